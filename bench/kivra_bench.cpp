@@ -33,6 +33,7 @@
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/memo/memo.hpp"
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -1098,6 +1099,26 @@ void BM_ElementListingAfresh(benchmark::State& state) { list_afresh(state, false
 BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
 void BM_ElementListingAfterCommit(benchmark::State& state) { list_afresh(state, true); }
 BENCHMARK(BM_ElementListingAfterCommit)->Unit(benchmark::kMillisecond);
+
+// The fresh walk over noted facts without each node's noted intent, which only a window listed
+// again at rest reads: the walk a window first listed after a change takes, less the noting.
+void BM_ElementListingAfreshWalkingUp(benchmark::State& state) {
+  const auto r = listed_arena();
+  (void)r->listed_afresh();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    r->listed_facts->intents_noted = false;
+    r->listed_facts->walked = false;
+    const auto before = support::allocations::count();
+    auto listing = r->listed_afresh();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfreshWalkingUp)->Unit(benchmark::kMillisecond);
 
 // A real change: the view built again with one text's words changed and committed, or, with
 // `listed`, the first listing after it alone, the rebuild untimed. The listing's share of a

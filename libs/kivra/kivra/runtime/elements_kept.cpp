@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/elements_kept.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -124,38 +125,21 @@ void RuntimeCore::note_listed_facts() const {
   // The runs the commit that made this arena took over whole from the arena the earlier rows were
   // noted for, unchanged elements and nodes alike (rows a memo handed back, kept rows of a list):
   // their rows are taken over whole, without reading the elements.
-  const bool handed = reuse && facts.handed_commit == commit_count && facts.commit + 1 == commit_count &&
-                      facts.arena + 1 == arena_generation;
+  const bool handed_from_last = reuse && facts.commit + 1 == commit_count && facts.arena + 1 == arena_generation;
+  const bool handed = handed_from_last && facts.handed_commit == commit_count;
   const std::span<const memo_reuse::ReusedSpan> runs =
       handed ? std::span<const memo_reuse::ReusedSpan>(facts.handed) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_run = 0;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
-    while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
-    if (next_run < runs.size() && runs[next_run].new_start <= i) {
-      const std::size_t j = runs[next_run].old_start + (i - runs[next_run].new_start);
-      // The element moved over is the one the earlier row was noted from, at its address.
-      if (j < before.size() && j < before_ids.size() && before[j].noted && before_ids[j] == node.id &&
-          before[j].built == element) {
-        facts.rows.push_back(before[j]);
-        facts.ids.push_back(node.id);
-        shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
-        reused = true;
-        continue;
-      }
-    }
-    ListedFact& row = facts.rows.emplace_back(element);
-    facts.ids.push_back(node.id);
-    const ListedFact* was = nullptr;
-    // A node without an id of its own (an arena standing in for a build) is never matched.
-    if (reuse && node.path && node.id.value != 0) {
-      const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
-      if (const auto j = earlier_row(before, before_ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id)) {
-        was = &before[*j];
-        shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
-      }
-    }
+  // The nodes the same commit found unchanged, whose new elements read as their earlier rows:
+  // those rows are taken over with the new elements in them.
+  const bool kept = handed_from_last && facts.kept_commit == commit_count && built != nullptr;
+  const std::span<const memo_reuse::ReusedSpan> kept_runs =
+      kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
+  std::size_t next_kept = 0;
+  // The texts of new row `row` of node `node`, each an earlier row's while it reads the same.
+  // Worked in line: as a call it cost a listing noted from nothing a tenth of its time.
+  const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element,
+                              const ListedFact* was) __attribute__((always_inline)) {
     const char* role_word = listed_role_word(row);
     if (element != nullptr) {
       // The namespace and the colour are kept as the texts are: an earlier row's while the same.
@@ -193,6 +177,91 @@ void RuntimeCore::note_listed_facts() const {
       row.role_text = role;
     }
     row.noted = true;
+  };
+  // While every node stands where its earlier row does, the rows are noted over the earlier
+  // ones in place: a node kept by the commit then only takes its new element, instead of its row
+  // being copied whole.
+  // The commit matched each kept node's id to its earlier row's: the others are compared here.
+  bool in_place = kept && before.size() == nodes.size() && before_ids.size() == nodes.size() &&
+                  std::ranges::all_of(runs, [](const memo_reuse::ReusedSpan& run) { return run.old_start == run.new_start; });
+  std::size_t from = 0;
+  for (const memo_reuse::ReusedSpan& run : kept_runs) {
+    if (!in_place) break;
+    in_place = run.old_start == run.new_start && run.new_start >= from && run.new_start + run.count <= nodes.size();
+    for (; in_place && from < run.new_start; ++from) in_place = before_ids[from] == nodes[from].id;
+    from = run.new_start + run.count;
+  }
+  for (; in_place && from < nodes.size(); ++from) in_place = before_ids[from] == nodes[from].id;
+  if (in_place) {
+    facts.rows.swap(before);
+    facts.ids.swap(before_ids);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const el::El* element = &built[i].element();
+      ListedFact& row = facts.rows[i];
+      // A row a memo handed back is its element's already.
+      while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+      if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
+        reused = true;
+        continue;
+      }
+      while (next_kept < kept_runs.size() && kept_runs[next_kept].new_start + kept_runs[next_kept].count <= i) ++next_kept;
+      if (next_kept < kept_runs.size() && kept_runs[next_kept].new_start <= i && row.noted) {
+        row.built = element;
+        if (row.label != nullptr) row.label = &*element->label_text;
+        if (row.help != nullptr) row.help = &*element->rare->help_text;
+        reused = true;
+        continue;
+      }
+      const types::Node& node = nodes[i];
+      const ListedFact was = row;
+      row = ListedFact(element);
+      note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
+    }
+  }
+  for (std::uint32_t i = 0; !in_place && i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
+    while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+    if (next_run < runs.size() && runs[next_run].new_start <= i) {
+      const std::size_t j = runs[next_run].old_start + (i - runs[next_run].new_start);
+      // The element moved over is the one the earlier row was noted from, at its address.
+      if (j < before.size() && j < before_ids.size() && before[j].noted && before_ids[j] == node.id &&
+          before[j].built == element) {
+        facts.rows.push_back(before[j]);
+        facts.ids.push_back(node.id);
+        shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
+        reused = true;
+        continue;
+      }
+    }
+    while (next_kept < kept_runs.size() && kept_runs[next_kept].new_start + kept_runs[next_kept].count <= i) ++next_kept;
+    if (next_kept < kept_runs.size() && kept_runs[next_kept].new_start <= i) {
+      const std::size_t j = kept_runs[next_kept].old_start + (i - kept_runs[next_kept].new_start);
+      if (j < before.size() && j < before_ids.size() && before[j].noted && before_ids[j] == node.id) {
+        ListedFact& row = facts.rows.emplace_back(before[j]);
+        facts.ids.push_back(node.id);
+        // Only where the row points into its element changes: the element's label and help,
+        // which a noted row reads only for whether it has them.
+        row.built = element;
+        if (row.label != nullptr) row.label = &*element->label_text;
+        if (row.help != nullptr) row.help = &*element->rare->help_text;
+        shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
+        reused = true;
+        continue;
+      }
+    }
+    ListedFact& row = facts.rows.emplace_back(element);
+    facts.ids.push_back(node.id);
+    const ListedFact* was = nullptr;
+    // A node without an id of its own (an arena standing in for a build) is never matched.
+    if (reuse && node.path && node.id.value != 0) {
+      const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
+      if (const auto j = earlier_row(before, before_ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id)) {
+        was = &before[*j];
+        shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    note_texts(row, node, element, was);
   }
   if (reused) texts->hold_earlier(std::move(facts.texts));
   before.clear();
@@ -203,6 +272,58 @@ void RuntimeCore::note_listed_facts() const {
   facts.looks_noted = false;
   facts.intents_noted = false;
   facts.walked = false;
+}
+
+namespace {
+
+// Whether `row`, noted from an earlier element of `node`, is the row a noting of element `e`
+// gives, texts and all, apart from where it points into the element.
+bool reads_as_row(const ListedFact& row, const el::El& e, const types::Node& node) {
+  const ListedFact f(&e);
+  // Role and trace names are static texts: the same pointer is the same text.
+  if (f.role != row.role || f.static_name != row.static_name || f.intent != row.intent || f.level != row.level ||
+      f.expanded != row.expanded) {
+    return false;
+  }
+  if (f.has_names != row.has_names || f.has_text != row.has_text || f.concealed != row.concealed ||
+      f.disabled != row.disabled || f.drag_out != row.drag_out || f.takes_focus != row.takes_focus ||
+      f.item_selected != row.item_selected || f.highlight != row.highlight || f.help_when_cut != row.help_when_cut ||
+      f.draws_box != row.draws_box || f.anchored != row.anchored) {
+    return false;
+  }
+  if ((f.label == nullptr) != (row.label == nullptr) || (f.label != nullptr && !(row.label_text == *f.label))) return false;
+  if ((f.help == nullptr) != (row.help == nullptr) || (f.help != nullptr && !(row.help_text == *f.help))) return false;
+  if (f.has_names && !(row.names && *row.names == listed_names_of(e))) return false;
+  if (f.has_text) {
+    const color::Color colour = listed_text_color_of(e);
+    if (!row.text_color || std::memcmp(&*row.text_color, &colour, sizeof colour) != 0) return false;
+  }
+  return row.key == node.key;
+}
+
+}  // namespace
+
+void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t was_at, const el::El& then, const el::El& now) {
+  if (!rt.listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  // The rows must be the arena's the commit started from, which it numbers on when it ends.
+  if (facts.commit + 1 != rt.commit_count || facts.arena != rt.arena_generation) return;
+  if (facts.kept_commit != rt.commit_count) {
+    facts.kept.clear();
+    facts.kept_commit = rt.commit_count;
+  }
+  if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.nodes.size()) return;
+  const ListedFact& row = facts.rows[was_at];
+  const types::Node& node = rt.nodes[now_at];
+  if (!row.noted || row.built != &then || facts.ids[was_at] != node.id || !reads_as_row(row, now, node)) return;
+  if (!facts.kept.empty()) {
+    memo_reuse::ReusedSpan& last = facts.kept.back();
+    if (last.new_start + last.count == now_at && last.old_start + last.count == was_at) {
+      ++last.count;
+      return;
+    }
+  }
+  facts.kept.push_back(memo_reuse::ReusedSpan{now_at, was_at, 1, true, false, true});
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {

@@ -109,6 +109,10 @@ struct RuntimeCore::ListedFacts {
   // as it handed them to the listing.
   std::vector<memo_reuse::ReusedSpan> handed;
   std::uint64_t handed_commit = 0;
+  // The runs of nodes commit `kept_commit` found unchanged, each new element reading as the
+  // element its earlier row was noted from: their rows are taken over with the new elements.
+  std::vector<memo_reuse::ReusedSpan> kept;
+  std::uint64_t kept_commit = 0;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
@@ -124,6 +128,12 @@ struct RuntimeCore::ListedFacts {
 // noting takes their rows over instead of reading their elements again. Called while the
 // commit's runs are still known; a listing never noted has nothing to take them over from.
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs);
+
+// Tells the listing, from the commit's node pass, that new node `now_at`, element `now`, is old
+// node `was_at`, whose element `then` the commit found unchanged in it. When the row noted from
+// `then` is the one `now` gives, the next noting takes it over instead of reading `now` again.
+// Called in arena order; a listing never noted, or noted for another arena, has nothing to keep.
+void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t was_at, const el::El& then, const el::El& now);
 
 // The counters and values that move with every change an entry reads. Two equal stamps mean
 // the listing made at the first answers at the second.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -157,18 +158,30 @@ struct PlainWindow {
   bool swapped = false;    // the labelled node and the button change places
   bool help_gone = false;  // the helped node is gone, and a text takes its key elsewhere
   int memo_turn = 0;       // the memoised row's label, and its memo's key
+  std::string words = "Plain words";
+  std::string label = "A label";
+  std::string help = "Some help";
+  bool renamed = false;   // the hoverable node has another key
+  bool wrapped = false;   // the words sit one group deeper, at another path, the same element
+  bool clickable = false;  // the labelled node takes clicks
 };
 
 el::El plain_window(PlainWindow& s) {
-  el::El labelled = el::group().key("labelled").label("A label").role_text("text").size(100, 20);
+  el::El labelled = el::group().key("labelled").label(s.label).role_text("text").size(100, 20);
+  if (s.clickable) {
+    labelled = std::move(labelled).on_click(
+        std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>([](states::States&, el::tx::Tx&) {}));
+  }
   el::El button = el::group().key("button").size(100, 30).focusable().focus_highlight({0, 0, 1, 1}).disabled(s.disabled);
   const std::string turn = std::to_string(s.memo_turn);
+  el::El words = el::text(s.words).key("words").size(200, 20);
+  if (s.wrapped) words = el::group().key("wrap").size(200, 20).child(std::move(words));
   el::El root = el::group()
                     .column()
-                    .child(el::text("Plain words").key("words").size(200, 20))
+                    .child(std::move(words))
                     .child(s.swapped ? std::move(button) : std::move(labelled))
                     .child(s.swapped ? std::move(labelled) : std::move(button))
-                    .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
+                    .child(el::group().key(s.renamed ? "renamed" : "hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
                     .child(el::memo("memo-" + turn, [turn] {
                       return el::group().key("memoised").label("Memo " + turn).size(100, 20).child(
                           el::text("Inside " + turn).key("inside").size(80, 10));
@@ -176,7 +189,7 @@ el::El plain_window(PlainWindow& s) {
   if (s.help_gone) {
     std::move(root).child(el::text("Took the key").key("helped").size(100, 20));
   } else {
-    std::move(root).child(el::group().key("helped").help("Some help").size(100, 20));
+    std::move(root).child(el::group().key("helped").help(s.help).size(100, 20));
   }
   if (s.card) {
     kivra_motion::transition::Transition grow;
@@ -186,6 +199,34 @@ el::El plain_window(PlainWindow& s) {
     std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
   }
   return root;
+}
+
+// Every field of a noted row, its texts by what they read: a row taken over from an earlier
+// noting shows here as what a noting from nothing gives.
+std::string noted_row_text(const ListedFact& f) {
+  std::ostringstream out;
+  out << (f.built != nullptr) << f.noted << ' ' << f.path << ' ' << f.key << ' ' << f.label_text << ' ' << f.help_text
+      << ' ' << f.role_text << ' ' << (f.role != nullptr ? f.role : "-") << ' ' << (f.static_name != nullptr ? f.static_name : "-")
+      << ' ' << f.intent << ' ' << f.level.value_or(~0U) << ' ' << f.expanded.value_or(false) << f.expanded.has_value()
+      << ' ' << f.has_names << f.has_text << f.concealed << f.disabled << f.drag_out << f.takes_focus << f.item_selected
+      << f.highlight << f.help_when_cut << f.draws_box << f.anchored;
+  if (f.names) out << ' ' << f.names->first << ':' << f.names->second;
+  if (f.text_color) out << ' ' << f.text_color->r << ',' << f.text_color->g << ',' << f.text_color->b << ',' << f.text_color->a;
+  // The label and help point into the element the row was noted from.
+  if (f.built != nullptr) {
+    out << ' ' << (f.label == (f.built->label_text ? &*f.built->label_text : nullptr));
+    out << (f.help == (f.built->rare && f.built->rare->help_text ? &*f.built->rare->help_text : nullptr));
+  }
+  return out.str();
+}
+
+std::string noted_rows_text(const RuntimeCore& r) {
+  std::string out;
+  if (!r.listed_facts) return out;
+  for (std::size_t p = 0; p < r.listed_facts->rows.size(); ++p) {
+    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) + '\n';
+  }
+  return out;
 }
 
 // What a listing notes to read later (each node's facts and texts, which looks its tracks show)
@@ -203,6 +244,14 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   // Whether the last commit handed the listing a run it took over whole, as a memo handed back.
   const auto memo_handed_back = [&] {
     return r.listed_facts && r.listed_facts->handed_commit == r.commit_count && !r.listed_facts->handed.empty();
+  };
+  // How many rows the last commit found unchanged, which the listing takes over from the rows
+  // noted before it.
+  const auto rows_kept = [&] {
+    std::uint64_t kept = 0;
+    if (!r.listed_facts || r.listed_facts->kept_commit != r.commit_count) return kept;
+    for (const memo_reuse::ReusedSpan& run : r.listed_facts->kept) kept += run.count;
+    return kept;
   };
   struct Change {
     const char* what;
@@ -239,7 +288,34 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
       {"a rebuild that keeps everything, the memo handed back", [&] {
          commit();
          EXPECT_TRUE(memo_handed_back());
+         EXPECT_GT(rows_kept(), 3U) << "the nodes built anew, unchanged, keep their rows";
        }, false},
+      // Each of these leaves the commit's own test of the node unchanged, or changes its path:
+      // the listing reads what changed all the same.
+      {"a label changed alone", [&] {
+         h.state().label = "Another label";
+         commit();
+       }},
+      {"a help changed alone", [&] {
+         h.state().help = "Other help";
+         commit();
+       }},
+      {"a click handler given", [&] {
+         h.state().clickable = true;
+         commit();
+       }},
+      {"a text's words changed", [&] {
+         h.state().words = "Other plain words";
+         commit();
+       }},
+      {"a key changed", [&] {
+         h.state().renamed = true;
+         commit();
+       }},
+      {"an element the same, at another path", [&] {
+         h.state().wrapped = true;
+         commit();
+       }},
       {"two nodes changing places", [&] {
          h.state().swapped = true;
          commit();
@@ -280,11 +356,13 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     // What the listing noted is put aside while the window is listed with nothing noted, every
     // fact, text, record and look read afresh, and given back after, so that the next change's
     // listing takes over what this one noted.
+    const std::string rows = noted_rows_text(r);
     std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listed_facts, nullptr);
     std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listed_records, {});
     const std::uint64_t records_arena = r.listed_arena;
     const std::uint64_t records_links = r.listed_links;
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": a listing from nothing";
+    EXPECT_EQ(rows, noted_rows_text(r)) << change.what << ": the rows noted from nothing";
     r.listed_facts.reset();
     r.listed_records.clear();
     std::string alone;

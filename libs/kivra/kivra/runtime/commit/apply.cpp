@@ -622,6 +622,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
+      keep_listed_row(*this, i, was, *then, now);
       continue;
     }
     sync_presence(i, before, then, step, instant_all);
