@@ -154,6 +154,8 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
     slot.location[1] = box.location[1];
     slot.size[0] = box.size[0];
     slot.size[1] = box.size[1];
+    // The nodes' fields went back as well: no kept run may stand on what the measurement placed.
+    slot.placed_stamp = 0;
   }
 }
 
