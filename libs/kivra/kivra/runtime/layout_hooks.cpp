@@ -207,19 +207,19 @@ layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, 
 
 namespace {
 
-// Notes what a node with children was placed from: its slot's cache stamp and its window point.
-void note_placed(kivra_layout::store::RetainedSlot& s, float x, float y) {
-  if (s.child_count() == 0) return;
-  s.placed_stamp = s.cache.stamp();
-  s.placed_origin[0] = x;
-  s.placed_origin[1] = y;
+// Notes what a node was placed from: its slot's cache stamp and its window point.
+void note_placed(kivra_layout::store::Placement& placed, const kivra_layout::store::RetainedSlot& s, float x,
+                 float y) {
+  placed.stamp = s.cache.stamp();
+  placed.origin[0] = x;
+  placed.origin[1] = y;
 }
 
 // Places node `i` from its slot `s` beside the parent's box `parent` (none for a root), at its
 // anchor when `anchored` says it has one.
 void place_node(const layout_pass::Window& window, layout_pass::LayoutScene& nodes, std::uint32_t i,
-                kivra_layout::store::RetainedSlot& s, const layout_pass::Rect* parent, bool anchored,
-                layout_pass::NodeLayout& l) {
+                const kivra_layout::store::RetainedSlot& s, kivra_layout::store::Placement& placed,
+                const layout_pass::Rect* parent, bool anchored, layout_pass::NodeLayout& l) {
   l.size[0] = s.size[0];
   l.size[1] = s.size[1];
   l.insets[0] = s.content_insets[0];
@@ -244,7 +244,7 @@ void place_node(const layout_pass::Window& window, layout_pass::LayoutScene& nod
   l.location[0] = x - px;
   l.location[1] = y - py;
   l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
-  note_placed(s, x, y);
+  note_placed(placed, s, x, y);
 }
 
 }  // namespace
@@ -255,6 +255,7 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
   const layout_pass::LayoutScene::Arrays arrays = nodes.arrays();
   const bool in_place = arrays.parents.size() == count && arrays.slots.size() == count && arrays.layouts.size() == count;
   const std::span<kivra_layout::store::KeptRun> runs = slots.kept_runs();
+  kivra_layout::store::Placement* const placed = slots.placements().data();
   if (!in_place) {
     for (kivra_layout::store::KeptRun& run : runs) run.stood = false;
     std::size_t next_anchored = 0;
@@ -263,7 +264,9 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
       const bool at_anchor = next_anchored < anchored.size() && anchored[next_anchored] == i;
       const std::optional<std::uint32_t> p = nodes.parent(i);
       const layout_pass::Rect* parent = p ? &nodes.layout(*p).absolute : nullptr;
-      place_node(window, nodes, i, slots.slot(nodes.slot(i)), parent, at_anchor, nodes.layout(i));
+      const kivra_layout::store::SlotId id = nodes.slot(i);
+      const kivra_layout::store::RetainedSlot& s = slots.slot(id);  // checks `id` first
+      place_node(window, nodes, i, s, placed[id], parent, at_anchor, nodes.layout(i));
     }
     return;
   }
@@ -278,13 +281,13 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
   for (kivra_layout::store::KeptRun& run : runs) {
     run.stood = false;
     if (run.parent >= run.first || run.end > count || run.first >= run.end) continue;
-    const kivra_layout::store::RetainedSlot& parent = slots.slot(slot_of[run.parent]);
-    const std::uint64_t stamp = parent.cache.stamp();
+    const kivra_layout::store::SlotId parent = slot_of[run.parent];
+    const std::uint64_t stamp = slots.slot(parent).cache.stamp();
     const auto anchor_at = std::lower_bound(anchored.begin(), anchored.end(), run.first);
-    run.stood = stamp != 0 && stamp == parent.placed_stamp && (anchor_at == anchored.end() || *anchor_at >= run.end);
+    run.stood = stamp != 0 && stamp == placed[parent].stamp && (anchor_at == anchored.end() || *anchor_at >= run.end);
     // The point the run's fields were placed against, read before this walk places the parent.
-    run.origin[0] = parent.placed_origin[0];
-    run.origin[1] = parent.placed_origin[1];
+    run.origin[0] = placed[parent].origin[0];
+    run.origin[1] = placed[parent].origin[1];
   }
   std::size_t next_run = 0;
   std::uint32_t i = 0;
@@ -297,7 +300,8 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
       // The nodes between anchored ones and kept runs are placed by their slots alone, in one
       // plain walk over the fields side by side.
       for (; i < plain_end; ++i) {
-        kivra_layout::store::RetainedSlot& s = slots.slot(slot_of[i]);
+        const kivra_layout::store::SlotId id = slot_of[i];
+        const kivra_layout::store::RetainedSlot& s = slots.slot(id);
         layout_pass::NodeLayout& l = layouts[i];
         const std::uint32_t p = parents[i];
         const float px = p != types::none_position ? layouts[p].absolute.x0 : 0.0F;
@@ -311,7 +315,7 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
         l.location[0] = x - px;
         l.location[1] = y - py;
         l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
-        note_placed(s, x, y);
+        note_placed(placed[id], s, x, y);
       }
       if (i >= stop) break;
       kivra_layout::store::KeptRun& run = runs[next_run];
@@ -323,8 +327,10 @@ void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutS
     if (a >= anchored.size()) break;
     if (i < count && anchored[a] == i) {
       const std::uint32_t p = parents[i];
-      place_node(window, nodes, i, slots.slot(slot_of[i]), p != types::none_position ? &layouts[p].absolute : nullptr,
-                 true, layouts[i]);
+      const kivra_layout::store::SlotId id = slot_of[i];
+      const kivra_layout::store::RetainedSlot& s = slots.slot(id);  // checks `id` first
+      place_node(window, nodes, i, s, placed[id], p != types::none_position ? &layouts[p].absolute : nullptr, true,
+                 layouts[i]);
       ++i;
     }
   }

@@ -32,12 +32,6 @@ struct RetainedSlot {
   float content_insets[4] = {};  // left, top, right, bottom
   float location[2] = {};
   float size[2] = {};
-  // The cache stamp the slot had when its node was last placed in the window, and the window
-  // point its box then had: while the stamp holds, nothing below the node was laid out again, so
-  // that a subtree under it whose point holds too may keep the boxes that placement gave it.
-  // Written for slots with children only, as only those place a subtree; 0 while unknown.
-  std::uint64_t placed_stamp = 0;
-  float placed_origin[2] = {};
   std::uint64_t leaf_fingerprint = 0;
   // The key the slot is registered under, so that a reused subtree can claim its slots without
   // looking each key up; all ones while the slot is free.
@@ -57,6 +51,16 @@ struct RetainedSlot {
   std::uint32_t child_count() const { return count_and_marks & kCountMask; }
   bool touched() const { return (count_and_marks & kTouched) != 0; }
   bool measured_leaf() const { return (count_and_marks & kMeasuredLeaf) != 0; }
+};
+
+// What a slot's node was last placed in the window from: the slot's cache stamp then, and the
+// window point its box had. While the stamp holds, nothing below the node was laid out again, so
+// that a subtree under it whose point holds too may keep the boxes that placement gave it. Stamps
+// are never given twice, so an entry left from a slot's earlier life matches nothing; 0 while
+// unknown.
+struct Placement {
+  std::uint64_t stamp = 0;
+  float origin[2] = {};
 };
 
 // A run of sibling subtrees, the nodes `first` up to `end` with `parent` their parent, whose slots
@@ -181,6 +185,12 @@ class LayoutStore {
   }
   std::span<KeptRun> kept_runs() { return kept_runs_; }
   std::span<const KeptRun> kept_runs() const { return kept_runs_; }
+  // Each slot's last placement, by slot: beside the slots rather than in them, as the placement
+  // writes one for every node and the slots lie far apart.
+  std::span<Placement> placements() {
+    if (placements_.size() < slots_.size()) placements_.resize(slots_.size());
+    return placements_;
+  }
 
   // Inline: a layout run reads a slot several times for each node it visits.
   RetainedSlot& slot(SlotId id) {
@@ -245,6 +255,7 @@ class LayoutStore {
   std::vector<SlotId> pending_;
   std::vector<SlotId> touched_;
   std::vector<KeptRun> kept_runs_;
+  std::vector<Placement> placements_;
   std::unordered_map<std::uint64_t, SlotId, FxU64> keys_;
   std::uint64_t live_at_start_ = 0;
   std::uint64_t claimed_ = 0;
