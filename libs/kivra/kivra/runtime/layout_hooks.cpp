@@ -207,11 +207,19 @@ layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, 
 
 namespace {
 
+// Notes what a node was placed from: its slot's cache stamp and its window point.
+void note_placed(kivra_layout::store::Placement& placed, const kivra_layout::store::RetainedSlot& s, float x,
+                 float y) {
+  placed.stamp = s.cache.stamp();
+  placed.origin[0] = x;
+  placed.origin[1] = y;
+}
+
 // Places node `i` from its slot `s` beside the parent's box `parent` (none for a root), at its
 // anchor when `anchored` says it has one.
 void place_node(const layout_pass::Window& window, layout_pass::LayoutScene& nodes, std::uint32_t i,
-                const kivra_layout::store::RetainedSlot& s, const layout_pass::Rect* parent, bool anchored,
-                layout_pass::NodeLayout& l) {
+                const kivra_layout::store::RetainedSlot& s, kivra_layout::store::Placement& placed,
+                const layout_pass::Rect* parent, bool anchored, layout_pass::NodeLayout& l) {
   l.size[0] = s.size[0];
   l.size[1] = s.size[1];
   l.insets[0] = s.content_insets[0];
@@ -236,55 +244,93 @@ void place_node(const layout_pass::Window& window, layout_pass::LayoutScene& nod
   l.location[0] = x - px;
   l.location[1] = y - py;
   l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+  note_placed(placed, s, x, y);
 }
 
 }  // namespace
 
-void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
+void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutStore& slots,
                  layout_pass::LayoutScene& nodes, std::span<const std::uint32_t> anchored) {
   const auto count = static_cast<std::uint32_t>(nodes.node_count());
   const layout_pass::LayoutScene::Arrays arrays = nodes.arrays();
   const bool in_place = arrays.parents.size() == count && arrays.slots.size() == count && arrays.layouts.size() == count;
+  const std::span<kivra_layout::store::KeptRun> runs = slots.kept_runs();
+  kivra_layout::store::Placement* const placed = slots.placements().data();
   if (!in_place) {
+    for (kivra_layout::store::KeptRun& run : runs) run.stood = false;
     std::size_t next_anchored = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       while (next_anchored < anchored.size() && anchored[next_anchored] < i) ++next_anchored;
       const bool at_anchor = next_anchored < anchored.size() && anchored[next_anchored] == i;
       const std::optional<std::uint32_t> p = nodes.parent(i);
       const layout_pass::Rect* parent = p ? &nodes.layout(*p).absolute : nullptr;
-      place_node(window, nodes, i, slots.slot(nodes.slot(i)), parent, at_anchor, nodes.layout(i));
+      const kivra_layout::store::SlotId id = nodes.slot(i);
+      const kivra_layout::store::RetainedSlot& s = slots.slot(id);  // checks `id` first
+      place_node(window, nodes, i, s, placed[id], parent, at_anchor, nodes.layout(i));
     }
     return;
   }
-  // The fields side by side, read and written in place: the nodes between two anchored ones are
-  // placed by their slots alone, in one plain walk.
   const std::uint32_t* const parents = arrays.parents.data();
   const kivra_layout::store::SlotId* const slot_of = arrays.slots.data();
   layout_pass::NodeLayout* const layouts = arrays.layouts.data();
+  // A kept run may stand while its parent's slot kept the cache stamp it was placed with: the
+  // parent was not laid out again, so neither was anything below it, and every box of the run is
+  // what the fields carried over were placed from. Its parent must show at the same point too,
+  // which is known once the parent is placed below; an anchored node is placed each time, as
+  // its anchor may show elsewhere.
+  for (kivra_layout::store::KeptRun& run : runs) {
+    run.stood = false;
+    if (run.parent >= run.first || run.end > count || run.first >= run.end) continue;
+    const kivra_layout::store::SlotId parent = slot_of[run.parent];
+    const std::uint64_t stamp = slots.slot(parent).cache.stamp();
+    const auto anchor_at = std::lower_bound(anchored.begin(), anchored.end(), run.first);
+    run.stood = stamp != 0 && stamp == placed[parent].stamp && (anchor_at == anchored.end() || *anchor_at >= run.end);
+    // The point the run's fields were placed against, read before this walk places the parent.
+    run.origin[0] = placed[parent].origin[0];
+    run.origin[1] = placed[parent].origin[1];
+  }
+  std::size_t next_run = 0;
   std::uint32_t i = 0;
   for (std::size_t a = 0;; ++a) {
     const std::uint32_t stop = a < anchored.size() ? std::min(anchored[a], count) : count;
-    for (; i < stop; ++i) {
-      const kivra_layout::store::RetainedSlot& s = slots.slot(slot_of[i]);
-      layout_pass::NodeLayout& l = layouts[i];
-      const std::uint32_t p = parents[i];
-      const float px = p != types::none_position ? layouts[p].absolute.x0 : 0.0F;
-      const float py = p != types::none_position ? layouts[p].absolute.y0 : 0.0F;
-      l.size[0] = s.size[0];
-      l.size[1] = s.size[1];
-      for (int k = 0; k < 4; ++k) l.insets[k] = s.content_insets[k];
-      const float x = px + s.location[0];
-      const float y = py + s.location[1];
-      // Taken back from the window point, as an anchored node's is: the sum may have rounded.
-      l.location[0] = x - px;
-      l.location[1] = y - py;
-      l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+    while (i < stop) {
+      while (next_run < runs.size() && runs[next_run].first < i) ++next_run;
+      const std::uint32_t plain_end =
+          next_run < runs.size() ? std::min(stop, runs[next_run].first) : stop;
+      // The nodes between anchored ones and kept runs are placed by their slots alone, in one
+      // plain walk over the fields side by side.
+      for (; i < plain_end; ++i) {
+        const kivra_layout::store::SlotId id = slot_of[i];
+        const kivra_layout::store::RetainedSlot& s = slots.slot(id);
+        layout_pass::NodeLayout& l = layouts[i];
+        const std::uint32_t p = parents[i];
+        const float px = p != types::none_position ? layouts[p].absolute.x0 : 0.0F;
+        const float py = p != types::none_position ? layouts[p].absolute.y0 : 0.0F;
+        l.size[0] = s.size[0];
+        l.size[1] = s.size[1];
+        for (int k = 0; k < 4; ++k) l.insets[k] = s.content_insets[k];
+        const float x = px + s.location[0];
+        const float y = py + s.location[1];
+        // Taken back from the window point, as an anchored node's is: the sum may have rounded.
+        l.location[0] = x - px;
+        l.location[1] = y - py;
+        l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+        note_placed(placed[id], s, x, y);
+      }
+      if (i >= stop) break;
+      kivra_layout::store::KeptRun& run = runs[next_run];
+      ++next_run;
+      const layout_pass::Rect& at = layouts[run.parent].absolute;
+      run.stood = run.stood && at.x0 == run.origin[0] && at.y0 == run.origin[1];
+      if (run.stood) i = run.end;
     }
     if (a >= anchored.size()) break;
     if (i < count && anchored[a] == i) {
       const std::uint32_t p = parents[i];
-      place_node(window, nodes, i, slots.slot(slot_of[i]), p != types::none_position ? &layouts[p].absolute : nullptr,
-                 true, layouts[i]);
+      const kivra_layout::store::SlotId id = slot_of[i];
+      const kivra_layout::store::RetainedSlot& s = slots.slot(id);  // checks `id` first
+      place_node(window, nodes, i, s, placed[id], p != types::none_position ? &layouts[p].absolute : nullptr, true,
+                 layouts[i]);
       ++i;
     }
   }

@@ -45,7 +45,9 @@ std::array<float, 2> anchor_position(const el::Anchor& spec, const layout_pass::
 // Copies each slot's layout into its node, in pre-order, with absolute boxes from the parents'.
 // An anchored node is placed beside where its anchor shows, its relative position stored back,
 // and its subtree moves with it. `anchored` lists, in arena order, every node with an anchor.
-void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
+// The store's kept runs whose boxes cannot have changed since they were last placed keep the
+// fields they carry, and say so by `stood`.
+void place_nodes(const layout_pass::Window& window, kivra_layout::store::LayoutStore& slots,
                  layout_pass::LayoutScene& nodes, std::span<const std::uint32_t> anchored);
 // The zoom an anchored node takes from its anchor's ancestors: 1 without an anchor, when
 // unzoomed, animated, zoomed itself or the first node; an anchored ancestor ends the walk with

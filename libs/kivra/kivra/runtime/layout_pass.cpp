@@ -155,6 +155,8 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
     slot.size[0] = box.size[0];
     slot.size[1] = box.size[1];
   }
+  // The nodes' fields went back as well: no kept run may stand on what the measurement placed.
+  for (kivra_layout::store::Placement& placed : store.placements()) placed.stamp = 0;
 }
 
 PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,

@@ -303,11 +303,8 @@ bool prefocused_input(const BuiltTree& tree, std::uint32_t node);
 // steady turn commits without allocating them again.
 struct ApplyScratch {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // identity pairs (old, new)
-  std::vector<std::uint32_t> first_kid;                         // per node: its first child
-  std::vector<std::uint32_t> next_sibling;                      // per node: its next sibling
   struct Visit {
     std::uint32_t node = 0;
-    std::uint32_t next = types::none_position;  // the child to visit next
     std::size_t mark = 0;
     bool dirty = false;
   };

@@ -49,6 +49,7 @@ void LayoutStore::begin_pass() {
   std::swap(previous_children_, current_children_);
   current_children_.clear();
   pending_.clear();
+  kept_runs_.clear();
   std::fill(owners_.begin(), owners_.end(), kUnclaimed);
   live_at_start_ = keys_.size();
   claimed_ = 0;

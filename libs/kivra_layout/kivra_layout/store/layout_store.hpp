@@ -53,6 +53,28 @@ struct RetainedSlot {
   bool measured_leaf() const { return (count_and_marks & kMeasuredLeaf) != 0; }
 };
 
+// What a slot's node was last placed in the window from: the slot's cache stamp then, and the
+// window point its box had. While the stamp holds, nothing below the node was laid out again, so
+// that a subtree under it whose point holds too may keep the boxes that placement gave it. Stamps
+// are never given twice, so an entry left from a slot's earlier life matches nothing; 0 while
+// unknown.
+struct Placement {
+  std::uint64_t stamp = 0;
+  float origin[2] = {};
+};
+
+// A run of sibling subtrees, the nodes `first` up to `end` with `parent` their parent, whose slots
+// a commit kept whole and whose layout fields it carried over from the last placement. The
+// placement leaves them as they are when the parent's slot kept its cache stamp and its window
+// point since it was last placed (`stood` then says so), and places them again otherwise.
+struct KeptRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::uint32_t parent = 0;
+  bool stood = false;
+  float origin[2] = {};  // the parent's window point when the run was last placed
+};
+
 // A node whose key changed when a reused subtree moved.
 struct MovedNode {
   std::uint64_t old_key = 0;
@@ -156,6 +178,19 @@ class LayoutStore {
   // moved node's new slot through `relocate`. Answers the root's slot after compaction.
   SlotId finish_pass(const std::function<void(std::uint32_t node, SlotId slot)>& relocate, SlotId root);
   void mark_all_dirty();
+  // The runs of this pass whose layout fields were carried over, in node order; emptied when a
+  // pass begins.
+  void note_kept_run(std::uint32_t first, std::uint32_t end, std::uint32_t parent) {
+    kept_runs_.push_back(KeptRun{first, end, parent, false, {}});
+  }
+  std::span<KeptRun> kept_runs() { return kept_runs_; }
+  std::span<const KeptRun> kept_runs() const { return kept_runs_; }
+  // Each slot's last placement, by slot: beside the slots rather than in them, as the placement
+  // writes one for every node and the slots lie far apart.
+  std::span<Placement> placements() {
+    if (placements_.size() < slots_.size()) placements_.resize(slots_.size());
+    return placements_;
+  }
 
   // Inline: a layout run reads a slot several times for each node it visits.
   RetainedSlot& slot(SlotId id) {
@@ -219,6 +254,8 @@ class LayoutStore {
   std::vector<SlotId> current_children_;
   std::vector<SlotId> pending_;
   std::vector<SlotId> touched_;
+  std::vector<KeptRun> kept_runs_;
+  std::vector<Placement> placements_;
   std::unordered_map<std::uint64_t, SlotId, FxU64> keys_;
   std::uint64_t live_at_start_ = 0;
   std::uint64_t claimed_ = 0;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/panic.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/shelf.hpp"
 #include "kivra/el/visual.hpp"
@@ -239,8 +240,14 @@ void RuntimeCore::flatten_layout() {
   const auto& built = retained_tree.nodes;
   const auto count = static_cast<std::uint32_t>(built.size());
   std::swap(slots, layout_reuse.old_slots);
-  slots.assign(count, 0);
-  layouts.assign(count, layout_pass::NodeLayout{});
+  // Grown, not filled: every node's entry is written below, by its own store or with its kept run.
+  slots.resize(count);
+  // Filled in node order as the walk goes: a kept run's entries come with it, the rest start empty.
+  layouts.clear();
+  layouts.reserve(count);
+  const auto fill_layouts_to = [this](std::uint32_t end) {
+    if (layouts.size() < end) layouts.insert(layouts.end(), end - layouts.size(), layout_pass::NodeLayout{});
+  };
   // Emptied and grown rather than assigned: each text's entry is made empty in place, with no
   // copy of an empty one per node.
   text_layouts.clear();
@@ -248,42 +255,37 @@ void RuntimeCore::flatten_layout() {
   text_elisions.clear();
   text_elisions.resize(count);
   if (built.empty()) return;
-  // Children as linked lists in the scratch's flat tables, built from the back so that each list
-  // runs in tree order.
-  std::vector<std::uint32_t>& first_kid = apply_scratch.first_kid;
-  std::vector<std::uint32_t>& next_sibling = apply_scratch.next_sibling;
-  first_kid.assign(count, types::none_position);
-  next_sibling.assign(count, types::none_position);
-  for (std::uint32_t i = count; i-- > 1;) {
-    const std::uint32_t parent = built[i].parent;
-    next_sibling[i] = first_kid.at(parent);
-    first_kid[parent] = i;
-  }
   layout_store.begin_pass();
   layout_reuse::SubtreeKeeper keeper(layout_reuse, retained_tree, nodes, layout_store, slots);
-  // Post-order without recursion: deep trees must not run out of stack.
+  // A kept run takes the layout fields its nodes had, by old position, for the placement to keep
+  // when nothing below the run's parent was laid out again. Not when a measure's layouts come in
+  // after the flattening, as they replace boxes of their own, nor when the old fields and slots
+  // do not run side by side.
+  const std::vector<layout_pass::NodeLayout>& old_layouts = apply_scratch.old_layouts;
+  const bool carry = !measured_layouts && old_layouts.size() == layout_reuse.old_slots.size();
+  const auto carry_over = [&](std::uint32_t first, std::uint32_t end, std::uint32_t parent) {
+    const std::uint64_t from = keeper.kept_from();
+    if (!carry || first < layouts.size() || from + (end - first) > old_layouts.size()) return;
+    fill_layouts_to(first);
+    // In pieces of a kilobyte or so: the C library moves a longer block as a string, which is no
+    // faster at these lengths and counts one step a byte in an instruction profile.
+    constexpr std::uint32_t kPiece = 32;
+    const auto old_first = old_layouts.begin() + static_cast<std::ptrdiff_t>(from);
+    for (std::uint32_t at = 0; at < end - first; at += kPiece) {
+      const std::uint32_t n = std::min(kPiece, end - first - at);
+      layouts.insert(layouts.end(), old_first + at, old_first + at + n);
+    }
+    layout_store.note_kept_run(first, end, parent);
+  };
+  // Post-order without recursion, as deep trees must not run out of stack: the nodes come in
+  // pre-order, so the open nodes are the ancestors of the next one, and each is stored once the
+  // walk leaves its subtree.
   using Visit = ApplyScratch::Visit;
   std::vector<Visit>& stack = apply_scratch.visits;
   stack.clear();
-  stack.push_back(Visit{0, first_kid[0], layout_store.pending_mark(), false});
   SlotId root = 0;
-  while (!stack.empty()) {
-    Visit& top = stack.back();
-    if (top.next != types::none_position) {
-      const std::uint32_t kid = top.next;
-      top.next = next_sibling[kid];
-      // The kept subtrees are the kid's and those of the siblings after it up to `kept`.
-      if (const std::uint32_t kept = keeper.keep(kid); kept != kid) {
-        std::uint32_t sibling = kid;
-        for (; sibling != types::none_position && sibling < kept; sibling = next_sibling[sibling]) {
-          layout_store.push_child(slots[sibling]);
-        }
-        top.next = sibling;
-        continue;
-      }
-      stack.push_back(Visit{kid, first_kid[kid], layout_store.pending_mark(), false});
-      continue;
-    }
+  const auto store_top = [&] {
+    const Visit top = stack.back();
     const el::El& e = built[top.node].element();
     const bool leaf = static_cast<bool>(e.text_part);
     // A leaf's key is never 0, the key of a slot that is no leaf. A concealed text has no key (its
@@ -310,7 +312,26 @@ void RuntimeCore::flatten_layout() {
       layout_store.push_child(slot);
       stack.back().dirty = stack.back().dirty || dirty;
     }
+  };
+  stack.push_back(Visit{0, layout_store.pending_mark(), false});
+  for (std::uint32_t i = 1; i < count;) {
+    const std::uint32_t parent = built[i].parent;
+    while (!stack.empty() && stack.back().node != parent) store_top();
+    if (stack.empty()) base::fatal("layout flattening: a node outside its parent's subtree");
+    // The kept subtrees are the node's and those of the siblings after it up to `kept`.
+    if (const std::uint32_t kept = keeper.keep(i); kept != i) {
+      carry_over(i, kept, parent);
+      for (std::uint32_t k = i; k < kept; ++k) {
+        if (built[k].parent == parent) layout_store.push_child(slots[k]);
+      }
+      i = kept;
+      continue;
+    }
+    stack.push_back(Visit{i, layout_store.pending_mark(), false});
+    ++i;
   }
+  while (!stack.empty()) store_top();
+  fill_layouts_to(count);
   layout_reuse.blocked = false;
   if (layout_store.needs_sweep()) layout_store.sweep();
   layout_root = layout_store.finish_pass([this](std::uint32_t node, SlotId slot) { slots.at(node) = slot; }, root);

@@ -25,6 +25,7 @@ std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
   if (span_ >= spans.size()) return node;
   const memo_reuse::ReusedSpan& span = spans[span_];
   if (node < span.new_start || !unchanged_since_last_commit(span)) return node;
+  kept_from_ = span.old_start + (node - span.new_start);
   // The node's subtree, then each sibling's after it, is kept whole while it lies inside the run
   // and every one of its slots is still its own: the rows of a run are kept in one call.
   const BuiltNode* built = tree_.nodes.data();

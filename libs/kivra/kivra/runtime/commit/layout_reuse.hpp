@@ -42,6 +42,8 @@ class SubtreeKeeper {
   // the position after the last subtree claimed, `node` when none was (each claimed subtree's
   // root then has its slot in `slots`).
   std::uint32_t keep(std::uint32_t node);
+  // The last commit's position of the first node the last `keep` claimed.
+  std::uint64_t kept_from() const { return kept_from_; }
 
  private:
   LayoutReuse& reuse_;
@@ -50,6 +52,7 @@ class SubtreeKeeper {
   kivra_layout::store::LayoutStore& store_;
   std::vector<kivra_layout::store::SlotId>& slots_;
   std::size_t span_ = 0;
+  std::uint64_t kept_from_ = 0;
 };
 
 }  // namespace layout_reuse

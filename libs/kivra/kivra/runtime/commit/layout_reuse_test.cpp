@@ -187,6 +187,7 @@ struct PlacedRows {
   float padding = 0.0F;             // the root's own style
   bool lead = false;                // a row before the run: the run then lies one place on
   bool popover = false;             // a box placed below the middle row
+  bool above = false;               // a box before the list: the list moves down, laid out as it was
 };
 
 el::El placed_rows_view(PlacedRows& s) {
@@ -202,7 +203,9 @@ el::El placed_rows_view(PlacedRows& s) {
           .child(el::group().key("mark").size(8, 8));
     }));
   }
-  el::El root = el::group().column().padding(s.padding).child(std::move(list));
+  el::El root = el::group().column().padding(s.padding);
+  if (s.above) std::move(root).child(el::group().key("above").h(5.3F));
+  std::move(root).child(std::move(list));
   if (s.popover) std::move(root).child(el::group().key("pop").size(30, 10).anchor(el::Anchor{"row2", 4.0F}));
   return root;
 }
@@ -214,9 +217,10 @@ PlacedRows placed_rows(const std::vector<std::string>& labels) {
   return s;
 }
 
-// A commit keeps the slots of an unchanged run in one step and places its nodes by their slots:
-// whatever changed around or inside the run, every node's layout fields are, bit for bit, those
-// of a runtime laying the same view out from nothing.
+// A commit keeps the slots of an unchanged run in one step and places its nodes by their slots,
+// or keeps the fields they were last placed with when nothing below the run's parent was laid
+// out again and the parent shows where it did: whatever changed around or inside the run, every
+// node's layout fields are, bit for bit, those of a runtime laying the same view out from nothing.
 TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
   struct Case {
     const char* what;
@@ -227,20 +231,24 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     bool popover_before = false;
     bool popover = false;
     std::uint32_t kept = 15;  // the nodes whose slots the commit keeps
+    bool above = false;
+    std::uint32_t stood = 0;  // the kept nodes whose last placement stands
   };
   const Case cases[] = {
-      {"nothing changes"},
-      {"a middle row grows", 2, 0.0F, 400.0F, false, false, false, 13},
-      {"the first row grows", 0, 0.0F, 400.0F, false, false, false, 13},
-      {"the last row grows", 4, 0.0F, 400.0F, false, false, false, 13},
-      {"the root's padding changes", -1, 0.1F},
-      {"the window narrows", -1, 0.0F, 150.0F},
-      {"a row before the run moves it one place on", -1, 0.0F, 400.0F, true},
+      {.what = "nothing changes", .stood = 15},
+      {.what = "a middle row grows", .changed = 2, .kept = 13},
+      {.what = "the first row grows", .changed = 0, .kept = 13},
+      {.what = "the last row grows", .changed = 4, .kept = 13},
+      {.what = "the root's padding changes", .padding = 0.1F},
+      {.what = "the window narrows", .width = 150.0F},
+      {.what = "a row before the run moves it one place on", .lead = true},
       // 6.1 + 7.3 rounds: the first row's place in the list is not its offset from the padding.
-      {"the run moves on inside a padded root", -1, 6.1F, 400.0F, true},
-      {"a box appears below the middle row", -1, 0.0F, 400.0F, false, false, true},
-      {"the box's row moves with the root's padding", -1, 0.1F, 400.0F, false, true, true},
-      {"the box's row grows", 2, 0.0F, 400.0F, false, true, true, 13},
+      {.what = "the run moves on inside a padded root", .padding = 6.1F, .lead = true},
+      // The list keeps its size and room, so it is not laid out again: only its place is new.
+      {.what = "a box above the list moves it down", .above = true},
+      {.what = "a box appears below the middle row", .popover = true, .stood = 15},
+      {.what = "the box's row moves with the root's padding", .padding = 0.1F, .popover_before = true, .popover = true},
+      {.what = "the box's row grows", .changed = 2, .popover_before = true, .popover = true, .kept = 13},
   };
   const std::vector<std::string> ready(5, "Ready");
   for (const Case& c : cases) {
@@ -261,15 +269,22 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       rows.padding = c.padding;
       rows.lead = c.lead;
       rows.popover = c.popover;
+      rows.above = c.above;
       return true;
     });
     h.advance(0.01);
     EXPECT_EQ(r.layout_reuse.kept, c.kept) << c.what;
+    std::uint32_t stood = 0;
+    for (const kivra_layout::store::KeptRun& run : r.layout_store.kept_runs()) {
+      if (run.stood) stood += run.end - run.first;
+    }
+    EXPECT_EQ(stood, c.stood) << c.what;
 
     PlacedRows end = placed_rows(labels);
     end.padding = c.padding;
     end.lead = c.lead;
     end.popover = c.popover;
+    end.above = c.above;
     Harness<PlacedRows> fresh(end, placed_rows_view, c.width);
     fresh.advance(0.0);
     RuntimeCore& f = fresh.runtime();
