@@ -77,6 +77,9 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
         if (span != nullptr) last_span = span;
       }
       if (span == nullptr) return true;
+      // Only a memo this commit recorded below has its nodes' facts vouched for; a seal without
+      // its arena is read no further.
+      entry.seal.arena = 0;
       entry.start = entry.start - span->old_start + span->new_start;
       if (!span->same_path && entry.count > 0 && entry.start + entry.count <= count) {
         entry.first = id_at(entry.start);
@@ -108,6 +111,7 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
       memo.count = record.count;
       memo.curves = std::move(record.curves);
       memo.context = record.context;
+      memo.seal = record.seal;
     }
     pending->clear();
     std::swap(pending_buffer, *pending);

@@ -44,6 +44,18 @@ struct InheritedContext {
   friend bool operator==(const InheritedContext& a, const InheritedContext& b);
 };
 
+// What a memo's nodes were found to be when the flattening took them over, for the list the
+// commit then makes of them: none leaving, every path there, every id holding a layout slot
+// (while the store hands no slot back or over), paths one after the other (both roads append
+// them so), and whether a node is focusable. It holds while the arena is the one that commit
+// left (`arena`, its generation then; 0 for none) and the store's slots are as they were
+// (`slots`), so that the next flattening asks it once instead of asking every node.
+struct Seal {
+  std::uint64_t arena = 0;
+  std::uint64_t slots = 0;
+  bool focusable = false;
+};
+
 // A memoised subtree flattened (or taken over) in this turn. Its constructors are written out, so
 // that a record made with `emplace_back()` is filled field by field instead of being cleared
 // byte by byte first.
@@ -53,6 +65,7 @@ struct PendingFlat {
   std::size_t count = 0;
   Curves curves;
   InheritedContext context;
+  Seal seal;
 
   PendingFlat() noexcept {}  // not `= default`, which would clear the whole record first
   PendingFlat(std::uint64_t key, std::size_t start, std::size_t count, Curves curves, const InheritedContext& context)
@@ -67,6 +80,7 @@ struct FlattenedMemo {
   kivra_motion::props::NodeId last;
   Curves curves;
   InheritedContext context;
+  Seal seal;
 };
 
 }  // namespace kivra::runtime::memo_reuse

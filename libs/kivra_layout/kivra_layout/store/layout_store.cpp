@@ -141,6 +141,7 @@ void LayoutStore::keep_children(const RetainedSlot& s) {
 }
 
 void LayoutStore::release(SlotId id) {
+  ++slot_generation_;
   slot(id) = RetainedSlot{};
   unpacked_.forget(id);
   checked(owners_, id, "owner") = kUnclaimed;
@@ -159,6 +160,7 @@ void LayoutStore::rekey(std::span<const MovedNode> moved, std::uint32_t from) {
       keys_.erase(taken);
     }
     keys_.emplace(m.new_key, m.slot);
+    ++slot_generation_;
     slot(m.slot).key = m.new_key;
     keep(m.slot, from + static_cast<std::uint32_t>(i));
   }
@@ -209,6 +211,7 @@ SlotId LayoutStore::finish_pass(const std::function<void(std::uint32_t node, Slo
   slots.reserve(capacity);
   std::vector<std::uint32_t> owners;
   owners.reserve(capacity);
+  ++slot_generation_;
   std::vector<SlotId> remap(slots_.size(), kUnclaimed);
   std::vector<std::pair<std::uint64_t, SlotId>> entries(keys_.begin(), keys_.end());
   for (auto& [key, id] : entries) {

@@ -219,6 +219,9 @@ class LayoutStore {
     return {current_children_.data() + s.child_start, s.child_count()};
   }
   std::size_t slot_count() const { return slots_.size(); }
+  // Counts the times a slot was handed back or handed over to another key (or renumbered): while
+  // it stays the same, every key that held a slot still holds one.
+  std::uint64_t slot_generation() const { return slot_generation_; }
   std::size_t slot_capacity() const { return slots_.capacity(); }
   std::size_t key_count() const { return keys_.size(); }
   std::size_t touched_count() const { return touched_.size(); }
@@ -260,6 +263,7 @@ class LayoutStore {
   std::uint64_t live_at_start_ = 0;
   std::uint64_t claimed_ = 0;
   Unpacked unpacked_;
+  std::uint64_t slot_generation_ = 0;
 };
 
 }  // namespace kivra_layout::store

@@ -172,6 +172,19 @@ NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t e
   return out;
 }
 
+// Whether any of `n` marks from `marks` is set, eight at a time.
+bool any_marked(const std::uint8_t* marks, std::size_t n) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, marks + i, sizeof word);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= marks[i];
+  return any != 0;
+}
+
 // Whether a subtree's inheritance is the one it was flattened with: the numbers first, the names
 // by their pointers when both point alike, else by their bytes.
 bool same_context(const InheritedContext& a, const InheritedContext& b) {
@@ -333,9 +346,15 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   if (count == 0 || end < start || end > core.memo.matchable || end > core.nodes.size() || end > old_nodes.size()) {
     return false;
   }
+  // A memo the last commit sealed, in an arena and a store unchanged since, has its nodes' facts
+  // at hand; only the marks of this build are read for it.
+  const std::uint64_t slot_generation = core.layout_store.slot_generation();
+  const bool sealed = entry.seal.arena != 0 && entry.seal.arena == core.arena_generation &&
+                      entry.seal.slots == slot_generation;
   // Each node's layout slot, read in the walk below, is most often not in the cache: the first
   // few are asked for now, so that they arrive while the element is compared.
-  const std::size_t ahead = start < core.slots.size() ? std::min<std::size_t>({count, 8, core.slots.size() - start}) : 0;
+  const std::size_t ahead =
+      !sealed && start < core.slots.size() ? std::min<std::size_t>({count, 8, core.slots.size() - start}) : 0;
   if (const std::size_t slot_total = core.layout_store.slot_count(); ahead != 0 && slot_total != 0) {
     const kivra_layout::store::RetainedSlot* const slot_base = &core.layout_store.slot(0);
     for (const kivra_layout::store::SlotId slot : std::span(core.slots).subspan(start, ahead)) {
@@ -361,7 +380,12 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   // Focusable elements stay where the focus repair before the commit reads them; a node holds its
   // element's focus part, so the old elements need not be read for it. The walk also tests each
   // node's own state, the root's included.
-  const NodeChecks checks = check_nodes(core, start, end, taken);
+  NodeChecks checks;
+  if (sealed) {
+    checks = {taken == nullptr || !any_marked(taken + start, count), !entry.seal.focusable, true};
+  } else {
+    checks = check_nodes(core, start, end, taken);
+  }
   if (!checks.takeable) return false;
   const auto new_start = static_cast<std::uint32_t>(built_size(tree, block));
   // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
@@ -434,6 +458,14 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   flat.context.parent_growth = context.parent_growth;
   flat.context.no_animation = context.no_animation;
   flat.context.selection_skip = context.selection_skip;
+  // Nodes that kept their paths keep their ids, and with them the slots found above. The commit
+  // of this build bumps the arena's generation once; a sweep or another commit in between leaves
+  // the seal unmatched. Re-pathed nodes are walked again next time.
+  if (same_path) {
+    flat.seal.arena = core.arena_generation + 1;
+    flat.seal.slots = slot_generation;
+    flat.seal.focusable = !checks.movable;
+  }
   return true;
 }
 

@@ -393,14 +393,22 @@ el::El rows_view(Rows& v) {
 // was added ends the block, and what follows starts a new one in its new place. Every case must
 // give the same list as flattening everything anew.
 TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
+  // `between` runs on both windows after the changed turn. Two unchanged turns follow: a row
+  // taken over in the turn before is taken over again on the facts that turn's commit kept, a
+  // row flattened anew has its nodes walked first, so that a fact gone wrong gives a list unlike
+  // the fresh one.
   struct Case {
     const char* what;
     std::function<void(Rows&)> change;
     std::size_t flattened;
+    std::function<void(RuntimeCore&)> between = {};
+    std::size_t next[2] = {2, 2};
   };
   const auto changed = [](std::size_t at) {
     return [at](Rows& v) { v.rows[at] = Rows::row(at + 1, 20); };
   };
+  // The node below the fourth row's root, the first of its shared children.
+  constexpr std::size_t fourth_row_child = 2 + 3 * 3 + 1;
   const Case cases[] = {
       {"nothing", [](Rows&) {}, 2},
       {"a row inside the run", changed(2), 2 + 3},
@@ -409,32 +417,70 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       {"a row added in front", [](Rows& v) { v.rows.insert(v.rows.begin(), Rows::row(9)); }, 2 + 3},
       {"a row dropped inside the run", [](Rows& v) { v.rows.erase(v.rows.begin() + 3); }, 2},
       {"two rows swapped", [](Rows& v) { std::swap(v.rows[1], v.rows[4]); }, 2},
-      {"an unkeyed node in front", [](Rows& v) { v.spacer = true; }, 3},
+      {"an unkeyed node in front", [](Rows& v) { v.spacer = true; }, 3, {}, {3, 3}},
+      {"a focusable row", [](Rows& v) { v.rows[2] = Memo{300, "r3", [](el::El& e) { std::move(e).focusable(); }}; },
+       2 + 3},
+      {"every slot handed back between turns", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         r.layout_store.begin_pass();
+         r.layout_store.sweep();
+       },
+       {2 + 6 * 3, 2}},
+      {"a sweep between turns, after which a row's node is leaving", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         r.sweep_departed();
+         r.nodes.at(fourth_row_child).leaving = true;
+       },
+       {2 + 3, 2}},
+  };
+  const auto same_list = [](const RuntimeCore& r, const RuntimeCore& f, const std::string& what) {
+    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
+    ASSERT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const BuiltNode& built = r.retained_tree.nodes[i];
+      EXPECT_EQ(r.retained_tree.path(built), *r.nodes[i].path) << what << " " << i;
+      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << what << " " << i;
+      EXPECT_EQ(r.nodes[i].id, f.nodes[i].id) << what << " " << i;
+      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << what << " " << i;
+      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << what << " " << i;
+      EXPECT_FALSE(r.nodes[i].leaving) << what << " " << i;
+      EXPECT_EQ(built.parent, f.retained_tree.nodes[i].parent) << what << " " << i;
+      EXPECT_EQ(built.element().key_text, f.retained_tree.nodes[i].element().key_text) << what << " " << i;
+      EXPECT_EQ(built.element().visual.fill, f.retained_tree.nodes[i].element().visual.fill) << what << " " << i;
+      EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << what << " " << i;
+    }
   };
   for (const Case& c : cases) {
     const auto [reused, fresh] =
         reused_and_fresh([] { return std::make_unique<Harness<Rows>>(Rows{}, rows_view); }, c.change);
-    const RuntimeCore& r = reused->runtime();
-    const RuntimeCore& f = fresh->runtime();
+    RuntimeCore& r = reused->runtime();
+    RuntimeCore& f = fresh->runtime();
     EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
-    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
-    ASSERT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << c.what;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-      const BuiltNode& built = r.retained_tree.nodes[i];
-      EXPECT_EQ(r.retained_tree.path(built), *r.nodes[i].path) << c.what << " " << i;
-      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].id, f.nodes[i].id) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << c.what << " " << i;
-      EXPECT_EQ(built.parent, f.retained_tree.nodes[i].parent) << c.what << " " << i;
-      EXPECT_EQ(built.element().key_text, f.retained_tree.nodes[i].element().key_text) << c.what << " " << i;
-      EXPECT_EQ(built.element().visual.fill, f.retained_tree.nodes[i].element().visual.fill) << c.what << " " << i;
-      EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << c.what << " " << i;
+    same_list(r, f, c.what);
+    if (c.between) {
+      c.between(r);
+      c.between(f);
     }
-    // The next turn, with nothing changed, takes every row over again from where this one left it.
-    rebuild(*reused, [](Rows&) {});
-    EXPECT_EQ(r.retained_tree.flattened, c.flattened == 3 ? 3U : 2U) << c.what;
-    EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; })) << c.what;
+    // The next turns, with nothing changed, take every row over again from where this one left it.
+    for (const std::size_t turn : {0, 1}) {
+      rebuild(*reused, [](Rows&) {});
+      rebuild(*fresh, [](Rows&) {});
+      const std::string what = std::string(c.what) + ", unchanged turn " + std::to_string(turn + 1);
+      EXPECT_EQ(r.retained_tree.flattened, c.next[turn]) << what;
+      EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; })) << what;
+      same_list(r, f, what);
+    }
+    // A focusable node's element stays where the focus repair reads it: a build, dropped here,
+    // copies its run instead of moving it.
+    BuiltTree dropped = r.build_view(rows_view(reused->state()));
+    for (const ReusedSpan& span : dropped.reused) {
+      for (std::uint64_t k = 0; k < span.count; ++k) {
+        if (dropped.nodes.at(span.new_start + k).element().focus_part != nullptr) {
+          EXPECT_FALSE(span.moved) << c.what << " " << span.new_start;
+        }
+      }
+    }
+    r.give_back_elements(dropped);
   }
 }
 
