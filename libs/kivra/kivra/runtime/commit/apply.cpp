@@ -147,10 +147,19 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   const BuiltNode* const built_nodes = tree.nodes.data();
   types::Node* const nodes = arena.data();
   const std::size_t end = span.new_start + span.count;
+  // The parent of the run's roots, now and in the old list, while they all share one.
+  bool one_parent = true;
+  const std::uint32_t root_parent = built_nodes[span.new_start].parent;
+  const std::uint32_t root_parent_was = nodes[span.new_start].parent;
   for (std::size_t at = span.new_start; at < end; ++at) {
     const BuiltNode& built = built_nodes[at];
     types::Node& node = nodes[at];
     const std::uint32_t parent = built.parent;
+    // A root: its parent lies before the run, or it has none (whose position wraps to zero).
+    if (parent + 1U <= span.new_start) {
+      one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
+                   parent != types::none_position;
+    }
     // The element is the one the old node's flags were made from when it was committed.
     const std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
                                      (node.flags & ~types::Node::has_parent);
@@ -168,7 +177,7 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
     if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
   settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags, false,
-                     static_cast<std::uint32_t>(span.old_start)});
+                     static_cast<std::uint32_t>(span.old_start), one_parent, root_parent, root_parent_was});
   return releases;
 }
 
@@ -1083,6 +1092,15 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
     const bool whole = run != nullptr && flights.empty() && !animating;
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
+    // Every node showed and the roots share one parent: the first root answers for them all.
+    if (whole && still_shown && run->one_parent) {
+      const types::Node& now = nodes[span.new_start];
+      const types::Node& was = old[span.old_start];
+      if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
+        const el::El& element = retained_tree.nodes[span.new_start].element();
+        return commit_unchanged(was, now, element, element);
+      }
+    }
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {
