@@ -366,6 +366,9 @@ struct ApplyScratch {
   std::vector<std::uint32_t> checked_now;
   std::uint64_t checked_generation = ~0ULL;
   std::size_t checked_end = 0;
+  // A remount moved elements over and may have rewritten whether they mount quietly, so that
+  // the nodes' bits no longer say it: set until a commit ends.
+  bool quiet_marks_moved = false;
 };
 
 // The step's options that building the view and the commit read.

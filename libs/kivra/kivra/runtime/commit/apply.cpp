@@ -132,9 +132,11 @@ bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, cons
 // shows at once. Answers whether one of them hears key releases, and records the run with the
 // union of its nodes' flags. The nodes to test one by one at the next commit are noted in
 // `checked`: the last commit's notes moved along where they cover the run, else found here.
+// Whether an element mounts quietly is read from it only when a remount may have rewritten the
+// marks (`marks_moved`); else its node's bit, made from the same element, says it.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
                       const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled,
-                      const NotedChecks* noted, std::vector<std::uint32_t>& checked) {
+                      const NotedChecks* noted, std::vector<std::uint32_t>& checked, bool marks_moved) {
   bool releases = false;
   std::uint32_t flags = 0;
   const bool carried = noted != nullptr && span.old_start + span.count <= noted->end;
@@ -161,11 +163,16 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
                    parent != types::none_position;
     }
     // The element is the one the old node's flags were made from when it was committed.
-    const std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
-                                     (node.flags & ~types::Node::has_parent);
+    std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                               (node.flags & ~types::Node::has_parent);
+    bool hidden = (node_flags & types::Node::quiet_mount) != 0;
+    if (marks_moved) {
+      // The node's bit is brought up to the element, for the commits after this one.
+      hidden = built.element().mount_quietly;
+      node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
+    }
     node.flags = node_flags;
     node.parent = parent;
-    bool hidden = built.element().mount_quietly;
     if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
     node.hidden = hidden;
     if (node.focus && node.focus->on_key_up) releases = true;
@@ -404,7 +411,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         apply_scratch.moved_nodes.push_back(span);
       }
       releases_heard =
-          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked) || releases_heard;
+          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked,
+                           apply_scratch.quiet_marks_moved) ||
+          releases_heard;
       arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
@@ -1065,6 +1074,7 @@ void RuntimeCore::install_tree(CommitResult result) {
   // next, and the clean runs stay readable until the next commit empties them into the same
   // storage.
   commit_summary = result.summary;
+  apply_scratch.quiet_marks_moved = false;
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
