@@ -328,6 +328,11 @@ struct ApplyScratch {
     std::uint32_t flags = 0;
     bool boxes_held = false;  // layout left every node's box as the last commit had it
     std::uint32_t old_start = 0;  // where the run began in the old list
+    // Whether every root of the run hangs from one parent, `root_parent` now and
+    // `root_parent_was` in the old list, as the run was settled.
+    bool one_parent = false;
+    std::uint32_t root_parent = types::none_position;
+    std::uint32_t root_parent_was = types::none_position;
   };
   std::vector<SettledRun> settled_runs;
   // How many placeholders the spare list holds, left by the last commit: nonzero only while it
@@ -358,6 +363,9 @@ struct ApplyScratch {
   std::vector<std::uint32_t> checked_now;
   std::uint64_t checked_generation = ~0ULL;
   std::size_t checked_end = 0;
+  // A remount moved elements over and may have rewritten whether they mount quietly, so that
+  // the nodes' bits no longer say it: set until a commit ends.
+  bool quiet_marks_moved = false;
 };
 
 // The step's options that building the view and the commit read.

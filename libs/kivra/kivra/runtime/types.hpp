@@ -117,6 +117,9 @@ struct Node {
   // The element's clock runs at a time scale other than 1: the clocks after a commit are set
   // node by node only when some node has the bit or a clock of its own.
   static constexpr std::uint32_t own_clock = 524288U;
+  // The element mounts quietly, as it did when the node was made: a run taken over whole reads
+  // the bit instead of every element, unless a remount rewrote the marks since.
+  static constexpr std::uint32_t quiet_mount = 1048576U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

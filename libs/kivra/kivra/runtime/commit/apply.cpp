@@ -132,9 +132,11 @@ bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, cons
 // shows at once. Answers whether one of them hears key releases, and records the run with the
 // union of its nodes' flags. The nodes to test one by one at the next commit are noted in
 // `checked`: the last commit's notes moved along where they cover the run, else found here.
+// Whether an element mounts quietly is read from it only when a remount may have rewritten the
+// marks (`marks_moved`); else its node's bit, made from the same element, says it.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
                       const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled,
-                      const NotedChecks* noted, std::vector<std::uint32_t>& checked) {
+                      const NotedChecks* noted, std::vector<std::uint32_t>& checked, bool marks_moved) {
   bool releases = false;
   std::uint32_t flags = 0;
   const bool carried = noted != nullptr && span.old_start + span.count <= noted->end;
@@ -147,16 +149,30 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   const BuiltNode* const built_nodes = tree.nodes.data();
   types::Node* const nodes = arena.data();
   const std::size_t end = span.new_start + span.count;
+  // The parent of the run's roots, now and in the old list, while they all share one.
+  bool one_parent = true;
+  const std::uint32_t root_parent = built_nodes[span.new_start].parent;
+  const std::uint32_t root_parent_was = nodes[span.new_start].parent;
   for (std::size_t at = span.new_start; at < end; ++at) {
     const BuiltNode& built = built_nodes[at];
     types::Node& node = nodes[at];
     const std::uint32_t parent = built.parent;
+    // A root: its parent lies before the run, or it has none (whose position wraps to zero).
+    if (parent + 1U <= span.new_start) {
+      one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
+                   parent != types::none_position;
+    }
     // The element is the one the old node's flags were made from when it was committed.
-    const std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
-                                     (node.flags & ~types::Node::has_parent);
+    std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                               (node.flags & ~types::Node::has_parent);
+    bool hidden = (node_flags & types::Node::quiet_mount) != 0;
+    if (marks_moved) {
+      // The node's bit is brought up to the element, for the commits after this one.
+      hidden = built.element().mount_quietly;
+      node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
+    }
     node.flags = node_flags;
     node.parent = parent;
-    bool hidden = built.element().mount_quietly;
     if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
     node.hidden = hidden;
     if (node.focus && node.focus->on_key_up) releases = true;
@@ -168,7 +184,7 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
     if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
   settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags, false,
-                     static_cast<std::uint32_t>(span.old_start)});
+                     static_cast<std::uint32_t>(span.old_start), one_parent, root_parent, root_parent_was});
   return releases;
 }
 
@@ -395,7 +411,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         apply_scratch.moved_nodes.push_back(span);
       }
       releases_heard =
-          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked) || releases_heard;
+          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked,
+                           apply_scratch.quiet_marks_moved) ||
+          releases_heard;
       arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
@@ -1057,6 +1075,7 @@ void RuntimeCore::install_tree(CommitResult result) {
   // next, and the clean runs stay readable until the next commit empties them into the same
   // storage.
   commit_summary = result.summary;
+  apply_scratch.quiet_marks_moved = false;
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
@@ -1084,6 +1103,15 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
     const bool whole = run != nullptr && flights.empty() && !animating;
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
+    // Every node showed and the roots share one parent: the first root answers for them all.
+    if (whole && still_shown && run->one_parent) {
+      const types::Node& now = nodes[span.new_start];
+      const types::Node& was = old[span.old_start];
+      if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
+        const el::El& element = retained_tree.nodes[span.new_start].element();
+        return commit_unchanged(was, now, element, element);
+      }
+    }
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {

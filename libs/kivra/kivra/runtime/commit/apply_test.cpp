@@ -892,6 +892,7 @@ el::El marked_rows_view(MarkedRows& s) {
           case 3: return std::move(e).group_opacity(1.0F, 0.5F);
           case 4: e.visual.cached_root = true; return e;
           case 5: return std::move(e).match_id("marked");
+          case 7: e.mount_quietly = true; return e;
           default: return std::move(e).placement(2);
         }
       };
@@ -959,9 +960,9 @@ void for_each_marked_turn(int kinds, const View& view, const Check& check) {
 
 TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
   const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
-                               "a matched element", "a back-placed element"};
+                               "a matched element", "a back-placed element", "a quietly mounted element"};
   float wide = 0.0F;
-  for_each_marked_turn(7, marked_rows_view,
+  for_each_marked_turn(8, marked_rows_view,
                        [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
     const std::string what = std::string(kinds[kind]) + " " + in_turn;
     if (&turn == &marked_turns().front()) wide = 0.0F;
@@ -981,6 +982,17 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
       EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
       if (n.path->ends_with("/marked")) marked = i;
       EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
+      // Whether the node mounts quietly follows its element, also after a remount rewrote it.
+      const bool quiet = r.retained_tree.nodes[i].element().mount_quietly;
+      EXPECT_EQ(quiet, kind == 7 && marked == i && &turn == &marked_turns().front()) << what << ": " << *n.path;
+      EXPECT_EQ(n.hidden, quiet) << what << ": " << *n.path;
+      EXPECT_EQ((n.flags & types::Node::quiet_mount) != 0, quiet) << what << ": " << *n.path;
+    }
+    if (kind == 7 && &turn == &marked_turns().front()) {
+      // As a remount does for a kept row: the mark is rewritten on the element the next commit
+      // takes over.
+      r.retained_tree.nodes[*marked].writable_element().mount_quietly = false;
+      r.apply_scratch.quiet_marks_moved = true;
     }
     ASSERT_EQ(marked.has_value(), kind != 0) << what;
     EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;

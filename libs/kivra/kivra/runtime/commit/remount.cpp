@@ -147,6 +147,7 @@ void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old, const std::vec
 }  // namespace
 
 RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
+  apply_scratch.quiet_marks_moved = true;
   offscreen_inputs.clear();
   departed_rows.clear();
   row_key_messages.clear();
