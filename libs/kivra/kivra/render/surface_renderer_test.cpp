@@ -11,6 +11,7 @@
 #include <mutex>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "kivra/render/render_fixture_test.hpp"
 #include "kivra/render/shader_math.hpp"
@@ -382,6 +383,21 @@ TEST_F(SurfaceRendererDeathTest, DrawingForAFormatWithoutItsPipelineStops) {
 }
 
 // Waits for the completion reports the renderer's own thread brings.
+// The surface counts a completed frame before it calls its timing callback, on the thread that
+// saw the completion: a test that reads the reports waits for them, not for the count, so that
+// no report arrives after the test has left.
+bool heard_within(const std::vector<ns::FrameTiming>& heard, std::mutex& lock, std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      const std::lock_guard held(lock);
+      if (heard.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 bool completed_within(const ns::NativeSurface& surface, std::uint64_t count) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
@@ -415,6 +431,7 @@ TEST_F(SurfaceRendererTest, AWindowRendererDrawsTheSurfaceAtItsPlaceAndReportsIt
   EXPECT_NEAR(got.at(7, 4, 2), bgra[(4 * 8 + 3) * 4] / 255.0, 1.5 / 255) << "the picture between them";
 
   ASSERT_TRUE(completed_within(*surface, 1));
+  ASSERT_TRUE(heard_within(heard, heard_lock, 2));
   const std::lock_guard lock(heard_lock);
   ASSERT_EQ(heard.size(), 2U);
   EXPECT_FALSE(heard[0].completed);
@@ -508,6 +525,7 @@ TEST_F(SurfaceRendererTest, WithoutAFreeSlotAFrameIsReportedWithoutGpuTimesAndUn
   });
   (void)surfaces.submit(device.queue(), std::move(encoder));
   ASSERT_TRUE(completed_within(*surface, 1));
+  ASSERT_TRUE(heard_within(heard, heard_lock, 2));
   const std::lock_guard lock(heard_lock);
   ASSERT_EQ(heard.size(), 2U);
   EXPECT_FALSE(heard[1].gpu_start || heard[1].gpu_end);
