@@ -63,6 +63,23 @@ void remake(T& part, From&& from) {
   ::new (static_cast<void*>(std::addressof(part))) T(std::forward<From>(from));
 }
 
+// A text copied as bytes into `to` from `from`, made whole. The library's string keeps a short
+// text in a buffer of its own, two words in, and points at it: copied as bytes, it still points
+// into the string it came from, and only that pointer needs setting. A longer one is copied anew.
+void copy_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
+  if (!from) return;
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+  static_assert(sizeof(std::string) == 4 * sizeof(void*));
+  const auto own_buffer = [](const std::string& s) { return reinterpret_cast<const char*>(&s) + 2 * sizeof(void*); };
+  if (from->data() == own_buffer(*from)) {
+    const char* const buffer = own_buffer(*to);
+    std::memcpy(static_cast<void*>(&*to), &buffer, sizeof buffer);
+    return;
+  }
+#endif
+  remake(*to, *from);
+}
+
 }  // namespace
 
 
@@ -77,8 +94,8 @@ El::El(El&&) noexcept = default;
 // measured no faster there.
 El::El(const El& __restrict o, CopyAsBytes) {
   copy_element_bytes(this, &o);
-  if (o.key_text) remake(key_text, o.key_text);
-  if (o.label_text) remake(label_text, o.label_text);
+  copy_text(key_text, o.key_text);
+  copy_text(label_text, o.label_text);
   if (o.kids.data() != nullptr) remake(kids, o.kids);
   if (o.style.boxed() != nullptr) remake(style, o.style);
   if (o.visual.cold.use_count() != 0) remake(visual.cold, o.visual.cold);

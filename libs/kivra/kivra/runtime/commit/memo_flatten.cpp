@@ -1,6 +1,7 @@
 #include "kivra/runtime/commit/memo_flatten.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -270,10 +271,130 @@ std::uintptr_t address(const T* p) {
 
 }  // namespace
 
-// The parts a view most often changes in a row come first (its text, handlers and label), so
-// that a changed row is told apart early; the parts a handed-back row must not have at all are
-// asked in one test.
-bool same_element(const el::El& a, const el::El& b) {
+namespace {
+
+using el::El;
+using kivra_layout::style::CompactFields;
+using kivra_layout::style::Length;
+
+// Which bytes of an element the byte compare below reads: every member from `role` on, but for the
+// ones compared on their own (the accessible part's box, the memo record, which only a handed-back
+// copy holds, and the rare part's box) and the padding. A member's bytes are equal in two elements
+// only when its value is: equal numbers and flags, and for a counted part or a name the same
+// part. Padding holds whatever a copy or a move left there, and is left out, so that an element
+// moved memberwise into a view's list still compares equal. The checks below place every
+// member, so that a member added to the element or to its blocks breaks one of them.
+//
+// The element is not of standard layout (its members are not all), so that `offsetof` is only
+// conditionally supported for it: GCC gives each member's place as declared, which the checks
+// confirm.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+constexpr bool kBytesKnown = true;
+template <class T>
+constexpr std::size_t end_of(std::size_t at) {
+  return at + sizeof(T);
+}
+static_assert(offsetof(El, role) == end_of<std::optional<std::string>>(offsetof(El, label_text)) &&
+              offsetof(El, static_name) == offsetof(El, role) + 8 && offsetof(El, kids) == offsetof(El, static_name) + 8 &&
+              offsetof(El, style) == offsetof(El, kids) + 24 && offsetof(El, visual) == offsetof(El, style) + 120 &&
+              offsetof(El, a11y) == offsetof(El, visual) + 152 && offsetof(El, focus_part) == offsetof(El, a11y) + 56 &&
+              offsetof(El, handlers) == offsetof(El, focus_part) + 16 &&
+              offsetof(El, text_part) == offsetof(El, handlers) + 16 &&
+              offsetof(El, input) == offsetof(El, text_part) + 16 && offsetof(El, input_record) == offsetof(El, input) + 8 &&
+              offsetof(El, memo_shared) == offsetof(El, input_record) + 8 &&
+              offsetof(El, memo_built) == offsetof(El, memo_shared) + 16 &&
+              offsetof(El, motion_timing) == offsetof(El, memo_built) + 16 &&
+              offsetof(El, visual_instant) == offsetof(El, motion_timing) + 12 &&
+              offsetof(El, motion_bits) == offsetof(El, visual_instant) + 4 &&
+              offsetof(El, live_bindings) == offsetof(El, motion_bits) + 8 &&
+              offsetof(El, virtual_word) == offsetof(El, live_bindings) + 24 &&
+              offsetof(El, row_estimate) == offsetof(El, virtual_word) + 4 &&
+              offsetof(El, scroll_kind) == offsetof(El, row_estimate) + 4 &&
+              offsetof(El, scroll_axis) == offsetof(El, scroll_kind) + 1 && offsetof(El, rare) == offsetof(El, scroll_axis) + 7 &&
+              offsetof(El, needs_measure) == offsetof(El, rare) + 8 &&
+              offsetof(El, children_keys_exempt) == offsetof(El, needs_measure) + 15 &&
+              sizeof(El) == offsetof(El, children_keys_exempt) + 1);
+static_assert(sizeof(el::VisualBlock) == 152 && offsetof(el::VisualBlock, cold) == offsetof(el::VisualBlock, rotation) + 8 &&
+              offsetof(el::VisualBlock, hit_area) == offsetof(el::VisualBlock, cold) + 16);
+static_assert(std::is_standard_layout_v<el::a11y::A11y> && sizeof(el::a11y::A11y) == 56 &&
+              offsetof(el::a11y::A11y, extended) == 8 && offsetof(el::a11y::A11y, min) == 16 &&
+              offsetof(el::a11y::A11y, level) == 40 && sizeof(std::optional<std::uint32_t>) == 8 &&
+              offsetof(el::a11y::A11y, toggled) == 52);
+static_assert(sizeof(std::optional<std::pair<float, float>>) == 12);
+static_assert(sizeof(kivra_layout::style::CompactStyle) == 120 && sizeof(CompactFields) == 112 &&
+              sizeof(Length) == 8 && offsetof(Length, value) == 4 && sizeof(Length::unit) == 1 &&
+              offsetof(CompactFields, width) == 0 && offsetof(CompactFields, column_gap) == 10 * sizeof(Length) &&
+              offsetof(CompactFields, inset_bits) == 110);
+#else
+constexpr bool kBytesKnown = false;
+#endif
+
+constexpr std::size_t compared_from = offsetof(El, role);
+
+constexpr std::array<unsigned char, sizeof(El)> compared_bytes() {
+  std::array<unsigned char, sizeof(El)> out{};
+  const auto set = [&](std::size_t from, std::size_t to, unsigned char value) {
+    for (std::size_t at = from; at < to; ++at) out[at] = value;
+  };
+  set(compared_from, sizeof(El), 0xFF);
+  if constexpr (kBytesKnown) {
+    // Compared on their own.
+    const std::size_t extended = offsetof(El, a11y) + offsetof(el::a11y::A11y, extended);
+    set(extended, extended + 8, 0);
+    set(offsetof(El, memo_built), offsetof(El, memo_built) + 16, 0);
+    set(offsetof(El, rare), offsetof(El, rare) + 8, 0);
+    // Padding: inside each length's unit word and after the style's last flags; after the visual
+    // numbers; inside the accessible level and after the accessible part; inside the motion
+    // timing; and between the element's own members.
+    const std::size_t style = offsetof(El, style);
+    for (std::size_t k = 0; k < 10; ++k) set(style + k * sizeof(Length) + 1, style + k * sizeof(Length) + 4, 0);
+    set(style + offsetof(CompactFields, inset_bits) + 1, style + sizeof(CompactFields), 0);
+    const std::size_t visual = offsetof(El, visual);
+    set(visual + offsetof(el::VisualBlock, rotation) + 4, visual + offsetof(el::VisualBlock, cold), 0);
+    const std::size_t a11y = offsetof(El, a11y);
+    set(a11y + offsetof(el::a11y::A11y, level) + 5, a11y + offsetof(el::a11y::A11y, level) + 8, 0);
+    set(a11y + offsetof(el::a11y::A11y, toggled) + 2, a11y + sizeof(el::a11y::A11y), 0);
+    set(offsetof(El, motion_timing) + 9, offsetof(El, motion_timing) + 12, 0);
+    set(offsetof(El, visual_instant) + 1, offsetof(El, motion_bits), 0);
+    set(offsetof(El, motion_bits) + 4, offsetof(El, live_bindings), 0);
+    set(offsetof(El, scroll_axis) + 1, offsetof(El, rare), 0);
+  }
+  return out;
+}
+#pragma GCC diagnostic pop
+
+constexpr std::array<unsigned char, sizeof(El)> kCompared = compared_bytes();
+
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+
+// Whether `a` and `b` are equal in the compared bytes, sixteen at a time and without a branch.
+// The places and the mask are fixed, so that the compare is made inline and a lane the mask keeps
+// whole takes no mask.
+bool same_compared_bytes(const El& a, const El& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  const auto lanes = [](const unsigned char* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  constexpr std::size_t from = compared_from - compared_from % 16;
+  Lanes out{0, 0};
+#pragma GCC unroll 64
+  for (std::size_t at = from; at < sizeof(El); at += 16) {
+    // The last lane is read from 16 bytes before the end, over bytes already compared.
+    const std::size_t lane = at + 16 <= sizeof(El) ? at : sizeof(El) - 16;
+    out |= (lanes(x + lane) ^ lanes(y + lane)) & lanes(kCompared.data() + lane);
+  }
+  return (out[0] | out[1]) == 0;
+}
+
+// The members field by field. The parts a view most often changes in a row come first (its text,
+// handlers and label), so that a changed row is told apart early; the parts a handed-back row
+// must not have at all are asked in one test.
+bool same_fields(const el::El& a, const el::El& b) {
   if (!(a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && a.text_part == b.text_part &&
         a.handlers == b.handlers && a.focus_part == b.focus_part)) {
     return false;
@@ -288,6 +409,22 @@ bool same_element(const el::El& a, const el::El& b) {
          same_visual_block(a.visual, b.visual) && a.motion_timing == b.motion_timing && same_list_numbers(a, b) &&
          same_flags(a, b) && a.visual_instant == b.visual_instant && a.motion_bits == b.motion_bits &&
          same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
+}
+
+}  // namespace
+
+// A handed-back element is a copy made from the recorded one's bytes: unless the view changed it,
+// the two are equal in every compared byte, and only the members left out of the compare remain.
+// Two distinct elements whose bytes are equal in an owning list, box or input hold none there, so
+// that the fields' road's tests for these hold as well. Elements whose compared bytes differ take
+// the fields' road.
+bool same_element(const el::El& a, const el::El& b) {
+  if (kBytesKnown && &a != &b && a.memo_shared && same_compared_bytes(a, b)) {
+    return same_string(a.label_text, b.label_text) && same_string(a.key_text, b.key_text) &&
+           (a.a11y.extended.get() == b.a11y.extended.get() || same_box(a.a11y.extended, b.a11y.extended)) &&
+           (a.rare.get() == b.rare.get() || same_rare(a.rare.get(), b.rare.get()));
+  }
+  return same_fields(a, b);
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {
