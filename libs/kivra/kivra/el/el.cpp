@@ -96,6 +96,15 @@ El::El(const El& __restrict o, CopyAsBytes) {
   copy_element_bytes(this, &o);
   copy_text(key_text, o.key_text);
   copy_text(label_text, o.label_text);
+  if (o.memo_shared.use_count() != 0) remake(memo_shared, o.memo_shared);
+  // A recorded row most often holds no other part (its memo holds its children): one test answers
+  // for all of them. A part that shares its owner with another (an uncounted alias) counts as one.
+  const auto at = [](const auto* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  if ((at(o.kids.data()) | at(o.style.boxed()) | at(o.visual.cold.get()) | at(o.a11y.extended.get()) |
+       at(o.focus_part.get()) | at(o.handlers.get()) | at(o.text_part.get()) | at(o.input.get()) |
+       at(o.input_record.get()) | at(o.memo_built.get()) | at(o.live_bindings.data()) | at(o.rare.get())) == 0) {
+    return;
+  }
   if (o.kids.data() != nullptr) remake(kids, o.kids);
   if (o.style.boxed() != nullptr) remake(style, o.style);
   if (o.visual.cold.use_count() != 0) remake(visual.cold, o.visual.cold);
@@ -105,7 +114,6 @@ El::El(const El& __restrict o, CopyAsBytes) {
   if (o.text_part.use_count() != 0) remake(text_part, o.text_part);
   if (o.input) remake(input, o.input);
   if (o.input_record) remake(input_record, o.input_record);
-  if (o.memo_shared.use_count() != 0) remake(memo_shared, o.memo_shared);
   if (o.memo_built.use_count() != 0) remake(memo_built, o.memo_built);
   if (o.live_bindings.data() != nullptr) remake(live_bindings, o.live_bindings);
   if (o.rare) remake(rare, o.rare);

@@ -367,28 +367,49 @@ constexpr std::array<unsigned char, sizeof(El)> compared_bytes() {
 
 constexpr std::array<unsigned char, sizeof(El)> kCompared = compared_bytes();
 
-using Lanes = std::uint64_t __attribute__((vector_size(16)));
+using Lanes16 = std::uint64_t __attribute__((vector_size(16)));
+using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
-// Whether `a` and `b` are equal in the compared bytes, sixteen at a time and without a branch.
-// The places and the mask are fixed, so that the compare is made inline and a lane the mask keeps
-// whole takes no mask.
+// The compared bytes of two elements that differ, ORed together a lane at a time without a branch. The places and the mask are fixed, so that the compare is made inline and a lane the mask
+// keeps whole takes no mask; the last lane is read from a lane's width before the end, over bytes
+// already compared.
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t compared_difference(const unsigned char* x, const unsigned char* y) {
+  constexpr std::size_t width = sizeof(Lanes);
+  constexpr std::size_t from = compared_from - compared_from % width;
+  Lanes out{};
+#pragma GCC unroll 64
+  for (std::size_t at = from; at < sizeof(El); at += width) {
+    const std::size_t lane = at + width <= sizeof(El) ? at : sizeof(El) - width;
+    Lanes a;
+    Lanes b;
+    Lanes keep;
+    std::memcpy(&a, x + lane, width);
+    std::memcpy(&b, y + lane, width);
+    std::memcpy(&keep, kCompared.data() + lane, width);
+    out |= (a ^ b) & keep;
+  }
+  std::uint64_t any = 0;
+  for (std::size_t k = 0; k < width / 8; ++k) any |= out[k];
+  return any;
+}
+
+#if defined(__x86_64__)
+// Where the processor has them, lanes of 32 bytes halve the compare's instructions.
+[[gnu::target("avx2")]] bool same_compared_bytes_wide(const unsigned char* x, const unsigned char* y) {
+  return compared_difference<Lanes32>(x, y) == 0;
+}
+#endif
+
+// Whether `a` and `b` are equal in the compared bytes.
 bool same_compared_bytes(const El& a, const El& b) {
   const auto* x = reinterpret_cast<const unsigned char*>(&a);
   const auto* y = reinterpret_cast<const unsigned char*>(&b);
-  const auto lanes = [](const unsigned char* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  constexpr std::size_t from = compared_from - compared_from % 16;
-  Lanes out{0, 0};
-#pragma GCC unroll 64
-  for (std::size_t at = from; at < sizeof(El); at += 16) {
-    // The last lane is read from 16 bytes before the end, over bytes already compared.
-    const std::size_t lane = at + 16 <= sizeof(El) ? at : sizeof(El) - 16;
-    out |= (lanes(x + lane) ^ lanes(y + lane)) & lanes(kCompared.data() + lane);
-  }
-  return (out[0] | out[1]) == 0;
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return same_compared_bytes_wide(x, y);
+#endif
+  return compared_difference<Lanes16>(x, y) == 0;
 }
 
 // The members field by field. The parts a view most often changes in a row come first (its text,
