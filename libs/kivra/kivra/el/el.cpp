@@ -98,7 +98,7 @@ El::El(const El& __restrict o, CopyAsBytes) {
   copy_text(label_text, o.label_text);
   if (o.memo_shared.use_count() != 0) remake(memo_shared, o.memo_shared);
   // A recorded row most often holds no other part (its memo holds its children): one test answers
-  // for all of them. A part that shares its owner with another (an uncounted alias) counts as one.
+  // for all of them. An uncounted alias among them only sends the copy through the tests one by one.
   const auto at = [](const auto* p) { return reinterpret_cast<std::uintptr_t>(p); };
   if ((at(o.kids.data()) | at(o.style.boxed()) | at(o.visual.cold.get()) | at(o.a11y.extended.get()) |
        at(o.focus_part.get()) | at(o.handlers.get()) | at(o.text_part.get()) | at(o.input.get()) |

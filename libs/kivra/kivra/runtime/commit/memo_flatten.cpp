@@ -277,13 +277,14 @@ using el::El;
 using kivra_layout::style::CompactFields;
 using kivra_layout::style::Length;
 
-// Which bytes of an element the byte compare below reads: every member from `role` on, but for the
-// ones compared on their own (the accessible part's box, the memo record, which only a handed-back
-// copy holds, and the rare part's box) and the padding. A member's bytes are equal in two elements
-// only when its value is: equal numbers and flags, and for a counted part or a name the same
-// part. Padding holds whatever a copy or a move left there, and is left out, so that an element
-// moved memberwise into a view's list still compares equal. The checks below place every
-// member, so that a member added to the element or to its blocks breaks one of them.
+// Which bytes of an element the byte compare below reads: every member from `role` on (its texts
+// come before), but for the ones compared on their own (the accessible part's box, the memo record,
+// which only a handed-back copy holds, and the rare part's box) and the padding. Equal bytes in a
+// member mean an equal value: equal numbers and flags (a NaN equal to itself, as the style's and the
+// visual block's byte compares already take it), and for a counted part or a name the same part.
+// Padding holds whatever a copy or a move left there, and is left out, so that an element moved
+// memberwise into a view's list still compares equal. The checks below place every member, so
+// that a member added to the element or to its blocks breaks one of them.
 //
 // The element is not of standard layout (its members are not all), so that `offsetof` is only
 // conditionally supported for it: GCC gives each member's place as declared, which the checks
@@ -292,11 +293,7 @@ using kivra_layout::style::Length;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #if defined(__GLIBCXX__) && defined(__x86_64__)
 constexpr bool kBytesKnown = true;
-template <class T>
-constexpr std::size_t end_of(std::size_t at) {
-  return at + sizeof(T);
-}
-static_assert(offsetof(El, role) == end_of<std::optional<std::string>>(offsetof(El, label_text)) &&
+static_assert(offsetof(El, role) == offsetof(El, label_text) + sizeof(El::label_text) &&
               offsetof(El, static_name) == offsetof(El, role) + 8 && offsetof(El, kids) == offsetof(El, static_name) + 8 &&
               offsetof(El, style) == offsetof(El, kids) + 24 && offsetof(El, visual) == offsetof(El, style) + 120 &&
               offsetof(El, a11y) == offsetof(El, visual) + 152 && offsetof(El, focus_part) == offsetof(El, a11y) + 56 &&
@@ -370,9 +367,10 @@ constexpr std::array<unsigned char, sizeof(El)> kCompared = compared_bytes();
 using Lanes16 = std::uint64_t __attribute__((vector_size(16)));
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
-// The compared bytes of two elements that differ, ORed together a lane at a time without a branch. The places and the mask are fixed, so that the compare is made inline and a lane the mask
-// keeps whole takes no mask; the last lane is read from a lane's width before the end, over bytes
-// already compared.
+// The compared bytes of two elements that differ, ORed together a lane at a time without a
+// branch. The places and the mask are fixed, so that the compare is made inline and a lane the
+// mask keeps whole takes no mask; the last lane is read from a lane's width before the end, over
+// bytes already compared.
 template <class Lanes>
 [[gnu::always_inline]] inline std::uint64_t compared_difference(const unsigned char* x, const unsigned char* y) {
   constexpr std::size_t width = sizeof(Lanes);
