@@ -591,7 +591,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) list.mount_window();
   old_nodes_view = old;
-  entered_now.clear();
+  // Emptied only when it holds something: clearing a set wipes all its buckets, which the first
+  // commit grew to one per node, even when no node entered since.
+  if (!entered_now.empty()) entered_now.clear();
 
   // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
   // entered or changed. The old list is searched in order, so that an unchanged tree is paired
