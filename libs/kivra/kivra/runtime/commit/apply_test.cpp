@@ -1107,6 +1107,53 @@ void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   r.scene_facts = kept;
 }
 
+// Memoised rows under a list whose place moves while the rows keep theirs: a node before the
+// list comes as one inside it, before the rows, goes.
+struct ShiftedList {
+  bool before = false;  // a node before the list; else one inside it, before the rows
+  int turn = 0;         // shown by the view, so that each turn builds it again
+};
+
+el::El shifted_list_view(ShiftedList& s) {
+  el::El list = el::group().key("list").column();
+  if (!s.before) std::move(list).child(el::group().key("inside").h(4));
+  for (int i = 0; i < 5; ++i) {
+    std::move(list).child(el::memo("shifted-row" + std::to_string(i), [i] {
+      return el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label"));
+    }));
+  }
+  el::El root = el::group().column();
+  if (s.before) std::move(root).child(el::group().key("before").h(4));
+  return std::move(root).child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
+}
+
+// Rows taken over whole in their place whose parent moved: the layout scene reads the rows'
+// parents anew, and keeps them while the parent stays.
+TEST(Commit, TheLayoutSceneReadsTheParentsOfRowsKeptInPlaceUnderAMovedList) {
+  Harness<ShiftedList> h(ShiftedList{}, shifted_list_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  double now = 0.01;
+  for (const bool before : {false, false, true, true, false}) {
+    const std::string what = before ? "a node before the list" : "a node inside the list";
+    r.run_with_tx([before](states::States& s, el::tx::Tx&) {
+      ShiftedList& list = s.get<ShiftedList>();
+      ++list.turn;
+      list.before = before;
+      return true;
+    });
+    h.advance(now);
+    now += 0.01;
+    // The rows start at the fourth node whichever way: they were taken over where they were.
+    const auto row = r.find_path(*r.nodes[3].path);
+    ASSERT_TRUE(row.has_value()) << what;
+    ASSERT_TRUE(r.nodes[3].path->ends_with("/row0")) << what << ": " << *r.nodes[3].path;
+    EXPECT_EQ(r.nodes[3].parent, before ? 2U : 1U) << what;
+    ASSERT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+    expect_facts_as_read(r, what);
+  }
+}
+
 // What the commit's passes after the node pass find in memoised rows taken over whole, where
 // each skips the node walk when the committed list's flags say no node needs it: one row holds an
 // element of a kind a pass looks for (or none does), first, in the middle or last, while the rows
