@@ -63,18 +63,23 @@ kivra_motion::scene::Rect scene_frame(const std::vector<types::Node>& nodes, con
   return {x, y, b.width(), b.height()};
 }
 
-// Whether two boxes are equal, edge by edge as floats (a NaN equals nothing), compared in one
-// step: the commit asks it of every node of a run taken over whole.
-bool same_box(const types::Rect& a, const types::Rect& b) {
-  using Lanes = float __attribute__((vector_size(16)));
-  static_assert(sizeof(types::Rect) == sizeof(Lanes));
-  Lanes x;
-  Lanes y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  const auto equal = x == y;  // all bits set in each lane that is equal
+// A box's four edges side by side, so that two boxes compare edge by edge as floats (a NaN
+// equals nothing) in one step: the commit compares every node of a run taken over whole. The
+// comparison sets every bit of each lane that is equal.
+using BoxLanes = float __attribute__((vector_size(16)));
+using BoxMask = std::int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(types::Rect) == sizeof(BoxLanes));
+
+BoxLanes box_lanes(const types::Rect& box) {
+  BoxLanes lanes;
+  std::memcpy(&lanes, &box, sizeof lanes);
+  return lanes;
+}
+
+// Whether every lane of `mask` is set: every edge compared was equal.
+bool all_equal(BoxMask mask) {
   std::array<std::uint64_t, 2> halves{};
-  std::memcpy(halves.data(), &equal, sizeof halves);
+  std::memcpy(halves.data(), &mask, sizeof halves);
   return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
 
@@ -182,36 +187,44 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   bool one_parent = true;
   const std::uint32_t root_parent = built_nodes[span.new_start].parent;
   const std::uint32_t root_parent_was = nodes[span.new_start].parent;
-  types::Node* const slots = placeholders != nullptr ? placeholders + span.old_start - span.new_start : nullptr;
-  for (std::size_t at = span.new_start; at < end; ++at) {
-    const BuiltNode& built = built_nodes[at];
-    types::Node& node = nodes[at];
-    if (slots != nullptr) fill_placeholder(slots[at], node);
-    const std::uint32_t parent = built.parent;
-    // A root: its parent lies before the run, or it has none (whose position wraps to zero).
-    if (parent + 1U <= span.new_start) {
-      one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
-                   parent != types::none_position;
+  const std::size_t first = span.new_start;
+  // The walk, made once with the placeholders' writes and once without.
+  const auto walk = [&](auto fill) {
+    for (std::size_t at = first; at < end; ++at) {
+      const BuiltNode& built = built_nodes[at];
+      types::Node& node = nodes[at];
+      if constexpr (decltype(fill)::value) fill_placeholder(placeholders[at], node);
+      const std::uint32_t parent = built.parent;
+      // A root: its parent lies before the run, or it has none (whose position wraps to zero).
+      if (parent + 1U <= first) {
+        one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
+                     parent != types::none_position;
+      }
+      // The element is the one the old node's flags were made from when it was committed.
+      std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                                 (node.flags & ~types::Node::has_parent);
+      bool hidden = (node_flags & types::Node::quiet_mount) != 0;
+      if (marks_moved) {
+        // The node's bit is brought up to the element, for the commits after this one.
+        hidden = built.element().mount_quietly;
+        node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
+      }
+      node.flags = node_flags;
+      node.parent = parent;
+      if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
+      node.hidden = hidden;
+      if (node.focus && node.focus->on_key_up) releases = true;
+      // The flight scan passes over the run's nodes without the mark, which are never raised.
+      if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
+      flags |= node_flags;
     }
-    // The element is the one the old node's flags were made from when it was committed.
-    std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
-                               (node.flags & ~types::Node::has_parent);
-    bool hidden = (node_flags & types::Node::quiet_mount) != 0;
-    if (marks_moved) {
-      // The node's bit is brought up to the element, for the commits after this one.
-      hidden = built.element().mount_quietly;
-      node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
-    }
-    node.flags = node_flags;
-    node.parent = parent;
-    if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
-    node.hidden = hidden;
-    if (node.focus && node.focus->on_key_up) releases = true;
-    // The flight scan passes over the run's nodes without the mark, which are never raised.
-    if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
-    flags |= node_flags;
+  };
+  if (placeholders != nullptr && span.old_start == first) {
+    walk(std::true_type{});
+    ++filled;
+  } else {
+    walk(std::false_type{});
   }
-  if (slots != nullptr) ++filled;
   for (std::size_t at = span.new_start; !carried && at < end; ++at) {
     if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
@@ -559,14 +572,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::size_t start = std::min<std::size_t>(run.start, nodes.size());
     const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, nodes.size());
     place(placed, start);
-    bool held = end == std::size_t{run.start} + run.count;
+    BoxMask same = ~BoxMask{};
     for (std::size_t i = start; i < end; ++i) {
-      const types::Rect& laid = layouts[i].absolute;
-      held = held & same_box(nodes[i].box, laid);
+      const types::Rect laid = layouts[i].absolute;
+      same &= box_lanes(nodes[i].box) == box_lanes(laid);
       nodes[i].box = laid;
       boxes[i] = laid;
     }
-    run.boxes_held = held;
+    run.boxes_held = end == std::size_t{run.start} + run.count && all_equal(same);
     placed = std::max(placed, end);
   }
   place(placed, nodes.size());
