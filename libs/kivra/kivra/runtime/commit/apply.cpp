@@ -188,8 +188,8 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   const std::uint32_t root_parent = built_nodes[span.new_start].parent;
   const std::uint32_t root_parent_was = nodes[span.new_start].parent;
   const std::size_t first = span.new_start;
-  // The walk, made once with the placeholders' writes and once without.
-  const auto walk = [&](auto fill) {
+  // The walk, made with and without the placeholders' writes and the elements' marks.
+  const auto walk = [&](auto fill, auto marks) {
     for (std::size_t at = first; at < end; ++at) {
       const BuiltNode& built = built_nodes[at];
       types::Node& node = nodes[at];
@@ -204,7 +204,7 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
       std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
                                  (node.flags & ~types::Node::has_parent);
       bool hidden = (node_flags & types::Node::quiet_mount) != 0;
-      if (marks_moved) {
+      if constexpr (decltype(marks)::value) {
         // The node's bit is brought up to the element, for the commits after this one.
         hidden = built.element().mount_quietly;
         node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
@@ -219,12 +219,13 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
       flags |= node_flags;
     }
   };
-  if (placeholders != nullptr && span.old_start == first) {
-    walk(std::true_type{});
-    ++filled;
+  const bool fill = placeholders != nullptr && span.old_start == first;
+  if (marks_moved) {
+    fill ? walk(std::true_type{}, std::true_type{}) : walk(std::false_type{}, std::true_type{});
   } else {
-    walk(std::false_type{});
+    fill ? walk(std::true_type{}, std::false_type{}) : walk(std::false_type{}, std::false_type{});
   }
+  if (fill) ++filled;
   for (std::size_t at = span.new_start; !carried && at < end; ++at) {
     if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
