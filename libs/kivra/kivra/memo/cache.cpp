@@ -90,16 +90,19 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
     // The records of an unchanged turn come in the table's own order: the memo after the last
     // one found is tried first, which spares a hash probe per record.
     std::size_t next = 0;
+    std::size_t size = flattened.size();
     for (runtime::memo_reuse::PendingFlat& record : *pending) {
       if (record.count == 0 || record.start + record.count > count) continue;
       FlattenedTable::iterator at;
       bool fresh = false;
-      if (next < flattened.size() && flattened.begin()[static_cast<std::ptrdiff_t>(next)].first == record.key) {
+      if (next < size && flattened.begin()[static_cast<std::ptrdiff_t>(next)].first == record.key) {
         at = flattened.begin() + static_cast<std::ptrdiff_t>(next);
+        ++next;
       } else {
         std::tie(at, fresh) = flattened.try_emplace(record.key);
+        size = flattened.size();
+        next = static_cast<std::size_t>(at - flattened.begin()) + 1;
       }
-      next = static_cast<std::size_t>(at - flattened.begin()) + 1;
       runtime::memo_reuse::FlattenedMemo& memo = at->second;
       // A memo reused in this commit was moved above onto the very nodes it records, whose ids it
       // holds: only the others read theirs from the list.

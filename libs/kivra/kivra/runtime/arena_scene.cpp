@@ -46,7 +46,15 @@ ArenaScene::ArenaScene(RuntimeCore& core)
   // very ones read then, and only a live text or image is rewritten between commits.
   std::vector<std::pair<std::size_t, std::size_t>>& kept = cache.kept;
   kept.clear();
-  if (cache.generation == core.arena_generation && cache.parents.size() == cache.facts.size()) {
+  // The parents of a kept run hold too when its roots hang from the parent they had: the nodes
+  // below a root hang from it as they did. They are copied up to `parents_from`.
+  std::size_t parents_from = 0;
+  const auto copy_parents = [&](std::size_t to) {
+    for (std::size_t i = parents_from; i < to; ++i) parents_[i] = nodes[i].parent;
+  };
+  const bool facts_hold = cache.generation == core.arena_generation && cache.parents.size() == cache.facts.size();
+  parents_.resize(count);
+  if (facts_hold) {
     for (const ApplyScratch::SettledRun& run : core.apply_scratch.settled_runs) {
       const std::size_t end = std::size_t{run.start} + run.count;
       if (run.old_start != run.start || (run.flags & types::Node::live_part) != 0 || end > count ||
@@ -54,14 +62,17 @@ ArenaScene::ArenaScene(RuntimeCore& core)
         continue;
       }
       kept.emplace_back(run.start, end);
+      if (run.one_parent && run.root_parent == run.root_parent_was) {
+        copy_parents(run.start);
+        parents_from = end;
+      }
     }
   }
+  copy_parents(count);
   // Until the commit ends, the facts describe a tree not yet committed.
   cache.generation = ~0ULL;
   cache.read_commit = core.commit_count;
   facts_.resize(count);
-  parents_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) parents_[i] = nodes[i].parent;
   // The lists of the kept runs are taken from the last ones, in position order with the others.
   std::swap(texts_, cache.last_texts);
   std::swap(anchored_, cache.last_anchored);

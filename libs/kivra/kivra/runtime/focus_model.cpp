@@ -65,6 +65,7 @@ std::uint32_t node_flags(const el::El& element) {
   }
   if (element.rare && element.rare->time_scale != 1.0F) flags |= N::own_clock;
   if (element.mount_quietly) flags |= N::quiet_mount;
+  if (element.rare && element.rare->sticky) flags |= N::sticky_row;
   if (const el::focus::FocusSpec* f = element.focus_part.get()) {
     flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
              (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);

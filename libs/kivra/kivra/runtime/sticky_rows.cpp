@@ -32,6 +32,9 @@ const el::Anchor* own_anchor(const el::El* element) {
 
 bool RuntimeCore::any_sticky() const {
   if (std::ranges::any_of(keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
+  // Each committed node's flags were made from its element: without the bit among them no element
+  // sticks. Every bit is set while no commit has ended, and then the elements are read.
+  if ((apply_scratch.committed_flags & types::Node::sticky_row) == 0) return false;
   return std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "kivra/el/memo.hpp"
 #include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
@@ -333,6 +334,69 @@ el::El golden_sections(testing::Recording&) {
   list = std::move(list).child(
       unshrunk(el::group().key("foot").size(300, 30).bg({0.1F, 0.6F, 0.2F, 1}).sticky(el::Sticky{el::StickyEdge::Bottom, 0.0F, false, {}})));
   return el::group().bg({1, 1, 1, 1}).child(unshrunk(std::move(list)));
+}
+
+// Memoised rows of which one may stick: which row, whether it sticks now, and a spacer row before
+// them that moves them one place on.
+struct MaybeStickyRows {
+  int row = 0;
+  bool sticks = false;
+  bool spacer = false;
+  int turn = 0;  // shown by the view, so that each turn builds it again
+};
+
+el::El maybe_sticky_rows(MaybeStickyRows& s) {
+  el::El list = el::group().key("list").size(300, 400).column().scroll_y();
+  if (s.spacer) std::move(list).child(el::group().key("spacer").h(0));
+  for (int i = 0; i < 5; ++i) {
+    const bool sticks = s.sticks && i == s.row;
+    std::move(list).child(el::memo("maybe-sticky" + std::to_string(i) + (sticks ? "-sticks" : ""), [i, sticks] {
+      el::El row = unshrunk(el::group().key("row" + std::to_string(i)).size(300, 40).child(el::text("Row").key("label")));
+      return sticks ? std::move(row).sticky(el::Sticky{}) : row;
+    }));
+  }
+  return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
+}
+
+// Whether the tree holds a sticky row, read from the committed flags, against a read of every
+// element: while the memoised rows around the row that sticks (first, in the middle or last) are
+// taken over whole, after it stops sticking and sticks again, and after the rows move one place on.
+TEST(StickyRows, TheTreeHoldsAStickyRowExactlyWhileAnElementOfItSticks) {
+  struct Turn {
+    const char* what;
+    bool sticks;
+    bool spacer;
+  };
+  const Turn turns[] = {
+      {"nothing changes", true, false},        {"nothing changes again", true, false},
+      {"the row stops sticking", false, false}, {"nothing changes after it stopped", false, false},
+      {"the row sticks again", true, false},   {"the rows move one place on", true, true},
+      {"nothing changes after the move", true, true},
+  };
+  for (const int row : {0, 2, 4}) {
+    Harness<MaybeStickyRows> h(MaybeStickyRows{row, true, false, 0}, maybe_sticky_rows);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    double now = 0.01;
+    for (const Turn& turn : turns) {
+      const std::string what = std::string(turn.what) + ", row " + std::to_string(row);
+      r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
+        MaybeStickyRows& rows = s.get<MaybeStickyRows>();
+        ++rows.turn;
+        rows.sticks = turn.sticks;
+        rows.spacer = turn.spacer;
+        return true;
+      });
+      h.advance(now);
+      now += 0.01;
+      EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what << ": rows were taken over whole";
+      const bool any = std::ranges::any_of(r.retained_tree.nodes, [](const BuiltNode& b) {
+        return b.element().rare && b.element().rare->sticky;
+      });
+      EXPECT_EQ(any, turn.sticks) << what;
+      EXPECT_EQ(r.has_sticky, any) << what;
+    }
+  }
 }
 
 TEST(StickyOnGpu, AGroupedListRevealedToRow77ShowsItBelowItsStuckStickyHeaderAndMatchesItsGolden) {

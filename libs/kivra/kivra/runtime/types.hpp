@@ -120,6 +120,9 @@ struct Node {
   // The element mounts quietly, as it did when the node was made: a run taken over whole reads
   // the bit instead of every element, unless a remount rewrote the marks since.
   static constexpr std::uint32_t quiet_mount = 1048576U;
+  // The element is a sticky row: the commit's scan for sticky rows reads the elements only while
+  // some committed node has the bit.
+  static constexpr std::uint32_t sticky_row = 2097152U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

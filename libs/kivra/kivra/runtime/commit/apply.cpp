@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -60,6 +61,26 @@ kivra_motion::scene::Rect scene_frame(const std::vector<types::Node>& nodes, con
     y -= nodes[node.parent].box.y0;
   }
   return {x, y, b.width(), b.height()};
+}
+
+// A box's four edges side by side, so that two boxes compare edge by edge as floats (a NaN
+// equals nothing) in one step: the commit compares every node of a run taken over whole. The
+// comparison sets every bit of each lane that is equal.
+using BoxLanes = float __attribute__((vector_size(16)));
+using BoxMask = std::int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(types::Rect) == sizeof(BoxLanes));
+
+BoxLanes box_lanes(const types::Rect& box) {
+  BoxLanes lanes;
+  std::memcpy(&lanes, &box, sizeof lanes);
+  return lanes;
+}
+
+// Whether every lane of `mask` is set: every edge compared was equal.
+bool all_equal(BoxMask mask) {
+  std::array<std::uint64_t, 2> halves{};
+  std::memcpy(halves.data(), &mask, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
 
 bool cold_motion(const el::El& e) {
@@ -128,15 +149,28 @@ bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, cons
   return true;
 }
 
+// The plain fields of a kept node that its placeholder in the old list holds.
+void fill_placeholder(types::Node& placeholder, const types::Node& kept) {
+  placeholder.flags = kept.flags & types::Node::has_parent;
+  placeholder.parent = kept.parent;
+  placeholder.id = kept.id;
+  placeholder.box = kept.box;
+  placeholder.raised_root = kept.raised_root;
+  placeholder.time_scale = kept.time_scale;
+}
+
 // The nodes of a moved run, in their new places: each takes its new parent, and whether it first
 // shows at once. Answers whether one of them hears key releases, and records the run with the
 // union of its nodes' flags. The nodes to test one by one at the next commit are noted in
 // `checked`: the last commit's notes moved along where they cover the run, else found here.
 // Whether an element mounts quietly is read from it only when a remount may have rewritten the
-// marks (`marks_moved`); else its node's bit, made from the same element, says it.
+// marks (`marks_moved`); else its node's bit, made from the same element, says it. A run that stays
+// in its place gives its old slots' placeholders (`placeholders`, by old position) the plain
+// fields each node holds before it is settled, in the same walk; `filled` then counts the run.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
                       const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled,
-                      const NotedChecks* noted, std::vector<std::uint32_t>& checked, bool marks_moved) {
+                      const NotedChecks* noted, std::vector<std::uint32_t>& checked, bool marks_moved,
+                      types::Node* placeholders, std::size_t& filled) {
   bool releases = false;
   std::uint32_t flags = 0;
   const bool carried = noted != nullptr && span.old_start + span.count <= noted->end;
@@ -153,33 +187,45 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   bool one_parent = true;
   const std::uint32_t root_parent = built_nodes[span.new_start].parent;
   const std::uint32_t root_parent_was = nodes[span.new_start].parent;
-  for (std::size_t at = span.new_start; at < end; ++at) {
-    const BuiltNode& built = built_nodes[at];
-    types::Node& node = nodes[at];
-    const std::uint32_t parent = built.parent;
-    // A root: its parent lies before the run, or it has none (whose position wraps to zero).
-    if (parent + 1U <= span.new_start) {
-      one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
-                   parent != types::none_position;
+  const std::size_t first = span.new_start;
+  // The walk, made with and without the placeholders' writes and the elements' marks.
+  const auto walk = [&](auto fill, auto marks) {
+    for (std::size_t at = first; at < end; ++at) {
+      const BuiltNode& built = built_nodes[at];
+      types::Node& node = nodes[at];
+      if constexpr (decltype(fill)::value) fill_placeholder(placeholders[at], node);
+      const std::uint32_t parent = built.parent;
+      // A root: its parent lies before the run, or it has none (whose position wraps to zero).
+      if (parent + 1U <= first) {
+        one_parent = one_parent && parent == root_parent && node.parent == root_parent_was && node.parented() &&
+                     parent != types::none_position;
+      }
+      // The element is the one the old node's flags were made from when it was committed.
+      std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                                 (node.flags & ~types::Node::has_parent);
+      bool hidden = (node_flags & types::Node::quiet_mount) != 0;
+      if constexpr (decltype(marks)::value) {
+        // The node's bit is brought up to the element, for the commits after this one.
+        hidden = built.element().mount_quietly;
+        node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
+      }
+      node.flags = node_flags;
+      node.parent = parent;
+      if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
+      node.hidden = hidden;
+      if (node.focus && node.focus->on_key_up) releases = true;
+      // The flight scan passes over the run's nodes without the mark, which are never raised.
+      if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
+      flags |= node_flags;
     }
-    // The element is the one the old node's flags were made from when it was committed.
-    std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
-                               (node.flags & ~types::Node::has_parent);
-    bool hidden = (node_flags & types::Node::quiet_mount) != 0;
-    if (marks_moved) {
-      // The node's bit is brought up to the element, for the commits after this one.
-      hidden = built.element().mount_quietly;
-      node_flags = hidden ? node_flags | types::Node::quiet_mount : node_flags & ~types::Node::quiet_mount;
-    }
-    node.flags = node_flags;
-    node.parent = parent;
-    if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
-    node.hidden = hidden;
-    if (node.focus && node.focus->on_key_up) releases = true;
-    // The flight scan passes over the run's nodes without the mark, which are never raised.
-    if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
-    flags |= node_flags;
+  };
+  const bool fill = placeholders != nullptr && span.old_start == first;
+  if (marks_moved) {
+    fill ? walk(std::true_type{}, std::true_type{}) : walk(std::false_type{}, std::true_type{});
+  } else {
+    fill ? walk(std::true_type{}, std::false_type{}) : walk(std::false_type{}, std::false_type{});
   }
+  if (fill) ++filled;
   for (std::size_t at = span.new_start; !carried && at < end; ++at) {
     if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
@@ -228,21 +274,12 @@ const types::Node& placeholder_prototype() {
   return prototype;
 }
 
-// The plain fields of a kept node that its placeholder in the old list holds.
-void fill_placeholder(types::Node& placeholder, const types::Node& kept) {
-  placeholder.flags = kept.flags & types::Node::has_parent;
-  placeholder.parent = kept.parent;
-  placeholder.id = kept.id;
-  placeholder.box = kept.box;
-  placeholder.raised_root = kept.raised_root;
-  placeholder.time_scale = kept.time_scale;
-}
-
 // The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
 // nodes stay there and leave placeholders in the old list, which takes every other node over.
 // `old` comes holding the placeholders the last commit left in the spare list, or nothing: a
-// slot it holds is rewritten in place, which costs less than a node made now and destroyed at
-// the end of the commit.
+// slot it holds is kept, which costs less than a node made now and destroyed at the end of the
+// commit. The placeholders' plain fields are written as each run is settled, which walks its
+// nodes anyway; nothing reads them before (identity matching passes over a leaving node).
 void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std::vector<types::Node>& old) {
   if (old.size() > arena.size()) old.erase(old.begin() + static_cast<std::ptrdiff_t>(arena.size()), old.end());
   const std::size_t ready = old.size();
@@ -258,12 +295,10 @@ void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std:
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
     for (; k < span.old_start; ++k) take(k);
-    // The slots made already are rewritten in one walk, the others made after them.
+    // The slots made already are kept, the others made after them.
     const std::size_t end = span.old_start + span.count;
-    const types::Node* const kept = arena.data();
-    types::Node* const slots = old.data();
-    for (; k < std::min(end, ready); ++k) fill_placeholder(slots[k], kept[k]);
-    for (; k < end; ++k) fill_placeholder(old.emplace_back(placeholder_prototype()), kept[k]);
+    k = std::max(k, std::min(end, ready));
+    for (; k < end; ++k) old.emplace_back(placeholder_prototype());
   }
   for (; k < arena.size(); ++k) take(k);
   arena.resize(tree.nodes.size());
@@ -323,10 +358,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     flatten::FlattenCtx& ctx;
     BuiltTree& tree;
     bool done = false;
-    // While the new list is made in the old list's storage: how many of its nodes are made.
+    // While the new list is made in the old list's storage: how many of its nodes are made, and
+    // how many of its runs gave their placeholders their plain fields.
     const std::size_t* made_upto = nullptr;
+    const std::size_t* runs_filled = nullptr;
     ~Restore() {
       if (!done) {
+        // A run not yet settled gives them now: its nodes are still as the last commit left them.
+        std::vector<memo_reuse::ReusedSpan>& moved = core.apply_scratch.moved_nodes;
+        for (std::size_t k = runs_filled != nullptr ? *runs_filled : moved.size(); k < moved.size(); ++k) {
+          for (std::uint64_t n = 0; n < moved[k].count; ++n) {
+            fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
+          }
+        }
         core.give_back_remount(tree);
         // A relayout in place handed the retained tree over: it goes back beside its nodes. A
         // built tree gives back the elements it took over.
@@ -362,11 +406,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // Per old position: 1 when flattening moved its element into the new tree, 2 when its node
   // moved into the new list as well, leaving a placeholder.
   std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
-  moved_old.assign(old.size(), 0);
-  for (const memo_reuse::ReusedSpan& span : tree.reused) {
-    if (!span.moved || span.old_start + span.count > old.size()) continue;
-    std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{1});
-  }
   apply_scratch.moved_nodes.clear();
   apply_scratch.settled_runs.clear();
   apply_scratch.committed_flags = ~0U;
@@ -383,18 +422,25 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // storage around them, and the old list gets their placeholders and the other nodes. Every such
   // run is known before any node is made, so that a commit that stops half way gives them back.
   const bool in_place = runs_stay_in_place(tree, old, ctx, last_notes);
+  // The runs that stay in place are marked moved at once; the others when they move.
+  const std::uint8_t moved_mark = in_place ? 2 : 1;
+  moved_old.assign(old.size(), 0);
+  for (const memo_reuse::ReusedSpan& span : tree.reused) {
+    if (!span.moved || span.old_start + span.count > old.size()) continue;
+    std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, moved_mark);
+  }
   if (!in_place || arena.size() != spare_placeholders) arena.clear();
   if (!in_place) arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
   std::size_t made = 0;
+  std::size_t runs_filled = 0;
   if (in_place) {
     arena.swap(old);
     split_old_list(tree, arena, old);
     for (const memo_reuse::ReusedSpan& span : tree.reused) {
-      if (!span.moved) continue;
-      std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
-      apply_scratch.moved_nodes.push_back(span);
+      if (span.moved) apply_scratch.moved_nodes.push_back(span);
     }
     restore.made_upto = &made;
+    restore.runs_filled = &runs_filled;
   }
   std::size_t next_span = 0;
   for (std::size_t i = 0; i < tree.nodes.size(); made = ++i) {
@@ -412,7 +458,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       }
       releases_heard =
           settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked,
-                           apply_scratch.quiet_marks_moved) ||
+                           apply_scratch.quiet_marks_moved, in_place ? old.data() : nullptr, runs_filled) ||
           releases_heard;
       arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
@@ -479,6 +525,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     if (checked_node(node)) checked.push_back(position);
   }
   restore.made_upto = nullptr;
+  restore.runs_filled = nullptr;
   // While no element hears releases, they are not queued at all.
   key_up_mode = releases_heard;
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
@@ -526,13 +573,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::size_t start = std::min<std::size_t>(run.start, nodes.size());
     const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, nodes.size());
     place(placed, start);
-    bool held = end == std::size_t{run.start} + run.count;
+    BoxMask same = ~BoxMask{};
     for (std::size_t i = start; i < end; ++i) {
-      held = held && nodes[i].box == layouts[i].absolute;
-      nodes[i].box = layouts[i].absolute;
-      boxes[i] = layouts[i].absolute;
+      const types::Rect laid = layouts[i].absolute;
+      same &= box_lanes(nodes[i].box) == box_lanes(laid);
+      nodes[i].box = laid;
+      boxes[i] = laid;
     }
-    run.boxes_held = held;
+    run.boxes_held = end == std::size_t{run.start} + run.count && all_equal(same);
     placed = std::max(placed, end);
   }
   place(placed, nodes.size());
@@ -557,7 +605,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) list.mount_window();
   old_nodes_view = old;
-  entered_now.clear();
+  // Emptied only when it holds something: clearing a set wipes all its buckets, which the first
+  // commit grew to one per node, even when no node entered since.
+  if (!entered_now.empty()) entered_now.clear();
 
   // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
   // entered or changed. The old list is searched in order, so that an unchanged tree is paired

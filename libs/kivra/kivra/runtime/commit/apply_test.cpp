@@ -1016,6 +1016,77 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
   });
 }
 
+// The slots that memoised rows taken over whole leave in the old list hold what each node held
+// before the commit (its id, parent, box, raised mark and clock), whether the rows stay in place,
+// where the slots are written as the runs are settled, or move and leave them behind. A commit
+// that stops half way gives the nodes their parents and boxes back from these slots. A raised row
+// makes one node's mark differ from the others'.
+TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
+  struct Turn {
+    const char* what;
+    float width;
+    bool spacer;
+  };
+  const Turn turns[] = {
+      {"nothing changes", 400.0F, false},
+      {"the window narrows", 300.0F, false},
+      {"nothing changes after narrowing", 300.0F, false},
+      {"the rows move one place on", 300.0F, true},
+      {"nothing changes after the move", 300.0F, true},
+      {"the window widens again", 400.0F, true},
+  };
+  struct Plain {
+    bool parented;
+    std::uint32_t parent;
+    types::NodeId id;
+    types::Rect box;
+    std::uint8_t raised_root;
+    float time_scale;
+    bool operator==(const Plain&) const = default;
+  };
+  const auto plain = [](const types::Node& n) {
+    return Plain{n.parented(), n.parented() ? n.parent : types::none_position, n.id, n.box, n.raised_root, n.time_scale};
+  };
+  MarkedRows state;
+  state.kind = 2;
+  state.row = 2;
+  Harness<MarkedRows> h(state, marked_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  double now = 0.01;
+  for (const Turn& turn : turns) {
+    const float width_before = r.width;
+    r.width = turn.width;
+    std::vector<Plain> before;
+    for (const types::Node& n : r.nodes) before.push_back(plain(n));
+    const std::uint64_t commits = r.commit_count;
+    r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
+      MarkedRows& rows = s.get<MarkedRows>();
+      ++rows.turn;
+      rows.spacer = turn.spacer;
+      return true;
+    });
+    h.advance(now);
+    now += 0.01;
+    ASSERT_EQ(r.commit_count, commits + 1) << turn.what;
+    ASSERT_FALSE(r.apply_scratch.moved_nodes.empty()) << turn.what;
+    ASSERT_EQ(r.spare_nodes.size(), before.size()) << turn.what << ": every slot waits for the next commit";
+    std::size_t slots = 0;
+    std::size_t boxes_moved = 0;
+    for (const memo_reuse::ReusedSpan& span : r.apply_scratch.moved_nodes) {
+      for (std::size_t k = 0; k < span.count; ++k) {
+        const std::size_t was = span.old_start + k;
+        EXPECT_EQ(plain(r.spare_nodes[was]), before[was]) << turn.what << ": old slot " << was;
+        if (r.nodes[span.new_start + k].box != before[was].box) ++boxes_moved;
+        ++slots;
+      }
+    }
+    EXPECT_EQ(slots, 11U) << turn.what << ": the five rows, each a row and its label, and the marked element";
+    // Where the layout moved the nodes, only the slots still tell where they were.
+    EXPECT_EQ(boxes_moved != 0, turn.width != width_before) << turn.what;
+  }
+}
+
 // The layout scene's facts as the commit left them, against a read of every element now.
 void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   const ArenaSceneFacts kept = r.scene_facts;
@@ -1034,6 +1105,53 @@ void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   EXPECT_EQ(read.fitted, kept.fitted) << what;
   // The next commit takes the road it would have taken without the read.
   r.scene_facts = kept;
+}
+
+// Memoised rows under a list whose place moves while the rows keep theirs: a node before the
+// list comes as one inside it, before the rows, goes.
+struct ShiftedList {
+  bool before = false;  // a node before the list; else one inside it, before the rows
+  int turn = 0;         // shown by the view, so that each turn builds it again
+};
+
+el::El shifted_list_view(ShiftedList& s) {
+  el::El list = el::group().key("list").column();
+  if (!s.before) std::move(list).child(el::group().key("inside").h(4));
+  for (int i = 0; i < 5; ++i) {
+    std::move(list).child(el::memo("shifted-row" + std::to_string(i), [i] {
+      return el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label"));
+    }));
+  }
+  el::El root = el::group().column();
+  if (s.before) std::move(root).child(el::group().key("before").h(4));
+  return std::move(root).child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
+}
+
+// Rows taken over whole in their place whose parent moved: the layout scene reads the rows'
+// parents anew, and keeps them while the parent stays.
+TEST(Commit, TheLayoutSceneReadsTheParentsOfRowsKeptInPlaceUnderAMovedList) {
+  Harness<ShiftedList> h(ShiftedList{}, shifted_list_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  double now = 0.01;
+  for (const bool before : {false, false, true, true, false}) {
+    const std::string what = before ? "a node before the list" : "a node inside the list";
+    r.run_with_tx([before](states::States& s, el::tx::Tx&) {
+      ShiftedList& list = s.get<ShiftedList>();
+      ++list.turn;
+      list.before = before;
+      return true;
+    });
+    h.advance(now);
+    now += 0.01;
+    // The rows start at the fourth node whichever way: they were taken over where they were.
+    const auto row = r.find_path(*r.nodes[3].path);
+    ASSERT_TRUE(row.has_value()) << what;
+    ASSERT_TRUE(r.nodes[3].path->ends_with("/row0")) << what << ": " << *r.nodes[3].path;
+    EXPECT_EQ(r.nodes[3].parent, before ? 2U : 1U) << what;
+    ASSERT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+    expect_facts_as_read(r, what);
+  }
 }
 
 // What the commit's passes after the node pass find in memoised rows taken over whole, where
