@@ -6,6 +6,7 @@
 #include <charconv>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/panic.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -86,6 +87,35 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
   flatten_fresh(run, std::move(element), path, parent, how, inherit);
 }
 
+// Flattens the children in `list`, the first at sibling `index`, under the node at `parent`, whose
+// path `path` holds. A child taken over from the old list into the waiting block lets the ones
+// after it that continue the block be taken over together. Children of a shared part are copied
+// when flattened anew, the element's own ones moved.
+template <class Kid>
+void flatten_children(FlattenRun& run, std::span<Kid> list, std::size_t& index, std::string& path,
+                      std::uint32_t parent, ChildMode how, const memo_reuse::Inherit& inherit) {
+  const std::size_t own_size = path.size();
+  for (std::size_t k = 0; k < list.size();) {
+    Kid& kid = list[k];
+    if (reuse_child(run, kid, index, path, parent, how, inherit)) {
+      const std::size_t more = memo_reuse::take_following(std::span<const el::El>(list).subspan(k + 1), parent, path,
+                                                          inherit, run.core, run.tree, run.may_move, run.block);
+      k += 1 + more;
+      index += 1 + more;
+      continue;
+    }
+    push_segment(path, kid, index);
+    if constexpr (std::is_const_v<Kid>) {
+      flatten_fresh(run, el::El(kid), path, parent, how, inherit);
+    } else {
+      flatten_fresh(run, std::move(kid), path, parent, how, inherit);
+    }
+    path.resize(own_size);
+    ++k;
+    ++index;
+  }
+}
+
 // Flattens `element` anew; only its children may be taken over from the old list. Paths go into
 // the tree's one path buffer, so that a steady turn makes no string per node. The element is moved
 // once, into its place in the tree: an element is large, and a steady turn pays for every copy.
@@ -125,28 +155,11 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
   tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element), measure_key);
-  const std::size_t own_size = path.size();
   std::size_t index = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
   // are copied; the element's own children continue the sibling count after them.
-  if (shared) {
-    for (const el::El& kid : shared->children) {
-      if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
-        push_segment(path, kid, index);
-        flatten_fresh(run, el::El(kid), path, at, kid_how, below);
-        path.resize(own_size);
-      }
-      ++index;
-    }
-  }
-  for (el::El& kid : kids) {
-    if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
-      push_segment(path, kid, index);
-      flatten_fresh(run, std::move(kid), path, at, kid_how, below);
-      path.resize(own_size);
-    }
-    ++index;
-  }
+  if (shared) flatten_children(run, std::span<const el::El>(shared->children), index, path, at, kid_how, below);
+  flatten_children(run, std::span<el::El>(kids), index, path, at, kid_how, below);
   // The emptied list takes the first children of next turn's build.
   el::shelf::ListShelf<el::El>::keep(kids);
   if (record) {

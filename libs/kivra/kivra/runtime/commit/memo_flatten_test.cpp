@@ -432,6 +432,21 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
          r.nodes.at(fourth_row_child).leaving = true;
        },
        {2 + 3, 2}},
+      // The first row still holds its slots and starts a run; the rows after it, sealed with them
+      // all, must not follow it on their seals.
+      {"every slot but the first row's handed back between turns", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         r.layout_store.begin_pass();
+         for (std::uint32_t i = 0; i < 2 + 3; ++i) r.layout_store.keep(r.slots.at(i), i);
+         r.layout_store.sweep();
+       },
+       {2 + 5 * 3, 2}},
+      // As an earlier build of the turn leaves the elements it moved out and never gave back.
+      {"a row inside the run whose elements an earlier build took", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         if (r.elements_taken.size() > fourth_row_child) r.elements_taken[fourth_row_child] = 1;
+       },
+       {2 + 3, 2}},
   };
   const auto same_list = [](const RuntimeCore& r, const RuntimeCore& f, const std::string& what) {
     ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
