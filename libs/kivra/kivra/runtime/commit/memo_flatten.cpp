@@ -174,7 +174,7 @@ NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t e
 
 // Whether any of `n` marks from `marks` is set, eight at a time. Fewer than eight, as a memo of a
 // few nodes has, are read in two overlapping reads instead of one by one.
-bool any_marked(const std::uint8_t* marks, std::size_t n) {
+[[gnu::always_inline]] inline bool any_marked(const std::uint8_t* marks, std::size_t n) {
   const auto read = [](const std::uint8_t* p, auto zero) {
     decltype(zero) w;
     std::memcpy(&w, p, sizeof w);
@@ -213,12 +213,11 @@ bool same_key(const std::optional<std::string>& a, const std::optional<std::stri
 
 [[gnu::always_inline]] inline bool same_curves(const Curves& a, const Curves& b) { return (!a && !b) || (a && b && *a == *b); }
 
-// Records a memo's run of the new list for the commit, made in place and filled field by field:
+// Fills a memo's record of its run of the new list for the commit, made in place, field by field:
 // a record made whole and copied in was copied twice, each time with a block-move instruction
 // that costs more than the few fields it moves.
-[[gnu::always_inline]] inline PendingFlat& record_flat(BuiltTree& tree, std::uint64_t key, std::size_t start, std::size_t count,
-                         const Inherit& inherit) {
-  PendingFlat& flat = tree.pending.emplace_back();
+[[gnu::always_inline]] inline void record_fields(PendingFlat& flat, std::uint64_t key, std::size_t start,
+                                                std::size_t count, const Inherit& inherit) {
   flat.key = key;
   flat.start = start;
   flat.count = count;
@@ -232,7 +231,6 @@ bool same_key(const std::optional<std::string>& a, const std::optional<std::stri
   flat.context.parent_growth = context.parent_growth;
   flat.context.no_animation = context.no_animation;
   flat.context.selection_skip = context.selection_skip;
-  return flat;
 }
 
 }  // namespace
@@ -479,7 +477,8 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }
-  PendingFlat& flat = record_flat(tree, built->key, new_start, count, inherit);
+  PendingFlat& flat = tree.pending.emplace_back();
+  record_fields(flat, built->key, new_start, count, inherit);
   // Nodes that kept their paths keep their ids, and with them the slots found above. The commit
   // of this build bumps the arena's generation once; a sweep or another commit in between leaves
   // the seal unmatched. Re-pathed nodes are walked again next time.
@@ -525,6 +524,12 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
   auto& table = core.memo.flattened;
   // The memos of rows met one after the other lie one after the other in the table.
   auto hint = table.end();
+  // Each memo's record differs from the run's only in its key and place; its seal vouches for
+  // what this build found.
+  PendingFlat proto;
+  record_fields(proto, 0, 0, 0, inherit);
+  proto.seal.arena = arena + 1;
+  proto.seal.slots = slots;
   std::size_t done = 0;
   for (const el::El& kid : kids) {
     // Each memo must be what the whole test would take over into this block: handed back with its
@@ -539,12 +544,15 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
     const FlattenedMemo& entry = found->second;
     const std::size_t start = entry.start;
     const std::size_t count = entry.count;
-    if (start != next_old || count == 0 || count > limit - start) break;
-    if (entry.seal.arena != arena || entry.seal.slots != slots || entry.seal.focusable) break;
+    // A count of 0 wraps round and fails the bound.
+    if (start != next_old || count - 1 >= limit - start) break;
+    if (((entry.seal.arena ^ arena) | (entry.seal.slots ^ slots) | static_cast<std::uint64_t>(entry.seal.focusable)) != 0) {
+      break;
+    }
     const std::size_t end = start + count;
     if (any_marked(taken + start, count)) break;
     const types::Node& root = nodes[start];
-    if (root.id != entry.first || nodes[end - 1].id != entry.last) break;
+    if (((root.id.value ^ entry.first.value) | (nodes[end - 1].id.value ^ entry.last.value)) != 0) break;
     if (!same_context(inherit.context, entry.context) || !same_curves(inherit.curves, entry.curves)) break;
     const std::string& key = *kid.key_text;
     if (!root.key || root.key->size() != key.size() || !same_chars(root.key->data(), key.data(), key.size())) break;
@@ -558,9 +566,10 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
     }
     const BuiltNode& last = olds[end - 1];
     paths_end = last.path_start + last.path_size;
-    PendingFlat& flat = record_flat(tree, built->key, next_new, count, inherit);
-    flat.seal.arena = arena + 1;
-    flat.seal.slots = slots;
+    PendingFlat& flat = tree.pending.emplace_back(proto);
+    flat.key = built->key;
+    flat.start = next_new;
+    flat.count = count;
     next_old += static_cast<std::uint32_t>(count);
     next_new += static_cast<std::uint32_t>(count);
     ++done;
