@@ -6,7 +6,6 @@
 #include <charconv>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "base/panic.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -87,33 +86,11 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
   flatten_fresh(run, std::move(element), path, parent, how, inherit);
 }
 
-// Flattens the children in `list`, the first at sibling `index`, under the node at `parent`, whose
-// path `path` holds. A child taken over from the old list into the waiting block lets the ones
-// after it that continue the block be taken over together. Children of a shared part are copied
-// when flattened anew, the element's own ones moved.
-template <class Kid>
-void flatten_children(FlattenRun& run, std::span<Kid> list, std::size_t& index, std::string& path,
-                      std::uint32_t parent, ChildMode how, const memo_reuse::Inherit& inherit) {
-  const std::size_t own_size = path.size();
-  for (std::size_t k = 0; k < list.size();) {
-    Kid& kid = list[k];
-    if (reuse_child(run, kid, index, path, parent, how, inherit)) {
-      const std::size_t more = memo_reuse::take_following(std::span<const el::El>(list).subspan(k + 1), parent, path,
-                                                          inherit, run.core, run.tree, run.may_move, run.block);
-      k += 1 + more;
-      index += 1 + more;
-      continue;
-    }
-    push_segment(path, kid, index);
-    if constexpr (std::is_const_v<Kid>) {
-      flatten_fresh(run, el::El(kid), path, parent, how, inherit);
-    } else {
-      flatten_fresh(run, std::move(kid), path, parent, how, inherit);
-    }
-    path.resize(own_size);
-    ++k;
-    ++index;
-  }
+// After a child taken over into the waiting block, takes over the ones after it in `rest` that
+// continue the block, together; gives how many.
+std::size_t take_following(FlattenRun& run, std::span<const el::El> rest, const std::string& path, std::uint32_t parent,
+                           const memo_reuse::Inherit& inherit) {
+  return memo_reuse::take_following(rest, parent, path, inherit, run.core, run.tree, run.may_move, run.block);
 }
 
 // Flattens `element` anew; only its children may be taken over from the old list. Paths go into
@@ -155,11 +132,41 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
   tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element), measure_key);
+  const std::size_t own_size = path.size();
   std::size_t index = 0;
+  // A child taken over into the waiting block takes the children after it that continue the block
+  // over with it; those are passed over.
+  std::size_t taken = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
   // are copied; the element's own children continue the sibling count after them.
-  if (shared) flatten_children(run, std::span<const el::El>(shared->children), index, path, at, kid_how, below);
-  flatten_children(run, std::span<el::El>(kids), index, path, at, kid_how, below);
+  if (shared) {
+    const std::span<const el::El> children(shared->children);
+    for (const el::El& kid : children) {
+      if (taken != 0) {
+        --taken;
+      } else if (reuse_child(run, kid, index, path, at, kid_how, below)) {
+        taken = take_following(run, children.subspan(index + 1), path, at, below);
+      } else {
+        push_segment(path, kid, index);
+        flatten_fresh(run, el::El(kid), path, at, kid_how, below);
+        path.resize(own_size);
+      }
+      ++index;
+    }
+  }
+  const std::size_t first_own = index;
+  for (el::El& kid : kids) {
+    if (taken != 0) {
+      --taken;
+    } else if (reuse_child(run, kid, index, path, at, kid_how, below)) {
+      taken = take_following(run, std::span<const el::El>(kids).subspan(index - first_own + 1), path, at, below);
+    } else {
+      push_segment(path, kid, index);
+      flatten_fresh(run, std::move(kid), path, at, kid_how, below);
+      path.resize(own_size);
+    }
+    ++index;
+  }
   // The emptied list takes the first children of next turn's build.
   el::shelf::ListShelf<el::El>::keep(kids);
   if (record) {

@@ -213,17 +213,19 @@ bool same_key(const std::optional<std::string>& a, const std::optional<std::stri
 
 [[gnu::always_inline]] inline bool same_curves(const Curves& a, const Curves& b) { return (!a && !b) || (a && b && *a == *b); }
 
-// Fills a memo's record of its run of the new list for the commit, made in place, field by field:
-// a record made whole and copied in was copied twice, each time with a block-move instruction
-// that costs more than the few fields it moves.
-[[gnu::always_inline]] inline void record_fields(PendingFlat& flat, std::uint64_t key, std::size_t start,
-                                                std::size_t count, const Inherit& inherit) {
+// Records a memo's run of the new list for the commit, made in place and filled field by field:
+// a record made whole and copied in was copied with a block-move instruction that costs more
+// than the few fields it moves. The record is new, with no curves and no names: only set ones are
+// copied in.
+[[gnu::always_inline]] inline PendingFlat& record_flat(BuiltTree& tree, std::uint64_t key, std::size_t start,
+                                                       std::size_t count, const Inherit& inherit) {
+  PendingFlat& flat = tree.pending.emplace_back();
   flat.key = key;
   flat.start = start;
   flat.count = count;
-  flat.curves = inherit.curves;
+  if (inherit.curves) flat.curves = inherit.curves;
   const InheritedContext& context = inherit.context;
-  flat.context.names = context.names;
+  if (context.names) flat.context.names.emplace(*context.names);
   flat.context.response = context.response;
   flat.context.damping = context.damping;
   flat.context.pixel_scale = context.pixel_scale;
@@ -231,6 +233,7 @@ bool same_key(const std::optional<std::string>& a, const std::optional<std::stri
   flat.context.parent_growth = context.parent_growth;
   flat.context.no_animation = context.no_animation;
   flat.context.selection_skip = context.selection_skip;
+  return flat;
 }
 
 }  // namespace
@@ -477,8 +480,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }
-  PendingFlat& flat = tree.pending.emplace_back();
-  record_fields(flat, built->key, new_start, count, inherit);
+  PendingFlat& flat = record_flat(tree, built->key, new_start, count, inherit);
   // Nodes that kept their paths keep their ids, and with them the slots found above. The commit
   // of this build bumps the arena's generation once; a sweep or another commit in between leaves
   // the seal unmatched. Re-pathed nodes are walked again next time.
@@ -524,12 +526,6 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
   auto& table = core.memo.flattened;
   // The memos of rows met one after the other lie one after the other in the table.
   auto hint = table.end();
-  // Each memo's record differs from the run's only in its key and place; its seal vouches for
-  // what this build found.
-  PendingFlat proto;
-  record_fields(proto, 0, 0, 0, inherit);
-  proto.seal.arena = arena + 1;
-  proto.seal.slots = slots;
   std::size_t done = 0;
   for (const el::El& kid : kids) {
     // Each memo must be what the whole test would take over into this block: handed back with its
@@ -566,10 +562,9 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
     }
     const BuiltNode& last = olds[end - 1];
     paths_end = last.path_start + last.path_size;
-    PendingFlat& flat = tree.pending.emplace_back(proto);
-    flat.key = built->key;
-    flat.start = next_new;
-    flat.count = count;
+    PendingFlat& flat = record_flat(tree, built->key, next_new, count, inherit);
+    flat.seal.arena = arena + 1;
+    flat.seal.slots = slots;
     next_old += static_cast<std::uint32_t>(count);
     next_new += static_cast<std::uint32_t>(count);
     ++done;
