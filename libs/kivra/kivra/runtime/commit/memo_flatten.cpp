@@ -211,7 +211,9 @@ bool same_key(const std::optional<std::string>& a, const std::optional<std::stri
   return a->size() == b->size() && same_chars(a->data(), b->data(), a->size());
 }
 
-[[gnu::always_inline]] inline bool same_curves(const Curves& a, const Curves& b) { return (!a && !b) || (a && b && *a == *b); }
+[[gnu::always_inline]] inline bool same_curves(const Curves& a, const Curves& b) {
+  return (!a && !b) || (a && b && *a == *b);
+}
 
 // Records a memo's run of the new list for the commit, made in place and filled field by field:
 // a record made whole and copied in was copied with a block-move instruction that costs more
@@ -542,9 +544,9 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
     const std::size_t count = entry.count;
     // A count of 0 wraps round and fails the bound.
     if (start != next_old || count - 1 >= limit - start) break;
-    if (((entry.seal.arena ^ arena) | (entry.seal.slots ^ slots) | static_cast<std::uint64_t>(entry.seal.focusable)) != 0) {
-      break;
-    }
+    const std::uint64_t unsealed =
+        (entry.seal.arena ^ arena) | (entry.seal.slots ^ slots) | static_cast<std::uint64_t>(entry.seal.focusable);
+    if (unsealed != 0) break;
     const std::size_t end = start + count;
     if (any_marked(taken + start, count)) break;
     const types::Node& root = nodes[start];
