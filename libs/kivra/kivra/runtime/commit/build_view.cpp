@@ -86,6 +86,13 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
   flatten_fresh(run, std::move(element), path, parent, how, inherit);
 }
 
+// After a child taken over into the waiting block, takes over the ones after it in `rest` that
+// continue the block, together; gives how many.
+std::size_t take_following(FlattenRun& run, std::span<const el::El> rest, const std::string& path, std::uint32_t parent,
+                           const memo_reuse::Inherit& inherit) {
+  return memo_reuse::take_following(rest, parent, path, inherit, run.core, run.tree, run.may_move, run.block);
+}
+
 // Flattens `element` anew; only its children may be taken over from the old list. Paths go into
 // the tree's one path buffer, so that a steady turn makes no string per node. The element is moved
 // once, into its place in the tree: an element is large, and a steady turn pays for every copy.
@@ -127,11 +134,19 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element), measure_key);
   const std::size_t own_size = path.size();
   std::size_t index = 0;
+  // A child taken over into the waiting block takes the children after it that continue the block
+  // over with it; those are passed over.
+  std::size_t taken = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
   // are copied; the element's own children continue the sibling count after them.
   if (shared) {
-    for (const el::El& kid : shared->children) {
-      if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
+    const std::span<const el::El> children(shared->children);
+    for (const el::El& kid : children) {
+      if (taken != 0) {
+        --taken;
+      } else if (reuse_child(run, kid, index, path, at, kid_how, below)) {
+        taken = take_following(run, children.subspan(index + 1), path, at, below);
+      } else {
         push_segment(path, kid, index);
         flatten_fresh(run, el::El(kid), path, at, kid_how, below);
         path.resize(own_size);
@@ -139,8 +154,13 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
       ++index;
     }
   }
+  const std::size_t first_own = index;
   for (el::El& kid : kids) {
-    if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
+    if (taken != 0) {
+      --taken;
+    } else if (reuse_child(run, kid, index, path, at, kid_how, below)) {
+      taken = take_following(run, std::span<const el::El>(kids).subspan(index - first_own + 1), path, at, below);
+    } else {
       push_segment(path, kid, index);
       flatten_fresh(run, std::move(kid), path, at, kid_how, below);
       path.resize(own_size);

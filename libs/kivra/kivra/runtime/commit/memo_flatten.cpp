@@ -173,22 +173,29 @@ NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t e
   return out;
 }
 
-// Whether any of `n` marks from `marks` is set, eight at a time.
-bool any_marked(const std::uint8_t* marks, std::size_t n) {
+// Whether any of `n` marks from `marks` is set, eight at a time. Fewer than eight, as a memo of a
+// few nodes has, are read in two overlapping reads instead of one by one.
+[[gnu::always_inline]] inline bool any_marked(const std::uint8_t* marks, std::size_t n) {
+  const auto read = [](const std::uint8_t* p, auto zero) {
+    decltype(zero) w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n < 8) {
+    if (n >= 4) return (read(marks, std::uint32_t{}) | read(marks + n - 4, std::uint32_t{})) != 0;
+    if (n >= 2) return (read(marks, std::uint16_t{}) | read(marks + n - 2, std::uint16_t{})) != 0;
+    return n == 1 && marks[0] != 0;
+  }
   std::uint64_t any = 0;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, marks + i, sizeof word);
-    any |= word;
-  }
-  for (; i < n; ++i) any |= marks[i];
+  for (; i + 8 <= n; i += 8) any |= read(marks + i, std::uint64_t{});
+  if (i < n) any |= read(marks + n - 8, std::uint64_t{});
   return any != 0;
 }
 
 // Whether a subtree's inheritance is the one it was flattened with: the numbers first, the names
 // by their pointers when both point alike, else by their bytes.
-bool same_context(const InheritedContext& a, const InheritedContext& b) {
+[[gnu::always_inline]] inline bool same_context(const InheritedContext& a, const InheritedContext& b) {
   if (!(a.response == b.response && a.damping == b.damping && a.pixel_scale == b.pixel_scale &&
         a.presence_kind == b.presence_kind && a.parent_growth == b.parent_growth &&
         a.no_animation == b.no_animation && a.selection_skip == b.selection_skip &&
@@ -196,6 +203,40 @@ bool same_context(const InheritedContext& a, const InheritedContext& b) {
     return false;
   }
   return !a.names || (a.names->first == b.names->first && a.names->second == b.names->second) || a == b;
+}
+
+// Whether two element keys are equal: both missing, or both there with the same bytes, compared
+// inline as most keys are short.
+bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() && same_chars(a->data(), b->data(), a->size());
+}
+
+[[gnu::always_inline]] inline bool same_curves(const Curves& a, const Curves& b) {
+  return (!a && !b) || (a && b && *a == *b);
+}
+
+// Records a memo's run of the new list for the commit, made in place and filled field by field:
+// a record made whole and copied in was copied with a block-move instruction that costs more
+// than the few fields it moves. The record is new, with no curves and no names: only set ones are
+// copied in.
+[[gnu::always_inline]] inline PendingFlat& record_flat(BuiltTree& tree, std::uint64_t key, std::size_t start,
+                                                       std::size_t count, const Inherit& inherit) {
+  PendingFlat& flat = tree.pending.emplace_back();
+  flat.key = key;
+  flat.start = start;
+  flat.count = count;
+  if (inherit.curves) flat.curves = inherit.curves;
+  const InheritedContext& context = inherit.context;
+  if (context.names) flat.context.names.emplace(*context.names);
+  flat.context.response = context.response;
+  flat.context.damping = context.damping;
+  flat.context.pixel_scale = context.pixel_scale;
+  flat.context.presence_kind = context.presence_kind;
+  flat.context.parent_growth = context.parent_growth;
+  flat.context.no_animation = context.no_animation;
+  flat.context.selection_skip = context.selection_skip;
+  return flat;
 }
 
 }  // namespace
@@ -525,9 +566,8 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   const types::Node& root = core.nodes[start];
   if (root.id != entry.first || core.nodes[end - 1].id != entry.last) return false;
   if (!same_context(inherit.context, entry.context)) return false;
-  const bool curves = (!inherit.curves && !entry.curves) || (inherit.curves && entry.curves && *inherit.curves == *entry.curves);
-  if (!curves) return false;
-  if (element.key_text != root.key) return false;
+  if (!same_curves(inherit.curves, entry.curves)) return false;
+  if (!same_key(element.key_text, root.key)) return false;
   if (!same_element(element, *built->element)) return false;
   const BuiltNode& first = old_nodes[start];
   const BuiltNode& last = old_nodes[end - 1];
@@ -598,22 +638,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }
-  // Made in place and filled field by field: a record made whole and copied in was copied twice,
-  // each time with a block-move instruction that costs more than the few fields it moves.
-  PendingFlat& flat = tree.pending.emplace_back();
-  flat.key = built->key;
-  flat.start = new_start;
-  flat.count = count;
-  flat.curves = inherit.curves;
-  const InheritedContext& context = inherit.context;
-  flat.context.names = context.names;
-  flat.context.response = context.response;
-  flat.context.damping = context.damping;
-  flat.context.pixel_scale = context.pixel_scale;
-  flat.context.presence_kind = context.presence_kind;
-  flat.context.parent_growth = context.parent_growth;
-  flat.context.no_animation = context.no_animation;
-  flat.context.selection_skip = context.selection_skip;
+  PendingFlat& flat = record_flat(tree, built->key, new_start, count, inherit);
   // Nodes that kept their paths keep their ids, and with them the slots found above. The commit
   // of this build bumps the arena's generation once; a sweep or another commit in between leaves
   // the seal unmatched. Re-pathed nodes are walked again next time.
@@ -623,6 +648,90 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
     flat.seal.focusable = !checks.movable;
   }
   return true;
+}
+
+std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, std::string_view head,
+                           const Inherit& inherit, RuntimeCore& core, BuiltTree& tree, bool may_move,
+                           MovedBlock& block) {
+  // Only a block the memo before left waiting under this parent is continued, and only while the
+  // run the commit takes over ends where the block does, as every taken-over memo leaves it.
+  const std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
+  if (block.count == 0 || block.parent != parent || block.old_parent == types::none_position || !may_move ||
+      !core.memo_reuse_enabled || tree.reused.empty() || core.elements_taken.size() != old_nodes.size()) {
+    return 0;
+  }
+  ReusedSpan& span = tree.reused.back();
+  std::uint32_t next_old = block.old_start + block.count;
+  std::uint32_t next_new = block.new_start + block.count;
+  if (span.new_start + span.count != next_new || span.old_start + span.count != next_old || !span.same_path ||
+      !span.moved || !span.unchanged) {
+    return 0;
+  }
+  // What every memo of the run shares: the arena and slots its seal must name, the marks, the
+  // bounds of the old list, and its path's head.
+  const std::uint64_t arena = core.arena_generation;
+  const std::uint64_t slots = core.layout_store.slot_generation();
+  const std::size_t limit = std::min({core.memo.matchable, core.nodes.size(), old_nodes.size()});
+  // An arena of generation 0 seals nothing, and the block lies inside the bounds.
+  if (arena == 0 || next_old > limit) return 0;
+  const std::uint8_t* const taken = core.elements_taken.data();
+  const types::Node* const nodes = core.nodes.data();
+  const BuiltNode* const olds = old_nodes.data();
+  const char* const old_paths = core.retained_tree.paths.data();
+  const std::size_t head_size = head.size() + (head.empty() ? 0 : 1);
+  const std::uint32_t first_old = next_old;
+  std::uint32_t paths_end = block.old_paths_end;
+  auto& table = core.memo.flattened;
+  // The memos of rows met one after the other lie one after the other in the table.
+  auto hint = table.end();
+  std::size_t done = 0;
+  for (const el::El& kid : kids) {
+    // Each memo must be what the whole test would take over into this block: handed back with its
+    // record and keyed (its segment is its key), next in the old list and sealed there without a
+    // focusable node, none of its elements taken, and its ids, inheritance, element and path as
+    // they were.
+    const memo::Built* built = kid.memo_built.get();
+    if (built == nullptr || !built->record || !built->element || !kid.key_text) break;
+    auto found = hint != table.end() && hint->first == built->key ? hint : table.find(built->key);
+    if (found == table.end()) break;
+    hint = found + 1;
+    const FlattenedMemo& entry = found->second;
+    const std::size_t start = entry.start;
+    const std::size_t count = entry.count;
+    // A count of 0 wraps round and fails the bound.
+    if (start != next_old || count - 1 >= limit - start) break;
+    const std::uint64_t unsealed =
+        (entry.seal.arena ^ arena) | (entry.seal.slots ^ slots) | static_cast<std::uint64_t>(entry.seal.focusable);
+    if (unsealed != 0) break;
+    const std::size_t end = start + count;
+    if (any_marked(taken + start, count)) break;
+    const types::Node& root = nodes[start];
+    if (((root.id.value ^ entry.first.value) | (nodes[end - 1].id.value ^ entry.last.value)) != 0) break;
+    if (!same_context(inherit.context, entry.context) || !same_curves(inherit.curves, entry.curves)) break;
+    const std::string& key = *kid.key_text;
+    if (!root.key || root.key->size() != key.size() || !same_chars(root.key->data(), key.data(), key.size())) break;
+    if (!same_element(kid, *built->element)) break;
+    const BuiltNode& first = olds[start];
+    if (first.path_start != paths_end || first.parent != block.old_parent) break;
+    const char* const at = old_paths + paths_end;
+    if (first.path_size != head_size + key.size() || !same_chars(at, head.data(), head.size()) ||
+        (!head.empty() && at[head.size()] != '/') || !same_chars(at + head_size, key.data(), key.size())) {
+      break;
+    }
+    const BuiltNode& last = olds[end - 1];
+    paths_end = last.path_start + last.path_size;
+    PendingFlat& flat = record_flat(tree, built->key, next_new, count, inherit);
+    flat.seal.arena = arena + 1;
+    flat.seal.slots = slots;
+    next_old += static_cast<std::uint32_t>(count);
+    next_new += static_cast<std::uint32_t>(count);
+    ++done;
+  }
+  const std::uint32_t nodes_taken = next_old - first_old;
+  block.count += nodes_taken;
+  block.old_paths_end = paths_end;
+  span.count += nodes_taken;
+  return done;
 }
 
 }  // namespace kivra::runtime::memo_reuse

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -101,5 +102,13 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree);
 // it adds nodes or paths of its own and when the build ends.
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
                          RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block);
+
+// After a memo that started or joined the waiting block under `parent`, whose path is `head`,
+// takes over the memos among `kids`, from the first on, that follow it in the old list into the
+// same block: each asked only what the whole test above would still ask of it, the rest being
+// known for the run. Gives how many it took; the first one it did not take goes the whole way.
+std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, std::string_view head,
+                           const Inherit& inherit, RuntimeCore& core, BuiltTree& tree, bool may_move,
+                           MovedBlock& block);
 
 }  // namespace kivra::runtime::memo_reuse

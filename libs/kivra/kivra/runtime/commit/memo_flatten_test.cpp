@@ -372,7 +372,8 @@ TEST(MemoReuse, AChildTakenOverHasThePathItsPlaceGives) {
 // changes is built anew, under the same element key and a memo of its own.
 struct Rows {
   std::vector<Memo> rows;
-  bool spacer = false;  // an unkeyed node before the rows
+  bool spacer = false;  // an unkeyed node before the rows, or after them when they are shared
+  bool shared = false;  // the rows are the shared children of the list's memo part
   static Memo row(std::uint64_t key, float height = 10) {
     return Memo{height == 10 ? key : key + 100, "r" + std::to_string(key),
                 [height](el::El& e) { std::move(e).h(height); }};
@@ -385,7 +386,13 @@ struct Rows {
 el::El rows_view(Rows& v) {
   el::El list = el::group().key("list").column();
   if (v.spacer) std::move(list).child(el::group().h(3));
-  for (const Memo& m : v.rows) std::move(list).child(el::El(m.element));
+  if (v.shared) {
+    auto shared = std::make_shared<memo::Shared>();
+    for (const Memo& m : v.rows) shared->children.push_back(m.element);
+    list.memo_shared = std::move(shared);
+  } else {
+    for (const Memo& m : v.rows) std::move(list).child(el::El(m.element));
+  }
   return el::group().child(std::move(list));
 }
 
@@ -432,6 +439,21 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
          r.nodes.at(fourth_row_child).leaving = true;
        },
        {2 + 3, 2}},
+      // The first row still holds its slots and starts a run; the rows after it, sealed with them
+      // all, must not follow it on their seals.
+      {"every slot but the first row's handed back between turns", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         r.layout_store.begin_pass();
+         for (std::uint32_t i = 0; i < 2 + 3; ++i) r.layout_store.keep(r.slots.at(i), i);
+         r.layout_store.sweep();
+       },
+       {2 + 5 * 3, 2}},
+      // As an earlier build of the turn leaves the elements it moved out and never gave back.
+      {"a row inside the run whose elements an earlier build took", [](Rows&) {}, 2,
+       [](RuntimeCore& r) {
+         if (r.elements_taken.size() > fourth_row_child) r.elements_taken[fourth_row_child] = 1;
+       },
+       {2 + 3, 2}},
   };
   const auto same_list = [](const RuntimeCore& r, const RuntimeCore& f, const std::string& what) {
     ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
@@ -450,37 +472,46 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << what << " " << i;
     }
   };
-  for (const Case& c : cases) {
-    const auto [reused, fresh] =
-        reused_and_fresh([] { return std::make_unique<Harness<Rows>>(Rows{}, rows_view); }, c.change);
-    RuntimeCore& r = reused->runtime();
-    RuntimeCore& f = fresh->runtime();
-    EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
-    same_list(r, f, c.what);
-    if (c.between) {
-      c.between(r);
-      c.between(f);
-    }
-    // The next turns, with nothing changed, take every row over again from where this one left it.
-    for (const std::size_t turn : {0, 1}) {
-      rebuild(*reused, [](Rows&) {});
-      rebuild(*fresh, [](Rows&) {});
-      const std::string what = std::string(c.what) + ", unchanged turn " + std::to_string(turn + 1);
-      EXPECT_EQ(r.retained_tree.flattened, c.next[turn]) << what;
-      EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; })) << what;
+  // The rows as the list's own children, and as the shared children of its memo part.
+  for (const bool shared : {false, true}) {
+    for (const Case& c : cases) {
+      const auto make = [shared] {
+        Rows rows;
+        rows.shared = shared;
+        return std::make_unique<Harness<Rows>>(std::move(rows), rows_view);
+      };
+      const auto [reused, fresh] = reused_and_fresh(make, c.change);
+      RuntimeCore& r = reused->runtime();
+      RuntimeCore& f = fresh->runtime();
+      const std::string what = std::string(c.what) + (shared ? ", shared" : "");
+      EXPECT_EQ(r.retained_tree.flattened, c.flattened) << what;
       same_list(r, f, what);
-    }
-    // A focusable node's element stays where the focus repair reads it: a build, dropped here,
-    // copies its run instead of moving it.
-    BuiltTree dropped = r.build_view(rows_view(reused->state()));
-    for (const ReusedSpan& span : dropped.reused) {
-      for (std::uint64_t k = 0; k < span.count; ++k) {
-        if (dropped.nodes.at(span.new_start + k).element().focus_part != nullptr) {
-          EXPECT_FALSE(span.moved) << c.what << " " << span.new_start;
+      if (c.between) {
+        c.between(r);
+        c.between(f);
+      }
+      // The next turns, with nothing changed, take every row over again from where this one left it.
+      for (const std::size_t turn : {0, 1}) {
+        rebuild(*reused, [](Rows&) {});
+        rebuild(*fresh, [](Rows&) {});
+        const std::string turn_what = what + ", unchanged turn " + std::to_string(turn + 1);
+        EXPECT_EQ(r.retained_tree.flattened, c.next[turn]) << turn_what;
+        EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; }))
+            << turn_what;
+        same_list(r, f, turn_what);
+      }
+      // A focusable node's element stays where the focus repair reads it: a build, dropped here,
+      // copies its run instead of moving it.
+      BuiltTree dropped = r.build_view(rows_view(reused->state()));
+      for (const ReusedSpan& span : dropped.reused) {
+        for (std::uint64_t k = 0; k < span.count; ++k) {
+          if (dropped.nodes.at(span.new_start + k).element().focus_part != nullptr) {
+            EXPECT_FALSE(span.moved) << what << " " << span.new_start;
+          }
         }
       }
+      r.give_back_elements(dropped);
     }
-    r.give_back_elements(dropped);
   }
 }
 
