@@ -116,8 +116,9 @@ class LayoutStore {
   // Claims the retained slots `old[from]`, `old[from + 1]`, … unchanged for the `count` nodes
   // `first`, `first` + 1, … (a reused subtree), when no node of this pass claimed any of them yet
   // and `holds(i, slot)` says the i-th still serves its node; answers whether it claimed them, and
-  // claims none when one does not hold. Inline, one tight walk to check and one to claim: a kept
-  // list claims every node of its rows, each a slot that lies apart in the store.
+  // claims none when one does not hold. Inline, one tight walk to check and claim and one to carry
+  // the child lists: a kept list claims every node of its rows, each a slot that lies apart in the
+  // store.
   template <class Holds>
   bool keep_all(std::span<const SlotId> old, std::size_t from, std::size_t count, std::uint32_t first,
                 const Holds& holds) {
@@ -134,14 +135,21 @@ class LayoutStore {
     std::uint64_t apart = 0;  // non-zero once a list lies elsewhere
     // A copy of its own, so that what it reads through stays in registers across the walk.
     const Holds hold = holds;
+    // Each slot is claimed as soon as it is found to hold, while its owner entry is at hand, and
+    // handed back with the others when a later one does not hold.
     const auto check = [&](std::size_t i) {
       const SlotId id = ids[i];
       if (id >= slot_total || owners[id] != kUnclaimed) return false;
       const RetainedSlot& s = slots[id];
       if (!hold(i, s)) return false;
+      owners[id] = first + static_cast<std::uint32_t>(i);
       apart |= s.child_start ^ block_end;
       block_end += s.child_count();
       return true;
+    };
+    const auto hand_back = [&](std::size_t checked) {
+      for (std::size_t j = 0; j < checked; ++j) owners[ids[j]] = kUnclaimed;
+      return false;
     };
     // The slots a few nodes on are fetched while this one is checked. A fetch is only a hint and
     // never faults, so its address is reckoned as a plain number, without a bound.
@@ -150,10 +158,10 @@ class LayoutStore {
     for (; i + kFetchAhead < count; ++i) {
       const std::uintptr_t ahead = fetch_base + std::uintptr_t{ids[i + kFetchAhead]} * sizeof(RetainedSlot);
       __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-      if (!check(i)) return false;
+      if (!check(i)) return hand_back(i);
     }
     for (; i < count; ++i) {
-      if (!check(i)) return false;
+      if (!check(i)) return hand_back(i);
     }
     const bool side_by_side = apart == 0;
     const std::size_t position = current_children_.size();
@@ -166,7 +174,6 @@ class LayoutStore {
         const std::uint64_t end = std::min<std::uint64_t>(at + kPiece, block_end);
         current_children_.insert(current_children_.end(), before + at, before + end);
       }
-      for (std::size_t i = 0; i < count; ++i) owners[ids[i]] = first + static_cast<std::uint32_t>(i);
       // Unsigned arithmetic wraps, so the shift holds whichever way the block moves.
       if (const auto shift = static_cast<std::uint32_t>(position - block_start); shift != 0) {
         for (std::size_t i = 0; i < count; ++i) slots[ids[i]].child_start += shift;
@@ -184,7 +191,6 @@ class LayoutStore {
     for (std::size_t i = 0; i < count; ++i) {
       const SlotId id = ids[i];
       RetainedSlot& s = slots[id];
-      owners[id] = first + static_cast<std::uint32_t>(i);
       const std::uint32_t kids = s.child_count();
       const std::size_t start = s.child_start;
       if (start + kids > before_count) out_of_range("child");
