@@ -50,7 +50,12 @@ void LayoutStore::begin_pass() {
   current_children_.clear();
   pending_.clear();
   kept_runs_.clear();
-  std::fill(owners_.begin(), owners_.end(), kUnclaimed);
+  // In pieces of two kilobytes: the C library fills a longer block as a string, which is no
+  // faster at these lengths and counts one step a byte in an instruction profile.
+  constexpr std::size_t kPiece = 512;
+  for (std::size_t at = 0; at < owners_.size(); at += kPiece) {
+    std::fill_n(owners_.begin() + static_cast<std::ptrdiff_t>(at), std::min(kPiece, owners_.size() - at), kUnclaimed);
+  }
   live_at_start_ = keys_.size();
   claimed_ = 0;
 }

@@ -92,6 +92,10 @@ class LayoutStore {
   void begin_pass();
   void push_child(SlotId slot) { pending_.push_back(slot); }
   std::size_t pending_mark() const { return pending_.size(); }
+  // Takes back the pending entries from `mark` on, pushed ahead of a claim that did not hold.
+  void drop_pending(std::size_t mark) {
+    if (mark < pending_.size()) pending_.resize(mark);
+  }
   // Stores one element, its children being the pending entries from `mark` to the top.
   // Answers its slot and whether it or anything below it changed.
   std::pair<SlotId, bool> upsert(std::uint64_t key, std::uint32_t node, const style::CompactStyle& style,
@@ -112,8 +116,9 @@ class LayoutStore {
   // Claims the retained slots `old[from]`, `old[from + 1]`, … unchanged for the `count` nodes
   // `first`, `first` + 1, … (a reused subtree), when no node of this pass claimed any of them yet
   // and `holds(i, slot)` says the i-th still serves its node; answers whether it claimed them, and
-  // claims none when one does not hold. Inline, one tight walk to check and one to claim: a kept
-  // list claims every node of its rows, each a slot that lies apart in the store.
+  // claims none when one does not hold. Inline, one tight walk to check and claim and one to carry
+  // the child lists: a kept list claims every node of its rows, each a slot that lies apart in the
+  // store.
   template <class Holds>
   bool keep_all(std::span<const SlotId> old, std::size_t from, std::size_t count, std::uint32_t first,
                 const Holds& holds) {
@@ -121,41 +126,85 @@ class LayoutStore {
     const std::size_t slot_total = slots_.size();
     RetainedSlot* const slots = slots_.data();
     std::uint32_t* const owners = owners_.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      // The slots a few nodes on are fetched while this one is checked.
-      if (from + i + kFetchAhead < old.size() && old[from + i + kFetchAhead] < slot_total) {
-        __builtin_prefetch(&slots[old[from + i + kFetchAhead]].key);
+    const SlotId* const ids = old.data() + from;
+    // A run claimed whole by the last pass left its child lists side by side in node order. They
+    // then move as one block, each keeping its offset from the first, which is what claiming them
+    // one by one would give.
+    const std::uint64_t block_start = count != 0 && ids[0] < slot_total ? slots[ids[0]].child_start : 0;
+    std::uint64_t block_end = block_start;
+    std::uint64_t apart = 0;  // non-zero once a list lies elsewhere
+    // A copy of its own, so that what it reads through stays in registers across the walk.
+    const Holds hold = holds;
+    // Each slot is claimed as soon as it is found to hold, while its owner entry is at hand, and
+    // handed back with the others when a later one does not hold.
+    const auto check = [&](std::size_t i) {
+      const SlotId id = ids[i];
+      if (id >= slot_total || owners[id] != kUnclaimed) return false;
+      const RetainedSlot& s = slots[id];
+      if (!hold(i, s)) return false;
+      owners[id] = first + static_cast<std::uint32_t>(i);
+      apart |= s.child_start ^ block_end;
+      block_end += s.child_count();
+      return true;
+    };
+    const auto hand_back = [&](std::size_t checked) {
+      for (std::size_t j = 0; j < checked; ++j) owners[ids[j]] = kUnclaimed;
+      return false;
+    };
+    // The slots a few nodes on are fetched while this one is checked. A fetch is only a hint and
+    // never faults, so its address is reckoned as a plain number, without a bound.
+    const std::uintptr_t fetch_base = slot_total != 0 ? reinterpret_cast<std::uintptr_t>(&slots->key) : 0;
+    std::size_t i = 0;
+    for (; i + kFetchAhead < count; ++i) {
+      const std::uintptr_t ahead = fetch_base + std::uintptr_t{ids[i + kFetchAhead]} * sizeof(RetainedSlot);
+      __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+      if (!check(i)) return hand_back(i);
+    }
+    for (; i < count; ++i) {
+      if (!check(i)) return hand_back(i);
+    }
+    const bool side_by_side = apart == 0;
+    const std::size_t position = current_children_.size();
+    if (side_by_side && block_end <= previous_children_.size()) {
+      const SlotId* const before = previous_children_.data();
+      // In pieces of two kilobytes: the C library moves a longer block as a string, which is no
+      // faster at these lengths and counts one step a byte in an instruction profile.
+      constexpr std::size_t kPiece = 512;
+      for (std::uint64_t at = block_start; at < block_end; at += kPiece) {
+        const std::uint64_t end = std::min<std::uint64_t>(at + kPiece, block_end);
+        current_children_.insert(current_children_.end(), before + at, before + end);
       }
-      const SlotId id = old[from + i];
-      if (id >= slot_total || owners[id] != kUnclaimed || !holds(i, static_cast<const RetainedSlot&>(slots[id]))) {
-        return false;
+      // Unsigned arithmetic wraps, so the shift holds whichever way the block moves.
+      if (const auto shift = static_cast<std::uint32_t>(position - block_start); shift != 0) {
+        for (std::size_t i = 0; i < count; ++i) slots[ids[i]].child_start += shift;
       }
+      claimed_ += count;
+      return true;
     }
     // The children of a subtree's nodes are its other nodes: room for them is made once.
-    std::size_t position = current_children_.size();
     current_children_.resize(position + count);
     SlotId* out = current_children_.data();
     std::size_t room = current_children_.size();
+    std::size_t at = position;
     const SlotId* const before = previous_children_.data();
     const std::size_t before_count = previous_children_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      const SlotId id = old[from + i];
+      const SlotId id = ids[i];
       RetainedSlot& s = slots[id];
-      owners[id] = first + static_cast<std::uint32_t>(i);
       const std::uint32_t kids = s.child_count();
       const std::size_t start = s.child_start;
       if (start + kids > before_count) out_of_range("child");
-      if (position + kids > room) {
-        current_children_.resize(position + kids + (count - i));
+      if (at + kids > room) {
+        current_children_.resize(at + kids + (count - i));
         out = current_children_.data();
         room = current_children_.size();
       }
       // Most lists are a few children long: copied one by one, without a call.
-      for (std::uint32_t j = 0; j < kids; ++j) out[position + j] = before[start + j];
-      s.child_start = static_cast<std::uint32_t>(position);
-      position += kids;
+      for (std::uint32_t j = 0; j < kids; ++j) out[at + j] = before[start + j];
+      s.child_start = static_cast<std::uint32_t>(at);
+      at += kids;
     }
-    current_children_.resize(position);
+    current_children_.resize(at);
     claimed_ += count;
     return true;
   }

@@ -237,6 +237,85 @@ TEST(LayoutStore, ASubtreeKeptAtOnceClaimsAllOfItsSlotsOrNone) {
   for (const auto& [key, slot] : first.slots) EXPECT_FALSE(store.slot(slot).cache.empty()) << key;
 }
 
+// The tree 1 {2 {3, 4}, 5 {6}, 7 {8 {9}}}, whose run 2 {3, 4}, 5 {6} a pass keeps whole while it
+// stores 7 {8 {9}} node by node, before the run or after it. Each node's number is its key.
+struct RunStore {
+  LayoutStore store = LayoutStore::new_();
+  std::map<std::uint64_t, SlotId> slots;
+
+  RunStore() {
+    slots = run_pass(store, node(1, {node(2, {leaf(3, 30), leaf(4, 40)}), node(5, {leaf(6, 60)}),
+                                     node(7, {node(8, {leaf(9, 90)})})}))
+                .slots;
+    fill_all(store, Pass{0, 0, false, slots});
+  }
+
+  // One pass; answers whether the run was kept.
+  bool pass(bool other_first) {
+    store.begin_pass();
+    const auto other = [this] {
+      const std::size_t mark = store.pending_mark();
+      const auto nine = store.upsert(9, 9, style::CompactStyle{}, true, 90, false, mark, false);
+      store.push_child(nine.first);
+      const auto eight = store.upsert(8, 8, style::CompactStyle{}, false, 0, false, mark, nine.second);
+      store.push_child(eight.first);
+      const auto seven = store.upsert(7, 7, style::CompactStyle{}, false, 0, false, mark, eight.second);
+      store.push_child(seven.first);
+      return seven.second;
+    };
+    bool dirty = other_first && other();
+    const std::vector<SlotId> old = {slots.at(2), slots.at(3), slots.at(4), slots.at(5), slots.at(6)};
+    const bool kept = store.keep_all(old, 0, old.size(), 2, [](std::size_t, const RetainedSlot&) { return true; });
+    store.push_child(slots.at(2));
+    store.push_child(slots.at(5));
+    if (!other_first) dirty = other() || dirty;
+    const auto root = store.upsert(1, 1, style::CompactStyle{}, false, 0, false, 0, dirty);
+    store.finish_pass([](std::uint32_t, SlotId) {}, root.first);
+    return kept;
+  }
+};
+
+// A run claimed whole by the last pass left its child lists side by side: the next pass moves
+// them as one block, wherever the run's lists now start. Whichever way the run is claimed, each
+// list holds what it held and starts where claiming the run node by node puts it.
+TEST(LayoutStore, ARunKeptWholeGivesItsChildListsWhatNodeByNodeGives) {
+  struct Case {
+    const char* what;
+    std::vector<bool> other_first;  // each pass's order, after the first pass stored every node
+  };
+  const Case cases[] = {
+      {"node by node after a pass that stored every list apart", {false}},
+      {"as one block in the same place", {false, false}},
+      {"as one block further on", {false, true}},
+      {"as one block further back", {true, false}},
+      {"on and back again", {false, true, false}},
+  };
+  for (const Case& c : cases) {
+    RunStore r;
+    for (std::size_t turn = 0; turn < c.other_first.size(); ++turn) {
+      ASSERT_TRUE(r.pass(c.other_first[turn])) << c.what;
+      const auto slot = [&r](std::uint64_t key) { return r.slots.at(key); };
+      // Claimed node by node, the run's lists follow 7's two when 7 was stored first.
+      const std::uint32_t start = c.other_first[turn] ? 2 : 0;
+      const std::map<std::uint64_t, std::uint32_t> starts = {{2, start}, {3, start + 2}, {4, start + 2},
+                                                            {5, start + 2}, {6, start + 3}};
+      for (const auto& [key, at] : starts) {
+        EXPECT_EQ(r.store.slot(slot(key)).child_start, at) << c.what << ", turn " << turn << ": " << key;
+        EXPECT_EQ(r.store.owner(slot(key)), key) << c.what << ", turn " << turn;
+      }
+      const std::vector<SlotId> two(r.store.children(slot(2)).begin(), r.store.children(slot(2)).end());
+      const std::vector<SlotId> five(r.store.children(slot(5)).begin(), r.store.children(slot(5)).end());
+      EXPECT_EQ(two, (std::vector<SlotId>{slot(3), slot(4)})) << c.what << ", turn " << turn;
+      EXPECT_EQ(five, (std::vector<SlotId>{slot(6)})) << c.what << ", turn " << turn;
+      EXPECT_EQ(r.store.children(slot(8)).size(), 1U) << c.what << ", turn " << turn;
+      EXPECT_EQ(r.store.child(slot(8), 0), slot(9)) << c.what << ", turn " << turn;
+      for (const std::uint64_t key : {2, 3, 4, 5, 6, 8, 9}) {
+        EXPECT_FALSE(r.store.slot(slot(key)).cache.empty()) << c.what << ", turn " << turn << ": " << key;
+      }
+    }
+  }
+}
+
 TEST(LayoutStore, ForcedLeavesAndLeafFlagsCountAsChanges) {
   LayoutStore store = LayoutStore::new_();
   run_pass(store, node(1, {leaf(2, 5)}));

@@ -287,13 +287,16 @@ void RuntimeCore::flatten_layout() {
     const std::uint64_t from = keeper.kept_from();
     if (!carry || first < layouts.size() || from + (end - first) > old_layouts.size()) return;
     fill_layouts_to(first);
-    // In pieces of a kilobyte or so: the C library moves a longer block as a string, which is no
-    // faster at these lengths and counts one step a byte in an instruction profile.
-    constexpr std::uint32_t kPiece = 32;
-    const auto old_first = old_layouts.begin() + static_cast<std::ptrdiff_t>(from);
+    // In pieces of two kilobytes or less, each made room for and copied as one block: the C
+    // library fills or moves a longer block as a string, which is no faster at these lengths and
+    // counts one step a byte in an instruction profile.
+    constexpr std::uint32_t kPiece = 2048 / sizeof(layout_pass::NodeLayout);
+    const layout_pass::NodeLayout* const old_first = old_layouts.data() + from;
     for (std::uint32_t at = 0; at < end - first; at += kPiece) {
       const std::uint32_t n = std::min(kPiece, end - first - at);
-      layouts.insert(layouts.end(), old_first + at, old_first + at + n);
+      const std::size_t to = layouts.size();
+      layouts.resize(to + n);
+      std::copy_n(old_first + at, n, layouts.data() + to);
     }
     layout_store.note_kept_run(first, end, parent);
   };
@@ -338,12 +341,10 @@ void RuntimeCore::flatten_layout() {
     const std::uint32_t parent = built[i].parent;
     while (!stack.empty() && stack.back().node != parent) store_top();
     if (stack.empty()) base::fatal("layout flattening: a node outside its parent's subtree");
-    // The kept subtrees are the node's and those of the siblings after it up to `kept`.
+    // The kept subtrees are the node's and those of the siblings after it up to `kept`; the keeper
+    // pushed their roots as the parent's children.
     if (const std::uint32_t kept = keeper.keep(i); kept != i) {
       carry_over(i, kept, parent);
-      for (std::uint32_t k = i; k < kept; ++k) {
-        if (built[k].parent == parent) layout_store.push_child(slots[k]);
-      }
       i = kept;
       continue;
     }

@@ -55,25 +55,46 @@ std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
     std::copy_n(reuse_.old_slots.begin() + static_cast<std::ptrdiff_t>(old_start), stop - root, slots_.begin() + root);
     return true;
   };
-  // The siblings' subtrees as one block: where they end, and where the last of them starts.
+  // The siblings' subtrees as one block: where they end, and where the last of them starts. Each
+  // subtree's root joins its parent's children as the walk finds it, taken back when the block
+  // does not hold. A block longer than the old slots from its first on does not hold, so the walk
+  // goes no further.
+  const std::size_t mark = store_.pending_mark();
+  const std::vector<kivra_layout::store::SlotId>& old_slots = reuse_.old_slots;
+  const std::uint64_t old_room = old_slots.size() > kept_from_ ? old_slots.size() - kept_from_ : 0;
+  const auto walk_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(span_end, node + old_room));
+  const kivra_layout::store::SlotId* const old_ids = old_slots.data() + (old_room != 0 ? kept_from_ : 0);
+  bool fits = old_room != 0;
+  if (fits) store_.push_child(old_ids[0]);
   std::uint32_t block_end = node + 1;
   std::uint32_t last_root = node;
-  for (; block_end < span_end; ++block_end) {
+  const auto ends_block = [&](std::uint32_t p) { return p == types::none_position || p < last_root; };
+  for (; block_end < walk_end; ++block_end) {
     const std::uint32_t p = built[block_end].parent;
     if (p == parent) {
       last_root = block_end;
-    } else if (p == types::none_position || p < last_root) {
+      store_.push_child(old_ids[block_end - node]);
+    } else if (ends_block(p)) {
       break;
     }
   }
+  // Where the old slots end before the run does, the block fits only when it ends there too.
+  if (fits && block_end == walk_end && walk_end < span_end) {
+    const std::uint32_t p = built[walk_end].parent;
+    fits = p != parent && ends_block(p);
+  }
   // A subtree that goes on past the run's end holds nodes the run does not: it is stored again.
-  if (block_end == span_end && span_end < built_count && inside(span_end, last_root)) block_end = last_root;
+  if (fits && block_end == span_end && span_end < built_count && inside(span_end, last_root)) {
+    block_end = last_root;
+    store_.drop_pending(store_.pending_mark() - 1);
+  }
   // Mostly every slot holds, and the block is claimed at once; else subtree by subtree, up to the
   // first that does not.
-  if (block_end > node && keep_from(node, block_end)) {
+  if (fits && block_end > node && keep_from(node, block_end)) {
     reuse_.kept += block_end - node;
     return block_end;
   }
+  store_.drop_pending(mark);
   std::uint32_t end = node;
   while (end < span_end && (end == node || built[end].parent == parent)) {
     const std::uint32_t root = end;
@@ -81,6 +102,7 @@ std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
     while (sub_end < span_end && inside(sub_end, root)) ++sub_end;
     if (sub_end == span_end && span_end < built_count && inside(span_end, root)) break;
     if (!keep_from(root, sub_end)) break;
+    store_.push_child(slots_[root]);
     end = sub_end;
   }
   reuse_.kept += end - node;

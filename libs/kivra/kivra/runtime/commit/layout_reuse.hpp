@@ -40,7 +40,7 @@ class SubtreeKeeper {
   // Claims the subtree rooted at `node` when it lies whole inside an unchanged run and every one
   // of its slots is still its own, and so on for the siblings after it while they do too; answers
   // the position after the last subtree claimed, `node` when none was (each claimed subtree's
-  // root then has its slot in `slots`).
+  // root then has its slot in `slots`, and is pushed as a child of its parent in the store).
   std::uint32_t keep(std::uint32_t node);
   // The last commit's position of the first node the last `keep` claimed.
   std::uint64_t kept_from() const { return kept_from_; }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra/el/memo.hpp"
@@ -185,14 +186,14 @@ struct PlacedRows {
   std::vector<live::LiveText> own;  // each memoised row's label
   std::vector<std::string> texts;   // what each label shows before its live text is read
   float padding = 0.0F;             // the root's own style
-  bool lead = false;                // a row before the run: the run then lies one place on
+  bool lead = false;                // a row before the run, with a child: the run lies two places on
   bool popover = false;             // a box placed below the middle row
   bool above = false;               // a box before the list: the list moves down, laid out as it was
 };
 
 el::El placed_rows_view(PlacedRows& s) {
   el::El list = el::group().key("rows").column();
-  if (s.lead) std::move(list).child(el::group().key("lead").h(7.3F));
+  if (s.lead) std::move(list).child(el::group().key("lead").h(7.3F).child(el::group().key("dot").size(2, 2)));
   for (std::size_t i = 0; i < s.own.size(); ++i) {
     live::LiveText label = s.own[i];
     std::move(list).child(el::memo("placed-row" + std::to_string(i), [i, label, text = s.texts[i]] {
@@ -221,6 +222,9 @@ PlacedRows placed_rows(const std::vector<std::string>& labels) {
 // or keeps the fields they were last placed with when nothing below the run's parent was laid
 // out again and the parent shows where it did: whatever changed around or inside the run, every
 // node's layout fields are, bit for bit, those of a runtime laying the same view out from nothing.
+// Each case runs twice: right after the first commit, which stored every node, and after an
+// unchanged commit more, whose run was kept whole and whose child lists the run then carries as
+// one block.
 TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
   struct Case {
     const char* what;
@@ -228,6 +232,7 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     float padding = 0.0F;
     float width = 400.0F;
     bool lead = false;
+    bool lead_before = false;
     bool popover_before = false;
     bool popover = false;
     std::uint32_t kept = 15;  // the nodes whose slots the commit keeps
@@ -241,7 +246,8 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       {.what = "the last row grows", .changed = 4, .kept = 13},
       {.what = "the root's padding changes", .padding = 0.1F},
       {.what = "the window narrows", .width = 150.0F},
-      {.what = "a row before the run moves it one place on", .lead = true},
+      {.what = "a row before the run moves it on", .lead = true},
+      {.what = "the row before the run goes", .lead_before = true},
       // 6.1 + 7.3 rounds: the first row's place in the list is not its offset from the padding.
       {.what = "the run moves on inside a padded root", .padding = 6.1F, .lead = true},
       // The list keeps its size and room, so it is not laid out again: only its place is new.
@@ -251,12 +257,24 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       {.what = "the box's row grows", .changed = 2, .popover_before = true, .popover = true, .kept = 13},
   };
   const std::vector<std::string> ready(5, "Ready");
-  for (const Case& c : cases) {
+  // Each case as it comes, then after a commit more that kept the run whole.
+  std::vector<std::pair<Case, bool>> runs;
+  for (const bool settled : {false, true}) {
+    for (const Case& c : cases) runs.emplace_back(c, settled);
+  }
+  for (const auto& [c, settled] : runs) {
+    const std::string what = std::string(c.what) + (settled ? ", after a commit that kept the run" : "");
     PlacedRows start = placed_rows(ready);
     start.popover = c.popover_before;
+    start.lead = c.lead_before;
     Harness<PlacedRows> h(start, placed_rows_view, 400.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
+    if (settled) {
+      r.run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+      h.advance(0.005);
+      ASSERT_EQ(r.layout_reuse.kept, 15U) << what << ": the unchanged commit keeps the whole run";
+    }
     std::vector<std::string> labels = ready;
     if (c.changed >= 0) {
       labels[static_cast<std::size_t>(c.changed)] = "Recording for a while now";
@@ -273,12 +291,12 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       return true;
     });
     h.advance(0.01);
-    EXPECT_EQ(r.layout_reuse.kept, c.kept) << c.what;
+    EXPECT_EQ(r.layout_reuse.kept, c.kept) << what;
     std::uint32_t stood = 0;
     for (const kivra_layout::store::KeptRun& run : r.layout_store.kept_runs()) {
       if (run.stood) stood += run.end - run.first;
     }
-    EXPECT_EQ(stood, c.stood) << c.what;
+    EXPECT_EQ(stood, c.stood) << what;
 
     PlacedRows end = placed_rows(labels);
     end.padding = c.padding;
@@ -288,31 +306,31 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     Harness<PlacedRows> fresh(end, placed_rows_view, c.width);
     fresh.advance(0.0);
     RuntimeCore& f = fresh.runtime();
-    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
-    ASSERT_EQ(r.layouts.size(), f.layouts.size()) << c.what;
+    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
+    ASSERT_EQ(r.layouts.size(), f.layouts.size()) << what;
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
       const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
       const auto at = f.find_path(path);
-      ASSERT_TRUE(at.has_value()) << c.what << ": " << path;
+      ASSERT_TRUE(at.has_value()) << what << ": " << path;
       const layout_pass::NodeLayout& a = r.layouts[i];
       const layout_pass::NodeLayout& b = f.layouts[*at];
       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
-          << c.what << ": " << path << " at (" << a.absolute.x0 << ", " << a.absolute.y0 << ")-(" << a.absolute.x1
+          << what << ": " << path << " at (" << a.absolute.x0 << ", " << a.absolute.y0 << ")-(" << a.absolute.x1
           << ", " << a.absolute.y1 << "), fresh (" << b.absolute.x0 << ", " << b.absolute.y0 << ")-(" << b.absolute.x1
           << ", " << b.absolute.y1 << ")";
-      EXPECT_EQ(std::memcmp(&r.nodes[i].box, &f.nodes[*at].box, sizeof(types::Rect)), 0) << c.what << ": " << path;
+      EXPECT_EQ(std::memcmp(&r.nodes[i].box, &f.nodes[*at].box, sizeof(types::Rect)), 0) << what << ": " << path;
       // A node's place in its parent is what its window point less the parent's gives, rounding
       // and all, so that a child placed from it lands where the node was drawn.
       const std::uint32_t parent = r.retained_tree.nodes[i].parent;
       const float px = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.x0;
       const float py = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.y0;
       const float place[2] = {a.absolute.x0 - px, a.absolute.y0 - py};
-      EXPECT_EQ(std::memcmp(a.location, place, sizeof place), 0) << c.what << ": " << path;
+      EXPECT_EQ(std::memcmp(a.location, place, sizeof place), 0) << what << ": " << path;
     }
     if (c.popover) {
       const types::Rect pop = r.nodes.at(r.find_path("pop").value()).box;
       const types::Rect row = r.nodes.at(r.find_path("rows/row2").value()).box;
-      EXPECT_FLOAT_EQ(pop.y0, row.y1 + 4.0F) << c.what << ": the box sits below its row";
+      EXPECT_FLOAT_EQ(pop.y0, row.y1 + 4.0F) << what << ": the box sits below its row";
     }
   }
 }
