@@ -19,7 +19,7 @@ std::uint64_t next_subtree_id() {
 }
 
 // Stamps the entries nested in a reused one, so that they survive this build's pruning too.
-void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_t generation) {
+[[gnu::noinline]] void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_t generation) {
   std::vector<const std::string*> work;
   for (const std::string& key : entry.nested) work.push_back(&key);
   while (!work.empty()) {
@@ -32,11 +32,18 @@ void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_
   }
 }
 
+// What a reused memo leaves beyond its own stamp: the entries nested in it are stamped, and an
+// enclosing memo notes it among its nested keys. Out of line: a page's rows mostly have neither.
+[[gnu::noinline]] void note_reused(memo::Scope& scope, const memo::Entry& entry, std::string_view key,
+                                   std::uint64_t generation) {
+  if (!entry.nested.empty()) stamp_nested(scope.cache, entry, generation);
+  if (!scope.nested.empty()) scope.nested.back().emplace_back(key);
+}
+
 // Whether a subtree's recorded reads would observe now what they did when it was built; when
 // they would, they are made again in this build, which depends on those boxes as the builder did.
 // Only plain layout reads can be checked: a subtree with any other read is built again.
-bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) {
-  if (reads.empty()) return true;
+[[gnu::noinline]] bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) {
   const memo::ReadCheck& check = scope.read_check;
   if (check.holds == nullptr || check.remake == nullptr) return false;
   for (const memo::Read& read : reads) {
@@ -120,11 +127,10 @@ El memo(std::string_view key, const std::function<El()>& build) {
     memo::Entry& entry = found->second;
     const memo::Built* built = entry.built.get();
     if (built != nullptr && built->element && built->hash == scope->environment_hash &&
-        reads_hold(*scope, entry.reads)) {
+        (entry.reads.empty() || reads_hold(*scope, entry.reads))) {
       const std::uint64_t generation = cache.generation();
       cache.stamp(entry, generation);
-      if (!entry.nested.empty()) stamp_nested(cache, entry, generation);
-      if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
+      if (!entry.nested.empty() || !scope->nested.empty()) note_reused(*scope, entry, key, generation);
       return reused(entry);
     }
   }

@@ -58,11 +58,93 @@ bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, st
   return distinct;
 }
 
+// The long sibling lists the check passed last, each with its siblings' keys in order. A view
+// built again mostly repeats its lists, rows handed back by memos and all, and a list whose
+// siblings have exactly the keys of a passed one, in the same order, holds no repeat either: it is
+// compared key by key, which costs a fraction of hashing every key into a fresh table. The lists
+// are this thread's, as the checks are; the one used longest ago makes room for a new one.
+class PassedLists {
+ public:
+  bool holds(const el::El& parent, std::size_t siblings) {
+    ++clock_;
+    for (List& list : lists_) {
+      if (list.keys.size() != siblings || !same_keys(list, parent)) continue;
+      list.used = clock_;
+      return true;
+    }
+    return false;
+  }
+
+  void remember(const el::El& parent, std::size_t siblings) {
+    List* slot = nullptr;
+    if (lists_.size() < kLists) {
+      slot = &lists_.emplace_back();
+    } else {
+      slot = &*std::ranges::min_element(lists_, {}, &List::used);
+    }
+    slot->used = clock_;
+    slot->keys.clear();
+    slot->bytes.clear();
+    slot->keys.reserve(siblings);
+    for_each_sibling(parent, [&](const el::El& kid) {
+      if (!kid.key_text) {
+        slot->keys.push_back(Key{0, kKeyless});
+        return;
+      }
+      slot->keys.push_back(Key{static_cast<std::uint32_t>(slot->bytes.size()), static_cast<std::uint32_t>(kid.key_text->size())});
+      slot->bytes.append(*kid.key_text);
+    });
+  }
+
+ private:
+  static constexpr std::size_t kLists = 8;
+  static constexpr std::uint32_t kKeyless = 0xFFFFFFFFU;
+  struct Key {
+    std::uint32_t at;    // where its bytes start in `bytes`
+    std::uint32_t size;  // kKeyless for a sibling without a key
+  };
+  struct List {
+    std::vector<Key> keys;  // per sibling, in order
+    std::string bytes;
+    std::uint64_t used = 0;
+  };
+
+  static bool same_key(Key held, const char* bytes, const el::El& kid) {
+    if (!kid.key_text) return held.size == kKeyless;
+    return held.size != kKeyless && memo::same_text(*kid.key_text, std::string_view(bytes + held.at, held.size));
+  }
+
+  // The loops are written out: the compare is the whole cost of a repeated list, and a call per
+  // sibling through a visitor would double it.
+  static bool same_keys(const List& list, const el::El& parent) {
+    const Key* key = list.keys.data();
+    const char* bytes = list.bytes.data();
+    if (parent.memo_shared) {
+      for (const el::El& kid : parent.memo_shared->children) {
+        if (!same_key(*key++, bytes, kid)) return false;
+      }
+    }
+    for (const el::El& kid : parent.kids) {
+      if (!same_key(*key++, bytes, kid)) return false;
+    }
+    return true;
+  }
+
+  std::vector<List> lists_;
+  std::uint64_t clock_ = 0;
+};
+
 bool siblings_unique(std::vector<std::uint64_t>& scratch, const el::El& parent) {
   // A long list goes to the table sized by its length, without a pass to count its keyed
   // siblings first: the table is then at most half full all the same.
   const std::size_t siblings = parent.kids.size() + (parent.memo_shared ? parent.memo_shared->children.size() : 0);
-  if (siblings > 20) return hashes_distinct(scratch, parent, siblings);
+  if (siblings > 20) {
+    thread_local PassedLists passed;
+    if (passed.holds(parent, siblings)) return true;
+    if (!hashes_distinct(scratch, parent, siblings)) return false;
+    passed.remember(parent, siblings);
+    return true;
+  }
   std::size_t keyed = 0;
   for_each_sibling(parent, [&](const el::El& kid) { keyed += kid.key_text ? 1 : 0; });
   if (keyed <= 1) return true;

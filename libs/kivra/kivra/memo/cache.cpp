@@ -124,15 +124,14 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
 
 namespace kivra::memo {
 
+constinit thread_local Scope* innermost_scope = nullptr;
+
 namespace {
 
 // The cache of every open build on this thread, innermost last.
 thread_local std::vector<std::unique_ptr<Scope>> SCOPES;
-// The innermost of them, kept beside the list: a plain thread-local is read without the check a
-// thread-local with a destructor costs, and every memo a build meets reads it.
-constinit thread_local Scope* INNERMOST = nullptr;
 
-void note_innermost() { INNERMOST = SCOPES.empty() ? nullptr : SCOPES.back().get(); }
+void note_innermost() { innermost_scope = SCOPES.empty() ? nullptr : SCOPES.back().get(); }
 
 constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
 
@@ -213,37 +212,20 @@ namespace {
 
 std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return hash_bytes(text, seed); }
 
-namespace {
-
-// Out of the probe's way: a call inside its loop would make it keep its registers on the stack.
-[[gnu::noinline]] bool same_long_key(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
-
-// Whether an entry's key holds the bytes of `key`: keys are mostly shorter than a word, and a call
-// to compare a handful of bytes would cost more than the probe.
-[[gnu::always_inline]] inline bool same_key(const std::string& held, std::string_view key) {
-  const std::size_t n = key.size();
-  if (held.size() != n) return false;
-  if (n >= 4 && n <= 8) {
-    return load4(held.data()) == load4(key.data()) && load4(held.data() + n - 4) == load4(key.data() + n - 4);
-  }
-  return same_long_key(held.data(), key.data(), n);
-}
-
-}  // namespace
+// Out of the compare's way: a call inside the probe's loop would make it keep its registers on the
+// stack.
+[[gnu::noinline]] bool same_long_text(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
 [[gnu::always_inline]] inline std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) return slot;
-    if (hashes_[held - 1] == hash && same_key(items_[held - 1].first, key)) return slot;
+    if (hashes_[held - 1] == hash && same_text(items_[held - 1].first, key)) return slot;
   }
 }
 
-EntryTable::iterator EntryTable::find(std::string_view key) {
-  if (next_ < items_.size() && same_key(items_[next_].first, key)) {
-    return begin() + static_cast<std::ptrdiff_t>(next_++);
-  }
+EntryTable::iterator EntryTable::find_by_hash(std::string_view key) {
   if (items_.empty()) return end();
   const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
   if (held == 0) return end();
@@ -459,8 +441,6 @@ Guard enter_partial(MemoCache cache, const std::unordered_set<std::uint64_t>& ke
   cache.keep_work = std::move(work);
   return enter(std::move(cache), environment);
 }
-
-Scope* current_scope() { return INNERMOST; }
 
 void Scope::note(std::span<const Read> list) {
   if (reads.empty()) return;

@@ -7,6 +7,7 @@
 #include <any>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,34 @@ struct Entry {
 // Fixed-seed hashes: nothing in the cache is seeded per process.
 std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
+// Whether two texts hold the same bytes. Memo keys and element keys are mostly shorter than two
+// words, and a call to compare a handful of bytes costs more than the compare: up to 16 bytes are
+// compared in place, as two words (or half-words) that overlap when the length is not a multiple.
+bool same_long_text(const char* a, const char* b, std::size_t n);
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (b.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) return same_long_text(p, q, n);
+    return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  // One to three bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
 // What the memo cache's two tables share: their items side by side, in the order they came,
 // walked in that order. Each table finds an item through a table of positions of its own.
 template <class Item>
@@ -81,7 +110,14 @@ class SideBySide {
 // all at once.
 class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
  public:
-  iterator find(std::string_view key);
+  // The entry after the one `find` last gave is compared first, in place: a build that repeats
+  // the last one meets its memos in the order they were recorded, and then never hashes a key.
+  [[gnu::always_inline]] iterator find(std::string_view key) {
+    if (next_ < items_.size() && same_text(items_[next_].first, key)) {
+      return begin() + static_cast<std::ptrdiff_t>(next_++);
+    }
+    return find_by_hash(key);
+  }
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
   // The entry under `key`; stops the program when there is none.
@@ -96,6 +132,7 @@ class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
  private:
   // The slot of `key`: the one holding it, or the empty one where it would go.
   std::size_t probe(std::string_view key, std::uint64_t hash) const;
+  iterator find_by_hash(std::string_view key);
   void rehash(std::size_t slot_count);
 
   std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
@@ -293,7 +330,11 @@ struct Scope {
   // Records each read in the top read list unless an equal one is there.
   void note(std::span<const Read> reads);
 };
-Scope* current_scope();
+// The innermost open scope, kept beside the thread's list of scopes by `enter`, `finish` and
+// `Guard`: a plain thread-local is read in place, without the check a thread-local with a
+// destructor costs, and every memo a build meets reads it.
+extern constinit thread_local Scope* innermost_scope;
+inline Scope* current_scope() { return innermost_scope; }
 
 void read_layout(std::string_view key, std::optional<Rect> observed);
 void read_layout_with(std::string_view key, std::optional<std::array<float, 2>> numbers,
