@@ -110,12 +110,16 @@ class SideBySide {
 // all at once.
 class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
  public:
-  // The entry after the one `find` last gave is compared first, in place: a build that repeats
-  // the last one meets its memos in the order they were recorded, and then never hashes a key.
+  // The entry after the one `find` last gave, when it holds `key`, else null; a build that
+  // repeats the last one meets its memos in the order they were recorded, and then never hashes
+  // a key. Compared in place, and taken as the last one found.
+  [[gnu::always_inline]] value_type* predicted(std::string_view key) {
+    if (next_ < items_.size() && same_text(items_[next_].first, key)) return &items_[next_++];
+    return nullptr;
+  }
+  // The predicted entry first, then the table.
   [[gnu::always_inline]] iterator find(std::string_view key) {
-    if (next_ < items_.size() && same_text(items_[next_].first, key)) {
-      return begin() + static_cast<std::ptrdiff_t>(next_++);
-    }
+    if (value_type* hit = predicted(key)) return begin() + (hit - items_.data());
     return find_by_hash(key);
   }
   const_iterator find(std::string_view key) const;
