@@ -165,53 +165,6 @@ bool operator==(const Read& a, const Read& b) {
   return a.function == b.function;
 }
 
-namespace {
-
-__extension__ typedef unsigned __int128 Wide;
-
-// Low XOR high half of the product with an odd constant: every input bit reaches the low bits
-// the tables index by.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-std::uint64_t load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-}  // namespace
-
-namespace {
-
-// Eight bytes a step, the last few read as two overlapping words: a build hashes every memo key
-// it meets, and keys are short. Inline in the lookup, which would otherwise pay a call for it.
-[[gnu::always_inline]] inline std::uint64_t hash_bytes(std::string_view text, std::uint64_t seed) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t h = seed ^ MIX ^ (n * 0xFF51AFD7ED558CCDULL);
-  for (; n > 8; n -= 8, p += 8) h = fold(h ^ load8(p), MIX);
-  std::uint64_t tail = 0;
-  if (n >= 4) {
-    tail = load4(p) | (load4(p + n - 4) << 32);
-  } else if (n > 0) {
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at])); };
-    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
-  }
-  return fold(h ^ tail, MIX ^ 0xC2B2AE3D27D4EB4FULL);
-}
-
-}  // namespace
-
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return hash_bytes(text, seed); }
-
 // Out of the compare's way: a call inside the probe's loop would make it keep its registers on the
 // stack.
 [[gnu::noinline]] bool same_long_text(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -227,7 +180,7 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return hash
 
 EntryTable::iterator EntryTable::find_by_hash(std::string_view key) {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
   if (held == 0) return end();
   next_ = held;
   return begin() + (held - 1);
@@ -235,7 +188,7 @@ EntryTable::iterator EntryTable::find_by_hash(std::string_view key) {
 
 EntryTable::const_iterator EntryTable::find(std::string_view key) const {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
   return held == 0 ? end() : begin() + (held - 1);
 }
 

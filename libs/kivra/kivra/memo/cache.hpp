@@ -52,8 +52,44 @@ struct Entry {
   std::uint64_t stamp = 0;
 };
 
-// Fixed-seed hashes: nothing in the cache is seeded per process.
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
+namespace text_words {
+inline std::uint64_t word(const char* at) {
+  std::uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+inline std::uint32_t half(const char* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+// Low XOR high half of the product with an odd constant: every input bit reaches the low bits
+// the tables index by.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+}  // namespace text_words
+
+// A fixed-seed hash: nothing in the cache is seeded per process. Eight bytes a step, the last few
+// read as two overlapping words: a build hashes its keys by the page, and keys are short, so it is
+// inline where it is used, as a call would cost a good part of a short key's hash.
+[[gnu::always_inline]] inline std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0) {
+  constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = seed ^ mix ^ (n * 0xFF51AFD7ED558CCDULL);
+  for (; n > 8; n -= 8, p += 8) h = text_words::fold(h ^ text_words::word(p), mix);
+  std::uint64_t tail = 0;
+  if (n >= 4) {
+    tail = text_words::half(p) | (std::uint64_t{text_words::half(p + n - 4)} << 32);
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at])); };
+    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  }
+  return text_words::fold(h ^ tail, mix ^ 0xC2B2AE3D27D4EB4FULL);
+}
 
 // Whether two texts hold the same bytes. Memo keys and element keys are mostly shorter than two
 // words, and a call to compare a handful of bytes costs more than the compare: up to 16 bytes are
@@ -64,16 +100,8 @@ bool same_long_text(const char* a, const char* b, std::size_t n);
   if (b.size() != n) return false;
   const char* p = a.data();
   const char* q = b.data();
-  const auto word = [](const char* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    return v;
-  };
-  const auto half = [](const char* at) {
-    std::uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-  };
+  using text_words::half;
+  using text_words::word;
   if (n >= 8) {
     if (n > 16) return same_long_text(p, q, n);
     return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);

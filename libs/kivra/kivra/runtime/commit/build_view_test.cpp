@@ -214,6 +214,21 @@ TEST(KeyDiagnostics, ALongListIsCheckedInFullWhereverItDiffersFromAPassedOne) {
   EXPECT_TRUE(kd::clean(with_memo(key_of(12))));
   EXPECT_TRUE(kd::clean(with_memo(key_of(12)))) << "passed again";
   EXPECT_FALSE(kd::clean(with_memo(key_of(3)))) << "an own child repeats a memo's child";
+
+  // A passed list's keys say nothing of its children's own lists: a row that gains children
+  // repeating a key is found.
+  const auto rows = [&](bool cells) {
+    el::El list = el::group().key("list");
+    for (int i = 0; i < 30; ++i) {
+      el::El row = el::group().key(key_of(i));
+      if (cells && i == 17) row = el::group().key(key_of(i)).child(el::group().key("cell")).child(el::group().key("cell"));
+      std::move(list).child(std::move(row));
+    }
+    return el::group().child(std::move(list));
+  };
+  EXPECT_TRUE(kd::clean(rows(false)));
+  EXPECT_FALSE(kd::clean(rows(true))) << "a row's children repeat a key";
+  EXPECT_TRUE(kd::clean(rows(false))) << "passed again";
 }
 
 TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
