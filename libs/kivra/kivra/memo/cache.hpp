@@ -52,6 +52,7 @@ struct Entry {
   std::uint64_t stamp = 0;
 };
 
+// The word reads and the fold the text hash and the text compare below are made of.
 namespace text_words {
 inline std::uint64_t word(const char* at) {
   std::uint64_t v;
