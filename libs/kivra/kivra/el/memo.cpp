@@ -19,7 +19,7 @@ std::uint64_t next_subtree_id() {
 }
 
 // Stamps the entries nested in a reused one, so that they survive this build's pruning too.
-void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_t generation) {
+[[gnu::noinline]] void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_t generation) {
   std::vector<const std::string*> work;
   for (const std::string& key : entry.nested) work.push_back(&key);
   while (!work.empty()) {
@@ -32,11 +32,18 @@ void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_
   }
 }
 
+// What a reused memo leaves beyond its own stamp: the entries nested in it are stamped, and an
+// enclosing memo notes it among its nested keys. Out of line: a page's rows mostly have neither.
+[[gnu::noinline]] void note_reused(memo::Scope& scope, const memo::Entry& entry, std::string_view key,
+                                   std::uint64_t generation) {
+  if (!entry.nested.empty()) stamp_nested(scope.cache, entry, generation);
+  if (!scope.nested.empty()) scope.nested.back().emplace_back(key);
+}
+
 // Whether a subtree's recorded reads would observe now what they did when it was built; when
 // they would, they are made again in this build, which depends on those boxes as the builder did.
 // Only plain layout reads can be checked: a subtree with any other read is built again.
-bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) {
-  if (reads.empty()) return true;
+[[gnu::noinline]] bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) {
   const memo::ReadCheck& check = scope.read_check;
   if (check.holds == nullptr || check.remake == nullptr) return false;
   for (const memo::Read& read : reads) {
@@ -110,25 +117,50 @@ El reused(const memo::Entry& entry) {
   return built;
 }
 
+// Whether the entry's subtree may be handed back as it was built, its reads aside: it was built
+// in this environment and is still held.
+bool current(const memo::Scope& scope, const memo::Entry& entry) {
+  const memo::Built* built = entry.built.get();
+  return built != nullptr && built->element && built->hash == scope.environment_hash;
+}
+
+// A memo in every case but the common one, the predicted entry handed back as it is: outside a
+// scope it just builds; otherwise it looks the key up unless `entry` is its entry, checks the
+// reads, stamps what nests in it and notes it in an enclosing memo, or builds and records it.
+[[gnu::noinline]] El memo_at(memo::Scope* scope, std::string_view key, const std::function<El()>& build,
+                             memo::Entry* entry) {
+  if (scope == nullptr) return build();
+  memo::MemoCache& cache = scope->cache;
+  if (entry == nullptr) {
+    if (const auto found = cache.entries_map.find(key); found != cache.entries_map.end()) entry = &found->second;
+  }
+  if (entry != nullptr && current(*scope, *entry) && (entry->reads.empty() || reads_hold(*scope, entry->reads))) {
+    const std::uint64_t generation = cache.generation();
+    cache.stamp(*entry, generation);
+    if (!entry->nested.empty() || !scope->nested.empty()) note_reused(*scope, *entry, key, generation);
+    return reused(*entry);
+  }
+  return build_and_record(scope, key, build);
+}
+
 }  // namespace
 
 El memo(std::string_view key, const std::function<El()>& build) {
+  // A page of unchanged rows meets its memos in the order they were recorded, each with nothing
+  // read, nothing nested and no enclosing memo: such a row costs a compare of its key, a stamp
+  // and the copy of its element.
   memo::Scope* scope = memo::current_scope();
-  if (scope == nullptr) return build();
-  memo::MemoCache& cache = scope->cache;
-  if (const auto found = cache.entries_map.find(key); found != cache.entries_map.end()) {
-    memo::Entry& entry = found->second;
-    const memo::Built* built = entry.built.get();
-    if (built != nullptr && built->element && built->hash == scope->environment_hash &&
-        reads_hold(*scope, entry.reads)) {
-      const std::uint64_t generation = cache.generation();
-      cache.stamp(entry, generation);
-      if (!entry.nested.empty()) stamp_nested(cache, entry, generation);
-      if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
-      return reused(entry);
+  if (scope != nullptr) {
+    if (auto* predicted = scope->cache.entries_map.predicted(key)) {
+      memo::Entry& entry = predicted->second;
+      if (current(*scope, entry) && entry.reads.empty() && entry.nested.empty() && scope->nested.empty()) {
+        scope->cache.stamp(entry, scope->cache.generation());
+        return reused(entry);
+      }
+      return memo_at(scope, key, build, &entry);
     }
   }
-  return build_and_record(scope, key, build);
+  return memo_at(scope, key, build, nullptr);
 }
 
 }  // namespace kivra::el

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "kivra/el/el.hpp"
 #include "kivra/memo/cache.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 // The memo cache's key hash: a fixed seed, so that the order of long sibling lists repeats from
 // run to run, and a word at a time, as a page of rows hashes every row's key each turn.
-std::uint64_t key_hash(std::string_view key) { return memo::hash_text(key); }
+[[gnu::always_inline]] inline std::uint64_t key_hash(std::string_view key) { return memo::hash_text(key); }
 
 // The sibling list of an element: a memo's children, then its own.
 template <class F>
@@ -27,42 +28,141 @@ void for_each_sibling(const el::El& parent, F&& f) {
   for (const el::El& kid : parent.kids) f(kid);
 }
 
-// Whether the keyed siblings' hashes all differ, through a table at most half full: a long list
-// (a page of rows) is checked in one pass, where sorting its hashes took a few times as long. Slot
-// value 0 marks an empty slot, so a hash of 0 is counted apart. `most` bounds the keyed siblings.
-bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, std::size_t most) {
-  const int bits = std::bit_width(most * 2 - 1);
-  const std::size_t mask = (std::size_t{1} << bits) - 1;
-  table.assign(mask + 1, 0);
-  bool zero = false;
-  bool distinct = true;
-  for_each_sibling(parent, [&](const el::El& kid) {
-    if (!distinct || !kid.key_text) return;
-    const std::uint64_t h = key_hash(*kid.key_text);
-    if (h == 0) {
-      distinct = !zero;
-      zero = true;
-      return;
-    }
-    for (std::size_t at = (h * 0x9E3779B97F4A7C15ULL) >> (64 - bits);; at = (at + 1) & mask) {
-      if (table[at] == 0) {
-        table[at] = h;
-        return;
+// Key hashes in a table at most half full. Slot value 0 marks an empty slot, so a hash of 0 is
+// counted apart.
+class HashSet {
+ public:
+  HashSet(std::vector<std::uint64_t>& table, std::size_t most)
+      : bits_(std::bit_width(most * 2 - 1)), mask_((std::size_t{1} << bits_) - 1) {
+    table.assign(mask_ + 1, 0);
+    slots_ = table.data();
+  }
+  // Whether `h` was not in the set before.
+  [[gnu::always_inline]] bool add(std::uint64_t h) {
+    if (h == 0) return !std::exchange(zero_, true);
+    for (std::size_t at = (h * 0x9E3779B97F4A7C15ULL) >> (64 - bits_);; at = (at + 1) & mask_) {
+      if (slots_[at] == 0) {
+        slots_[at] = h;
+        return true;
       }
-      if (table[at] == h) {
-        distinct = false;
-        return;
-      }
+      if (slots_[at] == h) return false;
     }
-  });
-  return distinct;
+  }
+
+ private:
+  int bits_;
+  std::size_t mask_;
+  std::uint64_t* slots_ = nullptr;
+  bool zero_ = false;
+};
+
+// Whether the keyed siblings' hashes all differ, through a table: a long list (a page of rows) is
+// checked in one pass, where sorting its hashes took a few times as long. `most` bounds the keyed
+// siblings; their hashes are written to `order` as they come, which has room for `most`, and
+// `count` says how many there were.
+bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, std::size_t most, std::uint64_t* order,
+                     std::size_t& count) {
+  HashSet set(table, most);
+  std::uint64_t* out = order;
+  // The loops are written out, with the step inline, as the table's probe is the whole cost.
+  const auto add = [&](const el::El& kid) {
+    if (!kid.key_text) return true;
+    *out = key_hash(*kid.key_text);
+    return set.add(*out++);
+  };
+  if (parent.memo_shared) {
+    for (const el::El& kid : parent.memo_shared->children) {
+      if (!add(kid)) return false;
+    }
+  }
+  for (const el::El& kid : parent.kids) {
+    if (!add(kid)) return false;
+  }
+  count = static_cast<std::size_t>(out - order);
+  return true;
 }
+
+// The long sibling lists the check passed last, each as its keyed siblings' hashes in order. A
+// view built again mostly repeats its lists, rows handed back by memos and all, and a list whose
+// keyed siblings hash, in order, as those of a passed one has hashes that all differ, so its keys
+// do too: it is compared hash by hash, without the table a full check fills. A list that changes
+// every turn pays only for keeping its hashes. The lists are this thread's, as the checks are; the
+// one used longest ago makes room for a new one.
+class PassedLists {
+ public:
+  bool holds(const el::El& parent, std::size_t siblings) {
+    ++clock_;
+    for (List& list : lists_) {
+      if (!list.passed || list.siblings != siblings || !same_hashes(list, parent)) continue;
+      list.used = clock_;
+      return true;
+    }
+    return false;
+  }
+
+  // Room for the hashes of a list of `siblings` about to be checked in full; `keep` marks the
+  // `count` written there as a passed list's.
+  std::uint64_t* start(std::size_t siblings) {
+    if (lists_.size() < kLists) {
+      filling_ = &lists_.emplace_back();
+    } else {
+      filling_ = &*std::ranges::min_element(lists_, {}, &List::used);
+    }
+    filling_->passed = false;
+    filling_->siblings = siblings;
+    filling_->used = clock_;
+    // Grown only: a list checked again writes over the hashes it left.
+    if (filling_->room.size() < siblings) filling_->room.resize(siblings);
+    return filling_->room.data();
+  }
+  void keep(std::size_t count) {
+    filling_->passed = true;
+    filling_->count = count;
+  }
+
+ private:
+  static constexpr std::size_t kLists = 8;
+  struct List {
+    std::vector<std::uint64_t> room;  // the first `count` are the hashes
+    std::size_t count = 0;
+    std::size_t siblings = 0;
+    std::uint64_t used = 0;
+    bool passed = false;
+  };
+
+  // The loops are written out: the compare is the whole cost of a repeated list, and a call per
+  // sibling through a visitor would add a good part of it.
+  static bool same_hashes(const List& list, const el::El& parent) {
+    const std::uint64_t* next = list.room.data();
+    const std::uint64_t* const end = next + list.count;
+    if (parent.memo_shared) {
+      for (const el::El& kid : parent.memo_shared->children) {
+        if (kid.key_text && (next == end || key_hash(*kid.key_text) != *next++)) return false;
+      }
+    }
+    for (const el::El& kid : parent.kids) {
+      if (kid.key_text && (next == end || key_hash(*kid.key_text) != *next++)) return false;
+    }
+    return next == end;
+  }
+
+  std::vector<List> lists_;
+  List* filling_ = nullptr;
+  std::uint64_t clock_ = 0;
+};
 
 bool siblings_unique(std::vector<std::uint64_t>& scratch, const el::El& parent) {
   // A long list goes to the table sized by its length, without a pass to count its keyed
   // siblings first: the table is then at most half full all the same.
   const std::size_t siblings = parent.kids.size() + (parent.memo_shared ? parent.memo_shared->children.size() : 0);
-  if (siblings > 20) return hashes_distinct(scratch, parent, siblings);
+  if (siblings > 20) {
+    thread_local PassedLists passed;
+    if (passed.holds(parent, siblings)) return true;
+    std::size_t count = 0;
+    if (!hashes_distinct(scratch, parent, siblings, passed.start(siblings), count)) return false;
+    passed.keep(count);
+    return true;
+  }
   std::size_t keyed = 0;
   for_each_sibling(parent, [&](const el::El& kid) { keyed += kid.key_text ? 1 : 0; });
   if (keyed <= 1) return true;

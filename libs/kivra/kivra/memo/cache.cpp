@@ -127,15 +127,14 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
 
 namespace kivra::memo {
 
+constinit thread_local Scope* innermost_scope = nullptr;
+
 namespace {
 
 // The cache of every open build on this thread, innermost last.
 thread_local std::vector<std::unique_ptr<Scope>> SCOPES;
-// The innermost of them, kept beside the list: a plain thread-local is read without the check a
-// thread-local with a destructor costs, and every memo a build meets reads it.
-constinit thread_local Scope* INNERMOST = nullptr;
 
-void note_innermost() { INNERMOST = SCOPES.empty() ? nullptr : SCOPES.back().get(); }
+void note_innermost() { innermost_scope = SCOPES.empty() ? nullptr : SCOPES.back().get(); }
 
 constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
 
@@ -169,86 +168,22 @@ bool operator==(const Read& a, const Read& b) {
   return a.function == b.function;
 }
 
-namespace {
-
-__extension__ typedef unsigned __int128 Wide;
-
-// Low XOR high half of the product with an odd constant: every input bit reaches the low bits
-// the tables index by.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-std::uint64_t load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-}  // namespace
-
-namespace {
-
-// Eight bytes a step, the last few read as two overlapping words: a build hashes every memo key
-// it meets, and keys are short. Inline in the lookup, which would otherwise pay a call for it.
-[[gnu::always_inline]] inline std::uint64_t hash_bytes(std::string_view text, std::uint64_t seed) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t h = seed ^ MIX ^ (n * 0xFF51AFD7ED558CCDULL);
-  for (; n > 8; n -= 8, p += 8) h = fold(h ^ load8(p), MIX);
-  std::uint64_t tail = 0;
-  if (n >= 4) {
-    tail = load4(p) | (load4(p + n - 4) << 32);
-  } else if (n > 0) {
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at])); };
-    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
-  }
-  return fold(h ^ tail, MIX ^ 0xC2B2AE3D27D4EB4FULL);
-}
-
-}  // namespace
-
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return hash_bytes(text, seed); }
-
-namespace {
-
-// Out of the probe's way: a call inside its loop would make it keep its registers on the stack.
-[[gnu::noinline]] bool same_long_key(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
-
-// Whether an entry's key holds the bytes of `key`: keys are mostly shorter than a word, and a call
-// to compare a handful of bytes would cost more than the probe.
-[[gnu::always_inline]] inline bool same_key(const std::string& held, std::string_view key) {
-  const std::size_t n = key.size();
-  if (held.size() != n) return false;
-  if (n >= 4 && n <= 8) {
-    return load4(held.data()) == load4(key.data()) && load4(held.data() + n - 4) == load4(key.data() + n - 4);
-  }
-  return same_long_key(held.data(), key.data(), n);
-}
-
-}  // namespace
+// Out of the compare's way: a call inside the probe's loop would make it keep its registers on the
+// stack.
+[[gnu::noinline]] bool same_long_text(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
 [[gnu::always_inline]] inline std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) return slot;
-    if (hashes_[held - 1] == hash && same_key(items_[held - 1].first, key)) return slot;
+    if (hashes_[held - 1] == hash && same_text(items_[held - 1].first, key)) return slot;
   }
 }
 
-EntryTable::iterator EntryTable::find(std::string_view key) {
-  if (next_ < items_.size() && same_key(items_[next_].first, key)) {
-    return begin() + static_cast<std::ptrdiff_t>(next_++);
-  }
+EntryTable::iterator EntryTable::find_by_hash(std::string_view key) {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
   if (held == 0) return end();
   next_ = held;
   return begin() + (held - 1);
@@ -256,7 +191,7 @@ EntryTable::iterator EntryTable::find(std::string_view key) {
 
 EntryTable::const_iterator EntryTable::find(std::string_view key) const {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
   return held == 0 ? end() : begin() + (held - 1);
 }
 
@@ -462,8 +397,6 @@ Guard enter_partial(MemoCache cache, const std::unordered_set<std::uint64_t>& ke
   cache.keep_work = std::move(work);
   return enter(std::move(cache), environment);
 }
-
-Scope* current_scope() { return INNERMOST; }
 
 void Scope::note(std::span<const Read> list) {
   if (reads.empty()) return;

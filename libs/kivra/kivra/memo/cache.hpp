@@ -7,6 +7,7 @@
 #include <any>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +52,65 @@ struct Entry {
   std::uint64_t stamp = 0;
 };
 
-// Fixed-seed hashes: nothing in the cache is seeded per process.
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
+// The word reads and the fold the text hash and the text compare below are made of.
+namespace text_words {
+inline std::uint64_t word(const char* at) {
+  std::uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+inline std::uint32_t half(const char* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+// Low XOR high half of the product with an odd constant: every input bit reaches the low bits
+// the tables index by.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+}  // namespace text_words
+
+// A fixed-seed hash: nothing in the cache is seeded per process. Eight bytes a step, the last few
+// read as two overlapping words: a build hashes its keys by the page, and keys are short, so it is
+// inline where it is used, as a call would cost a good part of a short key's hash.
+[[gnu::always_inline]] inline std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0) {
+  constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = seed ^ mix ^ (n * 0xFF51AFD7ED558CCDULL);
+  for (; n > 8; n -= 8, p += 8) h = text_words::fold(h ^ text_words::word(p), mix);
+  std::uint64_t tail = 0;
+  if (n >= 4) {
+    tail = text_words::half(p) | (std::uint64_t{text_words::half(p + n - 4)} << 32);
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at])); };
+    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  }
+  return text_words::fold(h ^ tail, mix ^ 0xC2B2AE3D27D4EB4FULL);
+}
+
+// Whether two texts hold the same bytes. Memo keys and element keys are mostly shorter than two
+// words, and a call to compare a handful of bytes costs more than the compare: up to 16 bytes are
+// compared in place, as two words (or half-words) that overlap when the length is not a multiple.
+bool same_long_text(const char* a, const char* b, std::size_t n);
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (b.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  using text_words::half;
+  using text_words::word;
+  if (n >= 8) {
+    if (n > 16) return same_long_text(p, q, n);
+    return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  // One to three bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
 
 // What the memo cache's two tables share: their items side by side, in the order they came,
 // walked in that order. Each table finds an item through a table of positions of its own.
@@ -81,7 +139,18 @@ class SideBySide {
 // all at once.
 class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
  public:
-  iterator find(std::string_view key);
+  // The entry after the one `find` last gave, when it holds `key`, else null; a build that
+  // repeats the last one meets its memos in the order they were recorded, and then never hashes
+  // a key. Compared in place, and taken as the last one found.
+  [[gnu::always_inline]] value_type* predicted(std::string_view key) {
+    if (next_ < items_.size() && same_text(items_[next_].first, key)) return &items_[next_++];
+    return nullptr;
+  }
+  // The predicted entry first, then the table.
+  [[gnu::always_inline]] iterator find(std::string_view key) {
+    if (value_type* hit = predicted(key)) return begin() + (hit - items_.data());
+    return find_by_hash(key);
+  }
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
   // The entry under `key`; stops the program when there is none.
@@ -96,6 +165,7 @@ class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
  private:
   // The slot of `key`: the one holding it, or the empty one where it would go.
   std::size_t probe(std::string_view key, std::uint64_t hash) const;
+  iterator find_by_hash(std::string_view key);
   void rehash(std::size_t slot_count);
 
   std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
@@ -293,7 +363,11 @@ struct Scope {
   // Records each read in the top read list unless an equal one is there.
   void note(std::span<const Read> reads);
 };
-Scope* current_scope();
+// The innermost open scope, kept beside the thread's list of scopes by `enter`, `finish` and
+// `Guard`: a plain thread-local is read in place, without the check a thread-local with a
+// destructor costs, and every memo a build meets reads it.
+extern constinit thread_local Scope* innermost_scope;
+inline Scope* current_scope() { return innermost_scope; }
 
 void read_layout(std::string_view key, std::optional<Rect> observed);
 void read_layout_with(std::string_view key, std::optional<std::array<float, 2>> numbers,

@@ -180,6 +180,21 @@ TEST(MemoCache, TheEntryTableTellsKeysApartByEveryByte) {
   EXPECT_FALSE(table.contains("kkqkq")) << "two bytes changed";
   EXPECT_FALSE(table.contains(std::string(20, 'k')));
   EXPECT_FALSE(table.contains(std::string("a\0d", 3)));
+  // The entry a lookup predicts is compared in place: whichever entry it predicts, a key one
+  // byte or one length away from it is never taken for it, and a missing key finds nothing.
+  const std::vector<std::string> missing{"kkqkq", std::string(20, 'k'), std::string("a\0d", 3), "z"};
+  for (std::size_t predicted = 1; predicted < keys.size(); ++predicted) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(table.find(keys[predicted - 1])->second.row_tag, predicted);
+      const auto found = table.find(keys[i]);
+      ASSERT_NE(found, table.end()) << "key " << i << " with key " << predicted << " predicted";
+      ASSERT_EQ(found->second.row_tag, i + 1) << "key " << i << " with key " << predicted << " predicted";
+    }
+    for (const std::string& key : missing) {
+      ASSERT_EQ(table.find(keys[predicted - 1])->second.row_tag, predicted);
+      ASSERT_EQ(table.find(key), table.end()) << key << " with key " << predicted << " predicted";
+    }
+  }
   EXPECT_NE(hash_text("row12"), hash_text("row21"));
   EXPECT_EQ(hash_text("row12", 3), hash_text(std::string("row12"), 3));
   EXPECT_NE(hash_text("row12", 3), hash_text("row12", 4)) << "the seed is part of the hash";

@@ -148,6 +148,89 @@ TEST(KeyDiagnostics, AnExemptElementsChildrenMayRepeatKeysAndARowRebuiltAloneNam
       << rebuilt[0].message;
 }
 
+// A long list whose siblings carry the keys of a list the check passed before, in the same order,
+// is compared key by key instead of hashed: every change to a passed list, at its first or last
+// sibling, inside it, in its length or in which siblings are keyed, is checked in full again.
+TEST(KeyDiagnostics, ALongListIsCheckedInFullWhereverItDiffersFromAPassedOne) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::optional<std::string>>&)> change;
+    std::vector<std::string> renamed;
+  };
+  // Keys of every length the compare tells apart in place, and some longer than two words.
+  const auto key_of = [](int i) {
+    const std::string n = std::to_string(i);
+    switch (i % 4) {
+      case 0: return "r" + n;
+      case 1: return "row-" + n;
+      case 2: return "a-row-of-sixteen-" + n;
+      default: return "a-row-keyed-longer-than-two-words-" + n;
+    }
+  };
+  std::vector<std::optional<std::string>> passed;
+  for (int i = 0; i < 40; ++i) passed.emplace_back(i == 20 ? std::nullopt : std::optional<std::string>(key_of(i)));
+  const Case cases[] = {
+      {"the same keys", [](auto&) {}, {}},
+      {"a middle key repeats an earlier one of its length", [&](auto& k) { k[17] = key_of(13); }, {key_of(13) + "#dup1"}},
+      {"a long key repeats one that differs in its last byte", [&](auto& k) { k[27] = key_of(23); }, {key_of(23) + "#dup1"}},
+      {"the first key repeats the last", [&](auto& k) { k[0] = key_of(39); }, {key_of(39) + "#dup1"}},
+      {"the last key repeats the first", [&](auto& k) { k[39] = key_of(0); }, {key_of(0) + "#dup1"}},
+      {"the keyless sibling takes a key that repeats", [&](auto& k) { k[20] = key_of(5); }, {key_of(5) + "#dup1"}},
+      {"a sibling loses its key and the next takes it", [&](auto& k) {
+         k[6] = std::nullopt;
+         k[7] = key_of(6);
+       }, {}},
+      {"one more sibling, repeating", [&](auto& k) { k.emplace_back(key_of(2)); }, {key_of(2) + "#dup1"}},
+      {"one sibling fewer", [](auto& k) { k.pop_back(); }, {}},
+      {"all keys new and apart", [](auto& k) {
+         for (auto& key : k) key = key.value_or("") + "'";
+       }, {}},
+  };
+  for (const Case& c : cases) {
+    el::El before = siblings(passed);
+    ASSERT_TRUE(kd::clean(before)) << c.what << ": the list passes first";
+    std::vector<std::optional<std::string>> keys = passed;
+    c.change(keys);
+    el::El root = siblings(keys);
+    EXPECT_EQ(kd::clean(root), c.renamed.empty()) << c.what;
+    std::vector<std::string> renamed;
+    for (const kd::Duplicate& d : kd::repair(root)) renamed.push_back(d.key);
+    EXPECT_EQ(renamed, c.renamed) << c.what;
+    EXPECT_TRUE(kd::clean(root)) << c.what << ": the repaired list is clean";
+    EXPECT_EQ(kd::clean(siblings(keys)), c.renamed.empty()) << c.what << ", checked again";
+  }
+
+  // A memo's children come first among their parent's siblings: one of them repeating a key of
+  // the parent's own children is found though the list was passed before.
+  const auto with_memo = [&](const std::string& own_first) {
+    el::El parent = el::group().key("p");
+    auto part = std::make_shared<memo::Shared>();
+    for (int i = 0; i < 12; ++i) part->children.push_back(el::group().key(key_of(i)));
+    parent.memo_shared = part;
+    std::move(parent).child(el::group().key(own_first));
+    for (int i = 13; i < 30; ++i) std::move(parent).child(el::group().key(key_of(i)));
+    return el::group().child(std::move(parent));
+  };
+  EXPECT_TRUE(kd::clean(with_memo(key_of(12))));
+  EXPECT_TRUE(kd::clean(with_memo(key_of(12)))) << "passed again";
+  EXPECT_FALSE(kd::clean(with_memo(key_of(3)))) << "an own child repeats a memo's child";
+
+  // A passed list's keys say nothing of its children's own lists: a row that gains children
+  // repeating a key is found.
+  const auto rows = [&](bool cells) {
+    el::El list = el::group().key("list");
+    for (int i = 0; i < 30; ++i) {
+      el::El row = el::group().key(key_of(i));
+      if (cells && i == 17) row = el::group().key(key_of(i)).child(el::group().key("cell")).child(el::group().key("cell"));
+      std::move(list).child(std::move(row));
+    }
+    return el::group().child(std::move(list));
+  };
+  EXPECT_TRUE(kd::clean(rows(false)));
+  EXPECT_FALSE(kd::clean(rows(true))) << "a row's children repeat a key";
+  EXPECT_TRUE(kd::clean(rows(false))) << "passed again";
+}
+
 TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
   // A key no other test uses, since the printed set lives as long as the thread.
   const auto view = [](Recording&) { return siblings({"build-view-row", "build-view-row"}); };
@@ -220,6 +303,51 @@ TEST(BuildView, RowsHandedBackByMemosAreCheckedAmongTheirSiblingsEveryTurn) {
       const auto renamed = std::ranges::count_if(c.paths, [](const std::string& p) { return p.ends_with("#dup1"); });
       EXPECT_EQ(h.runtime().key_diagnostics_sink->size(), static_cast<std::size_t>(renamed)) << c.what << ", turn " << turn;
     }
+  }
+}
+
+// The rows a long list of memos hands back are the passed list's on an unchanged turn; a row
+// whose key the view changes after the memo handed it back is checked as any other, and renamed
+// where it repeats a sibling's key.
+TEST(BuildView, ARowRekeyedAfterItsMemoHandedItBackIsCheckedAmongItsSiblings) {
+  struct Turn {
+    const char* what;
+    int rekeyed;  // the row given row 3's key after its memo handed it back, or -1
+    std::string renamed;
+  };
+  const Turn turns[] = {
+      {"first build", -1, ""},       {"unchanged", -1, ""},      {"row 9 rekeyed", 9, "row-m3#dup1"},
+      {"unchanged again", -1, ""},   {"row 0 rekeyed", 0, "row-m3#dup1"}, {"row 29 rekeyed", 29, "row-m3#dup1"},
+  };
+  int rekeyed = -1;
+  const auto view = [&rekeyed](Recording&) {
+    el::El list = el::group().key("list").column();
+    for (int i = 0; i < 30; ++i) {
+      const std::string key = "m" + std::to_string(i);
+      el::El row = el::memo(key, [key] { return el::group().key("row-" + key).h(4); });
+      std::move(list).child(i == rekeyed ? el::El(std::move(row).key("row-m3")) : std::move(row));
+    }
+    return el::group().child(std::move(list));
+  };
+  Harness<Recording> h(Recording{}, view);
+  h.runtime().key_diagnostics_sink.emplace();
+  double t = 0.0;
+  for (const Turn& turn : turns) {
+    rekeyed = turn.rekeyed;
+    h.runtime().needs_rebuild = true;
+    h.advance(t += 0.01);
+    std::vector<std::string> paths;
+    for (const types::Node& node : h.runtime().nodes) {
+      if (node.path && node.path->starts_with("list/")) paths.push_back(node.path->substr(5));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) expected.push_back("row-m" + std::to_string(i));
+    if (turn.rekeyed >= 0) expected[static_cast<std::size_t>(turn.rekeyed)] = "row-m3";
+    // The later holder of the repeated key is renamed: row 0 comes before row 3, so row 3 is.
+    if (turn.rekeyed == 0) expected[3] = turn.renamed;
+    if (turn.rekeyed > 3) expected[static_cast<std::size_t>(turn.rekeyed)] = turn.renamed;
+    EXPECT_EQ(paths, expected) << turn.what;
+    EXPECT_EQ(h.runtime().key_diagnostics_sink->size(), turn.renamed.empty() ? 0U : 1U) << turn.what;
   }
 }
 
