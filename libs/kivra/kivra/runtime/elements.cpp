@@ -280,6 +280,15 @@ class ListingWalk {
     return f;
   }
 
+  // What `own` answers in a window at rest: no track runs, no loop moves a node and no growth
+  // list grows, so only intent and the noted look bits are left to read.
+  [[gnu::always_inline]] ListedOwnFacts own_at_rest(std::uint32_t p, const ListedFact& fact) const {
+    ListedOwnFacts f;
+    f.intent = fact.intent;
+    f.looks = looks_[p];
+    return f;
+  }
+
   // What the scene shows of node p, and the newest of its tracks: read by position from the
   // commit's notes while they name the node, else looked up by id.
   [[gnu::always_inline]] kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
@@ -814,7 +823,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
-    const ListedOwnFacts own = listing.own(i, fact);
+    const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
     ListedAbove above;
     if (intents != nullptr && listing.noted_row(i, fact)) {
       // Nothing is handed down but intent, and no later node reads what this one hands down.
