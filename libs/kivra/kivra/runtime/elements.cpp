@@ -280,6 +280,15 @@ class ListingWalk {
     return f;
   }
 
+  // What `own` answers in a window at rest: no track runs, no loop moves a node and no growth
+  // list grows, so only intent and the noted look bits are left to read.
+  [[gnu::always_inline]] ListedOwnFacts own_at_rest(std::uint32_t p, const ListedFact& fact) const {
+    ListedOwnFacts f;
+    f.intent = fact.intent;
+    f.looks = looks_[p];
+    return f;
+  }
+
   // What the scene shows of node p, and the newest of its tracks: read by position from the
   // commit's notes while they name the node, else looked up by id.
   [[gnu::always_inline]] kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
@@ -776,10 +785,6 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   note_listed_looks(*this);
   const ListingWalk listing(*this);
   listing.share_texts(out);
-  // What every node hands down, in arena order: a node steps up to an earlier one, which the
-  // walk has answered already.
-  std::vector<ListedAbove> hands;
-  hands.reserve(nodes.size());
   // Whether each node leaves, with itself or an ancestor, as the exit mask says: carried down
   // from the parent while the mask is out of date.
   const bool masked = exit_mask.current(commit_count, nodes.size());
@@ -802,11 +807,23 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     note_intents = true;
   }
   if (facts != nullptr) facts->walked = true;
+  // What every node hands down, in arena order: a node steps up to an earlier one, which the
+  // walk has answered already. A window at rest hands down nothing but intent, which is kept by
+  // position in one word a node: the whole record, pushed and copied for every node, cost a
+  // listing of thousands a sixth of its time.
+  const bool resting = intents == nullptr && listing.at_rest();
+  std::vector<ListedAbove> hands;
+  std::vector<std::uint32_t> handed;
+  if (resting) {
+    handed.resize(nodes.size());
+  } else {
+    hands.reserve(nodes.size());
+  }
   ListedFact scratch;
   ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
-    const ListedOwnFacts own = listing.own(i, fact);
+    const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
     ListedAbove above;
     if (intents != nullptr && listing.noted_row(i, fact)) {
       // Nothing is handed down but intent, and no later node reads what this one hands down.
@@ -817,6 +834,22 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
       intents = nullptr;
       walk_up = true;
       above = listing.above(i, fact, {});
+    } else if (resting) {
+      // A node that steps up to its parent, before it in the arena, inherits what the parent
+      // handed down; any other walks its steps up.
+      const bool to_parent = listing.steps_to_parent(i, fact);
+      if (to_parent) {
+        const types::Node& node = nodes[i];
+        above.intent = node.parented() ? handed[node.parent] : 0;
+      } else {
+        above = listing.above(i, fact, {});
+      }
+      const bool scroller = (nodes[i].flags & types::Node::scroll_box) != 0;
+      handed[i] = above.intent | own.intent | (scroller ? elements::kInsideScroller : 0U);
+      if (note_intents) {
+        note_intents = to_parent && listing.noted_row(i, fact);
+        if (note_intents) facts->intents[i] = own.intent | above.intent;
+      }
     } else {
       above = listing.above(i, fact, hands, &last);
       last = listing.hands_down(i, own, above);

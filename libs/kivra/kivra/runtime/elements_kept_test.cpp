@@ -164,6 +164,7 @@ struct PlainWindow {
   bool renamed = false;   // the hoverable node has another key
   bool wrapped = false;   // the words sit one group deeper, at another path, the same element
   bool clickable = false;  // the labelled node takes clicks
+  bool popped = false;     // a pop-over anchored to the labelled node, with a node inside it
 };
 
 el::El plain_window(PlainWindow& s) {
@@ -186,6 +187,10 @@ el::El plain_window(PlainWindow& s) {
                       return el::group().key("memoised").label("Memo " + turn).size(100, 20).child(
                           el::text("Inside " + turn).key("inside").size(80, 10));
                     }));
+  if (s.popped) {
+    std::move(root).child(el::group().key("pop").size(50, 10).anchor(el::Anchor{.key = "labelled"}).child(
+        el::group().key("in-pop").size(10, 10)));
+  }
   if (s.help_gone) {
     std::move(root).child(el::text("Took the key").key("helped").size(100, 20));
   } else {
@@ -336,6 +341,13 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          h.state().memo_turn = 2;
          h.state().swapped = false;
          commit();
+       }},
+      // The pop-over steps up to the node it is anchored to, which takes clicks, not to its
+      // parent, and hands what it inherits from there to the node inside it.
+      {"a pop-over anchored to the labelled node, settled", [&] {
+         h.state().popped = true;
+         commit();
+         for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
        }},
   };
   std::string before = kept_listing_text(r.elements());
