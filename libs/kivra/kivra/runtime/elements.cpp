@@ -334,7 +334,7 @@ class ListingWalk {
   bool noted_row(std::uint32_t p, const ListedFact& f) const { return rows_ != nullptr && &f == &rows_[p]; }
   bool steps_to_parent(std::uint32_t p, const ListedFact& f) const {
     const types::Node& node = nodes_[p];
-    return f.noted && f.built != nullptr && !f.anchored && !node.leaving && (!node.parented() || node.parent < p);
+    return f.steps_plainly && !node.leaving && (!node.parented() || node.parent < p);
   }
   bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
     return fact.noted && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold && !fact.takes_focus &&
@@ -342,7 +342,10 @@ class ListingWalk {
   }
 
   // What `start_entry` and `fill` give such a node in such a window, with only the questions
-  // that are left.
+  // that are left. `Resting`: the window is at rest, so nothing above the node moves, grows or
+  // scrolls, it has no shift and its own track does not run; those fields are then stored as
+  // constants.
+  template <bool Resting>
   void list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                   const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting, elements::ElementListing& into) const;
 
@@ -392,7 +395,7 @@ class ListingWalk {
   // its parent without its element being read.
   [[gnu::always_inline]] std::uint32_t step_up(std::uint32_t p, const ListedFact& f) const {
     const types::Node& node = nodes_[p];
-    if (f.noted && f.built != nullptr && !f.anchored && !node.leaving) {
+    if (f.steps_plainly && !node.leaving) {
       return node.parented() ? node.parent : types::none_position;
     }
     return anchor::step_up(rt_, p).value_or(types::none_position);
@@ -568,6 +571,7 @@ elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFac
   return e;
 }
 
+template <bool Resting>
 void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                              const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting,
                              elements::ElementListing& into) const {
@@ -606,7 +610,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   e.visible_rect = listing_box(visible_part(p, drawn));
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
-  e.scroll_shift = above.shift;
+  e.scroll_shift = Resting ? std::array<float, 2>{} : above.shift;
   e.opacity = presented.opacity;
   e.scale = presented.scale;
   e.blur = presented.blur;
@@ -620,9 +624,9 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   e.expanded = fact.expanded;
   // Every flag is read first, so that their word is stored once.
   const bool inert = exiting || fact.disabled;
-  const bool moving = own.moving || above.moving();
-  const bool scrolling = above.scrolling();
-  const bool growing = above.growing();
+  const bool moving = !Resting && (own.moving || above.moving());
+  const bool scrolling = !Resting && above.scrolling();
+  const bool growing = !Resting && above.growing();
   const bool drag_out = fact.drag_out;
   const bool item_selected = fact.item_selected;
   e.focusable = false;
@@ -811,7 +815,8 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   // walk has answered already. A window at rest hands down nothing but intent, which is kept by
   // position in one word a node: the whole record, pushed and copied for every node, cost a
   // listing of thousands a sixth of its time.
-  const bool resting = intents == nullptr && listing.at_rest();
+  const bool still = listing.at_rest();
+  const bool resting = intents == nullptr && still;
   std::vector<ListedAbove> hands;
   std::vector<std::uint32_t> handed;
   if (resting) {
@@ -873,7 +878,11 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     if (shown.presented == nullptr) continue;
     if (!listed.empty()) listed[i] = static_cast<std::uint32_t>(out.size());
     if (plain && listing.plain_node(i, fact, own)) {
-      listing.list_plain(i, fact, own, above, *shown.presented, exiting, out);
+      if (still) {
+        listing.list_plain<true>(i, fact, own, above, *shown.presented, exiting, out);
+      } else {
+        listing.list_plain<false>(i, fact, own, above, *shown.presented, exiting, out);
+      }
     } else {
       listing.fill(i, fact, own, above, *shown.presented, exiting, out, listing.start_entry(i, fact, out));
     }

@@ -177,6 +177,7 @@ void RuntimeCore::note_listed_facts() const {
       row.role_text = role;
     }
     row.noted = true;
+    row.steps_plainly = row.built != nullptr && !row.anchored;
   };
   // While every node stands where its earlier row does, the rows are noted over the earlier
   // ones in place: a node kept by the commit then only takes its new element, instead of its row

@@ -65,6 +65,9 @@ struct ListedFact {
   bool draws_box : 1 = false;  // a visible fill or border of its own
   bool anchored : 1 = false;   // placed against an anchor, which it steps up to
   bool noted : 1 = false;      // the texts above are set
+  // Noted, with an element and no anchor: it steps up to its parent unless it leaves. One bit,
+  // set when the facts are noted, in place of three tests a node on every walk.
+  bool steps_plainly : 1 = false;
 
   ListedFact() = default;
   // What the listing reads of `built`, made where it goes.
