@@ -1087,24 +1087,39 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   std::string window_id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
   window_id = window_id.substr(0, window_id.find('\n'));
-  // Each try plays the set and takes pictures from the click on, with no listing between: a
-  // preview lasts under a second, less than a busy window may take to answer a listing.
+  // Each try reads one listing, plays the set unless its button reads "Stop" (a preview plays, and
+  // a click would stop it), and then takes pictures with no listing between until the beads show
+  // or 30 s pass: a busy window takes ten seconds or more to answer a listing, and draws a
+  // preview's first frames seconds after the click that starts it.
   std::size_t amber = 0;
+  std::size_t most = 0;
+  std::string tries;
   EXPECT_TRUE(support::eventually([&] {
-    const auto screen = element("sound-sets-screen");
-    const auto play = element_in("set-wood", "play");
+    const auto listing = elements();
+    if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return false;
+    std::optional<nlohmann::json> screen;
+    std::optional<nlohmann::json> play;
+    bool open = false;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (!e.is_object()) continue;
+      const auto key = e.value("key", "");
+      if (key == "sound-sets") open = true;
+      if (key == "sound-sets-screen") screen = e;
+      if (key == "play" && e.value("key_path", "").find("set-wood/") != std::string::npos) play = e;
+    }
     if (!screen || !play) {
-      if (is_listed("sound-sets") == false) (void)try_click("sound-sets-open");
+      if (!open) (void)try_click("sound-sets-open");
       return false;
     }
-    click_at(*play);
+    const bool playing = play->value("text", "") == "Stop";
+    if (!playing) click_at(*play);
+    tries += playing ? " watched" : " played";
     const auto rect = (*screen)["rect"];
     const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
     const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
     const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
     const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
-    // For two seconds: a busy window draws the preview's frames late.
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     do {
       std::this_thread::sleep_for(200ms);
       const auto shot = window_rgb(data_.path(), window_id);
@@ -1116,6 +1131,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
           if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
         }
       }
+      most = std::max(most, amber);
       if (amber >= 20) {
         if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
           x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
@@ -1124,7 +1140,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       }
     } while (std::chrono::steady_clock::now() < until);
     return false;
-  }, 90s)) << amber << " amber pixels in the mock screen" << process_log();
+  }, 150s)) << "at most " << most << " amber pixels in the mock screen; tries:" << tries << process_log();
   click("close-sound-sets");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return !element("sound-sets").has_value(); }, 30s));
