@@ -1087,10 +1087,12 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   std::string window_id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
   window_id = window_id.substr(0, window_id.find('\n'));
-  // Each try reads one listing, plays the set unless its button reads "Stop" (a preview plays, and
-  // a click would stop it), and then takes pictures with no listing between until the beads show
-  // or 30 s pass: a busy window takes ten seconds or more to answer a listing, and draws a
-  // preview's first frames seconds after the click that starts it.
+  // Each try reads one listing and, once the set's button reads "Play" (the preview that choosing
+  // the set started has ended: a click on "Stop" might land after it ended and start one), plays
+  // the set. Then it takes pictures with no listing between until the beads show, and plays the
+  // set again each time the miniature has come and gone without them: a busy window takes ten
+  // seconds or more to answer a listing, draws a preview's first frames seconds after the click,
+  // and may draw no frame in the beads' part of a preview.
   std::size_t amber = 0;
   std::size_t most = 0;
   std::string tries;
@@ -1111,36 +1113,61 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       if (!open) (void)try_click("sound-sets-open");
       return false;
     }
-    const bool playing = play->value("text", "") == "Stop";
-    if (!playing) click_at(*play);
-    tries += playing ? " watched" : " played";
+    if (play->value("text", "") != "Play") {
+      tries += " waited";
+      return false;
+    }
     const auto rect = (*screen)["rect"];
     const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
     const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
     const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
     const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    do {
-      std::this_thread::sleep_for(200ms);
-      const auto shot = window_rgb(data_.path(), window_id);
-      if (shot.size() != std::size_t{980} * 760 * 3) continue;
-      amber = 0;
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
-          if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
+    // A minute of previews from one listing, then a fresh listing.
+    for (const auto listed = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() < listed + 60s;) {
+      click_at(*play);
+      tries += " played";
+      // Without the miniature the mock screen is one colour inside its border and rounded corners.
+      bool shown = false;
+      bool gone = false;
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      do {
+        std::this_thread::sleep_for(200ms);
+        const auto shot = window_rgb(data_.path(), window_id);
+        if (shot.size() != std::size_t{980} * 760 * 3) continue;
+        const auto at = [&](int x, int y) {
+          return reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
+        };
+        amber = 0;
+        bool plain = true;
+        const auto* ground = at(x0 + 8, y0 + 8);
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) {
+            const auto* p = at(x, y);
+            if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
+            const bool inside = x >= x0 + 8 && x < x1 - 8 && y >= y0 + 8 && y < y1 - 8;
+            for (int c = 0; c < 3 && inside && plain; ++c) plain = std::abs(p[c] - ground[c]) <= 6;
+          }
         }
-      }
-      most = std::max(most, amber);
-      if (amber >= 20) {
-        if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-          x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
+        most = std::max(most, amber);
+        if (amber >= 20) {
+          if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+            x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
+          }
+          return true;
         }
-        return true;
+        shown = shown || !plain;
+        gone = shown && plain;
+      } while (!gone && std::chrono::steady_clock::now() < until);
+      // The preview ended once its miniature was no longer drawn; one never drawn asks for a
+      // fresh listing.
+      if (!gone) {
+        tries += shown ? " (still drawn)" : " (not drawn)";
+        return false;
       }
-    } while (std::chrono::steady_clock::now() < until);
+      tries += " (drawn without its beads)";
+    }
     return false;
-  }, 150s)) << "at most " << most << " amber pixels in the mock screen; tries:" << tries << process_log();
+  }, 240s)) << "at most " << most << " amber pixels in the mock screen; tries:" << tries << process_log();
   click("close-sound-sets");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return !element("sound-sets").has_value(); }, 30s));
