@@ -90,7 +90,10 @@ const char* listed_role_word(const ListedFact& row) {
 }  // namespace
 
 void RuntimeCore::note_listed_facts() const {
-  if (listed_facts && listed_facts->current(*this)) return;
+  if (listed_facts && listed_facts->current(*this)) {
+    listed_facts->listed = true;
+    return;
+  }
   if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
   ListedFacts& facts = *listed_facts;
   // The facts are read from the elements again, since a commit may change any element; the texts
@@ -196,28 +199,31 @@ void RuntimeCore::note_listed_facts() const {
   if (in_place) {
     facts.rows.swap(before);
     facts.ids.swap(before_ids);
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const el::El* element = &built[i].element();
-      ListedFact& row = facts.rows[i];
-      // A row a memo handed back is its element's already.
-      while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
-      if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
-        reused = true;
-        continue;
+    // The commit's node pass gave each kept row, all at their places, its new element as it
+    // found it unchanged: the nodes between the kept runs are the ones left.
+    const auto note_upto = [&](std::uint32_t end) {
+      for (std::uint32_t i = static_cast<std::uint32_t>(from); i < end; ++i) {
+        const el::El* element = &built[i].element();
+        ListedFact& row = facts.rows[i];
+        // A row a memo handed back is its element's already.
+        while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+        if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
+          reused = true;
+          continue;
+        }
+        const types::Node& node = nodes[i];
+        const ListedFact was = row;
+        row = ListedFact(element);
+        note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
       }
-      while (next_kept < kept_runs.size() && kept_runs[next_kept].new_start + kept_runs[next_kept].count <= i) ++next_kept;
-      if (next_kept < kept_runs.size() && kept_runs[next_kept].new_start <= i && row.noted) {
-        row.built = element;
-        if (row.label != nullptr) row.label = &*element->label_text;
-        if (row.help != nullptr) row.help = &*element->rare->help_text;
-        reused = true;
-        continue;
-      }
-      const types::Node& node = nodes[i];
-      const ListedFact was = row;
-      row = ListedFact(element);
-      note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
+    };
+    from = 0;
+    for (const memo_reuse::ReusedSpan& run : kept_runs) {
+      note_upto(static_cast<std::uint32_t>(run.new_start));
+      from = run.new_start + run.count;
+      reused = reused || run.count > 0;
     }
+    note_upto(static_cast<std::uint32_t>(nodes.size()));
   }
   for (std::uint32_t i = 0; !in_place && i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
@@ -273,6 +279,7 @@ void RuntimeCore::note_listed_facts() const {
   facts.looks_noted = false;
   facts.intents_noted = false;
   facts.walked = false;
+  facts.listed = true;
 }
 
 namespace {
@@ -314,9 +321,19 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
     facts.kept_commit = rt.commit_count;
   }
   if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.nodes.size()) return;
-  const ListedFact& row = facts.rows[was_at];
+  ListedFact& row = facts.rows[was_at];
   const types::Node& node = rt.nodes[now_at];
   if (!row.noted || row.built != &then || facts.ids[was_at] != node.id || !reads_as_row(row, now, node)) return;
+  // A row at its place is the new arena's row once it points into `now`, which the retained tree
+  // holds from here on: it is taken over now, while the commit has it at hand. Only where the row
+  // points into its element changes: the element's label and help, which a noted row reads only
+  // for whether it has them. A noting that cannot take kept rows over reads `then`'s row for its
+  // texts alone, which are the same.
+  if (now_at == was_at) {
+    row.built = &now;
+    if (row.label != nullptr) row.label = &*now.label_text;
+    if (row.help != nullptr) row.help = &*now.rare->help_text;
+  }
   if (!facts.kept.empty()) {
     memo_reuse::ReusedSpan& last = facts.kept.back();
     if (last.new_start + last.count == now_at && last.old_start + last.count == was_at) {
@@ -325,6 +342,15 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
     }
   }
   facts.kept.push_back(memo_reuse::ReusedSpan{now_at, was_at, 1, true, false, true});
+}
+
+void note_committed_facts(const RuntimeCore& rt) {
+  if (!rt.listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  if (!facts.listed || facts.commit + 1 != rt.commit_count || facts.arena + 1 != rt.arena_generation) return;
+  rt.note_listed_facts();
+  // Noted for a listing that may never come: the commit after notes nothing until one reads them.
+  facts.listed = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {
