@@ -139,6 +139,12 @@ void RuntimeCore::note_listed_facts() const {
   const std::span<const memo_reuse::ReusedSpan> kept_runs =
       kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_kept = 0;
+  // Whether a text was kept into the new texts: while none was, every row reads the earlier ones.
+  bool wrote = false;
+  const auto into = [&]() -> elements::ListedTexts& {
+    wrote = true;
+    return *texts;
+  };
   // The texts of new row `row` of node `node`, each an earlier row's while it reads the same.
   // Worked in line: as a call it cost a listing noted from nothing a tenth of its time.
   const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element,
@@ -148,33 +154,33 @@ void RuntimeCore::note_listed_facts() const {
       // The namespace and the colour are kept as the texts are: an earlier row's while the same.
       if (row.has_names) {
         const std::pair<const char*, const char*> names = listed_names_of(*element);
-        row.names = was != nullptr && was->names && *was->names == names ? was->names : texts->keep_value(names);
+        row.names = was != nullptr && was->names && *was->names == names ? was->names : into().keep_value(names);
       }
       if (row.has_text) {
         const color::Color colour = listed_text_color_of(*element);
         const bool same = was != nullptr && was->text_color && std::memcmp(&*was->text_color, &colour, sizeof colour) == 0;
-        row.text_color = same ? was->text_color : texts->keep_value(colour);
+        row.text_color = same ? was->text_color : into().keep_value(colour);
       }
     }
     if (was != nullptr) {
       // Each text the earlier row holds is taken over when it reads the same.
       row.path = was->path;
-      row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
+      row.key = was->key == node.key ? was->key : into().keep_text(node.key);
+      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : into().keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : into().keep_text(*row.help);
       if (reads_as(was->role_text, role_word)) {
         row.role_text = was->role_text;
       } else {
-        row.role_text = texts->keep(role_word);
+        row.role_text = into().keep(role_word);
       }
       reused = true;
     } else {
-      if (node.path) row.path = texts->keep(*node.path);
-      row.key = texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
+      if (node.path) row.path = into().keep(*node.path);
+      row.key = into().keep_text(node.key);
+      if (row.label != nullptr) row.label_text = into().keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = into().keep_text(*row.help);
       if (role_word != role_of) {
-        role = texts->keep(role_word);
+        role = into().keep(role_word);
         role_of = role_word;
       }
       row.role_text = role;
@@ -270,10 +276,14 @@ void RuntimeCore::note_listed_facts() const {
     }
     note_texts(row, node, element, was);
   }
-  if (reused) texts->hold_earlier(std::move(facts.texts));
+  // A noting that kept no text of its own leaves the earlier texts as they are, so that commits
+  // that change no text do not lengthen their chain towards a noting from nothing.
+  if (!reused || wrote) {
+    if (reused) texts->hold_earlier(std::move(facts.texts));
+    facts.texts = std::move(texts);
+  }
   before.clear();
   before_ids.clear();
-  facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
