@@ -229,7 +229,10 @@ std::string noted_rows_text(const RuntimeCore& r) {
   std::string out;
   if (!r.listed_facts) return out;
   for (std::size_t p = 0; p < r.listed_facts->rows.size(); ++p) {
-    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) + '\n';
+    // A row noted from an element other than the node's own now is one the listing cannot read.
+    const bool own = r.listed_facts->rows[p].built == listed_element(r, static_cast<std::uint32_t>(p));
+    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) +
+           (own ? "" : " (another element's)") + '\n';
   }
   return out;
 }
