@@ -90,7 +90,10 @@ const char* listed_role_word(const ListedFact& row) {
 }  // namespace
 
 void RuntimeCore::note_listed_facts() const {
-  if (listed_facts && listed_facts->current(*this)) return;
+  if (listed_facts && listed_facts->current(*this)) {
+    listed_facts->listed = true;
+    return;
+  }
   if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
   ListedFacts& facts = *listed_facts;
   // The facts are read from the elements again, since a commit may change any element; the texts
@@ -136,6 +139,12 @@ void RuntimeCore::note_listed_facts() const {
   const std::span<const memo_reuse::ReusedSpan> kept_runs =
       kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_kept = 0;
+  // Whether a text was kept into the new texts: while none was, every row reads the earlier ones.
+  bool wrote = false;
+  const auto into = [&]() -> elements::ListedTexts& {
+    wrote = true;
+    return *texts;
+  };
   // The texts of new row `row` of node `node`, each an earlier row's while it reads the same.
   // Worked in line: as a call it cost a listing noted from nothing a tenth of its time.
   const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element,
@@ -145,33 +154,33 @@ void RuntimeCore::note_listed_facts() const {
       // The namespace and the colour are kept as the texts are: an earlier row's while the same.
       if (row.has_names) {
         const std::pair<const char*, const char*> names = listed_names_of(*element);
-        row.names = was != nullptr && was->names && *was->names == names ? was->names : texts->keep_value(names);
+        row.names = was != nullptr && was->names && *was->names == names ? was->names : into().keep_value(names);
       }
       if (row.has_text) {
         const color::Color colour = listed_text_color_of(*element);
         const bool same = was != nullptr && was->text_color && std::memcmp(&*was->text_color, &colour, sizeof colour) == 0;
-        row.text_color = same ? was->text_color : texts->keep_value(colour);
+        row.text_color = same ? was->text_color : into().keep_value(colour);
       }
     }
     if (was != nullptr) {
       // Each text the earlier row holds is taken over when it reads the same.
       row.path = was->path;
-      row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
+      row.key = was->key == node.key ? was->key : into().keep_text(node.key);
+      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : into().keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : into().keep_text(*row.help);
       if (reads_as(was->role_text, role_word)) {
         row.role_text = was->role_text;
       } else {
-        row.role_text = texts->keep(role_word);
+        row.role_text = into().keep(role_word);
       }
       reused = true;
     } else {
-      if (node.path) row.path = texts->keep(*node.path);
-      row.key = texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
+      if (node.path) row.path = into().keep(*node.path);
+      row.key = into().keep_text(node.key);
+      if (row.label != nullptr) row.label_text = into().keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = into().keep_text(*row.help);
       if (role_word != role_of) {
-        role = texts->keep(role_word);
+        role = into().keep(role_word);
         role_of = role_word;
       }
       row.role_text = role;
@@ -196,28 +205,31 @@ void RuntimeCore::note_listed_facts() const {
   if (in_place) {
     facts.rows.swap(before);
     facts.ids.swap(before_ids);
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const el::El* element = &built[i].element();
-      ListedFact& row = facts.rows[i];
-      // A row a memo handed back is its element's already.
-      while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
-      if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
-        reused = true;
-        continue;
+    // The commit's node pass gave each kept row, all at their places, its new element as it
+    // found it unchanged: the nodes between the kept runs are the ones left.
+    const auto note_upto = [&](std::uint32_t end) {
+      for (std::uint32_t i = static_cast<std::uint32_t>(from); i < end; ++i) {
+        const el::El* element = &built[i].element();
+        ListedFact& row = facts.rows[i];
+        // A row a memo handed back is its element's already.
+        while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+        if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
+          reused = true;
+          continue;
+        }
+        const types::Node& node = nodes[i];
+        const ListedFact was = row;
+        row = ListedFact(element);
+        note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
       }
-      while (next_kept < kept_runs.size() && kept_runs[next_kept].new_start + kept_runs[next_kept].count <= i) ++next_kept;
-      if (next_kept < kept_runs.size() && kept_runs[next_kept].new_start <= i && row.noted) {
-        row.built = element;
-        if (row.label != nullptr) row.label = &*element->label_text;
-        if (row.help != nullptr) row.help = &*element->rare->help_text;
-        reused = true;
-        continue;
-      }
-      const types::Node& node = nodes[i];
-      const ListedFact was = row;
-      row = ListedFact(element);
-      note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
+    };
+    from = 0;
+    for (const memo_reuse::ReusedSpan& run : kept_runs) {
+      note_upto(static_cast<std::uint32_t>(run.new_start));
+      from = run.new_start + run.count;
+      reused = reused || run.count > 0;
     }
+    note_upto(static_cast<std::uint32_t>(nodes.size()));
   }
   for (std::uint32_t i = 0; !in_place && i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
@@ -264,15 +276,20 @@ void RuntimeCore::note_listed_facts() const {
     }
     note_texts(row, node, element, was);
   }
-  if (reused) texts->hold_earlier(std::move(facts.texts));
+  // A noting that kept no text of its own leaves the earlier texts as they are, so that commits
+  // that change no text do not lengthen their chain towards a noting from nothing.
+  if (!reused || wrote) {
+    if (reused) texts->hold_earlier(std::move(facts.texts));
+    facts.texts = std::move(texts);
+  }
   before.clear();
   before_ids.clear();
-  facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
   facts.intents_noted = false;
   facts.walked = false;
+  facts.listed = true;
 }
 
 namespace {
@@ -314,9 +331,19 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
     facts.kept_commit = rt.commit_count;
   }
   if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.nodes.size()) return;
-  const ListedFact& row = facts.rows[was_at];
+  ListedFact& row = facts.rows[was_at];
   const types::Node& node = rt.nodes[now_at];
   if (!row.noted || row.built != &then || facts.ids[was_at] != node.id || !reads_as_row(row, now, node)) return;
+  // A row at its place is the new arena's row once it points into `now`, which the retained tree
+  // holds from here on: it is taken over now, while the commit has it at hand. Only where the row
+  // points into its element changes: the element's label and help, which a noted row reads only
+  // for whether it has them. A noting that cannot take kept rows over reads `then`'s row for its
+  // texts alone, which are the same.
+  if (now_at == was_at) {
+    row.built = &now;
+    if (row.label != nullptr) row.label = &*now.label_text;
+    if (row.help != nullptr) row.help = &*now.rare->help_text;
+  }
   if (!facts.kept.empty()) {
     memo_reuse::ReusedSpan& last = facts.kept.back();
     if (last.new_start + last.count == now_at && last.old_start + last.count == was_at) {
@@ -325,6 +352,15 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
     }
   }
   facts.kept.push_back(memo_reuse::ReusedSpan{now_at, was_at, 1, true, false, true});
+}
+
+void note_committed_facts(const RuntimeCore& rt) {
+  if (!rt.listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  if (!facts.listed || facts.commit + 1 != rt.commit_count || facts.arena + 1 != rt.arena_generation) return;
+  rt.note_listed_facts();
+  // Noted for a listing that may never come: the commit after notes nothing until one reads them.
+  facts.listed = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {

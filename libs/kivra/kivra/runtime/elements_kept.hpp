@@ -116,6 +116,9 @@ struct RuntimeCore::ListedFacts {
   // element its earlier row was noted from: their rows are taken over with the new elements.
   std::vector<memo_reuse::ReusedSpan> kept;
   std::uint64_t kept_commit = 0;
+  // A listing read these rows since they were noted: only then does the next commit note the
+  // rows of the arena it makes, so that a window listed once pays nothing for the commits after.
+  bool listed = false;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
@@ -134,9 +137,15 @@ void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::Reused
 
 // Tells the listing, from the commit's node pass, that new node `now_at`, element `now`, is old
 // node `was_at`, whose element `then` the commit found unchanged in it. When the row noted from
-// `then` is the one `now` gives, the next noting takes it over instead of reading `now` again.
+// `then` is the one `now` gives, the next noting takes it over instead of reading `now` again; a
+// row that stays at its place takes `now` at once, while the commit holds it.
 // Called in arena order; a listing never noted, or noted for another arena, has nothing to keep.
 void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t was_at, const el::El& then, const el::El& now);
+
+// Notes the rows of the arena the commit just made, from the rows it kept as it went, while a
+// listing read the rows of the arena it started from: the first listing after it then finds
+// them current. Called once the commit has numbered its arena; any other window pays nothing.
+void note_committed_facts(const RuntimeCore& rt);
 
 // The counters and values that move with every change an entry reads. Two equal stamps mean
 // the listing made at the first answers at the second.

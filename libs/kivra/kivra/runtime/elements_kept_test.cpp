@@ -229,7 +229,10 @@ std::string noted_rows_text(const RuntimeCore& r) {
   std::string out;
   if (!r.listed_facts) return out;
   for (std::size_t p = 0; p < r.listed_facts->rows.size(); ++p) {
-    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) + '\n';
+    // A row noted from an element other than the node's own now is one the listing cannot read.
+    const bool own = r.listed_facts->rows[p].built == listed_element(r, static_cast<std::uint32_t>(p));
+    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) +
+           (own ? "" : " (another element's)") + '\n';
   }
   return out;
 }
@@ -336,6 +339,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          commit();
          commit();
          EXPECT_TRUE(memo_handed_back());
+         EXPECT_FALSE(r.listed_facts->current(r)) << "a commit after one nobody listed notes no rows";
        }},
       {"the memoised row built anew in the same commit as a move", [&] {
          h.state().memo_turn = 2;
@@ -352,8 +356,13 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   };
   std::string before = kept_listing_text(r.elements());
   int listed_at_rest = 0;
+  int noted_by_commit = 0;
   for (const Change& change : changes) {
+    const std::uint64_t commits = r.commit_count;
     change.make();
+    // A commit of a listed window notes the rows of the arena it makes, which the listing then
+    // takes as they are: the comparisons below hold them to a noting from nothing.
+    if (r.commit_count != commits && r.listed_facts && r.listed_facts->current(r)) ++noted_by_commit;
     const std::string listed = kept_listing_text(r.elements());
     if (change.shows) {
       EXPECT_NE(listed, before) << change.what << " shows in the next listing";
@@ -388,6 +397,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     r.listed_links = records_links;
   }
   EXPECT_GT(listed_at_rest, 0) << "a window at rest was listed over its noted intents";
+  EXPECT_GT(noted_by_commit, 0) << "a commit noted the rows of the arena it made";
 }
 
 // Rows whose texts a test changes one at a time.
