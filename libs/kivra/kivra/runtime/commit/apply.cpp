@@ -804,6 +804,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   unseen_presence_request = false;
 
   ++arena_generation;
+  // The listing's notes of the arena this commit started from are carried over to the new one.
+  carry_listed_records(clean_spans);
   // The nodes the next commit's runs test one by one, for this list.
   std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
   apply_scratch.checked_generation = arena_generation;
