@@ -554,6 +554,7 @@ void Scene::remove_now(std::uint32_t slot) {
   store.remove_node(n.id);
   slot_of_.erase(n.id);
   ++departures_;
+  ++vacated_;
   n.alive = false;
   dirty_[slot] = 0;
   n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNoSlot;

@@ -242,6 +242,9 @@ class Scene {
   // How many presenting passes presented a node: a reader that kept what nodes were presented as
   // knows it still holds while this count stays the same.
   std::uint64_t presents() const { return presents_; }
+  // How many times a node gave up its slot: a reader that noted which slot holds a node knows it
+  // still does while this count stays the same, since a slot changes hands only once emptied.
+  std::uint64_t vacated() const { return vacated_; }
   const Node& node(std::uint32_t slot) const;
 
   // Presence.
@@ -378,6 +381,7 @@ class Scene {
   store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
   std::uint64_t departures_ = 0;
   std::uint64_t presents_ = 0;
+  std::uint64_t vacated_ = 0;
   std::uint32_t first_root_ = kNoSlot;
   std::uint32_t last_root_ = kNoSlot;
   bool order_dirty_ = false;

@@ -183,17 +183,26 @@ std::uint8_t listed_looks(const kivra_motion::store::AnimationStore& store, std:
 
 // Notes every node's look bits in the listing's facts, unless the store has linked or unlinked
 // no track since they were noted: a listing then reads one byte a node instead of walking its
-// tracks.
+// tracks. The bits are kept with the index's records, which a commit carries over, so that only
+// a node whose head is new has its tracks walked.
 void note_listed_looks(const RuntimeCore& rt) {
   RuntimeCore::ListedFacts& facts = *rt.listed_facts;
   const kivra_motion::store::AnimationStore& store = rt.scene.store;
   if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.nodes.size()) return;
-  const bool heads_held = rt.listed_links == store.links() && rt.listed_records.size() == rt.nodes.size();
-  facts.looks.resize(rt.nodes.size());
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const types::NodeId id = rt.nodes[i].id;
-    const bool held = heads_held && rt.listed_records[i].id == id;
-    facts.looks[i] = listed_looks(store, held ? rt.listed_records[i].head : store.first_track(id));
+  const std::size_t count = rt.nodes.size();
+  facts.looks.resize(count);
+  std::vector<RuntimeCore::ListedRecord>& records = rt.listed_records;
+  if (rt.listed_links == store.links() && rt.listed_arena == rt.arena_generation && records.size() == count) {
+    // The records name this arena's nodes, their heads as they are now.
+    for (std::size_t i = 0; i < count; ++i) {
+      RuntimeCore::ListedRecord& row = records[i];
+      if (row.looks == RuntimeCore::kListedLooksUnknown) [[unlikely]] {
+        row.looks = listed_looks(store, row.head);
+      }
+      facts.looks[i] = row.looks;
+    }
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) facts.looks[i] = listed_looks(store, store.first_track(rt.nodes[i].id));
   }
   facts.looks_links = store.links();
   facts.looks_noted = true;

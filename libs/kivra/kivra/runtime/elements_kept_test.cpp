@@ -165,6 +165,7 @@ struct PlainWindow {
   bool wrapped = false;   // the words sit one group deeper, at another path, the same element
   bool clickable = false;  // the labelled node takes clicks
   bool popped = false;     // a pop-over anchored to the labelled node, with a node inside it
+  bool tinted = false;     // the hoverable node's fill is another colour
 };
 
 el::El plain_window(PlainWindow& s) {
@@ -182,7 +183,11 @@ el::El plain_window(PlainWindow& s) {
                     .child(std::move(words))
                     .child(s.swapped ? std::move(button) : std::move(labelled))
                     .child(s.swapped ? std::move(labelled) : std::move(button))
-                    .child(el::group().key(s.renamed ? "renamed" : "hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
+                    .child(el::group()
+                               .key(s.renamed ? "renamed" : "hoverable")
+                               .size(100, 30)
+                               .bg(s.tinted ? color::Color{0, 1, 1, 1} : color::Color{0, 0, 1, 1})
+                               .hover_bg({1, 0, 0, 1}))
                     .child(el::memo("memo-" + turn, [turn] {
                       return el::group().key("memoised").label("Memo " + turn).size(100, 20).child(
                           el::text("Inside " + turn).key("inside").size(80, 10));
@@ -221,6 +226,22 @@ std::string noted_row_text(const ListedFact& f) {
   if (f.built != nullptr) {
     out << ' ' << (f.label == (f.built->label_text ? &*f.built->label_text : nullptr));
     out << (f.help == (f.built->rare && f.built->rare->help_text ? &*f.built->rare->help_text : nullptr));
+  }
+  return out.str();
+}
+
+// The listing index's records, and the look bits the listing reads, by position; the heads and
+// their looks with `heads`, which the listing reads while the store has linked or unlinked no
+// track since they were noted.
+std::string listed_records_text(const RuntimeCore& r, bool heads) {
+  std::ostringstream out;
+  for (const RuntimeCore::ListedRecord& row : r.listed_records) {
+    out << row.id.value << ' ' << row.slot << ' ';
+    if (heads) out << row.head << ' ' << int{row.looks};
+    out << '\n';
+  }
+  if (r.listed_facts && r.listed_facts->looks_links == r.scene.store.links()) {
+    for (const std::uint8_t looks : r.listed_facts->looks) out << int{looks} << ' ';
   }
   return out.str();
 }
@@ -275,6 +296,18 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          r.scene.set(r.nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
        }},
       {"a focus change with the ring", [&] { ASSERT_TRUE(r.set_focus(*r.nodes[*r.first_keyed("button")].path, true)); }},
+      // Commits that keep every node in its place, whose next listing's records the commit
+      // carried over: one that gives a node a track of a new look, and one after two nodes lost
+      // their slots, which the commit gives them back in the other order.
+      {"a commit in place that tints a node", [&] {
+         h.state().tinted = true;
+         commit();
+       }},
+      {"a commit in place after two nodes left the scene", [&] {
+         r.scene.unmount(r.nodes[*r.first_keyed("labelled")].id);
+         r.scene.unmount(r.nodes[*r.first_keyed("button")].id);
+         commit();
+       }},
       {"a commit that brings a card in", [&] {
          h.state().card = true;
          commit();
@@ -340,6 +373,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          commit();
          EXPECT_TRUE(memo_handed_back());
          EXPECT_FALSE(r.listed_facts->current(r)) << "a commit after one nobody listed notes no rows";
+         EXPECT_NE(r.listed_arena, r.arena_generation) << "the index is carried only by a commit after a listing";
        }},
       {"the memoised row built anew in the same commit as a move", [&] {
          h.state().memo_turn = 2;
@@ -378,12 +412,18 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     // fact, text, record and look read afresh, and given back after, so that the next change's
     // listing takes over what this one noted.
     const std::string rows = noted_rows_text(r);
+    // The records and looks a commit carried over, or a listing brought up from earlier ones.
+    const bool heads_held = r.listed_links == r.scene.store.links();
+    const std::string indexed = listed_records_text(r, heads_held);
     std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listed_facts, nullptr);
     std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listed_records, {});
     const std::uint64_t records_arena = r.listed_arena;
     const std::uint64_t records_links = r.listed_links;
+    const std::uint64_t records_vacated = r.listed_vacated;
+    const std::size_t records_scene_size = r.listed_scene_size;
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": a listing from nothing";
     EXPECT_EQ(rows, noted_rows_text(r)) << change.what << ": the rows noted from nothing";
+    EXPECT_EQ(indexed, listed_records_text(r, heads_held)) << change.what << ": the records and looks noted from nothing";
     r.listed_facts.reset();
     r.listed_records.clear();
     std::string alone;
@@ -395,6 +435,8 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     r.listed_records = std::move(records);
     r.listed_arena = records_arena;
     r.listed_links = records_links;
+    r.listed_vacated = records_vacated;
+    r.listed_scene_size = records_scene_size;
   }
   EXPECT_GT(listed_at_rest, 0) << "a window at rest was listed over its noted intents";
   EXPECT_GT(noted_by_commit, 0) << "a commit noted the rows of the arena it made";

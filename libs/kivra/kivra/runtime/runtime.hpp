@@ -1183,20 +1183,38 @@ class RuntimeCore {
   color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
   float shown_amount(types::NodeId id, std::uint16_t prop) const;
   // --- The listing's index (listing_index.cpp): each arena position's scene slot and newest
-  // track, noted by the first full listing after a commit or sweep (a commit that nobody lists
-  // pays nothing for it) so that the listing reads them by position instead of hashing ids.
+  // track, noted by the first full listing after a commit or sweep, or carried over by the commit
+  // that follows a listing (a commit that nobody lists pays nothing for it), so that the listing
+  // reads them by position instead of hashing ids.
   // A note answers only while it names the node at its position, its slot still holds that node
   // and the store has linked or unlinked no track since; otherwise the ids are looked up.
+  // A note also keeps the look bits of the node's tracks, worked out from its head by the first
+  // listing that reads them (`kListedLooksUnknown` until then), so that a note carried over
+  // carries them too.
+  static constexpr std::uint8_t kListedLooksUnknown = 0x80;
   struct ListedRecord {
     types::NodeId id;
     std::uint32_t slot = kivra_motion::scene::kNoSlot;
     std::uint32_t head = kivra_motion::store::kNone;
+    std::uint8_t looks = kListedLooksUnknown;
   };
   mutable std::vector<ListedRecord> listed_records;
   mutable std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
   mutable std::uint64_t listed_arena = 0;  // the arena generation the notes were taken for
   // Notes `listed_records` unless they were taken for this arena already.
   void index_listed_records() const;
+  // The scene's count of slots given up when the notes were taken: while it stays the same, every
+  // slot noted still holds its node.
+  mutable std::uint64_t listed_vacated = 0;
+  // And its size then: while neither moves, no node came into the scene either.
+  mutable std::size_t listed_scene_size = 0;
+  // Whether a listing read the notes since the last commit carried them over.
+  mutable bool listed_read = false;
+  // Carries the notes over from the arena the commit under way started from to the arena it
+  // leaves, for a window listed since the last commit: while every node stayed in its place the
+  // notes stand where they are (the ids outside the clean runs compared), else they are taken
+  // as a listing takes them. Called once the commit has numbered the new arena.
+  void carry_listed_records(std::span<const memo_reuse::CleanApplySpan> clean);
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
   // listing reads of each node's element, noted by the first full listing after a commit or sweep
   // (a commit that nobody lists pays nothing for it); `listing_keep` the last

@@ -806,6 +806,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   ++arena_generation;
   // A listed window's first listing after the commit finds its rows noted.
   note_committed_facts(*this);
+  // The listing's notes of the arena this commit started from are carried over to the new one.
+  carry_listed_records(clean_spans);
   // The nodes the next commit's runs test one by one, for this list.
   std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
   apply_scratch.checked_generation = arena_generation;
