@@ -1122,8 +1122,10 @@ BENCHMARK(BM_ElementListingAfreshWalkingUp)->Unit(benchmark::kMillisecond);
 
 // A real change: the view built again with one text's words changed and committed, or, with
 // `listed`, the first listing after it alone, the rebuild untimed. The listing's share of a
-// change is the second against the first.
-void rebuild_one_text(benchmark::State& state, bool listed) {
+// change is the second against the first. With `noted` too, the facts and the records' index
+// are noted while the timing is paused: what is left is the walk over the tables the rebuild
+// left behind.
+void rebuild_one_text(benchmark::State& state, bool listed, bool noted = false) {
   const auto r = listed_arena();
   (void)r->elements();
   std::uint64_t allocated = 0;
@@ -1133,6 +1135,10 @@ void rebuild_one_text(benchmark::State& state, bool listed) {
     ++r->state().turn;
     r->needs_rebuild = true;
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+    if (noted) {
+      r->note_listed_facts();
+      r->index_listed_records();
+    }
     if (listed) {
       state.ResumeTiming();
       const auto before = support::allocations::count();
@@ -1148,6 +1154,8 @@ void BM_ElementListingRebuildOneText(benchmark::State& state) { rebuild_one_text
 BENCHMARK(BM_ElementListingRebuildOneText)->Unit(benchmark::kMillisecond);
 void BM_ElementListingAfterRebuild(benchmark::State& state) { rebuild_one_text(state, true); }
 BENCHMARK(BM_ElementListingAfterRebuild)->Unit(benchmark::kMillisecond);
+void BM_ElementListingWalkAfterRebuild(benchmark::State& state) { rebuild_one_text(state, true, true); }
+BENCHMARK(BM_ElementListingWalkAfterRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();

@@ -68,7 +68,8 @@ std::ostream& operator<<(std::ostream& out, const ListedText& t) {
 std::ostream& operator<<(std::ostream& out, const ListedString& t) { return out << t.view(); }
 
 void* ListedTexts::room(std::size_t bytes, std::size_t align) {
-  const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(free_) % align) % align;
+  // An alignment is a power of two: the bytes to skip are the address's low bits, negated.
+  const std::size_t skip = (0 - reinterpret_cast<std::uintptr_t>(free_)) & (align - 1);
   if (free_ == nullptr || skip + bytes > left_) {
     // Each block is at least twice the last, so a listing takes a few blocks however long. A new
     // block starts at the allocator's alignment, which serves every value kept.
@@ -86,16 +87,6 @@ void* ListedTexts::room(std::size_t bytes, std::size_t align) {
   free_ += bytes;
   left_ -= bytes;
   return at;
-}
-
-ListedString ListedTexts::keep(std::string_view s) {
-  // An empty text is listed, not absent: it points at the static empty text.
-  if (s.empty()) return {};
-  const std::uint32_t n = static_cast<std::uint32_t>(s.size());
-  char* at = static_cast<char*>(room(sizeof n + s.size(), 1));
-  std::memcpy(at, &n, sizeof n);
-  std::memcpy(at + sizeof n, s.data(), s.size());
-  return ListedString(at);
 }
 
 void ElementListing::reserve(std::size_t n, std::size_t text_bytes) {
@@ -636,20 +627,8 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   const bool moving = !Resting && (own.moving || above.moving());
   const bool scrolling = !Resting && above.scrolling();
   const bool growing = !Resting && above.growing();
-  const bool drag_out = fact.drag_out;
-  const bool item_selected = fact.item_selected;
-  e.focusable = false;
-  e.focused = focused;
-  e.focus_visible = focus_visible;
-  e.inert = inert;
-  e.exiting = exiting;
-  e.moving = moving;
-  e.settling = false;
-  e.ancestor_scrolling = scrolling;
-  e.ancestor_moving = growing;
-  e.hidden_in_traces = false;
-  e.drag_out = drag_out;
-  e.item_selected = item_selected;
+  elements::store_flags(e, elements::flag_bits(false, focused, focus_visible, inert, exiting, moving, false, scrolling,
+                                               growing, false, fact.drag_out, fact.item_selected));
 }
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
@@ -756,20 +735,8 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // Every flag is read first, so that their word is stored once.
   const bool scrolling = above.scrolling();
   const bool growing = above.growing();
-  const bool drag_out = fact.drag_out;
-  const bool item_selected = fact.item_selected;
-  e.focusable = focusable;
-  e.focused = focused;
-  e.focus_visible = focus_visible;
-  e.inert = inert;
-  e.exiting = exiting;
-  e.moving = moving;
-  e.settling = settling;
-  e.ancestor_scrolling = scrolling;
-  e.ancestor_moving = growing;
-  e.hidden_in_traces = hidden_in_traces;
-  e.drag_out = drag_out;
-  e.item_selected = item_selected;
+  elements::store_flags(e, elements::flag_bits(focusable, focused, focus_visible, inert, exiting, moving, settling,
+                                               scrolling, growing, hidden_in_traces, fact.drag_out, fact.item_selected));
 }
 
 }  // namespace

@@ -165,7 +165,25 @@ class ListedTexts {
  public:
   // Room for about `bytes` of texts before another block.
   void reserve(std::size_t bytes) { next_block_ = std::max(next_block_, bytes); }
-  ListedString keep(std::string_view s);
+  // Worked in line while the block has room: a listing keeps a text for most of its texts, and a
+  // call with its alignment worked out cost each about as much as copying it.
+  ListedString keep(std::string_view s) {
+    // An empty text is listed, not absent: it points at the static empty text.
+    if (s.empty()) return {};
+    const std::uint32_t n = static_cast<std::uint32_t>(s.size());
+    const std::size_t bytes = sizeof n + s.size();
+    char* at = nullptr;
+    if (bytes <= left_) {
+      at = free_;
+      free_ += bytes;
+      left_ -= bytes;
+    } else {
+      at = static_cast<char*>(room(bytes, 1));
+    }
+    std::memcpy(at, &n, sizeof n);
+    std::memcpy(at + sizeof n, s.data(), s.size());
+    return ListedString(at);
+  }
   ListedText keep_text(std::string_view s) { return keep(s); }
   ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
@@ -293,6 +311,27 @@ struct ElementInfo {
   bool drag_out : 1;
   bool item_selected : 1;
 };
+
+// The flags of an entry as one word, bit k the k-th flag in the order `ElementInfo` declares them,
+// for a walk that works them out first: stored one by one, each flag took a read and a write of
+// their shared word.
+inline std::uint16_t flag_bits(bool focusable, bool focused, bool focus_visible, bool inert, bool exiting, bool moving,
+                               bool settling, bool ancestor_scrolling, bool ancestor_moving, bool hidden_in_traces,
+                               bool drag_out, bool item_selected) {
+  return static_cast<std::uint16_t>(
+      (focusable ? 1U : 0U) | (focused ? 2U : 0U) | (focus_visible ? 4U : 0U) | (inert ? 8U : 0U) | (exiting ? 16U : 0U) |
+      (moving ? 32U : 0U) | (settling ? 64U : 0U) | (ancestor_scrolling ? 128U : 0U) | (ancestor_moving ? 256U : 0U) |
+      (hidden_in_traces ? 512U : 0U) | (drag_out ? 1024U : 0U) | (item_selected ? 2048U : 0U));
+}
+// Stores `flag_bits` in the entry's flags in one write. The flags are the bit-fields after
+// `expanded`, packed from its next byte on, lowest bit first, into two bytes whose last four bits
+// are padding; elements_test.cpp checks each bit against its flag.
+inline void store_flags(ElementInfo& e, std::uint16_t bits) {
+  static_assert(std::is_standard_layout_v<ElementInfo>);
+  constexpr std::size_t kAt = offsetof(ElementInfo, expanded) + sizeof(std::optional<bool>);
+  static_assert(kAt + sizeof bits <= sizeof(ElementInfo));
+  std::memcpy(reinterpret_cast<unsigned char*>(&e) + kAt, &bits, sizeof bits);
+}
 
 // The entries of a listing, in arena order, with the texts they list. Copies share one body of
 // entries and texts, which no holder changes once the listing is built, so every entry's views

@@ -47,6 +47,28 @@ el::El listed_texts(Recording&) {
       .child(el::text("fits").key("whole").size(300, 20).truncate().help_when_cut("fits"));
 }
 
+// The walk stores an entry's flags in one write of their word: each flag given sets its own
+// field and nothing else of the entry.
+TEST(ElementListing, EachFlagOfTheStoredWordSetsItsOwnFieldAlone) {
+  for (unsigned k = 0; k < 12; ++k) {
+    std::array<bool, 12> given{};
+    given[k] = true;
+    elements::ElementInfo e;
+    e.expanded = true;
+    e.intent = 0xffff;
+    e.paint_entry = 0xff;
+    elements::store_flags(e, elements::flag_bits(given[0], given[1], given[2], given[3], given[4], given[5], given[6],
+                                                 given[7], given[8], given[9], given[10], given[11]));
+    const std::array<bool, 12> listed{e.focusable,       e.focused,         e.focus_visible,   e.inert,
+                                      e.exiting,         e.moving,          e.settling,        e.ancestor_scrolling,
+                                      e.ancestor_moving, e.hidden_in_traces, e.drag_out,       e.item_selected};
+    EXPECT_EQ(listed, given) << "flag " << k;
+    EXPECT_EQ(e.expanded, std::optional<bool>(true)) << "flag " << k;
+    EXPECT_EQ(e.intent, 0xffffU) << "flag " << k;
+    EXPECT_EQ(e.paint_entry, 0xffU) << "flag " << k;
+  }
+}
+
 TEST(ElementListing, TextsFollowConcealmentRoleAndTruncation) {
   Runtime<Recording> r(Recording{}, kivra::testing::text_config(), listed_texts);
   kivra::testing::HarnessCore h(r);
