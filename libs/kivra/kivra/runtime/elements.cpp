@@ -172,29 +172,25 @@ std::uint8_t listed_looks(const kivra_motion::store::AnimationStore& store, std:
   return looks;
 }
 
-// Notes every node's look bits in the listing's facts, unless the store has linked or unlinked
-// no track since they were noted: a listing then reads one byte a node instead of walking its
-// tracks. The bits are kept with the index's records, which a commit carries over, so that only
-// a node whose head is new has its tracks walked.
+// Whether the index's records name this arena's nodes, their heads as they are now: each then
+// keeps its node's look bits, which the commit carries over with it, so that only a node whose
+// head is new has its tracks walked.
+bool records_hold_looks(const RuntimeCore& rt) {
+  return rt.listed_links == rt.scene.store.links() && rt.listed_arena == rt.arena_generation &&
+         rt.listed_records.size() == rt.nodes.size();
+}
+
+// Notes every node's look bits in the listing's facts, unless the records keep them or the store
+// has linked or unlinked no track since they were noted: a listing then reads one byte a node
+// instead of walking its tracks.
 void note_listed_looks(const RuntimeCore& rt) {
   RuntimeCore::ListedFacts& facts = *rt.listed_facts;
   const kivra_motion::store::AnimationStore& store = rt.scene.store;
+  if (records_hold_looks(rt)) return;
   if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.nodes.size()) return;
   const std::size_t count = rt.nodes.size();
   facts.looks.resize(count);
-  std::vector<RuntimeCore::ListedRecord>& records = rt.listed_records;
-  if (rt.listed_links == store.links() && rt.listed_arena == rt.arena_generation && records.size() == count) {
-    // The records name this arena's nodes, their heads as they are now.
-    for (std::size_t i = 0; i < count; ++i) {
-      RuntimeCore::ListedRecord& row = records[i];
-      if (row.looks == RuntimeCore::kListedLooksUnknown) [[unlikely]] {
-        row.looks = listed_looks(store, row.head);
-      }
-      facts.looks[i] = row.looks;
-    }
-  } else {
-    for (std::uint32_t i = 0; i < count; ++i) facts.looks[i] = listed_looks(store, store.first_track(rt.nodes[i].id));
-  }
+  for (std::uint32_t i = 0; i < count; ++i) facts.looks[i] = listed_looks(store, store.first_track(rt.nodes[i].id));
   facts.looks_links = store.links();
   facts.looks_noted = true;
 }
@@ -230,6 +226,7 @@ class ListingWalk {
                        facts_->looks.size() == rt.nodes.size()
                    ? facts_->looks.data()
                    : nullptr),
+        record_looks_(records_hold_looks(rt) ? rt.listed_records.data() : nullptr),
         links_held_(rt.listed_links == rt.scene.store.links()),
         plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()),
         loops_move_(!rt.loops_held && !rt.loops.empty()),
@@ -242,7 +239,7 @@ class ListingWalk {
         rows_(facts_ != nullptr ? facts_->rows.data() : nullptr),
         built_(rt.retained_tree.nodes.size() == rt.nodes.size() ? rt.retained_tree.nodes.data() : nullptr) {
     if (rt.focused_path) focused_ = *rt.focused_path;
-    plain_window_ = facts_ != nullptr && looks_ != nullptr && plain_ && !trap_ && rt.text_flights.empty() &&
+    plain_window_ = facts_ != nullptr && (looks_ != nullptr || record_looks_ != nullptr) && plain_ && !trap_ && rt.text_flights.empty() &&
                     rt.virtual_lists.empty() && rt.loops.empty() && rt.grow_tracks.empty() && rt.row_tracks.empty();
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
@@ -271,7 +268,7 @@ class ListingWalk {
     const types::Node& node = nodes_[p];
     ListedOwnFacts f;
     f.intent = fact.intent;
-    f.looks = looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, node.id));
+    f.looks = looks_of(p, node.id);
     // A node without tracks runs none, nor does any node of a window at rest.
     const bool live = animating_ && (f.looks & kListedTracked) != 0 && rt_.scene.store.is_node_animating(node.id);
     // Without a running track, only a loop moves a node: most windows have none.
@@ -285,8 +282,19 @@ class ListingWalk {
   [[gnu::always_inline]] ListedOwnFacts own_at_rest(std::uint32_t p, const ListedFact& fact) const {
     ListedOwnFacts f;
     f.intent = fact.intent;
-    f.looks = looks_[p];
+    f.looks = looks_of(p, nodes_[p].id);
     return f;
+  }
+
+  // Node p's look bits: its record's, worked out from its head when first read, while the
+  // records keep them; else as the facts noted them, or from its tracks.
+  [[gnu::always_inline]] std::uint8_t looks_of(std::uint32_t p, types::NodeId id) const {
+    if (record_looks_ != nullptr) {
+      RuntimeCore::ListedRecord& row = record_looks_[p];
+      if (row.looks == RuntimeCore::kListedLooksUnknown) [[unlikely]] row.looks = listed_looks(rt_.scene.store, row.head);
+      return row.looks;
+    }
+    return looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, id));
   }
 
   // What the scene shows of node p, and the newest of its tracks: read by position from the
@@ -337,8 +345,7 @@ class ListingWalk {
     return f.steps_plainly && !node.leaving && (!node.parented() || node.parent < p);
   }
   bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
-    return fact.noted && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold && !fact.takes_focus &&
-           fact.help == nullptr;
+    return fact.plain && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold;
   }
 
   // What `start_entry` and `fill` give such a node in such a window, with only the questions
@@ -347,7 +354,8 @@ class ListingWalk {
   // constants.
   template <bool Resting>
   void list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
-                  const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting, elements::ElementListing& into) const;
+                  const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting, elements::ElementListing& into,
+                  elements::ElementInfo& slot) const;
 
   // The words of node's entry `e`: its text's, or the label of an element that reads as a text.
   static void list_words(const types::Node& node, elements::ElementListing& into, elements::ElementInfo& e) {
@@ -358,8 +366,10 @@ class ListingWalk {
     }
   }
 
-  // A new entry for node p at the end of `into`, with the fields a commit fixes.
-  elements::ElementInfo& start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const;
+  // A new entry for node p in `slot`, the room of `into`'s next entry, with the fields a commit
+  // fixes.
+  elements::ElementInfo& start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into,
+                                     elements::ElementInfo& slot) const;
 
   // Fills the rest of node p's entry, which the scene presents as `presented`.
   void fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
@@ -511,6 +521,8 @@ class ListingWalk {
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
   const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
   const std::uint8_t* looks_;  // each node's noted look bits, none while they are out of date
+  // The records, while they keep each node's look bits (`records_hold_looks`), else none.
+  RuntimeCore::ListedRecord* record_looks_;
   bool links_held_;  // the store has linked or unlinked no track since the records were noted
   bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
   bool loops_move_;  // a loop may move a node that runs no track
@@ -540,9 +552,10 @@ class ListingWalk {
   mutable std::uint32_t clip_last_ = 0;
 };
 
-elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const {
+elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into,
+                                                elements::ElementInfo& slot) const {
   // Most fields are set on some roads only: the entry starts with every field saying nothing.
-  elements::ElementInfo& e = into.emplace_back();
+  elements::ElementInfo& e = *::new (&slot) elements::ElementInfo();
   const types::Node& node = rt_.nodes[p];
   if (node.parented() && node.parent < p) e.parent = node.parent;
   // The names traces give it.
@@ -574,7 +587,7 @@ elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFac
 template <bool Resting>
 void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                              const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting,
-                             elements::ElementListing& into) const {
+                             elements::ElementListing& into, elements::ElementInfo& slot) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = nodes_[p];
   // Every field is stored once: the entry starts unset. A noted fact without an element holds
@@ -590,7 +603,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
       words = fact.label_text;
     }
   }
-  elements::ElementInfo& e = into.emplace_unfilled();
+  elements::ElementInfo& e = *::new (&slot) elements::ElementInfo(elements::ElementInfo::Unfilled{});
   e.path = fact.path;
   e.key = fact.key;
   e.label = fact.label_text;
@@ -622,13 +635,12 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   e.paint_entry = p < visible_.size() ? visible_[p] : 0;
   e.intent = own.intent | above.intent;
   e.expanded = fact.expanded;
-  // Every flag is read first, so that their word is stored once.
-  const bool inert = exiting || fact.disabled;
+  // Every flag is read first, so that their word is stored once; the element's own are noted.
   const bool moving = !Resting && (own.moving || above.moving());
   const bool scrolling = !Resting && above.scrolling();
   const bool growing = !Resting && above.growing();
-  elements::store_flags(e, elements::flag_bits(false, focused, focus_visible, inert, exiting, moving, false, scrolling,
-                                               growing, false, fact.drag_out, fact.item_selected));
+  elements::store_flags(e, fact.entry_flags | elements::flag_bits(false, focused, focus_visible, exiting, exiting, moving,
+                                                                  false, scrolling, growing, false, false, false));
 }
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
@@ -750,8 +762,10 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
   listing.share_texts(out);
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
+  elements::ElementInfo& slot = *out.room(1);
   listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}), *presented, is_exiting(p), out,
-               listing.start_entry(p, fact, out));
+               listing.start_entry(p, fact, out, slot));
+  out.added(1);
   return elements::ListedElement(std::move(out));
 }
 
@@ -802,6 +816,9 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   }
   ListedFact scratch;
   ListedAbove last;
+  // Each entry is written in place, in room for one a node, and counted here.
+  elements::ElementInfo* const room = out.room(nodes.size());
+  std::uint32_t count = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
@@ -852,17 +869,19 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     }
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
-    if (!listed.empty()) listed[i] = static_cast<std::uint32_t>(out.size());
+    if (!listed.empty()) listed[i] = count;
+    elements::ElementInfo& slot = room[count++];
     if (plain && listing.plain_node(i, fact, own)) {
       if (still) {
-        listing.list_plain<true>(i, fact, own, above, *shown.presented, exiting, out);
+        listing.list_plain<true>(i, fact, own, above, *shown.presented, exiting, out, slot);
       } else {
-        listing.list_plain<false>(i, fact, own, above, *shown.presented, exiting, out);
+        listing.list_plain<false>(i, fact, own, above, *shown.presented, exiting, out, slot);
       }
     } else {
-      listing.fill(i, fact, own, above, *shown.presented, exiting, out, listing.start_entry(i, fact, out));
+      listing.fill(i, fact, own, above, *shown.presented, exiting, out, listing.start_entry(i, fact, out, slot));
     }
   }
+  out.added(count);
   for (const SelectedRange& range : ranges) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
     elements::ElementInfo& e = out.entry(listed[range.node]);

@@ -333,6 +333,49 @@ inline void store_flags(ElementInfo& e, std::uint16_t bits) {
   std::memcpy(reinterpret_cast<unsigned char*>(&e) + kAt, &bits, sizeof bits);
 }
 
+// The entries of one listing, in one block: a walk that asks for room for every entry it may
+// write fills them in place and then says how many it wrote, with no test of the room and no
+// store of the count for each entry. Entries own nothing, so a larger block takes them over
+// byte for byte and none is destroyed.
+class ListedEntries {
+ public:
+  std::size_t size() const { return size_; }
+  ElementInfo* data() { return data_.get(); }
+  const ElementInfo* data() const { return data_.get(); }
+  ElementInfo& operator[](std::size_t i) { return data_.get()[i]; }
+  const ElementInfo& operator[](std::size_t i) const { return data_.get()[i]; }
+
+  void reserve(std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<ElementInfo> && std::is_trivially_destructible_v<ElementInfo>);
+    if (n <= capacity_) return;
+    Block grown(static_cast<ElementInfo*>(::operator new(n * sizeof(ElementInfo))));
+    if (size_ > 0) std::memcpy(static_cast<void*>(grown.get()), data_.get(), size_ * sizeof(ElementInfo));
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+  // Room for n more entries, the first at the pointer answered.
+  ElementInfo* room(std::size_t n) {
+    if (n > capacity_ - size_) reserve(std::max(size_ + n, 2 * capacity_));
+    return data_.get() + size_;
+  }
+  // The n entries written in the room last asked for are the listing's.
+  void added(std::size_t n) { size_ += n; }
+  ElementInfo& emplace_back() {
+    ElementInfo* at = ::new (room(1)) ElementInfo();
+    added(1);
+    return *at;
+  }
+
+ private:
+  struct Free {
+    void operator()(ElementInfo* p) const { ::operator delete(p); }
+  };
+  using Block = std::unique_ptr<ElementInfo, Free>;
+  Block data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The entries of a listing, in arena order, with the texts they list. Copies share one body of
 // entries and texts, which no holder changes once the listing is built, so every entry's views
 // stay valid in each copy and a copy costs no more than a pointer's.
@@ -347,7 +390,7 @@ class ElementListing {
   std::size_t size() const { return body_ ? body_->entries.size() : 0; }
   bool empty() const { return size() == 0; }
   const ElementInfo& operator[](std::size_t i) const { return body_->entries[i]; }
-  const ElementInfo& front() const { return body_->entries.front(); }
+  const ElementInfo& front() const { return body_->entries[0]; }
   const ElementInfo* data() const { return body_ ? body_->entries.data() : nullptr; }
   // Whether two listings are one: the same body.
   bool shares(const ElementListing& other) const { return body_ == other.body_; }
@@ -357,8 +400,10 @@ class ElementListing {
   // long as the listing, and texts kept elsewhere that the listing's entries point into.
   void reserve(std::size_t n, std::size_t text_bytes);
   ElementInfo& emplace_back() { return built().entries.emplace_back(); }
-  // A new entry whose walk writes the fields `ElementInfo::Unfilled` leaves unset.
-  ElementInfo& emplace_unfilled() { return built().entries.emplace_back(ElementInfo::Unfilled{}); }
+  // For a walk that writes entries in place: room for n more, written from the pointer answered
+  // on, and how many of them it wrote. Nothing else adds entries in between.
+  ElementInfo* room(std::size_t n) { return built().entries.room(n); }
+  void added(std::size_t n) { built().entries.added(n); }
   ElementInfo& entry(std::size_t i) { return built().entries[i]; }
   ListedString keep(std::string_view s) { return built().texts.keep(s); }
   ListedText keep_text(std::string_view s) { return keep(s); }
@@ -372,7 +417,7 @@ class ElementListing {
 
  private:
   struct Body {
-    std::vector<ElementInfo> entries;
+    ListedEntries entries;
     ListedTexts texts;
     std::shared_ptr<const ListedTexts> shared;
   };

@@ -31,7 +31,7 @@ ListedFact::ListedFact(const el::El* element) : built(element) {
   f.label = e.label_text ? &*e.label_text : nullptr;
   f.role = e.role;
   f.static_name = e.static_name;
-  f.intent = elements::intent(e);
+  f.intent = static_cast<std::uint16_t>(elements::intent(e));
   f.level = e.a11y.level;
   f.expanded = e.a11y.expanded;
   f.disabled = e.a11y.disabled;
@@ -51,6 +51,8 @@ ListedFact::ListedFact(const el::El* element) : built(element) {
   }
   const el::VisualBlock& v = e.visual;
   f.draws_box = v.fill.a > 0.0F || (v.border_width > 0.0F && v.border_color.a > 0.0F);
+  f.entry_flags = elements::flag_bits(false, false, false, f.disabled, false, false, false, false, false, false, f.drag_out,
+                                      f.item_selected);
 }
 
 std::pair<const char*, const char*> listed_names_of(const el::El& e) { return *e.rare->inherited_names; }
@@ -187,6 +189,7 @@ void RuntimeCore::note_listed_facts() const {
     }
     row.noted = true;
     row.steps_plainly = row.built != nullptr && !row.anchored;
+    row.plain = !row.takes_focus && row.help == nullptr;
   };
   // While every node stands where its earlier row does, the rows are noted over the earlier
   // ones in place: a node kept by the commit then only takes its new element, instead of its row

@@ -51,7 +51,10 @@ struct ListedFact {
   elements::ListedValue<std::pair<const char*, const char*>> names;
   elements::ListedValue<color::Color> text_color;
   std::optional<std::uint32_t> level;
-  std::uint32_t intent = 0;
+  std::uint16_t intent = 0;  // its handlers' (a handful of bits)
+  // The entry flags its element alone sets (inert while disabled, drag out, item selected), as
+  // `elements::flag_bits` places them: a listing ORs in the rest.
+  std::uint16_t entry_flags = 0;
   std::optional<bool> expanded;
   bool has_names : 1 = false;
   bool has_text : 1 = false;  // a text part
@@ -68,6 +71,8 @@ struct ListedFact {
   // Noted, with an element and no anchor: it steps up to its parent unless it leaves. One bit,
   // set when the facts are noted, in place of three tests a node on every walk.
   bool steps_plainly : 1 = false;
+  // Noted, neither focusable nor with a help: what the listing's short road asks of the element.
+  bool plain : 1 = false;
 
   ListedFact() = default;
   // What the listing reads of `built`, made where it goes.
