@@ -1168,4 +1168,23 @@ void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListingAnchorPathCopies)->Unit(benchmark::kMillisecond);
 
+// The anchor walked where the listing after a rebuild is: right after the same untimed rebuild,
+// the nodes' paths as cold in the caches as the listing finds them.
+void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
+  const auto r = listed_arena();
+  (void)r->elements();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++r->state().turn;
+    r->needs_rebuild = true;
+    benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+    state.ResumeTiming();
+    std::vector<std::string> paths;
+    paths.reserve(r->nodes.size());
+    for (const auto& node : r->nodes) paths.push_back(node.path ? *node.path : std::string());
+    benchmark::DoNotOptimize(paths.data());
+  }
+}
+BENCHMARK(BM_ElementListingAnchorAfterRebuild)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
