@@ -240,7 +240,13 @@ std::string listed_records_text(const RuntimeCore& r, bool heads) {
     if (heads) out << row.head << ' ' << int{row.looks};
     out << '\n';
   }
-  if (r.listed_facts && r.listed_facts->looks_links == r.scene.store.links()) {
+  // The look bits a listing reads of each node: its record's while the records name this arena's
+  // nodes with their heads as they are now, else the ones the facts noted.
+  const bool held = r.listed_links == r.scene.store.links() && r.listed_arena == r.arena_generation &&
+                    r.listed_records.size() == r.nodes.size();
+  if (held) {
+    for (const RuntimeCore::ListedRecord& row : r.listed_records) out << int{row.looks} << ' ';
+  } else if (r.listed_facts && r.listed_facts->looks_links == r.scene.store.links()) {
     for (const std::uint8_t looks : r.listed_facts->looks) out << int{looks} << ' ';
   }
   return out.str();
