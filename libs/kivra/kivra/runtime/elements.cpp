@@ -297,10 +297,10 @@ class ListingWalk {
     return looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, id));
   }
 
-  // What the scene shows of node p, and the newest of its tracks: read by position from the
-  // commit's notes while they name the node, else looked up by id.
+  // What the scene shows of node p: read from the slot the commit's notes give it while that slot
+  // holds the node (the scene checks), else looked up by id.
   [[gnu::always_inline]] kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
-    if (p < records_.size() && records_[p].id == id) {
+    if (p < records_.size()) {
       // Taken field by field: a copy of the answer whole read its flag back from memory as part
       // of a wider word, which stalled the walk on every node.
       if (const auto at = rt_.scene.shown_in(records_[p].slot, id)) return {at->presented, at->leaving};
