@@ -360,11 +360,6 @@ class ListedEntries {
   }
   // The n entries written in the room last asked for are the listing's.
   void added(std::size_t n) { size_ += n; }
-  ElementInfo& emplace_back() {
-    ElementInfo* at = ::new (room(1)) ElementInfo();
-    added(1);
-    return *at;
-  }
 
  private:
   struct Free {
@@ -399,7 +394,6 @@ class ElementListing {
   // `text_bytes` of their texts, a new entry, an entry to finish, a copy of a text that lives as
   // long as the listing, and texts kept elsewhere that the listing's entries point into.
   void reserve(std::size_t n, std::size_t text_bytes);
-  ElementInfo& emplace_back() { return built().entries.emplace_back(); }
   // For a walk that writes entries in place: room for n more, written from the pointer answered
   // on, and how many of them it wrote. Nothing else adds entries in between.
   ElementInfo* room(std::size_t n) { return built().entries.room(n); }
