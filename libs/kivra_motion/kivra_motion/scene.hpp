@@ -219,9 +219,13 @@ class Scene {
   Shown shown(NodeId id) const;
   // What `shown` answers, read from a slot that `slot` gave earlier instead of looked up: none
   // when the slot no longer holds the node, and the caller asks `shown`.
-  std::optional<Shown> shown_in(std::uint32_t slot, NodeId id) const {
-    if (slot >= shown_.size()) return std::nullopt;
-    const ShownSlot& n = shown_[slot];
+  std::optional<Shown> shown_in(std::uint32_t slot, NodeId id) const { return shown_in(shown_slots(), slot, id); }
+  // The same from `slots`, the scene's slots as `shown_slots` gave them, for a caller that asks
+  // of every node: their count is read once.
+  std::span<const ShownSlot> shown_slots() const { return shown_; }
+  std::optional<Shown> shown_in(std::span<const ShownSlot> slots, std::uint32_t slot, NodeId id) const {
+    if (slot >= slots.size()) return std::nullopt;
+    const ShownSlot& n = slots[slot];
     if (!n.alive || n.id != id) return std::nullopt;
     check_shown(slot);
     return Shown{n.presented ? &n : nullptr, n.leaving};

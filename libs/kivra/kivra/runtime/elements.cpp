@@ -234,6 +234,7 @@ class ListingWalk {
         screen_(rt.paint_scratch.screen),
         nodes_(rt.nodes),
         records_(rt.listed_records),
+        slots_(rt.scene.shown_slots()),
         inherited_(rt.inherited),
         visible_(rt.paint_scratch.visible),
         rows_(facts_ != nullptr ? facts_->rows.data() : nullptr),
@@ -303,7 +304,7 @@ class ListingWalk {
     if (p < records_.size()) {
       // Taken field by field: a copy of the answer whole read its flag back from memory as part
       // of a wider word, which stalled the walk on every node.
-      if (const auto at = rt_.scene.shown_in(records_[p].slot, id)) return {at->presented, at->leaving};
+      if (const auto at = rt_.scene.shown_in(slots_, records_[p].slot, id)) return {at->presented, at->leaving};
     }
     return rt_.scene.shown(id);
   }
@@ -455,6 +456,18 @@ class ListingWalk {
     return out;
   }
 
+  // `visible_part` of drawn rectangle `r` as the listing's box, which is never negative. The
+  // parent's clip gives no negative extent (each far edge is at least its near one), so only
+  // the runtime's own answer is held at zero.
+  [[gnu::always_inline]] elements::Box visible_box(std::uint32_t p, const types::Rect& r) const {
+    const types::Node& n = nodes_[p];
+    if (n.parented() && n.parent < inherited_.size()) return listing_box(visible_part(p, r));
+    elements::Box b = listing_box(rt_.visible_part(p, r));
+    b[2] = std::max(b[2], 0.0F);
+    b[3] = std::max(b[3], 0.0F);
+    return b;
+  }
+
   // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the
   // zoom of the layer node q scrolls in.
   std::array<float, 2> launch_carried(std::uint32_t q) const {
@@ -531,6 +544,7 @@ class ListingWalk {
   // The tables every node is read from, asked for once.
   std::span<const types::Node> nodes_;
   std::span<const RuntimeCore::ListedRecord> records_;
+  std::span<const kivra_motion::scene::Scene::ShownSlot> slots_;  // the scene's, whose count is read once
   std::span<const types::Inh> inherited_;
   std::span<const std::uint8_t> visible_;  // paint's entry of each node
   const ListedFact* rows_;  // the facts' rows, none while they are out of date
@@ -620,9 +634,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   e.rect = listing_box(drawn);
   e.target = listing_box(node.box);
   e.fill = node.background;
-  e.visible_rect = listing_box(visible_part(p, drawn));
-  e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
-  e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
+  e.visible_rect = visible_box(p, drawn);
   e.scroll_shift = Resting ? std::array<float, 2>{} : above.shift;
   e.opacity = presented.opacity;
   e.scale = presented.scale;
@@ -819,7 +831,8 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   // Each entry is written in place, in room for one a node, and counted here.
   elements::ElementInfo* const room = out.room(nodes.size());
   std::uint32_t count = 0;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  const auto node_count = static_cast<std::uint32_t>(nodes.size());
+  for (std::uint32_t i = 0; i < node_count; ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
     ListedAbove above;
