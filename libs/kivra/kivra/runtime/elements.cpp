@@ -428,6 +428,23 @@ class ListingWalk {
   [[gnu::always_inline]] types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
     const types::Node& n = nodes_[p];
     if (!n.parented() || n.parent >= inherited_.size()) return rt_.visible_part(p, r);
+    return clipped_by_parent(n, r);
+  }
+
+  // `visible_part` of drawn rectangle `r` as the listing's box, which is never negative. The
+  // parent's clip gives no negative extent (each far edge is at least its near one), so only
+  // the runtime's own answer is held at zero.
+  [[gnu::always_inline]] elements::Box visible_box(std::uint32_t p, const types::Rect& r) const {
+    const types::Node& n = nodes_[p];
+    if (n.parented() && n.parent < inherited_.size()) return listing_box(clipped_by_parent(n, r));
+    elements::Box b = listing_box(rt_.visible_part(p, r));
+    b[2] = std::max(b[2], 0.0F);
+    b[3] = std::max(b[3], 0.0F);
+    return b;
+  }
+
+  // `r` inside the clip of node n's parent, which has one: each far edge at least its near one.
+  [[gnu::always_inline]] types::Rect clipped_by_parent(const types::Node& n, const types::Rect& r) const {
     if (clips_[clip_last_].parent != n.parent) {
       clip_last_ ^= 1U;
       if (clips_[clip_last_].parent != n.parent) {
@@ -454,18 +471,6 @@ class ListingWalk {
     out.x1 = larger(out.x1, out.x0);
     out.y1 = larger(out.y1, out.y0);
     return out;
-  }
-
-  // `visible_part` of drawn rectangle `r` as the listing's box, which is never negative. The
-  // parent's clip gives no negative extent (each far edge is at least its near one), so only
-  // the runtime's own answer is held at zero.
-  [[gnu::always_inline]] elements::Box visible_box(std::uint32_t p, const types::Rect& r) const {
-    const types::Node& n = nodes_[p];
-    if (n.parented() && n.parent < inherited_.size()) return listing_box(visible_part(p, r));
-    elements::Box b = listing_box(rt_.visible_part(p, r));
-    b[2] = std::max(b[2], 0.0F);
-    b[3] = std::max(b[3], 0.0F);
-    return b;
   }
 
   // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the

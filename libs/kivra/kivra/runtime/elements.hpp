@@ -391,7 +391,7 @@ class ElementListing {
   bool shares(const ElementListing& other) const { return body_ == other.body_; }
 
   // For the listing's builder, before the listing is handed out: room for n entries and about
-  // `text_bytes` of their texts, a new entry, an entry to finish, a copy of a text that lives as
+  // `text_bytes` of their texts, an entry to finish, a copy of a text that lives as
   // long as the listing, and texts kept elsewhere that the listing's entries point into.
   void reserve(std::size_t n, std::size_t text_bytes);
   // For a walk that writes entries in place: room for n more, written from the pointer answered
