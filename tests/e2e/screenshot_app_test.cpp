@@ -271,15 +271,20 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   constexpr double kZoom = 0.81;
   constexpr int kShotX = 122, kShotY = 96;
   const auto panel_pixel = [](const window_shot::Shot& s) { return s.at(114 + 300, 48 + 2); };
-  std::optional<window_shot::Shot> seen;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        seen = window_shot::rgb_of({"import", "-window", editor}, data_.path(), 1280, 800);
-        if (!seen) return false;
-        const auto p = panel_pixel(*seen);
-        return p[0] > 200 && p[1] > 200 && p[2] > 200;
-      },
-      30s))
+  // Waits until the editor's window shows what `seen_enough` looks for.
+  const auto editor_shows = [&](const auto& seen_enough) {
+    return support::eventually(
+        [&] {
+          const auto seen = window_shot::rgb_of({"import", "-window", editor}, data_.path(), 1280, 800);
+          return seen && seen_enough(*seen);
+        },
+        30s);
+  };
+  const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b, int by) {
+    return std::abs(a[0] - b[0]) <= by && std::abs(a[1] - b[1]) <= by && std::abs(a[2] - b[2]) <= by;
+  };
+  // White once the panel has ended its entrance and stands where the clicks below land.
+  ASSERT_TRUE(editor_shows([&](const window_shot::Shot& s) { return near(panel_pixel(s), {255, 255, 255}, 5); }))
       << "the panel fades in";
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", editor, "png:" + (fs::path(out) / "screenshot-editor.png").string()}, nullptr, {},
@@ -298,7 +303,18 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   std::this_thread::sleep_for(150ms);
   for (int i = 1; i <= 4; ++i) move(kShotX + x0 + (x1 - x0) * i / 4, kShotY + y0 + (y1 - y0) * i / 4);
   ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
-  std::this_thread::sleep_for(300ms);
+  // The save waits for the box to show, as a user's would: the middles of its top and bottom
+  // edges, with a few pixels either side for the stroke.
+  const auto red_across = [&](const window_shot::Shot& s, int x, int y) {
+    for (int dy = -4; dy <= 4; ++dy)
+      if (near(s.at(std::uint32_t(x), std::uint32_t(y + dy)), {0xff, 0x3b, 0x30}, 12)) return true;
+    return false;
+  };
+  ASSERT_TRUE(editor_shows([&](const window_shot::Shot& s) {
+    const int mid = kShotX + (x0 + x1) / 2;
+    return red_across(s, mid, kShotY + y0) && red_across(s, mid, kShotY + y1);
+  })) << "the drag draws the box\n"
+      << process_log();
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl"}), 0);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(x11test::run({"xdotool", "key", "s"}), 0);
@@ -335,10 +351,12 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   };
   // The middle of each edge is the mark colour.
   const auto mx = static_cast<std::uint32_t>((bx0 + bx1) / 2), my = static_cast<std::uint32_t>((by0 + by1) / 2);
+  std::string not_red;
   for (const auto& [x, y] : std::vector<std::pair<double, double>>{{mx, by0}, {mx, by1}, {bx0, my}, {bx1, my}}) {
-    EXPECT_TRUE(mark_red(pixel(*edited, std::uint32_t(std::lround(x)), std::uint32_t(std::lround(y)))))
-        << "the box's edge at " << x << ", " << y;
+    if (!mark_red(pixel(*edited, std::uint32_t(std::lround(x)), std::uint32_t(std::lround(y)))))
+      not_red += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
   }
+  EXPECT_TRUE(not_red.empty()) << "the box's edges are not the mark colour at" << not_red << "\n" << process_log();
   // Every pixel more than 6 pixels from the box's edges is the first file's.
   std::size_t changed = 0;
   for (std::uint32_t y = 0; y < 800; ++y) {
@@ -376,13 +394,15 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
         return pasted.has_value();
       },
       30s))
-      << "Ctrl+C copies the edited shot";
+      << "Ctrl+C copies the edited shot\n"
+      << process_log();
   if (pasted) EXPECT_TRUE(pasted->rgba == edited->rgba) << "the clipboard's picture is the saved file's";
 
   // Escape closes the editor.
   ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot editor").empty(); }, 30s))
-      << "Escape closes the editor";
+      << "Escape closes the editor\n"
+      << process_log();
 }
 
 // In the editor the Text tool writes a typed word where the shot was clicked and a crop drag

@@ -31,6 +31,13 @@ std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
+// The name a thread of `pid` goes by; empty once it has ended.
+std::string thread_name(pid_t pid, const std::string& id) {
+  std::string name = support::read_file(fs::path("/proc") / std::to_string(pid) / "task" / id / "comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 class AppOnTheSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,14 +87,29 @@ class AppOnTheSoundServer : public ::testing::Test {
 };
 
 TEST_F(AppOnTheSoundServer, AtRestItStartsNoThreadsAndHoldsOneConnection) {
-  // What start-up starts late (the meeting watcher's first turns, the tray's menu) has started.
-  std::this_thread::sleep_for(5s);
+  // What start-up starts late (the meeting watcher's first turns, the tray's menu) has started
+  // once no thread has come or gone for five seconds. A fixed pause was too short on a loaded
+  // machine; a thread started again and again never lets the wait end.
+  auto settled = support::thread_ids(app_->pid());
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        auto now = support::thread_ids(app_->pid());
+        if (now != settled) {
+          settled = std::move(now);
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - since >= 5s;
+      },
+      120s))
+      << "the app's threads settle after start-up: " << settled.size() << " now";
   const auto before = support::thread_ids(app_->pid());
   std::this_thread::sleep_for(10s);
   const auto after = support::thread_ids(app_->pid());
   std::vector<std::string> started;
   for (const auto& id : after)
-    if (!before.contains(id)) started.push_back(id);
+    if (!before.contains(id)) started.push_back(id + " (" + thread_name(app_->pid(), id) + ")");
   EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest, the first " << started.front();
   EXPECT_EQ(app_clients(), 1U) << server_->pactl({"list", "clients"});
 }
