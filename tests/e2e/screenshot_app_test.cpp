@@ -283,6 +283,7 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b, int by) {
     return std::abs(a[0] - b[0]) <= by && std::abs(a[1] - b[1]) <= by && std::abs(a[2] - b[2]) <= by;
   };
+  constexpr std::array<int, 3> kMarkColour{0xff, 0x3b, 0x30};
   // White once the panel has ended its entrance and stands where the clicks below land.
   ASSERT_TRUE(editor_shows([&](const window_shot::Shot& s) { return near(panel_pixel(s), {255, 255, 255}, 5); }))
       << "the panel fades in";
@@ -307,7 +308,7 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   // edges, with a few pixels either side for the stroke.
   const auto red_across = [&](const window_shot::Shot& s, int x, int y) {
     for (int dy = -4; dy <= 4; ++dy)
-      if (near(s.at(std::uint32_t(x), std::uint32_t(y + dy)), {0xff, 0x3b, 0x30}, 12)) return true;
+      if (near(s.at(std::uint32_t(x), std::uint32_t(y + dy)), kMarkColour, 12)) return true;
     return false;
   };
   ASSERT_TRUE(editor_shows([&](const window_shot::Shot& s) {
@@ -346,9 +347,7 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
     const std::size_t i = (std::size_t{y} * d.width + x) * 4;
     return std::array<int, 3>{d.rgba[i], d.rgba[i + 1], d.rgba[i + 2]};
   };
-  const auto mark_red = [](const std::array<int, 3>& p) {
-    return std::abs(p[0] - 0xff) <= 2 && std::abs(p[1] - 0x3b) <= 2 && std::abs(p[2] - 0x30) <= 2;
-  };
+  const auto mark_red = [&](const std::array<int, 3>& p) { return near(p, kMarkColour, 2); };
   // The middle of each edge is the mark colour.
   const auto mx = static_cast<std::uint32_t>((bx0 + bx1) / 2), my = static_cast<std::uint32_t>((by0 + by1) / 2);
   std::string not_red;
