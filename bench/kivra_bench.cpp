@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -1157,12 +1158,18 @@ BENCHMARK(BM_ElementListingAfterRebuild)->Unit(benchmark::kMillisecond);
 void BM_ElementListingWalkAfterRebuild(benchmark::State& state) { rebuild_one_text(state, true, true); }
 BENCHMARK(BM_ElementListingWalkAfterRebuild)->Unit(benchmark::kMillisecond);
 
+// The anchor: every node's path copied, and nothing else.
+std::vector<std::string> copied_paths(const kivra::runtime::RuntimeCore& r) {
+  std::vector<std::string> paths;
+  paths.reserve(r.nodes.size());
+  for (const auto& node : r.nodes) paths.push_back(node.path ? *node.path : std::string());
+  return paths;
+}
+
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();
   for (auto _ : state) {
-    std::vector<std::string> paths;
-    paths.reserve(r->nodes.size());
-    for (const auto& node : r->nodes) paths.push_back(node.path ? *node.path : std::string());
+    auto paths = copied_paths(*r);
     benchmark::DoNotOptimize(paths.data());
   }
 }
@@ -1179,12 +1186,62 @@ void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
     r->needs_rebuild = true;
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     state.ResumeTiming();
-    std::vector<std::string> paths;
-    paths.reserve(r->nodes.size());
-    for (const auto& node : r->nodes) paths.push_back(node.path ? *node.path : std::string());
+    auto paths = copied_paths(*r);
     benchmark::DoNotOptimize(paths.data());
   }
 }
 BENCHMARK(BM_ElementListingAnchorAfterRebuild)->Unit(benchmark::kMillisecond);
+
+// The listing and its anchor timed in turn on one arena, so that both meet the same machine and
+// the same caches: `ratio` is the listing's time over the anchor's. Argument 0 walks the listing
+// afresh over a window at rest, its caches warm; 1 lists for the first time after a rebuild that
+// changed one text, in a window listed after every change, and the anchor walks after a rebuild
+// of its own, as cold. Each pair runs in the other order the next time, so that neither always
+// finds the other's leavings.
+void BM_ElementListingPairedWithAnchor(benchmark::State& state) {
+  const bool rebuilt = state.range(0) != 0;
+  const auto r = listed_arena();
+  (void)r->elements();
+  using Clock = std::chrono::steady_clock;
+  const auto rebuild = [&] {
+    ++r->state().turn;
+    r->needs_rebuild = true;
+    benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+  };
+  const auto timed = [](const auto& walk) {
+    const auto start = Clock::now();
+    walk();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto list = [&] {
+    auto listing = rebuilt ? r->elements() : r->listed_afresh();
+    benchmark::DoNotOptimize(listing.data());
+  };
+  const auto anchor = [&] {
+    auto paths = copied_paths(*r);
+    benchmark::DoNotOptimize(paths.data());
+  };
+  double listing = 0.0;
+  double anchored = 0.0;
+  bool listing_first = true;
+  for (auto _ : state) {
+    double spent = 0.0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool listing_turn = (turn == 0) == listing_first;
+      if (rebuilt) rebuild();
+      const double seconds = listing_turn ? timed(list) : timed(anchor);
+      (listing_turn ? listing : anchored) += seconds;
+      spent += seconds;
+      // The window is listed after every change, as the first listing after a rebuild finds it.
+      if (rebuilt && !listing_turn) list();
+    }
+    listing_first = !listing_first;
+    state.SetIterationTime(spent);
+  }
+  state.counters["listing_ms"] = benchmark::Counter(listing * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["anchor_ms"] = benchmark::Counter(anchored * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = anchored > 0.0 ? listing / anchored : 0.0;
+}
+BENCHMARK(BM_ElementListingPairedWithAnchor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
