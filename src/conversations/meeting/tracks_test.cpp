@@ -90,9 +90,12 @@ TEST(TrackFiles, TheHeaderOfATrackBeingWrittenLagsItByASecondAtMost) {
     auto reader = base::wav::Reader::open(path);
     return reader ? reader->declared_data_bytes() / 2 : 0;
   };
-  // The file holds every whole second of the chunks once the writer has taken them.
+  // Once the writer has taken the chunks, the header declares every whole second of them. Each
+  // second goes to the file before the header counts it, so a reader may find the file a second
+  // ahead of its header for a moment: the header itself is waited for. A writer that keeps more
+  // than a second back never gets there while the track stays open.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline && (!fs::exists(path) || fs::file_size(path) < 44 + 2 * 5 * 16000)) {
+  while (std::chrono::steady_clock::now() < deadline && declared() < 275u * 320 - 16000) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_GE(declared(), 275u * 320 - 16000);
