@@ -372,9 +372,13 @@ class FeedbackStart : public ::testing::Test {
     const auto result = start(std::move(failing));
     return !result.has_value() && result.error().message() == "probe";
   }
+  // The built-in sounds, decoded once on the test's thread: a start then waits for its worker to
+  // come up, not for a decoding that a busy machine stretched past the start's 2 s.
   WorkerConfig config() {
+    static const base::Result<std::vector<SoundSetData>> decoded = decode_builtin();
     WorkerConfig c;
     c.device = std::make_shared<FakeDevice>(sink_);
+    c.load = [] { return decoded; };
     return c;
   }
   std::size_t voices() {
