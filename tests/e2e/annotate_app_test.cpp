@@ -115,8 +115,8 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   EXPECT_EQ(threads_named("capture-events"), 0U);
   EXPECT_EQ(threads_named("capture-input"), 0U);
 
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_TRUE(support::eventually([&] {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();
@@ -189,10 +189,10 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
 
   // Off and on again: the host goes and comes back, and the process keeps one events thread and
   // one input thread.
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "false"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "false"})));
   ASSERT_TRUE(support::eventually([&] { return process_log().find("captures turned off") != std::string::npos; }))
       << process_log();
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   const auto on_lines = [&] {
     std::size_t count = 0;
     const auto log = process_log();
@@ -203,7 +203,7 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   EXPECT_EQ(threads_named("capture-events"), 1U);
   EXPECT_EQ(threads_named("capture-input"), 1U);
   EXPECT_EQ(nlohmann::json::parse(tavrin({"annotate", "start", "--json"}).out)["state"], "recording");
-  ASSERT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
 }
 
 class AnnotateAppRealEngine : public AnnotateApp {
@@ -214,8 +214,8 @@ class AnnotateAppRealEngine : public AnnotateApp {
 // Without the scripted engine the app records the test's own display through the capture
 // library, on the X11 desktop.
 TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie) {
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {
     started = tavrin({"annotate", "start", "--json"});
@@ -389,8 +389,8 @@ bool capsule_mapped() {
 TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   // A red desktop, so that what the capsule covers shows in the frames if it is not left out.
   ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   // The capture capsule exists from start-up, unmapped until a capture shows in it.
   EXPECT_FALSE(capsule_mapped());
   // The main window goes out of the way, so that the desktop lies under the capsule.
@@ -690,7 +690,7 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
     return process_log().find("no compositing manager: the pen's strokes are not drawn over the screen") != std::string::npos;
   }, 30s)) << process_log();
   EXPECT_TRUE(x11test::visible_window("Tavrin ink").empty());
-  EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+  EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
 }
 
 // The pen's line in the capsule's latest layout: whether the pen button is lit, or none before
@@ -801,7 +801,7 @@ TEST_F(CaptureCapsuleInkInTheApp, ThePenLightsItsButtonAndItsStrokesShowOverTheS
   // Escape puts the pen away: the button goes out and the pointer passes again.
   ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
   EXPECT_TRUE(support::eventually([&] { return pen_lit(process_log()) == false; }, 30s)) << process_log();
-  EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+  EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
   // With the capture gone the ink overlay goes too.
   EXPECT_TRUE(support::eventually([] { return x11test::visible_window("Tavrin ink").empty(); }, 60s));
 }
@@ -935,8 +935,8 @@ TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   touch.program = "/usr/bin/touch";
   touch.args = {"-d", "7 hours ago", (captures_ / ".trash-staging").string()};
   ASSERT_EQ(support::run(touch).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   // The media go home first, and the staging area goes after them.
   EXPECT_TRUE(support::eventually(
       [&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4") && !fs::exists(captures_ / ".trash-staging"); },
@@ -989,9 +989,9 @@ class AnnotateAppWithMicrophone : public AppWithSound {
 
 TEST_F(AnnotateAppWithMicrophone, AStalledMicrophoneLeavesOneGapAndTheAudioAfterItInPlace) {
   const fs::path captures = data / "captures";
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "recording_audio_behavior", "mute"}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "recording_audio_behavior", "mute"})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_TRUE(support::eventually([&] {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();
@@ -1113,8 +1113,8 @@ TEST_F(AnnotateAppWithMicrophone, AStalledMicrophoneLeavesOneGapAndTheAudioAfter
 // land in the bundle on the capture's clock, in one sentence.
 TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
   const fs::path captures = data / "captures";
-  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures.string()}).status, 0);
-  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_TRUE(support::eventually([&] {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();

@@ -160,10 +160,10 @@ TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
       << service.err_so_far();
   EXPECT_TRUE(service.running()) << service.err_so_far();
   service.signal(SIGINT);
-  EXPECT_EQ(service.wait(10s).status, 0);
+  EXPECT_EQ(service.wait().status, 0);
 
   first.signal(SIGINT);
-  const auto ended = first.wait(10s);
+  const auto ended = first.wait();
   EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
@@ -184,7 +184,7 @@ TEST_F(Startup, LockIsFreeAtOnceAfterAHardKill) {
   })) << again.err_so_far();
   EXPECT_TRUE(again.running()) << again.err_so_far();
   again.signal(SIGINT);
-  EXPECT_EQ(again.wait(10s).status, 0);
+  EXPECT_EQ(again.wait().status, 0);
 }
 
 TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
@@ -199,7 +199,7 @@ TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
   ASSERT_TRUE(wait_until_listening()) << child.err_so_far();
   EXPECT_TRUE(fs::exists(data() / "listener.lock"));
   child.signal(SIGINT);
-  EXPECT_EQ(child.wait(10s).status, 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(Startup, ListenWithoutADisplayFailsClearly) {

@@ -2,6 +2,8 @@
 // How the end-to-end tests start the built `tavrin`: a private data folder, no colour, the
 // default log filter.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -26,6 +28,16 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
   // build on a loaded machine can take several seconds just to start.
   launch.timeout = std::chrono::seconds(60);
   return launch;
+}
+
+// Whether a run of `tavrin` exited with status 0; else how it ended, how long it took and its
+// standard error, so that a failure says why.
+inline ::testing::AssertionResult exited_cleanly(const support::Outcome& outcome) {
+  if (outcome.status == 0) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure() << "exit status " << outcome.status;
+  if (outcome.signal != 0) failure << ", signal " << outcome.signal;
+  if (outcome.timed_out) failure << ", timed out";
+  return failure << ", after " << outcome.elapsed.count() << " ms; standard error:\n" << outcome.err;
 }
 
 // Settings for a run that is not about the spoken language. With language detection on (the
