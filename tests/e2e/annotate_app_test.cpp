@@ -84,11 +84,8 @@ class AnnotateApp : public ::testing::Test {
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
   std::size_t threads_named(std::string_view name) const {
     std::size_t count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task")) {
-      auto comm = support::read_file(task.path() / "comm");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (comm == name) ++count;
-    }
+    for (const auto& id : support::thread_ids(app_->pid()))
+      if (support::thread_name(app_->pid(), id) == name) ++count;
     return count;
   }
 

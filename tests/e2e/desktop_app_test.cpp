@@ -48,11 +48,7 @@ class DesktopApp : public ::testing::Test {
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
   std::set<std::string> thread_names() const {
     std::set<std::string> names;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task")) {
-      auto comm = base::file::read_file(task.path() / "comm").value_or("");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      names.insert(comm);
-    }
+    for (const auto& id : support::thread_ids(app_->pid())) names.insert(support::thread_name(app_->pid(), id));
     return names;
   }
 

@@ -31,13 +31,6 @@ std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
-// The name a thread of `pid` goes by; empty once it has ended.
-std::string thread_name(pid_t pid, const std::string& id) {
-  std::string name = support::read_file(fs::path("/proc") / std::to_string(pid) / "task" / id / "comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
 class AppOnTheSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +102,7 @@ TEST_F(AppOnTheSoundServer, AtRestItStartsNoThreadsAndHoldsOneConnection) {
   const auto after = support::thread_ids(app_->pid());
   std::vector<std::string> started;
   for (const auto& id : after)
-    if (!before.contains(id)) started.push_back(id + " (" + thread_name(app_->pid(), id) + ")");
+    if (!before.contains(id)) started.push_back(id + " (" + support::thread_name(app_->pid(), id) + ")");
   EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest, the first " << started.front();
   EXPECT_EQ(app_clients(), 1U) << server_->pactl({"list", "clients"});
 }

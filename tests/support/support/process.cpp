@@ -196,4 +196,11 @@ std::set<std::string> thread_ids(pid_t pid) {
   return ids;
 }
 
+std::string thread_name(pid_t pid, const std::string& id) {
+  const std::filesystem::path comm = std::filesystem::path("/proc") / std::to_string(pid) / "task" / id / "comm";
+  std::string name = base::file::read_file(comm).value_or(std::string());
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 }  // namespace support

@@ -82,6 +82,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 
 // The ids of the threads the process `pid` has now (the names of /proc/<pid>/task).
 std::set<std::string> thread_ids(pid_t pid);
+// The name thread `id` of the process `pid` goes by (its comm); empty once it has ended.
+std::string thread_name(pid_t pid, const std::string& id);
 
 // Waits until `condition` holds, polling every 20 ms, for at most `limit`. The default is
 // generous: a sanitizer build of a started program can take more than ten seconds to be ready
