@@ -643,7 +643,9 @@ TEST_F(ScreenshotApp, TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFi
   for (const char c : said) uri += c == ' ' ? std::string("%20") : std::string(1, c);
   EXPECT_TRUE(support::eventually([&] { return !target.dropped().empty(); }, 30s)) << "the drop is read";
   EXPECT_EQ(target.dropped(), uri + "\r\n");
-  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
+  // The drop is read before the app hears the drag has ended and takes the picture down.
+  EXPECT_TRUE(support::eventually([] { return !x11test::drag_picture_on_screen(); }, 30s))
+      << "the picture goes with the drag";
   EXPECT_TRUE(x11test::visible_window("Tavrin screenshot editor").empty()) << "a drag opens no editor";
 }
 
