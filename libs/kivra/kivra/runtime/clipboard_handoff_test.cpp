@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
