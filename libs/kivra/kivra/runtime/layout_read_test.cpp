@@ -74,7 +74,7 @@ el::handler_kinds::RectTx watch() {
       [](auto&, float, float, float, float, auto&) {});
 }
 
-el::El rows_view(ReadRows& s) {
+el::El read_rows_view(ReadRows& s) {
   ++s.builds;
   s.seen = cx::current()->read_layout("row");
   const float top = s.chase && s.seen ? s.seen->y0 + 10.0F : s.spacer;
@@ -88,7 +88,7 @@ el::El rows_view(ReadRows& s) {
 }
 
 struct RowsHarness {
-  testing::Harness<ReadRows> h{ReadRows{}, rows_view};
+  testing::Harness<ReadRows> h{ReadRows{}, read_rows_view};
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t row() { return *r().first_keyed("row"); }
 };
