@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kivra/a11y/tree.hpp"
-#include "kivra/runtime/a11y_tree.hpp"
+#include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 

@@ -34,11 +34,11 @@
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/runtime/elements_kept.hpp"
-#include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/listing/elements_kept.hpp"
+#include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/viewport.hpp"
+#include "kivra/runtime/window/viewport.hpp"
 
 namespace {
 

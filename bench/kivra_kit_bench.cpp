@@ -15,7 +15,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/memo/cache.hpp"
-#include "kivra/runtime/phase_timing.hpp"
+#include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/select.hpp"

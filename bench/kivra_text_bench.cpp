@@ -3,7 +3,7 @@
 // layout cache hit; and the elision of a long label, missing and hitting the elision cache,
 // next to one full layout of it.
 #include "kivra/text/engine/engine.hpp"
-#include "kivra/runtime/text_layout.hpp"
+#include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 
 #include <benchmark/benchmark.h>

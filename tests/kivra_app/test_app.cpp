@@ -121,7 +121,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
-#include "kivra/runtime/viewport.hpp"
+#include "kivra/runtime/window/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra/tooling/install.hpp"

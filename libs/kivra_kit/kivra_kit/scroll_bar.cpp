@@ -10,7 +10,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/platform/scroll_bars.hpp"
-#include "kivra/runtime/scroll_watch.hpp"
+#include "kivra/runtime/scroll/scroll_watch.hpp"
 
 namespace kivra_kit::scroll_bar {
 

@@ -38,7 +38,7 @@
 #include "kivra/platform/window_helpers.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
-#include "kivra/runtime/viewport.hpp"
+#include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/system_material/materials.hpp"
 #include "kivra/window/chrome.hpp"

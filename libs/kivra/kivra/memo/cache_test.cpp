@@ -11,7 +11,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
-#include "kivra/runtime/cx.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 

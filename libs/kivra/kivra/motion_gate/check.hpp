@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/runtime/paint_probe.hpp"
+#include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::motion_gate::check {
 

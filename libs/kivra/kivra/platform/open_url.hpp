@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kivra/runtime/window_requests.hpp"
+#include "kivra/runtime/requests/window_requests.hpp"
 
 namespace kivra::open_url {
 

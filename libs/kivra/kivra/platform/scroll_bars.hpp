@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kivra/runtime/system_settings.hpp"
+#include "kivra/runtime/window/system_settings.hpp"
 
 namespace kivra::platform::scroll_bars {
 

@@ -7,7 +7,7 @@
 
 #include "base/json.hpp"
 #include "kivra/popup_menu/request.hpp"
-#include "kivra/runtime/popup_json.hpp"
+#include "kivra/runtime/requests/popup_json.hpp"
 #include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::popup_menu {

@@ -126,6 +126,6 @@ struct Show {
 // Item ids in tag order: depth first over the whole tree.
 std::vector<std::string> item_ids(const PopupMenu& menu);
 
-// The JSON form is `to_json` of kivra/runtime/popup_json.hpp, where shortcuts are spelled.
+// The JSON form is `to_json` of kivra/runtime/requests/popup_json.hpp, where shortcuts are spelled.
 
 }  // namespace kivra::popup_menu

@@ -1,12 +1,12 @@
 #include "kivra/runtime/runtime.hpp"
 
-#include "kivra/runtime/a11y_tree.hpp"
+#include "kivra/runtime/a11y/a11y_tree.hpp"
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/recorder/recorder.hpp"
-#include "kivra/runtime/event_log.hpp"
+#include "kivra/runtime/trace/event_log.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
 

@@ -42,39 +42,39 @@
 #include "kivra/input/input_event.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
-#include "kivra/runtime/action.hpp"
-#include "kivra/runtime/action_tracker.hpp"
-#include "kivra/runtime/arena_scene.hpp"
-#include "kivra/runtime/cx.hpp"
-#include "kivra/runtime/elements.hpp"
-#include "kivra/runtime/elision.hpp"
-#include "kivra/runtime/focus.hpp"
-#include "kivra/runtime/held_element.hpp"
-#include "kivra/runtime/input_click.hpp"
-#include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/actions/action.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
+#include "kivra/runtime/layout/arena_scene.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
+#include "kivra/runtime/listing/elements.hpp"
+#include "kivra/runtime/layout/elision.hpp"
+#include "kivra/runtime/keys/focus.hpp"
+#include "kivra/runtime/nodes/held_element.hpp"
+#include "kivra/runtime/pointer/input_click.hpp"
+#include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/runtime/commit/layout_reuse.hpp"
-#include "kivra/runtime/layout_pass.hpp"
-#include "kivra/runtime/layout_read.hpp"
-#include "kivra/runtime/measured_layouts.hpp"
+#include "kivra/runtime/layout/layout_pass.hpp"
+#include "kivra/runtime/rebuild/layout_read.hpp"
+#include "kivra/runtime/window/measured_layouts.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
-#include "kivra/runtime/modifier_keys.hpp"
+#include "kivra/runtime/keys/modifier_keys.hpp"
 #include "kivra/runtime/paint/exit_mask.hpp"
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
-#include "kivra/runtime/system_settings.hpp"
-#include "kivra/runtime/timer_wake.hpp"
-#include "kivra/runtime/titlebar.hpp"
-#include "kivra/runtime/scroll_x.hpp"
+#include "kivra/runtime/window/system_settings.hpp"
+#include "kivra/runtime/motion/timer_wake.hpp"
+#include "kivra/runtime/window/titlebar.hpp"
+#include "kivra/runtime/scroll/scroll_x.hpp"
 #include "kivra/runtime/selectable/text_selection.hpp"
 #include "kivra/runtime/selectable/units.hpp"
-#include "kivra/runtime/links.hpp"
-#include "kivra/runtime/sticky.hpp"
+#include "kivra/runtime/text/links.hpp"
+#include "kivra/runtime/scroll/sticky.hpp"
 #include "kivra/runtime/commit/word_reveal.hpp"
-#include "kivra/runtime/flights.hpp"
-#include "kivra/runtime/row_reorder.hpp"
-#include "kivra/runtime/types.hpp"
-#include "kivra/runtime/window_requests.hpp"
+#include "kivra/runtime/motion/flights.hpp"
+#include "kivra/runtime/nodes/row_reorder.hpp"
+#include "kivra/runtime/nodes/types.hpp"
+#include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/text/secret_string.hpp"
 #include "kivra/theme/scope.hpp"
@@ -1305,7 +1305,7 @@ class RuntimeCore {
   std::optional<std::uint8_t> caret_style;
   window_requests::Title title;
 
-  // --- Window chrome and how the window looks (runtime/looks.cpp).
+  // --- Window chrome and how the window looks (runtime/window/looks.cpp).
   titlebar::Titlebar titlebar;
   // The window shows what lies behind it wherever the scene paints nothing; set by the host.
   bool transparent_background = false;
@@ -1331,7 +1331,7 @@ class RuntimeCore {
   std::vector<std::uint32_t> tab_order() const;
   const el::InputSpec* focused_input() const;
   bool edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
-  // `edit_focused` with the kept copy of the text in a `Kept` string (kivra/runtime/edit_focused.hpp).
+  // `edit_focused` with the kept copy of the text in a `Kept` string (kivra/runtime/keys/edit_focused.hpp).
   template <class Kept>
   bool edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   std::uint8_t paste_target(std::optional<std::string_view> key) const;
@@ -2272,7 +2272,7 @@ class RuntimeCore {
   std::unique_ptr<playground::Playground> playground;
   // The interaction tracker; none while interaction tracing is off for this window.
   std::shared_ptr<action_tracker::ActionTracker> tracker;
-  // Interaction reports (runtime/interaction_timing.cpp). The host calls finish_interaction after
+  // Interaction reports (runtime/trace/interaction_timing.cpp). The host calls finish_interaction after
   // every frame it handed over for presentation, with the instant it did and the instant the
   // frame was shown when the platform says; with tracing off they do nothing.
   void finish_interaction(std::chrono::steady_clock::time_point submitted,

@@ -25,7 +25,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/viewport.hpp"
+#include "kivra/runtime/window/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/shortcuts/service.hpp"
 #include "kivra/text/text_system.hpp"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
 
 namespace kivra::tooling::interaction {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kivra/runtime/phase_timing.hpp"
+#include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/perf_warn.hpp"
 

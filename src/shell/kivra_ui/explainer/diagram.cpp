@@ -8,7 +8,7 @@
 #include <span>
 
 #include "kivra_kit/kit.hpp"
-#include "kivra/runtime/cx.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 
 namespace tavrin::kivra_ui::explainer {

@@ -12,7 +12,7 @@
 #include "kivra/el/events.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra/runtime/cx.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"

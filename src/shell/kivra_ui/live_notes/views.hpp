@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kivra/el/el.hpp"
-#include "kivra/runtime/layout_read.hpp"
+#include "kivra/runtime/rebuild/layout_read.hpp"
 #include "kivra_ui/live_notes/copy.hpp"
 #include "kivra_ui/live_notes/notes.hpp"
 #include "kivra_ui/live_notes/state.hpp"

@@ -25,7 +25,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/viewport.hpp"
+#include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/blocks.hpp"

@@ -14,10 +14,10 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/runtime/arena_scene.hpp"
-#include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/layout/arena_scene.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/commit/memo_flatten.hpp"
-#include "kivra/runtime/commit/prepare.hpp"
+#include "kivra/runtime/nodes/prepare.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 

@@ -8,9 +8,9 @@
 #include "base/unicode_text.hpp"
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/commit/settled_runs.hpp"
-#include "kivra/runtime/drivers.hpp"
+#include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/text_layout.hpp"
+#include "kivra/runtime/layout/text_layout.hpp"
 
 namespace kivra::runtime {
 

@@ -2,7 +2,7 @@
 // to the group's first member that a click or typing would focus, so that arrow keys and typing
 // reach a member rather than the container.
 
-#include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {

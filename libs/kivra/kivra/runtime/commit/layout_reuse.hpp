@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/nodes/memo_reuse.hpp"
 #include "kivra_layout/store/layout_store.hpp"
 
 namespace kivra::runtime {

@@ -16,8 +16,8 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/runtime/commit/flatten.hpp"
-#include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
+#include "kivra/runtime/nodes/memo_reuse.hpp"
 
 namespace kivra::runtime::memo_reuse {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/nodes/memo_reuse.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime::text_layout {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kivra/runtime/commit/memo_reuse.hpp"
-#include "kivra/runtime/types.hpp"
+#include "kivra/runtime/nodes/memo_reuse.hpp"
+#include "kivra/runtime/nodes/types.hpp"
 
 namespace kivra::runtime::motion {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kivra/runtime/tracks.hpp"
+#include "kivra/runtime/motion/tracks.hpp"
 
 namespace kivra::runtime::word_reveal {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "kivra/input/time.hpp"
-#include "kivra/runtime/frame/settle.hpp"
+#include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
 
 namespace kivra::runtime {
 

@@ -5,8 +5,8 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
-#include "kivra/runtime/layout_hooks.hpp"
-#include "kivra/runtime/layout_read.hpp"
+#include "kivra/runtime/layout/layout_hooks.hpp"
+#include "kivra/runtime/rebuild/layout_read.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {

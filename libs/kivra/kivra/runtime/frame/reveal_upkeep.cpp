@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kivra/runtime/commit/flatten.hpp"
-#include "kivra/runtime/reveal.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
+#include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {

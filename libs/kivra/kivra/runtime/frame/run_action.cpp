@@ -14,7 +14,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/input/time.hpp"
-#include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {

@@ -3,7 +3,7 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/frame/settle.hpp"
+#include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"

@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "kivra/el/input_spec.hpp"
-#include "kivra/runtime/commit/flatten.hpp"
-#include "kivra/runtime/frame/settle.hpp"
-#include "kivra/runtime/key_index.hpp"
-#include "kivra/runtime/reveal.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
+#include "kivra/runtime/scroll/settle.hpp"
+#include "kivra/runtime/nodes/key_index.hpp"
+#include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/text_layout.hpp"
+#include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/cursor.hpp"
 
 namespace kivra::runtime {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/scroll_offset.hpp"
+#include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/spring.hpp"
 

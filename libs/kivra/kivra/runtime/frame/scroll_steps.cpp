@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra/runtime/commit/flatten.hpp"
-#include "kivra/runtime/reveal.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
+#include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/scroll_watch.hpp"
+#include "kivra/runtime/scroll/scroll_watch.hpp"
 
 namespace kivra::runtime {
 

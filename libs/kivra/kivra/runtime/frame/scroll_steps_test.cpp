@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/scroll_watch.hpp"
+#include "kivra/runtime/scroll/scroll_watch.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {

@@ -5,8 +5,8 @@
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/action_tracker.hpp"
-#include "kivra/runtime/text_flights.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
+#include "kivra/runtime/text/text_flights.hpp"
 
 namespace kivra::runtime {
 

@@ -6,7 +6,7 @@
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/paint/paint.hpp"
-#include "kivra/runtime/scroll_offset.hpp"
+#include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {

@@ -5,7 +5,7 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/live/live.hpp"
-#include "kivra/runtime/links.hpp"
+#include "kivra/runtime/text/links.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/testing/harness.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kivra/runtime/elements.hpp"
+#include "kivra/runtime/listing/elements.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene.hpp"

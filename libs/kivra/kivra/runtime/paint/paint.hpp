@@ -16,7 +16,7 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/text/decorations.hpp"
-#include "kivra/runtime/types.hpp"
+#include "kivra/runtime/nodes/types.hpp"
 
 namespace kivra::runtime::paint {
 

@@ -3,7 +3,7 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/drop.hpp"
 #include "kivra/el/visual.hpp"
-#include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {

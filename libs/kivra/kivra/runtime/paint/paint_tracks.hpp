@@ -8,7 +8,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "kivra/runtime/types.hpp"
+#include "kivra/runtime/nodes/types.hpp"
 #include "kivra_motion/scene.hpp"
 
 namespace kivra::runtime::paint_tracks {

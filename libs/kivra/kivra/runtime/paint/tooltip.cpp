@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "kivra/el/el.hpp"
-#include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/paint/block_decorations.hpp"
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/motion/timer_wake.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kivra/render/instance.hpp"
-#include "kivra/runtime/types.hpp"
+#include "kivra/runtime/nodes/types.hpp"
 
 namespace kivra::runtime::paint {
 struct Scope;

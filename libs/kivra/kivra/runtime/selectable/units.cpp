@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/unicode_text.hpp"
-#include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/text/grapheme.hpp"
 
 namespace kivra::runtime::selectable {

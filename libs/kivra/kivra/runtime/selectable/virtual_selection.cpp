@@ -7,7 +7,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/selectable/units.hpp"
 
 namespace kivra::runtime::selectable::virtual_selection {

@@ -1,0 +1,888 @@
+// Key routing: who receives one key press, in a fixed order, and what the framework does with it
+// by itself when nobody takes it: the focused element's key handlers and its ancestors', the
+// default button, the playground, the window key hook, a focused text input, Tab and the arrow
+// keys, activation, selection commands, the context-menu key and scrolling by page.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/unicode_text.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/keys/focus.hpp"
+#include "kivra/runtime/scroll/settle.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using Kind = edit::keys::Key::Kind;
+using edit::keys::KeyEvent;
+
+// Command, Control, Option or the shortcut modifier held (Shift aside).
+bool chord_held(const KeyEvent& k) { return k.command || k.control || k.option || k.primary; }
+
+bool navigation_key(Kind kind) {
+  switch (kind) {
+    case Kind::left: case Kind::right: case Kind::up: case Kind::down: case Kind::home: case Kind::end:
+    case Kind::page_up: case Kind::page_down: case Kind::tab:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool blank(std::string_view text) { return base::unicode::trim_ascii(text).empty(); }
+
+bool is_space_key(const KeyEvent& k) { return k.value.kind == Kind::text && k.value.text == " "; }
+
+std::string_view role_at(const RuntimeCore& r, std::uint32_t node) {
+  const el::El* e = r.element_of(node);
+  return e != nullptr && e->role != nullptr ? std::string_view(e->role) : std::string_view();
+}
+
+bool hidden_at(const RuntimeCore& r, std::uint32_t node) {
+  const el::El* e = r.element_of(node);
+  return e != nullptr && e->hidden;
+}
+
+bool text_input_at(const RuntimeCore& r, std::uint32_t node) {
+  return r.nodes[node].cold && r.nodes[node].cold->text_input;
+}
+
+// The focus group a node belongs to: its nearest ancestor, itself excluded, marked as a group.
+std::optional<std::uint32_t> group_above(const RuntimeCore& r, std::uint32_t node) {
+  return focus::focus_group_of(r.nodes, node);
+}
+
+// The members of a group that can take focus now, in tree order.
+std::vector<std::uint32_t> group_members(const RuntimeCore& r, std::uint32_t group) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = group + 1; i < r.nodes.size(); ++i) {
+    if (r.in_focus_group(i, group)) out.push_back(i);
+  }
+  return out;
+}
+
+bool vertical_group(std::string_view role) {
+  return role == "menu" || role == "listbox" || role == "list" || role == "tree";
+}
+
+
+// A row of a virtual list that Home, End or a page key reaches beyond the mounted rows, built
+// from the list's row source so that it can take focus before it mounts.
+struct FarRow {
+  std::string path;
+  std::string reveal;
+  el::El element;
+};
+
+bool takes_focus(const el::El& e) {
+  return e.focus_part && e.focus_part->focusable && !e.hidden && e.visual.opacity > 0.0F;
+}
+
+// The mounted members stop at the window of built rows. When `member` is a row of a virtual list
+// with a row source and `mounted_to`, the row the mounted members give, is also one of its rows,
+// this finds the row the key really reaches: the list's first or last row that takes focus, or
+// the farthest one within a page of `member`.
+std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::string_view mounted_to, Kind kind) {
+  // The row key of `path` when it names a row of the list at `list_path`.
+  const auto row_key = [](std::string_view list_path, std::string_view path) -> std::optional<std::string_view> {
+    if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) || path[list_path.size()] != '/')
+      return std::nullopt;
+    return path.substr(list_path.size() + 1);
+  };
+  for (auto& [list_path, list] : r.virtual_lists) {
+    const std::optional<std::string_view> member_key = row_key(list_path, member);
+    const std::optional<std::string_view> mounted_key = row_key(list_path, mounted_to);
+    if (!list.source || !member_key || !mounted_key) continue;
+    const std::optional<std::size_t> at = list.index_of(*member_key);
+    const std::optional<std::size_t> reached = list.index_of(*mounted_key);
+    if (!at || !reached || list.rows() == 0) return std::nullopt;
+    const std::size_t last = list.rows() - 1;
+    const float page = list.viewport_height;
+    // The rows to try, nearest the key's goal first, and where the search stops (exclusive).
+    std::size_t from = 0;
+    bool down = true;
+    switch (kind) {
+      case Kind::home: from = 0; down = true; break;
+      case Kind::end: from = last; down = false; break;
+      case Kind::page_down: {
+        if (!(page > 0.0F)) return std::nullopt;
+        // The last row whose bottom lies within a page of this row's top.
+        const float limit = list.prefix(*at) + page + 0.5F;
+        std::size_t k = *at;
+        while (k < last && list.prefix(k + 1) + list.height(list.keys()[k + 1]) <= limit) ++k;
+        from = k;
+        down = false;
+        break;
+      }
+      case Kind::page_up: {
+        if (!(page > 0.0F)) return std::nullopt;
+        // The first row whose top lies within a page of this row's bottom.
+        const float limit = list.prefix(*at) + list.height(list.keys()[*at]) - page - 0.5F;
+        std::size_t k = *at;
+        while (k > 0 && list.prefix(k - 1) >= limit) --k;
+        from = k;
+        down = true;
+        break;
+      }
+      default: return std::nullopt;
+    }
+    // Only rows beyond the one the mounted members reach count.
+    for (std::size_t i = from; down ? i < *reached : i > *reached; down ? ++i : --i) {
+      if (i >= list.start() && i < list.end()) continue;  // mounted: the members already cover it
+      el::El row = r.build_virtual_row(*list.source, list_path, list, i);
+      if (!takes_focus(row)) continue;
+      const std::string& key = list.keys()[i];
+      list.arriving_focus = key;
+      return FarRow{list_path + "/" + key, reveal::list_row_key(list_path, key), std::move(row)};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The handler that pressing an element with handlers `h` runs.
+el::handler_kinds::Action press_handler_of(const el::handler_set::Handlers* h) {
+  if (h == nullptr) return nullptr;
+  return h->on_press ? h->on_press : h->on_click;
+}
+
+el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
+  const types::Node& n = r.nodes[node];
+  return press_handler_of(n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr);
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::text: return "Text";
+    case Kind::enter: return "Enter";
+    case Kind::backspace: return "Backspace";
+    case Kind::del: return "Delete";
+    case Kind::left: return "Left";
+    case Kind::right: return "Right";
+    case Kind::up: return "Up";
+    case Kind::down: return "Down";
+    case Kind::home: return "Home";
+    case Kind::end: return "End";
+    case Kind::page_up: return "PageUp";
+    case Kind::page_down: return "PageDown";
+    case Kind::insert: return "Insert";
+    case Kind::print_screen: return "PrintScreen";
+    case Kind::scroll_lock: return "ScrollLock";
+    case Kind::pause: return "Pause";
+    case Kind::escape: return "Escape";
+    case Kind::tab: return "Tab";
+    case Kind::command: return "Command";
+    case Kind::function: return "Function";
+    case Kind::context_menu: return "ContextMenu";
+    case Kind::modifier: return "Modifier";
+  }
+  return "";
+}
+
+const char* modifier_name(edit::keys::Key::Modifier m) {
+  static constexpr const char* names[] = {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
+                                          "AltRight",  "SuperLeft",  "SuperRight",   "Fn"};
+  return names[static_cast<std::size_t>(m) % 9];
+}
+
+}  // namespace
+
+// The key as event-log lines print it: its kind name, with its payload where it has one.
+std::string key_debug(const edit::keys::Key& key) {
+  std::string out = kind_name(key.kind);
+  switch (key.kind) {
+    case Kind::text:
+      out += "(\"" + key.text + "\")";
+      break;
+    case Kind::command: {
+      std::string ch;
+      base::unicode::append_utf8(ch, key.character);
+      out += "('" + ch + "')";
+      break;
+    }
+    case Kind::function:
+      out += "(" + std::to_string(key.number) + ")";
+      break;
+    case Kind::modifier:
+      out += std::string(" { pressed: ") + (key.pressed ? "true" : "false") + ", modifier: " + modifier_name(key.modifier) +
+             " }";
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+namespace {
+
+// Offers the key to the window key hook with the state it gets; a hook that declines, or that is
+// not called because an open playground stages a state of its own, leaves the answer false.
+bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!r.key_hook) return false;
+  std::optional<states::States> state = r.hook_state();
+  if (state && r.key_hook(*state, key, tx)) return true;
+  tx.key_answer = false;
+  return false;
+}
+
+// The focused text input's own key handler; false when it has none or declines.
+bool offer_input(RuntimeCore& r, std::optional<std::uint32_t> node, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!node || !text_input_at(r, *node) || !r.nodes[*node].focus || !r.nodes[*node].focus->on_key) return false;
+  const el::handler_kinds::Key handler = r.nodes[*node].focus->on_key;
+  if ((*handler)(r.states(), key, tx)) return true;
+  tx.key_answer = false;
+  return false;
+}
+
+}  // namespace
+
+bool RuntimeCore::dispatch_key(const KeyEvent& key, el::tx::Tx& tx) {
+  if (!key_dispatch) return false;
+  tx.repeat = false;
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  if (!focused_path && offer_hook(*this, key, tx)) return true;
+  if (offer_input(*this, node, key, tx)) return true;
+  if (focused_path && offer_hook(*this, key, tx)) {
+    if (event_logging) log_event("key " + key_debug(key.value));
+    return true;
+  }
+  if (key.value.kind == Kind::modifier && !key.value.pressed) return route_key_up(key, tx);
+  return false;
+}
+
+void RuntimeCore::note_key_down(bool repeat) {
+  if (focused_composing()) {
+    // The press went into a composition: its release is not the elements'.
+    if (!repeat) {
+      ++key_up_swallow_count;
+      swallow_next_key_up = true;
+    }
+    return;
+  }
+  if (repeat) return;
+  key_up_swallow_count = 0;
+  swallow_next_key_up = false;
+  nav_focus_key = focused_path;
+  ++nav_focus_count;
+}
+
+bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
+  const auto queue = [&] {
+    actions.push(action::Action::make<action::Kind::key_up>(action::KeyEventInput{std::move(event)}));
+    return true;
+  };
+  // A release behind queued actions meets the balance when it runs.
+  if (!actions.empty() || key_up_forced) return queue();
+  if (!key_up_mode) return false;
+  if (swallow_key_up()) return false;
+  return queue();
+}
+
+bool RuntimeCore::swallow_key_up() {
+  if (focused_composing()) {
+    if (key_up_swallow_count > 0) --key_up_swallow_count;
+    return true;
+  }
+  if (key_up_swallow_count > 0) {
+    if (--key_up_swallow_count == 0) swallow_next_key_up = false;
+    return true;
+  }
+  return std::exchange(swallow_next_key_up, false);
+}
+
+bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
+  // 1 to 3. Releases of presses that went into a composition are swallowed.
+  if (swallow_key_up()) return false;
+  // 4 and 5.
+  tx.focused_name = focused_name();
+  const std::optional<std::uint32_t> nav = nav_focus_key ? find_keyed(*nav_focus_key) : std::nullopt;
+  const std::optional<std::uint32_t> focused = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const auto secure = [&](std::optional<std::uint32_t> n) { return n && nodes[*n].cold && nodes[*n].cold->secure_input; };
+  const bool redacted = secure(nav) || secure(focused);
+  // 6. The press this release answers is spent.
+  if (nav_focus_count <= 1) nav_focus_key.reset();
+  if (nav_focus_count > 0) --nav_focus_count;
+  // 7. The candidates: the two chains up to the root, each node once.
+  const std::optional<std::uint32_t> scope = focus_scope();
+  const auto hidden = [&](std::uint32_t n) {
+    const el::El* e = element_of(n);
+    return e != nullptr && e->hidden;
+  };
+  std::vector<std::uint32_t> candidates;
+  const auto walk = [&](std::optional<std::uint32_t> from) {
+    if (!from) return;
+    for (std::uint32_t at = *from;;) {
+      if (hidden(at) || (scope && !in_focus_scope(at, scope))) return;
+      if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
+      if (!nodes[at].parented()) return;
+      at = nodes[at].parent;
+    }
+  };
+  walk(nav);
+  walk(focused);
+  const bool focused_scope_root = scope && focused && *scope == *focused && (!nav || *nav == *focused);
+  if (candidates.empty() || focused_scope_root) {
+    for (std::uint32_t n = static_cast<std::uint32_t>(nodes.size()); n-- > 0;) {
+      if (hidden(n) || !in_focus_scope(n, scope) || !nodes[n].focus || !nodes[n].focus->on_key_up) continue;
+      if (std::find(candidates.begin(), candidates.end(), n) == candidates.end()) candidates.push_back(n);
+    }
+  } else if (nav && focused && *nav != *focused) {
+    // The focused element's own chain decides the order; the others come first as they were.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t at = *focused;;) {
+      chain.push_back(at);
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+    const auto rank = [&](std::uint32_t n) {
+      const auto it = std::find(chain.begin(), chain.end(), n);
+      return it == chain.end() ? -1 : static_cast<int>(it - chain.begin());
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  }
+  // 8. The first handler that takes the release ends the routing.
+  for (const std::uint32_t at : candidates) {
+    const auto& focus = nodes[at].focus;
+    if (!focus || !focus->on_key_up) continue;
+    const el::handler_kinds::Key handler = focus->on_key_up;
+    if ((*handler)(states(), key, tx)) {
+      if (event_logging || tracker) log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
+      return true;
+    }
+    tx.local_only = false;
+  }
+  return false;
+}
+
+bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+  const Kind kind = key.value.kind;
+  // 1. The focused name; modifier keys take the dispatch road.
+  tx.focused_name = focused_name();
+  if (kind == Kind::modifier) return !repeat && dispatch_key(key, tx);
+  // 2. Keyboard navigation shows the focus ring.
+  const bool ring_was_visible = focus_visible;
+  tx.repeat = repeat;
+  if (!chord_held(key) && navigation_key(kind)) focus_visible = true;
+  // 3. Enter and Escape belong to a composition in progress.
+  if ((kind == Kind::enter || kind == Kind::escape) && focused_composing()) return true;
+
+  const bool had_focus = focused_path.has_value();
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const bool input_focused = node && text_input_at(*this, *node);
+  const std::optional<std::uint32_t> scope = focus_scope();
+  const bool node_ready = node && focusable(*node) && can_focus(*node);
+
+  // 4. The focused element's key handlers, then its ancestors', innermost first.
+  if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
+    for (std::uint32_t at = *node;;) {
+      if (hidden_at(*this, at) || !in_focus_scope(at, scope) || is_exiting(at)) break;
+      if (const auto& focus = nodes[at].focus; focus && focus->on_key) {
+        // Held while it runs: the handler may rebuild the tree.
+        const el::handler_kinds::Key handler = focus->on_key;
+        if ((*handler)(states(), key, tx)) return true;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  }
+
+  // 5. The default button, with no physical key while it runs.
+  const std::uint8_t physical = tx.physical_key;
+  tx.physical_key = input::physical_input::code::none;
+  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && handles_return(*node))) {
+    if (press_default_button(tx)) {
+      tx.physical_key = physical;
+      return true;
+    }
+  }
+  tx.physical_key = physical;
+
+  // 6. The playground.
+  bool scene_hooked = false;  // the scene hook let the window key hook have the key
+  if (playground) {
+    playground::Playground& pg = *playground;
+    if (!pg.app_window && pg.toggle_shortcut) {
+      const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
+      if (toggle && toggle->matches_key(key)) {
+        if (!repeat) tx.toggle_playground();
+        return true;
+      }
+    }
+    scene_hooked = pg.open && call_scene_hook();
+    if (scene_hooked && offer_hook(*this, key, tx)) return true;
+    if (pg.open) {
+      sync_playground_focus();
+      const std::optional<std::string> name = focused_name();
+      if (name && *name == "playground-filter" && input_focused && !chord_held(key) && !key.shift &&
+          (kind == Kind::escape || kind == Kind::down || kind == Kind::enter)) {
+        bool emptied = false;
+        if (kind == Kind::escape) {
+          if (!pg.filter.text().empty()) {
+            pg.filter.set_text(std::string());
+            emptied = true;
+          }
+        } else if (const std::optional<std::uint32_t> entry = first_filter_match()) {
+          // Down would take the playground's own next entry; its list comes with its core, and
+          // until then Down selects what Enter selects.
+          playground::Request select;
+          select.kind = playground::Request::Select;
+          select.entry = *entry;
+          tx.playground_requests.push_back(std::move(select));
+        }
+        if (!emptied) set_focus(std::nullopt, true);
+        return true;
+      }
+      if (name && name->starts_with("playground-slot-") && !focus_by_hover) {
+        if (kind == Kind::escape || kind == Kind::tab) {
+          set_focus(std::nullopt, true);
+          pg.panel = playground::Panel::list;
+          return true;
+        }
+        if (route_playground_key(key, tx)) return true;
+      }
+      // The playground's own key map over its list, stage and side panel comes with its core;
+      // until then it answers nothing and routing goes on.
+    }
+  }
+
+  // 7. Without focus: the window key hook.
+  if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
+
+  // 8. A focused text input's own key handler.
+  if (input_focused) {
+    clear_click_tracking();
+    if (offer_input(*this, node, key, tx)) return true;
+  }
+
+  // 9. Tab belongs to the editor where it indents: a selection touching a list item, or, without
+  // Shift, a caret line in a code block. Elsewhere it moves the focus.
+  tx.physical_key = input::physical_input::code::none;
+  if (input_focused && kind == Kind::tab && !chord_held(key)) {
+    if (const el::InputSpec* field = focused_input(); field != nullptr && field->edit) {
+      const edit::TextEdit& editor = (*field->edit)(states());
+      if (editor.selection_in_list() || (!key.shift && editor.active_block().kind == edit::model::Block::Code)) {
+        if (edit_focused(key, tx)) return true;
+      }
+    }
+  }
+
+  // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
+  if (!chord_held(key)) {
+    if (kind == Kind::tab) {
+      const types::Node* focused = node ? &nodes[*node] : nullptr;
+      if (focused && focused->text && focused_link) {
+        const std::size_t links = focused->text->links.size();
+        if (!key.shift && *focused_link + 1 < links) {
+          ++*focused_link;
+          tx.physical_key = physical;
+          return true;
+        }
+        if (key.shift && *focused_link > 0) {
+          --*focused_link;
+          tx.physical_key = physical;
+          return true;
+        }
+      }
+      std::vector<std::uint32_t> order = tab_order();
+      // Without full keyboard access Tab visits text, elements with their own keys and lists.
+      if (!full_keyboard_access && !full_tab_order) limit_to_text_and_lists(order);
+      if (order.empty()) {
+        if (scope) return true;
+      } else {
+        const auto here = node ? std::ranges::find(order, *node) : order.end();
+        std::size_t next = 0;
+        if (here == order.end()) {
+          next = key.shift ? order.size() - 1 : 0;
+        } else {
+          const std::size_t at = static_cast<std::size_t>(here - order.begin());
+          next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+        }
+        const std::uint32_t target = order[next];
+        set_focus(*nodes[target].path, true);
+        tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
+        focused_link.reset();
+        if (nodes[target].text && !nodes[target].text->links.empty()) {
+          focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
+        }
+        return true;
+      }
+    } else if (kind == Kind::escape && scope) {
+      if (repeat) return true;
+      set_focus(std::nullopt, focus_visible);
+      const types::Node& s = nodes[*scope];
+      const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
+      if (h != nullptr && h->rare && h->rare->on_dismiss) {
+        const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
+        (*dismiss)(states(), tx);
+      }
+      return true;
+    } else if (node_ready && (!key.shift || (kind == Kind::text && !blank(key.value.text)))) {
+      const types::Node& n = nodes[*node];
+      const el::focus::FocusSpec* focus = n.focus.get();
+      // Value steps of a range control.
+      if (focus != nullptr && focus->on_step) {
+        std::optional<std::int32_t> step;
+        switch (kind) {
+          case Kind::right: case Kind::up: step = 1; break;
+          case Kind::left: case Kind::down: step = -1; break;
+          case Kind::page_up: step = 10; break;
+          case Kind::page_down: step = -10; break;
+          default: break;
+        }
+        if (step) {
+          const el::handler_kinds::Step handler = focus->on_step;
+          (*handler)(states(), *step, tx);
+          return true;
+        }
+        if ((kind == Kind::home || kind == Kind::end) && focus->on_to_end) {
+          const el::handler_kinds::FlagTx handler = focus->on_to_end;
+          (*handler)(states(), kind == Kind::end, tx);
+          return true;
+        }
+      }
+      // Moving inside a focus group.
+      if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(*this, *node)) {
+        const std::string_view role = role_at(*this, *group);
+        const bool vertical = vertical_group(role);
+        const std::vector<std::uint32_t> members = group_members(*this, *group);
+        const auto here = std::ranges::find(members, *node);
+        if (!members.empty() && here != members.end()) {
+          const std::size_t at = static_cast<std::size_t>(here - members.begin());
+          const std::size_t last = members.size() - 1;
+          const bool wraps = role != "list" && role != "tree" && role != "grid";
+          std::optional<std::size_t> to;
+          bool arrow = false;
+          bool back = false;
+          switch (kind) {
+            case Kind::up: arrow = back = true; break;
+            case Kind::down: arrow = true; break;
+            case Kind::left: arrow = !vertical; back = true; break;
+            case Kind::right: arrow = !vertical; break;
+            case Kind::home: to = 0; break;
+            case Kind::end: to = last; break;
+            case Kind::page_up: case Kind::page_down:
+              to = page_step(members, at, kind == Kind::page_down);
+              break;
+            case Kind::text:
+              // Typed letters find the member whose label starts with them.
+              if (!blank(key.value.text)) to = type_ahead(members, at, key.value.text);
+              break;
+            default: break;
+          }
+          const bool moves = arrow || to.has_value();
+          if (arrow) {
+            if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+              // The first arrow press shows where focus is rather than moving it.
+              to = back && !focus->selected ? last : at;
+            } else if (back) {
+              to = at > 0 ? at - 1 : wraps ? last : 0;
+            } else {
+              to = at < last ? at + 1 : wraps ? 0 : last;
+            }
+          }
+          // Focus moves to `path`, scrolled into view; a tab, a radio or any member of a group
+          // whose selection follows focus is pressed too.
+          const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
+                                   el::handler_kinds::Action press) {
+            set_focus(path, true);
+            focused_link.reset();
+            tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
+            const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
+            if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
+            return true;
+          };
+          if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
+            if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
+              return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
+                             press_handler_of(far->element.handlers.get()));
+            }
+          }
+          if (moves && to) {
+            const std::uint32_t member = members[*to];
+            return move_to(*nodes[member].path, *nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
+          }
+        }
+      }
+      // A combobox opens with the vertical arrows.
+      if (!input_focused && role_at(*this, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
+        if (!repeat) {
+          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) (*press)(states(), tx);
+        }
+        return true;
+      }
+      // Activation with Space, or Return where the element takes it.
+      if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
+        if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+          focus_visible = false;
+        } else if (!repeat) {
+          // The keyboard's link takes the activation before the element's own press.
+          if (activate_focused_link(*node, tx)) return true;
+          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
+            if (event_logging) log_event("press " + *focused_path);
+            (*press)(states(), tx);
+          }
+        }
+        return true;
+      }
+    }
+  }
+
+  // 11 and 12. Text editing in the focused input.
+  if (input_focused) {
+    bool edits = true;
+    switch (kind) {
+      case Kind::page_up: case Kind::page_down: case Kind::insert: case Kind::print_screen: case Kind::scroll_lock:
+      case Kind::pause: case Kind::tab: case Kind::function: case Kind::context_menu:
+        edits = false;
+        break;
+      case Kind::command:
+        edits = std::u32string_view(U"acxzbiu").find(key.value.character) != std::u32string_view::npos;
+        break;
+      case Kind::text:
+        // A chord typed as text reaches the editor only as one of Control's editing letters.
+        edits = (!key.command && !key.control) || key.control_binding().has_value();
+        break;
+      default:
+        break;
+    }
+    if (edits && edit_focused(key, tx)) return true;
+  }
+
+  // 13. With focus at the start: the window key hook.
+  tx.physical_key = physical;
+  if (had_focus) {
+    if (offer_hook(*this, key, tx)) {
+      if (event_logging) log_event("key " + key_debug(key.value));
+      return true;
+    }
+  }
+  tx.physical_key = input::physical_input::code::none;
+
+  if (!repeat) {
+    // 14.1 Select all and copy.
+    if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
+        !input_focused) {
+      if (key.value.character == U'a' && select_all()) return true;
+      if (key.value.character == U'c' && copy_selection(tx)) return true;
+      if ((key.value.character == U'a' || key.value.character == U'c') && !selection.anchor_path) {
+        selectable::virtual_selection::clear_held(*this);
+      }
+    }
+    // 14.2 The context-menu key, and Shift+F10.
+    const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
+                          (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
+    if (menu_key && node_ready) {
+      const Rect& box = nodes[*node].box;
+      for (std::uint32_t at = *node;;) {
+        if (hidden_at(*this, at) || (scope && !in_focus_scope(at, scope))) break;
+        const types::Node& n = nodes[at];
+        const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+        if (h != nullptr && h->on_secondary_press) {
+          const el::handler_kinds::Pointer handler = h->on_secondary_press;
+          const action::Point local = local_point(at, box.x0, box.y1);
+          if (event_logging) log_event("secondary press " + *n.path);
+          (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
+          return true;
+        }
+        if (!n.parented()) break;
+        at = n.parent;
+      }
+    }
+  }
+
+  // 15. Page keys scroll the container the focus (or the pointer) is in.
+  if ((kind == Kind::home || kind == Kind::end || kind == Kind::page_up || kind == Kind::page_down) && !key.command &&
+      !key.option && !key.control) {
+    const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
+      const el::El* e = element_of(i);
+      if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !in_focus_scope(i, scope)) return nullptr;
+      const auto found = scrolls.find(nodes[i].id);
+      return found != scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
+    };
+    const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
+      for (std::uint32_t at = from;;) {
+        if (scrollable(at) != nullptr) return at;
+        if (!nodes[at].parented()) return std::nullopt;
+        at = nodes[at].parent;
+      }
+    };
+    std::optional<std::uint32_t> container;
+    if (focused_path) {
+      // The element named by the longest '/'-separated prefix of the focus key that is live.
+      for (std::string_view prefix = *focused_path; !prefix.empty();) {
+        if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
+          container = scrollable_above(*at);
+          break;
+        }
+        const std::size_t slash = prefix.rfind('/');
+        prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+      }
+    }
+    if (!container && pointer) {
+      if (const std::optional<std::uint32_t> hit = hit_test(pointer->x, pointer->y)) container = scrollable_above(*hit);
+    }
+    for (std::uint32_t i = 0; !container && i < nodes.size(); ++i) {
+      if (scrollable(i) != nullptr) container = i;
+    }
+    if (container) {
+      types::ScrollState& state = *scrollable(*container);
+      const double page = 0.9 * nodes[*container].box.height();
+      double offset = state.y;
+      switch (kind) {
+        case Kind::home: offset = 0.0; break;
+        case Kind::end: offset = state.y_max; break;
+        case Kind::page_up: offset -= page; break;
+        default: offset += page; break;
+      }
+      state.y = std::clamp(offset, 0.0, std::max(state.y_max, 0.0));
+      state.bottom_glide = 0;
+      state.bottom_target.reset();
+      state.y_velocity = 0.0F;
+      state.user_scrolled = true;
+      const el::El* e = element_of(*container);
+      if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
+      if (event_logging) log_event("page " + *nodes[*container].path);
+      repaint = true;
+      return true;
+    }
+  }
+
+  // 16. Escape in an open playground: back to its list, or closed from there.
+  if (kind == Kind::escape && !key.shift && !chord_held(key) && playground && playground->open) {
+    sync_playground_focus();
+    if (playground->panel != playground::Panel::list) {
+      set_focus(std::nullopt, true);
+      playground->panel = playground::Panel::list;
+    } else {
+      tx.close_playground();
+    }
+    return true;
+  }
+  // 17. Nobody took it.
+  return false;
+}
+
+// --- The playground's side of routing.
+
+std::optional<states::States> RuntimeCore::hook_state() {
+  if (!playground || !playground->open) return states();
+  if (playground->stage_story_selected()) return std::nullopt;
+  if (const auto& copy = playground->override_state) return states::States({copy->data, copy->tag}, states().playground());
+  return states();
+}
+
+bool RuntimeCore::call_scene_hook() {
+  if (!playground || !playground->open || !playground->scene_hook) return false;
+  states::States window = states();
+  if (const auto& copy = playground->override_state) {
+    states::States use({copy->data, copy->tag}, window.playground());
+    return playground->scene_hook(use, window);
+  }
+  if (playground->stage_story_selected()) return false;
+  return playground->scene_hook(window, window);
+}
+
+bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
+  if (!playground || !playground->open) return false;
+  playground::Playground& pg = *playground;
+  if (const auto& copy = pg.override_state) {
+    for (const playground::SceneKeyHandler& record : pg.scene_key_handlers) {
+      if (record.kind != 2 || record.entry != pg.selected) continue;
+      states::States use({copy->data, copy->tag}, states().playground());
+      if (record.handler && record.handler(use, key, tx)) return true;
+      break;
+    }
+  } else if (pg.selected >= pg.scene_count) {
+    const std::uint32_t story = pg.selected - pg.scene_count;
+    if (story < pg.stories.size() && story < pg.stage_states.size() && pg.stage_states[story] &&
+        pg.stories[story].has_stage && pg.stories[story].story &&
+        pg.stories[story].story->key(*pg.stage_states[story], key, tx)) {
+      return true;
+    }
+  }
+  // Left in the stage slot stays there: it would otherwise move back through the playground.
+  return key.value.kind == Kind::left;
+}
+
+std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
+  if (!playground) return std::nullopt;
+  const playground::Playground& pg = *playground;
+  if (!pg.hold && pg.selected < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.selected)) return std::nullopt;
+  for (const std::uint32_t entry : pg.entry_order) {
+    if (pg.matches_filter(entry)) return entry;
+  }
+  return std::nullopt;
+}
+
+void RuntimeCore::sync_playground_focus() {
+  if (!playground) return;
+  playground::Playground& pg = *playground;
+  if (!pg.remember_focus(focused_path ? std::optional<std::string_view>(*focused_path) : std::nullopt)) return;
+  // A press chose the focus where it landed; the region it was pressed in stays until focus moves
+  // by other means.
+  if (focus_by_press) return;
+  const playground::Panel before = pg.panel;
+  pg.panel = playground::Panel::list;
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  // The side panel holds the focus wherever it lies; else the nearest stage around it.
+  for (std::optional<std::uint32_t> at = node; at;) {
+    const std::optional<std::string>& own = nodes[*at].key;
+    if (own && *own == "playground-side") {
+      pg.panel = playground::Panel::side;
+      break;
+    }
+    if (own && pg.panel == playground::Panel::list && playground::is_stage(*own)) pg.panel = playground::Panel::stage;
+    at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+  }
+  if (pg.panel != before) needs_rebuild = true;
+}
+
+bool RuntimeCore::route_key_in_playground(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+  if (!playground || !playground->open) return route_key(key, repeat, tx);
+  playground::Playground& pg = *playground;
+  const playground::Panel saved = pg.panel;
+  // A key routed into the stage reaches it without the focus of a panel outside it: that focus
+  // is lifted for the routing and given back when the routing focused nothing else.
+  std::optional<std::string> lifted;
+  if (focused_path) {
+    if (const std::optional<std::uint32_t> node = find_keyed(*focused_path)) {
+      bool staged = false;
+      for (std::optional<std::uint32_t> at = node; at && !staged;) {
+        staged = nodes[*at].key && playground::is_stage(*nodes[*at].key);
+        at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+      }
+      if (!staged) lifted = std::exchange(focused_path, std::nullopt);
+    }
+  }
+  pg.panel = playground::Panel::stage;
+  pg.stage_routing = true;
+  const bool handled = route_key(key, repeat, tx);
+  pg.stage_routing = false;
+  pg.panel = saved;
+  if (lifted && !focused_path) {
+    (void)pg.remember_focus(*lifted);
+    focused_path = std::move(lifted);
+  }
+  return handled;
+}
+
+std::vector<std::string> RuntimeCore::playground_side_focusables(std::uint32_t begin, std::uint32_t end) const {
+  std::vector<std::string> out;
+  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, nodes.size()); ++i) {
+    if (nodes[i].path && in_playground_side(i)) out.push_back(*nodes[i].path);
+  }
+  return out;
+}
+
+}  // namespace kivra::runtime

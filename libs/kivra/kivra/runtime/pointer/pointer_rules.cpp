@@ -1,0 +1,216 @@
+// The small fixed rules of pointer routing: link activation, the hover target, the element that
+// takes dragged files, the filters that pick key-release and text-box receivers, the help
+// region difference and pointer tracking for windows that redraw on change, and the release of
+// the scroll holds of rows that finished folding.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/drop.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/keys/focus.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+bool element_hidden(const el::El* e) { return e != nullptr && e->hidden; }
+
+const el::handler_set::Handlers* handlers_of(const types::Node& n) {
+  return n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+}
+
+}  // namespace
+
+bool RuntimeCore::activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx) {
+  const std::optional<std::uint32_t> n = find_keyed(key);
+  if (!n || !nodes[*n].text || !nodes[*n].text->on_link || index >= nodes[*n].text->links.size()) return false;
+  const auto handler = nodes[*n].text->on_link;
+  const std::string target = nodes[*n].text->links[index].target;
+  if (logging() || tracker) log_event("link " + std::string(key) + " " + target);
+  (*handler)(states(), target, tx);
+  return true;
+}
+
+bool RuntimeCore::activate_link_secondary(std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
+  const std::optional<std::uint32_t> n = find_keyed(key);
+  if (!n || !nodes[*n].text || !nodes[*n].text->extras || !nodes[*n].text->extras->on_link_secondary) return false;
+  if (index >= nodes[*n].text->links.size()) return false;
+  const auto handler = nodes[*n].text->extras->on_link_secondary;
+  const std::string target = nodes[*n].text->links[index].target;
+  if (logging() || tracker) log_event("link secondary " + std::string(key) + " " + target);
+  (*handler)(states(), target, tx, x, y);
+  return true;
+}
+
+std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
+  if (!pointer) return std::nullopt;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  std::optional<std::uint32_t> best;
+  std::size_t best_length = 0;
+  // Only nodes that paint recorded a region for under the pointer can be the target: every
+  // node with handlers gets one, and the list of those under the point is kept for the paint.
+  for (const std::uint32_t position : regions_at(pointer->x, pointer->y)) {
+    const auto found = id_index.find(display.hits[position].id);
+    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const std::uint32_t i = found->second;
+    const el::handler_set::Handlers* h = handlers_of(nodes[i]);
+    if (h == nullptr || !h->hoverable) continue;
+    if (!hit_contains(i, pointer->x, pointer->y)) continue;
+    if (is_exiting(i) || element_hidden(element_of(i)) || !in_focus_scope(i, scope)) continue;
+    // The deepest key wins; among equally long keys the node made last.
+    const std::size_t length = nodes[i].path ? nodes[i].path->size() : 0;
+    if (!best || length > best_length || (length == best_length && i > *best)) {
+      best = i;
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_candidate(std::uint32_t node,
+                                                                   const std::vector<std::filesystem::path>& paths) const {
+  if (element_hidden(element_of(node)) || !in_focus_scope(node, focus_scope()) || is_exiting(node)) return std::nullopt;
+  const el::handler_set::Handlers* h = handlers_of(nodes[node]);
+  if (h == nullptr || !h->drop) return std::nullopt;
+  auto [accepted, refused] = h->drop->split(paths);
+  const bool reacts = h->drop->on_drop_rejected || h->drop->on_drop_rejected_hover;
+  if (accepted.empty() && (refused.empty() || !reacts)) return std::nullopt;
+  return DropChoice{std::move(accepted), std::move(refused), node};
+}
+
+std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_target(std::optional<std::uint32_t> start,
+                                                                std::optional<std::uint32_t> fallback,
+                                                                const std::vector<std::filesystem::path>& paths) const {
+  for (std::optional<std::uint32_t> at = start; at && *at < nodes.size();) {
+    if (std::optional<DropChoice> choice = drop_candidate(*at, paths)) return choice;
+    at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+  }
+  if (fallback && *fallback < nodes.size()) return drop_candidate(*fallback, paths);
+  return std::nullopt;
+}
+
+bool RuntimeCore::key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const {
+  if (std::ranges::find(chosen, node) != chosen.end() || element_hidden(element_of(node))) return false;
+  if (!in_focus_scope(node, focus_scope())) return false;
+  return nodes[node].focus && nodes[node].focus->on_key_up;
+}
+
+bool RuntimeCore::input_takes_focus(std::uint32_t node) const {
+  if (!nodes[node].cold || !nodes[node].cold->text_input) return false;
+  const el::El* e = element_of(node);
+  const bool asked = (nodes[node].focus && nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
+  return asked && can_focus(node);
+}
+
+bool RuntimeCore::textbox_candidate(std::uint32_t node, std::uint32_t hit) const {
+  if (!input_takes_focus(node)) return false;
+  for (std::uint32_t at = node; nodes[at].parented();) {
+    at = nodes[at].parent;
+    if (at == hit) return true;
+  }
+  return false;
+}
+
+bool RuntimeCore::free_editor(std::string_view key, const edit::TextEdit& editor) const {
+  if (focused_path && *focused_path == key) return false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::El* e = element_of(i);
+    if (e == nullptr || !e->input_record || !e->input_record->editor || !e->input_record->live) continue;
+    const bool same_key = nodes[i].path && *nodes[i].path == key;
+    if (same_key || e->input_record->editor->history() == editor.history()) return false;
+  }
+  return std::ranges::none_of(kept_histories, [&](const auto& kept) { return kept.lock() == editor.history(); });
+}
+
+namespace help {
+
+std::vector<Rect4> subtract(const Rect4& a, const Rect4& b) {
+  std::vector<Rect4> out;
+  subtract_into(a, b, out);
+  return out;
+}
+
+void subtract_into(const Rect4& a, const Rect4& b, std::vector<Rect4>& out) {
+  // left, top, right, bottom; a comparison with a not-a-number counts as no overlap.
+  const bool overlap = a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  if (!overlap) {
+    out.push_back(a);
+    return;
+  }
+  const float top = std::max(b[1], a[1]);
+  const float bottom = std::min(b[3], a[3]);
+  const float left = std::max(b[0], a[0]);
+  const float right = std::min(b[2], a[2]);
+  const Rect4 pieces[] = {
+      {a[0], a[1], a[2], top}, {a[0], bottom, a[2], a[3]}, {a[0], top, left, bottom}, {right, top, a[2], bottom}};
+  for (const Rect4& p : pieces) {
+    if (p[0] < p[2] && p[1] < p[3]) out.push_back(p);
+  }
+}
+
+}  // namespace help
+
+bool RuntimeCore::help_pointer_moved(float x, float y) {
+  if (pointer && pointer->x == x && pointer->y == y) return false;
+  bool changed = false;
+  // Hover: the first tracked node that the pointer entered or left, or that holds the first known
+  // position.
+  const std::optional<action::Point> before = pointer;
+  for (std::uint32_t i = 0; i < nodes.size() && !changed; ++i) {
+    const el::handler_set::Handlers* h = handlers_of(nodes[i]);
+    if (h == nullptr || !(h->hoverable || h->on_hover_change)) continue;
+    const bool now_in = hit_contains(i, x, y);
+    changed = before ? now_in != hit_contains(i, before->x, before->y) : now_in;
+  }
+  if (!changed && !help_disabled && (help_tip || help_key)) {
+    const auto region = help_at(x, y);
+    const std::optional<std::string> key =
+        region && nodes[region->first].path ? std::optional<std::string>(*nodes[region->first].path) : std::nullopt;
+    changed = key != help_key;
+  }
+  const std::size_t hovered_before = hovered.size();
+  const std::optional<std::string> target_before = hover_target;
+  pointer_move(true, x, y);
+  if (const auto region = help_at(x, y); region && nodes[region->first].path) {
+    help_key = *nodes[region->first].path;
+  } else {
+    help_key.reset();
+  }
+  return changed || hovered.size() != hovered_before || hover_target != target_before;
+}
+
+namespace motion {
+
+void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, const FoldTracks& tracks,
+                        const types::PathIds& ids, const ScrollStates& scrolls) {
+  if (names.empty() || holds.empty() || tracks.empty()) return;
+  std::vector<std::string_view> settled;
+  for (const auto& [id, name] : names) {
+    const auto track = tracks.find(id);
+    if (track == tracks.end() || !track->second.fold_share) continue;
+    // Signed: a track at or below its target has nothing left to fold.
+    const float left = (1.0F - *track->second.fold_share) * (track->second.current - track->second.target);
+    if (left < 0.5F) settled.push_back(name);
+  }
+  if (settled.empty()) return;
+  const auto released = [&](const FoldHold& hold) {
+    if (!hold.track || std::ranges::find(settled, std::string_view(*hold.track)) == settled.end()) return false;
+    const auto id = ids.find(hold.container);
+    if (id == ids.end()) return false;
+    const auto scroll = scrolls.find(id->second);
+    return scroll != scrolls.end() && scroll->second.at_end == 1;
+  };
+  std::erase_if(holds, released);
+}
+
+}  // namespace motion
+
+void RuntimeCore::release_fold_holds() { motion::release_fold_holds(fold_holds, growth_names, grow_tracks, path_ids, scrolls); }
+
+}  // namespace kivra::runtime

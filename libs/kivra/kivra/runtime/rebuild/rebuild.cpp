@@ -1,0 +1,311 @@
+// The rebuild: the window's state becomes a new node arena. Every scope it enters and every
+// count it raises is held by a guard, so a view that throws leaves the runtime as it was and the
+// next rebuild starts clean.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "kivra/memo/cache.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
+#include "kivra/runtime/trace/phase_timing.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/window/system_settings.hpp"
+#include "kivra/runtime/window/viewport.hpp"
+#include "kivra/theme/scope.hpp"
+
+namespace kivra::runtime {
+
+namespace cx {
+thread_local std::uint64_t COMMITS = 0;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double rebuild_ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The timing of one rebuild: the budget's nesting depth and the phase time, given back on every
+// way out of the rebuild.
+class RebuildTiming {
+ public:
+  RebuildTiming() : timing_(phase_timing::installed()) {
+    if (timing_ == nullptr) return;
+    targets_ = timing_->targets();
+    if (targets_.any()) {
+      whole_start_ = Clock::now();
+      timing_whole_ = true;
+    }
+    if (targets_.budget) {
+      outermost_ = timing_->enter_rebuild();
+      budget_start_ = Clock::now();
+      timing_budget_ = true;
+    }
+  }
+  RebuildTiming(const RebuildTiming&) = delete;
+  RebuildTiming& operator=(const RebuildTiming&) = delete;
+
+  // The budget check of a rebuild that ran to its end.
+  void check(std::uint16_t reasons) {
+    if (!timing_budget_) return;
+    leave_depth();
+    timing_->rebuild_done(outermost_, reasons, rebuild_ms_since(budget_start_));
+  }
+
+  ~RebuildTiming() {
+    leave_depth();
+    if (!timing_whole_) return;
+    timing_->add(targets_, phase_timing::build_phase, rebuild_ms_since(whole_start_));
+  }
+
+ private:
+  void leave_depth() {
+    if (timing_budget_ && !left_) {
+      left_ = true;
+      timing_->leave_rebuild();
+    }
+  }
+
+  phase_timing::Timing* timing_ = nullptr;
+  phase_timing::Targets targets_;
+  bool outermost_ = false;
+  bool left_ = false;
+  // Plain time points with flags: GCC's -O2 flow analysis misreads optional time points here.
+  Clock::time_point whole_start_{};
+  Clock::time_point budget_start_{};
+  bool timing_whole_ = false;
+  bool timing_budget_ = false;
+};
+
+bool stage_changing_kind(std::uint8_t kind) { return kind != 6 && kind <= 7; }
+bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
+
+}  // namespace
+
+void RuntimeCore::reset_stage(bool was_open) {
+  for (const types::Node& node : nodes) scene.unmount(node.id);
+  press.reset();
+  press_hold.reset();
+  pressed_path.reset();
+  hovered_paths.clear();
+  flips.clear();
+  if (pending_drag_out) {
+    actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  }
+  clear_click_tracking();
+  dragged_path.reset();
+  file_drag_paths.clear();
+  file_drag_hovering = false;
+  file_drag_target.reset();
+  press_clicks.clear();
+  ++press_click_clears;
+  if (was_open) {
+    stage_value = playground->shared_value;
+  } else {
+    playground->shared_value = stage_value;
+  }
+}
+
+void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
+  RebuildTiming timing;
+  // The playground's panels follow the focus the last turn left.
+  sync_playground_focus();
+
+  if (playground) {
+    bool stage_changing = false;
+    bool focus_closing = false;
+    for (const playground::Request& r : playground->queue) {
+      const auto kind = static_cast<std::uint8_t>(r.kind);
+      stage_changing = stage_changing || stage_changing_kind(kind);
+      focus_closing = focus_closing || focus_closing_kind(kind);
+    }
+    if (focus_closing && focused_path) {
+      focused_path.reset();
+      ++focus_moves;
+    } else if (stage_changing && focused_path) {
+      // Focus inside the playground's side panel survives a stage change.
+      bool keep = false;
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i].path || *nodes[i].path != *focused_path) continue;
+        for (std::uint32_t at = i;;) {
+          if (nodes[at].key == std::optional<std::string>("playground-side")) {
+            keep = true;
+            break;
+          }
+          if (!nodes[at].parented()) break;
+          at = nodes[at].parent;
+        }
+        break;
+      }
+      if (!keep) {
+        focused_path.reset();
+        ++focus_moves;
+      }
+    }
+    const bool was_open = playground->open;
+    if (playground->serve_requests(now)) {
+      memo.clear();
+      if (stage_changing) reset_stage(was_open);
+    }
+    if (playground->open && playground->story_animating) timer_wake::insert_wake(wakes, now);
+  }
+
+  const memo::snapshot::Guard snapshot = memo::snapshot::enter();
+  ++cx::COMMITS;
+  last_rebuild_time = now;
+  build_generation = memo.generation() + 1;
+
+  const bool windows_only = std::exchange(windows_turn, false);
+  const bool turn_keeps = !frame_tx.repaint_all && !read_back_moved && built_scale == pixel_scale &&
+                          built_appearance == appearance && !playground && !retained_tree.nodes.empty();
+  const bool turn_allows = turn_keeps && relayout_only;
+  BuiltTree tree;
+  std::vector<layout_read::LayoutRead> reads;
+  build_pass = 0;
+  // Only the scroll of lists fed by row sources changed: their windows are remounted without the
+  // view. A row that enters holding a list of its own needs the whole view after all.
+  bool remounted = false;
+  bool full = false;
+  if (turn_keeps && (relayout_only || windows_only) && !virtual_lists.empty() &&
+      retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
+    last_remount = remount_virtuals(tree);
+    full = last_remount == RemountOutcome::NeedsFullBuild;
+    remounted = last_remount == RemountOutcome::Remounted;
+    if (remounted) {
+      ++remounts;
+      build_pass = 1;
+    }
+  }
+  // A relayout in place keeps every list's window: not while one must change.
+  const bool windows_hold = std::ranges::none_of(
+      virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
+  const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(retained_tree.nodes));
+  if (!cheap) {
+    tree = build_reading(reads);
+  } else if (!remounted) {
+    // Relayout in place: the retained tree is laid out again without running the view. It is
+    // handed over, not copied; a commit that stops half way gives it back.
+    tree = std::move(retained_tree);
+    retained_tree = BuiltTree{};
+  }
+  relayout_only = false;
+  focused_before_rebuild = focused_path;
+  // A relayout in place keeps every element where it was: nothing needs repairing.
+  // A tree built again first gives the old tree back the elements it took over.
+  if (!cheap && repair_before_commit(tree)) {
+    give_back_elements(tree);
+    tree = build_reading(reads);
+  }
+  // A tree that shows the caret is built once more when the focus change moved it; the report
+  // follows the caret also for a view that does not read it yet.
+  if (!cheap && caret_change(tree) && tree.caret_dependent) {
+    give_back_elements(tree);
+    tree = build_reading(reads);
+  }
+
+  apply(std::move(tree), frame_tx);
+  // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
+  // that are not mounted: the view is built again with the heights now known. From the ninth
+  // pass on every row is mounted, which ends the repetition.
+  if (remounted && rows_uncovered) last_remount = RemountOutcome::HeightsChanged;
+  while ((!cheap || remounted) && rows_uncovered && build_pass < 9) {
+    reads.clear();
+    apply(build_reading(reads), frame_tx);
+  }
+  build_passes = std::max<std::uint32_t>(build_pass, 1);
+  if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
+  repair_after_commit();
+  has_sticky = any_sticky();
+  // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
+  // options only for the commit they were given to.
+  scene.fresh_commit = false;
+  step_context = StepContext{};
+  commit_pending = false;
+  memo.keep_since(build_generation);
+  timing.check(current_reasons);
+}
+
+void RuntimeCore::rebuild_windows() {
+  // Only a scroll moved the lists past their windows: unless the state asked for the view
+  // meanwhile, the turn may remount them.
+  windows_turn = commit_count != 0 && !needs_rebuild && !needs_relayout && !force;
+  rebuild(el::tx::Tx{});
+}
+
+BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads, bool committing) {
+  refresh_read_values();
+  cx::Cx context;
+  context.scale = pixel_scale;
+  context.dark = appearance == theme::Appearance::dark;
+  context.selection_rects = selection_boxes;
+  context.reduce_motion_initial = context.reduce_motion = reduced_motion;
+  context.boxes = seen_boxes;
+  context.caret = caret_report;
+  for (const SelectedRange& range : selected_ranges()) {
+    if (nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*nodes[range.node].path, range.start, range.end});
+  }
+  BuiltTree tree;
+  {
+    const cx::Scope scope(context);
+    tree = build_view(run_view(), committing);
+  }
+  tree.caret_dependent = context.caret_read;
+  reads = std::move(context.reads);
+  return tree;
+}
+
+void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads) {
+  const auto forget = [this] {
+    layout_reads.clear();
+    seen_boxes.clear();
+    selection_boxes = std::make_shared<const std::vector<Rect>>();
+  };
+  if (reads.empty()) return forget();
+  // A view that keeps moving what it reads is built at most twice more; the last comparison
+  // records the boxes whatever it finds, so that the seen boxes end up current.
+  for (int extra = 0; layout_reads_changed(std::move(reads), extra == 2) && extra < 2; ++extra) {
+    reads = {};
+    BuiltTree tree = build_reading(reads);
+    apply(std::move(tree), frame_tx);
+    if (reads.empty()) return forget();
+  }
+  std::erase_if(seen_boxes, [this](const auto& seen) {
+    return std::none_of(layout_reads.begin(), layout_reads.end(),
+                        [&](const layout_read::LayoutRead& read) { return read.key == seen.first; });
+  });
+  if (!seen_boxes.contains(layout_read::selection_key)) selection_boxes = std::make_shared<const std::vector<Rect>>();
+}
+
+el::El RuntimeCore::run_view() {
+  const theme::AppearanceScope theme_scope(appearance);
+  const theme::Scope blend_scope(srgb_output);
+  const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars, scroll_bar_host_id);
+  const TitlebarScope titlebar_scope(titlebar_inset);
+  ++view_runs;
+  // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
+  // and the window starts over with an empty one.
+  memo::Environment environment;
+  environment.selector = appearance == theme::Appearance::dark ? 1 : 0;
+  static_assert(sizeof(environment.values[0]) == sizeof(accent_colors[0]));
+  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &accent_colors[i], 16);
+  environment.flags = reduced_motion ? 1 : 0;
+  environment.blends_srgb = srgb_output;
+  environment.scroll_bars = (std::uint64_t{1} << 32) | scroll_bars.pack();
+  environment.scale = pixel_scale;
+  environment.titlebar_inset = titlebar_inset;
+  environment.reads = cx::memo_read_check();
+  memo::Guard guard = memo::enter(std::move(memo), environment);
+  memo = memo::MemoCache{};
+  el::El root = view();
+  // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
+  measure_virtuals(root);
+  memo = guard.finish();
+  return root;
+}
+
+}  // namespace kivra::runtime

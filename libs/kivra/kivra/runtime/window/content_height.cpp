@@ -1,0 +1,316 @@
+// How tall a window's content wants to be, asked before the window has a height or between two
+// commits: the view is built once more only to be measured. The build copies what it takes over
+// from the retained tree, is laid out in a layout store of its own at the window's width without
+// a height, and is then dropped; the list records, scroll offsets and counters the view's build
+// moves are put back, so the window shows and commits next exactly what it would have. Only the
+// measure's layout is kept: a next commit in the same window, one without a height at the same
+// width, takes over its results for the subtrees it lays out with the same inputs, so a
+// content-fit window's first commit does not lay its content out twice.
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kivra/runtime/layout/arena_scene.hpp"
+#include "kivra/runtime/layout/layout_pass.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/window/viewport.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using kivra_layout::store::LayoutStore;
+using kivra_layout::store::SlotId;
+
+// A built tree as the layout pass reads it, with slots and layout fields of its own. Of the
+// window it reads only which zooms the motion scene drives.
+class MeasuredTree final : public layout_pass::LayoutScene {
+ public:
+  MeasuredTree(const RuntimeCore& core, const BuiltTree& tree) : core_(core), tree_(tree) {
+    fits_.reserve(tree.nodes.size());
+    for (const BuiltNode& built : tree.nodes) fits_.push_back(fit_of(built.element()));
+  }
+
+  LayoutStore& store() { return store_; }
+  // The layout made, handed on with the tree's paths for the next commit to take over.
+  MeasuredLayouts keep(const RuntimeCore& core) &&;
+
+  // Puts the tree into the store, the root at the window's width and as tall as its content;
+  // answers the root's slot.
+  SlotId fill(const layout_pass::Window& window);
+
+  std::size_t node_count() const override { return tree_.nodes.size(); }
+  std::optional<std::uint32_t> parent(std::uint32_t node) const override {
+    const std::uint32_t p = tree_.nodes.at(node).parent;
+    if (p == types::none_position) return std::nullopt;
+    return p;
+  }
+  SlotId slot(std::uint32_t node) const override { return slots_.at(node); }
+  std::string_view name(std::uint32_t node) const override {
+    const auto& key = element(node).key_text;
+    return key ? std::string_view(*key) : std::string_view();
+  }
+  const el::text_spec::TextSpec* text(std::uint32_t node) const override { return element(node).text_part.get(); }
+  const el::Anchor* anchor(std::uint32_t node) const override {
+    const el::El& e = element(node);
+    return e.rare ? e.rare->anchor.get() : nullptr;
+  }
+  const layout_pass::FitSpec* fitted(std::uint32_t node) const override {
+    const auto& fit = fits_.at(node);
+    return fit ? &*fit : nullptr;
+  }
+  float node_scale(std::uint32_t node) const override {
+    const el::El& e = element(node);
+    return e.rare ? e.rare->scale : 1.0F;
+  }
+  bool animated(std::uint32_t node) const override {
+    // The scale the motion scene drives, the property paint reads; a node new to this build has
+    // no track yet.
+    constexpr kivra_motion::props::PropId zoom_property{89};
+    const auto id = core_.path_ids.find(std::string(tree_.path(tree_.nodes.at(node))));
+    return id != core_.path_ids.end() && core_.scene.store.find(id->second, zoom_property).has_value();
+  }
+  layout_pass::NodeLayout& layout(std::uint32_t node) override { return layouts_.at(node); }
+  // Only the boxes are asked for: the engine has measured the texts, and their final layouts
+  // would be dropped with the tree.
+  void lay_out_text(std::uint32_t node, float width) override {
+    (void)node;
+    (void)width;
+  }
+  // The build's lists have mounted their rows already; there is no window of rows to check.
+  std::size_t list_count() const override { return 0; }
+  layout_pass::ListWindow list(std::size_t index) override {
+    (void)index;
+    return {};
+  }
+  bool record_row_heights() override { return false; }
+
+ private:
+  const el::El& element(std::uint32_t node) const { return tree_.nodes.at(node).element(); }
+
+  const RuntimeCore& core_;
+  const BuiltTree& tree_;
+  LayoutStore store_ = LayoutStore::new_();
+  std::vector<SlotId> slots_;
+  std::vector<layout_pass::NodeLayout> layouts_;
+  std::vector<std::optional<layout_pass::FitSpec>> fits_;
+};
+
+SlotId MeasuredTree::fill(const layout_pass::Window& window) {
+  const auto count = static_cast<std::uint32_t>(tree_.nodes.size());
+  slots_.assign(count, 0);
+  layouts_.assign(count, layout_pass::NodeLayout{});
+  // Children as linked lists, built from the back so that each list runs in tree order.
+  std::vector<std::uint32_t> first_kid(count, types::none_position);
+  std::vector<std::uint32_t> next_sibling(count, types::none_position);
+  for (std::uint32_t i = count; i-- > 1;) {
+    const std::uint32_t p = tree_.nodes[i].parent;
+    next_sibling[i] = first_kid.at(p);
+    first_kid[p] = i;
+  }
+  store_.begin_pass();
+  // A node comes before everything under it, so from the back every node's children are in the
+  // store before it; each is stored with its children handed over in their order.
+  for (std::uint32_t at = count; at-- > 0;) {
+    const std::size_t mark = store_.pending_mark();
+    for (std::uint32_t kid = first_kid[at]; kid != types::none_position; kid = next_sibling[kid]) {
+      store_.push_child(slots_[kid]);
+    }
+    const BuiltNode& built = tree_.nodes[at];
+    const el::El& e = built.element();
+    const bool leaf = static_cast<bool>(e.text_part);
+    kivra_layout::style::CompactStyle style = e.style;
+    if (at == 0) {
+      style.set_width(kivra_layout::style::Length::points(window.width));
+      style.set_height(kivra_layout::style::Length{});
+    }
+    // Positions are the keys: the store lives for this one measure.
+    slots_[at] = store_.upsert(at + 1ULL, at, style, leaf, leaf ? (built.measure_key | 1U) : 0,
+                               leaf && e.text_part->concealed, mark, true)
+                     .first;
+  }
+  const SlotId root = slots_[0];
+  return store_.finish_pass([this](std::uint32_t node, SlotId slot) { slots_.at(node) = slot; }, root);
+}
+
+MeasuredLayouts MeasuredTree::keep(const RuntimeCore& core) && {
+  MeasuredLayouts kept;
+  kept.store = std::move(store_);
+  kept.slots = std::move(slots_);
+  kept.paths = tree_.paths;
+  kept.path_spans.reserve(tree_.nodes.size());
+  for (const BuiltNode& built : tree_.nodes) kept.path_spans.emplace_back(built.path_start, built.path_size);
+  kept.pixel_scale = core.pixel_scale;
+  kept.text = core.text.get();
+  if (core.text) kept.families = core.text->families();
+  return kept;
+}
+
+// The committed nodes whose subtrees have the layout inputs the measure had, by position: the
+// measured position of the node's counterpart, or none. Children come after their parent, so
+// from the back every child is settled before its parent is compared.
+std::vector<std::uint32_t> matched_subtrees(const RuntimeCore& core, const MeasuredLayouts& measured) {
+  const auto& built = core.retained_tree.nodes;
+  const auto count = static_cast<std::uint32_t>(built.size());
+  const auto measured_count = static_cast<std::uint32_t>(measured.slots.size());
+  const LayoutStore& now = core.layout_store;
+  const LayoutStore& then = measured.store;
+  // The same build has the same positions; a path map is made only when they went apart.
+  std::unordered_map<std::string_view, std::uint32_t> by_path;
+  auto counterpart = [&](std::uint32_t node, std::string_view path) -> std::uint32_t {
+    if (node < measured_count && measured.path(node) == path) return node;
+    if (by_path.empty()) {
+      by_path.reserve(measured_count);
+      for (std::uint32_t m = 0; m < measured_count; ++m) by_path.emplace(measured.path(m), m);
+    }
+    const auto found = by_path.find(path);
+    return found == by_path.end() ? types::none_position : found->second;
+  };
+  std::vector<std::uint32_t> match(count, types::none_position);
+  for (std::uint32_t node = count; node-- > 0;) {
+    const std::uint32_t m = counterpart(node, core.retained_tree.path(built[node]));
+    if (m == types::none_position) continue;
+    const SlotId slot = core.slots[node];
+    const SlotId measured_slot = measured.slots[m];
+    const kivra_layout::store::RetainedSlot& a = now.slot(slot);
+    const kivra_layout::store::RetainedSlot& b = then.slot(measured_slot);
+    // A concealed text has no fingerprint and is measured on every pass.
+    const bool concealed = a.measured_leaf() && a.leaf_fingerprint == 1;
+    if (concealed || !(a.style == b.style) || a.measured_leaf() != b.measured_leaf() ||
+        a.leaf_fingerprint != b.leaf_fingerprint || a.child_count() != b.child_count()) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < a.child_count() && same; ++k) {
+      const std::uint32_t kid = now.owner(now.child(slot, k));
+      same = kid < count && match[kid] != types::none_position && measured.slots[match[kid]] == then.child(measured_slot, k);
+    }
+    if (same) match[node] = m;
+  }
+  return match;
+}
+
+// What building the view changes outside its own tree, put back when the measure ends, however
+// it ends. The list walk brings every virtual list's record up to date, may move a scroller's
+// offset with its anchored row and collects departed rows and offscreen inputs: all of that
+// belongs to the build that is committed.
+class MeasureOnly {
+ public:
+  explicit MeasureOnly(RuntimeCore& core)
+      : core_(core),
+        height_(core.height),
+        build_pass_(core.build_pass),
+        lists_(core.virtual_lists),
+        offscreen_inputs_(core.offscreen_inputs),
+        departed_rows_(core.departed_rows),
+        row_key_messages_(core.row_key_messages) {
+    offsets_.reserve(core.scrolls.size());
+    for (const auto& [id, state] : core.scrolls) offsets_.emplace_back(id, state.y);
+    // Without a window height the lists mount their rows as a window that follows its content.
+    core.height = 0.0F;
+  }
+  MeasureOnly(const MeasureOnly&) = delete;
+  MeasureOnly& operator=(const MeasureOnly&) = delete;
+
+  float height() const { return height_; }
+
+  ~MeasureOnly() {
+    core_.height = height_;
+    core_.build_pass = build_pass_;
+    core_.virtual_lists = std::move(lists_);
+    core_.offscreen_inputs = std::move(offscreen_inputs_);
+    core_.departed_rows = std::move(departed_rows_);
+    core_.row_key_messages = std::move(row_key_messages_);
+    for (const auto& [id, y] : offsets_) {
+      if (const auto s = core_.scrolls.find(id); s != core_.scrolls.end()) s->second.y = y;
+    }
+  }
+
+ private:
+  RuntimeCore& core_;
+  float height_;
+  std::uint32_t build_pass_;
+  decltype(RuntimeCore::virtual_lists) lists_;
+  decltype(RuntimeCore::offscreen_inputs) offscreen_inputs_;
+  decltype(RuntimeCore::departed_rows) departed_rows_;
+  decltype(RuntimeCore::row_key_messages) row_key_messages_;
+  std::vector<std::pair<types::NodeId, double>> offsets_;
+};
+
+}  // namespace
+
+float RuntimeCore::content_height() {
+  float measured = height;
+  measured_layouts.reset();
+  {
+    const MeasureOnly measure(*this);
+    measured = measure.height();
+    // The build's layout reads are dropped with it: only a committed build records what it read.
+    std::vector<layout_read::LayoutRead> reads;
+    BuiltTree tree = build_reading(reads, false);
+    if (!tree.nodes.empty()) {
+      MeasuredTree scene(*this, tree);
+      const layout_pass::Window window{width, 0.0F, true, pixel_scale};
+      const SlotId root = scene.fill(window);
+      leaves_measured += layout_pass::compute_layout(scene.store(), root, scene, window, text.get()).measured_leaves;
+      measured = scene.layout(0).size[1];
+      measured_layouts = std::move(scene).keep(*this);
+    }
+    // The build hands its buffers back for the next one. The memo results it made stay in the
+    // cache, which the next rebuild reuses, and its layout waits for the next commit.
+    memo.pending_buffer = std::move(tree.pending);
+    memo.spans_buffer = std::move(tree.reused);
+    memo.pending_buffer.clear();
+    memo.spans_buffer.clear();
+    tree.clear();
+    spare_tree = std::move(tree);
+  }
+  return content_height_on_grid(measured, pixel_scale);
+}
+
+void RuntimeCore::take_measured_layouts() {
+  if (!measured_layouts) return;
+  const MeasuredLayouts measured = std::move(*measured_layouts);
+  measured_layouts.reset();
+  // The measure's results hold for the window it laid out in, which its root's style carries:
+  // the window's width and no height. A commit whose root is laid out otherwise, in a window with
+  // a height of its own or of another width, would put results made for constraints it does not
+  // lay out with in place of those its last commit made for the ones it does.
+  if (retained_tree.nodes.empty() ||
+      !(layout_store.slot(slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
+      measured.pixel_scale != pixel_scale || measured.text != text.get() ||
+      (text && !(measured.families == text->families()))) {
+    return;
+  }
+  const std::vector<std::uint32_t> match = matched_subtrees(*this, measured);
+  const auto& built = retained_tree.nodes;
+  std::vector<std::uint8_t> taken(built.size(), 0);
+  for (std::uint32_t node = 0; node < built.size(); ++node) {
+    if (match[node] == types::none_position) continue;
+    const std::uint32_t parent = built[node].parent;
+    const bool under_taken = parent != types::none_position && taken[parent] != 0;
+    // A subtree with a cached layout of its own from the last commit keeps it, unless its parent
+    // took the measure's: a cached result stands for the boxes below it, so a subtree takes over
+    // all of the measure's boxes or none. A parent that kept its cache lays nothing out again.
+    const bool laid_out_again = layout_store.slot(slots[node]).cache.empty() &&
+                                (parent == types::none_position || layout_store.slot(slots[parent]).cache.empty());
+    if (!under_taken && !laid_out_again) continue;
+    taken[node] = 1;
+    kivra_layout::store::RetainedSlot& to = layout_store.slot(slots[node]);
+    const kivra_layout::store::RetainedSlot& from = measured.store.slot(measured.slots[match[node]]);
+    to.cache = from.cache;
+    std::copy(std::begin(from.content_insets), std::end(from.content_insets), std::begin(to.content_insets));
+    std::copy(std::begin(from.location), std::end(from.location), std::begin(to.location));
+    std::copy(std::begin(from.size), std::end(from.size), std::begin(to.size));
+    to.grid_details =
+        from.grid_details ? std::make_unique<kivra_layout::engine::GridDetails>(*from.grid_details) : nullptr;
+  }
+}
+
+}  // namespace kivra::runtime
