@@ -7,6 +7,8 @@ include files of its own library and of the libraries its library's line names, 
 those may include in turn. It fails on:
   - an include of another library that its library may not include (an upward include);
   - a cycle of folders: folders that include each other, within one library or across several;
+  - a cycle of the sub-folders of a room (ROOMS: runtime/), or a file at a room's top that is not
+    its entry (see room_problems);
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
@@ -151,11 +153,70 @@ def check(kivra_dir):
                 if target in component:
                     steps.append(f"{folder} -> {target} ({where})")
         problems.append(f"folders {', '.join(component)} include each other: " + "; ".join(steps))
+    problems += room_problems(root)
     report = ["Kivra's libraries, bottom up (library: may include / includes today):"]
     for name, allowed, _, _ in layers:
         today = " ".join(sorted(used[name], key=order.index)) or "-"
         report.append(f"  {name}: {' '.join(allowed) or '-'} / {today}")
     return problems, report
+
+
+# --- Rooms: a large folder of a library grouped into sub-folders by concern ---------------------
+#
+# The sub-folders of a room are held to what the folders of kivra/ are held to: no two of them
+# include each other, directly or round a longer cycle. An include by a non-test source of one
+# sub-folder of a file of another is an edge between the two. The files at the room's top are its
+# entry: runtime.hpp declares the runtime whose members every sub-folder defines and includes the
+# records of each, and every sub-folder includes it, so an include of or by the entry makes no
+# edge. That exemption holds only while the top holds nothing but the entry, so any other source
+# there (tests aside) is reported too.
+ROOMS = {"runtime": ("runtime.hpp", "runtime.cpp")}
+
+
+def includes_of(path):
+    """(line number, included path) of each #include of the file."""
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, match.group(2)
+
+
+def room_problems(root):
+    """The cycles among each room's sub-folders, and the files at its top that are not its entry."""
+    problems = []
+    for room, entry in ROOMS.items():
+        room_dir = os.path.join(root, room)
+        if not os.path.isdir(room_dir):
+            continue
+        prefix = f"kivra/{room}/"
+        # sub-folder -> sub-folder -> the first include that makes the edge, for the report
+        edges = {}
+        for relative in source_files(room_dir):
+            shown = f"{prefix}{relative}"
+            if is_test(f"{room}/{relative}"):
+                continue
+            sub = folder_of(relative)
+            if sub is None:
+                if relative not in entry:
+                    problems.append(f"{shown}: at the top of {room}/, which holds only its entry "
+                                    f"({', '.join(entry)}); move it to the sub-folder of its concern")
+                continue
+            for number, target in includes_of(os.path.join(room_dir, relative)):
+                if not target.startswith(prefix):
+                    continue
+                target_sub = folder_of(target[len(prefix):])
+                if target_sub is not None and target_sub != sub:
+                    edges.setdefault(sub, {}).setdefault(target_sub, f"{shown}:{number}")
+        for component in strongly_connected(edges):
+            steps = []
+            for sub in component:
+                for target, where in sorted(edges.get(sub, {}).items()):
+                    if target in component:
+                        steps.append(f"{sub} -> {target} ({where})")
+            folders = ", ".join(f"{room}/{sub}" for sub in component)
+            problems.append(f"sub-folders {folders} include each other: " + "; ".join(steps))
+    return problems
 
 
 def main(argv):

@@ -77,5 +77,64 @@ class CheckKivraTest(unittest.TestCase):
                 self.assertTrue(any(expected in p for p in problems), problems)
 
 
+
+# A room: runtime/ grouped into sub-folders. The entry at its top includes the sub-folders and each
+# sub-folder includes the entry; between sub-folders the includes run one way.
+ROOM_TABLE = """\
+# library | may include | folders
+low       |             | base_layer
+room      | low         | runtime
+"""
+
+ROOM_CLEAN = {
+    "base_layer/a.hpp": "#pragma once\n",
+    "runtime/runtime.hpp": '#include "kivra/runtime/pointer/hover.hpp"\n#include "kivra/runtime/nodes/types.hpp"\n',
+    "runtime/runtime.cpp": '#include "kivra/runtime/runtime.hpp"\n#include "kivra/runtime/pointer/hover.hpp"\n',
+    "runtime/runtime_test.cpp": '#include "kivra/runtime/runtime.hpp"\n',
+    "runtime/nodes/types.hpp": '#include "kivra/base_layer/a.hpp"\n',
+    "runtime/nodes/types.cpp": '#include "kivra/runtime/runtime.hpp"\n',
+    "runtime/pointer/hover.hpp": '#include "kivra/runtime/nodes/types.hpp"\n',
+    "runtime/pointer/hover.cpp": '#include "kivra/runtime/runtime.hpp"\n#include <kivra/runtime/nodes/types.hpp>\n',
+    # Tests and test support are left out, as they are between libraries.
+    "runtime/nodes/types_test.cpp": '#include "kivra/runtime/pointer/hover.hpp"\n',
+    "runtime/nodes/testing/arena.hpp": '#include "kivra/runtime/pointer/hover.hpp"\n',
+}
+
+
+class RoomsTest(unittest.TestCase):
+    def test_clean_room_passes(self):
+        self.assertEqual(run(ROOM_CLEAN, ROOM_TABLE), [])
+
+    def test_planted_room_violations_fail(self):
+        cycle = "sub-folders runtime/nodes, runtime/pointer include each other"
+        cases = [
+            ("two sub-folders include each other", {"runtime/nodes/walk.cpp": '#include "kivra/runtime/pointer/hover.hpp"\n'},
+             cycle),
+            ("with angle brackets", {"runtime/nodes/walk.hpp": "#include <kivra/runtime/pointer/hover.hpp>\n"}, cycle),
+            # A folder below a sub-folder is part of it.
+            ("from a folder below a sub-folder", {"runtime/nodes/deep/walk.cpp": '#include "kivra/runtime/pointer/hover.hpp"\n'},
+             cycle),
+            ("round three sub-folders",
+             {"runtime/keys/focus.hpp": '#include "kivra/runtime/pointer/hover.hpp"\n',
+              "runtime/nodes/walk.hpp": '#include "kivra/runtime/keys/focus.hpp"\n'},
+             "sub-folders runtime/keys, runtime/nodes, runtime/pointer include each other"),
+            # Another file at the top would be a way round the check, since the top makes no edge.
+            ("a source at the top beside the entry", {"runtime/hover_rules.cpp": '#include "kivra/runtime/nodes/types.hpp"\n'},
+             "kivra/runtime/hover_rules.cpp: at the top of runtime/"),
+            ("a header at the top beside the entry", {"runtime/loose.hpp": "#pragma once\n"},
+             "kivra/runtime/loose.hpp: at the top of runtime/"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_room_cycle_names_an_include_of_each_edge(self):
+        problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover.hpp"\n'},
+                       ROOM_TABLE)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("nodes -> pointer (kivra/runtime/nodes/walk.cpp:2)", problems[0])
+        self.assertIn("pointer -> nodes (kivra/runtime/pointer/hover.", problems[0])
+
 if __name__ == "__main__":
     unittest.main()
