@@ -12,9 +12,9 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/window/clipboard_flush.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/live_notes/copy.hpp"
-#include "kivra_ui/live_notes/pipeline.hpp"
-#include "kivra_ui/live_notes/views.hpp"
+#include "kivra_ui/stories/live_notes/copy.hpp"
+#include "kivra_ui/stories/live_notes/pipeline.hpp"
+#include "kivra_ui/stories/live_notes/views.hpp"
 #include "support/xvfb.hpp"
 
 namespace {

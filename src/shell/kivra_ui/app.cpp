@@ -9,7 +9,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/scenes.hpp"
+#include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 

@@ -15,7 +15,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 #include "app_settings/apply.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "support/scoped_env.hpp"

@@ -13,13 +13,13 @@
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/general/screen_recording.hpp"
 #include "kivra_ui/guide/page.hpp"
-#include "kivra_ui/history.hpp"
-#include "kivra_ui/hud_lab.hpp"
+#include "kivra_ui/history/page.hpp"
+#include "kivra_ui/stories/hud_lab.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
-#include "kivra_ui/settings_pages.hpp"
-#include "kivra_ui/sidebar.hpp"
-#include "kivra_ui/vocabulary.hpp"
+#include "kivra_ui/window/settings_pages.hpp"
+#include "kivra_ui/window/sidebar.hpp"
+#include "kivra_ui/vocabulary/dialog.hpp"
 
 namespace tavrin::kivra_ui {
 

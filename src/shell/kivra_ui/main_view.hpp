@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace kivra::el::tx {

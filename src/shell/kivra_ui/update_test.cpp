@@ -11,7 +11,7 @@
 #include "desktop/runtime_handle.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/host/stand_in.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "policy/policy.hpp"
 #include "support/scoped_env.hpp"

@@ -10,9 +10,9 @@
 #include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra_ui/list_editor.hpp"
-#include "kivra_ui/replace_words.hpp"
-#include "kivra_ui/vocabulary.hpp"
+#include "kivra_ui/pieces/list_editor.hpp"
+#include "kivra_ui/replace_words/dialog.hpp"
+#include "kivra_ui/vocabulary/dialog.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
 

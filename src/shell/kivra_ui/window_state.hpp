@@ -28,7 +28,7 @@
 #include "history/document.hpp"
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/hud_lab.hpp"
+#include "kivra_ui/stories/hud_lab.hpp"
 #include "kivra_ui/language/options.hpp"
 #include "kivra_ui/meetings/pane_state.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"

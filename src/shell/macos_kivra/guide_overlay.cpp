@@ -2,7 +2,7 @@
 
 #include "kivra_motion/value.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/blocks.hpp"
+#include "kivra_ui/pieces/blocks.hpp"
 
 namespace tavrin::macos_kivra {
 

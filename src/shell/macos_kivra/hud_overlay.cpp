@@ -11,7 +11,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra_ui/language_label.hpp"
+#include "kivra_ui/pieces/language_label.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/hud_painter.hpp"

@@ -1,4 +1,4 @@
-#include "kivra_ui/practice.hpp"
+#include "kivra_ui/practice/practice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/practice.hpp"
+#include "kivra_ui/practice/practice.hpp"
 #include "macos_kivra/shell.hpp"
 #include "system_setup/login_item.hpp"
 

@@ -16,7 +16,7 @@
 #include "audio/recording_environment.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
-#include "kivra_ui/day_label.hpp"
+#include "kivra_ui/pieces/day_label.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
 #include "support/process.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kivra_ui/story_link.hpp"
+#include "kivra_ui/stories/story_link.hpp"
 
 namespace tavrin::macos_kivra {
 

@@ -10,8 +10,8 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/layout.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::activity {

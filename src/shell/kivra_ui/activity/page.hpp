@@ -11,7 +11,7 @@
 
 #include "desktop/activity/desktop_activity.hpp"
 #include "kivra/el/el.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui {
 struct DesktopWindowState;

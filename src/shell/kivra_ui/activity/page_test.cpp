@@ -18,9 +18,9 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/activity/page.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 
 namespace tavrin::kivra_ui::activity_page_test {
 namespace {

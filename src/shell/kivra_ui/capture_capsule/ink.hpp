@@ -13,7 +13,7 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay/overlay.hpp"
-#include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks/drawing.hpp"
 
 namespace kivra::app {
 class App;

@@ -15,7 +15,7 @@
 #include "kivra_ui/capture_capsule/tuning.hpp"
 #include "kivra_ui/capture_capsule/view.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::regions {
 

@@ -12,7 +12,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/shape.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui::explainer {
 

@@ -19,7 +19,7 @@
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::explainer {

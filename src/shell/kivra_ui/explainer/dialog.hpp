@@ -10,7 +10,7 @@
 #include "app_settings/settings.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra_ui/explainer/diagram.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace kivra::el::tx {
 class Tx;

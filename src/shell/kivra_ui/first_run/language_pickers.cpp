@@ -11,9 +11,9 @@
 #include "kivra_kit/select.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/language_label.hpp"
-#include "kivra_ui/scrim.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::first_run {
 

@@ -14,10 +14,10 @@
 #include "kivra/testing/harness.hpp"
 #include "desktop/onboarding/steps.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
-#include "kivra_ui/language_label.hpp"
+#include "kivra_ui/window/element_listing.hpp"
+#include "kivra_ui/pieces/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 
 namespace tavrin::kivra_ui::first_run {
 namespace {

@@ -14,7 +14,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "labs/labs.hpp"
 

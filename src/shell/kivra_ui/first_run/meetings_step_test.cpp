@@ -8,7 +8,7 @@
 #include <map>
 
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui::first_run {

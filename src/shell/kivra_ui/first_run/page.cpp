@@ -14,14 +14,14 @@
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
-#include "kivra_ui/account_step.hpp"
+#include "kivra_ui/pieces/account_step.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/permission_control.hpp"
-#include "kivra_ui/sidebar.hpp"
+#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/window/sidebar.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::first_run {

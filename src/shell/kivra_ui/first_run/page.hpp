@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::first_run {

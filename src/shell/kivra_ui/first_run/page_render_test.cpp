@@ -10,7 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/render/golden_frame_test.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/gpu_frame_test.hpp"
+#include "kivra_ui/fixtures/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
 #include "support/ui_language.hpp"

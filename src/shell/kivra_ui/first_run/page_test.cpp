@@ -13,7 +13,7 @@
 #include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "support/ui_language.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kivra/el/el.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui::first_run {
 

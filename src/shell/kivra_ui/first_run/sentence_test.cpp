@@ -9,9 +9,9 @@
 
 #include "base/wall_clock.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/practice.hpp"
+#include "kivra_ui/practice/practice.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"

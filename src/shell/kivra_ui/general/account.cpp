@@ -13,11 +13,11 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/select.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/account.hpp"
+#include "kivra_ui/pieces/account.hpp"
 #include "kivra_ui/general/microphones.hpp"
-#include "kivra_ui/scrim.hpp"
-#include "kivra_ui/sidebar.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
+#include "kivra_ui/window/sidebar.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui::general {

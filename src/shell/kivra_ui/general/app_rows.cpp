@@ -11,8 +11,8 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/select.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/page_actions.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/general/page_actions.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_kit/actions.hpp"
 

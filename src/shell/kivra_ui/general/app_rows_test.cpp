@@ -7,11 +7,11 @@
 #include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/page_actions.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/general/page_actions.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {

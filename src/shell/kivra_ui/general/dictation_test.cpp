@@ -11,11 +11,11 @@
 
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/general/dictation.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
-#include "kivra_ui/settings_pages.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
+#include "kivra_ui/window/settings_pages.hpp"
 
 namespace tavrin::kivra_ui::dictation_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui {
 struct DesktopWindowState;

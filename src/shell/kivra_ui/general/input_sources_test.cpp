@@ -15,12 +15,12 @@
 
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/general/input_sources.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/language_label.hpp"
+#include "kivra_ui/pieces/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 
 namespace tavrin::kivra_ui::input_sources_test {
 namespace {

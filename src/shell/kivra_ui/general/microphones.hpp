@@ -9,7 +9,7 @@
 
 #include "audio/choice.hpp"
 #include "base/report.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::general {

@@ -8,7 +8,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::general {

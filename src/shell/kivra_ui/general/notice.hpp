@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kivra/el/el.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui::general {
 

@@ -9,8 +9,8 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/permission_control.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -18,8 +18,6 @@ namespace {
 
 namespace el = kivra::el;
 using el::El;
-
-std::string permission_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
 bool listed(const std::vector<std::uint8_t>& list, std::uint8_t kind) { return std::ranges::find(list, kind) != list.end(); }
 
@@ -37,19 +35,19 @@ el::handler_kinds::Action message(host::HostRequest request) {
 PermissionTexts permission_texts(const DesktopWindowState& state, std::uint8_t kind) {
   switch (kind) {
     case 0:
-      return {"permission-microphone", permission_text("Microphone"),
-              permission_text("Tavrin hears you through the microphone while you dictate.")};
+      return {"permission-microphone", looked_up("Microphone"),
+              looked_up("Tavrin hears you through the microphone while you dictate.")};
     case 1:
-      return {"permission-paste", permission_text("Paste into apps"),
-              permission_text(state.paste_permission == 3
+      return {"permission-paste", looked_up("Paste into apps"),
+              looked_up(state.paste_permission == 3
                                   ? "Without it, Tavrin copies your words and you press Ctrl+V."
                                   : "Tavrin only sends the paste keystroke. It never sees your screen.")};
     case 2:
-      return {"permission-system-audio", permission_text("System audio"),
-              permission_text("Required to hear the other participants.")};
+      return {"permission-system-audio", looked_up("System audio"),
+              looked_up("Required to hear the other participants.")};
     default:
-      return {"permission-screen", permission_text("Screen recording"),
-              permission_text("Tavrin records only the screen or window you choose.")};
+      return {"permission-screen", looked_up("Screen recording"),
+              looked_up("Tavrin records only the screen or window you choose.")};
   }
 }
 
@@ -64,21 +62,21 @@ void permission_rows(const ViewContext& context, const DesktopWindowState& state
   if (entry.status == kPermissionRestart) {
     // Whatever the lists say: the grant is there, only a relaunch is missing.
     kivra_kit::actions::Button restart;
-    restart.label = permission_text("Restart Tavrin");
+    restart.label = looked_up("Restart Tavrin");
     restart.on_press = {message(host::HostRequest::with_value(host::PERMISSION, kPermissionRestart, 0))};
     El button = std::move(std::move(restart).build(context.theme).key(texts.id + "-restart"))
                     .px(11)
                     .radius(context.theme.radius_lg)
                     .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
     rows.push_back(permission_settings_row(context, texts.id, std::move(texts.title),
-                                           permission_text("Turns on when Tavrin restarts"), std::move(button)));
+                                           looked_up("Turns on when Tavrin restarts"), std::move(button)));
     return;
   }
   const auto& record = state.host_record;
   const bool older_entry = listed(record.pending_lists, entry.kind);
   std::uint8_t shown = entry.status;
   if (entry.kind == 1 && older_entry) {
-    texts.description = permission_text("An older Tavrin entry can keep this off");
+    texts.description = looked_up("An older Tavrin entry can keep this off");
     shown = 2;
   }
   // The detail byte's 1 is a request the host has under way.
@@ -105,7 +103,7 @@ El paste_permission_row(const ViewContext& context, const DesktopWindowState& st
     El fix = permission_row(context, texts.id + "-allow", PermissionRowState::NotInEffect, kStandard,
                             message(host::HostRequest::with_value(host::PERMISSION, 2, 1)));
     return permission_settings_row(context, texts.id, std::move(texts.title),
-                                   permission_text("An older Tavrin entry can keep this off"), std::move(fix));
+                                   looked_up("An older Tavrin entry can keep this off"), std::move(fix));
   }
   const auto shown = state.paste_permission == 1 ? PermissionRowState::Asked : PermissionRowState::NotAsked;
   El allow = permission_row(context, texts.id + "-allow", shown, kStandard,

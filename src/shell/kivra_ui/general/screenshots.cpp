@@ -11,7 +11,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/shortcut_recorder.hpp"
+#include "kivra_ui/general/shortcut_recorder.hpp"
 #include "screenshots/screenshots.hpp"
 #include "screenshots/system_shortcut.hpp"
 

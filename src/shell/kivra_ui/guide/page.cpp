@@ -8,7 +8,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/client.hpp"
 

@@ -15,8 +15,8 @@
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/ui_language.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kivra/text/icon.hpp"
-#include "kivra_ui/labs.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/labs/table.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::labs {

@@ -8,13 +8,13 @@
 #include "desktop/open_path.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window/element_listing.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/handler_set.hpp"
-#include "kivra_ui/labs.hpp"
+#include "kivra_ui/labs/table.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kivra/overlay/overlay.hpp"
-#include "kivra_ui/live_language_plate.hpp"
+#include "kivra_ui/pieces/live_language_plate.hpp"
 #include "transcription/language_id/watch.hpp"
 
 namespace kivra::app {

@@ -15,7 +15,7 @@
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/meeting_capsules/names.hpp"
 #include "meeting/delta.hpp"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 
 namespace tavrin::kivra_ui::meeting_summary {
 

@@ -10,8 +10,8 @@
 #include "desktop/i18n.hpp"
 #include "kivra_kit/select.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/page_actions.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/general/page_actions.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

@@ -9,7 +9,7 @@
 #include "app_settings/meeting_settings.hpp"
 #include "desktop/acp/acp.hpp"
 #include "kivra/el/el.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::meetings {

@@ -9,7 +9,7 @@
 #include "kivra/text/icon.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_layout/style/style.hpp"
-#include "kivra_ui/blocks.hpp"
+#include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/window_state.hpp"

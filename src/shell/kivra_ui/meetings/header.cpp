@@ -10,7 +10,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/capture_capsule/labels.hpp"
-#include "kivra_ui/meeting_labels.hpp"
+#include "kivra_ui/meetings/labels.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 

@@ -10,7 +10,7 @@
 #include "kivra_ui/language/options.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "kivra_ui/meetings/pane.hpp"
-#include "kivra_ui/scenes.hpp"
+#include "kivra_ui/stories/scenes.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::meetings {

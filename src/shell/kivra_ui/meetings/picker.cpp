@@ -12,7 +12,7 @@
 #include "kivra_kit/overlay.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/general.hpp"
+#include "kivra_ui/general/keyboard_language.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/speakers.hpp"

@@ -16,7 +16,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "speaker_id/sample.hpp"
 #include "vision/camera.hpp"
 #include "vision/download.hpp"

@@ -15,13 +15,13 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
-#include "kivra_ui/page_actions.hpp"
-#include "kivra_ui/vocabulary.hpp"
+#include "kivra_ui/general/page_actions.hpp"
+#include "kivra_ui/vocabulary/dialog.hpp"
 #include "kivra_ui/general/permissions.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
 #include "labs/labs.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/settings_pages.hpp"
+#include "kivra_ui/window/settings_pages.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::meetings {

@@ -11,7 +11,7 @@
 
 #include "app_settings/meetings.hpp"
 #include "calendar/calendar_info.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::meetings {

@@ -13,7 +13,7 @@
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/pieces/scrim.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

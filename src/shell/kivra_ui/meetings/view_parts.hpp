@@ -9,8 +9,8 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra_ui/rows.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace kivra::text::icon {

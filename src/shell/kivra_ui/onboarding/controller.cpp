@@ -10,7 +10,7 @@
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/first_run/finish.hpp"
 #include "app_settings/models.hpp"
-#include "kivra_ui/practice.hpp"
+#include "kivra_ui/practice/practice.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "system_setup/setup_state.hpp"
 #include "tavrin/account/account.hpp"

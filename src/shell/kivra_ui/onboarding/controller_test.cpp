@@ -12,7 +12,7 @@
 #include "base/file.hpp"
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "tavrin/account/account.hpp"
 #include "vision/download.hpp"
 #include "support/scoped_env.hpp"

@@ -10,7 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "support/scoped_env.hpp"

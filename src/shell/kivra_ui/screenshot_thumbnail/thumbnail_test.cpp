@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/pixels/pixels.hpp"

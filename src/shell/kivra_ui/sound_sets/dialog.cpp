@@ -11,9 +11,9 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_motion/transition.hpp"
-#include "kivra_ui/sound_cue_button.hpp"
+#include "kivra_ui/pieces/sound_cue_button.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
-#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::sound_sets {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
-#include "kivra_ui/rows.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::sound_sets {

@@ -6,11 +6,11 @@
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
 #include "kivra/el/handler_set.hpp"
-#include "kivra_ui/sound_cue_button.hpp"
+#include "kivra_ui/pieces/sound_cue_button.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {

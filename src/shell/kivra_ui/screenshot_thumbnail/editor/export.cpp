@@ -12,7 +12,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
-#include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks/drawing.hpp"
 #include "screenshots/screenshots.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+// The overlay handles are built inline, over the complete transaction type.
+#include "kivra/el/tx.hpp"
 #include "kivra/overlay/overlay.hpp"
 
 namespace kivra::pixels {

@@ -15,7 +15,7 @@
 #include "kivra/pixels/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/export.hpp"
-#include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks/drawing.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {

@@ -1,0 +1,820 @@
+#include "kivra_ui/stories/scenes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "base/file.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/window/element_listing.hpp"
+#include "kivra_ui/fixtures/gpu_frame_test.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
+#include "kivra_ui/meetings/picker.hpp"
+#include "kivra_ui/meetings/speakers.hpp"
+#include "kivra_ui/onboarding/scenes.hpp"
+#include "kivra_ui/general/portal_texts.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::kivra_ui::scenes {
+namespace {
+
+TEST(PlaygroundStories, TheShippedRegistryInTableOrder) {
+  const auto& stories = playground_stories();
+  ASSERT_EQ(stories.size(), STORY_COUNT);
+  for (std::size_t i = 0; i < STORY_COUNT; ++i) EXPECT_EQ(stories[i].title, STORY_ORDER[i].title);
+  EXPECT_EQ(&playground_stories(), &stories) << "built once";
+  std::set<std::string_view> ids, titles;
+  for (const auto& row : STORY_ORDER) {
+    EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+    EXPECT_TRUE(titles.insert(row.title).second) << row.title;
+  }
+  EXPECT_EQ(STORY_ORDER[17].id, "shortcut-row");
+  EXPECT_EQ(STORY_ORDER[33].title, "Window/Shortcut mode/Key");
+}
+
+TEST(PlaygroundStories, UnlistedIdsComeLastInRegistryOrder) {
+  const SceneEntry registry[] = {{"zeta"}, {"history"}, {"live"}, {"alpha"}, {"mac-settings"}};
+  const auto stories = order_stories(registry);
+  ASSERT_EQ(stories.size(), 4U);
+  EXPECT_EQ(stories[0].title, "Window/General/Settings");
+  EXPECT_EQ(stories[1].title, "Window/History/History");
+  EXPECT_EQ(stories[2].title, "zeta");
+  EXPECT_EQ(stories[3].title, "alpha");
+  EXPECT_EQ(story_position("live"), 126U);
+  EXPECT_EQ(story_position("windows-onboarding-microphone"), 125U);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::scenes
+
+// ---- The registry's scenes and their sample data.
+
+namespace tavrin::kivra_ui::scenes {
+namespace {
+
+kivra::el::El scene_view(DesktopWindowState& state) {
+  return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
+}
+
+// A scene's window on the headless harness, its update step running as the app's does.
+struct SceneWindow {
+  // A taller window shows a long page whole, so that a press reaches its lower rows.
+  explicit SceneWindow(DesktopWindowState state, float height = 760) : harness(std::move(state), scene_view, 980, height) {
+    harness.runtime().tick_hook = [](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+      return states.get<DesktopWindowState>().update(tx, clock);
+    };
+    for (int i = 0; i < 3; ++i) harness.advance(0.25);
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const auto& e : keyed_elements(harness.runtime())) out.push_back(e.text);
+    return out;
+  }
+  bool shows(std::string_view text) {
+    for (const auto& t : texts()) {
+      if (t.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  kivra::testing::Harness<DesktopWindowState> harness;
+};
+
+DesktopWindowState built(std::string_view name) {
+  DesktopWindowState state = DesktopWindowState::preview();
+  const SceneEntry* scene = find_scene(name);
+  EXPECT_NE(scene, nullptr) << name;
+  if (scene != nullptr) scene->build(state);
+  return state;
+}
+
+// Scenes run over a scratch data folder that holds a settings file, in English unless a scene
+// changes it.
+class Scenes : public ::testing::Test {
+ protected:
+  Scenes() {
+    settings_ = data_.path() / "settings.json";
+    std::ofstream(settings_) << R"({"ui_language": "en", "indicator_position": "bottom"})";
+    written_ = std::filesystem::last_write_time(settings_);
+  }
+  void expect_settings_untouched() {
+    EXPECT_EQ(base::file::read_file(settings_).value_or(""), R"({"ui_language": "en", "indicator_position": "bottom"})");
+    EXPECT_EQ(std::filesystem::last_write_time(settings_), written_);
+  }
+  support::UiLanguageGuard language_;
+  support::TempDir data_;
+  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
+  std::filesystem::path settings_;
+  std::filesystem::file_time_type written_;
+};
+
+// The running app's stand-in: the shell requests it was handed.
+struct StandInHost : DesktopHost {
+  std::vector<host::ShellRequest> requests;
+  std::optional<base::Report> handle(const host::ShellRequest& request) override {
+    requests.push_back(request);
+    return std::nullopt;
+  }
+  host::CaptureEvent take_recorder_event() override { return {}; }
+};
+
+TEST(SceneRegistry, OneFixedOrderOfNamesWithTheStoriesAsItsAliases) {
+  ASSERT_EQ(SCENES.size(), 127U);
+  EXPECT_EQ(SCENES[0].id, "live");
+  EXPECT_EQ(SCENES[1].id, "portal");
+  EXPECT_EQ(SCENES[2].id, "portal-mouse");
+  EXPECT_EQ(SCENES[65].id, "meetings");
+  EXPECT_EQ(SCENES[126].id, "mac-onboarding-meetings");
+  std::set<std::string_view> names, aliases;
+  for (const auto& scene : SCENES) {
+    EXPECT_TRUE(names.insert(scene.id).second) << scene.id;
+    EXPECT_NE(scene.build, nullptr) << scene.id;
+  }
+  for (const auto& story : STORY_ORDER) aliases.insert(story.id);
+  names.erase("live");
+  EXPECT_EQ(names, aliases) << "the same set without \"live\"";
+  EXPECT_EQ(find_scene("no-such-scene"), nullptr);
+  const std::vector<std::string> asked{"portal-mouse", "nope", "live"};
+  const auto table = kivra_scenes(asked);
+  ASSERT_EQ(table.size(), 2U);
+  EXPECT_EQ(table[0].name, "portal-mouse");
+  EXPECT_EQ(table[1].name, "live");
+}
+
+TEST_F(Scenes, EverySceneBuildsAndDrawsWithoutWritingOrReachingTheApp) {
+  // A scene is a preview: however it is built, drawn and updated, its links only queue, even
+  // while a running app offers its host.
+  auto stand_in = std::make_shared<StandInHost>();
+  set_live_desktop_host(stand_in);
+  for (const auto& scene : SCENES) {
+    SCOPED_TRACE(std::string(scene.id));
+    if (scene.id == "live") continue;  // waits for the running app; checked on its own below
+    SceneWindow window(built(scene.id));
+    const auto& state = window.harness.state();
+    EXPECT_EQ(state.origin, DesktopWindowState::Origin::preview);
+    EXPECT_FALSE(state.desktop_link.is_attached());
+    EXPECT_FALSE(state.host_link.is_attached());
+    EXPECT_FALSE(keyed_elements(window.harness.runtime()).empty()) << "at least its pane";
+  }
+  set_live_desktop_host(nullptr);
+  EXPECT_TRUE(stand_in->requests.empty()) << "the host stand-in received nothing";
+  expect_settings_untouched();
+}
+
+// The meetings and settings stories in their states; each replaces the state it is given, and a
+// switch pressed in one keeps its save in memory.
+TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
+  {
+    SceneWindow own(built("meetings-summaries-own-ai"));
+    EXPECT_TRUE(own.shows("Ready, answered in 0.9 s")) << "the sample agent's check";
+    own.harness.state().open_popup = OpenLayer(9, 0, 0, "agent-model");
+    own.harness.runtime().needs_rebuild = true;
+    own.harness.advance(0.25);
+    EXPECT_TRUE(own.shows("Haiku"));
+    EXPECT_TRUE(own.shows("Sonnet"));
+    EXPECT_TRUE(SceneWindow(built("meetings-summaries-no-agent")).shows("over ACP"));
+    EXPECT_TRUE(SceneWindow(built("meetings-summaries-agent-problem")).shows("Not signed in"));
+  }
+  {
+    SceneWindow actions(built("meetings-actions"));
+    EXPECT_TRUE(actions.shows("Delete…")) << "the meeting's actions open";
+    auto state = built("meetings-actions");
+    find_scene("meetings-editing")->build(state);
+    EXPECT_FALSE(state.open_popup) << "nothing of the story before";
+    EXPECT_EQ(state.meetings.edit_mode, std::optional<std::string>("preview-notes"));
+    EXPECT_TRUE(state.meetings.line_editor.editing);
+    EXPECT_EQ(state.meetings.line_editor.line, 2U);
+    SceneWindow editing(std::move(state));
+    bool field = false;
+    for (const auto& e : keyed_elements(editing.harness.runtime())) {
+      if (e.key == "line-field" && e.key_path.find("/line2/") != std::string::npos) field = true;
+    }
+    EXPECT_TRUE(field) << "line 2 open in its field";
+  }
+  {
+    const auto chapters = built("meetings-chapters");
+    const auto notes = std::ranges::find(chapters.meetings.meetings, std::string("preview-notes"), &meetings_host::MeetingListItem::id);
+    ASSERT_NE(notes, chapters.meetings.meetings.end());
+    ASSERT_EQ(notes->chapters.size(), 3U);
+    EXPECT_EQ(notes->chapters[1].start_ms, 31'000U);
+    EXPECT_EQ(notes->chapters[2].start_ms, 95'000U);
+    EXPECT_EQ(built("toggle-cancel").saved.shortcut_mode, app_settings::ShortcutMode::toggle);
+    EXPECT_EQ(built("mac-test-build").build_kind, 2);
+    EXPECT_FALSE(built("meetings-off").saved.meetings.enabled);
+    EXPECT_TRUE(built("meetings-summaries").open_popup);
+  }
+  {
+    SceneWindow general(built("mac-general-settings"));
+    std::string pressed;
+    for (const auto& e : keyed_elements(general.harness.runtime())) {
+      if (e.role == "switch" || e.role == "checkbox") {
+        pressed = e.key;
+        break;
+      }
+    }
+    ASSERT_FALSE(pressed.empty()) << "a switch on General settings";
+    const auto before = general.harness.state().saved;
+    general.harness.click(pressed);
+    general.harness.advance(0.25);
+    EXPECT_FALSE(general.harness.state().saved == before) << pressed << ": the switch's save is kept in memory";
+    expect_settings_untouched();
+  }
+}
+
+// The settings and speaker situations: each story shows what its name names.
+TEST_F(Scenes, TheSettingsAndSpeakerStoriesShowTheirSituation) {
+  {
+    SceneWindow ducking(built("mac-settings-ducking"));
+    EXPECT_TRUE(ducking.shows("Lower audio")) << "other audio is lowered while dictating";
+    EXPECT_TRUE(ducking.shows("Lower to"));
+    SceneWindow paused(built("mac-settings-pause-browser"));
+    EXPECT_FALSE(paused.shows("Lower to"));
+    EXPECT_EQ(built("mac-settings-pause-browser").saved.recording_audio_behavior,
+              app_settings::RecordingAudioBehavior::pause_media);
+  }
+  {
+    const auto recording = built("mac-settings-recording");
+    EXPECT_EQ(recording.recorder.phase, 1);
+    EXPECT_EQ(recording.recorder.held.option, app_settings::hotkeys::ModifierSide::left);
+    SceneWindow window(built("mac-settings-recording"));
+    EXPECT_TRUE(window.shows("Left Alt …")) << "the held modifier, waiting for the rest";
+  }
+  {
+    SceneWindow missing(built("mac-settings-permissions"));
+    EXPECT_TRUE(missing.shows("Permissions needed"));
+    SceneWindow stale(built("mac-settings-permissions-stale"));
+    EXPECT_TRUE(stale.shows("An older Tavrin entry can keep this off"));
+    EXPECT_EQ(built("mac-settings-dev-channel").saved.updates.channel, app_settings::UpdateChannel::dev);
+  }
+  {
+    const auto empty = built("meetings-vocabulary-empty");
+    EXPECT_TRUE(empty.meetings_view);
+    EXPECT_TRUE(empty.saved.vocabulary.empty());
+    SceneWindow allow(built("meetings-allow"));
+    EXPECT_TRUE(allow.shows("Required to hear the other participants."));
+    EXPECT_EQ(built("meetings-calendar-denied").host_record.calendar_status, 1);
+  }
+  {
+    const auto menu = built("meetings-speaker-menu");
+    ASSERT_TRUE(menu.open_popup);
+    EXPECT_EQ(menu.open_popup->kind, 6);
+    EXPECT_EQ(menu.open_popup->length, 1U);
+    const auto remember = built("meetings-speakers-remember");
+    ASSERT_TRUE(remember.open_popup);
+    EXPECT_EQ(remember.open_popup->length, 5U);
+    ASSERT_TRUE(remember.meetings.pending_consent);
+    EXPECT_EQ(remember.meetings.pending_consent->speaker, std::optional<std::string>("SPEAKER_02"));
+    const auto link = built("mac-labs-link");
+    EXPECT_TRUE(link.labs_available && link.started_with_labs && !link.force_section_switch) << "the link, not the page";
+    SceneWindow asking(built("meetings-speakers-remember"));
+    EXPECT_TRUE(asking.shows("to recognize Elo in your later meetings")) << "the picker asks before it remembers";
+    SceneWindow saved(built("meetings-speakers-saved"));
+    EXPECT_TRUE(saved.shows("Hugo Sepp"));
+    const auto add = built("meetings-speakers-add");
+    ASSERT_TRUE(add.meetings.add_speaker);
+    EXPECT_EQ(add.meetings.add_speaker->recording->extension(), ".m4a");
+    const auto adding = built("meetings-speakers-adding");
+    ASSERT_TRUE(adding.meetings.adding_speaker);
+    EXPECT_EQ(adding.meetings.adding_speaker->name, "Maarja Tamm");
+  }
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
+  static double slept = 0;
+  slept = 0;
+  LiveWait wait;
+  wait.poll = [] { return std::shared_ptr<const desktop::RuntimeStatus>(); };
+  wait.sleep = [](double s) { slept += s; };
+  DesktopWindowState state;
+  live_scene(state, wait);
+  EXPECT_NEAR(slept, 5.0, 0.03);
+  EXPECT_EQ(state.runtime_text, std::optional<std::string>("Tavrin's runtime is not running"));
+  EXPECT_EQ(state.saved.indicator_position, app_settings::IndicatorPosition::bottom) << "the settings file was read";
+
+  slept = 0;
+  wait.poll = [] {
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    return slept >= 0.5 ? std::make_shared<const desktop::RuntimeStatus>(status) : nullptr;
+  };
+  live_scene(state, wait);
+  EXPECT_NEAR(slept, 0.5, 0.03);
+  ASSERT_TRUE(state.runtime_status);
+  EXPECT_EQ(state.runtime_status->state, "Enabled");
+  EXPECT_FALSE(state.runtime_text);
+  EXPECT_TRUE(state.desktop_link.is_queued()) << "an app that offers no host leaves the link queued";
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, TheOfferedHostIsHandedOutOnlyWhileTheAppKeepsIt) {
+  // The app offers its main host when the window's hosts attach; it is never kept alive for a
+  // scene after the window lets go of it.
+  auto host = std::make_shared<StandInHost>();
+  set_live_desktop_host(host);
+  EXPECT_EQ(live_desktop_host().get(), host.get());
+  host.reset();
+  EXPECT_EQ(live_desktop_host(), nullptr);
+}
+
+TEST_F(Scenes, LiveAttachesToTheRunningAppOnceItAnswersAndStillWritesNoSettings) {
+  auto stand_in = std::make_shared<StandInHost>();
+  set_live_desktop_host(stand_in);
+  LiveWait wait;
+  wait.sleep = [](double) {};
+  wait.poll = [] { return std::shared_ptr<const desktop::RuntimeStatus>(); };
+  DesktopWindowState state;
+  live_scene(state, wait);
+  EXPECT_TRUE(state.desktop_link.is_queued()) << "no answer: nothing to attach to";
+  EXPECT_TRUE(stand_in->requests.empty());
+
+  wait.poll = [] {
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    return std::make_shared<const desktop::RuntimeStatus>(status);
+  };
+  live_scene(state, wait);
+  set_live_desktop_host(nullptr);
+  ASSERT_TRUE(state.desktop_link.is_attached());
+  EXPECT_EQ(state.desktop_link.host(), stand_in.get());
+  state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::start_recording_shortcut, 2));
+  ASSERT_EQ(stand_in->requests.size(), 1U) << "a request reaches the running app";
+  EXPECT_EQ(stand_in->requests[0].slot, 2);
+  // A settings change stays the preview's own: the file is not written, so the app is not told.
+  auto settings = state.collect_settings();
+  settings.indicator_position = app_settings::IndicatorPosition::top;
+  EXPECT_TRUE(state.save_settings(std::move(settings)));
+  EXPECT_EQ(stand_in->requests.size(), 1U);
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, ThePortalScenesGiveWhatTheDesktopGranted) {
+  // The settings page places these texts under its shortcut rows.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto portal = built("portal");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 0)->first, "Your desktop granted F12");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 1)->first, "Your desktop granted Ctrl+Alt+V");
+  EXPECT_FALSE(general::portal_refusal_notice(portal, context, 0));
+  kivra::testing::Harness<DesktopWindowState> notice(
+      built("portal-mouse"), [](DesktopWindowState& st) {
+        return *general::portal_refusal_notice(st, ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, 0);
+      }, 600, 200);
+  notice.advance(0.1);
+  const auto& mouse = notice.state();
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->label, "Mouse 4");
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->code, app_settings::hotkeys::mouse_button_code(4));
+  bool wayland = false;
+  for (const auto& e : keyed_elements(notice.runtime())) {
+    wayland = wayland || e.text == "Configure mouse shortcuts in your Wayland desktop using the tavrin commands";
+  }
+  EXPECT_TRUE(wayland);
+}
+
+TEST(SampleData, TheSampleMeetingsPane) {
+  const auto pane = sample_meetings();
+  EXPECT_EQ(pane.selected, std::optional<std::string>("preview-notes"));
+  ASSERT_EQ(pane.meetings.size(), 4U);
+  const char* ids[] = {"preview-live", "preview-notes", "preview-design", "preview-failed"};
+  const char* durations[] = {"7:20", "38:20", "24:20", "2:20"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& item = pane.meetings[i];
+    EXPECT_EQ(item.id, ids[i]);
+    const auto seconds = item.duration_ms / 1000;
+    EXPECT_EQ(std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60),
+              durations[i]);
+    EXPECT_EQ(item.complete_final, item.status == 3) << item.id;
+  }
+  EXPECT_EQ(pane.meetings[0].status, 1) << "the recording meeting first";
+  EXPECT_EQ(pane.meetings[1].open_target.tag, 0);
+  EXPECT_EQ(pane.meetings[1].open_target.path.filename(), "Arcade launch plan.md");
+  EXPECT_EQ(pane.meetings[1].preview_lines()->size(), 10U);
+  EXPECT_EQ(pane.meetings[0].preview_lines()->size(), 6U);
+  EXPECT_EQ(pane.meetings[2].preview_lines()->front().text, "Oh nice. How far along is it?");
+  EXPECT_TRUE(pane.meetings[3].preview_lines()->empty()) << "the failed meeting has only its error";
+  EXPECT_EQ(pane.meetings[3].error, std::optional<std::string>("ScreenCaptureKit stopped the capture."));
+  // "Oh nice. How far along is it?" is two sentences: two entries 1500 ms apart.
+  const auto& lines = pane.meetings[2].lines;
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0].text, "Oh nice.");
+  EXPECT_EQ(lines[1].start_ms, 9000U + 1500U);
+  EXPECT_EQ(lines[1].end_ms, 9000U + 1500U + 1400U);
+}
+
+TEST(SampleData, TheHistoryFollowsTheClock) {
+  HistoryPane pane;
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  sample_history(pane);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_EQ(pane.rows.size(), 3U);
+  const double minutes[] = {2.5, 42.5, 180.5};
+  const char* apps[] = {"WezTerm", "Slack", "Firefox"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto ago_early = static_cast<double>(before - static_cast<long long>(pane.rows[i].timestamp_ms));
+    const auto ago_late = static_cast<double>(after - static_cast<long long>(pane.rows[i].timestamp_ms));
+    EXPECT_LE(ago_early, minutes[i] * 60000);
+    EXPECT_GE(ago_late, minutes[i] * 60000);
+    EXPECT_EQ(pane.rows[i].application, std::optional<std::string>(apps[i]));
+    EXPECT_EQ(pane.rows[i].model, std::optional<std::string>("Parakeet v3"));
+  }
+  EXPECT_EQ(pane.listed, (std::vector<std::uint64_t>{3, 2, 1}));
+  EXPECT_EQ(pane.rows[1].processing->profile, "Chat");
+  EXPECT_EQ(pane.rows[1].processing->latency_ms, 910U);
+  EXPECT_EQ(sample_history_entry(1000, 9, 2, "a", "a", std::nullopt).timestamp_ms, 0U) << "never before 1970";
+}
+
+TEST_F(Scenes, TheSceneStatesOfTheirParts) {
+  {
+    const auto s = built("meetings-transcribe-again");
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-failed"));
+    const auto& failed = s.meetings.meetings[3];
+    EXPECT_TRUE(failed.has_audio);
+    EXPECT_EQ(failed.duration_ms / 60000, 73U);
+    EXPECT_EQ(failed.duration_ms / 1000 % 60, 41U);
+    EXPECT_TRUE(failed.error->starts_with("Couldn't reach "));
+    EXPECT_TRUE(failed.error->ends_with(": the connection failed (failed to lookup address information: nodename nor "
+                                        "servname provided, or not known)"));
+  }
+  {
+    const auto s = built("meetings-low-space");
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-live"));
+    EXPECT_EQ(s.meetings.meetings[0].id, "preview-live");
+    EXPECT_EQ(s.meetings.meetings[0].stopped_for_space, std::optional<std::uint64_t>(1'400'000'000));
+    EXPECT_FALSE(s.meetings.meetings[1].stopped_for_space);
+  }
+  {
+    const auto s = built("meetings-delete");
+    EXPECT_EQ(s.meetings.delete_prompt, std::optional<std::string>("preview-notes"));
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-notes")) << "armed, not selected anew";
+    EXPECT_EQ(s.meetings.meetings.size(), 4U);
+  }
+  {
+    DesktopWindowState s;
+    mic_level_scene(s, data_.path() / "missing.wav");
+    EXPECT_EQ(s.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(s.meter.active);
+    EXPECT_FALSE(s.meter.samples);
+    mic_level_scene(s, mic_level_sample());
+    ASSERT_TRUE(s.meter.samples) << "the committed recording";
+    EXPECT_EQ(s.meter.sample_rate, 16000U);
+    EXPECT_GT(s.meter.samples->size(), 16000U);
+  }
+  {
+    const auto sheet = built("sound-sets");
+    EXPECT_EQ(sheet.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(sheet.sound_sets_open);
+    EXPECT_EQ(sheet.sound_preview, sound_sets::hud::kNoPreview);
+    EXPECT_FALSE(sheet.sound_set_preview);
+    const auto playing = built("sound-sets-playing");
+    EXPECT_EQ(playing.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(playing.sound_sets_open);
+    EXPECT_EQ(playing.sound_preview, sound_sets::hud::kWholeSet);
+    EXPECT_EQ(playing.sound_preview_set, static_cast<std::uint8_t>(app_settings::SoundSet::wood));
+    EXPECT_EQ(playing.sound_preview_elapsed, 900.0);
+    EXPECT_TRUE(playing.sound_preview_frozen);
+    ASSERT_TRUE(playing.sound_set_preview);
+    EXPECT_TRUE(playing.sound_set_preview->snapshot) << "the miniature has a frame to draw";
+    SceneWindow window(built("sound-sets-playing"));
+    EXPECT_TRUE(window.shows("Sounds"));
+    EXPECT_TRUE(window.shows("Stop")) << "the held set reads as playing";
+  }
+  {
+    const auto s = built("labs-keyboard-language");
+    EXPECT_TRUE(s.force_section_switch) << "the Labs page";
+    EXPECT_EQ(s.labs_page.chip, 0) << "its dictation group chosen";
+    EXPECT_TRUE(s.saved.keyboard_language.enabled);
+    ASSERT_EQ(s.host_record.input_sources.size(), 3U);
+    EXPECT_EQ(s.host_record.input_sources[1].name, "Russian - PC");
+  }
+  {
+    SceneWindow window(built("mac-local-build"));
+    EXPECT_TRUE(window.shows("Local build · updates off"));
+  }
+  {
+    const auto s = built("meetings-tavrin-summary");
+    const auto blocks = meeting_summary::parse_summary(*s.meetings.meetings[1].notes_text);
+    std::map<std::size_t, int> kinds;
+    for (const auto& b : blocks) ++kinds[b.index()];
+    EXPECT_EQ(kinds[0], 4) << "headings";
+    EXPECT_EQ(kinds[2], 1) << "paragraphs";
+    EXPECT_EQ(kinds[1], 5) << "items";
+    EXPECT_EQ(s.saved.meetings.summaries, app_settings::MeetingSummaries::tavrin);
+  }
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, TheEstonianMeetingsStepAsksForNeverOfferedAppsAndKeepsTheRest) {
+  auto state = onboarding::scene("onboarding-meetings").value();
+  state.saved.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::always_record}};
+  state.edit = state.saved;
+  set_call_policies(state, app_settings::MeetingPolicy::never_offer, app_settings::MeetingPolicy::ask);
+  const auto& providers = state.saved.meetings.providers;
+  ASSERT_FALSE(providers.empty());
+  EXPECT_EQ(providers.front().policy, app_settings::MeetingPolicy::always_record) << "kept";
+  for (std::size_t i = 1; i < providers.size(); ++i) EXPECT_EQ(providers[i].policy, app_settings::MeetingPolicy::ask);
+  const auto scene = built("onboarding-meetings-estonian");
+  EXPECT_EQ(scene.saved.ui_language, std::optional<std::string>("et"));
+  EXPECT_EQ(desktop::i18n::UI_LANGUAGE.load(), desktop::i18n::UiLanguage::estonian);
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, TheDemoStateIsTheSameEachTimeAndItsCallChoicesAreSet) {
+  const auto a = meetings::demo_state();
+  const auto b = meetings::demo_state();
+  EXPECT_EQ(a.saved, b.saved);
+  EXPECT_EQ(a.meetings.meetings, b.meetings.meetings);
+  EXPECT_EQ(a.microphone_list, b.microphone_list);
+  EXPECT_TRUE(a.desktop_link.is_queued());
+  const auto& providers = a.saved.meetings.providers;
+  ASSERT_EQ(providers.size(), 2U);
+  EXPECT_EQ(providers[0].label, "Slack huddles");
+  EXPECT_EQ(providers[0].policy, app_settings::MeetingPolicy::ask);
+  EXPECT_EQ(providers[1].key, providers[1].label);
+  EXPECT_EQ(providers[1].policy, app_settings::MeetingPolicy::always_record);
+  EXPECT_EQ(a.microphones->devices.size(), 3U);
+  EXPECT_EQ(a.microphones->default_name, a.microphones->devices.front());
+}
+
+TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
+  const auto state = meetings::speakers_demo_state();
+  const auto& notes = state.meetings.meetings[1];
+  ASSERT_EQ(notes.id, "preview-notes");
+  ASSERT_EQ(notes.speakers.size(), 5U);
+  EXPECT_EQ(notes.speakers[0].name, std::optional<std::string>("Aino Kiri"));
+  EXPECT_TRUE(notes.speakers[0].auto_named);
+  EXPECT_EQ(notes.speakers[0].confidence, 91);
+  EXPECT_EQ(notes.speakers[1].name, std::optional<std::string>("Hugo Sepp"));
+  EXPECT_EQ(meetings::saved_speaker_of("SPEAKER_01"), std::optional<std::string>("saved-hugo"));
+  EXPECT_FALSE(notes.speakers[3].name) << "SPEAKER_03 is unnamed";
+  EXPECT_EQ(notes.speakers[4].source, meeting::MeetingSource::microphone);
+  // The system lines take the pattern 0, 1, 0, 2, 3, 1.
+  std::vector<std::string> turns;
+  for (const auto& line : *notes.preview_lines()) turns.push_back(line.speaker.value_or("-"));
+  EXPECT_EQ(turns, (std::vector<std::string>{"Aino Kiri", "Hugo Sepp", "-", "Aino Kiri", "-", "Elo", "-", "-", "-", "Hugo Sepp"}));
+  EXPECT_EQ(meetings::saved_speaker_samples().front().name, "Hugo Sepp");
+  EXPECT_EQ(meetings::recognition_badge_text(notes.speakers[0].evidence, notes.speakers[0].confidence), "Auto · 91%");
+}
+
+// The rest of the settings, history and meetings scenes: each holds what its name promises, and
+// the window shows the sample text that proves it.
+TEST_F(Scenes, EachSceneHoldsItsSituationAndShowsItsSample) {
+  using Check = bool (*)(const DesktopWindowState&);
+  const struct {
+    const char* scene;
+    Check holds;
+    const char* shown;  // a text the window shows, or none
+  } rows[] = {
+      {"portal-toggle-cancel", [](const DesktopWindowState& s) { return s.saved.shortcut_mode == app_settings::ShortcutMode::toggle; },
+       nullptr},
+      {"capturing", [](const DesktopWindowState& s) { return s.recorder.phase == 1 && s.recorder.slot == 0; }, nullptr},
+      {"guide", [](const DesktopWindowState& s) { return s.section == static_cast<std::uint8_t>(Pane::guide); }, nullptr},
+      {"history", [](const DesktopWindowState& s) { return s.section == static_cast<std::uint8_t>(Pane::history) && s.history.rows.size() == 3; },
+       "Let's move the standup to ten thirty tomorrow."},
+      {"history-menu", [](const DesktopWindowState& s) { return s.open_popup && s.open_popup->kind == 2; }, nullptr},
+      {"history-clear", [](const DesktopWindowState& s) { return s.history.clear_armed && s.history.rows.size() == 3; }, nullptr},
+      {"general-replace-words", [](const DesktopWindowState& s) { return s.replacements.dialog_open; }, "RozoDedu"},
+      {"language-menu",
+       [](const DesktopWindowState& s) { return s.open_popup && s.open_popup->kind == 9 && s.open_popup->text == "transcription-language"; },
+       nullptr},
+      {"linux-labs", [](const DesktopWindowState& s) { return s.saved.labs.skip_pauses && s.started_with_labs && s.force_section_switch; },
+       nullptr},
+      {"mac-labs",
+       [](const DesktopWindowState& s) {
+         return s.saved.labs.spoken_formatting && s.saved.labs.smart_spacing && s.saved.labs.tap_or_hold && s.started_with_labs &&
+                s.force_section_switch;
+       },
+       nullptr},
+      {"mac-settings", [](const DesktopWindowState& s) { return s.saved.meetings.enabled && s.meetings.meetings.size() == 4; }, nullptr},
+      {"meetings-vocabulary", [](const DesktopWindowState& s) { return s.meetings_view; }, "cappuccino"},
+      {"menus",
+       [](const DesktopWindowState& s) {
+         return s.section == static_cast<std::uint8_t>(Pane::general) && s.open_popup && s.open_popup->kind == 0 && s.microphones &&
+                s.microphones->devices == std::vector<std::string>{"Built-in Audio Analog Stereo", "Shure MV7"} &&
+                s.microphones->default_name == std::optional<std::string>("Shure MV7");
+       },
+       "Shure MV7"},
+      {"mac-settings-mic-released",
+       [](const DesktopWindowState& s) { return s.saved.release_microphone_while_idle && !s.meter.active && !s.meter.samples; }, nullptr},
+      {"mac-microphone-missing",
+       [](const DesktopWindowState& s) { return s.saved.microphone == std::optional<std::string>("Shure MV7") && s.open_popup && s.open_popup->kind == 0; },
+       nullptr},
+      {"mac-microphone-lid-closed",
+       [](const DesktopWindowState& s) {
+         return s.microphones && s.microphones->default_name == std::optional<std::string>("Studio Display Microphone") &&
+                s.microphones->lid_off_builtin == std::optional<std::string>("MacBook Pro Microphone") && s.microphones->lid_closed;
+       },
+       nullptr},
+      {"mac-microphone-bluetooth",
+       [](const DesktopWindowState& s) {
+         return s.microphones && s.microphones->default_name == std::optional<std::string>("MacBook Pro Microphone") &&
+                s.microphones->bluetooth_default == std::optional<std::string>(s.microphones->devices.front());
+       },
+       nullptr},
+      {"mac-update-ready", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::ready; }, nullptr},
+      {"mac-update-checking", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::checking; },
+       nullptr},
+      {"mac-update-downloading",
+       [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::downloading; }, nullptr},
+      {"meetings-calendar",
+       [](const DesktopWindowState& s) {
+         return s.saved.meetings.calendar.connected && s.saved.meetings.calendar.excluded_calendars == std::vector<std::string>{"birthdays"} &&
+                s.host_record.calendars.size() == 3 && s.host_record.upcoming.size() == 3 && s.host_record.calendar_status == 3 &&
+                s.meetings_view;
+       },
+       "Design sync"},
+      {"meetings-recording", [](const DesktopWindowState& s) { return s.meetings.selected == std::optional<std::string>("preview-live"); },
+       nullptr},
+      {"meetings-recording-no-preview",
+       [](const DesktopWindowState& s) {
+         const auto& live = s.meetings.meetings[0];
+         return s.meetings.selected == std::optional<std::string>("preview-live") && live.live_transcript_off &&
+                live.preview_lines() && live.preview_lines()->empty();
+       },
+       nullptr},
+      {"meetings-rename",
+       [](const DesktopWindowState& s) {
+         return s.meetings.renaming == std::optional<std::string>("preview-notes") && s.meetings.title_field.text() == "Arcade launch plan";
+       },
+       nullptr},
+      {"meetings-failed", [](const DesktopWindowState& s) { return s.meetings.selected == std::optional<std::string>("preview-failed"); },
+       "ScreenCaptureKit stopped the capture."},
+      {"meetings-incomplete",
+       [](const DesktopWindowState& s) {
+         const auto& notes = s.meetings.meetings[1];
+         return s.meetings.selected == std::optional<std::string>("preview-notes") && notes.has_audio && notes.incomplete &&
+                notes.incomplete->starts_with("Your Tavrin account is out of credits. Top up at ");
+       },
+       "Your Tavrin account is out of credits."},
+      {"meetings-transcribe-again",
+       [](const DesktopWindowState& s) { return s.meetings.meetings[3].retry_offered; }, "Transcribe again"},
+      {"linux-no-microphone",
+       [](const DesktopWindowState& s) {
+         return s.section == static_cast<std::uint8_t>(Pane::general) && s.microphones &&
+                s.microphones->no_microphone_source == std::optional<std::string>("USB Audio Speakers");
+       },
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scene);
+    const auto state = built(row.scene);
+    EXPECT_TRUE(row.holds(state));
+    EXPECT_TRUE(state.desktop_link.is_queued());
+    if (row.shown != nullptr) {
+      SceneWindow window(built(row.scene), 2000);
+      EXPECT_TRUE(window.shows(row.shown)) << row.shown;
+    }
+  }
+  expect_settings_untouched();
+}
+
+// The sample meeting's picker: the automatic name reads its confidence, the saved one "Saved",
+// and the unnamed speaker's picker has no footer to remember or rename it.
+TEST_F(Scenes, TheSampleSpeakersBadgesAndFootersInThePicker) {
+  // The element of that key whose path passes through `under` (a key), if any.
+  const auto find = [](SceneWindow& window, std::string_view key, std::string_view under) {
+    std::optional<control::developer::response::Element> found;
+    for (const auto& e : keyed_elements(window.harness.runtime())) {
+      if (e.key == key && e.key_path.find("/" + std::string(under) + "/") != std::string::npos) found = e;
+    }
+    return found;
+  };
+  // The picker of "SPEAKER_02" (line 5), with the saved speakers listed.
+  auto state = built("meetings-speakers-remember");
+  state.meetings.pending_consent.reset();
+  SceneWindow elo(std::move(state));
+  const auto aino = find(elo, "auto", "speaker-option0");
+  ASSERT_TRUE(aino) << "Aino Kiri's row";
+  EXPECT_EQ(aino->text, "Auto · 91%");
+  const auto hugo = find(elo, "saved", "speaker-option1");
+  ASSERT_TRUE(hugo) << "Hugo Sepp's row";
+  EXPECT_EQ(hugo->text, "Saved");
+  EXPECT_FALSE(find(elo, "auto", "speaker-option1")) << "saved, not guessed";
+  EXPECT_TRUE(find(elo, "footer", "turn-popover5")) << "a named speaker's picker has its footer";
+
+  // The picker of "SPEAKER_03" (line 7).
+  auto unnamed = built("meetings-speakers-remember");
+  unnamed.meetings.pending_consent.reset();
+  unnamed.open_popup = OpenLayer(6, 0, 7);
+  SceneWindow nameless(std::move(unnamed));
+  ASSERT_TRUE(find(nameless, "saved", "turn-popover7")) << "the picker of turn 7 is open";
+  std::string chip;
+  for (const auto& e : keyed_elements(nameless.harness.runtime())) {
+    if (e.key == "turn-speaker7") chip = e.text;
+  }
+  EXPECT_EQ(chip, "Speaker 4") << "SPEAKER_03, unnamed";
+  const auto own = find(nameless, "label", "speaker-option4");
+  ASSERT_TRUE(own) << "the microphone's speaker";
+  EXPECT_EQ(own->text, "You");
+  EXPECT_FALSE(find(nameless, "footer", "turn-popover7"));
+  expect_settings_untouched();
+}
+
+// The demo's detected-call rows: Slack huddles asks and the sample call host always records;
+// pressing those answers again keeps the two choices as they are, queued and unwritten.
+TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
+  auto state = built("meetings-settings");
+  state.host_record.system_audio_granted = true;
+  SceneWindow window(std::move(state), 4000);
+  auto& h = window.harness;
+  const auto text = [&](std::string_view key) {
+    for (const auto& e : keyed_elements(h.runtime())) {
+      if (e.key == key) return e.text;
+    }
+    return std::string("(none)");
+  };
+  const auto label = [&](std::string_view row) {
+    for (const auto& e : keyed_elements(h.runtime())) {
+      if (e.key == "label" && e.key_path.find("/" + std::string(row) + "/") != std::string::npos) return e.text;
+    }
+    return std::string("(none)");
+  };
+  ASSERT_EQ(label("call0"), "Slack huddles");
+  ASSERT_EQ(label("call8"), "meet.example.com") << "the saved host after the eight listed apps";
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  const auto pick = [&](std::string_view row, std::string_view option) {
+    h.click(std::string(row) + "-policy-control-trigger");
+    h.advance(0.25);
+    h.click(std::string(option));
+    h.advance(0.25);
+  };
+  const auto before = h.state().saved.meetings.providers;
+  pick("call0", "option1");
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Always record");
+  pick("call0", "option0");
+  pick("call8", "option0");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Ask");
+  pick("call8", "option1");
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  EXPECT_EQ(h.state().saved.meetings.providers, before) << "the same two entries, names kept";
+  EXPECT_TRUE(h.state().desktop_link.is_queued());
+  expect_settings_untouched();
+}
+
+// One render per scene family through the real renderer, kept as a PNG under the build folder.
+TEST_F(Scenes, OneRenderPerSceneFamily) {
+  const char* families[] = {"portal", "history", "menus", "mac-local-build", "meetings", "meetings-speakers",
+                            "mac-labs", "onboarding-meetings", "mac-hud-lab"};
+  const auto folder = std::filesystem::path(support::built("scene-renders"));
+  std::filesystem::create_directories(folder);
+  for (const char* name : families) {
+    SCOPED_TRACE(name);
+    const auto rgba = draw_window_frame(built(name), scene_view, 980, 760, name);
+    if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+    ASSERT_TRUE(kivra::render::write_png(folder / (std::string(name) + ".png"), 980, 760, rgba).has_value());
+  }
+  expect_settings_untouched();
+}
+
+
+// The meetings and settings stories, in the registry's order.
+constexpr std::string_view kPaneStories[] = {
+    "mac-general-settings", "mac-settings-ducking", "sound-sets", "sound-sets-playing", "mac-settings-recording",
+    "mac-settings-permissions", "mac-settings-permissions-stale", "mac-settings-pause-browser",
+    "mac-settings-dev-channel", "mac-test-build", "meetings", "meetings-settings", "meetings-vocabulary-empty",
+    "meetings-summaries", "meetings-summaries-unavailable", "meetings-summaries-tavrin", "meetings-summaries-own-ai",
+    "meetings-summaries-no-agent", "meetings-summaries-agent-problem", "meetings-allow", "meetings-calendar-denied",
+    "meetings-off", "meetings-settings-live", "meetings-actions", "meetings-speakers", "meetings-speakers-remember",
+    "meetings-speakers-saved", "meetings-speakers-add", "meetings-speakers-adding", "meetings-playing",
+    "meetings-speaker-menu", "meetings-editing", "meetings-chapters", "meetings-empty", "mac-hud-lab",
+    "mac-labs-link", "mac-production", "mac-activity", "toggle-cancel"};
+
+// Each of them through the real renderer, one frame apiece. The meetings settings drew the
+// speaker icon's "h.01" dot, which rounds to nothing at 16 px, into FreeType's stroker, which then
+// read before its buffers.
+class PaneStory : public Scenes, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(PaneStory, DrawsAFrame) {
+  const auto rgba = draw_window_frame(built(GetParam()), scene_view, 980, 760, "story");
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  ASSERT_EQ(rgba.size(), 980U * 760U * 4U);
+  EXPECT_TRUE(std::ranges::any_of(rgba, [&](std::uint8_t v) { return v != rgba[0]; })) << "a picture of one colour";
+  // Kept under the build folder for a look.
+  const auto folder = std::filesystem::path(support::built("story-renders"));
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(kivra::render::write_png(folder / (std::string(GetParam()) + ".png"), 980, 760, rgba).has_value());
+  expect_settings_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, PaneStory, ::testing::ValuesIn(kPaneStories),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                           std::string name(info.param);
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::scenes

@@ -1,0 +1,48 @@
+#include "kivra_ui/window/element_listing.hpp"
+
+#include "kivra/el/el.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+bool descends_from(const std::vector<kivra::runtime::types::Node>& nodes, std::uint32_t node, std::uint32_t ancestor) {
+  for (std::uint32_t at = node; nodes[at].parented();) {
+    at = nodes[at].parent;
+    if (at == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core) {
+  const auto& nodes = core.nodes;
+  std::vector<control::developer::response::Element> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto& node = nodes[i];
+    if (!node.key || node.leaving) continue;
+    control::developer::response::Element element;
+    element.key_path = node.path ? *node.path : *node.key;
+    element.key = *node.key;
+    const auto* built = core.element_of(i);
+    element.role = built != nullptr && built->role != nullptr ? built->role : "";
+    // A group's words are its descendants'; the arena keeps a subtree after its root.
+    for (std::uint32_t j = i; j < nodes.size() && (j == i || descends_from(nodes, j, i)); ++j) {
+      const auto text = core.node_text(j);
+      if (text.empty() || nodes[j].leaving) continue;
+      if (!element.text.empty()) element.text += ' ';
+      element.text += text;
+    }
+    const auto box = core.drawn_rect(i);
+    element.x = box.x0;
+    element.y = box.y0;
+    element.width = box.x1 - box.x0;
+    element.height = box.y1 - box.y0;
+    out.push_back(std::move(element));
+  }
+  return out;
+}
+
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,323 @@
+#include "kivra_ui/window/settings_pages.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_kit/text_input.hpp"
+#include "kivra_ui/general/account.hpp"
+#include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/general/input_sources.hpp"
+#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/general/portal_texts.hpp"
+#include "kivra_ui/replace_words/dialog.hpp"
+#include "kivra_ui/general/permissions.hpp"
+#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/shortcut_recorder.hpp"
+#include "kivra_ui/pieces/window_press.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+using ShellKind = host::ShellRequest::Kind;
+
+std::string page_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+using StatePress = WindowTxChange;
+
+El page_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, StatePress press,
+               const kivra_kit::kit::Icon* icon = nullptr) {
+  return window_button(context, std::move(key), std::move(label), variant, window_press(std::move(press)), icon);
+}
+
+El error_rows_title(const ViewContext& context) {
+  return body_copy("error-title", page_text("Tavrin could not apply this change."), context.theme.danger.fg);
+}
+
+// The page's column of sections; the search field first while the search is shown.
+El section_column(const DesktopWindowState& state, const ViewContext& context) {
+  El column = el::group().key("content").column().w_full().gap(20);
+  if (state.search_shown) column = std::move(column).child(settings_search_field(state, context.theme));
+  return column;
+}
+
+std::string query_of(const DesktopWindowState& state) {
+  return state.search_shown ? std::string(base::unicode::trim(state.settings_search)) : std::string();
+}
+
+El no_match(const ViewContext& context) {
+  return general::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
+                              page_text("No settings match"), page_text("Try another search"));
+}
+
+El page_area(const ViewContext& context, El content) {
+  return general::inset_area(context, "scroll", std::move(content), false, 4, 24);
+}
+
+// Signed in as the listener counts it: with the running app attached only a signed-in account,
+// without it anything but signed out (previews and a pending link show the page as ready).
+bool counts_signed_in(const DesktopWindowState& state) {
+  if (state.desktop_link.is_attached()) return state.account.kind == AccountView::Kind::signed_in;
+  return state.account.kind != AccountView::Kind::signed_out;
+}
+
+bool no_portal(const DesktopWindowState& state) { return state.runtime_status && !state.runtime_status->portal_present; }
+
+std::string dictation_shortcut_text(const DesktopWindowState& state) {
+  if (state.runtime_status && state.runtime_status->portal_shortcuts) {
+    for (const auto& entry : *state.runtime_status->portal_shortcuts) {
+      if (entry.id == "dictation" && entry.trigger) return *entry.trigger;
+    }
+  }
+  return general::shortcut_text(state.saved.dictation_hotkey);
+}
+
+// "Advanced" opens or closes its fold, which changes only the layout.
+void toggle_fold_press(DesktopWindowState& s, el::tx::Tx& tx, std::uint8_t fold) {
+  auto& folds = s.expanded_folds;
+  if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
+    folds.erase(at);
+  } else {
+    folds.push_back(fold);
+  }
+  tx.changed_layout = true;
+}
+
+}  // namespace
+
+bool settings_search_matches(std::string_view query, std::string_view text, std::optional<std::string_view> second) {
+  const std::string needle = base::unicode::to_lower(base::unicode::trim(query));
+  if (needle.empty()) return true;
+  if (base::unicode::to_lower(text).find(needle) != std::string::npos) return true;
+  return second && base::unicode::to_lower(*second).find(needle) != std::string::npos;
+}
+
+El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::Kit& theme) {
+  kivra_kit::text_input::TextInput search(state.settings_search_edit);
+  search.placeholder = page_text("Search settings");
+  search.icon = theme.icon_search;
+  search.width = 320.0F;
+  search.handlers.push_back([](El e) {
+    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& {
+          return states.get<DesktopWindowState>().settings_search_edit;
+        });
+    // A typed query closes whatever pop-up was open: its row may no longer be shown.
+    return std::move(e).on_change(window_press([](DesktopWindowState& s, el::tx::Tx&) {
+      s.settings_search = std::string(base::unicode::trim(s.settings_search_edit.text()));
+      s.open_popup.reset();
+    }));
+  });
+  return el::group().key("settings-search-row").row().mx(16).child(std::move(search).build(theme).key("settings-search"));
+}
+
+std::pair<std::string, El> listener_status(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& kit = context.theme;
+  const auto& status = state.runtime_status;
+  std::string line;
+  bool enabled = false;
+  if (status) {
+    line = page_text(status->state);
+    enabled = status->listening;
+  } else if (!state.desktop_link.is_queued() && !state.runtime_text) {
+    line = page_text("Connecting\u2026");
+  } else {
+    line = page_text("Service disconnected");
+  }
+  const bool signed_in = counts_signed_in(state);
+  const std::string shortcut = dictation_shortcut_text(state);
+  std::string hint;
+  kivra::color::Color hint_colour = kit.text_weak;
+  if (!signed_in) {
+    hint = page_text("Tavrin can't dictate until you sign in");
+    hint_colour = kit.danger.fg;
+  } else if (no_portal(state)) {
+    hint = page_text("Ready anywhere \u00b7 Use your desktop's shortcuts to dictate");
+  } else if (!enabled) {
+    hint = i18n::translate_with("Enable Tavrin to dictate into any app with {}", shortcut);
+  } else if (state.saved.shortcut_mode == app_settings::ShortcutMode::toggle) {
+    hint = i18n::translate_with("Ready anywhere \u00b7 Press {} to start and stop dictating", shortcut);
+  } else {
+    hint = i18n::translate_with("Ready anywhere \u00b7 Hold {} to dictate", shortcut);
+  }
+  const std::string enable = page_text("Enable");
+  const std::string disable = page_text("Disable");
+  std::string search_text = line + " " + hint + " " + enable + " " + disable;
+
+  El copy = el::group()
+                .key("copy")
+                .column()
+                .grow(1)
+                .shrink()
+                .min_w(0)
+                .gap(2)
+                .child(el::text_owned(line).key("status").font(kit.text_body_strong).color(kit.text_base))
+                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).wrap());
+  if (status && status->last_failure) {
+    copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *status->last_failure))
+                                     .key("failure")
+                                     .font(small_text_style())
+                                     .color(kit.danger.fg)
+                                     .wrap());
+  }
+  if (status && status->hud_message) {
+    copy = std::move(copy).child(
+        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).wrap());
+  }
+  El button = enabled ? page_button(context, "toggle-listening", disable, 0,
+                                    [](DesktopWindowState& s, el::tx::Tx&) {
+                                      s.send_host_request(host::ShellRequest(ShellKind::stop_listening));
+                                    })
+                      : page_button(context, "toggle-listening", enable, 4, [](DesktopWindowState& s, el::tx::Tx&) {
+                          s.send_host_request(host::ShellRequest(ShellKind::start_listening));
+                        });
+  std::vector<El> rows;
+  rows.push_back(el::group()
+                     .key("listener")
+                     .row()
+                     .min_h(60)
+                     .px(16)
+                     .py(8)
+                     .gap(12)
+                     .items_center()
+                     .child(status_dot(signed_in && enabled ? kit.success.icon : kit.text_weak))
+                     .child(std::move(copy))
+                     .child(std::move(button)));
+  std::optional<std::string> error = state.error_text;
+  if (!error) error = state.runtime_text;
+  if (!error && status) error = status->service_error;
+  if (error) {
+    rows.push_back(error_rows_title(context));
+    rows.push_back(body_copy("error", *error, kit.text_weak));
+  }
+  return {std::move(search_text), titled_section(context, "listening", page_text("Status"), std::move(rows))};
+}
+
+El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold) {
+  const bool open = std::ranges::find(state.expanded_folds, fold) != state.expanded_folds.end();
+  const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
+  return el::group().key("advanced-row").row().mx(8).child(
+      page_button(context, "advanced-toggle", page_text("Advanced"), 7,
+                  [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); },
+                  arrow));
+}
+
+El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  // The Replace words dialog floats over the whole window.
+  for (auto& layer : replace_words::dialog(state, context)) layers.push_back(std::move(layer));
+  El content = section_column(state, context);
+  const std::string query = query_of(state);
+  const bool searching = !query.empty();
+  bool shown = false;
+
+  // While the first-run flow runs, it asks for the permissions itself.
+  if (state.onboarding < -1 && state.paste_permission != 2 && state.paste_permission != 255) {
+    // On Linux the one permission to grant is the paste keystroke's, which the window asks for
+    // itself (`paste_permission` 1 while it asks).
+    std::vector<El> rows;
+    rows.push_back(general::paste_permission_row(context, state));
+    content = std::move(content).child(
+        titled_section(context, "permissions", page_text("Permissions needed"), std::move(rows)));
+  }
+
+  // The listener's status always applies here: dictation runs in the listener service, whose
+  // section also carries the window's visible error.
+  auto [status_text, status_section] = listener_status(state, context);
+  if (!searching || settings_search_matches(query, status_text)) {
+    content = std::move(content).child(std::move(status_section));
+    shown = shown || searching;
+  }
+  if (no_portal(state) && settings_search_matches(query, page_text("Desktop shortcuts"))) {
+    content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
+    shown = shown || searching;
+  }
+  if (auto basics = general::dictation_basics(state, context, layers, query)) {
+    content = std::move(content).child(std::move(*basics));
+    shown = true;
+  }
+  if (!searching) content = std::move(content).child(advanced_toggle(state, context, 0));
+  const bool open = std::ranges::find(state.expanded_folds, std::uint8_t{0}) != state.expanded_folds.end();
+  if (open || searching) {
+    auto rows = general::dictation_extras(state, context, layers, query);
+    if (!rows.empty()) {
+      content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
+    } else if (searching && !shown) {
+      content = std::move(content).child(no_match(context));
+    }
+  }
+  return page_area(context, std::move(content));
+}
+
+El general_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  El content = section_column(state, context);
+  const std::string query = query_of(state);
+  if (state.error_text) {
+    std::vector<El> rows;
+    rows.push_back(error_rows_title(context));
+    rows.push_back(body_copy("error", *state.error_text, context.theme.text_weak));
+    content = std::move(content).child(titled_section(context, "save-error", page_text("Status"), std::move(rows)));
+  }
+  auto basics = general::account_and_microphone(context, state);
+  const bool basics_shown = basics.has_value();
+  if (basics) content = std::move(content).child(std::move(*basics));
+  // One language row per keyboard input source, while the host lists them.
+  const std::string keyboard_title = page_text("Keyboard language");
+  const bool keyboard_shown = !state.host_record.input_sources.empty() && settings_search_matches(query, keyboard_title);
+  if (keyboard_shown) {
+    std::vector<El> keyboard_rows;
+    general::input_source_language_rows(state.host_record.input_sources, state, context, 0, keyboard_rows, layers);
+    content = std::move(content).child(titled_section(context, "keyboard-languages", keyboard_title, std::move(keyboard_rows)));
+  }
+  auto rows = general::app_section(context, state, layers);
+  if (!rows.empty()) {
+    content = std::move(content).child(titled_section(context, "application", page_text("Application"), std::move(rows)));
+  } else if (!basics_shown && !keyboard_shown && !query.empty()) {
+    content = std::move(content).child(no_match(context));
+  }
+  return page_area(context, std::move(content));
+}
+
+}  // namespace tavrin::kivra_ui
+
+namespace tavrin::kivra_ui::platform_settings {
+
+El command_row(const ViewContext& context, std::string key, std::string title, std::string description,
+               const std::vector<std::string>& commands) {
+  const auto& kit = context.theme;
+  El column = el::group().key("commands").column().gap(2);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    column = std::move(column).child(
+        el::text_owned(commands[i]).key("command" + std::to_string(i)).font(kit.text_body).color(kit.text_weak).align(2));
+  }
+  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(column));
+}
+
+El manual_shortcuts(const DesktopWindowState& state, const ViewContext& context) {
+  static_cast<void>(state);
+  std::vector<El> rows;
+  rows.push_back(body_copy("no-portal",
+                           page_text("Your desktop has no shortcuts portal. Bind these commands in its keyboard settings."),
+                           context.theme.text_weak));
+  rows.push_back(command_row(context, "hold", page_text("Hold to dictate"),
+                             page_text("Bind start to the key press and stop to its release"),
+                             {"tavrin dictation start", "tavrin dictation stop"}));
+  rows.push_back(command_row(context, "toggle", page_text("Toggle dictation"),
+                             page_text("Press to start dictating, press again to transcribe"), {"tavrin dictation toggle"}));
+  rows.push_back(command_row(context, "paste-last", page_text("Paste last dictation"),
+                             page_text("Re-paste the most recent dictation"), {"tavrin paste-last"}));
+  return titled_section(context, "desktop-shortcuts", page_text("Desktop shortcuts"), std::move(rows));
+}
+
+}  // namespace tavrin::kivra_ui::platform_settings

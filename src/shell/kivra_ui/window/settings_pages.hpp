@@ -1,0 +1,42 @@
+#pragma once
+// The Dictation and General settings pages: one scrolling column each, under the settings search
+// they share. Dictation opens with what it still needs (permissions, the listener's status, the
+// desktop-shortcut commands where the desktop has no shortcuts portal), then its rows and the
+// Advanced fold; General holds the save error, the account and microphone rows and the
+// application rows. A search that leaves nothing shows "No settings match".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui {
+
+// Whether the query (trimmed, case ignored) is empty or found in the text or the second text.
+bool settings_search_matches(std::string_view query, std::string_view text,
+                             std::optional<std::string_view> second = std::nullopt);
+kivra::el::El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::Kit& theme);
+// The listener's "Status" section and the text the page's search finds it by.
+std::pair<std::string, kivra::el::El> listener_status(const DesktopWindowState& state, const ViewContext& context);
+// The Advanced toggle of a fold: adds the fold to the open ones, or removes it.
+kivra::el::El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold);
+
+kivra::el::El dictation_settings(const DesktopWindowState& state, const ViewContext& context,
+                                 std::vector<kivra::el::El>& layers);
+kivra::el::El general_settings(const DesktopWindowState& state, const ViewContext& context,
+                               std::vector<kivra::el::El>& layers);
+
+}  // namespace tavrin::kivra_ui
+
+namespace tavrin::kivra_ui::platform_settings {
+
+// The commands to bind on a desktop without a shortcuts portal.
+kivra::el::El manual_shortcuts(const DesktopWindowState& state, const ViewContext& context);
+kivra::el::El command_row(const ViewContext& context, std::string key, std::string title, std::string description,
+                          const std::vector<std::string>& commands);
+
+}  // namespace tavrin::kivra_ui::platform_settings

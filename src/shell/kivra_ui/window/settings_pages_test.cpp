@@ -1,0 +1,353 @@
+// The Dictation and General pages on the headless harness, over the running app's window state on
+// a scratch folder with the scripted hosts: the desktop-shortcut commands without a portal, the
+// settings search on both pages, the paste permission's explanations, the listener's status in
+// its states, and the permission control's edge forms.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/unicode_text.hpp"
+#include "kivra/a11y/tree.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/window/element_listing.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
+#include "kivra_ui/window/settings_pages.hpp"
+#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/shortcut_recorder.hpp"
+
+namespace tavrin::kivra_ui::settings_pages_test {
+namespace {
+
+using kivra::el::El;
+
+const ViewContext& context() {
+  static const ViewContext value{kivra_theme_rozodedu::kit(false), 1.0F};
+  return value;
+}
+
+El view(DesktopWindowState& state) { return main_window_view(context(), state); }
+
+const El* find(const El& root, std::string_view key) {
+  if (root.key_text == key) return &root;
+  for (const auto& kid : root.kids) {
+    if (const El* found = find(kid, key)) return found;
+  }
+  return nullptr;
+}
+
+std::optional<kivra::color::Color> text_colour(const El& root, std::string_view key) {
+  const El* e = find(root, key);
+  if (!e || !e->text_part) return std::nullopt;
+  return e->text_part->color;
+}
+
+class SettingsPages : public ScratchWindowTest {
+ protected:
+  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  void show(DesktopWindowState state, Pane pane) {
+    state.section = static_cast<std::uint8_t>(pane);
+    harness_.emplace(std::move(state), view, 980, 760);
+    harness_->advance(1.0 / 60);
+  }
+  // The texts shown under each key (the first node of that key whose path holds `under`).
+  std::optional<std::string> text(std::string_view key, std::string_view under = "") {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == key && e.key_path.find(under) != std::string::npos) return e.text;
+    }
+    return std::nullopt;
+  }
+  bool shows(std::string_view key) { return text(key).has_value(); }
+  static void search(DesktopWindowState& state, std::string_view query) {
+    state.settings_search_edit.set_text(query);
+    state.settings_search = std::string(base::unicode::trim(query));
+  }
+  std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
+};
+
+TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
+  auto state = attached();
+  state.runtime_status = desktop::RuntimeStatus{};  // the Linux runtime reports no portal
+  state.account.kind = AccountView::Kind::signed_in;
+  show(std::move(state), Pane::dictation);
+  EXPECT_EQ(text("header", "/desktop-shortcuts/"), "Desktop shortcuts");
+  EXPECT_TRUE(shows("no-portal"));
+  struct Row {
+    std::string key;
+    std::vector<std::string> commands;
+  };
+  for (const auto& row : std::vector<Row>{{"hold", {"tavrin dictation start", "tavrin dictation stop"}},
+                                         {"toggle", {"tavrin dictation toggle"}},
+                                         {"paste-last", {"tavrin paste-last"}}}) {
+    for (std::size_t i = 0; i < row.commands.size(); ++i) {
+      EXPECT_EQ(text("command" + std::to_string(i), "/" + row.key + "/"), row.commands[i]) << row.key;
+    }
+    EXPECT_FALSE(text("command" + std::to_string(row.commands.size()), "/" + row.key + "/")) << row.key;
+  }
+  EXPECT_TRUE(text("hint", "/listening/")->find("Use your desktop's shortcuts") != std::string::npos);
+  // Wrapping texts take the page's width: each sentence here fits on one line.
+  for (const auto& e : keyed_elements(harness_->runtime())) {
+    if (e.key == "no-portal" || e.key == "listener") EXPECT_LT(e.height, 64.0F) << e.key;
+  }
+}
+
+TEST_F(SettingsPages, TheSearchFiltersBothPages) {
+  struct Case {
+    std::string name;
+    Pane pane;
+    std::string query;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Case> cases = {
+      {"a title in another case", Pane::dictation, "SHORTCUT", {"dictation-shortcut", "settings-search"},
+       {"settings-empty", "advanced-toggle"}},
+      {"nothing matches", Pane::dictation, "qqq", {"settings-search", "settings-empty"},
+       {"listening", "basics", "advanced", "advanced-toggle", "dictation-shortcut"}},
+      {"blanks filter nothing", Pane::dictation, "   ", {"listening", "basics", "advanced-toggle"}, {"settings-empty"}},
+      {"advanced rows with the fold closed", Pane::dictation, "terminal", {"terminal-paste", "advanced"},
+       {"advanced-toggle", "settings-empty", "basics"}},
+      {"a description matches", Pane::dictation, "instantly", {"microphone-mode"}, {"dictation-shortcut"}},
+      {"nothing matches on General", Pane::general, "qqq", {"settings-search", "settings-empty"},
+       {"general-basics", "application"}},
+      {"blanks on General", Pane::general, "   ", {"general-basics", "application"}, {"settings-empty"}},
+  };
+  for (const auto& c : cases) {
+    auto state = attached();
+    search(state, c.query);
+    show(std::move(state), c.pane);
+    for (const auto& key : c.shown) EXPECT_TRUE(shows(key)) << c.name << ": " << key;
+    for (const auto& key : c.hidden) EXPECT_FALSE(shows(key)) << c.name << ": " << key;
+    if (c.query == "qqq") {
+      EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+    }
+  }
+}
+
+TEST_F(SettingsPages, ThePastePermissionExplainsItself) {
+  const std::string keystroke = "Tavrin only sends the paste keystroke. It never sees your screen.";
+  const std::vector<std::pair<std::uint8_t, std::optional<std::string>>> cases = {
+      {3, "Without it, Tavrin copies your words and you press Ctrl+V."}, {0, keystroke}, {1, keystroke}, {2, std::nullopt}};
+  for (const auto& [permission, description] : cases) {
+    auto state = attached();
+    state.paste_permission = permission;
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(text("description", "/permission-paste/"), description) << int(permission);
+  }
+}
+
+TEST_F(SettingsPages, TheListenerStatusFollowsTheLinkTheAccountAndThePortal) {
+  const auto& kit = context().theme;
+  {
+    auto state = DesktopWindowState::make(app_settings::AppSettings{}, DesktopLink::unavailable());
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "status")->text_part->text, "Connecting\u2026");
+    EXPECT_NE(find(section, "toggle-listening"), nullptr);
+    EXPECT_NE(search_text.find("Enable"), std::string::npos);
+    EXPECT_EQ(find(section, "error"), nullptr);
+  }
+  {
+    // A running app that cannot be reached: the update step's text.
+    auto state = attached();
+    state.runtime_text = "Tavrin's runtime is not running";
+    state.error_text.reset();
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(text("status", "/listening/"), "Service disconnected");
+    EXPECT_EQ(text("error", "/listening/"), "Tavrin's runtime is not running");
+    EXPECT_EQ(text("toggle-listening"), "Enable");
+  }
+  {
+    // Not signed in while listening: the sign-in sentence in the error colour, a grey dot.
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_out;
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "hint")->text_part->text, "Tavrin can't dictate until you sign in");
+    EXPECT_EQ(text_colour(section, "hint"), kit.danger.fg);
+    EXPECT_EQ(find(section, "dot")->visual.fill, kit.text_weak);
+    EXPECT_EQ(find(section, "toggle-listening") != nullptr, true);
+  }
+  {
+    // A portal list without "dictation": the hint names the saved shortcut.
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    status.portal_present = true;
+    status.portal_shortcuts = std::vector<desktop::PortalShortcut>{{"paste-last", "Paste", "Ctrl+P", false}};
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_in;
+    using app_settings::hotkeys::ModifierSide;
+    state.saved.dictation_hotkey = {{.option = ModifierSide::left, .shift = ModifierSide::left}, std::nullopt};
+    const std::string shortcut = general::shortcut_text(state.saved.dictation_hotkey);
+    ASSERT_NE(shortcut.find('+'), std::string::npos) << "the saved chord's keys joined by \"+\": " << shortcut;
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "hint")->text_part->text, "Ready anywhere \u00b7 Hold " + shortcut + " to dictate");
+    EXPECT_EQ(find(section, "dot")->visual.fill, kit.success.icon);
+  }
+}
+
+TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
+  // The defaults the window falls back on speak the machine's language.
+  const std::vector<std::pair<std::string, std::string>> cases = {{"{not json", "line 1 column 2"},
+                                                                  {"[1, 2]", "settings must be a JSON object"}};
+  for (const auto& [bytes, reason] : cases) {
+    support::write_file(data_ / "settings.json", bytes);
+    show(attached(), Pane::general);
+    const auto error = text("error", "/save-error/");
+    ASSERT_TRUE(error) << bytes;
+    EXPECT_TRUE(error->find("settings.json") != std::string::npos && error->ends_with(reason)) << *error;
+    EXPECT_EQ(text("error-title", "/save-error/"), desktop::i18n::translate("Tavrin could not apply this change."));
+    show(attached(), Pane::dictation);
+    EXPECT_EQ(text("error", "/listening/"), error) << bytes;
+    EXPECT_EQ(support::read_file(data_ / "settings.json"), bytes) << "opening the window rewrites nothing";
+  }
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  show(attached(), Pane::general);
+  EXPECT_FALSE(shows("save-error"));
+}
+
+// A row that is itself a switch reaches a screen reader as one switch: the row, with its state
+// and its press. The switch drawn inside it is no second switch of the same name without a press.
+TEST_F(SettingsPages, EverySwitchReachesAScreenReaderOnceWithItsStateAndPress) {
+  struct Case {
+    Pane pane;
+    bool meetings_settings;
+    std::string named;  // one switch the page shows
+  };
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "meetings": {"enabled": true}})");
+  for (const auto& c : std::vector<Case>{{Pane::dictation, false, "Turn off the mic when not dictating"},
+                                         {Pane::general, false, ""},
+                                         {Pane::annotate, false, ""},
+                                         {Pane::meetings, true, "Live transcript"},
+                                         {Pane::hud_lab, false, ""}}) {
+    auto state = attached();
+    state.expanded_folds = {0, 1};  // the Advanced rows too
+    state.meetings_view = c.meetings_settings;
+    show(std::move(state), c.pane);
+    auto& runtime = harness_->runtime();
+    runtime.activate_accessibility("main");
+    const auto tree = runtime.full_accessibility_tree();
+    std::vector<std::string> names;
+    for (const auto& [id, node] : tree.nodes) {
+      if (node.role != kivra::a11y::Role::Switch) continue;
+      const std::string name = node.label.value_or("");
+      EXPECT_EQ(std::ranges::count(names, name), 0) << name << " twice";
+      names.push_back(name);
+      EXPECT_TRUE(node.offers(kivra::a11y::Action::Click) || node.disabled) << name;
+      EXPECT_TRUE(node.toggled.has_value()) << name;
+    }
+    EXPECT_FALSE(names.empty()) << static_cast<int>(c.pane);
+    if (!c.named.empty()) EXPECT_NE(std::ranges::find(names, c.named), names.end()) << testing::PrintToString(names);
+  }
+}
+
+// The Shortcut mode row names how the shortcut works now, and opens the explainer where the
+// four ways are chosen.
+TEST_F(SettingsPages, TheShortcutModeRowNamesTheModeAndOpensTheExplainer) {
+  auto state = attached();
+  auto settings = state.saved;
+  settings.shortcut_mode = app_settings::ShortcutMode::toggle;
+  ASSERT_TRUE(state.save_settings(settings));
+  show(std::move(state), Pane::dictation);
+  EXPECT_EQ(text("shortcut-mode-control"), desktop::i18n::translate("Tap"));
+  EXPECT_FALSE(harness_->state().explainer_shown);
+  harness_->click("shortcut-mode-control");
+  harness_->advance(1.0 / 60);
+  EXPECT_TRUE(harness_->state().explainer_shown);
+  EXPECT_TRUE(shows("shortcut-mode-modal"));
+}
+
+TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices) {
+  auto state = attached();
+  state.microphone_list.devices = {"Desk Mic", "USB Mic"};
+  state.microphone_list.default_name = "Desk Mic";
+  state.microphone_list.lid_off_builtin = "Desk Mic";
+  show(std::move(state), Pane::general);
+  harness_->click("microphone-control-trigger");
+  harness_->advance(1.0 / 60);
+  EXPECT_TRUE(harness_->state().microphone_job.has_value()) << "opening the picker lists the microphones";
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto label = text("option" + std::to_string(i), "microphone")) labels.push_back(*label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"System default", "Desk Mic", "USB Mic"}));
+  // Each option's detail line is its description: the default device under "System default",
+  // the note under the lid microphone, none under the others.
+  const El root = view(harness_->state());
+  std::vector<std::optional<std::string>> notes;
+  for (const char* key : {"option0", "option1", "option2"}) {
+    const El* option = find(root, key);
+    ASSERT_NE(option, nullptr) << key;
+    auto a11y = option->a11y;
+    notes.push_back(a11y.more().description);
+  }
+  EXPECT_EQ(notes, (std::vector<std::optional<std::string>>{"Desk Mic", "off while the lid is closed", std::nullopt}));
+}
+
+// A failed listing says why only under the open menu, in the error tone; the row's own line
+// explains nothing then.
+TEST_F(SettingsPages, AListingFailureShowsUnderTheRowOnlyWhileTheMenuIsOpen) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "menu open" : "menu closed");
+    auto state = attached();
+    state.microphone_list.error = "Connection refused";
+    MicrophoneStatus status;
+    status.listing_failure = "Connection refused";
+    status.default_name = "Desk Mic";
+    status.virtual_default = true;
+    state.microphones = status;
+    if (open) state.open_popup = OpenLayer(0);
+    show(std::move(state), Pane::general);
+    EXPECT_EQ(text("devices-error"), open ? std::optional<std::string>("Connection refused") : std::nullopt);
+    EXPECT_EQ(shows("devices-error-fold"), open);
+    EXPECT_FALSE(text("description", "/microphone/")) << "no explanation line";
+    if (open) {
+      const El root = view(harness_->state());
+      const El* fold = find(root, "devices-error-fold");
+      ASSERT_NE(fold, nullptr);
+      ASSERT_FALSE(fold->kids.empty());
+      EXPECT_EQ(text_colour(fold->kids.front(), "copy"), context().theme.danger.fg);
+    }
+  }
+}
+
+TEST(PermissionControl, EveryStatusKeepsTheKey) {
+  const auto built = [](std::uint8_t status, bool system) {
+    return permission_control(context(), "control", status, system, nullptr);
+  };
+  const auto label_of = [](const El& e) -> std::string {
+    std::string out;
+    const auto walk = [&](const auto& self, const El& at) -> void {
+      if (at.text_part) out += at.text_part->text;
+      for (const auto& kid : at.kids) self(self, kid);
+    };
+    walk(walk, e);
+    return out;
+  };
+  EXPECT_EQ(label_of(built(4, false)), "Open Settings");
+  EXPECT_EQ(label_of(built(4, true)), "Open System Settings");
+  EXPECT_EQ(label_of(built(0, false)), "Allowed");
+  EXPECT_EQ(label_of(built(3, false)), "Still grey? Fix it");
+  EXPECT_EQ(label_of(built(5, false)), "Needs a restart");
+  for (std::uint8_t status : {0, 4, 5, 6, 7, 9}) EXPECT_EQ(built(status, false).key_text, "control") << int(status);
+  // The asking forms key their row after the button they carry.
+  for (std::uint8_t status : {1, 2, 3}) {
+    const El row = built(status, false);
+    EXPECT_EQ(row.key_text, "control-control") << int(status);
+    EXPECT_EQ(row.kids.back().key_text, "control") << int(status);
+  }
+  EXPECT_TRUE(built(6, false).kids.empty());
+  EXPECT_FALSE(built(6, false).text_part);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::settings_pages_test

@@ -1,0 +1,45 @@
+#pragma once
+// The main window's left column: the brand, the navigation between the panes, the card that asks
+// the user to sign in to the cloud account, the updater's control and status, and the version.
+// It reads the window state and changes nothing while building; its handlers change the state or
+// send the window's host requests.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace kivra::el {
+struct Drag;
+}
+namespace kivra::el::tx {
+class Tx;
+}
+
+namespace tavrin::kivra_ui {
+
+// The pane's translated title ("HUD Lab" stays English).
+std::string pane_title(Pane pane);
+// The pane's navigation key, "nav-dictation" to "nav-activity".
+std::string_view nav_key(Pane pane);
+
+// The sidebar row of a pane: its icon and title, 28 high, with a hover box; a press selects it,
+// and so does a drag at its start (its moves and its end do nothing).
+kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected);
+// The Labs entry ("Labs", nav-labs) while Labs is available, selected while its page is open.
+std::optional<kivra::el::El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state);
+
+// "What's new": the running app's window opens the release notes' link when it is an https
+// address; any other becomes the visible error "open failed for {link}: not a web address".
+void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const std::string& link);
+
+void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane);
+
+// Asks the running app for the browser sign-in with the edited transcription language.
+void start_sign_in(DesktopWindowState& state);
+
+kivra::el::El sidebar(const ViewContext& context, const DesktopWindowState& state);
+
+}  // namespace tavrin::kivra_ui
