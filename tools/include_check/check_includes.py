@@ -10,7 +10,8 @@ its area's folder). The check reports:
 - a cycle of includes between the modules of one area;
 - a quoted include that a folder beside the including file shadows;
 - a header whose namespace is neither its folder's nor its folder's and its stem's, and a nested
-  namespace that takes the name of a module, unless src/namespaces.txt names it with a reason;
+  namespace that takes the name of a module, unless src/namespaces.txt names it with a reason
+  (one that names what keeps it so: "so the check passes" or a placeholder is none);
 - a module folder without its row in src/README.md's module table, a row that names another area
   than the module's, and a row for a module the tree no longer has.
 It prints each problem with the file and line and exits 1. With --report it also prints the
@@ -77,6 +78,11 @@ def parse_areas(path):
     return areas
 
 
+# Reasons that say nothing of what keeps a header where it is: the check itself, or a placeholder.
+NON_REASON = re.compile(r"\b(so (that )?the (include )?check passes|to (please|pass|satisfy) the (include )?check)\b"
+                        r"|^(todo|tbd|n/?a|none|fixme|later|-+|\?+)\.?$", re.IGNORECASE)
+
+
 def parse_exceptions(path):
     """src/namespaces.txt: {header path or namespace: reason}."""
     exceptions = {}
@@ -87,6 +93,9 @@ def parse_exceptions(path):
         if len(parts) != 2 or not parts[0] or not parts[1]:
             problems.append(f"{path}:{number}: expected 'header or namespace | reason'")
             continue
+        if NON_REASON.search(parts[1]):
+            problems.append(f"{path}:{number}: '{parts[1]}' is no reason for '{parts[0]}': name what keeps it so "
+                            f"(who names the namespace, and the include its namespace's folder may not make)")
         exceptions[parts[0]] = parts[1]
     return exceptions, problems
 
