@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app_settings/persistence/persistence.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"

@@ -10,7 +10,7 @@
 
 #include "app_settings/persistence/persistence.hpp"
 #include "history/history.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin/cloud_test_support.hpp"

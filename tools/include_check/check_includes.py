@@ -10,7 +10,10 @@ its area's folder). The check reports:
 - a cycle of includes between the modules of one area;
 - a quoted include that a folder beside the including file shadows;
 - a header whose namespace is neither its folder's nor its folder's and its stem's, and a nested
-  namespace that takes the name of a module, unless src/namespaces.txt names it with a reason.
+  namespace that takes the name of a module, unless src/namespaces.txt names it with a reason
+  (one that names what keeps it so: "so the check passes" or a placeholder is none);
+- a module folder without its row in src/README.md's module table, a row that names another area
+  than the module's, and a row for a module the tree no longer has.
 It prints each problem with the file and line and exits 1. With --report it also prints the
 areas, their allowed areas and libraries, what they include today, and the namespace exceptions.
 
@@ -75,6 +78,11 @@ def parse_areas(path):
     return areas
 
 
+# Reasons that say nothing of what keeps a header where it is: the check itself, or a placeholder.
+NON_REASON = re.compile(r"\b(so (that )?the (include )?check passes|to (please|pass|satisfy) the (include )?check)\b"
+                        r"|^(todo|tbd|n/?a|none|fixme|later|-+|\?+)\.?$", re.IGNORECASE)
+
+
 def parse_exceptions(path):
     """src/namespaces.txt: {header path or namespace: reason}."""
     exceptions = {}
@@ -85,6 +93,9 @@ def parse_exceptions(path):
         if len(parts) != 2 or not parts[0] or not parts[1]:
             problems.append(f"{path}:{number}: expected 'header or namespace | reason'")
             continue
+        if NON_REASON.search(parts[1]):
+            problems.append(f"{path}:{number}: '{parts[1]}' is no reason for '{parts[0]}': name what keeps it so "
+                            f"(who names the namespace, and the include its namespace's folder may not make)")
         exceptions[parts[0]] = parts[1]
     return exceptions, problems
 
@@ -271,6 +282,53 @@ def check_namespaces(src, files, modules, exceptions, problems, used_exceptions)
                                         f"src/namespaces.txt")
 
 
+# src/README.md's module table: its header row, then one row a module, "| `module` | area | … |".
+README_HEADER = re.compile(r"^\|\s*module\s*\|\s*area\s*\|")
+README_ROW = re.compile(r"^\|\s*`([^`|]+)`\s*\|([^|]*)\|")
+
+
+def check_readme(src, modules):
+    """src/README.md is the map a newcomer finds a module by: one row per module folder, naming
+    the module's area, and no row for a module that is gone."""
+    path = os.path.join(src, "README.md")
+    shown = "src/README.md"
+    if not os.path.isfile(path):
+        return [f"{shown}: missing; it maps every module of src/ to its area"]
+    with open(path, encoding="utf-8") as readme:
+        lines = list(enumerate(readme, 1))
+    header = next((index for index, (_, line) in enumerate(lines) if README_HEADER.match(line)), None)
+    if header is None:
+        return [f"{shown}: has no module table (a header row '| module | area | what it holds |')"]
+    problems = []
+    rows = {}
+    for number, line in lines[header + 1:]:
+        if not line.startswith("|"):
+            break  # the table ends at its first line that is no row
+        match = README_ROW.match(line)
+        if not match:
+            continue  # the separator row
+        module, area = match.group(1).strip(), match.group(2).strip()
+        if module in rows:
+            problems.append(f"{shown}:{number}: a second row for the module '{module}' "
+                            f"(the first is on line {rows[module][0]})")
+            continue
+        rows[module] = (number, area)
+    homes = {}
+    for area, module in modules:
+        homes.setdefault(module, []).append(area)  # a module in two areas is reported on its own
+    for module, areas in sorted(homes.items()):
+        if module not in rows:
+            problems.append(f"src/{areas[0]}/{module}/: the module '{module}' has no row in {shown}'s module "
+                            f"table (add '| `{module}` | {areas[0]} | what it holds |')")
+        elif rows[module][1] not in areas:
+            problems.append(f"{shown}:{rows[module][0]}: the module '{module}' is in the area '{areas[0]}', "
+                            f"not '{rows[module][1]}'")
+    for module, (number, _) in sorted(rows.items()):
+        if module not in homes:
+            problems.append(f"{shown}:{number}: a row for the module '{module}', which src/ has no folder for")
+    return problems
+
+
 def main(argv):
     report = "--report" in argv
     args = [a for a in argv if a != "--report"]
@@ -382,6 +440,8 @@ def main(argv):
             where, target = graph[here][there]
             steps.append(f"{here[1]} -> {there[1]} ({where} includes \"{target}\")")
         problems.append(f"a cycle of modules in area '{path[0][0]}': " + "; ".join(steps))
+
+    problems += check_readme(src, modules)
 
     used_exceptions = set()
     check_namespaces(src, area_files, modules, exceptions, problems, used_exceptions)

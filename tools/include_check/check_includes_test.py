@@ -16,9 +16,25 @@ low  |      | base sodium
 high | low  | base kivra
 """
 
-# A tree with no problem: two areas, each with two modules, headers in their folders' namespaces.
+README = """\
+# The tree
+
+| module | area | what it holds |
+|---|---|---|
+| `files` | low | files |
+| `settings` | low | the settings and their store (`store/`) |
+| `window` | high | the window |
+
+A table after the map is none of its rows:
+
+| `other` | low | not a module |
+"""
+
+# A tree with no problem: two areas with three modules, headers in their folders' namespaces, and
+# the README's map of the modules.
 CLEAN = {
     "areas.txt": AREAS,
+    "README.md": README,
     "low/files/files.hpp": "#pragma once\n#include <string>\n#include \"base/file.hpp\"\nnamespace tavrin::files {\n}\n",
     "low/files/files.cpp": "#include \"files/files.hpp\"\n#include <sodium.h>\n#include <unistd.h>\n",
     "low/files/files_test.cpp": "#include <gtest/gtest.h>\n#include \"support/temp.hpp\"\n",
@@ -77,11 +93,35 @@ class CheckIncludes(unittest.TestCase):
              "'low/files/files.hpp' is an exception no header needs any more"),
             ("an exception without a reason", {**CLEAN, "namespaces.txt": "low/files/files.hpp\n"},
              "expected 'header or namespace | reason'"),
+            ("an exception whose reason is the check",
+             {**CLEAN, "low/files/query.hpp": "#pragma once\nnamespace tavrin::settings::query {\nint find();\n}\n",
+              "namespaces.txt": "low/files/query.hpp | kept here so the check passes\n"},
+             "'kept here so the check passes' is no reason for 'low/files/query.hpp'"),
+            ("an exception whose reason is a placeholder",
+             {**CLEAN, "low/files/query.hpp": "#pragma once\nnamespace tavrin::settings::query {\nint find();\n}\n",
+              "namespaces.txt": "low/files/query.hpp | TODO\n"},
+             "'TODO' is no reason for 'low/files/query.hpp'"),
             ("a folder that shadows an include",
              {**CLEAN, "high/window/files/files.hpp": "#pragma once\n",
               "high/window/view.cpp": "#include \"files/files.hpp\"\n"},
              "\"files/files.hpp\" is found beside the file, in src/high/window/files/files.hpp, before "
              "src/low/files/files.hpp"),
+            ("a module without its README row", {**CLEAN, "high/tray/tray.cpp": "\n"},
+             "src/high/tray/: the module 'tray' has no row in src/README.md's module table"),
+            ("a module whose folder holds only folders",
+             {**CLEAN, "high/tray/menu/menu.cpp": "\n"}, "the module 'tray' has no row"),
+            ("a README row in the wrong area", {**CLEAN, "README.md": README.replace("`window` | high", "`window` | low")},
+             "the module 'window' is in the area 'high', not 'low'"),
+            ("a README row for a module that is gone",
+             {**CLEAN, "README.md": README.replace("| `window` | high | the window |\n",
+                                                   "| `window` | high | the window |\n| `tray` | high | the tray |\n")},
+             "a row for the module 'tray', which src/ has no folder for"),
+            ("a README row twice",
+             {**CLEAN, "README.md": README.replace("| `window` | high | the window |\n",
+                                                   "| `window` | high | the window |\n| `files` | low | again |\n")},
+             "a second row for the module 'files'"),
+            ("a README without the table", {**CLEAN, "README.md": "# The tree\n"}, "src/README.md: has no module table"),
+            ("no README", {key: text for key, text in CLEAN.items() if key != "README.md"}, "src/README.md: missing"),
             ("an area naming a later one", {**CLEAN, "areas.txt": "low | high | base\nhigh | low | base kivra\n"},
              "area 'low' may include 'high', which is declared after it"),
         ]

@@ -12,7 +12,11 @@ those may include in turn. It fails on:
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
-    that kivra/ does not have.
+    that kivra/ does not have;
+  - a layer table in README.md ("## Layers, bottom up") that differs from layers.txt: its rows
+    name the libraries in the table's order, each with its folders (written `folder/` in the
+    second column, outside parentheses) and the libraries it may include (the Kivra library
+    names of the third column).
 Tests (*_test.cpp, *_test.hpp, *_fuzz.cpp and a folder's testing/ support) build into test
 executables that link the libraries above the one they test, so their includes are not checked.
 
@@ -96,6 +100,78 @@ def folder_of(relative):
     return relative.split("/", 1)[0] if "/" in relative else None
 
 
+# README.md's map of the layers: the rows of the table below this heading.
+README_HEADING = "## Layers, bottom up"
+README_FOLDER = re.compile(r"`([a-z0-9_]+)/`")
+README_NAME = re.compile(r"[A-Za-z0-9_]+")
+
+
+def readme_layers(readme_path):
+    """The layer table of README.md: [(library, {folders}, {names in may include}, line number)],
+    or None when the README has no such table."""
+    with open(readme_path, encoding="utf-8") as readme:
+        lines = list(enumerate(readme, 1))
+    start = next((index for index, (_, line) in enumerate(lines) if line.strip() == README_HEADING), None)
+    if start is None:
+        return None
+    rows = []
+    in_table = False
+    for number, line in lines[start + 1:]:
+        if not line.startswith("|"):
+            if in_table:
+                break  # the table ends at its first line that is no row
+            continue
+        in_table = True
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if len(cells) != 3 or set(cells[0]) <= set("-: "):
+            continue  # the separator row (a row of another shape goes missing in the comparison)
+        library = cells[0].strip("`")
+        if library == "library":
+            continue  # the header row
+        holds = cells[1]
+        while True:  # a folder named inside parentheses is prose about another one, not a holding
+            bare = re.sub(r"\([^()]*\)", "", holds)
+            if bare == holds:
+                break
+            holds = bare
+        rows.append((library, set(README_FOLDER.findall(holds)), set(README_NAME.findall(cells[2])), number))
+    return rows
+
+
+def check_readme(kivra_dir, layers):
+    """README.md's layer table says what layers.txt says: a newcomer reads the table, the build
+    reads the file, so the two cannot drift."""
+    readme_path = os.path.join(kivra_dir, "README.md")
+    table_path = os.path.join(kivra_dir, "layers.txt")
+    if not os.path.isfile(readme_path):
+        return [f"{readme_path}: missing; its layer table maps {table_path}"]
+    rows = readme_layers(readme_path)
+    if rows is None:
+        return [f"{readme_path}: has no layer table under \"{README_HEADING}\""]
+    problems = []
+    names = [layer[0] for layer in layers]
+    written = [row[0] for row in rows]
+    if written != names:
+        problems.append(f"{readme_path}: the layer table names {', '.join(written) or 'no library'}; "
+                        f"{table_path} declares {', '.join(names)} (in this order)")
+    by_name = {row[0]: row for row in rows}
+    for name, allowed, folders, _ in layers:
+        if name not in by_name:
+            continue
+        _, shown_folders, shown_names, number = by_name[name]
+        where = f"{readme_path}:{number}: '{name}'"
+        if shown_folders != set(folders):
+            missing = " ".join(sorted(set(folders) - shown_folders)) or "none"
+            extra = " ".join(sorted(shown_folders - set(folders))) or "none"
+            problems.append(f"{where} holds the folders {' '.join(folders)} in layers.txt, but its row names "
+                            f"{' '.join(sorted(shown_folders)) or 'none'} (missing: {missing}; not its own: {extra})")
+        shown_allowed = shown_names & set(names)
+        if shown_allowed != set(allowed):
+            problems.append(f"{where} may include {' '.join(allowed) or 'no Kivra library'} in layers.txt; "
+                            f"the README says {' '.join(sorted(shown_allowed, key=names.index)) or 'none'}")
+    return problems
+
+
 def check(kivra_dir):
     """The problems of the tree at kivra_dir, and the report lines."""
     table_path = os.path.join(kivra_dir, "layers.txt")
@@ -154,6 +230,8 @@ def check(kivra_dir):
                     steps.append(f"{folder} -> {target} ({where})")
         problems.append(f"folders {', '.join(component)} include each other: " + "; ".join(steps))
     problems += room_problems(root)
+    problems += check_readme(kivra_dir, layers)
+
     report = ["Kivra's libraries, bottom up (library: may include / includes today):"]
     for name, allowed, _, _ in layers:
         today = " ".join(sorted(used[name], key=order.index)) or "-"

@@ -27,10 +27,32 @@ CLEAN = {
 }
 
 
-def run(files, table=TABLE):
+# The README's map of TABLE: folders written `folder/`, prose and other libraries around them.
+README = """\
+# Kivra
+
+## Layers, bottom up
+
+| library | holds | may include |
+|---|---|---|
+| `low` | `base_layer/`: the lowest things (`base_layer/a.hpp`) | base |
+| `mid` | `middle/` (the middle, below `other/`), `other/` | `low`, kivra_layout |
+| `top` | `upper/` | `mid`, SDL |
+
+## More
+
+| library | not a layer |
+|---|---|
+"""
+
+
+def run(files, table=TABLE, readme=README):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "layers.txt"), "w", encoding="utf-8") as out:
             out.write(table)
+        if readme is not None:
+            with open(os.path.join(folder, "README.md"), "w", encoding="utf-8") as out:
+                out.write(readme)
         for relative, text in files.items():
             path = os.path.join(folder, "kivra", relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -86,6 +108,15 @@ low       |             | base_layer
 room      | low         | runtime
 """
 
+ROOM_README = """\
+## Layers, bottom up
+
+| library | holds | may include |
+|---|---|---|
+| `low` | `base_layer/` | base |
+| `room` | `runtime/` | `low` |
+"""
+
 ROOM_CLEAN = {
     "base_layer/a.hpp": "#pragma once\n",
     "runtime/runtime.hpp": '#include "kivra/runtime/pointer/hover.hpp"\n#include "kivra/runtime/nodes/types.hpp"\n',
@@ -103,7 +134,7 @@ ROOM_CLEAN = {
 
 class RoomsTest(unittest.TestCase):
     def test_clean_room_passes(self):
-        self.assertEqual(run(ROOM_CLEAN, ROOM_TABLE), [])
+        self.assertEqual(run(ROOM_CLEAN, ROOM_TABLE, ROOM_README), [])
 
     def test_planted_room_violations_fail(self):
         cycle = "sub-folders runtime/nodes, runtime/pointer include each other"
@@ -126,15 +157,50 @@ class RoomsTest(unittest.TestCase):
         ]
         for name, planted, expected in cases:
             with self.subTest(name):
-                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE)
+                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE, ROOM_README)
                 self.assertTrue(any(expected in p for p in problems), problems)
 
     def test_room_cycle_names_an_include_of_each_edge(self):
         problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover.hpp"\n'},
-                       ROOM_TABLE)
+                       ROOM_TABLE, ROOM_README)
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("nodes -> pointer (kivra/runtime/nodes/walk.cpp:2)", problems[0])
         self.assertIn("pointer -> nodes (kivra/runtime/pointer/hover.", problems[0])
+
+
+class ReadmeTableTest(unittest.TestCase):
+    """The README's layer table against layers.txt, on the clean tree."""
+
+    def test_a_readme_that_differs_fails(self):
+        cases = [
+            ("folder missing from its row", README.replace(", `other/` |", " |"),
+             "'mid' holds the folders middle other in layers.txt, but its row names middle (missing: other"),
+            ("folder in the wrong row", README.replace(", `other/` |", " |").replace("`upper/` |", "`upper/`, `other/` |"),
+             "'top' holds the folders upper in layers.txt, but its row names other upper (missing: none; "
+             "not its own: other)"),
+            ("may include differs", README.replace("`mid`, SDL", "`low`, SDL"),
+             "'top' may include mid in layers.txt; the README says low"),
+            ("may include too much", README.replace("`mid`, SDL", "`mid`, `low`, SDL"),
+             "'top' may include mid in layers.txt; the README says low mid"),
+            ("library missing", README.replace("| `top` | `upper/` | `mid`, SDL |\n", ""),
+             "the layer table names low, mid; layers.txt declares low, mid, top"),
+            ("libraries out of order",
+             README.replace("| `low` | `base_layer/`: the lowest things (`base_layer/a.hpp`) | base |\n", "")
+                   .replace("| `top` |", "| `low` | `base_layer/` | base |\n| `top` |"),
+             "the layer table names mid, low, top"),
+            ("no table under the heading", README.replace("## Layers, bottom up", "## Layers"), "has no layer table"),
+            ("no README", None, "README.md: missing"),
+        ]
+        for name, readme, expected in cases:
+            with self.subTest(name):
+                problems = run(CLEAN, readme=readme)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_a_changed_table_needs_its_readme_row(self):
+        table = TABLE.replace("| middle other", "| middle other spare")
+        problems = run({**CLEAN, "spare/s.hpp": "#pragma once\n"}, table)
+        self.assertTrue(any("'mid' holds the folders middle other spare" in p for p in problems), problems)
+
 
 if __name__ == "__main__":
     unittest.main()

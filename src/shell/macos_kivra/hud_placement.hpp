@@ -12,7 +12,7 @@
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/platform/window_helpers.hpp"
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 namespace tavrin::kivra_hud::placement {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "dictation/audio_owner.hpp"
+#include "dictation/audio/audio_owner.hpp"
 #include "dictation/queue.hpp"
 
 namespace tavrin::dictation {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 #include "kivra_hud/hud_update.hpp"
-#include "kivra_hud/scope.hpp"
 
 namespace tavrin::kivra_hud {
 

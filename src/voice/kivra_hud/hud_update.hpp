@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/channel.hpp"
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 namespace tavrin::kivra_hud {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "parakeet/road_test.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"

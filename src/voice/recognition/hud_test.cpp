@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 namespace tavrin::recognition::hud {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
-#include "dictation/audio_owner.hpp"
+#include "dictation/audio/audio_owner.hpp"
 #include "dictation/handoff.hpp"
 #include "feedback/feedback.hpp"
 #include "recognition/capture/capture_shortcuts.hpp"

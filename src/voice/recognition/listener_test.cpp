@@ -15,7 +15,7 @@
 #include "audio/settings_listener.hpp"
 #include "desktop/activity/activity.hpp"
 #include "base/thread.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "parakeet/road_test.hpp"
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"

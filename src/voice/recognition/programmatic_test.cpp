@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "recognition/requests.hpp"
 #include "recognition/scripted_transcriber_test.hpp"
 #include "support/process.hpp"

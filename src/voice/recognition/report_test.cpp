@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "feedback/feedback.hpp"
 #include "recognition/scripted_transcriber_test.hpp"
 #include "support/scoped_env.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 #include "kivra_ui/pieces/slider.hpp"
 
 namespace kivra_kit::kit {

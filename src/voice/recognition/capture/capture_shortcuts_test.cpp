@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "capture_host/pen.hpp"
 #include "capture_host/replay/replay.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "suppression/hotkey.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -1,7 +1,7 @@
 #include "recognition/capture/host_microphone.hpp"
 
-#include "dictation/audio_owner.hpp"
-#include "dictation/lease.hpp"
+#include "dictation/audio/audio_owner.hpp"
+#include "dictation/audio/lease.hpp"
 #include "dictation/resampler.hpp"
 
 namespace tavrin::recognition::capture {

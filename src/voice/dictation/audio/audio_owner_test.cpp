@@ -1,4 +1,4 @@
-#include "dictation/audio_owner.hpp"
+#include "dictation/audio/audio_owner.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,7 +16,7 @@
 #include "base/log.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "dictation/audio_fixture_test.hpp"
+#include "dictation/audio/audio_fixture_test.hpp"
 #include "dictation/handoff.hpp"
 #include "feedback/feedback.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 namespace tavrin::kivra_hud {
 struct Hud;

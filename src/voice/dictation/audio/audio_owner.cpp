@@ -1,4 +1,4 @@
-#include "dictation/audio_owner.hpp"
+#include "dictation/audio/audio_owner.hpp"
 
 #include <algorithm>
 #include <bit>

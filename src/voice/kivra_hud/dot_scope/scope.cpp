@@ -1,4 +1,4 @@
-#include "kivra_hud/scope.hpp"
+#include "kivra_hud/dot_scope/scope.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,15 @@ constexpr const char* kDefaultText = R"({
   "island_spread": 28.0
 })";
 
-bool same_bits(const Tuning& a, const Tuning& b) { return std::memcmp(&a, &b, sizeof(Tuning)) == 0; }
+// Member by member: the padding beside the flags holds whatever was in memory before, so a
+// comparison of the whole record would depend on the stack, not on the values.
+bool same_bits(const Tuning& a, const Tuning& b) {
+  for (const TuningParam& p : PARAMS) {
+    if (std::memcmp(&(a.*p.field), &(b.*p.field), sizeof(float)) != 0) return false;
+  }
+  return a.auto_level == b.auto_level && a.processing == b.processing && a.placement == b.placement &&
+         a.pretend_notch == b.pretend_notch;
+}
 
 TEST(DotScopeTuning, ReadsSanitisesAndRefusesWholeFiles) {
   support::TempDir dir;

@@ -13,7 +13,7 @@
 
 #include "audio/fixture.hpp"
 #include "audio/instant.hpp"
-#include "dictation/audio_owner.hpp"
+#include "dictation/audio/audio_owner.hpp"
 #include "transcription/speech_clips_test.hpp"
 
 namespace tavrin::dictation::audio {

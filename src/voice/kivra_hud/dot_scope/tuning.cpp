@@ -1,4 +1,4 @@
-#include "kivra_hud/dot_scope.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 
 #include <algorithm>
 #include <charconv>
