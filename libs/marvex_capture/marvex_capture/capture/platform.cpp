@@ -197,9 +197,9 @@ class LinuxDesktop final : public Platform {
     std::visit(Visit{filter, config}, request.source);
     filter.excluded_windows = request.excluded;
     auto built = core->build_filter(std::move(filter));
-    if (!built) return std::unexpected(built.error());
+    if (!built) return std::unexpected(built.error().message());
     auto image = core->screenshot(*built, config);
-    if (!image) return std::unexpected(image.error());
+    if (!image) return std::unexpected(image.error().message());
     return Image{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height),
                  std::move(image->pixels)};
   }

@@ -146,7 +146,7 @@ std::expected<engine::Outcome, std::string> ReplayFinishJob::write(marvex_captur
   }
   const std::string name(manifest::default_manifest_name);
   if (auto wrote = manifest::write_json(facts_.bundle, name, manifest::manifest_json(document)); !wrote)
-    return std::unexpected("could not write " + (facts_.bundle / name).string() + ": " + wrote.error());
+    return std::unexpected("could not write " + (facts_.bundle / name).string() + ": " + wrote.error().message());
 
   mc::pipeline::CaptureParts parts;
   parts.dir = facts_.bundle;
