@@ -23,6 +23,7 @@
 #include "marvex_capture/test_sink.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/error_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -90,7 +91,7 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
   // A 480-pixel screenshot is exactly the size asked, the root red where no window stands.
   desktop_platform::ScreenshotRequest request{desktop_platform::DisplaySource{1}, 480, 300, false, {}};
   auto shot = desktop->screenshot(request);
-  ASSERT_TRUE(shot.has_value()) << shot.error();
+  ASSERT_TRUE(shot.has_value()) << shot.error().message();
   EXPECT_EQ(shot->width, 480U);
   EXPECT_EQ(shot->height, 300U);
   ASSERT_EQ(shot->rgba.size(), std::size_t(4) * 480 * 300);
@@ -98,7 +99,7 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
   EXPECT_EQ((std::array<std::uint8_t, 4>{corner[0], corner[1], corner[2], corner[3]}),
             (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   auto window_shot = desktop->screenshot({desktop_platform::WindowSource{listed->id}, 150, 100, false, {}});
-  ASSERT_TRUE(window_shot.has_value()) << window_shot.error();
+  ASSERT_TRUE(window_shot.has_value()) << window_shot.error().message();
   ASSERT_EQ(window_shot->rgba.size(), std::size_t(4) * 150 * 100);
   EXPECT_EQ(window_shot->rgba[2], 255);  // blue
   EXPECT_EQ(window_shot->rgba[0], 0);
@@ -153,7 +154,7 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
   using Pixel = std::array<std::uint8_t, 3>;
   auto shoot = [&](bool pointer, const std::vector<std::uint32_t>& excluded) {
     auto shot = desktop->screenshot({desktop_platform::DisplaySource{1}, 480, 300, pointer, excluded});
-    EXPECT_TRUE(shot.has_value()) << shot.error();
+    EXPECT_TRUE(shot.has_value()) << shot.error().message();
     return shot ? std::move(*shot) : desktop_platform::Image{};
   };
   auto at = [](const desktop_platform::Image& image, double x, double y) {
@@ -277,7 +278,7 @@ TEST(CaptureDesktopX11, AScreenshotIsTheSameWithAndWithoutSharedMemory) {
     const auto desktop = desktop_platform::linux_desktop();
     auto shoot = [&](desktop_platform::Source source, std::uint32_t width, std::uint32_t height, bool pointer) {
       auto image = desktop->screenshot({source, width, height, pointer, {}});
-      EXPECT_TRUE(image.has_value()) << image.error();
+      EXPECT_TRUE(image.has_value()) << image.error().message();
       if (!image) return desktop_platform::Image{};
       EXPECT_EQ(image->rgba.size(), std::size_t(4) * width * height);
       return std::move(*image);
@@ -387,17 +388,17 @@ TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
       },
       30s));
   auto live = desktop_platform::resolve_target(desktop_platform::WindowTarget{*id});
-  ASSERT_TRUE(live.has_value()) << live.error();
+  ASSERT_TRUE(live.has_value()) << live.error().message();
   doomed->signal(SIGKILL);
   doomed.reset();
-  std::expected<std::optional<marvex_capture::model::TargetInfo>, std::string> closed;
+  std::expected<std::optional<marvex_capture::model::TargetInfo>, desktop_platform::Error> closed;
   EXPECT_TRUE(x11test::eventually(
       [&] {
         closed = desktop_platform::resolve_target(desktop_platform::WindowTarget{*id});
         return !closed.has_value();
       },
       30s));
-  EXPECT_EQ(closed, std::unexpected(std::string("the window closed")));
+  EXPECT_EQ(support::as_text(closed), std::unexpected(std::string("the window closed")));
   desktop_platform::install(nullptr);
   desktop_platform::reset_for_testing();
 }
@@ -450,7 +451,7 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   EXPECT_EQ(listed->frame.width, 300);
   EXPECT_FALSE(listed_app(windows, "Small"));
   auto region = desktop_platform::resolve_target(desktop_platform::RegionTarget{1275, 795, 10, 10});
-  ASSERT_TRUE(region.has_value() && region->has_value()) << (region ? "" : region.error());
+  ASSERT_TRUE(region.has_value() && region->has_value()) << (region ? "" : region.error().message());
   const auto& frame = (*region)->frame;
   EXPECT_EQ((std::array<double, 4>{frame.x, frame.y, frame.width, frame.height}),
             (std::array<double, 4>{1248, 768, 32, 32}));

@@ -48,7 +48,7 @@ class ScreenCaptureX11 : public ::testing::Test {
 
 TEST_F(ScreenCaptureX11, TheDisplayAndRegionsShowTheRootAndClosedSourcesFail) {
   auto content = platform_->shareable_content();
-  ASSERT_TRUE(content) << content.error();
+  ASSERT_TRUE(content) << content.error().message();
   ASSERT_EQ(content->displays.size(), 1u);
   EXPECT_EQ(content->displays[0].id, 1u);
   EXPECT_EQ(content->displays[0].frame, (capture_core::Rect{0, 0, 1440, 900}));

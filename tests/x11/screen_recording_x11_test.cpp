@@ -330,7 +330,7 @@ TEST_F(ScreenRecordingX11, ARemovedMonitorEndsItsStreamAndTheFileStillPlays) {
   capture_core::platform::StreamConfig config;
   config.width = 720, config.height = 900, config.frame_rate = 30;
   auto stream = platform_->create_stream(filter, config, [stopped](std::string text) { stopped->set_value(text); });
-  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(stream) << stream.error().message();
   ASSERT_TRUE((*stream)->start_capture());
   const auto json = record(plan({{std::nullopt, Display{second}}}, {"second.mp4"}), 3000ms,
                            {{1000ms, [](auto&) { x11test::run({"xrandr", "--delmonitor", "second"}); }}});

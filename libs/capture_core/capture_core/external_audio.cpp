@@ -59,11 +59,11 @@ class Track {
   }
 
   // Writes what is due at host ticks `horizon`; the error's text when the file refuses it.
-  std::expected<void, std::string> flush(std::uint64_t horizon) {
+  std::expected<void, WriteError> flush(std::uint64_t horizon) {
     const std::uint64_t due = std::max(position_of(horizon), written_) - written_;
     std::size_t k = std::size_t(std::min<std::uint64_t>(due, pending_.size()));
     if (k == 0) return {};
-    if (!file_) return std::unexpected(std::string("the WAV is closed"));
+    if (!file_) return std::unexpected(WriteError(WriteErrorKind::full, "the WAV is closed"));
     const bool over = written_ + k > sample_limit_;
     if (over) k = std::size_t(minus(sample_limit_, written_));
     for (std::size_t i = 0; i < k; ++i) {
@@ -73,12 +73,12 @@ class Track {
     }
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(k));
     written_ += k;
-    if (over) return std::unexpected(std::string("the WAV reached its 4 GiB size limit"));
+    if (over) return std::unexpected(WriteError(WriteErrorKind::full, "the WAV reached its 4 GiB size limit"));
     return {};
   }
 
   // The end at stop time t: the tail padded or cut to the stop, the gaps clipped to it.
-  std::expected<void, std::string> end(std::uint64_t t, std::optional<std::pair<std::uint64_t, std::uint64_t>> silence) {
+  std::expected<void, WriteError> end(std::uint64_t t, std::optional<std::pair<std::uint64_t, std::uint64_t>> silence) {
     if (silence) note_silence({silence->first, silence->second});
     const std::uint64_t h = position_of(t);
     if (placed() + rate_ / 20 < h) {
@@ -95,13 +95,13 @@ class Track {
   }
 
   // Finalises the file when it is still open.
-  std::expected<void, std::string> close() {
+  std::expected<void, WriteError> close() {
     if (!file_) return {};
     auto wrote = write_block();
     auto finished = file_->finish();
     file_.reset();
     if (!wrote) return wrote;
-    if (!finished) return std::unexpected(finished.error().alternate());
+    if (!finished) return std::unexpected(WriteError(WriteErrorKind::io, finished.error().alternate()));
     return {};
   }
 
@@ -117,11 +117,11 @@ class Track {
     pending_.resize(pending_.size() + std::size_t(at - placed()), 0.0F);
   }
 
-  std::expected<void, std::string> write_block() {
+  std::expected<void, WriteError> write_block() {
     if (block_.empty()) return {};
     auto wrote = file_->write(block_);
     block_.clear();
-    if (!wrote) return std::unexpected(wrote.error().alternate());
+    if (!wrote) return std::unexpected(WriteError(WriteErrorKind::io, wrote.error().alternate()));
     return {};
   }
 
@@ -180,14 +180,14 @@ ExternalAudioSummary run(Track& track, Context& context) {
     const std::uint64_t now = time::HostTime::now().ticks();
     const std::uint64_t second = time::HostTime::from_nanos(1'000'000'000).ticks();
     const std::uint64_t horizon = stop != 0 ? stop : minus(now, second);
-    if (auto flushed = track.flush(horizon); !flushed) return fail(flushed.error());
+    if (auto flushed = track.flush(horizon); !flushed) return fail(flushed.error().message());
   }
   std::optional<std::pair<std::uint64_t, std::uint64_t>> silence;
   {
     std::lock_guard lock(context.ledger->mutex);
     silence = std::exchange(context.ledger->pending_silence, std::nullopt);
   }
-  if (auto ended = track.end(stop, silence); !ended) return fail(ended.error());
+  if (auto ended = track.end(stop, silence); !ended) return fail(ended.error().message());
   return track.summary(std::nullopt);
 }
 
@@ -212,14 +212,16 @@ void ExternalAudioFeed::advance(std::uint64_t to) {
   ledger_->latest = std::max(ledger_->latest, to);
 }
 
-std::expected<std::pair<std::shared_ptr<ExternalAudioWriter>, std::shared_ptr<ExternalAudioFeed>>, std::string>
+std::expected<std::pair<std::shared_ptr<ExternalAudioWriter>, std::shared_ptr<ExternalAudioFeed>>, WriteError>
 ExternalAudioWriter::start(const std::filesystem::path& path, time::HostTime anchor, const ExternalAudioConfig& config,
                            std::uint64_t data_limit) {
-  if (config.sample_rate == 0) return std::unexpected(std::string("sample rate must be greater than zero"));
+  if (config.sample_rate == 0) {
+    return std::unexpected(WriteError(WriteErrorKind::invalid, "sample rate must be greater than zero"));
+  }
   auto fd = base::file::open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (!fd) return std::unexpected(fd.error().message());
+  if (!fd) return std::unexpected(WriteError(WriteErrorKind::io, fd.error().message()));
   auto file = base::wav::Writer::open(std::move(*fd), {config.sample_rate, 1});
-  if (!file) return std::unexpected(file.error().alternate());
+  if (!file) return std::unexpected(WriteError(WriteErrorKind::io, file.error().alternate()));
   auto [sender, receiver] = base::channel<Delivery>(std::size_t(std::max<std::uint64_t>(config.capacity, 1)));
   auto ledger = std::make_shared<Ledger>();
   auto stop = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -235,7 +237,7 @@ ExternalAudioWriter::start(const std::filesystem::path& path, time::HostTime anc
       throw;
     }
   });
-  if (!thread) return std::unexpected(thread.error().alternate());
+  if (!thread) return std::unexpected(WriteError(WriteErrorKind::thread, thread.error().alternate()));
   auto writer = std::make_shared<ExternalAudioWriter>(stop, result, base::WatchedThread(std::move(*thread), panicked));
   auto feed = std::make_shared<ExternalAudioFeed>(std::move(sender), ledger, anchor, config.sample_rate);
   return std::pair{std::move(writer), std::move(feed)};
@@ -248,10 +250,12 @@ ExternalAudioWriter::~ExternalAudioWriter() {
   (void)thread_.join();
 }
 
-std::expected<ExternalAudioSummary, std::string> ExternalAudioWriter::finish() {
-  if (finished_) return std::unexpected(std::string("the external audio writer already finished"));
+std::expected<ExternalAudioSummary, WriteError> ExternalAudioWriter::finish() {
+  if (finished_) return std::unexpected(WriteError(WriteErrorKind::thread, "the external audio writer already finished"));
   finished_ = true;
-  if (thread_.join() || !*result_) return std::unexpected(std::string("the external audio writer panicked"));
+  if (thread_.join() || !*result_) {
+    return std::unexpected(WriteError(WriteErrorKind::thread, "the external audio writer panicked"));
+  }
   return std::move(**result_);
 }
 

@@ -81,9 +81,9 @@ class ExternalAudioWriter final : public session::ExternalMicrophone {
   // A WAV's RIFF sizes are 32-bit: the data stops before it would pass them.
   static constexpr std::uint64_t riff_data_limit = 0xFFFF'FFFFULL - 0xFFFF;
 
-  // Creates the file (nothing may be at the path) and starts the thread. The error is the I/O
-  // error's text, or "sample rate must be greater than zero".
-  static std::expected<std::pair<std::shared_ptr<ExternalAudioWriter>, std::shared_ptr<ExternalAudioFeed>>, std::string>
+  // Creates the file (nothing may be at the path) and starts the thread. The error's message is
+  // the I/O error's text, or "sample rate must be greater than zero".
+  static std::expected<std::pair<std::shared_ptr<ExternalAudioWriter>, std::shared_ptr<ExternalAudioFeed>>, WriteError>
   start(const std::filesystem::path& path, time::HostTime anchor, const ExternalAudioConfig& config,
         std::uint64_t data_limit = riff_data_limit);
   // Sets the stop time to now when none is set and waits for the thread.
@@ -91,7 +91,7 @@ class ExternalAudioWriter final : public session::ExternalMicrophone {
 
   std::atomic<std::uint64_t>& stop_time() override { return *stop_; }
   // Waits for the thread, which ends once the stop time is set.
-  std::expected<ExternalAudioSummary, std::string> finish() override;
+  std::expected<ExternalAudioSummary, WriteError> finish() override;
 
   ExternalAudioWriter(std::shared_ptr<std::atomic<std::uint64_t>> stop,
                       std::shared_ptr<std::optional<ExternalAudioSummary>> result, base::WatchedThread thread)

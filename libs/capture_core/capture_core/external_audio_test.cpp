@@ -9,6 +9,7 @@
 #include <base/wav.hpp>
 
 #include "capture_core/external_audio.hpp"
+#include "support/error_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace capture_core::external_audio {
@@ -43,7 +44,7 @@ class ExternalAudio : public ::testing::Test {
                                                           bool catches_up = true, ExternalAudioConfig config = {},
                                                           std::uint64_t limit = ExternalAudioWriter::riff_data_limit) {
     auto started = ExternalAudioWriter::start(path_, time::HostTime::now(), config, limit);
-    EXPECT_TRUE(started) << (started ? "" : started.error());
+    EXPECT_TRUE(started) << (started ? "" : started.error().message());
     if (!started) return std::unexpected(std::string("not started"));
     auto& [writer, feed] = *started;
     anchor_ = feed->anchor().ticks();
@@ -58,7 +59,7 @@ class ExternalAudio : public ::testing::Test {
     }
     writer->stop_time().store(anchor_ + stop_ms * kMs);
     if (catches_up) feed->advance(anchor_ + stop_ms * kMs);
-    return writer->finish();
+    return support::as_text(writer->finish());
   }
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps_ms(const ExternalAudioSummary& summary) const {
@@ -135,7 +136,7 @@ TEST_F(ExternalAudio, StartRefusesAFileInTheWayAndARateOfZero) {
   std::ofstream(path_) << "keep";
   auto started = ExternalAudioWriter::start(path_, time::HostTime::now(), {});
   ASSERT_FALSE(started);
-  EXPECT_NE(started.error().find("File exists"), std::string::npos) << started.error();
+  EXPECT_NE(started.error().message().find("File exists"), std::string::npos) << started.error().message();
   std::ifstream in(path_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 
@@ -143,7 +144,7 @@ TEST_F(ExternalAudio, StartRefusesAFileInTheWayAndARateOfZero) {
   zero.sample_rate = 0;
   auto refused = ExternalAudioWriter::start(dir_ / "other.wav", time::HostTime::now(), zero);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "sample rate must be greater than zero");
+  EXPECT_EQ(refused.error().message(), "sample rate must be greater than zero");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "other.wav"));
 }
 
@@ -181,7 +182,7 @@ TEST_F(ExternalAudio, ASecondFinishIsRefused) {
   started->first->stop_time().store(started->second->anchor().ticks() + 10 * kMs);
   started->second->advance(started->second->anchor().ticks() + 10 * kMs);
   ASSERT_TRUE(started->first->finish());
-  EXPECT_EQ(started->first->finish().error(), "the external audio writer already finished");
+  EXPECT_EQ(started->first->finish().error().message(), "the external audio writer already finished");
 }
 
 }  // namespace

@@ -106,14 +106,14 @@ Value manifest_json(const SessionManifest& manifest) {
   return out;
 }
 
-std::expected<void, std::string> write_json(const std::filesystem::path& folder, const std::string& name,
-                                            const Value& document) {
+std::expected<void, WriteError> write_json(const std::filesystem::path& folder, const std::string& name,
+                                           const Value& document) {
   std::string text = base::json::to_text(document, base::json::Style::pretty);
   text += '\n';
   base::durable::WriteOptions options;
   options.temp_name = "." + name + ".tmp";
   auto written = base::durable::write_atomic(folder / name, text, options);
-  if (!written) return std::unexpected(written.error().message());
+  if (!written) return std::unexpected(WriteError(WriteErrorKind::io, written.error().message()));
   return {};
 }
 

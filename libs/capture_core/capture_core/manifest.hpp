@@ -17,6 +17,7 @@
 #include "capture_core/frame_request.hpp"
 #include "capture_core/input_event.hpp"
 #include "capture_core/source.hpp"
+#include "capture_core/write_error.hpp"
 
 namespace capture_core::manifest {
 
@@ -145,9 +146,9 @@ base::json::Value manifest_json(const SessionManifest& manifest);
 
 // Writes `document` as "<folder>/<name>", pretty-printed with a final line feed, through the
 // temporary sibling "." + name + ".tmp": a reader sees the old file or the whole new one. The
-// error is the I/O error's text.
-std::expected<void, std::string> write_json(const std::filesystem::path& folder, const std::string& name,
-                                            const base::json::Value& document);
+// error's message is the I/O error's text.
+std::expected<void, WriteError> write_json(const std::filesystem::path& folder, const std::string& name,
+                                           const base::json::Value& document);
 
 // "2000-02-29T12:30:00.250Z" in UTC; none for a time before 1970.
 std::optional<std::string> started_at_text(std::chrono::system_clock::time_point time);

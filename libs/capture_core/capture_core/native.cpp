@@ -117,7 +117,7 @@ std::expected<platform::ContentFilter, Error> display_filter(platform::Platform&
     for (const auto* window : excluded) filter.excluded_windows.push_back(window->id);
   }
   auto built = platform.build_filter(std::move(filter));
-  if (!built) return std::unexpected(Error(Kind::ExclusionFilter, built.error()));
+  if (!built) return std::unexpected(Error(Kind::ExclusionFilter, built.error().message()));
   return std::move(*built);
 }
 
@@ -136,7 +136,7 @@ std::expected<ResolvedSource, Error> resolve_source(platform::Platform& platform
     request_filter.kind = platform::ContentFilter::Kind::Window;
     request_filter.target = window->id;
     auto filter = platform.build_filter(std::move(request_filter));
-    if (!filter) return std::unexpected(Error(Kind::ConfigureStream, filter.error()));
+    if (!filter) return std::unexpected(Error(Kind::ConfigureStream, filter.error().message()));
     resolved.filter = std::move(*filter);
     resolved.frame = window->frame;
   } else {
@@ -184,7 +184,8 @@ session::StreamResult remove_handlers(platform::Stream& stream, Handlers& handle
     if (!removed)
       result = std::unexpected(removed.error());
     else if (!*removed)
-      result = std::unexpected("the " + std::string(platform::output_type_name(type)) + " handler was already gone");
+      result = std::unexpected(PlatformError(
+          PlatformErrorKind::stream, "the " + std::string(platform::output_type_name(type)) + " handler was already gone"));
   }
   return result;
 }
@@ -222,7 +223,7 @@ std::optional<session::MediaDuration> NativeStream::recorded_duration() {
 std::expected<void, Error> NativeStream::exclude(const std::vector<std::uint32_t>& windows) {
   if (std::holds_alternative<Window>(source_)) return {};
   auto content = platform_->shareable_content();
-  if (!content) return std::unexpected(Error(Kind::ScreenCaptureAccess, content.error()));
+  if (!content) return std::unexpected(Error(Kind::ScreenCaptureAccess, content.error().message()));
   const auto* display = content->display(display_of(source_));
   if (!display) return std::unexpected(Error::source_unavailable(source_));
   Exclusions exclusions;
@@ -230,7 +231,7 @@ std::expected<void, Error> NativeStream::exclude(const std::vector<std::uint32_t
   auto filter = display_filter(*platform_, *content, *display, exclusions);
   if (!filter) return std::unexpected(filter.error());
   auto updated = stream_->update_filter(*filter);
-  if (!updated) return std::unexpected(Error(Kind::ExclusionFilter, updated.error()));
+  if (!updated) return std::unexpected(Error(Kind::ExclusionFilter, updated.error().message()));
   return {};
 }
 
@@ -301,11 +302,11 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
       .failed = [sender](std::string text) mutable { (void)sender.send({Event::Kind::Failed, std::move(text)}); },
       .finished = [sender]() mutable { (void)sender.send({Event::Kind::Finished, {}}); }};
   auto output = context.platform.create_recording_output(run.video_path, std::move(delegate));
-  if (!output) return std::unexpected(Error(Kind::ConfigureOutput, output.error()));
+  if (!output) return std::unexpected(Error(Kind::ConfigureOutput, output.error().message()));
   if (!*output) return std::unexpected(Error(Kind::CreateRecordingOutput));
 
   auto stream = context.platform.create_stream(resolved.filter, config, stop_callback(sender, context.active.stopping));
-  if (!stream) return std::unexpected(Error(Kind::StartFailed, stream.error()));
+  if (!stream) return std::unexpected(Error(Kind::StartFailed, stream.error().message()));
   auto& s = **stream;
 
   std::optional<Rect> fixed;
@@ -332,13 +333,13 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   auto added = s.add_output(OutputType::Screen, handler);
   if (!added) {
     (void)remove_handlers(s, handlers);
-    return std::unexpected(Error(Kind::ConfigureStream, added.error()));
+    return std::unexpected(Error(Kind::ConfigureStream, added.error().message()));
   }
   handlers.emplace_back(*added, OutputType::Screen);
 
   auto attach = [&]() -> std::expected<void, Error> {
     auto attached = s.add_recording_output(*output);
-    if (!attached) return std::unexpected(Error(Kind::ConfigureOutput, attached.error()));
+    if (!attached) return std::unexpected(Error(Kind::ConfigureOutput, attached.error().message()));
     run.start = HostTime::now();
     std::lock_guard lock(collector->mutex);
     collector->collector.attach(run.start);
@@ -354,7 +355,7 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
     if (!microphone) (void)s.remove_recording_output();
     (void)remove_handlers(s, handlers);
     (void)s.stop_capture();
-    return std::unexpected(Error(Kind::StartFailed, started.error()));
+    return std::unexpected(Error(Kind::StartFailed, started.error().message()));
   }
   if (microphone) {
     std::this_thread::sleep_for(device->delay);
@@ -398,7 +399,7 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     if (!found) return std::unexpected(Error(Kind::MicrophoneUnavailable, device->id));
   }
   auto content = platform_->shareable_content();
-  if (!content) return std::unexpected(Error(Kind::ScreenCaptureAccess, content.error()));
+  if (!content) return std::unexpected(Error(Kind::ScreenCaptureAccess, content.error().message()));
   std::vector<ResolvedSource> resolved;
   for (const auto& request : plan.sources) {
     auto source = resolve_source(*platform_, *content, request, plan.exclusions);
@@ -421,13 +422,13 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     }
     if (const auto* external = std::get_if<manifest::ExternalAudioConfig>(&plan.microphone)) {
       auto started = external_audio::ExternalAudioWriter::start(plan.folder / *plan.files.microphone, anchor, *external);
-      if (!started) return std::unexpected(Error(Kind::PrepareOutput, started.error()));
+      if (!started) return std::unexpected(Error(Kind::PrepareOutput, started.error().message()));
       active->external_microphone = started->first;
       feed = started->second;
     }
     if (plan.files.system_audio) {
       auto writer = system_audio::Writer::create(plan.folder / *plan.files.system_audio, system_audio::m4a_encoder);
-      if (!writer) return std::unexpected(Error(Kind::ConfigureStream, writer.error()));
+      if (!writer) return std::unexpected(Error(Kind::ConfigureStream, writer.error().message()));
       active->system_audio = *writer;
     }
     StartContext context{*platform_, platform_, plan, *active, {}};

@@ -213,7 +213,7 @@ TEST(NativeStreamTest, HandlersStopCallbacksExclusionsAndDurations) {
   EXPECT_EQ(fake->content_fetches, 0);
 
   NativeStream gone(fake, output, {{41, platform::OutputType::Audio}}, Display{1}, stream);
-  EXPECT_EQ(gone.remove_handlers().error(), "the Audio handler was already gone");
+  EXPECT_EQ(gone.remove_handlers().error().message(), "the Audio handler was already gone");
   ASSERT_TRUE(gone.exclude({8}));
   EXPECT_EQ(stream->filter.excluded_windows, std::vector<std::uint32_t>{8});
 

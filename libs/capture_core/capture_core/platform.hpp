@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "capture_core/cursor.hpp"
+#include "capture_core/platform_error.hpp"
 #include "capture_core/source.hpp"
 
 namespace capture_core::platform {
 
+using ErrorKind = PlatformErrorKind;
+using Error = PlatformError;
 template <class T = void>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
 struct DisplayInfo {
   std::uint32_t id = 0;

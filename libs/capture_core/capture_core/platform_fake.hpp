@@ -66,7 +66,9 @@ class FakePlatform final : public Platform {
     }
     Result<> start_capture() override {
       owner.log.note("start:" + std::to_string(filter.target));
-      if (owner.failing_starts.contains(filter.target)) return std::unexpected("the stream did not start");
+      if (owner.failing_starts.contains(filter.target)) {
+        return std::unexpected(Error(ErrorKind::stream, "the stream did not start"));
+      }
       return {};
     }
     Result<> stop_capture() override {
@@ -91,11 +93,11 @@ class FakePlatform final : public Platform {
 
   Result<ShareableContent> shareable_content() override {
     ++content_fetches;
-    if (content_error) return std::unexpected(*content_error);
+    if (content_error) return std::unexpected(Error(ErrorKind::display, *content_error));
     return content;
   }
   Result<ContentFilter> build_filter(ContentFilter filter) override {
-    if (refuse_filters) return std::unexpected("the filter was refused");
+    if (refuse_filters) return std::unexpected(Error(ErrorKind::stream, "the filter was refused"));
     filter.point_pixel_scale = scale;
     filters.push_back(filter);
     return filter;

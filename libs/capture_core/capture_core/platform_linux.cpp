@@ -35,7 +35,7 @@ class LinuxPlatform final : public Platform {
  public:
   Result<ShareableContent> shareable_content() override {
     auto screen = ::platform::x11::read_screen();
-    if (!screen) return std::unexpected(screen.error().message());
+    if (!screen) return std::unexpected(Error(ErrorKind::display, screen.error().message()));
     ShareableContent content;
     for (const auto& monitor : screen->monitors) content.displays.push_back({monitor.id, rect_of(monitor.frame)});
     std::map<std::int32_t, std::string> apps;
@@ -63,9 +63,9 @@ class LinuxPlatform final : public Platform {
     Rect area;
     if (filter.kind == ContentFilter::Kind::Display) {
       auto screen = ::platform::x11::read_screen();
-      if (!screen) return std::unexpected(screen.error().message());
+      if (!screen) return std::unexpected(Error(ErrorKind::display, screen.error().message()));
       const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
-      if (monitor == screen->monitors.end()) return std::unexpected("the display is gone");
+      if (monitor == screen->monitors.end()) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
       area = rect_of(monitor->frame);
       if (config.source_rect)
         area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
@@ -77,13 +77,13 @@ class LinuxPlatform final : public Platform {
   Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {
     if (filter.kind == ContentFilter::Kind::Window) {
       auto grab = ::platform::x11::grab_window(filter.target, config.width, config.height);
-      if (!grab) return std::unexpected(grab.error().message());
+      if (!grab) return std::unexpected(Error(ErrorKind::display, grab.error().message()));
       return to_image(std::move(*grab));
     }
     auto content = shareable_content();
     if (!content) return std::unexpected(content.error());
     const auto* display = content->display(filter.target);
-    if (!display) return std::unexpected("the display is gone");
+    if (!display) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
     Rect area = display->frame;
     if (config.source_rect)
       area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
@@ -96,13 +96,13 @@ class LinuxPlatform final : public Platform {
     // Sampled as it is read, so that a small screenshot of a large screen never copies the screen.
     auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor,
                                              config.width, config.height);
-    if (!grab) return std::unexpected(grab.error().message());
+    if (!grab) return std::unexpected(Error(ErrorKind::display, grab.error().message()));
     return to_image(std::move(*grab));
   }
 
   Result<std::vector<AudioDevice>> audio_devices() override {
     auto sources = ::platform::pulse::Connection::shared().sources();
-    if (!sources) return std::unexpected(sources.error().message());
+    if (!sources) return std::unexpected(Error(ErrorKind::audio, sources.error().message()));
     std::vector<AudioDevice> devices;
     for (const auto& source : *sources)
       if (!source.monitor) devices.push_back({source.name, source.description, false});

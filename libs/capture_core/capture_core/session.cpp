@@ -57,7 +57,7 @@ StopState detach(SourceRun& run) {
   if (detached || state.stream_stopped) {
     state.detached = true;
   } else {
-    set_once(state.error, Error(Kind::RecordingFailed, detached.error()));
+    set_once(state.error, Error(Kind::RecordingFailed, detached.error().message()));
   }
   return state;
 }
@@ -144,7 +144,7 @@ SourceOutcome finish_source(FinishInput input, const FinishContext& context) {
   SourceRun& run = input.run;
   StopState& state = input.state;
   if (auto removed = run.stream->remove_handlers(); !removed) {
-    set_once(state.stop_error, Error(Kind::StopFailed, removed.error()));
+    set_once(state.stop_error, Error(Kind::StopFailed, removed.error().message()));
   }
   std::optional<Stopper> kept_stopper;
   if (!state.stream_stopped) {
@@ -260,7 +260,7 @@ void stop_stream_within(StopState& state, Stopper stopper, std::chrono::nanoseco
     if (!result) {
       message = std::string(stop_hung_text);
     } else if (!*result) {
-      message = result->error();
+      message = result->error().message();
     }
   }
   if (message) set_once(state.stop_error, Error(Kind::StopFailed, *message));
@@ -347,7 +347,7 @@ Finished Active::finish(std::unique_ptr<Active> state, HostTime stop, bool disca
     s.external_microphone.reset();
     std::uint32_t sample_rate = 0;
     if (!summary) {
-      problems.push_back("microphone audio: " + summary.error());
+      problems.push_back("microphone audio: " + summary.error().message());
     } else {
       if (summary->error) problems.push_back("microphone audio: " + *summary->error);
       manifest.audio_gaps = summary->gaps;
@@ -369,7 +369,7 @@ Finished Active::finish(std::unique_ptr<Active> state, HostTime stop, bool disca
   if (s.input_log) finished.inputs = s.input_log->take();
   if (s.files.cursor) {
     if (auto written = manifest::write_json(s.folder, *s.files.cursor, cursor_document_json(finished.cursors)); !written) {
-      problems.push_back("cursor telemetry: " + written.error());
+      problems.push_back("cursor telemetry: " + written.error().message());
     } else {
       manifest.files.push_back({*s.files.cursor, manifest::CursorFile{}, std::nullopt});
     }
@@ -377,7 +377,7 @@ Finished Active::finish(std::unique_ptr<Active> state, HostTime stop, bool disca
   if (s.files.input) {
     const auto document = input_document_json(manifest.anchor_ns, input_dropped, finished.inputs);
     if (auto written = manifest::write_json(s.folder, *s.files.input, document); !written) {
-      problems.push_back("input log: " + written.error());
+      problems.push_back("input log: " + written.error().message());
     } else {
       manifest.files.push_back({*s.files.input, manifest::InputFile{}, std::nullopt});
     }
@@ -387,7 +387,7 @@ Finished Active::finish(std::unique_ptr<Active> state, HostTime stop, bool disca
 
   if (!discard) {
     if (auto written = manifest::write_json(s.folder, s.files.manifest_name(), manifest::manifest_json(manifest)); !written) {
-      problems.push_back("manifest: " + written.error());
+      problems.push_back("manifest: " + written.error().message());
     }
   } else {
     remove_discarded(s.folder, s.files);

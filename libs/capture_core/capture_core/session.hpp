@@ -24,7 +24,9 @@
 #include "capture_core/error.hpp"
 #include "capture_core/final_frame_hold.hpp"
 #include "capture_core/manifest.hpp"
+#include "capture_core/platform_error.hpp"
 #include "capture_core/time.hpp"
+#include "capture_core/write_error.hpp"
 
 namespace capture_core::external_audio {
 class ExternalAudioFeed;
@@ -42,7 +44,7 @@ struct RecordingEvent {
   std::string message;  // for Failed and StreamStopped
 };
 
-using StreamResult = std::expected<void, std::string>;
+using StreamResult = std::expected<void, PlatformError>;
 // Stops the capture stream; run once, on a thread of its own.
 using Stopper = std::function<StreamResult()>;
 
@@ -104,7 +106,7 @@ class ExternalMicrophone {
   virtual ~ExternalMicrophone() = default;
   // Host ticks of the stop, 0 while unset; the first store wins.
   virtual std::atomic<std::uint64_t>& stop_time() = 0;
-  virtual std::expected<ExternalAudioSummary, std::string> finish() = 0;
+  virtual std::expected<ExternalAudioSummary, WriteError> finish() = 0;
 };
 
 struct SystemAudioOutcome {

@@ -358,7 +358,7 @@ struct Workers {
   struct Microphone final : ExternalMicrophone {
     std::atomic<std::uint64_t> stop{0};
     std::atomic<std::uint64_t>& stop_time() override { return stop; }
-    std::expected<ExternalAudioSummary, std::string> finish() override {
+    std::expected<ExternalAudioSummary, WriteError> finish() override {
       return ExternalAudioSummary{{{5'000'000'000, 5'100'000'000}}, "device lost", 100, 48000};
     }
   };

@@ -73,7 +73,7 @@ class ScriptedStream final : public SourceStream {
   StreamResult detach_output() override {
     log_->note("detach");
     std::this_thread::sleep_for(script_.detach_takes);
-    if (script_.detach_error) return std::unexpected(*script_.detach_error);
+    if (script_.detach_error) return std::unexpected(PlatformError(PlatformErrorKind::stream, *script_.detach_error));
     for (const auto& event : script_.after_detach) (void)events_.send(event);
     return {};
   }
@@ -84,7 +84,7 @@ class ScriptedStream final : public SourceStream {
   Stopper stopper() override {
     return [stop = script_.stop, log = log_, gate = gate_]() -> StreamResult {
       log->note("stop");
-      if (stop == Script::Stop::Fails) return std::unexpected(std::string("the stream refused"));
+      if (stop == Script::Stop::Fails) return std::unexpected(PlatformError(PlatformErrorKind::stream, "the stream refused"));
       if (stop == Script::Stop::Blocks) gate->wait();
       return {};
     };

@@ -42,11 +42,11 @@ std::optional<MediaTime> end_of(const AudioBuffer& buffer) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<Writer>, std::string> Writer::create(const std::filesystem::path& path,
-                                                                   const EncoderFactory& factory) {
+std::expected<std::shared_ptr<Writer>, WriteError> Writer::create(const std::filesystem::path& path,
+                                                                  const EncoderFactory& factory) {
   std::error_code error;
   if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error)
-    return std::unexpected(path.string() + " already exists");
+    return std::unexpected(WriteError(WriteErrorKind::exists, path.string() + " already exists"));
   auto encoder = factory(path);
   if (!encoder) return std::unexpected(encoder.error());
   return std::make_shared<Writer>(path, std::move(*encoder));

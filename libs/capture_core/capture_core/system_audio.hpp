@@ -47,16 +47,16 @@ class Encoder {
   virtual void cancel() = 0;
 };
 
-using EncoderFactory = std::function<std::expected<std::unique_ptr<Encoder>, std::string>(const std::filesystem::path&)>;
+using EncoderFactory = std::function<std::expected<std::unique_ptr<Encoder>, WriteError>(const std::filesystem::path&)>;
 
 // AAC at 48 kHz stereo, 192 kb/s, in an M4A file at the path.
-std::expected<std::unique_ptr<Encoder>, std::string> m4a_encoder(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Encoder>, WriteError> m4a_encoder(const std::filesystem::path& path);
 
 class Writer final : public session::SystemAudio {
  public:
   // Fails with "<path> already exists" when anything is at the path.
-  static std::expected<std::shared_ptr<Writer>, std::string> create(const std::filesystem::path& path,
-                                                                    const EncoderFactory& factory);
+  static std::expected<std::shared_ptr<Writer>, WriteError> create(const std::filesystem::path& path,
+                                                                   const EncoderFactory& factory);
 
   void append(const AudioBuffer& buffer);
   void set_stop_time(time::HostTime stop) override;

@@ -179,14 +179,14 @@ class M4aEncoder final : public Encoder {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Encoder>, std::string> m4a_encoder(const std::filesystem::path& path) {
+std::expected<std::unique_ptr<Encoder>, WriteError> m4a_encoder(const std::filesystem::path& path) {
   auto state = std::make_shared<State>();
   State& s = *state;
   s.path = path;
   if (int code = avformat_alloc_output_context2(&s.format, nullptr, "ipod", path.c_str()); code < 0 || !s.format)
-    return std::unexpected("the M4A container is unavailable: " + av_text(code));
+    return std::unexpected(WriteError(WriteErrorKind::encoder, "the M4A container is unavailable: " + av_text(code)));
   const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!aac) return std::unexpected("libavcodec has no AAC encoder");
+  if (!aac) return std::unexpected(WriteError(WriteErrorKind::encoder, "libavcodec has no AAC encoder"));
   s.codec = avcodec_alloc_context3(aac);
   s.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
   s.codec->sample_rate = rate;
@@ -194,9 +194,11 @@ std::expected<std::unique_ptr<Encoder>, std::string> m4a_encoder(const std::file
   s.codec->bit_rate = 192000;
   s.codec->time_base = {1, rate};
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int code = avcodec_open2(s.codec, aac, nullptr); code < 0) return std::unexpected("the writer cannot take an AAC input");
+  if (int code = avcodec_open2(s.codec, aac, nullptr); code < 0) {
+    return std::unexpected(WriteError(WriteErrorKind::encoder, "the writer cannot take an AAC input"));
+  }
   s.stream = avformat_new_stream(s.format, nullptr);
-  if (!s.stream) return std::unexpected("the writer cannot take an AAC input");
+  if (!s.stream) return std::unexpected(WriteError(WriteErrorKind::encoder, "the writer cannot take an AAC input"));
   s.stream->time_base = s.codec->time_base;
   avcodec_parameters_from_context(s.stream->codecpar, s.codec);
   s.frame = av_frame_alloc();
@@ -204,7 +206,9 @@ std::expected<std::unique_ptr<Encoder>, std::string> m4a_encoder(const std::file
   s.frame->sample_rate = rate;
   s.frame->nb_samples = s.codec->frame_size;
   av_channel_layout_copy(&s.frame->ch_layout, &s.codec->ch_layout);
-  if (int code = av_frame_get_buffer(s.frame, 0); code < 0) return std::unexpected(av_text(code));
+  if (int code = av_frame_get_buffer(s.frame, 0); code < 0) {
+    return std::unexpected(WriteError(WriteErrorKind::encoder, av_text(code)));
+  }
   s.packet = av_packet_alloc();
   return std::make_unique<M4aEncoder>(std::move(state));
 }

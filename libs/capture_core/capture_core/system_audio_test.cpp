@@ -75,7 +75,7 @@ struct Fixture {
   std::shared_ptr<Writer> writer;
   explicit Fixture(Script scripted = {}) {
     *script = scripted;
-    auto made = Writer::create(path, [this](const std::filesystem::path& p) -> std::expected<std::unique_ptr<Encoder>, std::string> {
+    auto made = Writer::create(path, [this](const std::filesystem::path& p) -> std::expected<std::unique_ptr<Encoder>, WriteError> {
       return std::make_unique<FakeEncoder>(script, p);
     });
     if (made) writer = *made;
@@ -97,12 +97,12 @@ TEST(SystemAudioWriter, AFileInTheWayFailsTheStartAndStaysUntouched) {
   support::TempDir folder;
   const auto path = folder / "system.m4a";
   std::ofstream(path) << "keep";
-  auto made = Writer::create(path, [](const std::filesystem::path&) -> std::expected<std::unique_ptr<Encoder>, std::string> {
+  auto made = Writer::create(path, [](const std::filesystem::path&) -> std::expected<std::unique_ptr<Encoder>, WriteError> {
     ADD_FAILURE() << "no encoder is made";
-    return std::unexpected("made");
+    return std::unexpected(WriteError(WriteErrorKind::encoder, "made"));
   });
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), path.string() + " already exists");
+  EXPECT_EQ(made.error().message(), path.string() + " already exists");
   std::ifstream in(path);
   std::string text;
   in >> text;

@@ -82,9 +82,9 @@ class Mp4Output final : public RecordingOutput {
   // Creates the file (never over one that appeared since the start's checks) and the encoder.
   Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
     std::lock_guard lock(mutex_);
-    if (format_) return std::unexpected("the recording output is already attached");
+    if (format_) return std::unexpected(Error(ErrorKind::stream, "the recording output is already attached"));
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(path_.string() + ": " + std::strerror(errno));
+    if (fd < 0) return std::unexpected(Error(ErrorKind::file, path_.string() + ": " + std::strerror(errno)));
     ::close(fd);
     auto opened = open_encoder(width, height, frame_rate, audio_tracks);
     if (!opened) {
@@ -194,9 +194,9 @@ class Mp4Output final : public RecordingOutput {
       if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
     });
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return std::unexpected("libavcodec has no libx264 encoder");
+    if (!codec) return std::unexpected(Error(ErrorKind::encoder, "libavcodec has no libx264 encoder"));
     if (int code = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()); code < 0)
-      return std::unexpected(av_text(code));
+      return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     codec_ = avcodec_alloc_context3(codec);
     codec_->width = int(width);
     codec_->height = int(height);
@@ -208,21 +208,23 @@ class Mp4Output final : public RecordingOutput {
     // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
     av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
     av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
-    if (int code = avcodec_open2(codec_, codec, nullptr); code < 0) return std::unexpected(av_text(code));
+    if (int code = avcodec_open2(codec_, codec, nullptr); code < 0)
+      return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     stream_ = avformat_new_stream(format_, nullptr);
-    if (!stream_) return std::unexpected("libavformat cannot add a stream");
+    if (!stream_) return std::unexpected(Error(ErrorKind::encoder, "libavformat cannot add a stream"));
     stream_->time_base = microseconds;
     avcodec_parameters_from_context(stream_->codecpar, codec_);
     for (std::size_t i = 0; i < audio_tracks; ++i)
       if (auto added = open_audio_track(); !added) return added;
     if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
-      return std::unexpected(av_text(code));
-    if (int code = avformat_write_header(format_, nullptr); code < 0) return std::unexpected(av_text(code));
+      return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
+    if (int code = avformat_write_header(format_, nullptr); code < 0)
+      return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     frame_ = av_frame_alloc();
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = int(width);
     frame_->height = int(height);
-    if (int code = av_frame_get_buffer(frame_, 0); code < 0) return std::unexpected(av_text(code));
+    if (int code = av_frame_get_buffer(frame_, 0); code < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     packet_ = av_packet_alloc();
     frame_interval_ = 1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
     return {};
@@ -230,7 +232,7 @@ class Mp4Output final : public RecordingOutput {
 
   Result<> open_audio_track() {
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac) return std::unexpected("libavcodec has no AAC encoder");
+    if (!aac) return std::unexpected(Error(ErrorKind::encoder, "libavcodec has no AAC encoder"));
     AudioTrack t;
     t.codec = avcodec_alloc_context3(aac);
     audio_.push_back(t);
@@ -241,10 +243,10 @@ class Mp4Output final : public RecordingOutput {
     c->bit_rate = 128000;
     c->time_base = {1, audio_rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int code = avcodec_open2(c, aac, nullptr); code < 0) return std::unexpected(av_text(code));
+    if (int code = avcodec_open2(c, aac, nullptr); code < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     AudioTrack& kept = audio_.back();
     kept.stream = avformat_new_stream(format_, nullptr);
-    if (!kept.stream) return std::unexpected("libavformat cannot add a stream");
+    if (!kept.stream) return std::unexpected(Error(ErrorKind::encoder, "libavformat cannot add a stream"));
     kept.stream->time_base = c->time_base;
     avcodec_parameters_from_context(kept.stream->codecpar, c);
     kept.frame = av_frame_alloc();
@@ -252,7 +254,7 @@ class Mp4Output final : public RecordingOutput {
     kept.frame->sample_rate = audio_rate;
     kept.frame->nb_samples = c->frame_size;
     av_channel_layout_copy(&kept.frame->ch_layout, &c->ch_layout);
-    if (int code = av_frame_get_buffer(kept.frame, 0); code < 0) return std::unexpected(av_text(code));
+    if (int code = av_frame_get_buffer(kept.frame, 0); code < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     return {};
   }
 
@@ -367,7 +369,7 @@ class X11Stream final : public Stream {
 
   Result<> add_recording_output(std::shared_ptr<RecordingOutput> added) override {
     auto output = std::dynamic_pointer_cast<Mp4Output>(added);
-    if (!output) return std::unexpected("the recording output was not made by this platform");
+    if (!output) return std::unexpected(Error(ErrorKind::stream, "the recording output was not made by this platform"));
     if (auto opened = output->open(config_.width, config_.height, config_.frame_rate, audio_track_count()); !opened)
       return opened;
     std::lock_guard lock(mutex_);
@@ -387,11 +389,11 @@ class X11Stream final : public Stream {
 
   Result<> start_capture() override {
     std::lock_guard lock(control_);
-    if (grabber_thread_.joinable()) return std::unexpected("the capture already runs");
+    if (grabber_thread_.joinable()) return std::unexpected(Error(ErrorKind::stream, "the capture already runs"));
     auto grabber = filter_.kind == ContentFilter::Kind::Window
                        ? ::platform::x11::Grabber::open_window(filter_.target)
                        : ::platform::x11::Grabber::open_area({area_.x, area_.y, area_.width, area_.height}, filter_.target);
-    if (!grabber) return std::unexpected(grabber.error().message());
+    if (!grabber) return std::unexpected(Error(ErrorKind::display, grabber.error().message()));
     if (auto audio = start_audio(); !audio) {
       audio_.clear();
       return audio;
@@ -399,7 +401,7 @@ class X11Stream final : public Stream {
     auto started = base::try_spawn("capture-grabber", [this, grabber = std::move(*grabber)](std::stop_token stop) {
       run_grabber(*grabber, stop);
     });
-    if (!started) return std::unexpected(started.error().message());
+    if (!started) return std::unexpected(Error(ErrorKind::stream, started.error().message()));
     grabber_thread_ = std::move(*started);
     encoder_thread_ = base::spawn("capture-encoder", [this] { run_encoder(); });
     return {};
@@ -441,7 +443,7 @@ class X11Stream final : public Stream {
     std::vector<std::string> sources;
     if (config_.captures_audio) {
       auto info = pulse::Connection::shared().server_info();
-      if (!info) return std::unexpected(info.error().message());
+      if (!info) return std::unexpected(Error(ErrorKind::audio, info.error().message()));
       sources.push_back(info->default_sink + ".monitor");
     }
     if (config_.captures_microphone && config_.microphone_id) sources.push_back(*config_.microphone_id);
@@ -459,8 +461,10 @@ class X11Stream final : public Stream {
       auto stream = pulse::RecordStream::open(
           sources[track], {pulse::SampleFormat::float32, std::uint32_t(audio_rate), std::uint8_t(audio_channels)},
           std::nullopt, std::move(callbacks));
-      if (!stream) return std::unexpected(sources[track] + ": " + stream.error().message());
-      if (auto started = (*stream)->start(); !started) return std::unexpected(started.error().message());
+      if (!stream) return std::unexpected(Error(ErrorKind::audio, sources[track] + ": " + stream.error().message()));
+      if (auto started = (*stream)->start(); !started) {
+        return std::unexpected(Error(ErrorKind::audio, started.error().message()));
+      }
       audio_.push_back(std::move(*stream));
     }
     return {};
@@ -624,7 +628,7 @@ std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, O
 
 Result<std::shared_ptr<Stream>> x11_stream(const ContentFilter& filter, const StreamConfig& config, Rect area,
                                            StopCallback on_stop) {
-  if (config.width == 0 || config.height == 0) return std::unexpected("the stream has no size");
+  if (config.width == 0 || config.height == 0) return std::unexpected(Error(ErrorKind::stream, "the stream has no size"));
   return std::make_shared<X11Stream>(filter, config, area, std::move(on_stop));
 }
 

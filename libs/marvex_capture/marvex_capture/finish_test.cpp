@@ -216,7 +216,7 @@ TEST(FinishPipeline, AFailedAssemblyKeepsTheRecoveryRecord) {
 class MarkingFinish final : public capture::platform::Finishing {
  public:
   MarkingFinish(fs::path dir, std::uint64_t start_ms) : dir_(std::move(dir)), start_ms_(start_ms) {}
-  std::expected<capture::platform::FinishedRecording, std::string> wait() override {
+  std::expected<capture::platform::FinishedRecording, capture::platform::Error> wait() override {
     support::write_file(dir_ / "unfinished.json", "the first record");
     return capture::platform::FinishedRecording{std::nullopt, {start_ms_ * 1'000'000}};
   }

@@ -102,17 +102,17 @@ void install_capture_host() {
   if (script_text != nullptr) {
     auto script = capture_host::engine::parse_script(script_text);
     if (!script) {
-      BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error()});
+      BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error().message()});
       return;
     }
     capture_host::set_engine_factory(
         [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
-            -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
+            -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
           return capture_host::engine::scripted_engine(std::move(host), script);
         });
   } else {
     capture_host::set_engine_factory([](std::shared_ptr<capture_host::engine::EngineHost> host)
-                                         -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
+                                         -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
       // A capture's narration is transcribed through the cloud, as dictation is.
       return capture_host::library_engine(std::move(host), std::make_shared<parakeet::CloudTranscriber>());
     });

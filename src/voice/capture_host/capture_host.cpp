@@ -484,13 +484,13 @@ template <class Job>
 static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   auto configuration = t.starter->resolve(t.target);
   auto recording = configuration ? t.starter->start(*configuration, t.bundle, t.started_ns)
-                                 : std::expected<std::unique_ptr<engine::Recording>, std::string>(
+                                 : std::expected<std::unique_ptr<engine::Recording>, Error>(
                                        std::unexpect, configuration.error());
   if (!recording) {
-    BASE_ERROR(kTarget, "could not start the capture", {"error", recording.error()});
+    BASE_ERROR(kTarget, "could not start the capture", {"error", recording.error().message()});
     t.audio.reset();
     remove_capture(t.bundle);
-    settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, recording.error());
+    settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, recording.error().message());
     return;
   }
   bool live = false;
@@ -633,7 +633,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
         auto outcome = job->sealed->finish(std::move(job->audio));
         restrict_bundle(job->bundle);
         if (!outcome) {
-          BASE_ERROR(kTarget, "capture failed", {"error", outcome.error()});
+          BASE_ERROR(kTarget, "capture failed", {"error", outcome.error().message()});
           settle_locked(*progress, job->bundle, CaptureStage::failed);
           continue;
         }
@@ -929,7 +929,7 @@ std::expected<std::filesystem::path, Error> CaptureHost::new_capture_folder() {
 
 // --- The replay capture -----------------------------------------------------------------------
 
-std::expected<void, std::string> CaptureHost::ensure_replay_worker() {
+std::expected<void, Error> CaptureHost::ensure_replay_worker() {
   if (replay_.worker) return {};
   auto spawned = replay::ReplayWorker::spawn(seams_.replay->platform());
   if (!spawned) return std::unexpected(spawned.error());
@@ -956,7 +956,9 @@ std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint
     case screen_access::ScreenAccess::Granted: break;
   }
   if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
-  if (auto started = ensure_replay_worker(); !started) return std::unexpected(CodedError{"failed", started.error()});
+  if (auto started = ensure_replay_worker(); !started) {
+    return std::unexpected(CodedError{"failed", started.error().message()});
+  }
   const auto settings = seams_.settings();
   const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
   auto bundle = name_new_capture(folder);
@@ -966,11 +968,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint
     return std::unexpected(CodedError{"failed", std::move(message)});
   };
   auto reply = replay_.worker->request_export(*bundle / "recording.mp4", 15.0, seams_.replay_waits.reply);
-  if (!reply) return fail(reply.error());
+  if (!reply) return fail(reply.error().message());
   auto done = reply->completion->recv_timeout(seams_.replay_waits.completion);
   if (!done && done.error() == base::RecvTimeoutError::timeout) return fail("timed out exporting 15 s replay clip");
   if (!done) return fail("replay export failed: the replay stream closed before the clip was written");
-  if (!*done) return fail("replay export failed: " + done->error());
+  if (!*done) return fail("replay export failed: " + done->error().message());
 
   const std::uint64_t clip_ms = replay::clip_ms_of(reply->buffered);
   replay::ReplayFinishJob::Facts facts;
@@ -1011,7 +1013,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::queue_replay(
 std::expected<void, Error> CaptureHost::start_replay_worker() {
   if (!seams_.replay->supported())
     return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
-  if (auto started = ensure_replay_worker(); !started) return std::unexpected(Error(ErrorKind::failed, started.error()));
+  if (auto started = ensure_replay_worker(); !started) return std::unexpected(started.error());
   return {};
 }
 
@@ -1019,7 +1021,7 @@ std::expected<std::chrono::nanoseconds, Error> CaptureHost::export_replay(const 
                                                                          double seconds) {
   if (!replay_.worker) return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not running"));
   auto reply = replay_.worker->request_export(output, seconds, seams_.replay_waits.reply);
-  if (!reply) return std::unexpected(Error(ErrorKind::failed, reply.error()));
+  if (!reply) return std::unexpected(reply.error());
   const auto buffered = reply->buffered;
   narration_export_.emplace(output.parent_path(), std::move(*reply));
   return buffered;

@@ -232,7 +232,7 @@ class CaptureHost final : public Host {
   std::uint64_t now() const { return seams_.now(); }
   // The replay request: the last 15 s exported at once and queued for finishing, no narration.
   std::expected<CaptureReport, CodedError> export_last_clip(std::uint64_t now_ns);
-  std::expected<void, std::string> ensure_replay_worker();
+  std::expected<void, Error> ensure_replay_worker();
   // Drops the pending narrated replay: its folder goes and its capture is settled as cancelled.
   void discard_narration();
   // Hands a replay bundle to the finish worker; a full queue abandons it and settles it cancelled.

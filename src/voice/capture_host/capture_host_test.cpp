@@ -62,11 +62,11 @@ EngineStage& stage() {
 
 class StagedStarter final : public engine::Starter {
  public:
-  std::expected<engine::Configuration, std::string> resolve(const CaptureTarget& target) override {
+  std::expected<engine::Configuration, Error> resolve(const CaptureTarget& target) override {
     return current()->resolve(target);
   }
-  std::expected<std::unique_ptr<engine::Recording>, std::string> start(const engine::Configuration& configuration,
-                                                                      const fs::path& bundle, std::uint64_t at) override {
+  std::expected<std::unique_ptr<engine::Recording>, Error> start(const engine::Configuration& configuration,
+                                                                const fs::path& bundle, std::uint64_t at) override {
     return current()->start(configuration, bundle, at);
   }
 
@@ -112,7 +112,7 @@ std::size_t threads_named(std::string_view name, std::size_t expected) {
 class CaptureHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_engine_factory([](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, std::string> {
+    set_engine_factory([](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, Error> {
       std::lock_guard lock(stage().mutex);
       stage().host = std::move(host);
       return std::make_shared<StagedStarter>();
@@ -734,7 +734,7 @@ class ClipScriptStream final : public replay::ClipStream {
  public:
   explicit ClipScriptStream(std::shared_ptr<ClipScript> script) : script_(std::move(script)) {}
   replay::ClipGeometry geometry() const override { return {7, 0, 0, 1280, 800, 2, 2560, 1600}; }
-  std::expected<void, std::string> update(const std::vector<std::uint32_t>&, bool) override { return {}; }
+  std::expected<void, Error> update(const std::vector<std::uint32_t>&, bool) override { return {}; }
   void export_clip(const fs::path& path, double, base::Sender<replay::ExportDone> done) override {
     switch (script_->exports.load()) {
       case ClipScript::Export::never: {
@@ -772,7 +772,7 @@ class ReplayCaptureTest : public CaptureHostTest {
     wants.platform = [this] {
       replay::StreamPlatform p;
       p.open = [script = clip_](const std::vector<std::uint32_t>&, bool, base::Sender<replay::DelegateEvent>)
-          -> std::expected<std::unique_ptr<replay::ClipStream>, std::string> {
+          -> std::expected<std::unique_ptr<replay::ClipStream>, Error> {
         ++script->opens;
         return std::make_unique<ClipScriptStream>(script);
       };

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_host/error.hpp"
 #include "capture_host/ink.hpp"
 #include "capture_host/report.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -36,7 +37,7 @@ class Sealed {
  public:
   virtual ~Sealed() = default;
   // Writes the bundle; may take long (it runs on the finish worker).
-  virtual std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) = 0;
+  virtual std::expected<Outcome, Error> finish(marvex_capture::audio::RecordedAudio audio) = 0;
   // How long the movie runs on the capture clock, which the audio is made to last; 0 without one.
   virtual std::uint64_t movie_ms() const { return 0; }
   // Drops the capture and its bundle.
@@ -87,10 +88,10 @@ struct Configuration {
 class Starter {
  public:
   virtual ~Starter() = default;
-  virtual std::expected<Configuration, std::string> resolve(const CaptureTarget& target) = 0;
-  virtual std::expected<std::unique_ptr<Recording>, std::string> start(const Configuration& configuration,
-                                                                      const std::filesystem::path& bundle,
-                                                                      std::uint64_t started_ns) = 0;
+  virtual std::expected<Configuration, Error> resolve(const CaptureTarget& target) = 0;
+  virtual std::expected<std::unique_ptr<Recording>, Error> start(const Configuration& configuration,
+                                                                const std::filesystem::path& bundle,
+                                                                std::uint64_t started_ns) = 0;
 };
 
 struct CaptureEvent {
@@ -120,7 +121,7 @@ class EngineHost {
 };
 
 // Builds the process-wide engine around the app's host.
-using EngineFactory = std::function<std::expected<std::shared_ptr<Starter>, std::string>(std::shared_ptr<EngineHost>)>;
+using EngineFactory = std::function<std::expected<std::shared_ptr<Starter>, Error>(std::shared_ptr<EngineHost>)>;
 
 // --- The scripted engine --------------------------------------------------------------------
 
@@ -134,7 +135,7 @@ struct Script {
 };
 // "finish_ms=10000,screen_fails_after_ms=500,closed_windows=7:9"; an empty text is the plain
 // script. Unknown keys or bad numbers are refused with a message.
-std::expected<Script, std::string> parse_script(std::string_view text);
+std::expected<Script, Error> parse_script(std::string_view text);
 
 // Audio handed to a scripted finish, for tests.
 using FinishWatcher = std::function<void(const std::filesystem::path& bundle, const marvex_capture::audio::RecordedAudio& audio)>;

@@ -15,9 +15,9 @@
 
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
-#include "base/module_error.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/coded_error.hpp"
+#include "capture_host/error.hpp"
 #include "capture_host/foreground_context.hpp"
 #include "capture_host/report.hpp"
 #include "capture_host/screen_access.hpp"
@@ -27,10 +27,6 @@ class AudioOwner;
 }
 
 namespace tavrin::capture_host {
-
-// Why the host can't do what was asked: it does not exist on this system, or a step failed.
-enum class ErrorKind : std::uint8_t { unavailable, failed };
-using Error = base::ModuleError<ErrorKind>;
 
 // A replay whose spoken narration records while the replay shortcut is held.
 struct Narration {

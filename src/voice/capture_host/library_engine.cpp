@@ -47,14 +47,16 @@ class DefaultConfig final : public mc::ConfigSource {
   base::Result<marvex_capture::handoff::EngineConfig> load() override { return marvex_capture::handoff::EngineConfig{}; }
 };
 
-std::expected<std::optional<marvex_capture::model::TargetInfo>, std::string> resolve_on_desktop(const CaptureTarget& target) {
+std::expected<std::optional<marvex_capture::model::TargetInfo>, Error> resolve_on_desktop(const CaptureTarget& target) {
   namespace p = mc::platform;
   switch (target.kind) {
-    case CaptureTarget::Kind::pointer: return p::resolve_target(p::DefaultTarget{});
-    case CaptureTarget::Kind::display: return p::resolve_target(p::PointTarget{target.x, target.y});
-    case CaptureTarget::Kind::window: return p::resolve_target(p::WindowTarget{target.window});
+    case CaptureTarget::Kind::pointer: return base::rekind(ErrorKind::target, p::resolve_target(p::DefaultTarget{}));
+    case CaptureTarget::Kind::display:
+      return base::rekind(ErrorKind::target, p::resolve_target(p::PointTarget{target.x, target.y}));
+    case CaptureTarget::Kind::window: return base::rekind(ErrorKind::target, p::resolve_target(p::WindowTarget{target.window}));
     case CaptureTarget::Kind::area:
-      return p::resolve_target(p::RegionTarget{target.x, target.y, target.width, target.height});
+      return base::rekind(ErrorKind::target,
+                          p::resolve_target(p::RegionTarget{target.x, target.y, target.width, target.height}));
   }
   return std::nullopt;
 }
@@ -96,12 +98,12 @@ class LibrarySealed final : public Sealed {
                 std::uint64_t duration_ms)
       : host_(std::move(host)), sealed_(std::move(sealed)), created_ms_(created_ms), duration_ms_(duration_ms) {}
 
-  std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) override {
+  std::expected<Outcome, Error> finish(marvex_capture::audio::RecordedAudio audio) override {
     // The library's finishing pipeline writes "audio.wav", the key frames, the contact sheet,
     // the summary and "marvex.json".
     auto recorded = std::make_shared<const marvex_capture::audio::RecordedAudio>(std::move(audio));
     auto finished = std::move(sealed_).finish(std::move(recorded));
-    if (!finished) return std::unexpected(finished.error().alternate());
+    if (!finished) return std::unexpected(Error(ErrorKind::write, finished.error().alternate()));
     Outcome outcome;
     outcome.words = finished->transcript_words;
     outcome.gaps = finished->audio_gaps;
@@ -174,14 +176,14 @@ class LibraryStarter final : public Starter {
   LibraryStarter(std::shared_ptr<EngineHost> host, std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber)
       : host_(host), engine_(make_engine(host, std::move(transcriber))) {}
 
-  std::expected<Configuration, std::string> resolve(const CaptureTarget& target) override {
+  std::expected<Configuration, Error> resolve(const CaptureTarget& target) override {
     if (auto resolved = resolve_on_desktop(target); !resolved) return std::unexpected(resolved.error());
     return Configuration{target};
   }
 
-  std::expected<std::unique_ptr<Recording>, std::string> start(const Configuration& configuration,
-                                                              const std::filesystem::path& bundle,
-                                                              std::uint64_t started_ns) override {
+  std::expected<std::unique_ptr<Recording>, Error> start(const Configuration& configuration,
+                                                        const std::filesystem::path& bundle,
+                                                        std::uint64_t started_ns) override {
     // Resolved again: the window may have closed since the target was first checked.
     auto target = resolve_on_desktop(configuration.target);
     if (!target) return std::unexpected(target.error());
@@ -190,7 +192,7 @@ class LibraryStarter final : public Starter {
     request.target = std::move(*target);
     request.started_at = started_ns;
     auto capture = engine_.start(request);
-    if (!capture) return std::unexpected(capture.error().message());
+    if (!capture) return std::unexpected(Error(ErrorKind::failed, capture.error().message()));
     return std::make_unique<LibraryRecording>(host_, std::move(*capture), started_ns);
   }
 

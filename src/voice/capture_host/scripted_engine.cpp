@@ -42,12 +42,12 @@ class ScriptedSealed final : public Sealed {
       : shared_(std::move(shared)), bundle_(std::move(bundle)), target_(target), created_ms_(created_ms),
         duration_ms_(duration_ms) {}
 
-  std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) override {
+  std::expected<Outcome, Error> finish(marvex_capture::audio::RecordedAudio audio) override {
     if (shared_->watcher) shared_->watcher(bundle_, audio);
     shared_->host->event({CaptureEvent::Kind::progress, bundle_, CaptureStage::transcribing});
     std::this_thread::sleep_for(std::chrono::milliseconds(shared_->script.finish_ms));
     shared_->host->event({CaptureEvent::Kind::progress, bundle_, CaptureStage::writing});
-    if (shared_->script.finish_fails) return std::unexpected(std::string("the scripted finish failed"));
+    if (shared_->script.finish_fails) return std::unexpected(Error(ErrorKind::write, "the scripted finish failed"));
     marvex_capture::model::MarvexBundle manifest;
     manifest.id = bundle_.stem().string();
     manifest.created_at_ms = created_ms_;
@@ -57,7 +57,7 @@ class ScriptedSealed final : public Sealed {
     manifest.transcript.source = "none";
     manifest.contact_sheet = "contact-sheet.png";
     if (auto written = marvex_capture::capture::publish_manifest(bundle_, manifest); !written)
-      return std::unexpected(written.error().message());
+      return std::unexpected(Error(ErrorKind::write, written.error().message()));
     Outcome outcome;
     outcome.gaps = audio.gaps().size();
     outcome.duration_ms = duration_ms_;
@@ -114,16 +114,16 @@ class ScriptedStarter final : public Starter {
  public:
   explicit ScriptedStarter(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  std::expected<Configuration, std::string> resolve(const CaptureTarget& target) override {
+  std::expected<Configuration, Error> resolve(const CaptureTarget& target) override {
     if (target.kind == CaptureTarget::Kind::window && std::ranges::find(shared_->script.closed_windows, target.window) != shared_->script.closed_windows.end())
-      return std::unexpected(std::string("the window closed"));
+      return std::unexpected(Error(ErrorKind::target, "the window closed"));
     return Configuration{target};
   }
 
-  std::expected<std::unique_ptr<Recording>, std::string> start(const Configuration& configuration,
-                                                              const std::filesystem::path& bundle,
-                                                              std::uint64_t started_ns) override {
-    if (shared_->script.start_error) return std::unexpected(*shared_->script.start_error);
+  std::expected<std::unique_ptr<Recording>, Error> start(const Configuration& configuration,
+                                                        const std::filesystem::path& bundle,
+                                                        std::uint64_t started_ns) override {
+    if (shared_->script.start_error) return std::unexpected(Error(ErrorKind::failed, *shared_->script.start_error));
     shared_->host->event({CaptureEvent::Kind::progress, bundle, CaptureStage::recording});
     return std::make_unique<ScriptedRecording>(shared_, bundle, configuration.target, started_ns);
   }
@@ -144,7 +144,7 @@ std::string describe(const CaptureEvent& event) {
   return "Progress { bundle: " + event.bundle.string() + ", stage: " + std::string(stage_name(event.stage)) + " }";
 }
 
-std::expected<Script, std::string> parse_script(std::string_view text) {
+std::expected<Script, Error> parse_script(std::string_view text) {
   Script script;
   for (auto part : text | std::views::split(',')) {
     const std::string_view item(part.begin(), part.end());
@@ -162,7 +162,7 @@ std::expected<Script, std::string> parse_script(std::string_view text) {
     } else if (key == "closed_windows") {
       for (auto id : value | std::views::split(':')) {
         const auto window = number(std::string_view(id.begin(), id.end()));
-        if (!window) return std::unexpected("bad window number in " + std::string(item));
+        if (!window) return std::unexpected(Error(ErrorKind::script, "bad window number in " + std::string(item)));
         script.closed_windows.push_back(static_cast<std::uint32_t>(*window));
       }
     } else if (key == "finish_ms" && n) {
@@ -170,7 +170,7 @@ std::expected<Script, std::string> parse_script(std::string_view text) {
     } else if (key == "screen_fails_after_ms" && n) {
       script.screen_fails_after_ms = *n;
     } else {
-      return std::unexpected("unknown or malformed engine script item " + std::string(item));
+      return std::unexpected(Error(ErrorKind::script, "unknown or malformed engine script item " + std::string(item)));
     }
   }
   return script;

@@ -77,7 +77,7 @@ int run_targets(const std::vector<std::string>& args) {
     if (!request) return 2;
     const auto resolved = desktop::resolve_target(*request);
     if (!resolved) {
-      std::fprintf(stderr, "%s\n", resolved.error().c_str());
+      std::fprintf(stderr, "%s\n", resolved.error().message().c_str());
       return 1;
     }
     if (*resolved) return print(**resolved);

@@ -23,10 +23,10 @@ class PulseOutput final : public video::host::AudioOutput {
 void install_media_host() {
   video::host::Hooks hooks;
   hooks.open_audio = [](const std::string& name, video::host::AudioFormat format,
-                        video::host::Render render) -> std::expected<std::unique_ptr<video::host::AudioOutput>, std::string> {
+                        video::host::Render render) -> std::expected<std::unique_ptr<video::host::AudioOutput>, video::Error> {
     auto stream = ::platform::sound_output::Stream::open(
         name, ::platform::sound_output::Format{format.channels, format.rate}, std::move(render));
-    if (!stream) return std::unexpected(stream.error().alternate());
+    if (!stream) return std::unexpected(video::Error(video::ErrorKind::sound_output, stream.error().alternate()));
     return std::make_unique<PulseOutput>(std::move(*stream));
   };
   hooks.on_main = [](std::function<void()> job) { platform::main_queue::on_main(std::move(job)); };

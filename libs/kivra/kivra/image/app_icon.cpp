@@ -122,13 +122,17 @@ Straight resample(const Straight& image, std::uint32_t width, std::uint32_t heig
   return out;
 }
 
-std::expected<Straight, std::string> app_icon_rgba(std::string_view path, std::uint32_t size) {
-  if (size < 1 || size > 1024) return std::unexpected("app icon size must be between 1 and 1024 pixels");
-  if (!base::unicode::is_valid_utf8(path)) return std::unexpected("app icon path is not UTF-8");
+std::expected<Straight, Error> app_icon_rgba(std::string_view path, std::uint32_t size) {
+  if (size < 1 || size > 1024) {
+    return std::unexpected(Error(ErrorKind::no_icon, "app icon size must be between 1 and 1024 pixels"));
+  }
+  if (!base::unicode::is_valid_utf8(path)) return std::unexpected(Error(ErrorKind::no_icon, "app icon path is not UTF-8"));
   const auto file = icon_file(fs::path(path));
-  if (!file) return std::unexpected("the icon theme returned no icon");
+  if (!file) return std::unexpected(Error(ErrorKind::no_icon, "the icon theme returned no icon"));
   auto bytes = base::file::read_regular_file(*file, 64 << 20);
-  if (!bytes) return std::unexpected(file->string() + ": " + bytes.error().code().message());
+  if (!bytes) {
+    return std::unexpected(Error(ErrorKind::unreadable, file->string() + ": " + bytes.error().code().message()));
+  }
   auto icon = decode_raster(*bytes);
   if (!icon) return std::unexpected(icon.error());
   const std::uint32_t render = std::max(size, kRenderSide);

@@ -12,7 +12,7 @@
 namespace kivra::image {
 
 // Drawn at max(size, 256) pixels square and scaled down to `size` (1 to 1024).
-std::expected<Straight, std::string> app_icon_rgba(std::string_view path, std::uint32_t size);
+std::expected<Straight, Error> app_icon_rgba(std::string_view path, std::uint32_t size);
 
 // The straight pixels scaled to width × height by area averaging in premultiplied form (so that
 // transparent pixels lend no colour), or by bilinear sampling where it grows.

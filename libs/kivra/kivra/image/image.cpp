@@ -26,19 +26,19 @@ std::array<std::uint8_t, 4> little_endian(std::uint32_t value) {
 }
 
 // A decoder's exception is the job's failure; the worker goes on with the next one.
-std::expected<Decoded, std::string> decode_caught(const Decoder& decoder, const ImageSource& source) {
+std::expected<Decoded, Error> decode_caught(const Decoder& decoder, const ImageSource& source) {
   try {
     return decoder(source);
   } catch (const std::exception& error) {
-    return std::unexpected("image decoder panicked: " + std::string(error.what()));
+    return std::unexpected(Error(ErrorKind::decoder, "image decoder panicked: " + std::string(error.what())));
   } catch (...) {
-    return std::unexpected(std::string("image decoder panicked: no message"));
+    return std::unexpected(Error(ErrorKind::decoder, "image decoder panicked: no message"));
   }
 }
 
 }  // namespace
 
-void State::finish(std::expected<std::shared_ptr<const Decoded>, std::string> outcome) {
+void State::finish(std::expected<std::shared_ptr<const Decoded>, Error> outcome) {
   {
     const std::lock_guard guard(lock_);
     if (outcome_) return;
@@ -58,10 +58,10 @@ bool Image::is_ready() const {
 std::optional<std::string> Image::error() const {
   const std::lock_guard guard(state_->lock_);
   if (!state_->outcome_ || state_->outcome_->has_value()) return std::nullopt;
-  return state_->outcome_->error();
+  return state_->outcome_->error().message();
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> Image::wait() const {
+std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> Image::wait() const {
   std::unique_lock guard(state_->lock_);
   state_->finished_.wait(guard, [&] { return state_->outcome_.has_value(); });
   if (!state_->outcome_->has_value()) return std::unexpected(state_->outcome_->error());
@@ -134,7 +134,9 @@ Image ImageCache::request(const Key& key, ImageSource source) {
     state = std::make_shared<State>(key);
     map_[key] = state;
   }
-  if (!jobs_->send(Job{std::move(source), state})) state->finish(std::unexpected(std::string("image worker stopped")));
+  if (!jobs_->send(Job{std::move(source), state})) {
+    state->finish(std::unexpected(Error(ErrorKind::decoder, "image worker stopped")));
+  }
   return Image(std::move(state));
 }
 

@@ -26,7 +26,7 @@
 namespace kivra::image {
 
 using Key = base::Blake3Digest;
-using Decoder = std::function<std::expected<Decoded, std::string>(const ImageSource&)>;
+using Decoder = std::function<std::expected<Decoded, Error>(const ImageSource&)>;
 
 // The record every handle of one image shares: its key, and the outcome, set once.
 class State {
@@ -35,14 +35,14 @@ class State {
   const Key& key() const { return key_; }
   // Sets the outcome unless it is set; on success the pixels take the mip chain once the outcome
   // is stored, so that a reader woken by them always finds the image ready.
-  void finish(std::expected<std::shared_ptr<const Decoded>, std::string> outcome);
+  void finish(std::expected<std::shared_ptr<const Decoded>, Error> outcome);
 
  private:
   friend class Image;
   const Key key_;
   mutable std::mutex lock_;
   std::condition_variable finished_;
-  std::optional<std::expected<std::shared_ptr<const Decoded>, std::string>> outcome_;  // under lock_
+  std::optional<std::expected<std::shared_ptr<const Decoded>, Error>> outcome_;  // under lock_
   const Rc<pixels::Pixels> pixels_;  // empty until the decode succeeds
 };
 
@@ -54,8 +54,8 @@ class Image {
   bool is_ready() const;
   // The failure's message; none while pending or after success.
   std::optional<std::string> error() const;
-  // Blocks until the decode finished: level 0's width and height, or the failure's message.
-  std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> wait() const;
+  // Blocks until the decode finished: level 0's width and height, or the failure.
+  std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> wait() const;
   // The pixels elements draw: empty (0 × 0) while pending and after a failure, the decoded mip
   // chain once ready, which wakes the windows that show them.
   Rc<const pixels::Pixels> pixels() const { return state_->pixels_; }

@@ -10,6 +10,7 @@
 
 #include "kivra/image/app_icon.hpp"
 #include "kivra/image/image_fixtures_test.hpp"
+#include "support/error_text.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -19,8 +20,8 @@ namespace {
 
 std::vector<std::uint8_t> image_bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-Straight straight_or_fail(const std::expected<Straight, std::string>& result) {
-  if (!result) ADD_FAILURE() << result.error();
+Straight straight_or_fail(const std::expected<Straight, Error>& result) {
+  if (!result) ADD_FAILURE() << result.error().message();
   return result.value_or(Straight{});
 }
 
@@ -87,12 +88,12 @@ TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter)
 TEST(ImageCache, ADecoderThatThrowsFailsItsJobAndTheWorkerDecodesTheNext) {
   std::atomic<int> finished{0};
   bool thrown = false;
-  ImageCache cache([&] { ++finished; }, [&](const ImageSource& source) -> std::expected<Decoded, std::string> {
+  ImageCache cache([&] { ++finished; }, [&](const ImageSource& source) -> std::expected<Decoded, Error> {
     if (!std::exchange(thrown, true)) throw std::runtime_error("bad table");
     return decode_source(source);
   });
   const Image broken = cache.request_rgba8(1, 1, {1, 2, 3, 255});
-  EXPECT_EQ(broken.wait(), std::unexpected(std::string("image decoder panicked: bad table")));
+  EXPECT_EQ(support::as_text(broken.wait()), std::unexpected(std::string("image decoder panicked: bad table")));
   EXPECT_EQ(broken.error(), "image decoder panicked: bad table");
   EXPECT_EQ(broken.pixels()->size(), (std::pair<std::uint32_t, std::uint32_t>{0, 0})) << "empty after a failure";
   const Image next = cache.request_rgba8(1, 1, {9, 9, 9, 255});
@@ -114,7 +115,7 @@ TEST(ImageMips, LevelsHalveDownToOnePixelAndLevelZeroIsPremultipliedInLinearLigh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = build_mips(c.width, c.height, fixtures::gradient(c.width, c.height));
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().message();
     std::vector<std::pair<std::uint32_t, std::uint32_t>> levels;
     for (const Mip& m : decoded->mips) levels.emplace_back(m.width, m.height);
     EXPECT_EQ(levels, c.levels);
@@ -150,11 +151,11 @@ TEST(ImageMips, BadSizesAndLengthsAreRefused) {
       {"too wide", 8193, 1, 8193 * 4}, {"no width", 0, 1, 0}, {"a byte short", 2, 2, 15}, {"a byte over", 2, 2, 17}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(build_mips(c.width, c.height, std::vector<std::uint8_t>(c.length)).error(),
+    EXPECT_EQ(build_mips(c.width, c.height, std::vector<std::uint8_t>(c.length)).error().message(),
               "RGBA image dimensions or byte length are invalid");
   }
   ImageCache cache([] {});
-  EXPECT_EQ(cache.request_rgba8(8193, 1, std::vector<std::uint8_t>(8193 * 4)).wait().error(),
+  EXPECT_EQ(cache.request_rgba8(8193, 1, std::vector<std::uint8_t>(8193 * 4)).wait().error().message(),
             "RGBA image dimensions or byte length are invalid");
 }
 
@@ -172,9 +173,9 @@ TEST(ImageDecode, JpegOrientationTurnsThePictureAndOversizedHeadersFailFirst) {
 
   const auto huge = decode_raster(fixtures::png_header_only(9000, 10));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "image of 9000 × 10 pixels exceeds the image limits");
+  EXPECT_EQ(huge.error().message(), "image of 9000 × 10 pixels exceeds the image limits");
   EXPECT_FALSE(decode_raster("GIF89a....").has_value());
-  EXPECT_TRUE(decode_raster(fixtures::jpeg(40, 20, 1).substr(0, 200)).error().starts_with("JPEG: "));
+  EXPECT_TRUE(decode_raster(fixtures::jpeg(40, 20, 1).substr(0, 200)).error().message().starts_with("JPEG: "));
 }
 
 TEST(ImageDecode, ExifOrientationsMapEveryPixel) {
@@ -222,8 +223,8 @@ TEST(ImageDecode, SvgIsSniffedAndDrawnAtTwiceItsNaturalSizeAndReachesNoFile) {
   ASSERT_EQ(without.width, 8U);
   for (std::size_t i = 3; i < without.rgba.size(); i += 4) ASSERT_EQ(without.rgba[i], 0) << i;
 
-  EXPECT_TRUE(rasterise_svg("<svg", 0).error().starts_with("SVG: "));
-  EXPECT_EQ(rasterise_svg(std::string(33 * 1024 * 1024, ' '), 0).error(), "SVG is too large");
+  EXPECT_TRUE(rasterise_svg("<svg", 0).error().message().starts_with("SVG: "));
+  EXPECT_EQ(rasterise_svg(std::string(33 * 1024 * 1024, ' '), 0).error().message(), "SVG is too large");
 }
 
 TEST(ImageDecode, IcnsTakesItsLargestPngWithinTheLimit) {
@@ -238,11 +239,11 @@ TEST(ImageDecode, IcnsTakesItsLargestPngWithinTheLimit) {
   too_large[16 + 2] = static_cast<char>(10000 >> 8);
   too_large[16 + 3] = static_cast<char>(10000 & 0xFF);
   const std::string invalid = "invalid ICNS container or no supported PNG representation";
-  EXPECT_EQ(decode_icns(fixtures::icns({too_large})).error(), invalid);
+  EXPECT_EQ(decode_icns(fixtures::icns({too_large})).error().message(), invalid);
   std::string wrong_length = fixtures::icns({small});
   wrong_length.push_back('x');
-  EXPECT_EQ(decode_icns(wrong_length).error(), invalid);
-  EXPECT_EQ(decode_icns("icns").error(), invalid);
+  EXPECT_EQ(decode_icns(wrong_length).error().message(), invalid);
+  EXPECT_EQ(decode_icns("icns").error().message(), invalid);
 }
 
 TEST(ImageDecode, FileUrlsBecomePathsAndOtherUrlsAreRefused) {
@@ -265,7 +266,7 @@ TEST(ImageDecode, FileUrlsBecomePathsAndOtherUrlsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(path_from_url(c.url), c.path);
+    EXPECT_EQ(support::as_text(path_from_url(c.url)), c.path);
   }
 }
 
@@ -279,7 +280,7 @@ TEST(ImageDecode, FilesAndFileUrlsDecodeAndTheirFailuresNameThePath) {
             (std::pair<std::uint32_t, std::uint32_t>{3, 3}));
   EXPECT_EQ(decode_source(source::File{(dir / "icon.SVG").string(), 32})->mips[0].width, 32U);
   const std::string missing = (dir / "missing.png").string();
-  EXPECT_EQ(decode_source(source::File{missing, 0}).error(), missing + ": No such file or directory");
+  EXPECT_EQ(decode_source(source::File{missing, 0}).error().message(), missing + ": No such file or directory");
 }
 
 TEST(ImageAppIcon, TheThemeIconIsDrawnAt256AndScaledAndBadSizesFail) {
@@ -291,16 +292,16 @@ TEST(ImageAppIcon, TheThemeIconIsDrawnAt256AndScaledAndBadSizesFail) {
   const support::ScopedEnv data("XDG_DATA_DIRS", dir.path().string());
   const support::ScopedEnv home("HOME", dir.path().string());
   const auto icon = app_icon_rgba((dir / "tavrin-test.desktop").string(), 64);
-  ASSERT_TRUE(icon) << icon.error();
+  ASSERT_TRUE(icon) << icon.error().message();
   EXPECT_EQ(icon->width, 64U);
   EXPECT_EQ(icon->rgba.size(), 64U * 64U * 4U);
   EXPECT_EQ(app_icon_rgba((dir / "tavrin-test.desktop").string(), 300)->width, 300U);
   for (const std::uint32_t size : {0U, 1025U}) {
-    EXPECT_EQ(app_icon_rgba((dir / "tavrin-test.desktop").string(), size).error(),
+    EXPECT_EQ(app_icon_rgba((dir / "tavrin-test.desktop").string(), size).error().message(),
               "app icon size must be between 1 and 1024 pixels");
   }
-  EXPECT_EQ(app_icon_rgba("/x/\xFF", 64).error(), "app icon path is not UTF-8");
-  EXPECT_EQ(app_icon_rgba((dir / "plain.txt").string(), 64).error(), "the icon theme returned no icon");
+  EXPECT_EQ(app_icon_rgba("/x/\xFF", 64).error().message(), "app icon path is not UTF-8");
+  EXPECT_EQ(app_icon_rgba((dir / "plain.txt").string(), 64).error().message(), "the icon theme returned no icon");
 }
 
 TEST(ImageAppIcon, ResamplingAveragesCoveredPixelsOnly) {

@@ -126,11 +126,11 @@ std::uint8_t srgb_encode(float linear) {
   return static_cast<std::uint8_t>(std::min<std::uint16_t>(code, 255));
 }
 
-std::expected<Decoded, std::string> build_mips(std::uint32_t width, std::uint32_t height,
-                                               std::span<const std::uint8_t> straight) {
+std::expected<Decoded, Error> build_mips(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> straight) {
   if (width < 1 || width > kLargestSide || height < 1 || height > kLargestSide ||
       straight.size() != std::size_t{width} * height * 4) {
-    return std::unexpected("RGBA image dimensions or byte length are invalid");
+    return std::unexpected(Error(ErrorKind::limits, "RGBA image dimensions or byte length are invalid"));
   }
   const SrgbTables& t = tables();
   Decoded out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/image/error.hpp"
 #include "kivra/pixels/pixels.hpp"
 
 namespace kivra::image {
@@ -19,8 +20,8 @@ inline constexpr std::uint32_t kLargestSide = 8192;
 
 // The chain of straight-alpha RGBA8 pixels; sides of 1 to 8192 and exactly width × height × 4
 // bytes, else "RGBA image dimensions or byte length are invalid".
-std::expected<Decoded, std::string> build_mips(std::uint32_t width, std::uint32_t height,
-                                               std::span<const std::uint8_t> straight);
+std::expected<Decoded, Error> build_mips(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> straight);
 
 // The sRGB transfer functions: a byte to linear light, and linear light (0 to 1) to the nearest byte.
 float srgb_decode(std::uint8_t byte);

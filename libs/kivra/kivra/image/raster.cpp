@@ -26,24 +26,24 @@ std::optional<std::string> size_refused(std::uint64_t width, std::uint64_t heigh
   return std::nullopt;
 }
 
-std::expected<Straight, std::string> decode_png(std::string_view data) {
+std::expected<Straight, Error> decode_png(std::string_view data) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&image, data.data(), data.size()) == 0) {
     std::string message = image.message;
     png_image_free(&image);
-    return std::unexpected("PNG: " + message);
+    return std::unexpected(Error(ErrorKind::malformed, "PNG: " + message));
   }
   if (auto refused = size_refused(image.width, image.height)) {
     png_image_free(&image);
-    return std::unexpected(*refused);
+    return std::unexpected(Error(ErrorKind::limits, *refused));
   }
   image.format = PNG_FORMAT_RGBA;
   Straight out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
   if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
     std::string message = image.message;
     png_image_free(&image);
-    return std::unexpected("PNG: " + message);
+    return std::unexpected(Error(ErrorKind::malformed, "PNG: " + message));
   }
   return out;
 }
@@ -110,7 +110,7 @@ bool jpeg_steps(JpegRun& run, bool (*allocate)(JpegRun&), JpegError& error) {
   return true;
 }
 
-std::expected<Straight, std::string> decode_jpeg(std::string_view data) {
+std::expected<Straight, Error> decode_jpeg(std::string_view data) {
   std::vector<std::uint8_t> pixels;
   std::string app1;
   std::string refusal;
@@ -130,22 +130,23 @@ std::expected<Straight, std::string> decode_jpeg(std::string_view data) {
         return true;
       },
       *error);
-  if (!ran) return std::unexpected("JPEG: " + std::string(error->message));
-  if (!refusal.empty()) return std::unexpected(refusal);
+  if (!ran) return std::unexpected(Error(ErrorKind::malformed, "JPEG: " + std::string(error->message)));
+  if (!refusal.empty()) return std::unexpected(Error(ErrorKind::limits, refusal));
   Straight out{run.width, run.height, std::move(pixels)};
   return apply_orientation(std::move(out), exif_orientation(app1));
 }
 
 }  // namespace
 
-std::expected<Straight, std::string> decode_raster(std::string_view data) {
+std::expected<Straight, Error> decode_raster(std::string_view data) {
   static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) return decode_png(data);
   if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8 &&
       static_cast<unsigned char>(data[2]) == 0xFF) {
     return decode_jpeg(data);
   }
-  return std::unexpected("the image format could not be determined (PNG and JPEG are supported)");
+  return std::unexpected(
+      Error(ErrorKind::unsupported, "the image format could not be determined (PNG and JPEG are supported)"));
 }
 
 std::uint16_t exif_orientation(std::string_view app1) {

@@ -12,7 +12,7 @@ namespace kivra::image {
 
 namespace {
 
-std::expected<Decoded, std::string> mips_of(const std::expected<Straight, std::string>& image) {
+std::expected<Decoded, Error> mips_of(const std::expected<Straight, Error>& image) {
   if (!image) return std::unexpected(image.error());
   return build_mips(image->width, image->height, image->rgba);
 }
@@ -27,16 +27,16 @@ std::uint32_t big_u32(std::string_view data, std::size_t at) {
   return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
-std::expected<Decoded, std::string> decode_encoded(std::string_view data) {
+std::expected<Decoded, Error> decode_encoded(std::string_view data) {
   if (sniff_svg(data)) return mips_of(rasterise_svg(data, 0));
   if (data.starts_with("icns")) return mips_of(decode_icns(data));
   return mips_of(decode_raster(data));
 }
 
-std::expected<Decoded, std::string> decode_file(const std::string& path, std::uint32_t size) {
+std::expected<Decoded, Error> decode_file(const std::string& path, std::uint32_t size) {
   // A regular file only: a pipe put in an image's place must not hold a worker.
   auto data = base::file::read_regular_file(path);
-  if (!data) return std::unexpected(path + ": " + data.error().code().message());
+  if (!data) return std::unexpected(Error(ErrorKind::unreadable, path + ": " + data.error().code().message()));
   std::string extension = std::filesystem::path(path).extension().string();
   std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   if (extension == ".svg" || extension == ".svgz" || sniff_svg(*data)) return mips_of(rasterise_svg(*data, size));
@@ -57,8 +57,8 @@ bool sniff_svg(std::string_view data) {
   return first != std::string_view::npos && data[first] == '<';
 }
 
-std::expected<Straight, std::string> decode_icns(std::string_view data) {
-  const std::string invalid = "invalid ICNS container or no supported PNG representation";
+std::expected<Straight, Error> decode_icns(std::string_view data) {
+  const Error invalid(ErrorKind::unsupported, "invalid ICNS container or no supported PNG representation");
   if (data.size() <= 7 || !data.starts_with("icns")) return std::unexpected(invalid);
   const std::uint32_t total = big_u32(data, 4);
   if (total != data.size() || total <= 8) return std::unexpected(invalid);
@@ -85,7 +85,7 @@ std::expected<Straight, std::string> decode_icns(std::string_view data) {
   return decode_raster(*best);
 }
 
-std::expected<std::string, std::string> path_from_url(std::string_view url) {
+std::expected<std::string, Error> path_from_url(std::string_view url) {
   const auto colon = url.find(':');
   bool scheme = colon != std::string_view::npos && colon >= 2;
   for (std::size_t i = 0; scheme && i < colon; ++i) {
@@ -94,7 +94,8 @@ std::expected<std::string, std::string> path_from_url(std::string_view url) {
     scheme = letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
   }
   if (!scheme) return std::string(url);
-  const std::string web = std::string(url) + ": only web fetches URLs; on native fetch the bytes and call ImageCache::load";
+  const Error web(ErrorKind::unsupported,
+                  std::string(url) + ": only web fetches URLs; on native fetch the bytes and call ImageCache::load");
   std::string name(url.substr(0, colon));
   std::ranges::transform(name, name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   std::string_view rest = url.substr(colon + 1);
@@ -111,30 +112,32 @@ std::expected<std::string, std::string> path_from_url(std::string_view url) {
       continue;
     }
     if (i + 2 >= rest.size() || !is_hex(rest[i + 1]) || !is_hex(rest[i + 2])) {
-      return std::unexpected(std::string(url) + ": not a valid file URL");
+      return std::unexpected(Error(ErrorKind::unsupported, std::string(url) + ": not a valid file URL"));
     }
     path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
     i += 2;
   }
-  if (!base::unicode::is_valid_utf8(path)) return std::unexpected(std::string(url) + ": not a valid file URL");
+  if (!base::unicode::is_valid_utf8(path)) {
+    return std::unexpected(Error(ErrorKind::unsupported, std::string(url) + ": not a valid file URL"));
+  }
   return path;
 }
 
-std::expected<Decoded, std::string> decode_source(const ImageSource& source) {
+std::expected<Decoded, Error> decode_source(const ImageSource& source) {
   struct Visit {
-    std::expected<Decoded, std::string> operator()(const source::Encoded& s) const { return decode_encoded(text_of(s.bytes)); }
-    std::expected<Decoded, std::string> operator()(const source::Rgba8& s) const {
+    std::expected<Decoded, Error> operator()(const source::Encoded& s) const { return decode_encoded(text_of(s.bytes)); }
+    std::expected<Decoded, Error> operator()(const source::Rgba8& s) const {
       if (!s.bytes) return build_mips(s.width, s.height, {});
       return build_mips(s.width, s.height, *s.bytes);
     }
-    std::expected<Decoded, std::string> operator()(const source::AppIcon& s) const {
+    std::expected<Decoded, Error> operator()(const source::AppIcon& s) const {
       return mips_of(app_icon_rgba(s.path, s.size));
     }
-    std::expected<Decoded, std::string> operator()(const source::Svg& s) const {
+    std::expected<Decoded, Error> operator()(const source::Svg& s) const {
       return mips_of(rasterise_svg(text_of(s.bytes), s.size));
     }
-    std::expected<Decoded, std::string> operator()(const source::File& s) const { return decode_file(s.path, s.size); }
-    std::expected<Decoded, std::string> operator()(const source::FileUrl& s) const {
+    std::expected<Decoded, Error> operator()(const source::File& s) const { return decode_file(s.path, s.size); }
+    std::expected<Decoded, Error> operator()(const source::FileUrl& s) const {
       auto path = path_from_url(s.url);
       if (!path) return std::unexpected(path.error());
       return decode_file(*path, s.size);

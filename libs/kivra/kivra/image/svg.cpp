@@ -60,11 +60,13 @@ std::pair<double, double> natural_size(RsvgHandle* handle) {
 
 }  // namespace
 
-std::expected<Straight, std::string> rasterise_svg(std::string_view data, std::uint32_t size) {
-  if (data.size() > kLargestSvgBytes) return std::unexpected("SVG is too large");
+std::expected<Straight, Error> rasterise_svg(std::string_view data, std::uint32_t size) {
+  if (data.size() > kLargestSvgBytes) return std::unexpected(Error(ErrorKind::limits, "SVG is too large"));
   GError* error = nullptr;
   HandleRef handle{rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data.data()), data.size(), &error)};
-  if (handle.handle == nullptr) return std::unexpected("SVG: " + take_message(error, "the document could not be read"));
+  if (handle.handle == nullptr) {
+    return std::unexpected(Error(ErrorKind::malformed, "SVG: " + take_message(error, "the document could not be read")));
+  }
   rsvg_handle_set_dpi(handle.handle, 96.0);
   const auto [width, height] = natural_size(handle.handle);
   const double longest = std::max(width, height);
@@ -77,12 +79,14 @@ std::expected<Straight, std::string> rasterise_svg(std::string_view data, std::u
   const int pw = side(width);
   const int ph = side(height);
   SurfaceRef target{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph)};
-  if (cairo_surface_status(target.surface) != CAIRO_STATUS_SUCCESS) return std::unexpected("empty SVG");
+  if (cairo_surface_status(target.surface) != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(Error(ErrorKind::malformed, "empty SVG"));
+  }
   target.cr = cairo_create(target.surface);
   cairo_scale(target.cr, scale, scale);
   const RsvgRectangle viewport{0.0, 0.0, width, height};
   if (!rsvg_handle_render_document(handle.handle, target.cr, &viewport, &error)) {
-    return std::unexpected("SVG: " + take_message(error, "the document could not be drawn"));
+    return std::unexpected(Error(ErrorKind::malformed, "SVG: " + take_message(error, "the document could not be drawn")));
   }
   cairo_surface_flush(target.surface);
   const unsigned char* rows = cairo_image_surface_get_data(target.surface);

@@ -140,21 +140,21 @@ using base::json::Value;
 
 }  // namespace
 
-std::expected<PixelSize, std::string> png_size(const std::filesystem::path& path) {
+std::expected<PixelSize, Error> png_size(const std::filesystem::path& path) {
   auto fd = base::file::open(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error().code().message());
+  if (!fd) return std::unexpected(Error(ErrorKind::file, fd.error().code().message()));
   std::array<char, 24> header{};
   std::size_t have = 0;
   while (have < header.size()) {
     auto got = base::file::read_some(fd->get(), std::span(header).subspan(have));
-    if (!got) return std::unexpected(got.error().code().message());
+    if (!got) return std::unexpected(Error(ErrorKind::file, got.error().code().message()));
     if (*got == 0) break;
     have += *got;
   }
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (have < header.size() || std::memcmp(header.data(), kSignature, 8) != 0 ||
       std::memcmp(header.data() + 12, "IHDR", 4) != 0) {
-    return std::unexpected("not a PNG image");
+    return std::unexpected(Error(ErrorKind::file, "not a PNG image"));
   }
   auto be32 = [&](std::size_t at) {
     std::uint32_t v = 0;
@@ -215,7 +215,7 @@ desktop::displays::VirtualDesktop desktop(const windows::RunOptions& options, co
       output = std::pair<double, double>{options.size->first, options.size->second};
     } else {
       auto size = png_size(*options.desktop);
-      if (!size) args::die(options.desktop->string() + ": " + size.error());
+      if (!size) args::die(options.desktop->string() + ": " + size.error().message());
       output = std::pair{size->width / scale, size->height / scale};
     }
   }

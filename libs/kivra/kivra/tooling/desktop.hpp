@@ -14,6 +14,7 @@
 
 #include "base/json_fwd.hpp"
 #include "kivra/overlay/placement.hpp"
+#include "kivra/tooling/error.hpp"
 #include "kivra/window/run_options.hpp"
 
 namespace kivra::desktop::displays {
@@ -109,7 +110,7 @@ struct PixelSize {
   std::uint32_t height = 0;
 };
 // The pixel size in a PNG file's header; the error text when it cannot be read.
-std::expected<PixelSize, std::string> png_size(const std::filesystem::path& path);
+std::expected<PixelSize, Error> png_size(const std::filesystem::path& path);
 
 // The desktop of the options and the parsed script; refusals end the process through `die`.
 desktop::displays::VirtualDesktop desktop(const windows::RunOptions& options, const base::json::Value* script);

@@ -170,7 +170,7 @@ std::vector<float> resample(const std::vector<float>& src, std::uint32_t from, s
 // aspect, resized with a Catmull-Rom filter when its size differs, composed over black.
 Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
   const auto size = tooling::png_size(path);
-  if (!size) tooling::args::die(path.string() + ": " + size.error());
+  if (!size) tooling::args::die(path.string() + ": " + size.error().message());
   if (size->width > kBackdropLimit || size->height > kBackdropLimit) {
     tooling::args::die(fmt::format("{}: {}x{} pixels; a backdrop is at most {} pixels a side", path.string(), size->width,
                                    size->height, kBackdropLimit));
@@ -225,7 +225,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const auto script = tooling::read_script(options);
   const std::vector<tooling::Ev> events = script ? tooling::load_script(*script) : std::vector<tooling::Ev>{};
   const auto timeline_or = tooling::headless::Timeline::of(options, events);
-  if (!timeline_or) tooling::args::die(timeline_or.error());
+  if (!timeline_or) tooling::args::die(timeline_or.error().message());
   const tooling::headless::Timeline timeline = *timeline_or;
   const auto desk = tooling::desktop(options, script ? &*script : nullptr);
   const float scale = options.scale.value_or(2.0F);
@@ -289,7 +289,9 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
                                          desk_width, desk_height);
   tooling::record::Writer writer(desk_width, desk_height);
   if (options.video) {
-    if (auto started = writer.video(*options.video, timeline.fps); !started) tooling::args::die(started.error());
+    if (auto started = writer.video(*options.video, timeline.fps); !started) {
+      tooling::args::die(started.error().message());
+    }
   }
   const render::Offscreen output =
       render::Offscreen::with_format(device, desk_width, desk_height, gpu::TextureFormat::Rgba8UnormSrgb);
@@ -332,7 +334,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
     while (next_event < events.size() && events[next_event].t <= t + 1e-9) {
       const tooling::Ev& ev = events[next_event++];
       const auto routed = stack.route(ev, t, route);
-      if (!routed) tooling::args::die(routed.error());
+      if (!routed) tooling::args::die(routed.error().message());
       if (keycaps) {
         const auto key = tooling::script_input::pressed_key(ev.kind);
         tooling::script_input::show_keycaps(ev, (*routed)[0], (*routed)[1], *keycaps, key.get());
@@ -457,7 +459,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   }
 
   write_all(out, ring.drain(device));
-  if (auto finished = writer.finish(); !finished) tooling::args::die(finished.error());
+  if (auto finished = writer.finish(); !finished) tooling::args::die(finished.error().message());
   if (options.video && out.video_frames > 0) {
     std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),
                  static_cast<unsigned long long>(out.video_frames), tooling::record::fps_text(timeline.fps).c_str());

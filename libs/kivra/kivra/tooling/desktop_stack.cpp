@@ -184,7 +184,7 @@ std::optional<std::size_t> Desk::answering(bool (DeskWindow::*has)() const, std:
   return std::nullopt;
 }
 
-std::expected<std::array<float, 2>, std::string> Desk::resolve(const Ev& ev) const {
+std::expected<std::array<float, 2>, tooling::Error> Desk::resolve(const Ev& ev) const {
   if (const auto* key = std::get_if<tooling::at::Key>(&ev.at)) {
     std::vector<std::size_t> asked;
     if (key_ && windows_[*key_]->is_visible()) asked.push_back(*key_);
@@ -194,7 +194,8 @@ std::expected<std::array<float, 2>, std::string> Desk::resolve(const Ev& ev) con
     for (const std::size_t i : asked) {
       if (const auto p = windows_[i]->element_point(key->key)) return to_output(i, *p);
     }
-    return std::unexpected("script: no element with key " + key->key + " in a visible window");
+    return std::unexpected(
+        tooling::Error(tooling::ErrorKind::script, "script: no element with key " + key->key + " in a visible window"));
   }
   if (const auto* point = std::get_if<tooling::at::Point>(&ev.at)) return std::array{point->x, point->y};
   const auto& offset = std::get<tooling::at::Offset>(ev.at);
@@ -282,7 +283,7 @@ void Desk::file_drag(const Ev& ev, std::array<float, 2> at) {
   if (drag.phase == 1) drag_target_.reset();
 }
 
-std::expected<std::array<float, 2>, std::string> Desk::route(const Ev& ev, double t, const Route& route) {
+std::expected<std::array<float, 2>, tooling::Error> Desk::route(const Ev& ev, double t, const Route& route) {
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return std::array{0.0F, 0.0F};
   const auto at = resolve(ev);
   if (!at) return at;
@@ -302,25 +303,27 @@ std::expected<std::array<float, 2>, std::string> Desk::route(const Ev& ev, doubl
           constexpr bool menu = std::is_same_v<T, ev_kind::Menu>;
           std::optional<std::string> first_error;
           for (const std::size_t i : asking_order()) {
-            std::expected<void, std::string> done;
+            std::expected<void, tooling::Error> done;
             if constexpr (menu) {
               done = windows_[i]->menu(k.id);
             } else {
               done = windows_[i]->shortcut(k.chord);
             }
             if (done) return;
-            if (!first_error) first_error = done.error();
+            if (!first_error) first_error = done.error().message();
           }
           failed = std::string(menu ? "script menu: " : "script shortcut: ") +
                    first_error.value_or(menu ? "no window has menus" : "no window has shortcuts");
         } else if constexpr (std::is_same_v<T, ev_kind::PopupAnswer>) {
           const auto i = answering(&DeskWindow::has_popup_menu, route.selected);
-          auto done = i ? windows_[*i]->answer_popup_menu(k.id) : std::unexpected(std::string("no window"));
-          if (!done) failed = "script pop-up menu: " + done.error();
+          auto done = i ? windows_[*i]->answer_popup_menu(k.id)
+                        : std::unexpected(tooling::Error(tooling::ErrorKind::script, "no window"));
+          if (!done) failed = "script pop-up menu: " + done.error().message();
         } else if constexpr (std::is_same_v<T, ev_kind::FileDialogAnswer>) {
           const auto i = answering(&DeskWindow::has_file_dialog, route.selected);
-          auto done = i ? windows_[*i]->answer_file_dialog(k.path) : std::unexpected(std::string("no window"));
-          if (!done) failed = "script file dialog: " + done.error();
+          auto done = i ? windows_[*i]->answer_file_dialog(k.path)
+                        : std::unexpected(tooling::Error(tooling::ErrorKind::script, "no window"));
+          if (!done) failed = "script file dialog: " + done.error().message();
         } else if constexpr (std::is_same_v<T, ev_kind::FileDrag>) {
           file_drag(ev, *at);
         } else {
@@ -332,7 +335,7 @@ std::expected<std::array<float, 2>, std::string> Desk::route(const Ev& ev, doubl
         }
       },
       ev.kind);
-  if (failed) return std::unexpected(*failed);
+  if (failed) return std::unexpected(tooling::Error(tooling::ErrorKind::script, *failed));
   return at;
 }
 

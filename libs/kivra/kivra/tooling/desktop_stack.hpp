@@ -18,6 +18,7 @@
 #include "kivra/gpu/types.hpp"
 #include "kivra/app/desk_host.hpp"
 #include "kivra/tooling/desktop.hpp"
+#include "kivra/tooling/error.hpp"
 #include "kivra/tooling/ev.hpp"
 #include "kivra/tooling/headless_run.hpp"
 
@@ -39,7 +40,7 @@ struct ReopenState {
   bool keeps_alive = true;  // the app ends when no such window is left
 };
 
-// One window of the run as the desk drives it. Errors come back as their display texts.
+// One window of the run as the desk drives it. Errors carry their display texts.
 class DeskWindow {
  public:
   virtual ~DeskWindow() = default;
@@ -70,7 +71,7 @@ class DeskWindow {
   virtual std::optional<std::array<float, 2>> element_point(std::string_view key) const = 0;
   // Where the pointer last was inside the window, window points.
   virtual std::optional<std::array<float, 2>> pointer_point() const { return std::nullopt; }
-  virtual std::expected<void, std::string> shortcut(const tooling::Shortcut& chord) = 0;
+  virtual std::expected<void, tooling::Error> shortcut(const tooling::Shortcut& chord) = 0;
   virtual ReopenState reopen_state() const { return {}; }
   // The app's reopen handler; true when it handled the reopen.
   virtual bool offer_reopen(bool some_on_screen) {
@@ -79,11 +80,11 @@ class DeskWindow {
   }
   // Shows the window after a reopen nobody handled.
   virtual Front bring_to_front() = 0;
-  virtual std::expected<void, std::string> menu(std::string_view id) = 0;
+  virtual std::expected<void, tooling::Error> menu(std::string_view id) = 0;
   virtual bool has_popup_menu() const { return false; }
-  virtual std::expected<void, std::string> answer_popup_menu(std::optional<std::string> id) = 0;
+  virtual std::expected<void, tooling::Error> answer_popup_menu(std::optional<std::string> id) = 0;
   virtual bool has_file_dialog() const { return false; }
-  virtual std::expected<void, std::string> answer_file_dialog(std::optional<std::string> path) = 0;
+  virtual std::expected<void, tooling::Error> answer_file_dialog(std::optional<std::string> path) = 0;
   // 0 light, 1 dark, 2 not known.
   virtual int appearance() const { return 2; }
   // The window's element tree at t, as --tree writes it.
@@ -118,7 +119,7 @@ class Desk {
   };
   // Delivers one script event at t; answers the output point it acted at, or the message that
   // stops the run.
-  std::expected<std::array<float, 2>, std::string> route(const tooling::Ev& ev, double t, const Route& route);
+  std::expected<std::array<float, 2>, tooling::Error> route(const tooling::Ev& ev, double t, const Route& route);
 
   // Appends to the log the windows whose frame, visibility or key state changed since they were
   // last logged; every window on the first call.
@@ -144,7 +145,7 @@ class Desk {
   std::optional<std::size_t> topmost_key_candidate() const;
   std::array<float, 2> to_output(std::size_t index, std::array<float, 2> local) const;
   std::array<float, 2> to_local(std::size_t index, std::array<float, 2> output) const;
-  std::expected<std::array<float, 2>, std::string> resolve(const tooling::Ev& ev) const;
+  std::expected<std::array<float, 2>, tooling::Error> resolve(const tooling::Ev& ev) const;
   std::vector<std::size_t> asking_order() const;
   std::optional<std::size_t> answering(bool (DeskWindow::*has)() const, std::size_t selected) const;
   void reopen(const Route& route, double t);

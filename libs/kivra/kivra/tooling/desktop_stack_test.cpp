@@ -37,19 +37,21 @@ struct StackFake final : DeskWindow {
     if (k == element) return std::array{5.0F, 6.0F};
     return std::nullopt;
   }
-  std::expected<void, std::string> shortcut(const tooling::Shortcut&) override { return std::unexpected("no chord"); }
+  std::expected<void, tooling::Error> shortcut(const tooling::Shortcut&) override {
+    return std::unexpected(tooling::Error(tooling::ErrorKind::script, "no chord"));
+  }
   ReopenState reopen_state() const override { return ReopenState{std::nullopt, true, visible, false, true}; }
   Front bring_to_front() override {
     ++brought;
     visible = true;
     return Front{true, true};
   }
-  std::expected<void, std::string> menu(std::string_view id) override {
+  std::expected<void, tooling::Error> menu(std::string_view id) override {
     if (menu_ok) return {};
-    return std::unexpected("no item " + std::string(id) + " in " + name);
+    return std::unexpected(tooling::Error(tooling::ErrorKind::script, "no item " + std::string(id) + " in " + name));
   }
-  std::expected<void, std::string> answer_popup_menu(std::optional<std::string>) override { return {}; }
-  std::expected<void, std::string> answer_file_dialog(std::optional<std::string>) override { return {}; }
+  std::expected<void, tooling::Error> answer_popup_menu(std::optional<std::string>) override { return {}; }
+  std::expected<void, tooling::Error> answer_file_dialog(std::optional<std::string>) override { return {}; }
 
   struct Input {
     std::size_t kind;
@@ -86,7 +88,7 @@ struct StackFixture {
     }
     desk = std::make_unique<Desk>(std::move(owned), origin, 2.0F);
   }
-  std::expected<std::array<float, 2>, std::string> send(tooling::EvKind kind, tooling::At at = tooling::at::Offset{}) {
+  std::expected<std::array<float, 2>, tooling::Error> send(tooling::EvKind kind, tooling::At at = tooling::at::Offset{}) {
     return desk->route(tooling::Ev{std::move(at), std::move(kind), 0.0}, 0.0, Desk::Route{&screen, 0, false});
   }
 };
@@ -245,13 +247,13 @@ TEST(DeskStack, EventsNoWindowCanTakeStopTheRunWithTheirMessage) {
   const auto at = f.send(tooling::ev_kind::Move{}, tooling::at::Key{"save"});
   ASSERT_TRUE(at);
   EXPECT_FLOAT_EQ((*at)[0], 55.0F) << "found in the window below the key one, in output points";
-  EXPECT_EQ(f.send(tooling::ev_kind::Move{}, tooling::at::Key{"nope"}).error(),
+  EXPECT_EQ(f.send(tooling::ev_kind::Move{}, tooling::at::Key{"nope"}).error().message(),
             "script: no element with key nope in a visible window");
   // The key window (side) is asked first, and its error is the one shown.
-  EXPECT_EQ(f.send(tooling::ev_kind::Menu{"open"}).error(), "script menu: no item open in side");
+  EXPECT_EQ(f.send(tooling::ev_kind::Menu{"open"}).error().message(), "script menu: no item open in side");
   f.fakes[0]->menu_ok = true;
   EXPECT_TRUE(f.send(tooling::ev_kind::Menu{"open"}));
-  EXPECT_EQ(f.send(tooling::ev_kind::Shortcut{*tooling::Shortcut::from_str("Control+K")}).error(), "script shortcut: no chord");
+  EXPECT_EQ(f.send(tooling::ev_kind::Shortcut{*tooling::Shortcut::from_str("Control+K")}).error().message(), "script shortcut: no chord");
 }
 
 }  // namespace

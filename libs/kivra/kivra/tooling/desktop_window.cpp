@@ -76,8 +76,10 @@ std::optional<std::array<float, 2>> HostWindow::pointer_point() const {
   return std::array{p->x, p->y};
 }
 
-std::expected<void, std::string> HostWindow::shortcut(const tooling::Shortcut& chord) {
-  if (auto pressed = host_->press_chord(chord); !pressed) return std::unexpected(pressed.error().text());
+std::expected<void, tooling::Error> HostWindow::shortcut(const tooling::Shortcut& chord) {
+  if (auto pressed = host_->press_chord(chord); !pressed) {
+    return std::unexpected(tooling::Error(tooling::ErrorKind::script, pressed.error().text()));
+  }
   return {};
 }
 
@@ -99,20 +101,23 @@ Front HostWindow::bring_to_front() {
   return Front{true, true};
 }
 
-std::expected<void, std::string> HostWindow::menu(std::string_view id) {
-  if (auto picked = host_->pick_menu(id); !picked) return std::unexpected(picked.error().text());
+std::expected<void, tooling::Error> HostWindow::menu(std::string_view id) {
+  if (auto picked = host_->pick_menu(id); !picked) {
+    return std::unexpected(tooling::Error(tooling::ErrorKind::script, picked.error().text()));
+  }
   return {};
 }
 
-std::expected<void, std::string> HostWindow::answer_popup_menu(std::optional<std::string> id) {
+std::expected<void, tooling::Error> HostWindow::answer_popup_menu(std::optional<std::string> id) {
   const auto answered = host_->answer_popup_menu(id);
   if (answered == runtime::RuntimeCore::PopupAnswer::answered) return {};
-  return std::unexpected(tooling::script_input::popup_failure(answered, id));
+  return std::unexpected(
+      tooling::Error(tooling::ErrorKind::script, tooling::script_input::popup_failure(answered, id)));
 }
 
-std::expected<void, std::string> HostWindow::answer_file_dialog(std::optional<std::string> path) {
+std::expected<void, tooling::Error> HostWindow::answer_file_dialog(std::optional<std::string> path) {
   if (auto answered = host_->answer_file_dialog(std::move(path)); !answered) {
-    return std::unexpected(answered.error().display_text());
+    return std::unexpected(tooling::Error(tooling::ErrorKind::script, answered.error().display_text()));
   }
   return {};
 }

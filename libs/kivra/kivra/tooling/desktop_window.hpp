@@ -32,15 +32,15 @@ class HostWindow final : public DeskWindow {
   void pointer_left() override;
   std::optional<std::array<float, 2>> element_point(std::string_view key) const override;
   std::optional<std::array<float, 2>> pointer_point() const override;
-  std::expected<void, std::string> shortcut(const tooling::Shortcut& chord) override;
+  std::expected<void, tooling::Error> shortcut(const tooling::Shortcut& chord) override;
   ReopenState reopen_state() const override;
   bool offer_reopen(bool some_on_screen) override;
   Front bring_to_front() override;
-  std::expected<void, std::string> menu(std::string_view id) override;
+  std::expected<void, tooling::Error> menu(std::string_view id) override;
   bool has_popup_menu() const override { return host_->has_popup_menu(); }
-  std::expected<void, std::string> answer_popup_menu(std::optional<std::string> id) override;
+  std::expected<void, tooling::Error> answer_popup_menu(std::optional<std::string> id) override;
   bool has_file_dialog() const override { return host_->has_file_dialog(); }
-  std::expected<void, std::string> answer_file_dialog(std::optional<std::string> path) override;
+  std::expected<void, tooling::Error> answer_file_dialog(std::optional<std::string> path) override;
   int appearance() const override;
   base::json::Value tree(double t) const override;
   std::optional<std::string> finish() override;

@@ -282,7 +282,7 @@ void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels
       char name[40];
       std::snprintf(name, sizeof name, "frame_%04llu.png",
                     static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
-      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
+      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error().message());
     }
   }
   if (shot.snap) {
@@ -293,7 +293,7 @@ void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels
     if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
   }
   if (shot.video) {
-    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
+    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error().message());
     ++out.video_frames;
   }
 }
@@ -343,7 +343,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   const auto script = read_script(options);
   const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
   auto timeline_or = Timeline::of(options, events);
-  if (!timeline_or) args::die(timeline_or.error());
+  if (!timeline_or) args::die(timeline_or.error().message());
   const Timeline timeline = *timeline_or;
 
   const float width_pt = app.description().size_points.width;
@@ -352,7 +352,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // window that fits its content takes its height below), still before the first frame.
   if (options.video) {
     if (auto checked = record::ffmpeg_arguments(*options.video, 1, 1, timeline.fps); !checked) {
-      args::die(checked.error());
+      args::die(checked.error().message());
     }
   }
   if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
@@ -453,7 +453,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   const auto height = base::sat_cast<std::uint32_t>(std::round(height_pt * scale));
   record::Writer writer(width, height);
   if (options.video) {
-    if (auto started = writer.video(*options.video, timeline.fps); !started) args::die(started.error());
+    if (auto started = writer.video(*options.video, timeline.fps); !started) args::die(started.error().message());
   }
 
   // The virtual desktop, the window centred on its primary display.
@@ -623,7 +623,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
   // After the loop.
   for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
-  if (auto finished = writer.finish(); !finished) args::die(finished.error());
+  if (auto finished = writer.finish(); !finished) args::die(finished.error().message());
   if (options.video && out.video_frames > 0) {
     std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),
                  static_cast<unsigned long long>(out.video_frames), record::fps_text(timeline.fps).c_str());

@@ -24,6 +24,7 @@ class Runs final : public app::ToolingRuns {
 
   windows::RunOptions parse_from(std::span<const std::string> list) override { return args::Args::parse_from(list); }
 
+  // The app layer's interface, which can't name the tooling's error; this run never returns one.
   std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                    bool accessory) override {
     // Listing scenes is a question about one window; the desktop run shows them all.

@@ -24,14 +24,14 @@ namespace kivra::tooling::record {
 // What a writer thread ended with: success, its error, or a panic.
 struct Writer::Outcome {
   std::mutex mutex;
-  std::optional<std::expected<void, std::string>> result;  // under mutex; none while running
-  void set(std::expected<void, std::string> value) {
+  std::optional<std::expected<void, Error>> result;  // under mutex; none while running
+  void set(std::expected<void, Error> value) {
     std::lock_guard lock(mutex);
     result = std::move(value);
   }
-  std::expected<void, std::string> get(std::string_view panicked) {
+  std::expected<void, Error> get(std::string_view panicked) {
     std::lock_guard lock(mutex);
-    if (!result) return std::unexpected(std::string(panicked));
+    if (!result) return std::unexpected(Error(ErrorKind::writer, std::string(panicked)));
     return *result;
   }
 };
@@ -125,7 +125,7 @@ std::size_t frames_in_pipe(int fd, std::size_t frame_bytes) {
   return (slots + pages - 1) / pages;
 }
 
-std::expected<void, std::string> encode(Encoder& encoder, base::Receiver<Frame>& frames) {
+std::expected<void, Error> encode(Encoder& encoder, base::Receiver<Frame>& frames) {
   // A dead ffmpeg shows as EPIPE on the write rather than a signal that ends the process.
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -142,8 +142,14 @@ std::expected<void, std::string> encode(Encoder& encoder, base::Receiver<Frame>&
   const int status = encoder.child.wait();
   encoder.child = base::process::Child();
   const std::string exit = status < 0 ? "killed by a signal" : "exit status " + std::to_string(status);
-  if (write_error) return std::unexpected("ffmpeg stopped reading frames (" + *write_error + "; " + exit + "); see its message above");
-  if (status != 0) return std::unexpected("ffmpeg failed writing " + encoder.path.string() + " (" + exit + ")");
+  if (write_error) {
+    return std::unexpected(Error(ErrorKind::encoder, "ffmpeg stopped reading frames (" + *write_error + "; " + exit +
+                                                         "); see its message above"));
+  }
+  if (status != 0) {
+    return std::unexpected(
+        Error(ErrorKind::encoder, "ffmpeg failed writing " + encoder.path.string() + " (" + exit + ")"));
+  }
   return {};
 }
 
@@ -155,12 +161,14 @@ std::string fps_text(double fps) {
   return error == std::errc() ? std::string(text, end) : std::string("60");
 }
 
-std::expected<std::vector<std::string>, std::string> ffmpeg_arguments(const std::filesystem::path& path,
-                                                                      std::uint32_t width, std::uint32_t height,
-                                                                      double fps) {
+std::expected<std::vector<std::string>, Error> ffmpeg_arguments(const std::filesystem::path& path,
+                                                                std::uint32_t width, std::uint32_t height,
+                                                                double fps) {
   const std::string extension = path.has_extension() ? lower(path.extension().string().substr(1)) : std::string();
   const auto& codec = codec_arguments(extension);
-  if (codec.empty()) return std::unexpected("--video " + path.string() + ": use a .mp4, .mov or .webm file");
+  if (codec.empty()) {
+    return std::unexpected(Error(ErrorKind::option, "--video " + path.string() + ": use a .mp4, .mov or .webm file"));
+  }
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo",
                                    "-pix_fmt", "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", fps_text(fps), "-i", "-"};
@@ -170,16 +178,16 @@ std::expected<std::vector<std::string>, std::string> ffmpeg_arguments(const std:
   return argv;
 }
 
-std::expected<void, std::string> Writer::video(const std::filesystem::path& path, double fps) {
+std::expected<void, Error> Writer::video(const std::filesystem::path& path, double fps) {
   auto argv = ffmpeg_arguments(path, width_, height_, fps);
   if (!argv) return std::unexpected(argv.error());
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(path.parent_path().string() + ": " + error.message());
+    if (error) return std::unexpected(Error(ErrorKind::file, path.parent_path().string() + ": " + error.message()));
   }
   auto pipe = base::file::pipe();
-  if (!pipe) return std::unexpected("ffmpeg: " + pipe.error().code().message());
+  if (!pipe) return std::unexpected(Error(ErrorKind::encoder, "ffmpeg: " + pipe.error().code().message()));
   // A pipe that holds a whole frame (up to the system's 1 MiB cap) lets ffmpeg read a frame in
   // one go instead of waking for every 64 KiB; a refusal leaves the default, which still works.
   (void)::fcntl(pipe->write.get(), F_SETPIPE_SZ, 1 << 20);
@@ -190,10 +198,11 @@ std::expected<void, std::string> Writer::video(const std::filesystem::path& path
   if (!child) {
     const std::string why = child.error().alternate();
     if (why.find(std::strerror(ENOENT)) != std::string::npos) {
-      return std::unexpected(
-          "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: apt install ffmpeg)");
+      return std::unexpected(Error(ErrorKind::encoder,
+                                   "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: "
+                                   "apt install ffmpeg)"));
     }
-    return std::unexpected("ffmpeg: " + why);
+    return std::unexpected(Error(ErrorKind::encoder, "ffmpeg: " + why));
   }
   pipe->read = base::Fd();
   auto encoder = std::make_shared<Encoder>();
@@ -215,23 +224,23 @@ std::expected<void, std::string> Writer::video(const std::filesystem::path& path
   return {};
 }
 
-std::expected<void, std::string> Writer::length_check(const std::filesystem::path& path, const Frame& frame) const {
+std::expected<void, Error> Writer::length_check(const std::filesystem::path& path, const Frame& frame) const {
   const std::size_t expected = std::size_t{width_} * height_ * 4;
   if (frame.size() == expected) return {};
-  return std::unexpected(path.string() + ": frame is " + std::to_string(frame.size()) + " bytes, expected " +
-                         std::to_string(expected));
+  return std::unexpected(Error(ErrorKind::file, path.string() + ": frame is " + std::to_string(frame.size()) +
+                                                    " bytes, expected " + std::to_string(expected)));
 }
 
-std::expected<void, std::string> Writer::frame(Frame frame) {
+std::expected<void, Error> Writer::frame(Frame frame) {
   if (!video_) return {};
   if (auto ok = length_check(video_->path, frame); !ok) return ok;
   if (video_->frames.send(std::move(frame))) return {};
   auto finished = finish();
   if (!finished) return finished;
-  return std::unexpected("video writer disconnected");
+  return std::unexpected(Error(ErrorKind::writer, "video writer disconnected"));
 }
 
-std::expected<void, std::string> Writer::png(std::filesystem::path path, Frame frame) {
+std::expected<void, Error> Writer::png(std::filesystem::path path, Frame frame) {
   if (auto ok = length_check(path, frame); !ok) return ok;
   if (!png_) {
     auto [jobs, receiver] = base::channel<PngJob>(6);
@@ -245,7 +254,8 @@ std::expected<void, std::string> Writer::png(std::filesystem::path path, Frame f
         try {
           while (auto job = jobs.recv()) {
             if (auto wrote = render::write_png(job->path, w, h, job->frame); !wrote) {
-              outcome->set(std::unexpected(job->path.string() + ": " + wrote.error().code().message()));
+              outcome->set(
+                  std::unexpected(Error(ErrorKind::file, job->path.string() + ": " + wrote.error().code().message())));
               return;
             }
           }
@@ -260,11 +270,11 @@ std::expected<void, std::string> Writer::png(std::filesystem::path path, Frame f
   if (png_->jobs.send(PngJob{std::move(path), std::move(frame)})) return {};
   auto finished = finish();
   if (!finished) return finished;
-  return std::unexpected("PNG writers disconnected");
+  return std::unexpected(Error(ErrorKind::writer, "PNG writers disconnected"));
 }
 
-std::expected<void, std::string> Writer::finish() {
-  std::expected<void, std::string> png_result;
+std::expected<void, Error> Writer::finish() {
+  std::expected<void, Error> png_result;
   if (auto pool = std::exchange(png_, std::nullopt)) {
     { auto closing = std::move(pool->jobs); }
     for (std::size_t i = 0; i < pool->threads.size(); ++i) {
@@ -272,7 +282,7 @@ std::expected<void, std::string> Writer::finish() {
       if (auto r = pool->outcomes[i]->get("PNG writer panicked"); !r) png_result = std::move(r);
     }
   }
-  std::expected<void, std::string> video_result;
+  std::expected<void, Error> video_result;
   if (auto video = std::exchange(video_, std::nullopt)) {
     { auto closing = std::move(video->frames); }
     video->thread.join();
@@ -285,7 +295,7 @@ std::expected<void, std::string> Writer::finish() {
 Writer::~Writer() {
   if (!png_ && !video_) return;
   if (auto finished = finish(); !finished) {
-    std::fprintf(stderr, "kivra: %s\n", finished.error().c_str());
+    std::fprintf(stderr, "kivra: %s\n", finished.error().message().c_str());
     std::fflush(stderr);
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "kivra/tooling/error.hpp"
 
 namespace kivra::tooling::record {
 
@@ -26,9 +27,9 @@ struct PngJob {
 
 // The ffmpeg arguments for a video of that size and rate; the extension message for a path that
 // is not .mp4, .mov or .webm.
-std::expected<std::vector<std::string>, std::string> ffmpeg_arguments(const std::filesystem::path& path,
-                                                                      std::uint32_t width, std::uint32_t height,
-                                                                      double fps);
+std::expected<std::vector<std::string>, Error> ffmpeg_arguments(const std::filesystem::path& path,
+                                                                std::uint32_t width, std::uint32_t height,
+                                                                double fps);
 // A frame rate as its shortest decimal ("60", "29.97").
 std::string fps_text(double fps);
 
@@ -41,13 +42,13 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   // Starts ffmpeg for the path; once, before the first frame.
-  std::expected<void, std::string> video(const std::filesystem::path& path, double fps);
+  std::expected<void, Error> video(const std::filesystem::path& path, double fps);
   // Queues a video frame; without a video the frame is dropped.
-  std::expected<void, std::string> frame(Frame frame);
+  std::expected<void, Error> frame(Frame frame);
   // Queues a PNG file, starting the PNG writers on first use.
-  std::expected<void, std::string> png(std::filesystem::path path, Frame frame);
+  std::expected<void, Error> png(std::filesystem::path path, Frame frame);
   // Closes both outputs and waits for every thread: the first error to report, PNG before video.
-  std::expected<void, std::string> finish();
+  std::expected<void, Error> finish();
 
   struct Outcome;
 
@@ -63,7 +64,7 @@ class Writer {
     std::vector<std::jthread> threads;
     std::vector<std::shared_ptr<Outcome>> outcomes;
   };
-  std::expected<void, std::string> length_check(const std::filesystem::path& path, const Frame& frame) const;
+  std::expected<void, Error> length_check(const std::filesystem::path& path, const Frame& frame) const;
 
   std::optional<Video> video_;
   std::optional<Png> png_;

@@ -46,7 +46,7 @@ TEST(FrameWriter, FfmpegArgumentsByContainer) {
   EXPECT_EQ(ffmpeg_arguments("/tmp/-x.webm", 2, 2, 60)->back(), "/tmp/-x.webm");
   EXPECT_EQ((*ffmpeg_arguments("a.mov", 2, 2, 60))[17], "prores_ks");
   for (const char* bad : {"out.mkv", "out"}) {
-    EXPECT_EQ(ffmpeg_arguments(bad, 2, 2, 60).error(), std::string("--video ") + bad + ": use a .mp4, .mov or .webm file");
+    EXPECT_EQ(ffmpeg_arguments(bad, 2, 2, 60).error().message(), std::string("--video ") + bad + ": use a .mp4, .mov or .webm file");
   }
   EXPECT_EQ(fps_text(60), "60");
 }
@@ -74,10 +74,10 @@ TEST(FrameWriter, PngFilesMatchOneByOneWritesAndReportTheirFailures) {
   ASSERT_TRUE(failing.png(blocked, frame_of(2, 2, 0)));
   const auto finished = failing.finish();
   ASSERT_FALSE(finished);
-  EXPECT_TRUE(finished.error().starts_with(blocked.string() + ": ")) << finished.error();
+  EXPECT_TRUE(finished.error().message().starts_with(blocked.string() + ": ")) << finished.error().message();
 
   Writer checked(2, 2);
-  EXPECT_EQ(checked.png(dir.path() / "short.png", Frame(15)).error(),
+  EXPECT_EQ(checked.png(dir.path() / "short.png", Frame(15)).error().message(),
             (dir.path() / "short.png").string() + ": frame is 15 bytes, expected 16");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "short.png"));
   EXPECT_TRUE(checked.frame(Frame(3))) << "a frame with no video started is dropped";
@@ -99,7 +99,7 @@ TEST(FrameWriter, FfmpegOnPath) {
   {
     ScopedPath empty(bin.string());
     Writer writer(2, 2);
-    EXPECT_EQ(writer.video(dir.path() / "v.mp4", 60).error(),
+    EXPECT_EQ(writer.video(dir.path() / "v.mp4", 60).error().message(),
               "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: apt install ffmpeg)");
   }
   // A fake ffmpeg records its arguments and exits at once.
@@ -110,11 +110,11 @@ TEST(FrameWriter, FfmpegOnPath) {
   Writer writer(64, 64);
   ASSERT_TRUE(writer.video(dir.path() / "new" / "dir" / "out.webm", 30));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "new" / "dir"));
-  std::expected<void, std::string> sent;
+  std::expected<void, Error> sent;
   for (int i = 0; i < 1000 && sent; ++i) sent = writer.frame(frame_of(64, 64, 1));
   ASSERT_FALSE(sent);
-  EXPECT_TRUE(sent.error().starts_with("ffmpeg stopped reading frames (")) << sent.error();
-  EXPECT_TRUE(sent.error().ends_with("; exit status 1); see its message above")) << sent.error();
+  EXPECT_TRUE(sent.error().message().starts_with("ffmpeg stopped reading frames (")) << sent.error().message();
+  EXPECT_TRUE(sent.error().message().ends_with("; exit status 1); see its message above")) << sent.error().message();
   const auto argv = base::file::read_file(dir.path() / "argv").value_or("");
   EXPECT_NE(argv.find("libvpx-vp9\n"), std::string::npos) << argv;
   EXPECT_TRUE(argv.ends_with((dir.path() / "new" / "dir" / "out.webm").string() + "\n")) << argv;
@@ -122,7 +122,7 @@ TEST(FrameWriter, FfmpegOnPath) {
   std::filesystem::remove(dir.path() / "argv");
   for (const char* bad : {"out.mkv", "out"}) {
     Writer refused(2, 2);
-    EXPECT_EQ(refused.video(dir.path() / bad, 60).error(),
+    EXPECT_EQ(refused.video(dir.path() / bad, 60).error().message(),
               "--video " + (dir.path() / bad).string() + ": use a .mp4, .mov or .webm file");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "argv")) << "no child started";
@@ -155,7 +155,7 @@ TEST(FrameWriter, EveryFrameReachesFfmpegAsItWasSent) {
         ASSERT_TRUE(writer.frame(std::move(frame)));
       }
       const auto finished = writer.finish();
-      ASSERT_TRUE(finished) << finished.error();
+      ASSERT_TRUE(finished) << finished.error().message();
     }
     const auto received = base::file::read_file(out);
     ASSERT_TRUE(received);
@@ -196,7 +196,7 @@ TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
     ASSERT_TRUE(writer.video(dir.path() / name, 60));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.frame(frame_of(101, 51, i)));
     const auto finished = writer.finish();
-    ASSERT_TRUE(finished) << finished.error();
+    ASSERT_TRUE(finished) << finished.error().message();
     EXPECT_EQ(probe(dir.path() / name), expected) << name;
   }
   // A writer dropped in the middle of its stream ends its ffmpeg and reaps it.
@@ -206,7 +206,7 @@ TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
     ASSERT_TRUE(dropped.frame(frame_of(101, 51, 0)));
     EXPECT_EQ(ffmpeg_children(), 1) << "the stream's ffmpeg runs";
     // A short frame never reaches the pipe: the video's path and the two lengths.
-    EXPECT_EQ(dropped.frame(Frame(10)).error(),
+    EXPECT_EQ(dropped.frame(Frame(10)).error().message(),
               (dir.path() / "dropped.mp4").string() + ": frame is 10 bytes, expected 20604");
   }
   EXPECT_EQ(ffmpeg_children(), 0) << "no ffmpeg is left, running or unreaped";

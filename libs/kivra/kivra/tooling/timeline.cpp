@@ -37,7 +37,7 @@ std::string mark_list(std::span<const Ev> events) {
 
 }  // namespace
 
-std::expected<double, std::string> mark_time(std::string_view spec, std::span<const Ev> events) {
+std::expected<double, Error> mark_time(std::string_view spec, std::span<const Ev> events) {
   if (auto exact = mark_named(spec, events)) return *exact;
   for (std::size_t i = 1; i < spec.size(); ++i) {
     if (spec[i] != '+' && spec[i] != '-') continue;
@@ -45,17 +45,20 @@ std::expected<double, std::string> mark_time(std::string_view spec, std::span<co
     if (!offset || !std::isfinite(*offset)) continue;
     const std::string_view name = spec.substr(0, i);
     if (auto time = mark_named(name, events)) return std::max(*time + *offset, 0.0);
-    return std::unexpected("no mark " + std::string(name) + " in the script (marks: " + mark_list(events) + ")");
+    return std::unexpected(
+        Error(ErrorKind::option, "no mark " + std::string(name) + " in the script (marks: " + mark_list(events) + ")"));
   }
   if (spec.find_first_of("+-") != std::string_view::npos) {
-    return std::unexpected("invalid mark time " + std::string(spec) +
-                           ": expected an exact mark name or NAME+SECONDS/NAME-SECONDS (marks: " + mark_list(events) +
-                           ")");
+    return std::unexpected(Error(ErrorKind::option,
+                                 "invalid mark time " + std::string(spec) +
+                                     ": expected an exact mark name or NAME+SECONDS/NAME-SECONDS (marks: " +
+                                     mark_list(events) + ")"));
   }
-  return std::unexpected("no mark " + std::string(spec) + " in the script (marks: " + mark_list(events) + ")");
+  return std::unexpected(
+      Error(ErrorKind::option, "no mark " + std::string(spec) + " in the script (marks: " + mark_list(events) + ")"));
 }
 
-std::expected<Timeline, std::string> Timeline::of(const windows::RunOptions& options, std::span<const Ev> events) {
+std::expected<Timeline, Error> Timeline::of(const windows::RunOptions& options, std::span<const Ev> events) {
   double start = options.start;
   if (options.start_mark) {
     auto time = mark_time(*options.start_mark, events);

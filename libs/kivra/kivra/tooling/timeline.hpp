@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/tooling/error.hpp"
 #include "kivra/tooling/ev.hpp"
 #include "kivra/window/run_options.hpp"
 
@@ -24,7 +25,7 @@ struct Timeline {
 
   // The timeline of the options over the script's sorted events; the error of a mark that does
   // not resolve.
-  static std::expected<Timeline, std::string> of(const windows::RunOptions& options, std::span<const Ev> events);
+  static std::expected<Timeline, Error> of(const windows::RunOptions& options, std::span<const Ev> events);
   friend bool operator==(const Timeline&, const Timeline&) = default;
 };
 
@@ -38,7 +39,7 @@ struct Shot {
 };
 
 // The time of a mark spec: a mark's whole name, or NAME+SECONDS / NAME-SECONDS (never below 0).
-std::expected<double, std::string> mark_time(std::string_view spec, std::span<const Ev> events);
+std::expected<double, Error> mark_time(std::string_view spec, std::span<const Ev> events);
 
 // The 50th and 95th percentiles and the maximum: the sorted list's elements at round((n − 1) × p),
 // halves away from zero; all 0 for an empty list.

@@ -6,6 +6,7 @@
 
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/headless_run.hpp"
+#include "support/error_text.hpp"
 
 namespace kivra::tooling::headless {
 namespace {
@@ -45,11 +46,11 @@ TEST(HeadlessTimeline, FramesRenderedDumpedAndSnapshotted) {
   };
   for (const auto& c : cases) {
     const auto line = Timeline::of(args::Args::parse_from(c.args), c.events);
-    ASSERT_TRUE(line) << c.name << ": " << line.error();
+    ASSERT_TRUE(line) << c.name << ": " << line.error().message();
     EXPECT_EQ(*line, c.expected) << c.name;
   }
   const auto unknown = Timeline::of(args::Args::parse_from(std::vector<std::string>{"--at", "mark:"}), {});
-  EXPECT_EQ(unknown.error(), "no mark  in the script (marks: none)");
+  EXPECT_EQ(unknown.error().message(), "no mark  in the script (marks: none)");
 }
 
 TEST(HeadlessTimeline, MarkTimes) {
@@ -70,8 +71,8 @@ TEST(HeadlessTimeline, MarkTimes) {
       {"end+inf", std::unexpected("invalid mark time end+inf: expected an exact mark name or NAME+SECONDS/"
                                   "NAME-SECONDS (marks: intro-2, end)")},
   };
-  for (const auto& c : cases) EXPECT_EQ(mark_time(c.spec, events), c.time) << c.spec;
-  EXPECT_EQ(mark_time("x", {}).error(), "no mark x in the script (marks: none)");
+  for (const auto& c : cases) EXPECT_EQ(support::as_text(mark_time(c.spec, events)), c.time) << c.spec;
+  EXPECT_EQ(mark_time("x", {}).error().message(), "no mark x in the script (marks: none)");
 }
 
 TEST(HeadlessTimeline, PercentilesRoundHalvesAwayFromZero) {

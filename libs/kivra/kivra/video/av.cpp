@@ -20,12 +20,14 @@ namespace {
 int interrupted(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
 }  // namespace
 
-std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop,
-                                             const foreign::Headers& headers) {
+std::expected<Format, Error> open_file(const std::string& path, const std::atomic<bool>* stop,
+                                       const foreign::Headers& headers) {
   AVDictionary* options = nullptr;
   const bool web = path.starts_with("http://") || path.starts_with("https://");
   if (web && !headers.empty()) {
-    if (auto fault = foreign::header_fault(headers)) return std::unexpected("the video player can't open " + path + ": " + *fault);
+    if (auto fault = foreign::header_fault(headers)) {
+      return std::unexpected(Error(ErrorKind::unreadable, "the video player can't open " + path + ": " + *fault));
+    }
     // FFmpeg's HTTP client sends this block as it is, each line ended by CR LF.
     std::string block;
     for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
@@ -34,7 +36,7 @@ std::expected<Format, std::string> open_file(const std::string& path, const std:
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) {
     av_dict_free(&options);
-    return std::unexpected("the video player is out of memory");
+    return std::unexpected(Error(ErrorKind::out_of_memory, "the video player is out of memory"));
   }
   if (stop != nullptr) {
     raw->interrupt_callback.callback = interrupted;
@@ -43,26 +45,30 @@ std::expected<Format, std::string> open_file(const std::string& path, const std:
   // A failed open frees the context.
   const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) return std::unexpected("the video player can't open " + path + ": " + text(opened));
+  if (opened < 0) {
+    return std::unexpected(Error(ErrorKind::unreadable, "the video player can't open " + path + ": " + text(opened)));
+  }
   Format format(raw);
   if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0) {
-    return std::unexpected("the video player can't read " + path + ": " + text(found));
+    return std::unexpected(Error(ErrorKind::unreadable, "the video player can't read " + path + ": " + text(found)));
   }
   return format;
 }
 
-std::expected<Codec, std::string> open_decoder(const std::string& path, const AVStream& stream, int threads) {
+std::expected<Codec, Error> open_decoder(const std::string& path, const AVStream& stream, int threads) {
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (codec == nullptr) return std::unexpected("the video player has no decoder for the media in " + path);
+  if (codec == nullptr) {
+    return std::unexpected(Error(ErrorKind::undecodable, "the video player has no decoder for the media in " + path));
+  }
   Codec decoder(avcodec_alloc_context3(codec));
-  if (!decoder) return std::unexpected("the video player is out of memory");
+  if (!decoder) return std::unexpected(Error(ErrorKind::out_of_memory, "the video player is out of memory"));
   if (const int copied = avcodec_parameters_to_context(decoder.get(), stream.codecpar); copied < 0) {
-    return std::unexpected("the video player can't decode " + path + ": " + text(copied));
+    return std::unexpected(Error(ErrorKind::undecodable, "the video player can't decode " + path + ": " + text(copied)));
   }
   decoder->thread_count = threads;
   decoder->pkt_timebase = stream.time_base;
   if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
-    return std::unexpected("the video player can't decode " + path + ": " + text(opened));
+    return std::unexpected(Error(ErrorKind::undecodable, "the video player can't decode " + path + ": " + text(opened)));
   }
   return decoder;
 }
@@ -100,10 +106,10 @@ Info stream_info(const AVFormatContext& format, const AVStream& stream, MediaKin
   return info;
 }
 
-std::expected<Bgra, std::string> to_bgra(const AVFrame& picture, int turns, std::uint32_t max_side, Scale& scale) {
+std::expected<Bgra, Error> to_bgra(const AVFrame& picture, int turns, std::uint32_t max_side, Scale& scale) {
   const int w = picture.width;
   const int h = picture.height;
-  if (w <= 0 || h <= 0) return std::unexpected(std::string("decoded an empty frame"));
+  if (w <= 0 || h <= 0) return std::unexpected(Error(ErrorKind::undecodable, "decoded an empty frame"));
   // The size before the turn that fits `max_side` once turned: the cap is on both sides alike.
   double k = 1.0;
   if (max_side > 0) k = std::min({1.0, static_cast<double>(max_side) / w, static_cast<double>(max_side) / h});
@@ -112,7 +118,7 @@ std::expected<Bgra, std::string> to_bgra(const AVFrame& picture, int turns, std:
   scale.reset(sws_getCachedContext(scale.release(), w, h, static_cast<AVPixelFormat>(picture.format), sw, sh,
                                    AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
                                    nullptr));
-  if (!scale) return std::unexpected(std::string("the video player can't convert its frames"));
+  if (!scale) return std::unexpected(Error(ErrorKind::undecodable, "the video player can't convert its frames"));
   std::vector<std::uint8_t> rows(std::size_t(sw) * sh * 4, 0);
   std::uint8_t* planes[4] = {rows.data(), nullptr, nullptr, nullptr};
   int pitches[4] = {sw * 4, 0, 0, 0};

@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kivra/video/error.hpp"
 #include "kivra/video/video.hpp"
 
 namespace kivra::video::av {
@@ -44,11 +45,11 @@ using Scale = std::unique_ptr<SwsContext, ScaleFree>;
 
 // Opens and reads the stream info of a file or an address; requests to an http(s) address carry
 // `headers`. With `stop`, a read that waits (a pipe, a slow disk or server) gives up once it is set.
-std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop = nullptr,
-                                             const foreign::Headers& headers = {});
+std::expected<Format, Error> open_file(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                                       const foreign::Headers& headers = {});
 
 // A decoder for the stream, with `threads` threads (0: FFmpeg's choice).
-std::expected<Codec, std::string> open_decoder(const std::string& path, const AVStream& stream, int threads);
+std::expected<Codec, Error> open_decoder(const std::string& path, const AVStream& stream, int threads);
 
 double seconds_of(std::int64_t ts, AVRational base);
 
@@ -68,7 +69,7 @@ struct Bgra {
 
 // A decoded picture as opaque BGRA rows, turned upright and, with `max_side`, scaled down to fit
 // a square of that side. `scale` is reused from call to call.
-std::expected<Bgra, std::string> to_bgra(const AVFrame& picture, int quarter_turns, std::uint32_t max_side,
-                                         Scale& scale);
+std::expected<Bgra, Error> to_bgra(const AVFrame& picture, int quarter_turns, std::uint32_t max_side,
+                                   Scale& scale);
 
 }  // namespace kivra::video::av

@@ -6,14 +6,15 @@
 
 namespace kivra::video::decode {
 
-std::expected<Info, std::string> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers) {
+std::expected<Info, Error> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers) {
   auto format = av::open_file(path, nullptr, headers);
   if (!format) return std::unexpected(format.error());
   const AVMediaType type = kind == MediaKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   const int index = av_find_best_stream(format->get(), type, -1, -1, nullptr, 0);
   if (index < 0) {
-    return std::unexpected(path + " holds no " + (kind == MediaKind::Video ? "video" : "audio") +
-                           " track the video player can read");
+    return std::unexpected(Error(ErrorKind::no_track, path + " holds no " +
+                                                          (kind == MediaKind::Video ? "video" : "audio") +
+                                                          " track the video player can read"));
   }
   return av::stream_info(**format, *(*format)->streams[index], kind);
 }
@@ -32,14 +33,16 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
-std::expected<Reader, std::string> Reader::open(const std::string& path, const foreign::Headers& headers) {
+std::expected<Reader, Error> Reader::open(const std::string& path, const foreign::Headers& headers) {
   auto state = std::make_unique<State>();
   state->path = path;
   auto format = av::open_file(path, nullptr, headers);
   if (!format) return std::unexpected(format.error());
   state->format = std::move(*format);
   state->index = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (state->index < 0) return std::unexpected(path + " holds no video track the video player can read");
+  if (state->index < 0) {
+    return std::unexpected(Error(ErrorKind::no_track, path + " holds no video track the video player can read"));
+  }
   state->stream = state->format->streams[state->index];
   // One thread: the same frames in the same order on every run.
   auto decoder = av::open_decoder(path, *state->stream, 1);
@@ -48,7 +51,7 @@ std::expected<Reader, std::string> Reader::open(const std::string& path, const f
   return Reader(std::move(state));
 }
 
-std::expected<Frame, std::string> Reader::frame_at(double seconds, std::uint32_t max_side) {
+std::expected<Frame, Error> Reader::frame_at(double seconds, std::uint32_t max_side) {
   State& st = *state_;
   AVStream* stream = st.stream;
   const double wanted = std::max(seconds, 0.0);
@@ -60,7 +63,9 @@ std::expected<Frame, std::string> Reader::frame_at(double seconds, std::uint32_t
   av::Packet packet(av_packet_alloc());
   av::Picture frame(av_frame_alloc());
   av::Picture kept(av_frame_alloc());
-  if (!packet || !frame || !kept) return std::unexpected("the video player is out of memory");
+  if (!packet || !frame || !kept) {
+    return std::unexpected(Error(ErrorKind::out_of_memory, "the video player is out of memory"));
+  }
   bool have = false;
   bool done = false;
   const auto take = [&]() {
@@ -96,14 +101,14 @@ std::expected<Frame, std::string> Reader::frame_at(double seconds, std::uint32_t
     take();
   }
   // A drained decoder takes packets again only after a flush; the next call flushes first.
-  if (!have) return std::unexpected("the video player found no frame in " + st.path);
+  if (!have) return std::unexpected(Error(ErrorKind::undecodable, "the video player found no frame in " + st.path));
 
   auto bgra = av::to_bgra(*kept, av::quarter_turns(*stream), max_side, st.scale);
-  if (!bgra) return std::unexpected(bgra.error() + " (" + st.path + ")");
+  if (!bgra) return std::unexpected(Error(bgra.error().kind(), bgra.error().message() + " (" + st.path + ")"));
   return Frame{bgra->width, bgra->height, std::move(bgra->bytes)};
 }
 
-std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side) {
+std::expected<Frame, Error> frame_at(const std::string& path, double seconds, std::uint32_t max_side) {
   auto reader = Reader::open(path);
   if (!reader) return std::unexpected(reader.error());
   return reader->frame_at(seconds, max_side);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/video/error.hpp"
 #include "kivra/video/video.hpp"
 
 namespace kivra::video::decode {
@@ -16,7 +17,7 @@ namespace kivra::video::decode {
 // The duration, the frame length from the stream's rates (1/30 s when they are 0 or unknown) and
 // the picture's size as it shows (after the stream's turn); an audio-only file has no size.
 // An http(s) address is asked for with `headers`.
-std::expected<Info, std::string> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers = {});
+std::expected<Info, Error> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers = {});
 
 struct Frame {
   std::uint32_t width = 0;
@@ -28,14 +29,14 @@ struct Frame {
 // the key frame before each time, without opening and probing the file again.
 class Reader {
  public:
-  static std::expected<Reader, std::string> open(const std::string& path, const foreign::Headers& headers = {});
+  static std::expected<Reader, Error> open(const std::string& path, const foreign::Headers& headers = {});
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
 
   // The frame on screen at `seconds`: the last one that starts at or before it (the first when
   // none does), upright, as opaque BGRA rows; full size, or scaled down to fit `max_side`.
-  std::expected<Frame, std::string> frame_at(double seconds, std::uint32_t max_side = 0);
+  std::expected<Frame, Error> frame_at(double seconds, std::uint32_t max_side = 0);
 
  private:
   struct State;
@@ -44,6 +45,6 @@ class Reader {
 };
 
 // The same, for one frame.
-std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side = 0);
+std::expected<Frame, Error> frame_at(const std::string& path, double seconds, std::uint32_t max_side = 0);
 
 }  // namespace kivra::video::decode

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "kivra/video/error.hpp"
+
 namespace kivra::video::host {
 
 struct AudioFormat {
@@ -27,7 +29,7 @@ class AudioOutput {
 };
 
 // Opens an output named `name` in the sound server's lists, in `format`, or says why it can't.
-using OpenAudio = std::function<std::expected<std::unique_ptr<AudioOutput>, std::string>(
+using OpenAudio = std::function<std::expected<std::unique_ptr<AudioOutput>, Error>(
     const std::string& name, AudioFormat format, Render render)>;
 
 // Queues a job for the main thread, from any thread.

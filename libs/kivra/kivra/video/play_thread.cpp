@@ -164,7 +164,7 @@ void Decoder::run(std::stop_token stop) {
     error_ = std::move(message);
   };
   auto format = av::open_file(path_, &stopping_, headers_);
-  if (!format) return fail(format.error());
+  if (!format) return fail(format.error().message());
   AVFormatContext* fc = format->get();
 
   const int video_index =
@@ -183,7 +183,7 @@ void Decoder::run(std::stop_token stop) {
   if (video_index >= 0) {
     // Two threads keep ahead of the clock without a thread per core for every element.
     auto opened = av::open_decoder(path_, *fc->streams[video_index], 2);
-    if (!opened) return fail(opened.error());
+    if (!opened) return fail(opened.error().message());
     video = std::move(*opened);
     turns = av::quarter_turns(*fc->streams[video_index]);
     const std::int64_t s = fc->streams[video_index]->start_time;

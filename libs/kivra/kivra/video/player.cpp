@@ -166,7 +166,7 @@ struct PosterWork {
         if (info) {
           probed = *info;
         } else {
-          result = Posters::Failed{info.error()};
+          result = Posters::Failed{info.error().message()};
         }
       }
       if (probed && shared->kind_ == MediaKind::Video) {
@@ -177,12 +177,13 @@ struct PosterWork {
           if (opened) {
             reader = std::move(*opened);
           } else {
-            result = Posters::Failed{opened.error()};
+            result = Posters::Failed{opened.error().message()};
           }
         }
         if (reader) {
           auto frame = reader->frame_at(time, 1920);
-          result = frame ? Posters::Result(std::move(*frame)) : Posters::Result(Posters::Failed{frame.error()});
+          result = frame ? Posters::Result(std::move(*frame))
+                         : Posters::Result(Posters::Failed{frame.error().message()});
         }
       } else if (probed) {
         result = Posters::NoFrame{};
@@ -223,7 +224,7 @@ void apply_poster(Platform& pf, Playback& p, native_surface::NativeSurface* surf
   if (frame == nullptr || surface == nullptr || pf.player || !pf.show_poster) return;
   ++p.frame_seq;
   if (auto pushed = show_frame(*surface, frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
-    store_error(p, std::move(pushed.error()));
+    store_error(p, pushed.error().message());
   }
 }
 
@@ -259,7 +260,7 @@ bool check_ready(Platform& pf, Playback& p, MediaKind kind, Instant now) {
     if (output) {
       rt.output = std::move(*output);
     } else if (kind == MediaKind::Audio) {
-      store_error(p, "the sound output is unavailable: " + output.error());
+      store_error(p, "the sound output is unavailable: " + output.error().message());
       drop_player(pf);
       return false;
     }
@@ -477,7 +478,7 @@ bool Shared::host_pull(native_surface::NativeSurface& surface, Instant at) {
   if (auto frame = rt.decoder->take_due(rt.clock(at))) {
     ++p.frame_seq;
     if (auto pushed = show_frame(surface, frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
-      store_error(p, std::move(pushed.error()));
+      store_error(p, pushed.error().message());
       drop_player(pf);
       return false;
     }

@@ -71,7 +71,7 @@ struct ScriptedHost {
   ScriptedHost() {
     host::Hooks hooks;
     hooks.open_audio = [sink = sink](const std::string&, host::AudioFormat format, host::Render render)
-        -> std::expected<std::unique_ptr<host::AudioOutput>, std::string> {
+        -> std::expected<std::unique_ptr<host::AudioOutput>, Error> {
       const std::lock_guard lock(sink->lock);
       sink->render = std::move(render);
       sink->format = format;
@@ -360,11 +360,11 @@ TEST(RealTimePlayback, ATurnedClipReportsAndShowsItsDisplayedSizeAndPostersFitIn
   bytes.replace(matrix, identity.size(), quarter);
   std::ofstream(turned, std::ios::binary | std::ios::trunc) << bytes;
   const auto info = decode::probe(turned.string(), MediaKind::Video);
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->size, (std::array<std::uint32_t, 2>{36, 64}));
   EXPECT_NEAR(info->frame_duration, 0.1, 1e-6);
   const auto frame = decode::frame_at(turned.string(), 0.0);
-  ASSERT_TRUE(frame) << frame.error();
+  ASSERT_TRUE(frame) << frame.error().message();
   EXPECT_EQ(frame->width, 36U);
   EXPECT_EQ(frame->height, 64U);
 
@@ -373,7 +373,7 @@ TEST(RealTimePlayback, ATurnedClipReportsAndShowsItsDisplayedSizeAndPostersFitIn
                                 "-pix_fmt", "yuv420p", "-c:v", "libx264", wide.string()}),
             0);
   const auto poster = decode::frame_at(wide.string(), 0.0, 1920);
-  ASSERT_TRUE(poster) << poster.error();
+  ASSERT_TRUE(poster) << poster.error().message();
   EXPECT_EQ(poster->width, 1920U);
   EXPECT_EQ(poster->height, 80U);
 }

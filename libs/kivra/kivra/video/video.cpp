@@ -203,9 +203,9 @@ bool needs_foreign(std::string_view source, MediaKind kind) {
          extension == "mka" || extension == "mkv";
 }
 
-std::expected<Info, std::string> Shared::open_and_probe() {
+std::expected<Info, Error> Shared::open_and_probe() {
   const bool foreign_audio = needs_foreign(path_, kind_);
-  std::optional<std::expected<Info, std::string>> own;
+  std::optional<std::expected<Info, Error>> own;
   if (!foreign_audio) {
     own = decode::probe(path_, kind_, headers_);
     if (*own || kind_ != MediaKind::Audio) return *own;
@@ -219,9 +219,11 @@ std::expected<Info, std::string> Shared::open_and_probe() {
     decoded_ = foreign::load(source, headers_, !foreign_audio);
   }
   if (const auto* wav = std::get_if<foreign::Wav>(&*decoded_)) return decode::probe(wav->path.string(), kind_);
-  if (const auto* message = std::get_if<std::string>(&*decoded_)) return std::unexpected(*message);
+  if (const auto* message = std::get_if<std::string>(&*decoded_)) {
+    return std::unexpected(Error(ErrorKind::foreign_audio, *message));
+  }
   if (own) return *own;
-  return std::unexpected(std::string("no Ogg or WebM audio"));
+  return std::unexpected(Error(ErrorKind::no_track, "no Ogg or WebM audio"));
 }
 
 void Shared::ensure_info() {
@@ -236,7 +238,7 @@ void Shared::ensure_info() {
     if (info) {
       store_info(playback_, *info);
     } else {
-      store_error(playback_, std::move(info.error()));
+      store_error(playback_, info.error().message());
     }
   }
   publish(false);
@@ -308,7 +310,7 @@ bool Shared::virtual_pull(native_surface::NativeSurface& surface, double t) {
     const double time = std::min((static_cast<double>(i) + 0.5) * info.frame_duration, info.duration);
     // The file stays open from frame to frame.
     Platform& pf = *platform_;
-    std::expected<decode::Frame, std::string> frame = std::unexpected(std::string());
+    std::expected<decode::Frame, Error> frame = std::unexpected(Error(ErrorKind::undecodable, std::string()));
     if (!pf.generator) {
       auto opened = decode::Reader::open(path_, headers_);
       if (opened) {
@@ -323,24 +325,27 @@ bool Shared::virtual_pull(native_surface::NativeSurface& surface, double t) {
       p.last_frame = i;
       ++p.frame_seq;
       if (auto pushed = show_frame(surface, frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
-        store_error(p, std::move(pushed.error()));
+        store_error(p, pushed.error().message());
       }
     } else {
-      store_error(p, std::move(frame.error()));
+      store_error(p, frame.error().message());
     }
   }
   return p.playing;
 }
 
-std::expected<void, std::string> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
-                                            std::uint32_t height, std::span<const std::uint8_t> bgra,
-                                            std::uint64_t seq) {
+std::expected<void, Error> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
+                                      std::uint32_t height, std::span<const std::uint8_t> bgra,
+                                      std::uint64_t seq) {
   // Opaque BGRA rows in sRGB, as decoders give them.
   native_surface::BytesFrame frame;
   frame.plane0.assign(bgra.begin(), bgra.end());
   frame.width = width;
   frame.height = height;
-  return surface.push_bytes(std::move(frame), seq);
+  if (auto pushed = surface.push_bytes(std::move(frame), seq); !pushed) {
+    return std::unexpected(Error(ErrorKind::surface, std::move(pushed.error())));
+  }
+  return {};
 }
 
 std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,

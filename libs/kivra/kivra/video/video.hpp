@@ -22,6 +22,7 @@
 #include <utility>
 #include <expected>
 
+#include "kivra/video/error.hpp"
 #include "kivra/video/foreign.hpp"
 
 namespace kivra::native_surface {
@@ -153,7 +154,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
   Shared(std::string path, MediaKind kind, foreign::Headers headers);
 
   // The media's info: Ogg, WebM and Matroska audio through its decoded WAV file.
-  std::expected<Info, std::string> open_and_probe();
+  std::expected<Info, Error> open_and_probe();
   // The host-clock pull of a video (player.cpp); true while it wants more frames.
   bool host_pull(native_surface::NativeSurface& surface, Instant at);
   // The virtual-clock pull: the frame of the time `t`, decoded when its index changed.
@@ -196,9 +197,9 @@ std::uint64_t fold_generation(std::uint64_t signature, std::uint64_t generation,
 std::uint64_t fold_unpulled(std::uint64_t signature, const native_surface::NativeSurface& surface);
 
 // Hands a decoded frame to the element's surface; the one place frames enter it.
-std::expected<void, std::string> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
-                                            std::uint32_t height, std::span<const std::uint8_t> bgra,
-                                            std::uint64_t seq);
+std::expected<void, Error> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
+                                      std::uint32_t height, std::span<const std::uint8_t> bgra,
+                                      std::uint64_t seq);
 
 // The calling thread's headless clock: set to 0 when a runtime is made, and to each virtual
 // frame's time by the runtime's frame step, which also moves the thread's audio players on.

@@ -13,7 +13,7 @@ class Recorder;
 
 namespace marvex_capture::capture::platform {
 
-std::expected<std::unique_ptr<Recording>, std::string> start_core_recording(capture_core::native::Recorder& recorder,
-                                                                            const RecordingRequest& request);
+std::expected<std::unique_ptr<Recording>, Error> start_core_recording(capture_core::native::Recorder& recorder,
+                                                                      const RecordingRequest& request);
 
 }  // namespace marvex_capture::capture::platform

@@ -16,11 +16,11 @@ TEST(CoreRecorder, ASessionsRecordingRunsThroughCaptureCore) {
   capture_core::native::Recorder recorder(fake, [] { return capture_core::cursor::PointerReader(); });
 
   auto recording = start_core_recording(recorder, {DisplaySource{1}, dir.path(), "recording.mp4", 60, {}});
-  ASSERT_TRUE(recording) << recording.error();
+  ASSERT_TRUE(recording) << recording.error().message();
   EXPECT_TRUE((*recording)->anchor_ns());
   EXPECT_TRUE((*recording)->set_exclusions({31}));
   auto finished = (*recording)->stop()->wait();
-  ASSERT_TRUE(finished) << finished.error();
+  ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(finished->source_starts_ns.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(dir / "recording.mp4"));
 

@@ -41,9 +41,9 @@ capture_core::CaptureSource core_source(const Source& source) {
 class CoreFinishing final : public Finishing {
  public:
   explicit CoreFinishing(capture_core::session::Finishing finishing) : finishing_(std::move(finishing)) {}
-  std::expected<FinishedRecording, std::string> wait() override {
+  std::expected<FinishedRecording, Error> wait() override {
     auto finished = std::move(finishing_).wait();
-    if (!finished) return std::unexpected(finished.error().text());
+    if (!finished) return std::unexpected(Error(ErrorKind::recording, finished.error().text()));
     FinishedRecording out;
     if (const auto error = finished->error()) out.error = std::string(*error);
     for (const auto& source : finished->manifest.sources) out.source_starts_ns.push_back(source.start_ns);
@@ -57,8 +57,10 @@ class CoreFinishing final : public Finishing {
 class CoreRecording final : public Recording {
  public:
   explicit CoreRecording(capture_core::session::Recording recording) : recording_(std::move(recording)) {}
-  std::expected<void, std::string> set_exclusions(const std::vector<std::uint32_t>& windows) override {
-    if (auto done = recording_.set_exclusions(windows); !done) return std::unexpected(done.error().text());
+  std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows) override {
+    if (auto done = recording_.set_exclusions(windows); !done) {
+      return std::unexpected(Error(ErrorKind::recording, done.error().text()));
+    }
     return {};
   }
   std::optional<std::uint64_t> anchor_ns() const override {
@@ -159,9 +161,9 @@ class LinuxDesktop final : public Platform {
   }
   // Front to back: the unmanaged windows above everything, then the window manager's list from
   // its top. Desktop windows are no content to share.
-  std::expected<ShareableContent, std::string> shareable_content() override {
+  std::expected<ShareableContent, Error> shareable_content() override {
     auto screen = ::platform::x11::read_screen();
-    if (!screen) return std::unexpected(screen.error().message());
+    if (!screen) return std::unexpected(Error(ErrorKind::content, screen.error().message()));
     ShareableContent content;
     for (auto it = screen->unmanaged.rbegin(); it != screen->unmanaged.rend(); ++it)
       content.windows.push_back(shareable_of(*it, true));
@@ -174,7 +176,7 @@ class LinuxDesktop final : public Platform {
   }
   // On X11 every client of the display may read the screen.
   bool screen_capture_preflight() override { return ::platform::x11::display_reachable(); }
-  std::expected<Image, std::string> screenshot(const ScreenshotRequest& request) override {
+  std::expected<Image, Error> screenshot(const ScreenshotRequest& request) override {
     auto core = capture_core::platform::linux_platform();
     capture_core::platform::ContentFilter filter;
     capture_core::platform::ScreenshotConfig config;
@@ -197,9 +199,9 @@ class LinuxDesktop final : public Platform {
     std::visit(Visit{filter, config}, request.source);
     filter.excluded_windows = request.excluded;
     auto built = core->build_filter(std::move(filter));
-    if (!built) return std::unexpected(built.error());
+    if (!built) return std::unexpected(Error::from(ErrorKind::screenshot, built.error()));
     auto image = core->screenshot(*built, config);
-    if (!image) return std::unexpected(image.error());
+    if (!image) return std::unexpected(Error::from(ErrorKind::screenshot, image.error()));
     return Image{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height),
                  std::move(image->pixels)};
   }
@@ -236,7 +238,7 @@ class LinuxDesktop final : public Platform {
   }
 
   std::uint64_t host_now_ns() override { return capture_core::time::HostTime::now().as_nanos(); }
-  std::expected<std::unique_ptr<Recording>, std::string> start_recording(const RecordingRequest& request) override {
+  std::expected<std::unique_ptr<Recording>, Error> start_recording(const RecordingRequest& request) override {
     capture_core::native::Recorder recorder(capture_core::platform::linux_platform());
     return start_core_recording(recorder, request);
   }
@@ -256,8 +258,8 @@ class LinuxDesktop final : public Platform {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Recording>, std::string> start_core_recording(capture_core::native::Recorder& recorder,
-                                                                            const RecordingRequest& request) {
+std::expected<std::unique_ptr<Recording>, Error> start_core_recording(capture_core::native::Recorder& recorder,
+                                                                      const RecordingRequest& request) {
   capture_core::manifest::CapturePlan plan;
   plan.sources.push_back({std::nullopt, core_source(request.source)});
   plan.folder = request.folder;
@@ -265,7 +267,7 @@ std::expected<std::unique_ptr<Recording>, std::string> start_core_recording(capt
   plan.frame_rate = request.frame_rate;
   plan.exclusions.windows = request.excluded;
   auto recording = recorder.start(std::move(plan));
-  if (!recording) return std::unexpected(recording.error().text());
+  if (!recording) return std::unexpected(Error(ErrorKind::recording, recording.error().text()));
   return std::make_unique<CoreRecording>(std::move(*recording));
 }
 

@@ -13,9 +13,20 @@
 #include <variant>
 #include <vector>
 
+#include "base/module_error.hpp"
 #include "marvex_capture/window_log.hpp"
 
 namespace marvex_capture::capture::platform {
+
+// Why the desktop could not do what the session asked; the message is the text the session's
+// log and failure notes quote.
+enum class ErrorKind : std::uint8_t {
+  content,     // the shareable windows and displays could not be read
+  screenshot,  // a screenshot could not be taken
+  recording,   // the recorder refused to start, to change its exclusions, or lost the recording
+  target,      // the capture target is gone ("the window closed")
+};
+using Error = base::ModuleError<ErrorKind>;
 
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
@@ -103,13 +114,13 @@ struct FinishedRecording {
 class Finishing {
  public:
   virtual ~Finishing() = default;
-  virtual std::expected<FinishedRecording, std::string> wait() = 0;
+  virtual std::expected<FinishedRecording, Error> wait() = 0;
 };
 
 class Recording {
  public:
   virtual ~Recording() = default;
-  virtual std::expected<void, std::string> set_exclusions(const std::vector<std::uint32_t>& windows) = 0;
+  virtual std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows) = 0;
   // Host-clock nanoseconds; none before the recording has one.
   virtual std::optional<std::uint64_t> anchor_ns() const = 0;
   virtual std::unique_ptr<Finishing> stop() = 0;
@@ -125,9 +136,9 @@ class Platform {
   // Shift 0x20000, control 0x40000, option 0x80000, command 0x100000.
   virtual std::uint32_t modifier_flags() = 0;
 
-  virtual std::expected<ShareableContent, std::string> shareable_content() = 0;
+  virtual std::expected<ShareableContent, Error> shareable_content() = 0;
   virtual bool screen_capture_preflight() = 0;
-  virtual std::expected<Image, std::string> screenshot(const ScreenshotRequest& request) = 0;
+  virtual std::expected<Image, Error> screenshot(const ScreenshotRequest& request) = 0;
   // The visible windows, front to back.
   virtual std::vector<window_log::RawWindow> raw_windows() = 0;
 
@@ -143,7 +154,7 @@ class Platform {
 
   // Host-clock nanoseconds (capture_core's HostTime).
   virtual std::uint64_t host_now_ns() = 0;
-  virtual std::expected<std::unique_ptr<Recording>, std::string> start_recording(const RecordingRequest& request) = 0;
+  virtual std::expected<std::unique_ptr<Recording>, Error> start_recording(const RecordingRequest& request) = 0;
 };
 
 // The installed platform; the Linux desktop's own until a test or `capture-run` installs another.

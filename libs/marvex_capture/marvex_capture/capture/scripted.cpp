@@ -40,8 +40,8 @@ class FakeFinishing final : public Finishing {
  public:
   FakeFinishing(std::optional<std::filesystem::path> movie, std::filesystem::path out, bool fail, std::uint64_t start)
       : movie_(std::move(movie)), out_(std::move(out)), fail_(fail), start_(start) {}
-  std::expected<FinishedRecording, std::string> wait() override {
-    if (fail_) return std::unexpected(std::string("the scripted recorder failed to finish"));
+  std::expected<FinishedRecording, Error> wait() override {
+    if (fail_) return std::unexpected(Error(ErrorKind::recording, "the scripted recorder failed to finish"));
     FinishedRecording finished;
     if (movie_) {
       if (auto copied = base::file::copy(*movie_, out_); !copied) finished.error = copied.error().message();
@@ -68,7 +68,7 @@ class FakeRecording final : public Recording {
   FakeRecording(ScriptedDesktop& desktop, std::optional<std::filesystem::path> movie, std::filesystem::path out,
                 bool fail_finish, std::uint64_t anchor)
       : desktop_(desktop), movie_(std::move(movie)), out_(std::move(out)), fail_finish_(fail_finish), anchor_(anchor) {}
-  std::expected<void, std::string> set_exclusions(const std::vector<std::uint32_t>& windows) override {
+  std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows) override {
     desktop_.record_exclusions(windows);
     return {};
   }
@@ -186,10 +186,12 @@ std::uint32_t ScriptedDesktop::modifier_flags() {
   return script_.modifiers;
 }
 
-std::expected<ShareableContent, std::string> ScriptedDesktop::shareable_content() {
+std::expected<ShareableContent, Error> ScriptedDesktop::shareable_content() {
   std::lock_guard guard(lock_);
   ++calls_.content_reads;
-  if (script_.fail.content) return std::unexpected(std::string("the user declined TCCs for application, window, display capture"));
+  if (script_.fail.content) {
+    return std::unexpected(Error(ErrorKind::content, "the user declined TCCs for application, window, display capture"));
+  }
   ShareableContent content;
   for (const auto& w : live_windows()) {
     const bool owned = !w.raw.owner_name.empty();
@@ -211,10 +213,10 @@ bool ScriptedDesktop::screen_capture_preflight() {
   return !script_.fail.preflight;
 }
 
-std::expected<Image, std::string> ScriptedDesktop::screenshot(const ScreenshotRequest& request) {
+std::expected<Image, Error> ScriptedDesktop::screenshot(const ScreenshotRequest& request) {
   std::lock_guard guard(lock_);
   calls_.screenshots.push_back(request);
-  if (script_.fail.screenshot) return std::unexpected(std::string("the scripted screenshot failed"));
+  if (script_.fail.screenshot) return std::unexpected(Error(ErrorKind::screenshot, "the scripted screenshot failed"));
   Colour colour;
   const auto now = elapsed_ms();
   for (const auto& c : script_.colours) {
@@ -275,10 +277,12 @@ std::optional<std::filesystem::path> ScriptedDesktop::executable_of(std::int32_t
 
 std::uint64_t ScriptedDesktop::host_now_ns() { return monotonic_ns(); }
 
-std::expected<std::unique_ptr<Recording>, std::string> ScriptedDesktop::start_recording(const RecordingRequest& request) {
+std::expected<std::unique_ptr<Recording>, Error> ScriptedDesktop::start_recording(const RecordingRequest& request) {
   std::lock_guard guard(lock_);
   calls_.recordings.push_back(request);
-  if (script_.fail.recorder_start) return std::unexpected(std::string("the scripted recorder failed to start"));
+  if (script_.fail.recorder_start) {
+    return std::unexpected(Error(ErrorKind::recording, "the scripted recorder failed to start"));
+  }
   return std::make_unique<FakeRecording>(*this, script_.movie, request.folder / request.file_name,
                                          script_.fail.recorder_finish, monotonic_ns());
 }

@@ -34,6 +34,8 @@ namespace marvex_capture::capture::scripted {
 
 using platform::AppInfo;
 using platform::DisplayInfo;
+using platform::Error;
+using platform::ErrorKind;
 using platform::Image;
 using platform::Platform;
 using platform::Recording;
@@ -104,9 +106,9 @@ class ScriptedDesktop final : public Platform {
   std::uint32_t main_display_id() override;
   std::optional<std::pair<double, double>> pointer() override;
   std::uint32_t modifier_flags() override;
-  std::expected<ShareableContent, std::string> shareable_content() override;
+  std::expected<ShareableContent, Error> shareable_content() override;
   bool screen_capture_preflight() override;
-  std::expected<Image, std::string> screenshot(const ScreenshotRequest& request) override;
+  std::expected<Image, Error> screenshot(const ScreenshotRequest& request) override;
   std::vector<window_log::RawWindow> raw_windows() override;
   std::optional<AppInfo> frontmost_app() override;
   std::optional<AppInfo> app_by_pid(std::int32_t pid) override;
@@ -117,7 +119,7 @@ class ScriptedDesktop final : public Platform {
   std::optional<std::filesystem::path> own_executable() override;
   std::optional<std::filesystem::path> executable_of(std::int32_t pid) override;
   std::uint64_t host_now_ns() override;
-  std::expected<std::unique_ptr<Recording>, std::string> start_recording(const RecordingRequest& request) override;
+  std::expected<std::unique_ptr<Recording>, Error> start_recording(const RecordingRequest& request) override;
 
   void record_exclusions(const std::vector<std::uint32_t>& windows);
 

@@ -84,7 +84,7 @@ std::optional<std::pair<std::filesystem::path, std::uint64_t>> Movie::wait() && 
     if (!finishing_) return std::nullopt;
     auto finished = finishing_->wait();
     if (!finished) {
-      log::emit(fmt::format("The screen recording was lost: {}", finished.error()));
+      log::emit(fmt::format("The screen recording was lost: {}", finished.error().message()));
       return std::nullopt;
     }
     if (finished->error) log::emit(fmt::format("The screen recording finished with an error: {}", *finished->error));
@@ -164,9 +164,9 @@ struct Sampler {
   std::optional<platform::ShareableContent> read_content() {
     auto got = desktop->shareable_content();
     if (!got) {
-      log::emit(fmt::format("SCShareableContent::get() failed: {} (screen recording granted: {})", got.error(),
+      log::emit(fmt::format("SCShareableContent::get() failed: {} (screen recording granted: {})", got.error().message(),
                             desktop->screen_capture_preflight()));
-      note_failure(fmt::format("Could not start the screen recording: {}", got.error()));
+      note_failure(fmt::format("Could not start the screen recording: {}", got.error().message()));
       return std::nullopt;
     }
     return std::move(*got);
@@ -223,8 +223,8 @@ struct Sampler {
         if (started_recording) {
           recording = std::move(*started_recording);
         } else {
-          log::emit(fmt::format("Could not start the screen recording: {}", started_recording.error()));
-          note_failure(fmt::format("Could not start the screen recording: {}", started_recording.error()));
+          log::emit(fmt::format("Could not start the screen recording: {}", started_recording.error().message()));
+          note_failure(fmt::format("Could not start the screen recording: {}", started_recording.error().message()));
         }
       }
     }
@@ -282,7 +282,7 @@ struct Sampler {
           if (auto next = screenshot_source(*content, applied)) {
             if (recording) {
               if (auto done = recording->set_exclusions(next->excluded); !done) {
-                log::emit(fmt::format("Recording filter update failed: {}", done.error()));
+                log::emit(fmt::format("Recording filter update failed: {}", done.error().message()));
               }
             }
             shot = std::move(next);

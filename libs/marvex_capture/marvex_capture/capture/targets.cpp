@@ -322,7 +322,7 @@ std::vector<model::TargetInfo> list_selectable_windows() {
   return out;
 }
 
-std::expected<std::optional<model::TargetInfo>, std::string> resolve_target(const TargetRequest& request) {
+std::expected<std::optional<model::TargetInfo>, Error> resolve_target(const TargetRequest& request) {
   if (std::holds_alternative<DefaultTarget>(request)) return std::optional<model::TargetInfo>();
   if (const auto* p = std::get_if<PointTarget>(&request)) {
     return std::optional(discover_target_at(std::nullopt, std::pair{p->x, p->y}));
@@ -331,7 +331,7 @@ std::expected<std::optional<model::TargetInfo>, std::string> resolve_target(cons
     for (auto& window : list_selectable_windows()) {
       if (window.window_id == w->id) return std::optional(std::move(window));
     }
-    return std::unexpected(std::string("the window closed"));
+    return std::unexpected(Error(ErrorKind::target, "the window closed"));
   }
   const auto& r = std::get<RegionTarget>(request);
   return std::optional(capture::region_target(list_selectable_windows(), r.x, r.y, r.width, r.height));
@@ -348,14 +348,16 @@ std::vector<ShareableWindow> own_shareable_windows(const std::vector<ShareableWi
   return out;
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> screen_capture_probe() {
+std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> screen_capture_probe() {
   auto desktop = current();
   const auto content = desktop->shareable_content();
-  if (!content) return std::unexpected("SCShareableContent: " + content.error());
-  if (content->displays.empty()) return std::unexpected(std::string("SCShareableContent: no displays"));
+  if (!content) return std::unexpected(Error(ErrorKind::content, "SCShareableContent: " + content.error().message()));
+  if (content->displays.empty()) return std::unexpected(Error(ErrorKind::content, "SCShareableContent: no displays"));
   const auto image = desktop->screenshot({DisplaySource{content->displays.front().id}, 64, 40, false, {}});
-  if (!image) return std::unexpected("SCScreenshotManager: " + image.error());
-  if (image->width == 0 || image->height == 0) return std::unexpected(std::string("SCScreenshotManager: empty image"));
+  if (!image) return std::unexpected(Error(ErrorKind::screenshot, "SCScreenshotManager: " + image.error().message()));
+  if (image->width == 0 || image->height == 0) {
+    return std::unexpected(Error(ErrorKind::screenshot, "SCScreenshotManager: empty image"));
+  }
   return std::pair{image->width, image->height};
 }
 
@@ -372,7 +374,8 @@ bool screen_capture_usable(bool may_probe) {
   const auto probe = screen_capture_probe();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - now).count();
   const auto outcome =
-      probe ? fmt::format("captured {}x{}", probe->first, probe->second) : fmt::format("failed ({})", probe.error());
+      probe ? fmt::format("captured {}x{}", probe->first, probe->second)
+            : fmt::format("failed ({})", probe.error().message());
   log::emit(fmt::format("screen probe after a grant, without relaunching: {} in {} ms", outcome, ms));
   if (!probe) return false;
   probe_succeeded.store(true);

@@ -64,13 +64,13 @@ std::uint32_t main_display_id();
 model::TargetInfo discover_target_at(std::optional<std::string> name, std::optional<std::pair<double, double>> point);
 std::vector<model::TargetInfo> list_selectable_windows();
 // No target for the default request; "the window closed" for a window that is gone.
-std::expected<std::optional<model::TargetInfo>, std::string> resolve_target(const TargetRequest& request);
+std::expected<std::optional<model::TargetInfo>, Error> resolve_target(const TargetRequest& request);
 std::vector<ShareableWindow> own_shareable_windows(const std::vector<ShareableWindow>& windows,
                                                    const std::vector<std::uint32_t>& numbers, bool own_layered,
                                                    std::int32_t own_pid);
 
 // One 64 × 40 screenshot of the first display: its size, or what failed.
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> screen_capture_probe();
+std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> screen_capture_probe();
 // The preflight, or a probe that worked once in this process; at most one probe per 2 s.
 bool screen_capture_usable(bool may_probe);
 

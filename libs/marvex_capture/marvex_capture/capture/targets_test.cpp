@@ -6,6 +6,7 @@
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/screens.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "support/error_text.hpp"
 
 namespace marvex_capture::capture {
 namespace {
@@ -93,7 +94,8 @@ TEST_F(CaptureTargets, SelectableWindowsAndResolvingRequests) {
   EXPECT_EQ(windows[1].window_title, "A title that runs on for fifty characters i…");
   EXPECT_EQ(windows[1].display_id, 2u);
 
-  EXPECT_EQ(platform::resolve_target(platform::WindowTarget{6}), std::unexpected(std::string("the window closed")));
+  EXPECT_EQ(support::as_text(platform::resolve_target(platform::WindowTarget{6})),
+            std::unexpected(std::string("the window closed")));
   EXPECT_EQ(platform::resolve_target(platform::DefaultTarget{}).value(), std::nullopt);
   const auto region = platform::resolve_target(platform::RegionTarget{200, 200, 100, 100});
   ASSERT_TRUE(region && *region);

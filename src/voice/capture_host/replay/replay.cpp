@@ -79,36 +79,43 @@ ReplayFinishJob::ReplayFinishJob(std::shared_ptr<base::Receiver<ExportDone>> com
   if (!tools_.finalize) tools_.finalize = standard.finalize;
 }
 
-std::expected<engine::Outcome, std::string> ReplayFinishJob::finish(marvex_capture::audio::RecordedAudio audio) {
+std::expected<engine::Outcome, Error> ReplayFinishJob::finish(marvex_capture::audio::RecordedAudio audio) {
   auto written = write(std::move(audio));
   // A bundle that could not be written is no capture: nothing of it stays behind.
   if (!written) remove_capture(facts_.bundle);
   return written;
 }
 
-std::expected<engine::Outcome, std::string> ReplayFinishJob::write(marvex_capture::audio::RecordedAudio audio) {
+std::expected<engine::Outcome, Error> ReplayFinishJob::write(marvex_capture::audio::RecordedAudio audio) {
   namespace mc = marvex_capture;
   namespace manifest = capture_core::manifest;
   auto done = completion_ ? completion_->recv_timeout(waits_.completion)
                           : std::expected<ExportDone, base::RecvTimeoutError>(std::unexpect, base::RecvTimeoutError::disconnected);
   if (!done) {
     if (done.error() == base::RecvTimeoutError::timeout)
-      return std::unexpected(std::string("timed out waiting for SCClipBufferingOutput clip export"));
-    return std::unexpected(std::string("SCClipBufferingOutput export failed: the replay stream closed before the clip was written"));
+      return std::unexpected(Error(ErrorKind::replay, "timed out waiting for SCClipBufferingOutput clip export"));
+    return std::unexpected(Error(
+        ErrorKind::replay, "SCClipBufferingOutput export failed: the replay stream closed before the clip was written"));
   }
-  if (!*done) return std::unexpected("SCClipBufferingOutput export failed: " + done->error());
+  if (!*done) return std::unexpected(Error(ErrorKind::replay, "SCClipBufferingOutput export failed: " + done->error().message()));
 
   const std::filesystem::path movie = facts_.bundle / "recording.mp4";
   auto probed = tools_.probe(movie);
-  if (!probed) return std::unexpected("could not probe exported replay " + movie.string() + ": " + probed.error().message());
+  if (!probed) {
+    return std::unexpected(
+        Error(ErrorKind::write, "could not probe exported replay " + movie.string() + ": " + probed.error().message()));
+  }
   const std::uint64_t video_ms = std::max<std::uint64_t>(probed->duration_ms, 1);
   const std::uint32_t width = probed->width != 0 ? probed->width : facts_.geometry.pixel_width;
   const std::uint32_t height = probed->height != 0 ? probed->height : facts_.geometry.pixel_height;
 
   auto frames = tools_.frames(movie);
   if (!frames)
-    return std::unexpected("could not decode candidate frames from " + movie.string() + ": " + frames.error().message());
-  if (frames->empty()) return std::unexpected(std::string("exported replay movie contained no decodable video frames"));
+    return std::unexpected(
+        Error(ErrorKind::write, "could not decode candidate frames from " + movie.string() + ": " + frames.error().message()));
+  if (frames->empty()) {
+    return std::unexpected(Error(ErrorKind::write, "exported replay movie contained no decodable video frames"));
+  }
 
   // The narration starts when the clip ends: its times move by the movie's length.
   std::shared_ptr<const mc::audio::RecordedAudio> narration;
@@ -146,7 +153,8 @@ std::expected<engine::Outcome, std::string> ReplayFinishJob::write(marvex_captur
   }
   const std::string name(manifest::default_manifest_name);
   if (auto wrote = manifest::write_json(facts_.bundle, name, manifest::manifest_json(document)); !wrote)
-    return std::unexpected("could not write " + (facts_.bundle / name).string() + ": " + wrote.error());
+    return std::unexpected(
+        Error(ErrorKind::write, "could not write " + (facts_.bundle / name).string() + ": " + wrote.error().message()));
 
   mc::pipeline::CaptureParts parts;
   parts.dir = facts_.bundle;
@@ -160,7 +168,7 @@ std::expected<engine::Outcome, std::string> ReplayFinishJob::write(marvex_captur
   parts.recording.duration_ms = video_ms;
   parts.audio = narration;
   auto finished = tools_.finalize(std::move(parts));
-  if (!finished) return std::unexpected(finished.error().message());
+  if (!finished) return std::unexpected(Error(ErrorKind::write, finished.error().message()));
 
   const mc::model::TranscriptData& transcript = finished->bundle.transcript;
   // The bundle's own word on its transcript, else "no_audio" for a replay nobody spoke over.

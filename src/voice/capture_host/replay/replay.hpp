@@ -79,12 +79,12 @@ class ReplayFinishJob final : public engine::Sealed {
                   FinishTools tools);
 
   // Writes the bundle; every failure removes its folder first.
-  std::expected<engine::Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) override;
+  std::expected<engine::Outcome, Error> finish(marvex_capture::audio::RecordedAudio audio) override;
   // Lets the export finish writing (at most the abandon wait), then removes the folder.
   void cancel() override;
 
  private:
-  std::expected<engine::Outcome, std::string> write(marvex_capture::audio::RecordedAudio audio);
+  std::expected<engine::Outcome, Error> write(marvex_capture::audio::RecordedAudio audio);
 
   std::shared_ptr<base::Receiver<ExportDone>> completion_;
   Facts facts_;

@@ -46,7 +46,7 @@ StreamLoop::~StreamLoop() {
   if (unwatch_) unwatch_();
 }
 
-std::expected<void, std::string> StreamLoop::open_stream(bool quietly) {
+std::expected<void, Error> StreamLoop::open_stream(bool quietly) {
   auto opened = platform_.open(exclusions_.window_ids, exclusions_.exclude_overlays, events_.first);
   if (!opened) return std::unexpected(opened.error());
   stream_ = std::move(*opened);
@@ -71,7 +71,7 @@ base::Clock::time_point StreamLoop::pass() {
     if (!platform_.screen_granted()) {
       retry_at_ = now + kAccessCheck;
     } else if (auto opened = open_stream(false); !opened) {
-      BASE_WARN(kTarget, "could not open SCClipBufferingOutput stream; will retry", {"error", opened.error()},
+      BASE_WARN(kTarget, "could not open SCClipBufferingOutput stream; will retry", {"error", opened.error().message()},
                 {"retry_ms", static_cast<std::uint64_t>(backoff_.count())});
       retry_at_ = now + backoff_;
       backoff_ = std::min(backoff_ * 2, std::chrono::milliseconds(kLongestBackoff));
@@ -113,7 +113,7 @@ bool StreamLoop::handle(ReplayRequest request) {
     exclusions_ = std::move(*update);
     if (!stream_) return true;
     if (auto applied = stream_->update(exclusions_.window_ids, exclusions_.exclude_overlays); !applied) {
-      BASE_DEBUG(kTarget, "could not update replay exclusions in place; reopening", {"error", applied.error()});
+      BASE_DEBUG(kTarget, "could not update replay exclusions in place; reopening", {"error", applied.error().message()});
       stream_->close();
       stream_.reset();
       retry_at_ = platform_.clock->now();
@@ -123,7 +123,7 @@ bool StreamLoop::handle(ReplayRequest request) {
   auto& order = std::get<Export>(request);
   if (!stream_) {
     if (!platform_.screen_granted()) {
-      (void)order.reply.try_send(std::unexpected(std::string("Screen Recording is off for Tavrin")));
+      (void)order.reply.try_send(std::unexpected(Error(ErrorKind::replay, "Screen Recording is off for Tavrin")));
       return true;
     }
     if (auto opened = open_stream(true); !opened) {
@@ -151,7 +151,7 @@ ReplayWorker::~ReplayWorker() {
   if (thread_.joinable()) thread_.detach();
 }
 
-std::expected<ReplayWorker, std::string> ReplayWorker::spawn(StreamPlatform platform) {
+std::expected<ReplayWorker, Error> ReplayWorker::spawn(StreamPlatform platform) {
   auto [tx, rx] = base::channel<ReplayRequest>(8);
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto thread = base::try_spawn("capture-replay", [rx = std::move(rx), platform = std::move(platform), done]() mutable {
@@ -169,7 +169,9 @@ std::expected<ReplayWorker, std::string> ReplayWorker::spawn(StreamPlatform plat
     }
     done->store(true);
   });
-  if (!thread) return std::unexpected("could not spawn capture-replay thread: " + thread.error().alternate());
+  if (!thread) {
+    return std::unexpected(Error(ErrorKind::replay, "could not spawn capture-replay thread: " + thread.error().alternate()));
+  }
   return ReplayWorker(std::move(tx), std::move(*thread), std::move(done));
 }
 
@@ -179,12 +181,12 @@ void ReplayWorker::offer(UpdateExclusions update) {
 
 ExportReply ReplayWorker::request_export(const std::filesystem::path& path, double seconds,
                                          std::chrono::milliseconds wait) {
-  if (!requests_) return std::unexpected(std::string("Annotate replay worker is not running"));
+  if (!requests_) return std::unexpected(Error(ErrorKind::replay, "Annotate replay worker is not running"));
   auto [reply_tx, reply_rx] = base::channel<ExportReply>(1);
   if (!requests_->send(ReplayRequest{Export{std::move(reply_tx), path, seconds}}))
-    return std::unexpected(std::string("Annotate replay worker stopped"));
+    return std::unexpected(Error(ErrorKind::replay, "Annotate replay worker stopped"));
   auto reply = reply_rx.recv_timeout(wait);
-  if (!reply) return std::unexpected(std::string("timed out waiting for Annotate replay buffer"));
+  if (!reply) return std::unexpected(Error(ErrorKind::replay, "timed out waiting for Annotate replay buffer"));
   return std::move(*reply);
 }
 
@@ -234,7 +236,7 @@ void ReplayState::sync(const Wants& wants) {
   if (!worker) {
     auto spawned = ReplayWorker::spawn(std::move(platform));
     if (!spawned) {
-      BASE_WARN(kTarget, "could not start Annotate replay worker", {"error", spawned.error()});
+      BASE_WARN(kTarget, "could not start Annotate replay worker", {"error", spawned.error().message()});
       return;
     }
     last_sent = now;

@@ -22,6 +22,7 @@
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
+#include "capture_host/error.hpp"
 
 namespace tavrin::capture_host::replay {
 
@@ -51,7 +52,7 @@ struct DelegateEvent {
 };
 
 // The export's completion: success or the system's error text.
-using ExportDone = std::expected<void, std::string>;
+using ExportDone = std::expected<void, Error>;
 
 // An open clip-buffering stream.
 class ClipStream {
@@ -59,7 +60,7 @@ class ClipStream {
   virtual ~ClipStream() = default;
   virtual ClipGeometry geometry() const = 0;
   // Applies new exclusions in place; an error reopens the stream.
-  virtual std::expected<void, std::string> update(const std::vector<std::uint32_t>& window_ids, bool exclude_overlays) = 0;
+  virtual std::expected<void, Error> update(const std::vector<std::uint32_t>& window_ids, bool exclude_overlays) = 0;
   // Starts writing the last `seconds` into `path`; the completion comes on `done`.
   virtual void export_clip(const std::filesystem::path& path, double seconds, base::Sender<ExportDone> done) = 0;
   virtual void close() = 0;
@@ -68,7 +69,7 @@ class ClipStream {
 // The system's side of the worker.
 struct StreamPlatform {
   // Opens a stream with the exclusions, its delegate sending into `events`.
-  std::function<std::expected<std::unique_ptr<ClipStream>, std::string>(
+  std::function<std::expected<std::unique_ptr<ClipStream>, Error>(
       const std::vector<std::uint32_t>& window_ids, bool exclude_overlays, base::Sender<DelegateEvent> events)>
       open;
   // Whether Screen Recording is granted now.
@@ -84,7 +85,7 @@ struct ExportStarted {
   std::chrono::nanoseconds buffered{0};  // since the current stream opened
   ClipGeometry geometry;
 };
-using ExportReply = std::expected<ExportStarted, std::string>;
+using ExportReply = std::expected<ExportStarted, Error>;
 
 struct UpdateExclusions {
   std::vector<std::uint32_t> window_ids;
@@ -123,7 +124,7 @@ class StreamLoop {
 
  private:
   void reopen_soon();
-  std::expected<void, std::string> open_stream(bool quietly);
+  std::expected<void, Error> open_stream(bool quietly);
 
   StreamPlatform platform_;
   std::unique_ptr<ClipStream> stream_;
@@ -141,7 +142,7 @@ class StreamLoop {
 // The running worker: its request queue (8) and its thread.
 class ReplayWorker {
  public:
-  static std::expected<ReplayWorker, std::string> spawn(StreamPlatform platform);
+  static std::expected<ReplayWorker, Error> spawn(StreamPlatform platform);
   ReplayWorker(ReplayWorker&&) noexcept = default;
   ReplayWorker& operator=(ReplayWorker&&) noexcept = default;
   ~ReplayWorker();

@@ -35,11 +35,11 @@ class ScriptedStream final : public ClipStream {
  public:
   explicit ScriptedStream(std::shared_ptr<Scripted> s) : s_(std::move(s)) {}
   ClipGeometry geometry() const override { return {7, 0, 0, 1280, 800, 1, 1280, 800}; }
-  std::expected<void, std::string> update(const std::vector<std::uint32_t>& ids, bool) override {
+  std::expected<void, Error> update(const std::vector<std::uint32_t>& ids, bool) override {
     std::lock_guard lock(s_->mutex);
     ++s_->updates;
     s_->last_ids = ids;
-    if (s_->fail_updates) return std::unexpected(std::string("the filter was refused"));
+    if (s_->fail_updates) return std::unexpected(Error(ErrorKind::replay, "the filter was refused"));
     return {};
   }
   void export_clip(const std::filesystem::path& path, double, base::Sender<ExportDone> done) override {
@@ -57,12 +57,12 @@ StreamPlatform scripted_platform(std::shared_ptr<Scripted> s, const base::Clock&
                                  std::shared_ptr<ReplayExclusions> exclusions = std::make_shared<ReplayExclusions>()) {
   StreamPlatform p;
   p.open = [s](const std::vector<std::uint32_t>&, bool, base::Sender<DelegateEvent> events)
-      -> std::expected<std::unique_ptr<ClipStream>, std::string> {
+      -> std::expected<std::unique_ptr<ClipStream>, Error> {
     std::lock_guard lock(s->mutex);
     ++s->opens;
     if (s->failing_opens > 0) {
       --s->failing_opens;
-      return std::unexpected(std::string("no shareable display"));
+      return std::unexpected(Error(ErrorKind::replay, "no shareable display"));
     }
     s->delegate = std::move(events);
     return std::make_unique<ScriptedStream>(s);
@@ -122,7 +122,7 @@ TEST(ReplayLoop, WithoutScreenRecordingNothingOpensAndAnExportGetsTheError) {
   auto reply = rx.try_recv();
   ASSERT_TRUE(reply);
   ASSERT_FALSE(reply->has_value());
-  EXPECT_EQ(reply->error(), "Screen Recording is off for Tavrin");
+  EXPECT_EQ(reply->error().message(), "Screen Recording is off for Tavrin");
   EXPECT_EQ(s->opens, 0);
 }
 
@@ -253,7 +253,7 @@ TEST(ReplayState, TheBufferFollowsItsSwitchesAndSendsOnlyChangedExclusions) {
   EXPECT_EQ(updates(), 1);
 
   auto exported = state.worker->request_export(std::filesystem::temp_directory_path() / "replay-state-test.mp4", 15.0);
-  ASSERT_TRUE(exported.has_value()) << exported.error();
+  ASSERT_TRUE(exported.has_value()) << exported.error().message();
   std::filesystem::remove(std::filesystem::temp_directory_path() / "replay-state-test.mp4");
 
   labs = false;
