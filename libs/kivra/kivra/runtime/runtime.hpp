@@ -2437,6 +2437,16 @@ class RuntimeCore {
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
   // After the commit decision: reveal rows, the caret reveal, bottom pins, pages and offsets.
   void scroll_requests(el::tx::Tx& frame_tx, bool hover_seen);
+  // Its steps, in order: the reveal batch with the caret reveal, bottom pins, page requests and
+  // offset requests, on the nodes' scroll states.
+  void run_reveal_batch(const el::tx::Tx& frame_tx, bool requests, bool caret);
+  void pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, bool glide_allowed);
+  void run_page_requests(const std::vector<el::tx::PageRequest>& pages);
+  void run_offset_requests(const std::vector<el::tx::ScrollRequest>& offsets, bool glide_allowed);
+  bool reveal_along_axis(std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin);
+  std::optional<std::uint32_t> vertical_scroller_at(std::uint32_t node) const;
+  // The scroll state of the node at `node`, if it scrolls.
+  types::ScrollState* scroll_state_at(std::uint32_t node);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
