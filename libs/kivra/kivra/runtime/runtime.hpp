@@ -2447,6 +2447,23 @@ class RuntimeCore {
   std::optional<std::uint32_t> vertical_scroller_at(std::uint32_t node) const;
   // The scroll state of the node at `node`, if it scrolls.
   types::ScrollState* scroll_state_at(std::uint32_t node);
+  // dispatch_to_handlers by concern: each runs the actions of its own kinds and answers false
+  // for any other.
+  bool dispatch_focus_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_pointer_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_text_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_key_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_watch_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_drag_action(const action::Action& action, el::tx::Tx& frame_tx);
+  // The handlers of the live, not leaving, node of key `path`.
+  const el::handler_set::Handlers* live_handlers_at(std::string_view path) const;
+  const el::handler_set::RareHandlers* live_rare_handlers_at(std::string_view path) const;
+  // A handler's transaction merged into the frame's; answers whether state changed.
+  bool finish_handler_turn(el::tx::Tx& frame_tx, el::tx::Tx& tx, bool result, bool named);
+  // `run` given a fresh transaction, finished as above.
+  template <class Run>
+  bool run_handler_turn(el::tx::Tx& frame_tx, const Run& run, bool named = true);
+  void log_action_line(std::string_view word, std::string_view key);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
