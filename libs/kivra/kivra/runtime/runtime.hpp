@@ -2464,6 +2464,22 @@ class RuntimeCore {
   template <class Run>
   bool run_handler_turn(el::tx::Tx& frame_tx, const Run& run, bool named = true);
   void log_action_line(std::string_view word, std::string_view key);
+  // route_key's steps; each answers whether it took the key.
+  struct KeyRoute;
+  bool offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx);
+  bool offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked);
+  // Tab in a focused editor that indents with it.
+  bool tab_edits_focused_input(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  bool route_plain_key(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  bool move_focus_by_tab(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  bool act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx);
+  bool step_focused_value(const el::focus::FocusSpec& focus, edit::keys::Key::Kind kind, el::tx::Tx& tx);
+  bool move_in_focus_group(const KeyRoute& route, std::uint32_t group, const el::focus::FocusSpec* focus,
+                           el::tx::Tx& tx);
+  // Text editing in the focused input, for the keys that edit.
+  bool edit_input_with_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  bool route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx& tx);
+  bool scroll_by_page_key(const KeyRoute& route);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
