@@ -2480,6 +2480,19 @@ class RuntimeCore {
   bool edit_input_with_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   bool route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx& tx);
   bool scroll_by_page_key(const KeyRoute& route);
+  // apply's steps, in order: the new node list, the boxes layout gave it, unseen presence, the
+  // node pass, the old nodes that leave with the list's install, and what follows the install.
+  struct CommitRestore;
+  std::uint32_t make_node_list(CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
+                               std::size_t& runs_filled);
+  void place_committed_boxes();
+  void mark_unseen_presence(const std::vector<types::Node>& old, bool first);
+  void run_node_pass(const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
+                     const std::vector<std::uint32_t>& a11y_facts_of, std::vector<std::uint32_t>& a11y_facts_now);
+  void retire_old_nodes(std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
+                        std::uint32_t arena_flags, std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
+                        std::vector<LeavingText>& was_leaving_texts);
+  void finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
