@@ -2493,6 +2493,29 @@ class RuntimeCore {
                         std::uint32_t arena_flags, std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
                         std::vector<LeavingText>& was_leaving_texts);
   void finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured);
+  // build_paint's steps: the walk's start and order, its scopes and regions, and each node's
+  // steps in turn (opacity, box, pixels, culling, layers, drawing, records, children).
+  struct PaintPass;
+  struct NodePaint;
+  PaintPass begin_paint_pass();
+  std::vector<std::uint32_t> paint_order(PaintPass& pass) const;
+  void close_paint_scope(PaintPass& pass);
+  void open_paint_scope(std::uint32_t node, const render::Instance& opener);
+  void push_paint_regions(const PaintPass& pass, std::uint32_t i, const types::Rect& drawn);
+  bool place_anchored(const PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
+  void note_paint_loop(const NodePaint& np);
+  void paint_node(PaintPass& pass, std::uint32_t i, bool launched_any);
+  bool weigh_node_opacity(NodePaint& np);
+  bool place_node_box(const PaintPass& pass, NodePaint& np);
+  void snap_node_box(const PaintPass& pass, NodePaint& np);
+  void cull_node(const PaintPass& pass, NodePaint& np);
+  void open_node_layers(PaintPass& pass, NodePaint& np);
+  void draw_node(const PaintPass& pass, NodePaint& np);
+  void draw_node_box(const PaintPass& pass, const NodePaint& np);
+  void draw_node_focus_ring(const PaintPass& pass, const NodePaint& np);
+  void draw_node_content(const PaintPass& pass, const NodePaint& np);
+  void finish_node_records(const NodePaint& np);
+  void clip_node_children(const PaintPass& pass, NodePaint& np);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
