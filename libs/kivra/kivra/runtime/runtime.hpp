@@ -2437,6 +2437,85 @@ class RuntimeCore {
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
   // After the commit decision: reveal rows, the caret reveal, bottom pins, pages and offsets.
   void scroll_requests(el::tx::Tx& frame_tx, bool hover_seen);
+  // Its steps, in order: the reveal batch with the caret reveal, bottom pins, page requests and
+  // offset requests, on the nodes' scroll states.
+  void run_reveal_batch(const el::tx::Tx& frame_tx, bool requests, bool caret);
+  void pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, bool glide_allowed);
+  void run_page_requests(const std::vector<el::tx::PageRequest>& pages);
+  void run_offset_requests(const std::vector<el::tx::ScrollRequest>& offsets, bool glide_allowed);
+  bool reveal_along_axis(std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin);
+  std::optional<std::uint32_t> vertical_scroller_at(std::uint32_t node) const;
+  // The scroll state of the node at `node`, if it scrolls.
+  types::ScrollState* scroll_state_at(std::uint32_t node);
+  // dispatch_to_handlers by concern: each runs the actions of its own kinds and answers false
+  // for any other.
+  bool dispatch_focus_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_pointer_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_text_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_key_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_watch_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_drag_action(const action::Action& action, el::tx::Tx& frame_tx);
+  // The handlers of the live, not leaving, node of key `path`.
+  const el::handler_set::Handlers* live_handlers_at(std::string_view path) const;
+  const el::handler_set::RareHandlers* live_rare_handlers_at(std::string_view path) const;
+  // A handler's transaction merged into the frame's; answers whether state changed.
+  bool finish_handler_turn(el::tx::Tx& frame_tx, el::tx::Tx& tx, bool result, bool named);
+  // `run` given a fresh transaction, finished as above.
+  template <class Run>
+  bool run_handler_turn(el::tx::Tx& frame_tx, const Run& run, bool named = true);
+  void log_action_line(std::string_view word, std::string_view key);
+  // route_key's steps; each answers whether it took the key.
+  struct KeyRoute;
+  bool offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx);
+  bool offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked);
+  // Tab in a focused editor that indents with it.
+  bool tab_edits_focused_input(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  bool route_plain_key(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  bool move_focus_by_tab(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  bool act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx);
+  bool step_focused_value(const el::focus::FocusSpec& focus, edit::keys::Key::Kind kind, el::tx::Tx& tx);
+  bool move_in_focus_group(const KeyRoute& route, std::uint32_t group, const el::focus::FocusSpec* focus,
+                           el::tx::Tx& tx);
+  // Text editing in the focused input, for the keys that edit.
+  bool edit_input_with_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  bool route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx& tx);
+  bool scroll_by_page_key(const KeyRoute& route);
+  // apply's steps, in order: the new node list, the boxes layout gave it, unseen presence, the
+  // node pass, the old nodes that leave with the list's install, and what follows the install.
+  struct CommitRestore;
+  std::uint32_t make_node_list(CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
+                               std::size_t& runs_filled);
+  void place_committed_boxes();
+  void mark_unseen_presence(const std::vector<types::Node>& old, bool first);
+  void run_node_pass(const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
+                     const std::vector<std::uint32_t>& a11y_facts_of, std::vector<std::uint32_t>& a11y_facts_now);
+  void retire_old_nodes(std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
+                        std::uint32_t arena_flags, std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
+                        std::vector<LeavingText>& was_leaving_texts);
+  void finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured);
+  // build_paint's steps: the walk's start and order, its scopes and regions, and each node's
+  // steps in turn (opacity, box, pixels, culling, layers, drawing, records, children).
+  struct PaintPass;
+  struct NodePaint;
+  PaintPass begin_paint_pass();
+  std::vector<std::uint32_t> paint_order(PaintPass& pass) const;
+  void close_paint_scope(PaintPass& pass);
+  void open_paint_scope(std::uint32_t node, const render::Instance& opener);
+  void push_paint_regions(const PaintPass& pass, std::uint32_t i, const types::Rect& drawn);
+  bool place_anchored(const PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
+  void note_paint_loop(const NodePaint& np);
+  void paint_node(PaintPass& pass, std::uint32_t i, bool launched_any);
+  bool weigh_node_opacity(NodePaint& np);
+  bool place_node_box(const PaintPass& pass, NodePaint& np);
+  void snap_node_box(const PaintPass& pass, NodePaint& np);
+  void cull_node(const PaintPass& pass, NodePaint& np);
+  void open_node_layers(PaintPass& pass, NodePaint& np);
+  void draw_node(const PaintPass& pass, NodePaint& np);
+  void draw_node_box(const PaintPass& pass, const NodePaint& np);
+  void draw_node_focus_ring(const PaintPass& pass, const NodePaint& np);
+  void draw_node_content(const PaintPass& pass, const NodePaint& np);
+  void finish_node_records(const NodePaint& np);
+  void clip_node_children(const PaintPass& pass, NodePaint& np);
   bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);

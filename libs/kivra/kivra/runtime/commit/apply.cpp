@@ -306,6 +306,58 @@ void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std:
 
 }  // namespace
 
+// A commit that stops half way gives the runtime its lists back, the old one with the path
+// strings and keys that identity matching took out of it.
+struct RuntimeCore::CommitRestore {
+  RuntimeCore& core;
+  std::vector<types::Node>& old;
+  std::vector<types::Node>& arena;
+  flatten::FlattenCtx& ctx;
+  BuiltTree& tree;
+  bool done = false;
+  // While the new list is made in the old list's storage: how many of its nodes are made, and
+  // how many of its runs gave their placeholders their plain fields.
+  const std::size_t* made_upto = nullptr;
+  const std::size_t* runs_filled = nullptr;
+  ~CommitRestore() {
+    if (!done) {
+      // A run not yet settled gives them now: its nodes are still as the last commit left them.
+      std::vector<memo_reuse::ReusedSpan>& moved = core.apply_scratch.moved_nodes;
+      for (std::size_t k = runs_filled != nullptr ? *runs_filled : moved.size(); k < moved.size(); ++k) {
+        for (std::uint64_t n = 0; n < moved[k].count; ++n) {
+          fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
+        }
+      }
+      core.give_back_remount(tree);
+      // A relayout in place handed the retained tree over: it goes back beside its nodes. A
+      // built tree gives back the elements it took over.
+      if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
+        core.retained_tree = std::move(tree);
+      } else {
+        core.give_back_elements(tree);
+      }
+      // A pair whose new node was never made has nothing to give back.
+      const std::size_t made = made_upto != nullptr ? *made_upto : arena.size();
+      while (!ctx.pairs.empty() && ctx.pairs.back().second >= made) ctx.pairs.pop_back();
+      for (const auto& [from, to] : ctx.pairs) {
+        if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
+      }
+      core.give_back_cold_records(old, arena);
+      memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
+      core.apply_scratch.moved_nodes.clear();
+      core.apply_scratch.settled_runs.clear();
+      // The layout scene's facts may describe the tree given back.
+      core.scene_facts.generation = ~0ULL;
+      core.scene_facts.read_commit = ~0ULL;
+      core.nodes = std::move(old);
+      arena.clear();
+      core.spare_nodes = std::move(arena);
+    }
+    ctx.pairs.clear();
+    core.apply_scratch.pairs = std::move(ctx.pairs);
+  }
+};
+
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const StepContext step = step_context;
   // 1. Timing.
@@ -349,57 +401,123 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   ctx.matchable = old.size();
   ctx.pairs = std::move(apply_scratch.pairs);
   ctx.pairs.clear();
-  // A commit that stops half way gives the runtime its lists back, the old one with the path
-  // strings and keys that identity matching took out of it.
-  struct Restore {
-    RuntimeCore& core;
-    std::vector<types::Node>& old;
-    std::vector<types::Node>& arena;
-    flatten::FlattenCtx& ctx;
-    BuiltTree& tree;
-    bool done = false;
-    // While the new list is made in the old list's storage: how many of its nodes are made, and
-    // how many of its runs gave their placeholders their plain fields.
-    const std::size_t* made_upto = nullptr;
-    const std::size_t* runs_filled = nullptr;
-    ~Restore() {
-      if (!done) {
-        // A run not yet settled gives them now: its nodes are still as the last commit left them.
-        std::vector<memo_reuse::ReusedSpan>& moved = core.apply_scratch.moved_nodes;
-        for (std::size_t k = runs_filled != nullptr ? *runs_filled : moved.size(); k < moved.size(); ++k) {
-          for (std::uint64_t n = 0; n < moved[k].count; ++n) {
-            fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
-          }
-        }
-        core.give_back_remount(tree);
-        // A relayout in place handed the retained tree over: it goes back beside its nodes. A
-        // built tree gives back the elements it took over.
-        if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
-          core.retained_tree = std::move(tree);
-        } else {
-          core.give_back_elements(tree);
-        }
-        // A pair whose new node was never made has nothing to give back.
-        const std::size_t made = made_upto != nullptr ? *made_upto : arena.size();
-        while (!ctx.pairs.empty() && ctx.pairs.back().second >= made) ctx.pairs.pop_back();
-        for (const auto& [from, to] : ctx.pairs) {
-          if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
-        }
-        core.give_back_cold_records(old, arena);
-        memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
-        core.apply_scratch.moved_nodes.clear();
-        core.apply_scratch.settled_runs.clear();
-        // The layout scene's facts may describe the tree given back.
-        core.scene_facts.generation = ~0ULL;
-        core.scene_facts.read_commit = ~0ULL;
-        core.nodes = std::move(old);
-        arena.clear();
-        core.spare_nodes = std::move(arena);
-      }
-      ctx.pairs.clear();
-      core.apply_scratch.pairs = std::move(ctx.pairs);
+  // The lists go back to the runtime if the commit stops half way.
+  std::size_t made = 0;
+  std::size_t runs_filled = 0;
+  CommitRestore restore{*this, old, arena, ctx, tree};
+  std::uint32_t arena_flags = make_node_list(restore, spare_placeholders, made, runs_filled);
+  // The old texts let go of their layouts before the new ones are laid out, and edited texts
+  // mark their old layouts superseded.
+  if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {
+    auto& positions = apply_scratch.new_positions;
+    positions.clear();
+    for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
+    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions,
+                                      tree.reused, *text, apply_scratch.sorted_spans);
+  }
+  restore.done = true;
+  nodes = std::move(arena);
+  ++focus_moves;
+  // The old tree stays until the node pass has compared the old elements with the new.
+  spare_tree = std::exchange(retained_tree, std::move(tree));
+  elements_taken.assign(retained_tree.nodes.size(), 0);
+  // The old texts as they were drawn, by old position, for the nodes that stay to leave.
+  std::swap(text_layouts, apply_scratch.old_text_layouts);
+  std::swap(text_elisions, apply_scratch.old_text_elisions);
+  std::swap(layouts, apply_scratch.old_layouts);
+  flatten_layout();
+  take_measured_layouts();
+  // An abandoned measurement asks for another view first; the boxes of this commit still come
+  // from a full layout pass so that nothing reads a stale box meanwhile.
+  const bool measured = nodes.empty() || measure().has_value();
+  if (!remount_heights_hold(measured, arena, tree)) {
+    restore.done = false;  // the unwinding gives the runtime its lists back
+    return;
+  }
+  apply_scratch.handler_swaps.clear();
+  if (!measured) compute_layout();
+  rows_uncovered = !measured;
+  place_committed_boxes();
+
+  // 9. Content height, on the device pixel grid.
+  if ((height <= 0.0F || content_fit) && !nodes.empty()) {
+    const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
+    if (locked_height != h) {
+      locked_height = h;
+      resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
     }
-  } restore{*this, old, arena, ctx, tree};
+  }
+
+  // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
+  // that left their list's window go with no exit, and come back as new. The clean test asks only
+  // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
+  // passes every node through the node pass, which brings the reset nodes back.
+  const bool keys_reset = !reset_keys.empty();
+  reset_keys_of();
+  // 4. Each virtual list's visible rows are those of its window.
+  for (auto& [list_key, list] : virtual_lists) list.mount_window();
+  old_nodes_view = old;
+  // Emptied only when it holds something: clearing a set wipes all its buckets, which the first
+  // commit grew to one per node, even when no node entered since.
+  if (!entered_now.empty()) entered_now.clear();
+
+  // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
+  // entered or changed. The old list is searched in order, so that an unchanged tree is paired
+  // without a table; the index is brought up to the new list in place, so that kept ids cost no
+  // table entry.
+  const bool instant_all = step.snap || reduced_motion;
+  // 13. Clean spans: reused runs in which no node changed skip the node pass.
+  clean_spans.clear();
+  // What the scene counted before this commit's clean test: the mark of this commit holds for
+  // the nodes below a clean root only while it equals the last one.
+  const std::uint64_t clean_departures = scene.departures();
+  const std::size_t clean_scene_size = scene.size();
+  if (!first && !step.snap && !scene.trace && !keys_reset && tree_reduced_motion == reduced_motion && !secret_revealed(old)) {
+    find_clean_spans(old);
+  }
+  // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
+  mark_unseen_presence(old, first);
+  // Flights: the landed test, and the matched ids with whether their nodes arrive.
+  const std::vector<MatchedEntry> matched_entries = begin_commit_flights();
+  std::vector<std::uint32_t> a11y_facts_now;
+  if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
+  run_node_pass(old, step, instant_all, a11y_facts_of, a11y_facts_now);
+  // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
+  // and below it as at the last node pass while no departure since says otherwise.
+  shown_mark = ShownMark{scene.departures(), scene.size(),
+                         clean_spans.empty() || (shown_mark.all_shown && clean_departures == shown_mark.departures &&
+                                                 clean_scene_size == shown_mark.scene_size)};
+  // 16. Flights start while the old nodes are still in the scene.
+  match_elements(matched_entries, old, painted_inherited, first, step);
+  // 17. Scroll states.
+  commit_scroll_states(step);
+  // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
+  commit_growth_stacks(step, first, arena_flags);
+  glide_reordered_rows(step);
+  follow_content_slides();
+  // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
+  // does not name a new node of its id is one the loop above never reached. A node the scene keeps
+  // while it leaves is appended after the new nodes.
+  // A kept node takes along the element it was drawn from, out of the old tree or, when it was
+  // already leaving, out of the last commit's list.
+  const std::size_t kept_from = nodes.size();
+  std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
+  leaving_elements.clear();
+  std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
+  leaving_texts.clear();
+  retire_old_nodes(old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
+  finish_commit(kept_from, a11y_facts_now, measured);
+}
+
+// Makes the new node list from the built tree, in `restore.arena`: runs taken over whole move
+// their old nodes along, the other nodes are made one by one and paired with their old twins.
+// Answers the union of the new nodes' flags.
+std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
+                                          std::size_t& runs_filled) {
+  BuiltTree& tree = restore.tree;
+  std::vector<types::Node>& old = restore.old;
+  std::vector<types::Node>& arena = restore.arena;
+  flatten::FlattenCtx& ctx = restore.ctx;
   // The path looked up is copied into one reused string, not made per node.
   std::string& path = apply_scratch.path;
   bool releases_heard = false;
@@ -431,8 +549,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   if (!in_place || arena.size() != spare_placeholders) arena.clear();
   if (!in_place) arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
-  std::size_t made = 0;
-  std::size_t runs_filled = 0;
   if (in_place) {
     arena.swap(old);
     split_old_list(tree, arena, old);
@@ -528,37 +644,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   restore.runs_filled = nullptr;
   // While no element hears releases, they are not queued at all.
   key_up_mode = releases_heard;
-  // The old texts let go of their layouts before the new ones are laid out, and edited texts
-  // mark their old layouts superseded.
-  if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {
-    auto& positions = apply_scratch.new_positions;
-    positions.clear();
-    for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
-    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions,
-                                      tree.reused, *text, apply_scratch.sorted_spans);
-  }
-  restore.done = true;
-  nodes = std::move(arena);
-  ++focus_moves;
-  // The old tree stays until the node pass has compared the old elements with the new.
-  spare_tree = std::exchange(retained_tree, std::move(tree));
-  elements_taken.assign(retained_tree.nodes.size(), 0);
-  // The old texts as they were drawn, by old position, for the nodes that stay to leave.
-  std::swap(text_layouts, apply_scratch.old_text_layouts);
-  std::swap(text_elisions, apply_scratch.old_text_elisions);
-  std::swap(layouts, apply_scratch.old_layouts);
-  flatten_layout();
-  take_measured_layouts();
-  // An abandoned measurement asks for another view first; the boxes of this commit still come
-  // from a full layout pass so that nothing reads a stale box meanwhile.
-  const bool measured = nodes.empty() || measure().has_value();
-  if (!remount_heights_hold(measured, arena, tree)) {
-    restore.done = false;  // the unwinding gives the runtime its lists back
-    return;
-  }
-  apply_scratch.handler_swaps.clear();
-  if (!measured) compute_layout();
-  rows_uncovered = !measured;
+  return arena_flags;
+}
+
+void RuntimeCore::place_committed_boxes() {
   boxes.resize(nodes.size());
   // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
   // left every one of them where it was is noted on the way, for the clean test.
@@ -586,44 +675,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   place(placed, nodes.size());
   painted_inherited.swap(inherited);
   inherited.assign(nodes.size(), types::Inh{});
+}
 
-  // 9. Content height, on the device pixel grid.
-  if ((height <= 0.0F || content_fit) && !nodes.empty()) {
-    const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
-    if (locked_height != h) {
-      locked_height = h;
-      resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
-    }
-  }
-
-  // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
-  // that left their list's window go with no exit, and come back as new. The clean test asks only
-  // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
-  // passes every node through the node pass, which brings the reset nodes back.
-  const bool keys_reset = !reset_keys.empty();
-  reset_keys_of();
-  // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) list.mount_window();
-  old_nodes_view = old;
-  // Emptied only when it holds something: clearing a set wipes all its buckets, which the first
-  // commit grew to one per node, even when no node entered since.
-  if (!entered_now.empty()) entered_now.clear();
-
-  // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
-  // entered or changed. The old list is searched in order, so that an unchanged tree is paired
-  // without a table; the index is brought up to the new list in place, so that kept ids cost no
-  // table entry.
-  const bool instant_all = step.snap || reduced_motion;
-  // 13. Clean spans: reused runs in which no node changed skip the node pass.
-  clean_spans.clear();
-  // What the scene counted before this commit's clean test: the mark of this commit holds for
-  // the nodes below a clean root only while it equals the last one.
-  const std::uint64_t clean_departures = scene.departures();
-  const std::size_t clean_scene_size = scene.size();
-  if (!first && !step.snap && !scene.trace && !keys_reset && tree_reduced_motion == reduced_motion && !secret_revealed(old)) {
-    find_clean_spans(old);
-  }
-  // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
+void RuntimeCore::mark_unseen_presence(const std::vector<types::Node>& old, bool first) {
   unseen_marks.clear();
   if (unseen_presence_request && !first) {
     std::vector<std::uint8_t>& clips = apply_scratch.marks;
@@ -637,10 +691,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                              types::Rect{0, 0, width, height > 0.0F ? height : locked_height.value_or(height)}},
                             unseen_marks);
   }
-  // Flights: the landed test, and the matched ids with whether their nodes arrive.
-  const std::vector<MatchedEntry> matched_entries = begin_commit_flights();
-  std::vector<std::uint32_t> a11y_facts_now;
-  if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
+}
+
+void RuntimeCore::run_node_pass(const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
+                                const std::vector<std::uint32_t>& a11y_facts_of,
+                                std::vector<std::uint32_t>& a11y_facts_now) {
+  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
   std::size_t next_clean = 0;
   paint_tracks::LastBuild last_build;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
@@ -695,31 +751,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     sync_presence(i, before, then, step, instant_all);
   }
-  // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
-  // and below it as at the last node pass while no departure since says otherwise.
-  shown_mark = ShownMark{scene.departures(), scene.size(),
-                         clean_spans.empty() || (shown_mark.all_shown && clean_departures == shown_mark.departures &&
-                                                 clean_scene_size == shown_mark.scene_size)};
-  // 16. Flights start while the old nodes are still in the scene.
-  match_elements(matched_entries, old, painted_inherited, first, step);
-  // 17. Scroll states.
-  commit_scroll_states(step);
-  // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
-  commit_growth_stacks(step, first, arena_flags);
-  glide_reordered_rows(step);
-  follow_content_slides();
-  // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
-  // does not name a new node of its id is one the loop above never reached. A node the scene keeps
-  // while it leaves is appended after the new nodes.
-  // A kept node takes along the element it was drawn from, out of the old tree or, when it was
-  // already leaving, out of the last commit's list.
-  const std::size_t kept_from = nodes.size();
+}
+
+void RuntimeCore::retire_old_nodes(std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
+                                   std::uint32_t arena_flags,
+                                   std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
+                                   std::vector<LeavingText>& was_leaving_texts) {
+  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
   bool all_survived = true;
   std::size_t gone_count = 0;
-  std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
-  leaving_elements.clear();
-  std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
-  leaving_texts.clear();
   // A moved node lives on in the new list; its slot holds a placeholder. The runs moved whole are
   // passed over in one step each, in the order of their old places.
   std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = apply_scratch.clear_pairs;
@@ -776,6 +816,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
   install_tree(CommitResult{std::move(old), all_survived, summary});
   old_nodes_view = {};
+}
+
+// After the new list is installed: the listing, the memo table, flights, reveal states, virtual
+// lists, loops, the arena's generation with the notes kept for the next commit, and the focus.
+void RuntimeCore::finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
   // The listing takes over the rows of the runs taken over whole, while they are known.
   hand_listing_runs(*this, retained_tree.reused);
   // The memo table follows the committed list.

@@ -394,19 +394,6 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
 }
 
 void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
-  const auto named = [this](std::string_view query) { return first_named(nodes, query); };
-  // The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
-  const auto vertical_container = [this](std::uint32_t node) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = node;; i = nodes[i].parent) {
-      if (scrolls_along(settings_of(*this, i), false)) return i;
-      if (!nodes[i].parented()) return std::nullopt;
-    }
-  };
-  const auto state_of = [this](std::uint32_t node) -> types::ScrollState* {
-    const auto found = scrolls.find(nodes[node].id);
-    return found == scrolls.end() ? nullptr : &found->second;
-  };
-
   // 1. Reveal rows of virtual lists; a hover must not scroll what it points at away.
   for (auto& [path, list] : virtual_lists) {
     std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
@@ -425,261 +412,282 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
     for (el::tx::ScrollRequest& request : offsets) request.spring.reset();
   }
 
-  // Brings `rect` (where it shows) into view along one axis of its nearest scroll container.
-  // Answers whether a vertical offset changed.
-  const auto reveal_axis = [&](std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin) {
-    const ScrollSettings own = settings_of(*this, node);
-    if (!nodes[node].parented() || own.anchored) return false;
-    std::optional<std::uint32_t> container;
-    for (std::uint32_t i = nodes[node].parent;;) {
-      const ScrollSettings s = settings_of(*this, i);
-      if (scrolls_along(s, horizontal)) {
-        container = i;
-        break;
-      }
-      if (!nodes[i].parented() || s.anchored) break;
-      i = nodes[i].parent;
-    }
-    if (!container) return false;
-    const Rect& box = nodes[*container].box;
-    float edge = horizontal ? box.x0 : box.y0;
-    if (nodes[*container].parented() && !settings_of(*this, *container).anchored) {
-      for (std::uint32_t i = nodes[*container].parent;; i = nodes[i].parent) {
-        if (const types::ScrollState* s = state_of(i)) edge -= static_cast<float>(horizontal ? s->x : s->y);
-        if (settings_of(*this, i).anchored || !nodes[i].parented()) break;
-      }
-    }
-    const double extent = horizontal ? double(box.x1) - box.x0 : double(box.y1) - box.y0;
-    const double p = double(horizontal ? rect.x0 : rect.y0) - edge;
-    const double s = horizontal ? double(rect.x1) - rect.x0 : double(rect.y1) - rect.y0;
-    const double margin = use_margin ? std::min<double>(settings_of(*this, *container).margin, std::max((extent - s) * 0.5, 0.0)) : 0.0;
-    const double d = p - margin;
-    double change = 0.0;
-    if (d <= 0.0 && p + s + margin >= extent) return false;
-    if (d < 0.0) {
-      change = d;
-    } else if (p + s + margin > extent) {
-      change = p + s + margin - extent;
-    }
-    if (change == 0.0) return false;
-    types::ScrollState* state = state_of(*container);
-    if (state == nullptr) return false;
-    state->nudged = true;
-    if (horizontal) {
-      state->x = clamp_offset(state->x + change, state->x_max);
-      state->x_velocity = 0.0F;
-      state->x_glide = 0;
-      return false;
-    }
-    state->y = clamp_offset(state->y + change, state->y_max);
-    state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
-    state->y_velocity = 0.0F;
-    state->bottom_glide = 0;
-    return true;
-  };
-
   // 3. The reveal batch.
   const bool caret = std::exchange(caret_reveal, false);
   const bool requests = !pins.empty() || !pages.empty() || !offsets.empty();
-  if (requests || caret || !frame_tx.reveals.empty()) {
-    reveal_records.clear();
-    sticky_reveals.clear();
-    for (const el::tx::ScrollReveal& reveal : frame_tx.reveals) {
-      run_scroll_reveal(reveal, reveal.animate && !reduced_motion && !repaint && !frame_tx.repaint_all);
-    }
-    if (requests || caret) step_scrolling(0.0F);
-    // 4. The caret reveal.
-    std::optional<std::uint32_t> field;
-    for (std::uint32_t i = 0; caret && focused_path && i < nodes.size() && !field; ++i) {
-      if (nodes[i].path && *nodes[i].path == *focused_path) field = i;
-    }
-    if (const std::optional<Rect> rect = field ? caret_rect(*field) : std::nullopt) {
-      const bool moved = reveal_axis(*field, *rect, false, true);
-      reveal_axis(*field, *rect, true, true);
-      if (moved) virtual_settle();
-    }
-  }
+  if (requests || caret || !frame_tx.reveals.empty()) run_reveal_batch(frame_tx, requests, caret);
 
   const bool glide_allowed = !reduced_motion && !repaint;
   // 5. Bottom pins.
-  if (!pins.empty()) {
-    step_scrolling(0.0F);
-    std::vector<Pin> records;
-    for (const el::tx::KeyedScroll& pin : pins) {
-      const auto at = named(pin.key);
-      const auto container = at ? vertical_container(*at) : std::nullopt;
-      types::ScrollState* state = container ? state_of(*container) : nullptr;
-      if (state == nullptr) continue;
-      records.push_back(Pin{nodes[*container].id, nodes[*container].box.height(), state->y, pin.flag,
-                            settings_of(*this, *container).setting, state->bottom_glide, state->bottom_speed});
-      state->y = state->y_max;
-      state->pinned = true;
-      state->bottom_glide = 0;
-      state->bottom_target.reset();
-      state->y_velocity = 0.0F;
-    }
-    const auto repin = [&] {
-      for (const Pin& pin : records) {
-        if (const auto s = scrolls.find(pin.id); s != scrolls.end()) s->second.y = s->second.y_max;
-      }
-    };
-    for (int i = 0; i < 3 && virtual_settle(); ++i) repin();
-    for (const Pin& pin : records) {
-      const auto found = scrolls.find(pin.id);
-      if (found == scrolls.end()) continue;
-      types::ScrollState& state = found->second;
-      const double top = state.y_max;
-      if (pin.animate && glide_allowed && top - pin.before > 0.5) {
-        state.bottom_glide = 1;
-        state.bottom_speed = pin.glide != 0 ? pin.speed : 0.0F;
-        state.spring.reset();
-        state.settling = false;
-        state.y = std::max(pin.before, top - 2.0 * pin.height);
-        state.pinned = false;
-      } else {
-        state.y = top;
-        state.pinned = sticks(pin.setting);
-      }
-    }
-    virtual_settle();
-  }
-
+  if (!pins.empty()) pin_to_bottoms(pins, glide_allowed);
   // 6. Page requests.
-  if (!pages.empty()) {
-    step_scrolling(0.0F);
-    for (const el::tx::PageRequest& request : pages) {
-      const auto at = named(request.key);
-      const auto container = at ? vertical_container(*at) : std::nullopt;
-      if (!container) continue;
-      const bool moving = scene.animating() || std::any_of(scrolls.begin(), scrolls.end(), [](const auto& s) {
-                            return s.second.gliding() || s.second.y_velocity != 0.0F || s.second.x_velocity != 0.0F;
-                          });
-      if (!scrolled_under_pointer && moving) scrolled_under_pointer = true;
-      hover_hit = false;
-      reveal_records.clear();
-      sticky_reveals.clear();
-      types::ScrollState* state = state_of(*container);
-      if (state == nullptr) continue;
-      const double page = static_cast<double>(nodes[*container].box.height() * 0.9F);
-      state->y = clamp_offset(state->y + request.steps * page, state->y_max);
-      state->y_velocity = 0.0F;
-      state->bottom_glide = 0;
-      state->nudged = true;
-      state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
-    }
-    virtual_settle();
-  }
-
+  if (!pages.empty()) run_page_requests(pages);
   // 7. Offset requests.
-  if (!offsets.empty()) {
-    step_scrolling(0.0F);
-    std::vector<OffsetTarget> targets;
-    std::vector<Retarget> retargets;
-    // The target that brings the element `query` names to the top of its container, y below it.
-    const auto element_target = [&](std::string_view query, float y) -> std::optional<std::pair<std::uint32_t, double>> {
-      std::optional<float> top;
-      if (const auto at = named(query)) {
-        top = nodes[*at].box.y0;
-      } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(nodes, mark->first)) {
-        top = mark->second.y0;
-      }
-      if (!top) return std::nullopt;
-      const auto container = scroll_container_of(query, false, true);
-      if (!container) return std::nullopt;
-      return std::pair{*container, static_cast<double>(std::max(*top - nodes[*container].box.y0 - y, 0.0F))};
-    };
-    for (const el::tx::ScrollRequest& request : offsets) {
-      if (request.to_element) {
-        const float y = request.y.value_or(0.0F);
-        const auto found = element_target(request.key, y);
-        if (!found) continue;
-        retargets.push_back(Retarget{request.key, targets.size(), y});
-        targets.push_back(OffsetTarget{nodes[found->first].id, false, found->second});
-        if (types::ScrollState* state = state_of(found->first)) {
-          state->y_velocity = 0.0F;
-          state->bottom_glide = 0;
-          state->bottom_target.reset();
-        }
-        continue;
-      }
-      const auto container = scroll_container_of(request.key, request.x.has_value(), request.y.has_value());
-      types::ScrollState* state = container ? state_of(*container) : nullptr;
-      if (state == nullptr) continue;
-      const ScrollSettings settings = settings_of(*this, *container);
-      const types::NodeId id = nodes[*container].id;
-      const float w = nodes[*container].box.width();
-      const float h = nodes[*container].box.height();
-      const bool glides = request.spring.has_value() && glide_allowed;
-      if (glides) state->spring = request.spring;
-      // A glide's starting speed is held below what its spring brings it to in one response.
-      const auto limit_speed = [&](float v, double start, double target) {
-        const auto distance = static_cast<float>(start - target);
-        if (std::isnan(distance)) return std::numeric_limits<float>::quiet_NaN();
-        const float limit = (two_pi / request.spring->first) * std::fabs(distance);
-        if (v * distance < 0.0F && std::fabs(v) > limit) return distance > 0.0F ? -limit : limit;
-        return v;
-      };
-      if (settings.axis != 0 && request.x) {
-        const double target = std::isnan(*request.x) ? 0.0 : static_cast<double>(std::max(*request.x, 0.0F));
-        state->x_velocity = 0.0F;
-        const double reach = std::min(target, state->x_max);
-        if (!glides || std::fabs(reach - state->x) <= 0.5) {
-          state->x_glide = 0;
-          targets.push_back(OffsetTarget{id, true, target});
-        } else {
-          state->x = std::clamp(state->x, reach - 2.0 * w, reach + 2.0 * w);
-          state->x_target = target;
-          state->x_speed = limit_speed(state->x_glide != 0 ? state->x_speed : 0.0F, state->x, reach);
-          state->x_glide = 1;
-        }
-      }
-      if (settings.axis != 1 && request.y) {
-        const double target = std::isnan(*request.y) ? 0.0 : static_cast<double>(std::max(*request.y, 0.0F));
-        state->y_velocity = 0.0F;
-        const double reach = std::min(target, state->y_max);
-        if (!glides || std::fabs(reach - state->y) <= 0.5) {
-          state->bottom_glide = 0;
-          state->bottom_target.reset();
-          targets.push_back(OffsetTarget{id, false, target});
-        } else {
-          state->y = std::clamp(state->y, reach - 2.0 * h, reach + 2.0 * h);
-          state->bottom_target = target;
-          state->bottom_speed = limit_speed(state->bottom_glide != 0 ? state->bottom_speed : 0.0F, state->y, reach);
-          state->bottom_glide = 1;
-          state->settling = false;
-          state->pinned = false;
-        }
-      }
-    }
-    const auto apply_targets = [&] {
-      for (const OffsetTarget& t : targets) {
-        const auto found = scrolls.find(t.id);
-        if (found == scrolls.end()) continue;
-        types::ScrollState& state = found->second;
-        state.nudged = true;
-        double& offset = t.horizontal ? state.x : state.y;
-        const double before = offset;
-        if (t.horizontal) {
-          offset = std::min(t.target, state.x_max);
-        } else {
-          offset = std::min(t.target, state.y_max);
-          const auto at = id_index.find(t.id);
-          const std::uint8_t setting = at != id_index.end() && at->second < nodes.size() ? settings_of(*this, at->second).setting : 0;
-          state.pinned = offset >= state.y_max - 0.5 && sticks(setting);
-        }
-        if (std::fabs(offset - before) > 0.001) state.change_kind = 2;
-      }
-    };
-    apply_targets();
-    for (int i = 0; i < 3 && virtual_settle(); ++i) {
-      for (const Retarget& r : retargets) {
-        if (const auto found = element_target(r.query, r.y)) targets[r.target].target = found->second;
-      }
-      apply_targets();
-    }
-  }
+  if (!offsets.empty()) run_offset_requests(offsets, glide_allowed);
   // 8.
   if (requests) sticky_reveals.clear();
+}
+
+// The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
+std::optional<std::uint32_t> RuntimeCore::vertical_scroller_at(std::uint32_t node) const {
+  for (std::uint32_t i = node;; i = nodes[i].parent) {
+    if (scrolls_along(settings_of(*this, i), false)) return i;
+    if (!nodes[i].parented()) return std::nullopt;
+  }
+}
+
+types::ScrollState* RuntimeCore::scroll_state_at(std::uint32_t node) {
+  const auto found = scrolls.find(nodes[node].id);
+  return found == scrolls.end() ? nullptr : &found->second;
+}
+
+// Brings `rect` (where it shows) into view along one axis of its nearest scroll container.
+// Answers whether a vertical offset changed.
+bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin) {
+  const ScrollSettings own = settings_of(*this, node);
+  if (!nodes[node].parented() || own.anchored) return false;
+  std::optional<std::uint32_t> container;
+  for (std::uint32_t i = nodes[node].parent;;) {
+    const ScrollSettings s = settings_of(*this, i);
+    if (scrolls_along(s, horizontal)) {
+      container = i;
+      break;
+    }
+    if (!nodes[i].parented() || s.anchored) break;
+    i = nodes[i].parent;
+  }
+  if (!container) return false;
+  const Rect& box = nodes[*container].box;
+  float edge = horizontal ? box.x0 : box.y0;
+  if (nodes[*container].parented() && !settings_of(*this, *container).anchored) {
+    for (std::uint32_t i = nodes[*container].parent;; i = nodes[i].parent) {
+      if (const types::ScrollState* s = scroll_state_at(i)) edge -= static_cast<float>(horizontal ? s->x : s->y);
+      if (settings_of(*this, i).anchored || !nodes[i].parented()) break;
+    }
+  }
+  const double extent = horizontal ? double(box.x1) - box.x0 : double(box.y1) - box.y0;
+  const double p = double(horizontal ? rect.x0 : rect.y0) - edge;
+  const double s = horizontal ? double(rect.x1) - rect.x0 : double(rect.y1) - rect.y0;
+  const double margin = use_margin ? std::min<double>(settings_of(*this, *container).margin, std::max((extent - s) * 0.5, 0.0)) : 0.0;
+  const double d = p - margin;
+  double change = 0.0;
+  if (d <= 0.0 && p + s + margin >= extent) return false;
+  if (d < 0.0) {
+    change = d;
+  } else if (p + s + margin > extent) {
+    change = p + s + margin - extent;
+  }
+  if (change == 0.0) return false;
+  types::ScrollState* state = scroll_state_at(*container);
+  if (state == nullptr) return false;
+  state->nudged = true;
+  if (horizontal) {
+    state->x = clamp_offset(state->x + change, state->x_max);
+    state->x_velocity = 0.0F;
+    state->x_glide = 0;
+    return false;
+  }
+  state->y = clamp_offset(state->y + change, state->y_max);
+  state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
+  state->y_velocity = 0.0F;
+  state->bottom_glide = 0;
+  return true;
+}
+
+// The reveal batch: the frame's reveals, then the caret reveal of the focused input.
+void RuntimeCore::run_reveal_batch(const el::tx::Tx& frame_tx, bool requests, bool caret) {
+  reveal_records.clear();
+  sticky_reveals.clear();
+  for (const el::tx::ScrollReveal& reveal : frame_tx.reveals) {
+    run_scroll_reveal(reveal, reveal.animate && !reduced_motion && !repaint && !frame_tx.repaint_all);
+  }
+  if (requests || caret) step_scrolling(0.0F);
+  // 4. The caret reveal.
+  std::optional<std::uint32_t> field;
+  for (std::uint32_t i = 0; caret && focused_path && i < nodes.size() && !field; ++i) {
+    if (nodes[i].path && *nodes[i].path == *focused_path) field = i;
+  }
+  if (const std::optional<Rect> rect = field ? caret_rect(*field) : std::nullopt) {
+    const bool moved = reveal_along_axis(*field, *rect, false, true);
+    reveal_along_axis(*field, *rect, true, true);
+    if (moved) virtual_settle();
+  }
+}
+
+// Bottom pins: each container goes to its end, gliding there where the pin asks and motion allows.
+void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, bool glide_allowed) {
+  step_scrolling(0.0F);
+  std::vector<Pin> records;
+  for (const el::tx::KeyedScroll& pin : pins) {
+    const auto at = first_named(nodes, pin.key);
+    const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
+    types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
+    if (state == nullptr) continue;
+    records.push_back(Pin{nodes[*container].id, nodes[*container].box.height(), state->y, pin.flag,
+                          settings_of(*this, *container).setting, state->bottom_glide, state->bottom_speed});
+    state->y = state->y_max;
+    state->pinned = true;
+    state->bottom_glide = 0;
+    state->bottom_target.reset();
+    state->y_velocity = 0.0F;
+  }
+  const auto repin = [&] {
+    for (const Pin& pin : records) {
+      if (const auto s = scrolls.find(pin.id); s != scrolls.end()) s->second.y = s->second.y_max;
+    }
+  };
+  for (int i = 0; i < 3 && virtual_settle(); ++i) repin();
+  for (const Pin& pin : records) {
+    const auto found = scrolls.find(pin.id);
+    if (found == scrolls.end()) continue;
+    types::ScrollState& state = found->second;
+    const double top = state.y_max;
+    if (pin.animate && glide_allowed && top - pin.before > 0.5) {
+      state.bottom_glide = 1;
+      state.bottom_speed = pin.glide != 0 ? pin.speed : 0.0F;
+      state.spring.reset();
+      state.settling = false;
+      state.y = std::max(pin.before, top - 2.0 * pin.height);
+      state.pinned = false;
+    } else {
+      state.y = top;
+      state.pinned = sticks(pin.setting);
+    }
+  }
+  virtual_settle();
+}
+
+void RuntimeCore::run_page_requests(const std::vector<el::tx::PageRequest>& pages) {
+  step_scrolling(0.0F);
+  for (const el::tx::PageRequest& request : pages) {
+    const auto at = first_named(nodes, request.key);
+    const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
+    if (!container) continue;
+    const bool moving = scene.animating() || std::any_of(scrolls.begin(), scrolls.end(), [](const auto& s) {
+                          return s.second.gliding() || s.second.y_velocity != 0.0F || s.second.x_velocity != 0.0F;
+                        });
+    if (!scrolled_under_pointer && moving) scrolled_under_pointer = true;
+    hover_hit = false;
+    reveal_records.clear();
+    sticky_reveals.clear();
+    types::ScrollState* state = scroll_state_at(*container);
+    if (state == nullptr) continue;
+    const double page = static_cast<double>(nodes[*container].box.height() * 0.9F);
+    state->y = clamp_offset(state->y + request.steps * page, state->y_max);
+    state->y_velocity = 0.0F;
+    state->bottom_glide = 0;
+    state->nudged = true;
+    state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
+  }
+  virtual_settle();
+}
+
+void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& offsets, bool glide_allowed) {
+  step_scrolling(0.0F);
+  std::vector<OffsetTarget> targets;
+  std::vector<Retarget> retargets;
+  // The target that brings the element `query` names to the top of its container, y below it.
+  const auto element_target = [&](std::string_view query, float y) -> std::optional<std::pair<std::uint32_t, double>> {
+    std::optional<float> top;
+    if (const auto at = first_named(nodes, query)) {
+      top = nodes[*at].box.y0;
+    } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(nodes, mark->first)) {
+      top = mark->second.y0;
+    }
+    if (!top) return std::nullopt;
+    const auto container = scroll_container_of(query, false, true);
+    if (!container) return std::nullopt;
+    return std::pair{*container, static_cast<double>(std::max(*top - nodes[*container].box.y0 - y, 0.0F))};
+  };
+  for (const el::tx::ScrollRequest& request : offsets) {
+    if (request.to_element) {
+      const float y = request.y.value_or(0.0F);
+      const auto found = element_target(request.key, y);
+      if (!found) continue;
+      retargets.push_back(Retarget{request.key, targets.size(), y});
+      targets.push_back(OffsetTarget{nodes[found->first].id, false, found->second});
+      if (types::ScrollState* state = scroll_state_at(found->first)) {
+        state->y_velocity = 0.0F;
+        state->bottom_glide = 0;
+        state->bottom_target.reset();
+      }
+      continue;
+    }
+    const auto container = scroll_container_of(request.key, request.x.has_value(), request.y.has_value());
+    types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
+    if (state == nullptr) continue;
+    const ScrollSettings settings = settings_of(*this, *container);
+    const types::NodeId id = nodes[*container].id;
+    const float w = nodes[*container].box.width();
+    const float h = nodes[*container].box.height();
+    const bool glides = request.spring.has_value() && glide_allowed;
+    if (glides) state->spring = request.spring;
+    // A glide's starting speed is held below what its spring brings it to in one response.
+    const auto limit_speed = [&](float v, double start, double target) {
+      const auto distance = static_cast<float>(start - target);
+      if (std::isnan(distance)) return std::numeric_limits<float>::quiet_NaN();
+      const float limit = (two_pi / request.spring->first) * std::fabs(distance);
+      if (v * distance < 0.0F && std::fabs(v) > limit) return distance > 0.0F ? -limit : limit;
+      return v;
+    };
+    if (settings.axis != 0 && request.x) {
+      const double target = std::isnan(*request.x) ? 0.0 : static_cast<double>(std::max(*request.x, 0.0F));
+      state->x_velocity = 0.0F;
+      const double reach = std::min(target, state->x_max);
+      if (!glides || std::fabs(reach - state->x) <= 0.5) {
+        state->x_glide = 0;
+        targets.push_back(OffsetTarget{id, true, target});
+      } else {
+        state->x = std::clamp(state->x, reach - 2.0 * w, reach + 2.0 * w);
+        state->x_target = target;
+        state->x_speed = limit_speed(state->x_glide != 0 ? state->x_speed : 0.0F, state->x, reach);
+        state->x_glide = 1;
+      }
+    }
+    if (settings.axis != 1 && request.y) {
+      const double target = std::isnan(*request.y) ? 0.0 : static_cast<double>(std::max(*request.y, 0.0F));
+      state->y_velocity = 0.0F;
+      const double reach = std::min(target, state->y_max);
+      if (!glides || std::fabs(reach - state->y) <= 0.5) {
+        state->bottom_glide = 0;
+        state->bottom_target.reset();
+        targets.push_back(OffsetTarget{id, false, target});
+      } else {
+        state->y = std::clamp(state->y, reach - 2.0 * h, reach + 2.0 * h);
+        state->bottom_target = target;
+        state->bottom_speed = limit_speed(state->bottom_glide != 0 ? state->bottom_speed : 0.0F, state->y, reach);
+        state->bottom_glide = 1;
+        state->settling = false;
+        state->pinned = false;
+      }
+    }
+  }
+  const auto apply_targets = [&] {
+    for (const OffsetTarget& t : targets) {
+      const auto found = scrolls.find(t.id);
+      if (found == scrolls.end()) continue;
+      types::ScrollState& state = found->second;
+      state.nudged = true;
+      double& offset = t.horizontal ? state.x : state.y;
+      const double before = offset;
+      if (t.horizontal) {
+        offset = std::min(t.target, state.x_max);
+      } else {
+        offset = std::min(t.target, state.y_max);
+        const auto at = id_index.find(t.id);
+        const std::uint8_t setting = at != id_index.end() && at->second < nodes.size() ? settings_of(*this, at->second).setting : 0;
+        state.pinned = offset >= state.y_max - 0.5 && sticks(setting);
+      }
+      if (std::fabs(offset - before) > 0.001) state.change_kind = 2;
+    }
+  };
+  apply_targets();
+  for (int i = 0; i < 3 && virtual_settle(); ++i) {
+    for (const Retarget& r : retargets) {
+      if (const auto found = element_target(r.query, r.y)) targets[r.target].target = found->second;
+    }
+    apply_targets();
+  }
 }
 
 }  // namespace kivra::runtime

@@ -365,6 +365,19 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   return false;
 }
 
+// What a key press's routing settles before its steps: the key, and the focus it meets.
+struct RuntimeCore::KeyRoute {
+  const KeyEvent& key;
+  Kind kind;
+  bool repeat;
+  bool ring_was_visible;  // the focus ring showed before this key
+  bool had_focus;
+  std::optional<std::uint32_t> node;  // the focused node
+  bool input_focused;
+  std::optional<std::uint32_t> scope;  // the focus scope, if one traps the focus
+  bool node_ready;                     // the focused node can take the focus
+};
+
 bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   const Kind kind = key.value.kind;
   // 1. The focused name; modifier keys take the dispatch road.
@@ -382,20 +395,10 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   const bool input_focused = node && text_input_at(*this, *node);
   const std::optional<std::uint32_t> scope = focus_scope();
   const bool node_ready = node && focusable(*node) && can_focus(*node);
+  const KeyRoute route{key, kind, repeat, ring_was_visible, had_focus, node, input_focused, scope, node_ready};
 
   // 4. The focused element's key handlers, then its ancestors', innermost first.
-  if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
-    for (std::uint32_t at = *node;;) {
-      if (hidden_at(*this, at) || !in_focus_scope(at, scope) || is_exiting(at)) break;
-      if (const auto& focus = nodes[at].focus; focus && focus->on_key) {
-        // Held while it runs: the handler may rebuild the tree.
-        const el::handler_kinds::Key handler = focus->on_key;
-        if ((*handler)(states(), key, tx)) return true;
-      }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
-    }
-  }
+  if (offer_key_to_focus_chain(route, tx)) return true;
 
   // 5. The default button, with no physical key while it runs.
   const std::uint8_t physical = tx.physical_key;
@@ -410,51 +413,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
 
   // 6. The playground.
   bool scene_hooked = false;  // the scene hook let the window key hook have the key
-  if (playground) {
-    playground::Playground& pg = *playground;
-    if (!pg.app_window && pg.toggle_shortcut) {
-      const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
-      if (toggle && toggle->matches_key(key)) {
-        if (!repeat) tx.toggle_playground();
-        return true;
-      }
-    }
-    scene_hooked = pg.open && call_scene_hook();
-    if (scene_hooked && offer_hook(*this, key, tx)) return true;
-    if (pg.open) {
-      sync_playground_focus();
-      const std::optional<std::string> name = focused_name();
-      if (name && *name == "playground-filter" && input_focused && !chord_held(key) && !key.shift &&
-          (kind == Kind::escape || kind == Kind::down || kind == Kind::enter)) {
-        bool emptied = false;
-        if (kind == Kind::escape) {
-          if (!pg.filter.text().empty()) {
-            pg.filter.set_text(std::string());
-            emptied = true;
-          }
-        } else if (const std::optional<std::uint32_t> entry = first_filter_match()) {
-          // Down would take the playground's own next entry; its list comes with its core, and
-          // until then Down selects what Enter selects.
-          playground::Request select;
-          select.kind = playground::Request::Select;
-          select.entry = *entry;
-          tx.playground_requests.push_back(std::move(select));
-        }
-        if (!emptied) set_focus(std::nullopt, true);
-        return true;
-      }
-      if (name && name->starts_with("playground-slot-") && !focus_by_hover) {
-        if (kind == Kind::escape || kind == Kind::tab) {
-          set_focus(std::nullopt, true);
-          pg.panel = playground::Panel::list;
-          return true;
-        }
-        if (route_playground_key(key, tx)) return true;
-      }
-      // The playground's own key map over its list, stage and side panel comes with its core;
-      // until then it answers nothing and routing goes on.
-    }
-  }
+  if (playground && offer_key_to_playground(route, tx, scene_hooked)) return true;
 
   // 7. Without focus: the window key hook.
   if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
@@ -468,196 +427,13 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   // 9. Tab belongs to the editor where it indents: a selection touching a list item, or, without
   // Shift, a caret line in a code block. Elsewhere it moves the focus.
   tx.physical_key = input::physical_input::code::none;
-  if (input_focused && kind == Kind::tab && !chord_held(key)) {
-    if (const el::InputSpec* field = focused_input(); field != nullptr && field->edit) {
-      const edit::TextEdit& editor = (*field->edit)(states());
-      if (editor.selection_in_list() || (!key.shift && editor.active_block().kind == edit::model::Block::Code)) {
-        if (edit_focused(key, tx)) return true;
-      }
-    }
-  }
+  if (input_focused && kind == Kind::tab && !chord_held(key) && tab_edits_focused_input(key, tx)) return true;
 
   // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
-  if (!chord_held(key)) {
-    if (kind == Kind::tab) {
-      const types::Node* focused = node ? &nodes[*node] : nullptr;
-      if (focused && focused->text && focused_link) {
-        const std::size_t links = focused->text->links.size();
-        if (!key.shift && *focused_link + 1 < links) {
-          ++*focused_link;
-          tx.physical_key = physical;
-          return true;
-        }
-        if (key.shift && *focused_link > 0) {
-          --*focused_link;
-          tx.physical_key = physical;
-          return true;
-        }
-      }
-      std::vector<std::uint32_t> order = tab_order();
-      // Without full keyboard access Tab visits text, elements with their own keys and lists.
-      if (!full_keyboard_access && !full_tab_order) limit_to_text_and_lists(order);
-      if (order.empty()) {
-        if (scope) return true;
-      } else {
-        const auto here = node ? std::ranges::find(order, *node) : order.end();
-        std::size_t next = 0;
-        if (here == order.end()) {
-          next = key.shift ? order.size() - 1 : 0;
-        } else {
-          const std::size_t at = static_cast<std::size_t>(here - order.begin());
-          next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
-        }
-        const std::uint32_t target = order[next];
-        set_focus(*nodes[target].path, true);
-        tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
-        focused_link.reset();
-        if (nodes[target].text && !nodes[target].text->links.empty()) {
-          focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
-        }
-        return true;
-      }
-    } else if (kind == Kind::escape && scope) {
-      if (repeat) return true;
-      set_focus(std::nullopt, focus_visible);
-      const types::Node& s = nodes[*scope];
-      const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
-      if (h != nullptr && h->rare && h->rare->on_dismiss) {
-        const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
-        (*dismiss)(states(), tx);
-      }
-      return true;
-    } else if (node_ready && (!key.shift || (kind == Kind::text && !blank(key.value.text)))) {
-      const types::Node& n = nodes[*node];
-      const el::focus::FocusSpec* focus = n.focus.get();
-      // Value steps of a range control.
-      if (focus != nullptr && focus->on_step) {
-        std::optional<std::int32_t> step;
-        switch (kind) {
-          case Kind::right: case Kind::up: step = 1; break;
-          case Kind::left: case Kind::down: step = -1; break;
-          case Kind::page_up: step = 10; break;
-          case Kind::page_down: step = -10; break;
-          default: break;
-        }
-        if (step) {
-          const el::handler_kinds::Step handler = focus->on_step;
-          (*handler)(states(), *step, tx);
-          return true;
-        }
-        if ((kind == Kind::home || kind == Kind::end) && focus->on_to_end) {
-          const el::handler_kinds::FlagTx handler = focus->on_to_end;
-          (*handler)(states(), kind == Kind::end, tx);
-          return true;
-        }
-      }
-      // Moving inside a focus group.
-      if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(*this, *node)) {
-        const std::string_view role = role_at(*this, *group);
-        const bool vertical = vertical_group(role);
-        const std::vector<std::uint32_t> members = group_members(*this, *group);
-        const auto here = std::ranges::find(members, *node);
-        if (!members.empty() && here != members.end()) {
-          const std::size_t at = static_cast<std::size_t>(here - members.begin());
-          const std::size_t last = members.size() - 1;
-          const bool wraps = role != "list" && role != "tree" && role != "grid";
-          std::optional<std::size_t> to;
-          bool arrow = false;
-          bool back = false;
-          switch (kind) {
-            case Kind::up: arrow = back = true; break;
-            case Kind::down: arrow = true; break;
-            case Kind::left: arrow = !vertical; back = true; break;
-            case Kind::right: arrow = !vertical; break;
-            case Kind::home: to = 0; break;
-            case Kind::end: to = last; break;
-            case Kind::page_up: case Kind::page_down:
-              to = page_step(members, at, kind == Kind::page_down);
-              break;
-            case Kind::text:
-              // Typed letters find the member whose label starts with them.
-              if (!blank(key.value.text)) to = type_ahead(members, at, key.value.text);
-              break;
-            default: break;
-          }
-          const bool moves = arrow || to.has_value();
-          if (arrow) {
-            if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
-              // The first arrow press shows where focus is rather than moving it.
-              to = back && !focus->selected ? last : at;
-            } else if (back) {
-              to = at > 0 ? at - 1 : wraps ? last : 0;
-            } else {
-              to = at < last ? at + 1 : wraps ? 0 : last;
-            }
-          }
-          // Focus moves to `path`, scrolled into view; a tab, a radio or any member of a group
-          // whose selection follows focus is pressed too.
-          const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
-                                   el::handler_kinds::Action press) {
-            set_focus(path, true);
-            focused_link.reset();
-            tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
-            const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
-            if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
-            return true;
-          };
-          if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
-            if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
-              return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
-                             press_handler_of(far->element.handlers.get()));
-            }
-          }
-          if (moves && to) {
-            const std::uint32_t member = members[*to];
-            return move_to(*nodes[member].path, *nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
-          }
-        }
-      }
-      // A combobox opens with the vertical arrows.
-      if (!input_focused && role_at(*this, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
-        if (!repeat) {
-          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) (*press)(states(), tx);
-        }
-        return true;
-      }
-      // Activation with Space, or Return where the element takes it.
-      if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
-        if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
-          focus_visible = false;
-        } else if (!repeat) {
-          // The keyboard's link takes the activation before the element's own press.
-          if (activate_focused_link(*node, tx)) return true;
-          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
-            if (event_logging) log_event("press " + *focused_path);
-            (*press)(states(), tx);
-          }
-        }
-        return true;
-      }
-    }
-  }
+  if (!chord_held(key) && route_plain_key(route, physical, tx)) return true;
 
   // 11 and 12. Text editing in the focused input.
-  if (input_focused) {
-    bool edits = true;
-    switch (kind) {
-      case Kind::page_up: case Kind::page_down: case Kind::insert: case Kind::print_screen: case Kind::scroll_lock:
-      case Kind::pause: case Kind::tab: case Kind::function: case Kind::context_menu:
-        edits = false;
-        break;
-      case Kind::command:
-        edits = std::u32string_view(U"acxzbiu").find(key.value.character) != std::u32string_view::npos;
-        break;
-      case Kind::text:
-        // A chord typed as text reaches the editor only as one of Control's editing letters.
-        edits = (!key.command && !key.control) || key.control_binding().has_value();
-        break;
-      default:
-        break;
-    }
-    if (edits && edit_focused(key, tx)) return true;
-  }
+  if (input_focused && edit_input_with_key(key, tx)) return true;
 
   // 13. With focus at the start: the window key hook.
   tx.physical_key = physical;
@@ -669,93 +445,13 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   }
   tx.physical_key = input::physical_input::code::none;
 
-  if (!repeat) {
-    // 14.1 Select all and copy.
-    if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
-        !input_focused) {
-      if (key.value.character == U'a' && select_all()) return true;
-      if (key.value.character == U'c' && copy_selection(tx)) return true;
-      if ((key.value.character == U'a' || key.value.character == U'c') && !selection.anchor_path) {
-        selectable::virtual_selection::clear_held(*this);
-      }
-    }
-    // 14.2 The context-menu key, and Shift+F10.
-    const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
-                          (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
-    if (menu_key && node_ready) {
-      const Rect& box = nodes[*node].box;
-      for (std::uint32_t at = *node;;) {
-        if (hidden_at(*this, at) || (scope && !in_focus_scope(at, scope))) break;
-        const types::Node& n = nodes[at];
-        const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
-        if (h != nullptr && h->on_secondary_press) {
-          const el::handler_kinds::Pointer handler = h->on_secondary_press;
-          const action::Point local = local_point(at, box.x0, box.y1);
-          if (event_logging) log_event("secondary press " + *n.path);
-          (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
-          return true;
-        }
-        if (!n.parented()) break;
-        at = n.parent;
-      }
-    }
-  }
+  // 14. Select all and copy, and the context-menu key.
+  if (!repeat && route_selection_or_menu_key(route, tx)) return true;
 
   // 15. Page keys scroll the container the focus (or the pointer) is in.
   if ((kind == Kind::home || kind == Kind::end || kind == Kind::page_up || kind == Kind::page_down) && !key.command &&
-      !key.option && !key.control) {
-    const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
-      const el::El* e = element_of(i);
-      if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !in_focus_scope(i, scope)) return nullptr;
-      const auto found = scrolls.find(nodes[i].id);
-      return found != scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
-    };
-    const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
-      for (std::uint32_t at = from;;) {
-        if (scrollable(at) != nullptr) return at;
-        if (!nodes[at].parented()) return std::nullopt;
-        at = nodes[at].parent;
-      }
-    };
-    std::optional<std::uint32_t> container;
-    if (focused_path) {
-      // The element named by the longest '/'-separated prefix of the focus key that is live.
-      for (std::string_view prefix = *focused_path; !prefix.empty();) {
-        if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
-          container = scrollable_above(*at);
-          break;
-        }
-        const std::size_t slash = prefix.rfind('/');
-        prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
-      }
-    }
-    if (!container && pointer) {
-      if (const std::optional<std::uint32_t> hit = hit_test(pointer->x, pointer->y)) container = scrollable_above(*hit);
-    }
-    for (std::uint32_t i = 0; !container && i < nodes.size(); ++i) {
-      if (scrollable(i) != nullptr) container = i;
-    }
-    if (container) {
-      types::ScrollState& state = *scrollable(*container);
-      const double page = 0.9 * nodes[*container].box.height();
-      double offset = state.y;
-      switch (kind) {
-        case Kind::home: offset = 0.0; break;
-        case Kind::end: offset = state.y_max; break;
-        case Kind::page_up: offset -= page; break;
-        default: offset += page; break;
-      }
-      state.y = std::clamp(offset, 0.0, std::max(state.y_max, 0.0));
-      state.bottom_glide = 0;
-      state.bottom_target.reset();
-      state.y_velocity = 0.0F;
-      state.user_scrolled = true;
-      const el::El* e = element_of(*container);
-      if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
-      if (event_logging) log_event("page " + *nodes[*container].path);
-      repaint = true;
-      return true;
-    }
+      !key.option && !key.control && scroll_by_page_key(route)) {
+    return true;
   }
 
   // 16. Escape in an open playground: back to its list, or closed from there.
@@ -770,6 +466,408 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
     return true;
   }
   // 17. Nobody took it.
+  return false;
+}
+
+bool RuntimeCore::offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const std::optional<std::uint32_t> node = route.node;
+  const bool input_focused = route.input_focused;
+  const std::optional<std::uint32_t> scope = route.scope;
+  if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
+    for (std::uint32_t at = *node;;) {
+      if (hidden_at(*this, at) || !in_focus_scope(at, scope) || is_exiting(at)) break;
+      if (const auto& focus = nodes[at].focus; focus && focus->on_key) {
+        // Held while it runs: the handler may rebuild the tree.
+        const el::handler_kinds::Key handler = focus->on_key;
+        if ((*handler)(states(), key, tx)) return true;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  }
+  return false;
+}
+
+// The playground's toggle shortcut, its scene hook and its filter and slot fields; `scene_hooked`
+// tells whether the scene hook let the window key hook have the key.
+bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
+  const bool repeat = route.repeat;
+  const bool input_focused = route.input_focused;
+  playground::Playground& pg = *playground;
+  if (!pg.app_window && pg.toggle_shortcut) {
+    const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
+    if (toggle && toggle->matches_key(key)) {
+      if (!repeat) tx.toggle_playground();
+      return true;
+    }
+  }
+  scene_hooked = pg.open && call_scene_hook();
+  if (scene_hooked && offer_hook(*this, key, tx)) return true;
+  if (pg.open) {
+    sync_playground_focus();
+    const std::optional<std::string> name = focused_name();
+    if (name && *name == "playground-filter" && input_focused && !chord_held(key) && !key.shift &&
+        (kind == Kind::escape || kind == Kind::down || kind == Kind::enter)) {
+      bool emptied = false;
+      if (kind == Kind::escape) {
+        if (!pg.filter.text().empty()) {
+          pg.filter.set_text(std::string());
+          emptied = true;
+        }
+      } else if (const std::optional<std::uint32_t> entry = first_filter_match()) {
+        // Down would take the playground's own next entry; its list comes with its core, and
+        // until then Down selects what Enter selects.
+        playground::Request select;
+        select.kind = playground::Request::Select;
+        select.entry = *entry;
+        tx.playground_requests.push_back(std::move(select));
+      }
+      if (!emptied) set_focus(std::nullopt, true);
+      return true;
+    }
+    if (name && name->starts_with("playground-slot-") && !focus_by_hover) {
+      if (kind == Kind::escape || kind == Kind::tab) {
+        set_focus(std::nullopt, true);
+        pg.panel = playground::Panel::list;
+        return true;
+      }
+      if (route_playground_key(key, tx)) return true;
+    }
+    // The playground's own key map over its list, stage and side panel comes with its core;
+    // until then it answers nothing and routing goes on.
+  }
+  return false;
+}
+
+bool RuntimeCore::tab_edits_focused_input(const KeyEvent& key, el::tx::Tx& tx) {
+  if (const el::InputSpec* field = focused_input(); field != nullptr && field->edit) {
+    const edit::TextEdit& editor = (*field->edit)(states());
+    if (editor.selection_in_list() || (!key.shift && editor.active_block().kind == edit::model::Block::Code)) {
+      if (edit_focused(key, tx)) return true;
+    }
+  }
+  return false;
+}
+
+// Keys without Command, Control or Option: Tab moves the focus, Escape leaves the focus scope,
+// and the focused element steps its value, moves inside its group or is activated.
+bool RuntimeCore::route_plain_key(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
+  const std::optional<std::uint32_t> scope = route.scope;
+  if (kind == Kind::tab) return move_focus_by_tab(route, physical, tx);
+  if (kind == Kind::escape && scope) {
+    if (route.repeat) return true;
+    set_focus(std::nullopt, focus_visible);
+    const types::Node& s = nodes[*scope];
+    const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
+    if (h != nullptr && h->rare && h->rare->on_dismiss) {
+      const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
+      (*dismiss)(states(), tx);
+    }
+    return true;
+  }
+  if (route.node_ready && (!key.shift || (kind == Kind::text && !blank(key.value.text)))) {
+    return act_on_focused_node(route, tx);
+  }
+  return false;
+}
+
+bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const std::optional<std::uint32_t> node = route.node;
+  const std::optional<std::uint32_t> scope = route.scope;
+  const types::Node* focused = node ? &nodes[*node] : nullptr;
+  if (focused && focused->text && focused_link) {
+    const std::size_t links = focused->text->links.size();
+    if (!key.shift && *focused_link + 1 < links) {
+      ++*focused_link;
+      tx.physical_key = physical;
+      return true;
+    }
+    if (key.shift && *focused_link > 0) {
+      --*focused_link;
+      tx.physical_key = physical;
+      return true;
+    }
+  }
+  std::vector<std::uint32_t> order = tab_order();
+  // Without full keyboard access Tab visits text, elements with their own keys and lists.
+  if (!full_keyboard_access && !full_tab_order) limit_to_text_and_lists(order);
+  if (order.empty()) {
+    if (scope) return true;
+  } else {
+    const auto here = node ? std::ranges::find(order, *node) : order.end();
+    std::size_t next = 0;
+    if (here == order.end()) {
+      next = key.shift ? order.size() - 1 : 0;
+    } else {
+      const std::size_t at = static_cast<std::size_t>(here - order.begin());
+      next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+    }
+    const std::uint32_t target = order[next];
+    set_focus(*nodes[target].path, true);
+    tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
+    focused_link.reset();
+    if (nodes[target].text && !nodes[target].text->links.empty()) {
+      focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The focused element's own answers to a plain key: value steps, moves inside its focus group,
+// a combobox opening and activation.
+bool RuntimeCore::act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
+  const std::optional<std::uint32_t> node = route.node;
+  const bool input_focused = route.input_focused;
+  const bool repeat = route.repeat;
+  const bool ring_was_visible = route.ring_was_visible;
+  const types::Node& n = nodes[*node];
+  const el::focus::FocusSpec* focus = n.focus.get();
+  // Value steps of a range control.
+  if (focus != nullptr && focus->on_step && step_focused_value(*focus, kind, tx)) return true;
+  // Moving inside a focus group.
+  if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(*this, *node)) {
+    if (move_in_focus_group(route, *group, focus, tx)) return true;
+  }
+  // A combobox opens with the vertical arrows.
+  if (!input_focused && role_at(*this, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
+    if (!repeat) {
+      if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) (*press)(states(), tx);
+    }
+    return true;
+  }
+  // Activation with Space, or Return where the element takes it.
+  if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
+    if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+      focus_visible = false;
+    } else if (!repeat) {
+      // The keyboard's link takes the activation before the element's own press.
+      if (activate_focused_link(*node, tx)) return true;
+      if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
+        if (event_logging) log_event("press " + *focused_path);
+        (*press)(states(), tx);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Value steps of a range control.
+bool RuntimeCore::step_focused_value(const el::focus::FocusSpec& focus, Kind kind, el::tx::Tx& tx) {
+  std::optional<std::int32_t> step;
+  switch (kind) {
+    case Kind::right: case Kind::up: step = 1; break;
+    case Kind::left: case Kind::down: step = -1; break;
+    case Kind::page_up: step = 10; break;
+    case Kind::page_down: step = -10; break;
+    default: break;
+  }
+  if (step) {
+    const el::handler_kinds::Step handler = focus.on_step;
+    (*handler)(states(), *step, tx);
+    return true;
+  }
+  if ((kind == Kind::home || kind == Kind::end) && focus.on_to_end) {
+    const el::handler_kinds::FlagTx handler = focus.on_to_end;
+    (*handler)(states(), kind == Kind::end, tx);
+    return true;
+  }
+  return false;
+}
+
+bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group,
+                                      const el::focus::FocusSpec* focus, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
+  const std::optional<std::uint32_t> node = route.node;
+  const bool ring_was_visible = route.ring_was_visible;
+  const std::string_view role = role_at(*this, group);
+  const bool vertical = vertical_group(role);
+  const std::vector<std::uint32_t> members = group_members(*this, group);
+  const auto here = std::ranges::find(members, *node);
+  if (!members.empty() && here != members.end()) {
+    const std::size_t at = static_cast<std::size_t>(here - members.begin());
+    const std::size_t last = members.size() - 1;
+    const bool wraps = role != "list" && role != "tree" && role != "grid";
+    std::optional<std::size_t> to;
+    bool arrow = false;
+    bool back = false;
+    switch (kind) {
+      case Kind::up: arrow = back = true; break;
+      case Kind::down: arrow = true; break;
+      case Kind::left: arrow = !vertical; back = true; break;
+      case Kind::right: arrow = !vertical; break;
+      case Kind::home: to = 0; break;
+      case Kind::end: to = last; break;
+      case Kind::page_up: case Kind::page_down:
+        to = page_step(members, at, kind == Kind::page_down);
+        break;
+      case Kind::text:
+        // Typed letters find the member whose label starts with them.
+        if (!blank(key.value.text)) to = type_ahead(members, at, key.value.text);
+        break;
+      default: break;
+    }
+    const bool moves = arrow || to.has_value();
+    if (arrow) {
+      if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+        // The first arrow press shows where focus is rather than moving it.
+        to = back && !focus->selected ? last : at;
+      } else if (back) {
+        to = at > 0 ? at - 1 : wraps ? last : 0;
+      } else {
+        to = at < last ? at + 1 : wraps ? 0 : last;
+      }
+    }
+    // Focus moves to `path`, scrolled into view; a tab, a radio or any member of a group
+    // whose selection follows focus is pressed too.
+    const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
+                             el::handler_kinds::Action press) {
+      set_focus(path, true);
+      focused_link.reset();
+      tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
+      const bool follows = nodes[group].focus && nodes[group].focus->focus_follows;
+      if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
+      return true;
+    };
+    if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
+      if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
+        return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
+                       press_handler_of(far->element.handlers.get()));
+      }
+    }
+    if (moves && to) {
+      const std::uint32_t member = members[*to];
+      return move_to(*nodes[member].path, *nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
+    }
+  }
+  return false;
+}
+
+bool RuntimeCore::edit_input_with_key(const KeyEvent& key, el::tx::Tx& tx) {
+  const Kind kind = key.value.kind;
+  bool edits = true;
+  switch (kind) {
+    case Kind::page_up: case Kind::page_down: case Kind::insert: case Kind::print_screen: case Kind::scroll_lock:
+    case Kind::pause: case Kind::tab: case Kind::function: case Kind::context_menu:
+      edits = false;
+      break;
+    case Kind::command:
+      edits = std::u32string_view(U"acxzbiu").find(key.value.character) != std::u32string_view::npos;
+      break;
+    case Kind::text:
+      // A chord typed as text reaches the editor only as one of Control's editing letters.
+      edits = (!key.command && !key.control) || key.control_binding().has_value();
+      break;
+    default:
+      break;
+  }
+  return edits && edit_focused(key, tx);
+}
+
+bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
+  const std::optional<std::uint32_t> node = route.node;
+  const bool input_focused = route.input_focused;
+  const std::optional<std::uint32_t> scope = route.scope;
+  const bool node_ready = route.node_ready;
+  // 14.1 Select all and copy.
+  if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
+      !input_focused) {
+    if (key.value.character == U'a' && select_all()) return true;
+    if (key.value.character == U'c' && copy_selection(tx)) return true;
+    if ((key.value.character == U'a' || key.value.character == U'c') && !selection.anchor_path) {
+      selectable::virtual_selection::clear_held(*this);
+    }
+  }
+  // 14.2 The context-menu key, and Shift+F10.
+  const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
+                        (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
+  if (menu_key && node_ready) {
+    const Rect& box = nodes[*node].box;
+    for (std::uint32_t at = *node;;) {
+      if (hidden_at(*this, at) || (scope && !in_focus_scope(at, scope))) break;
+      const types::Node& n = nodes[at];
+      const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+      if (h != nullptr && h->on_secondary_press) {
+        const el::handler_kinds::Pointer handler = h->on_secondary_press;
+        const action::Point local = local_point(at, box.x0, box.y1);
+        if (event_logging) log_event("secondary press " + *n.path);
+        (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
+        return true;
+      }
+      if (!n.parented()) break;
+      at = n.parent;
+    }
+  }
+  return false;
+}
+
+bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
+  const Kind kind = route.kind;
+  const std::optional<std::uint32_t> scope = route.scope;
+  const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
+    const el::El* e = element_of(i);
+    if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !in_focus_scope(i, scope)) return nullptr;
+    const auto found = scrolls.find(nodes[i].id);
+    return found != scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
+  };
+  const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
+    for (std::uint32_t at = from;;) {
+      if (scrollable(at) != nullptr) return at;
+      if (!nodes[at].parented()) return std::nullopt;
+      at = nodes[at].parent;
+    }
+  };
+  std::optional<std::uint32_t> container;
+  if (focused_path) {
+    // The element named by the longest '/'-separated prefix of the focus key that is live.
+    for (std::string_view prefix = *focused_path; !prefix.empty();) {
+      if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
+        container = scrollable_above(*at);
+        break;
+      }
+      const std::size_t slash = prefix.rfind('/');
+      prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+    }
+  }
+  if (!container && pointer) {
+    if (const std::optional<std::uint32_t> hit = hit_test(pointer->x, pointer->y)) container = scrollable_above(*hit);
+  }
+  for (std::uint32_t i = 0; !container && i < nodes.size(); ++i) {
+    if (scrollable(i) != nullptr) container = i;
+  }
+  if (container) {
+    types::ScrollState& state = *scrollable(*container);
+    const double page = 0.9 * nodes[*container].box.height();
+    double offset = state.y;
+    switch (kind) {
+      case Kind::home: offset = 0.0; break;
+      case Kind::end: offset = state.y_max; break;
+      case Kind::page_up: offset -= page; break;
+      default: offset += page; break;
+    }
+    state.y = std::clamp(offset, 0.0, std::max(state.y_max, 0.0));
+    state.bottom_glide = 0;
+    state.bottom_target.reset();
+    state.y_velocity = 0.0F;
+    state.user_scrolled = true;
+    const el::El* e = element_of(*container);
+    if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
+    if (event_logging) log_event("page " + *nodes[*container].path);
+    repaint = true;
+    return true;
+  }
   return false;
 }
 
