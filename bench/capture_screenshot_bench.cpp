@@ -25,7 +25,7 @@ void BM_CaptureScreenshot480(benchmark::State& state) {
   const desktop_platform::ScreenshotRequest request{desktop_platform::DisplaySource{displays[0].id}, 480, 270, true, {}};
   for (auto _ : state) {
     auto shot = desktop->screenshot(request);
-    if (!shot) return state.SkipWithError(shot.error().c_str());
+    if (!shot) return state.SkipWithError(shot.error().message().c_str());
     benchmark::DoNotOptimize(shot->rgba.data());
   }
 }
