@@ -8,7 +8,7 @@
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -71,4 +71,4 @@ ModalLayers modal_dialog(const ViewContext& context, ModalDialog dialog, std::so
   return {std::move(scrim), std::move(layer)};
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -11,7 +11,7 @@
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // What a dialog's caller chooses; the rest (padding, corner, surface, border) is every dialog's.
 struct ModalDialog {
@@ -55,4 +55,4 @@ struct ModalLayers {
 ModalLayers modal_dialog(const ViewContext& context, ModalDialog dialog,
                          std::source_location where = std::source_location::current());
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -15,7 +15,7 @@
 #include "kivra_ui/fixtures/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 #include "kivra_ui/vocabulary/dialog.hpp"
 #include "support/scoped_env.hpp"
 
