@@ -25,7 +25,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-NAMESPACE = re.compile(r"^namespace\s+([A-Za-z_][A-Za-z0-9_:]*)\s*\{")
+# A namespace block as written, an inline one's name included: `namespace a::inline b {` opens
+# a::b, whose names its enclosing namespace also reaches.
+NAMESPACE = re.compile(r"^namespace\s+((?:inline\s+)?[A-Za-z_]\w*(?:\s*::\s*(?:inline\s+)?[A-Za-z_]\w*)*)\s*\{")
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
 # Files that are test code: they may include the test libraries as well as their area's.
 TEST_FILE = re.compile(r"_(test|fuzz)(_support)?\.(cpp|hpp)$")
@@ -210,8 +212,9 @@ FORWARD_DECLARATION = re.compile(r"^(class|struct|union|enum( class| struct)?)\s
 
 
 def namespaces_of(text):
-    """The namespaces a file opens at its top level, as written ("tavrin::meeting::query"), less
-    those that only declare another module's types ahead (`namespace tavrin::paste { class X; }`)."""
+    """The namespaces a file opens at its top level, as written ("tavrin::meeting::query", an inline
+    part by its name), less those that only declare another module's types ahead
+    (`namespace tavrin::paste { class X; }`)."""
     found = []
     depth = 0
     current = None
@@ -222,7 +225,7 @@ def namespaces_of(text):
         if depth == 0:
             match = NAMESPACE.match(code)
             if match:
-                current = match.group(1)
+                current = re.sub(r"\s*::\s*", "::", re.sub(r"\binline\s+", "", match.group(1)))
                 declares = False
                 rest = code[match.end():].strip()
                 if rest.startswith("}"):

@@ -86,6 +86,9 @@ class CheckIncludes(unittest.TestCase):
             ("a header outside its namespace's folder",
              {**CLEAN, "low/files/query.hpp": "#pragma once\nnamespace tavrin::settings::query {\nint find();\n}\n"},
              "namespace tavrin::settings::query is neither its folder's (tavrin::files)"),
+            ("an inline namespace outside its folder",
+             {**CLEAN, "low/settings/store/keys.hpp": "#pragma once\nnamespace tavrin::settings::inline keys {\nint key();\n}\n"},
+             "namespace tavrin::settings::keys is neither its folder's (tavrin::settings::store)"),
             ("a nested namespace with a module's name",
              {**CLEAN, "high/window/settings.hpp": "#pragma once\nnamespace tavrin::window::settings {\nint get();\n}\n"},
              "the nested namespace tavrin::window::settings takes the name of the module 'settings'"),
@@ -130,6 +133,13 @@ class CheckIncludes(unittest.TestCase):
                 code, printed = run(tree)
                 self.assertEqual(code, 1, printed)
                 self.assertIn(message, printed)
+
+    def test_an_inline_namespace_names_its_folder(self):
+        # A folder whose names its module's namespace reaches as its own: the folder is the inline part.
+        tree = {**CLEAN, "low/settings/store/keys.hpp": "#pragma once\nnamespace tavrin::settings::inline store {\nint key();\n}\n"
+                                                         "namespace tavrin::settings::inline store::keys {\nint code();\n}\n"}
+        code, printed = run(tree)
+        self.assertEqual(code, 0, printed)
 
     def test_an_exception_with_its_reason_is_accepted(self):
         code, printed = run({

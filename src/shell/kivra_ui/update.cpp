@@ -12,6 +12,7 @@
 #include "kivra_ui/activity/page.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/microphones.hpp"
+#include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/general/page_actions.hpp"

@@ -13,6 +13,7 @@
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
+#include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/live_text/overlay.hpp"
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/onboarding/controller.hpp"

@@ -16,9 +16,9 @@
 #include "kivra/platform/preferences.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_motion/transition.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -69,14 +69,6 @@ float estimated_keys(const std::vector<std::string>& labels) {
 float keys_width(const DesktopWindowState& state) {
   const auto mode = static_cast<std::size_t>(current_mode(state.saved));
   return laid_out_width(std::string(kModes[mode].key) + "/visual/keys").value_or(estimated_keys(labels_of(state.saved)));
-}
-
-kivra_motion::transition::Transition appear(float scale) {
-  kivra_motion::transition::Transition t;
-  t.enter_pose.opacity = 0;
-  t.enter_pose.scale = scale;
-  t.exit_pose = t.enter_pose;
-  return t;
 }
 
 El trigger_option(const ViewContext& context, const DesktopWindowState& state, TriggerMode mode, float lanes_estimate) {
@@ -182,45 +174,24 @@ std::optional<std::pair<El, El>> shortcut_mode_dialog(const ViewContext& context
     options = std::move(options).child(trigger_option(context, state, static_cast<TriggerMode>(m), lanes_estimate));
   }
   El done = window_button(context, "shortcut-mode-done", text("Done"), 0, closing()).default_button();
-  El box = el::group()
-               .key("shortcut-mode-modal")
-               .label(text("Shortcut mode"))
-               .w(width)
-               .min_w(width)
-               .column()
-               .pt(18)
-               .px(18)
-               .pb(14)
-               .gap(14)
-               .bg(kit.bg_base)
-               .radius(kit.radius_xl)
-               .border(kit.border_base, context.hairline)
-               .on_click(kivra::states::wrap<DesktopWindowState>([](DesktopWindowState&, Tx&) {}))
-               .child(el::text_owned(text("Shortcut mode")).key("title").font(kit.text_large_strong).color(kit.text_base))
-               .child(std::move(options))
-               .child(el::group().key("footer").row().w_full().child(el::group().grow(1)).child(std::move(done)));
-  for (const auto& shadow : kit.drawn(kit.shadow_overlay)) box = std::move(box).box_shadow(shadow);
-  box.role = "dialog";
-  El scrim = el::group()
-                 .key("explainer-scrim")
-                 .absolute(0, 0)
-                 .w_full()
-                 .h_full()
-                 .bg(kit.overlay_scrim)
-                 .on_click(closing())
-                 .transition(appear(1));
-  scrim.role = "none";
-  El layer = el::group()
-                 .key("explainer-layer")
-                 .absolute(0, 0)
-                 .w_full()
-                 .h_full()
-                 .items_center()
-                 .justify_center()
-                 .on_dismiss(closing(), true)
-                 .transition(appear(0.96F))
-                 .child(std::move(box));
-  return std::pair(std::move(scrim), std::move(layer));
+  // Its scrim and card answer clicks, a click inside leaves the window as it is, and its layer
+  // stays a group of its own for assistive technology.
+  ModalDialog modal{.name = "explainer",
+                    .key = "shortcut-mode-modal",
+                    .label = text("Shortcut mode"),
+                    .width = width,
+                    .keeps_width = true,
+                    .gap = 14,
+                    .inside = kivra::states::wrap<DesktopWindowState>([](DesktopWindowState&, Tx&) {}),
+                    .answers_clicks = true,
+                    .layer_role = "group"};
+  modal.content.push_back(el::text_owned(text("Shortcut mode")).key("title").font(kit.text_large_strong).color(kit.text_base));
+  modal.content.push_back(std::move(options));
+  modal.content.push_back(el::group().key("footer").row().w_full().child(el::group().grow(1)).child(std::move(done)));
+  modal.close = closing();
+  modal.outside_press = true;
+  auto layers = modal_dialog(context, std::move(modal));
+  return std::pair(std::move(layers.scrim), std::move(layers.layer));
 }
 
 bool clock_step(DesktopWindowState& state, Tx& tx, double clock) {

@@ -20,8 +20,8 @@ namespace tavrin::kivra_ui::explainer {
 namespace {
 
 using kivra::el::El;
-using first_run::test_tree::find;
-using first_run::test_tree::shows;
+using test_tree::find;
+using test_tree::shows;
 
 El root_view(DesktopWindowState& state) { return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state); }
 

@@ -20,7 +20,7 @@
 #include "kivra_ui/pieces/account_step.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/pieces/permission_control.hpp"
 #include "kivra_ui/window/sidebar.hpp"
 #include "policy/policy.hpp"
 

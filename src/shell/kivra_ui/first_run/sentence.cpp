@@ -7,8 +7,8 @@
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/pieces/level_meter.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
-#include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 
 namespace tavrin::kivra_ui::first_run {

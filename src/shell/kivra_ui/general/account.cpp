@@ -15,6 +15,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/pieces/account.hpp"
 #include "kivra_ui/general/microphones.hpp"
+#include "kivra_ui/pieces/level_meter.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/window/sidebar.hpp"
 #include "kivra_ui/pieces/window_press.hpp"

@@ -1,19 +1,11 @@
 #pragma once
-// The General page's keyboard rows: which dictation language each keyboard input source
-// switches to.
+// Choosing the dictation language a keyboard input source switches to: what the Language pop-up
+// of each of the General page's keyboard rows records and saves.
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "kivra_ui/window_state.hpp"
-
-namespace tavrin::kivra_ui {
-
-// Every run of white space made one space, none at either end; nothing when no text is left.
-std::optional<std::string> collapse_whitespace(std::string_view text);
-
-}  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {
 

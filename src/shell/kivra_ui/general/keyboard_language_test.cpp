@@ -58,18 +58,5 @@ TEST(InputSourceLanguage, AFailedSaveKeepsTheOldCopyAndClosesThePopUp) {
   EXPECT_TRUE(state.error_text);
 }
 
-TEST(InputSourceLanguage, TypedTextWhiteSpaceCollapses) {
-  struct Case {
-    std::string in;
-    std::optional<std::string> out;
-  };
-  const Case cases[] = {{" \t  \t", std::nullopt},
-                        {"", std::nullopt},
-                        {"a \t b", "a b"},
-                        {"  Weekly\u00A0\u2003sync \n", "Weekly sync"},
-                        {"Käik", "Käik"}};
-  for (const Case& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace tavrin::kivra_ui::general

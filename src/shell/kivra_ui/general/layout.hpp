@@ -1,7 +1,7 @@
 #pragma once
 // The main window's common frame: the list column with its heading, the scrolling inset area,
-// the detail card with its header and facts, the notices column and the centred empty state.
-// Pure builders: they read no window state and register no handlers.
+// the detail card with its facts, the notices column and the centred empty state. Pure builders:
+// they read no window state and register no handlers.
 
 #include <optional>
 #include <string>
@@ -9,15 +9,6 @@
 #include <vector>
 
 #include "kivra_ui/pieces/rows.hpp"
-
-namespace tavrin::kivra_ui {
-
-kivra::el::El detail_header(kivra::el::El title, std::vector<kivra::el::El> meta, std::vector<kivra::el::El> actions);
-// A detail pane under `key`: its header above its body, which scrolls in an inset area.
-kivra::el::El detail_pane(const ViewContext& context, std::string key, kivra::el::El title,
-                          std::vector<kivra::el::El> meta, std::vector<kivra::el::El> actions, kivra::el::El body);
-
-}  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The microphone picker's list: the input devices listed on a thread of their own while the
-// window keeps drawing, the options built from the last listing (the system default, each
-// device, and a configured microphone that is not connected), and the three-bar level meter.
+// window keeps drawing, and the options built from the last listing (the system default, each
+// device, and a configured microphone that is not connected).
 
 #include <optional>
 #include <string>
@@ -36,18 +36,3 @@ MicrophoneStatus microphone_status(const MicrophoneListing& listing);
 std::vector<MicrophoneOption> microphone_options(const DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::general
-
-namespace tavrin::kivra_ui {
-
-// The meter's input: a level from 0 to 1 and whether the meter listens.
-struct MeterStyle {
-  float level = 0;
-  bool active = false;
-};
-
-// Three bars keyed "bar0" to "bar2" in a 14-point square keyed "level".
-kivra::el::El level_bars(MeterStyle style, const ViewContext& context);
-// The last input level, none when it is older than 250 ms or none was taken.
-float current_input_level();
-
-}  // namespace tavrin::kivra_ui

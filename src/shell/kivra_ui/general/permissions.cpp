@@ -9,7 +9,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::general {

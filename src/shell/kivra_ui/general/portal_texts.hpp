@@ -8,15 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/runtime_handle.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
-
-namespace tavrin::kivra_ui {
-
-using PortalShortcut = desktop::PortalShortcut;
-
-}  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {
 

@@ -17,7 +17,7 @@
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::general {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<El> recording_audio_rows(const DesktopWindowState& state, const View
   return rows;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::general

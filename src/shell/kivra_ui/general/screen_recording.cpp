@@ -16,7 +16,7 @@
 #include "kivra_ui/general/layout.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 #include "kivra_ui/screen_recording/retention.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"

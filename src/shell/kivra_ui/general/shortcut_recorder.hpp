@@ -11,14 +11,8 @@
 #include "app_settings/settings.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/pieces/shortcut_field.hpp"
 #include "kivra_ui/window_state.hpp"
-
-namespace tavrin::kivra_ui {
-
-using ShortcutSlot = std::uint8_t;
-using RecordedShortcut = app_settings::hotkeys::Hotkey;
-
-}  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {
 
@@ -52,41 +46,3 @@ kivra::el::El control_row(std::string key);
 kivra::el::El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool pulse);
 
 }  // namespace tavrin::kivra_ui::general
-
-namespace tavrin::kivra_ui {
-
-// The shortcut a field edits, numbered as the recorder's slots: 0 dictation, 1 paste last,
-// 2 capture, 3 capture replay, 4 second dictation, 5 cancel, 6 screenshot.
-using ShortcutTarget = ShortcutSlot;
-
-// The field's element key ("paste-last-hotkey").
-std::string_view shortcut_field_key(ShortcutTarget target);
-// The shortcut the settings hold for the target; none when it is unset.
-std::optional<RecordedShortcut> stored_shortcut(const app_settings::AppSettings& settings, ShortcutTarget target);
-// A shortcut's keycaps: "fn", then control, option, shift and command, then the key. With
-// `platform` 1 the Mac's glyphs ("Left ⌃"); otherwise the Linux keys the event tap maps them
-// to ("Left Ctrl", "Alt", "Super"). A modifier held on both sides gives two keycaps.
-std::vector<std::string> shortcut_keycaps(const RecordedShortcut& shortcut, std::uint8_t platform);
-// The same keycaps in one line for texts: joined by "+", one-sided modifiers with "L" or "R"
-// before them ("L⌥+V"; on Linux "LAlt+V").
-std::string shortcut_compact(const RecordedShortcut& shortcut, std::uint8_t platform);
-// What Restore default puts back: paste last Alt+Shift+V (V as the layout types it), cancel Esc.
-RecordedShortcut default_shortcut(ShortcutTarget target);
-// Whether the row offers Restore default: cancel other than plain Esc; paste last, with its Labs
-// flag on, unset or other than the default.
-bool offers_restore(const app_settings::AppSettings& settings, ShortcutTarget target);
-// The field's accessible label: the refusal while recording, "Press shortcut", "Saving…",
-// "Saved" just after a save for this target, else "Change shortcut".
-std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarget target);
-// The press on a field: ends a running capture; starts one unless it ran for this field.
-void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target);
-
-// The field of one shortcut: its keycaps or "Off", the recorder while it records.
-kivra::el::El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target);
-// A settings row around the field, with Clear and Restore default where they apply, and the
-// desktop's message about the shortcut after it.
-std::vector<kivra::el::El> shortcut_row(const DesktopWindowState& state, const ViewContext& context, std::string id,
-                                        RowIcon icon, std::string title, ShortcutTarget target,
-                                        std::optional<std::string> description);
-
-}  // namespace tavrin::kivra_ui

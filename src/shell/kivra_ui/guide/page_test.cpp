@@ -23,8 +23,8 @@
 namespace tavrin::kivra_ui::guide {
 namespace {
 
-using first_run::test_tree::find;
-using first_run::test_tree::shows;
+using test_tree::find;
+using test_tree::shows;
 using kivra::el::El;
 
 TEST(GuidePage, KeycapsSectionsAndAccessibleRowsFollowTheWindow) {

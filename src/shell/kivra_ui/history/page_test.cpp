@@ -14,6 +14,7 @@
 #include "history/history.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/history/page.hpp"

@@ -1,4 +1,4 @@
-#include "kivra_ui/history/page.hpp"
+#include "kivra_ui/history/transcribe.hpp"
 
 #include <fcntl.h>
 

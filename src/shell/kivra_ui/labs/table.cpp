@@ -315,4 +315,20 @@ void toggle_page(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
   open_fresh(state, tx);
 }
 
+void toggle_labs_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags) {
+  using ::tavrin::labs::LabsFeature;
+  if (flags.has(policy::DISABLE_LABS)) return;
+  if (feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE)) return;
+  const bool on = !::tavrin::labs::feature_value(feature, state.saved);
+  if (!on) keep_group_open(state, group_of(feature));
+  auto settings = state.collect_settings();
+  ::tavrin::labs::set_feature_value(feature, settings, on);
+  if (!state.save_settings(std::move(settings))) return;
+  if (feature == LabsFeature::keyboard_language) state.open_popup.reset();
+  if (feature == LabsFeature::pause_browser && on && !state.browser_control_requested) {
+    state.browser_control_requested = true;
+    state.send_main_message(host::HostRequest(host::BROWSER_CONTROL));
+  }
+}
+
 }  // namespace tavrin::kivra_ui::labs

@@ -1,6 +1,6 @@
 #pragma once
-// The Labs page of the desktop window: its rows, its groups (open or closed, kept in `labs` ›
-// `groups` of "settings.json"), its switches and its links.
+// The Labs table: the features the Labs page offers, as rows in their groups (open or closed,
+// kept in `labs` › `groups` of "settings.json"), their switches and the Labs links.
 
 #include <array>
 #include <cstdint>
@@ -86,5 +86,11 @@ void apply_link(DesktopWindowState& state, const LabsLink& link, kivra::el::tx::
 void apply_link(DesktopWindowState& state, const LabsLink& link, kivra::el::tx::Tx& tx, const RowsContext& context);
 // The Labs entry of the navigation: opens the page fresh over Dictation, or closes it.
 void toggle_page(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+
+// A Labs feature's switch, unless the administrator's policy holds it: a feature that is on first
+// keeps its group open, then the saved value's opposite is saved at once; Keyboard language also
+// closes the open layer, and Pause browser turned on asks the running app for browser control
+// once.
+void toggle_labs_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags);
 
 }  // namespace tavrin::kivra_ui::labs

@@ -28,8 +28,8 @@ namespace {
 
 namespace ev = meeting::watcher::event;
 namespace cmd = meeting::watcher::command;
-using first_run::test_tree::find;
-using first_run::test_tree::shows;
+using test_tree::find;
+using test_tree::shows;
 using kivra::el::El;
 using meeting::watcher::CallApp;
 using meeting::watcher::DetectedCall;
@@ -504,7 +504,7 @@ TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
     harness.advance(1.0 / 60);
     El root = view(harness.state(), false, 1.0F);
     std::vector<std::string> texts;
-    if (const El* e = find(root, key)) first_run::test_tree::collect(*e, texts);
+    if (const El* e = find(root, key)) test_tree::collect(*e, texts);
     return texts.empty() ? std::string() : texts.front();
   };
   EXPECT_EQ(label("copy-new"), "Copy new (3)");

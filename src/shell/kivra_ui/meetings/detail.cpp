@@ -20,6 +20,7 @@
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/general/notice.hpp"
 #include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/detail_pane.hpp"
 #include "kivra_ui/meetings/labels.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"

@@ -2,23 +2,11 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra/text/icon.hpp"
-#include "meeting/speakers.hpp"
 #include "vision/webcam.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::meetings {
 
 namespace i18n = desktop::i18n;
-
-std::string speaker_display_name(bool from_microphone, const std::optional<std::string>& speaker,
-                                 const std::optional<std::string>& name) {
-  if (name) return *name;
-  if (speaker) return i18n::translate_with("Speaker {}", meeting::speakers::shown_number(*speaker));
-  return std::string(i18n::translate(from_microphone ? "Me" : "Them"));
-}
-
-kivra::el::El section_column(std::string key) { return kivra::el::group().key(std::move(key)).column().px(16).gap(24); }
-
-namespace meetings {
 
 std::string translate_lines(std::string_view text) {
   std::string out;
@@ -91,6 +79,4 @@ std::optional<std::string> camera_notice() {
   return std::nullopt;
 }
 
-}  // namespace meetings
-
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::meetings

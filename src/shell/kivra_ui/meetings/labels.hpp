@@ -1,8 +1,7 @@
 #pragma once
-// The small texts and views the meeting views share: a transcript line's speaker as the views
-// name it, a multi-line message translated line by line, the content of the "Start recording"
-// control, the notice of a recording without the in-person camera, the column of a page's
-// sections and the message of a file that could not be read.
+// The small texts and views the meeting views share: a multi-line message translated line by
+// line, the content of the "Start recording" control, the notice of a recording without the
+// in-person camera and the message of a file that could not be read.
 
 #include <optional>
 #include <string>
@@ -11,18 +10,8 @@
 #include "kivra/el/el.hpp"
 #include "kivra/text/text_spec.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::meetings {
 
-// A name as it is; else "Speaker {}" with the diarized id's shown number ("SPEAKER_02" gives
-// "Speaker 3", an id without trailing digits is used whole); else "Me" for the microphone track
-// and "Them" for the system track.
-std::string speaker_display_name(bool from_microphone, const std::optional<std::string>& speaker,
-                                 const std::optional<std::string>& name);
-
-// The content column of a main-window page, keyed `key`: its sections 24 apart, 16 in from the sides.
-kivra::el::El section_column(std::string key);
-
-namespace meetings {
 // A file Tavrin could not read, with what went wrong when that is known.
 struct UnreadableFile {
   std::optional<std::string> detail;
@@ -39,6 +28,5 @@ kivra::el::El start_recording_content(const kivra::el::text_spec::TextFont& font
 
 // Why the current in-person recording runs without the camera; none while the camera is off or on.
 std::optional<std::string> camera_notice();
-}  // namespace meetings
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::meetings

@@ -12,11 +12,11 @@
 #include "kivra_kit/overlay.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/general/keyboard_language.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
+#include "kivra_ui/pieces/view_operations.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

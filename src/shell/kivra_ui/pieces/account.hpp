@@ -1,12 +1,13 @@
 #pragma once
-// The account row's "Manage": the account lives on the web, at the service's "app" page.
+// The cloud account's web page, which the account row's "Manage" opens: the account lives on the
+// web, at the service's "app" page.
 
 #include "kivra/el/states.hpp"
 
-namespace tavrin::kivra_ui::account {
+namespace tavrin::kivra_ui::inline pieces::account {
 
 // Opens the service's account page (its base address joined with "app") in the default browser;
 // a failure is logged. `states` must hold the desktop window's state.
 void open_account_page(const kivra::states::States& states);
 
-}  // namespace tavrin::kivra_ui::account
+}  // namespace tavrin::kivra_ui::pieces::account

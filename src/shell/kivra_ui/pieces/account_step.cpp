@@ -14,7 +14,7 @@
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -135,4 +135,4 @@ AccountStep account_step(const DesktopWindowState& state, const ViewContext& con
   return {std::move(page), 108};
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

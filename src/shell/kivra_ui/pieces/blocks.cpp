@@ -5,7 +5,7 @@
 
 #include "kivra_kit/kit.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -96,4 +96,4 @@ TileColors meeting_app_colors(bool dark, std::uint8_t app, bool in_person) {
               : TileColors{row.light_background, Color{}, row.light_foreground};
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

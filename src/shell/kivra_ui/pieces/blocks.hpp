@@ -10,7 +10,7 @@
 #include "kivra/render/color.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // A notice card keyed `id`: `title` over a wrapping `detail`, in the notice colours.
 kivra::el::El title_detail(const ViewContext& context, std::string id, std::string title, std::string detail);
@@ -35,4 +35,4 @@ struct TileColors {
 // any other code is a meeting without a known app, told apart by `in_person`.
 TileColors meeting_app_colors(bool dark, std::uint8_t app, bool in_person);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

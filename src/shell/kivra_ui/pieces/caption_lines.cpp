@@ -2,7 +2,7 @@
 
 #include "kivra_kit/kit.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 kivra::el::El caption_lines(kivra::el::El parent, std::vector<std::string> texts, const ViewContext& context) {
   std::vector<kivra::el::El> lines;
@@ -17,4 +17,4 @@ kivra::el::El caption_lines(kivra::el::El parent, std::vector<std::string> texts
   return std::move(parent).children(std::move(lines));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

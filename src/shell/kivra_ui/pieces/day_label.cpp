@@ -4,7 +4,7 @@
 
 #include "desktop/i18n.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string upcoming_day_label(std::uint64_t unix_ms, std::uint64_t now_ms) {
   return day_label_from(unix_ms, now_ms, 1, "Tomorrow");
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

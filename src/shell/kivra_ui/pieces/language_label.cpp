@@ -6,7 +6,7 @@
 #include "desktop/i18n.hpp"
 #include "transcription/models.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -157,5 +157,5 @@ std::string language_label(std::string_view code) {
   return std::string(transcription::models::language_name(code));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces
 

@@ -10,7 +10,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::list_editor {
+namespace tavrin::kivra_ui::inline pieces::list_editor {
 
 // Keeps, in order, the rows with some text in either field once blanks are trimmed.
 void drop_blank_rows(std::vector<ListRow>& rows);
@@ -20,4 +20,4 @@ void drop_blank_rows(std::vector<ListRow>& rows);
 kivra::el::El remove_button(const ViewContext& context, std::uint8_t size_step, std::uint64_t id,
                             std::function<void(DesktopWindowState&, std::uint64_t)> remove);
 
-}  // namespace tavrin::kivra_ui::list_editor
+}  // namespace tavrin::kivra_ui::pieces::list_editor

@@ -4,7 +4,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/pieces/language_label.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 kivra::el::El live_language_plate(const LiveTextState& state, const ViewContext& context) {
   namespace el = kivra::el;
@@ -37,4 +37,4 @@ kivra::el::El live_language_plate(const LiveTextState& state, const ViewContext&
   return std::move(root).child(std::move(plate).child(std::move(row)));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -8,7 +8,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // What the live text overlay shows: the language the hint heard, by its code.
 struct LiveTextState {
@@ -19,4 +19,4 @@ struct LiveTextState {
 // "language-warning" of a dot and the text "language-warning-text" when a language is heard.
 kivra::el::El live_language_plate(const LiveTextState& state, const ViewContext& context);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -13,7 +13,7 @@ namespace tavrin::kivra_ui::live_language_plate_test {
 namespace {
 
 using kivra::el::El;
-using first_run::test_tree::find;
+using test_tree::find;
 
 TEST(LiveLanguagePlate, AHeardLanguageShowsThePlateAndNoneLeavesTheEmptyRoot) {
   const support::UiLanguageGuard language;

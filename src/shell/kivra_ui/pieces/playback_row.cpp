@@ -1,6 +1,6 @@
 #include "kivra_ui/pieces/playback_row.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 bool refresh_playback_row(PlaybackRow& row, const PlaybackView& view) {
   if (!row.copy) return false;
@@ -32,4 +32,4 @@ bool refresh_playback_row(PlaybackRow& row, const PlaybackView& view) {
   return changed;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

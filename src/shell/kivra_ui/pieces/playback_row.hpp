@@ -9,7 +9,7 @@
 
 #include "desktop/activity/activity.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // The window's side: the last snapshot it showed, the held mark the meetings window sets on it,
 // and the window's notice.
@@ -33,4 +33,4 @@ struct PlaybackView {
 // Returns whether the window's copy (or its notice) changed.
 bool refresh_playback_row(PlaybackRow& row, const PlaybackView& view);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

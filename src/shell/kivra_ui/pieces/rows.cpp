@@ -5,7 +5,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_layout/style/style.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -257,4 +257,6 @@ El numbered_row(const ViewContext& context, std::string key, unsigned step, std:
   return row;
 }
 
-}  // namespace tavrin::kivra_ui
+kivra::el::El section_column(std::string key) { return kivra::el::group().key(std::move(key)).column().px(16).gap(24); }
+
+}  // namespace tavrin::kivra_ui::pieces

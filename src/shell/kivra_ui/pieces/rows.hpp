@@ -1,8 +1,8 @@
 #pragma once
 // The building blocks of the main window's settings pages: a settings row (title, optional icon
 // and description, a control at the far end), cards that group rows with separators between
-// them, a titled section, a paragraph, a gradient card, a status dot, a numbered step row and the
-// switch row of a setting an administrator locked. Each is a plain function of the view context
+// them, a titled section, a page's column of sections, a paragraph, a gradient card, a status
+// dot, a numbered step row and the switch row of a setting an administrator locked. Each is a plain function of the view context
 // and its arguments; the controls passed in carry their own handlers.
 
 #include <memory>
@@ -25,7 +25,7 @@ namespace kivra::text::icon {
 struct Icon;
 }
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // What every view builder of the main window is handed: the theme of the window's appearance and
 // the window's hairline width (1 divided by the backing scale factor).
@@ -74,6 +74,8 @@ kivra::el::El grouped_rows(const ViewContext& context, std::string key, std::vec
 kivra::el::El grouped_rows(const ViewContext& context, std::string key, std::vector<kivra::el::El> rows);
 kivra::el::El titled_section(const ViewContext& context, std::string key, std::string heading,
                              std::vector<kivra::el::El> rows);
+// The content column of a main-window page, keyed `key`: its sections 24 apart, 16 in from the sides.
+kivra::el::El section_column(std::string key);
 kivra::el::El gradient_card(const ViewContext& context, std::string key, std::vector<kivra::el::El> children);
 kivra::el::El status_dot(kivra::color::Color colour);
 // The colour `t` of the way from `from` to `to`, alpha included.
@@ -84,4 +86,4 @@ kivra::el::El managed_switch_row(const ViewContext& context, std::string key, Ro
 kivra::el::El numbered_row(const ViewContext& context, std::string key, unsigned step, std::string title,
                            std::optional<kivra::el::El> trailing, std::string description);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -18,6 +18,7 @@
 #include "desktop/events/voice_event.hpp"
 #include "history/history.hpp"
 #include "kivra_ui/fixtures/gpu_frame_test.hpp"
+#include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/general/page_actions.hpp"

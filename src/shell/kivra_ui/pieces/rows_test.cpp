@@ -9,6 +9,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/host/stand_in.hpp"
 #include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/detail_pane.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/fixtures/test_view.hpp"
 #include "support/scoped_env.hpp"

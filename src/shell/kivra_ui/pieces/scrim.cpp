@@ -6,7 +6,7 @@
 #include "kivra/el/states.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -44,4 +44,4 @@ kivra_kit::menu::Menu with_scrim(kivra_kit::menu::Menu menu) {
   return menu;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -7,11 +7,11 @@
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/select.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // The widget with its backdrop (a scrim keyed "{key}-scrim") and its content's dismiss handler
 // set. Call it after the widget's key, value and open flag are set, before it is built.
 kivra_kit::select::Select with_scrim(kivra_kit::select::Select select);
 kivra_kit::menu::Menu with_scrim(kivra_kit::menu::Menu menu);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

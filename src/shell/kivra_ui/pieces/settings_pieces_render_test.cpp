@@ -1,7 +1,8 @@
 // The settings pieces drawn by the real renderer on lavapipe, in the light and the dark look: the
 // permission row in each of its four states, the vocabulary dialog with three rows over its scrim,
-// and the Screen recording page with captures on, against their PNGs under tests/kivra_render
-// within 2/255 a channel. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
+// the Replace words dialog with two pairs, and the Screen recording page with captures on, against
+// their PNGs under tests/kivra_render within 2/255 a channel. KIVRA_RENDER_WRITE_GOLDEN=1 writes the
+// files anew.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/fixtures/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/replace_words/dialog.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 #include "kivra_ui/vocabulary/dialog.hpp"
 #include "support/scoped_env.hpp"
 
@@ -69,6 +71,23 @@ TEST(SettingsPiecesOnGpu, TheVocabularyDialogWithThreeRowsMatchesItsGoldens) {
     const auto rgba = draw_window_frame(std::move(state), look.dark ? window<true> : window<false>, 980, 760, "vocabulary");
     if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
     kivra::render::expect_golden(std::string("vocabulary_dialog_") + look.suffix + ".png", 980, 760, rgba);
+  }
+}
+
+TEST(SettingsPiecesOnGpu, TheReplaceWordsDialogWithTwoPairsMatchesItsGoldens) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.suffix);
+    auto state = DesktopWindowState::preview();
+    state.saved.replacements = {{"tav rin", "Tavrin"}, {"cap a chino", "cappuccino"}};
+    replace_words::open(state);
+    state.replacements.rows[0].first.set_text("tav rin");
+    state.replacements.rows[0].second.set_text("Tavrin");
+    replace_words::push_empty_pair(state);
+    state.replacements.rows[1].first.set_text("cap a chino");
+    state.replacements.rows[1].second.set_text("cappuccino");
+    const auto rgba = draw_window_frame(std::move(state), look.dark ? window<true> : window<false>, 980, 760, "replace words");
+    if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+    kivra::render::expect_golden(std::string("replace_words_dialog_") + look.suffix + ".png", 980, 760, rgba);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -115,4 +115,4 @@ void duck_volume_drag(DesktopWindowState& state, el::Drag& drag, float value) {
   state.save_settings(std::move(settings));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

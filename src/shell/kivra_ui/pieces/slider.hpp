@@ -15,8 +15,10 @@ struct Drag;
 }
 
 namespace tavrin::kivra_ui {
-
 struct DesktopWindowState;
+}
+
+namespace tavrin::kivra_ui::inline pieces {
 
 // Where a slider of `width` points draws its fill's end and its knob's left edge for `value`
 // (clamped to [0, 1]; not a number gives 0): the fill runs to the knob's middle.
@@ -41,4 +43,4 @@ kivra::el::El slider(const ViewContext& context, std::string id, std::string lab
 // once; a cancelled drag clears it and saves nothing.
 void duck_volume_drag(DesktopWindowState& state, kivra::el::Drag& drag, float value);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

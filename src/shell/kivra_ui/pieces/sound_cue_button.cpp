@@ -9,7 +9,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace el = kivra::el;
 
@@ -47,4 +47,4 @@ el::El sound_cue_button(const ViewContext& context, std::uint8_t set, std::uint8
           }));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

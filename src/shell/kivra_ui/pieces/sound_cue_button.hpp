@@ -6,7 +6,7 @@
 
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 // The cue names in button order; a button is keyed by its cue's English name.
 inline constexpr std::string_view kCueNames[] = {"Start", "Stop", "Done", "Error"};
@@ -18,4 +18,4 @@ bool cue_playable(std::uint8_t set, std::uint8_t cue);
 // sound is faint, takes no focus and does nothing.
 kivra::el::El sound_cue_button(const ViewContext& context, std::uint8_t set, std::uint8_t cue, bool previewing);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -2,24 +2,28 @@
 
 #include <optional>
 
-namespace tavrin::kivra_ui {
+#include "base/unicode_text.hpp"
 
-namespace onboarding {
-void retain_missing_permissions(std::vector<std::uint8_t>& kinds, bool first, bool second, bool third,
-                                const std::function<bool()>& screen_recording_granted) {
-  std::optional<bool> granted;
-  std::erase_if(kinds, [&](std::uint8_t kind) {
-    switch (kind) {
-      case 0: return !first;
-      case 1: return !second;
-      case 2: return third;
-      default:
-        if (!granted) granted = screen_recording_granted();
-        return *granted;
+namespace tavrin::kivra_ui::inline pieces {
+
+std::optional<std::string> collapse_whitespace(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = base::unicode::decode_first(text.substr(at));
+    const bool space = decoded.valid && base::unicode::is_white_space(decoded.c);
+    if (space) {
+      gap = !out.empty();
+    } else {
+      if (gap) out += ' ';
+      gap = false;
+      out.append(text.substr(at, decoded.length));
     }
-  });
+    at += decoded.length;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
-}  // namespace onboarding
 
 std::string join_blocks(std::span<const std::string> block_texts) {
   std::string out;
@@ -30,4 +34,4 @@ std::string join_blocks(std::span<const std::string> block_texts) {
   return out;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

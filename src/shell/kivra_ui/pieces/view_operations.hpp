@@ -1,24 +1,17 @@
 #pragma once
-// Small operations of the views: the permissions the onboarding still lists, and joining the
-// text of notes blocks.
+// Small text operations of the views: white space collapsed in typed names and searches, and the
+// text of notes blocks joined.
 
-#include <cstdint>
-#include <functional>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
-namespace onboarding {
-// Keeps, in order, kind 0 while `first` is set, kind 1 while `second` is set, kind 2 while
-// `third` is clear, and every other kind while screen recording is not granted (asked once, and
-// only when such a kind is listed).
-void retain_missing_permissions(std::vector<std::uint8_t>& kinds, bool first, bool second, bool third,
-                                const std::function<bool()>& screen_recording_granted);
-}  // namespace onboarding
-
+// Every run of white space made one space, none at either end; nothing when no text is left.
+std::optional<std::string> collapse_whitespace(std::string_view text);
 // The blocks' texts joined with an empty line between two blocks.
 std::string join_blocks(std::span<const std::string> block_texts);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -2,38 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
+using ::tavrin::kivra_ui::collapse_whitespace;
 using ::tavrin::kivra_ui::join_blocks;
-using ::tavrin::kivra_ui::onboarding::retain_missing_permissions;
-
-TEST(ViewOperations, MissingPermissionsKeepTheirOrder) {
-  struct Row {
-    const char* name;
-    bool first, second, third, screen;
-    std::vector<std::uint8_t> kept;
-  } rows[] = {
-      {"all missing", true, true, false, false, {3, 0, 1, 2, 5}},
-      {"all granted", false, false, true, true, {}},
-      {"only the screen granted", true, false, false, true, {0, 2}},
-  };
-  for (const auto& row : rows) {
-    std::vector<std::uint8_t> kinds{3, 0, 1, 2, 5};
-    int asked = 0;
-    retain_missing_permissions(kinds, row.first, row.second, row.third, [&] { ++asked; return row.screen; });
-    EXPECT_EQ(kinds, row.kept) << row.name;
-    EXPECT_EQ(asked, 1) << row.name;
-  }
-  std::vector<std::uint8_t> none{0, 1};
-  int asked = 0;
-  retain_missing_permissions(none, true, true, false, [&] { ++asked; return false; });
-  EXPECT_EQ(asked, 0);  // no screen kind listed: the status is not asked
-}
 
 TEST(ViewOperations, BlocksAreJoinedWithAnEmptyLine) {
   const std::string blocks[] = {"# Notes", "- one", "- two"};
   EXPECT_EQ(join_blocks(blocks), "# Notes\n\n- one\n\n- two");
   EXPECT_EQ(join_blocks({}), "");
+}
+
+TEST(InputSourceLanguage, TypedTextWhiteSpaceCollapses) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {{" \t  \t", std::nullopt},
+                        {"", std::nullopt},
+                        {"a \t b", "a b"},
+                        {"  Weekly\u00A0\u2003sync \n", "Weekly sync"},
+                        {"Käik", "Käik"}};
+  for (const Case& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
 }
 
 }  // namespace

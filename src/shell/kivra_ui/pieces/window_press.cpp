@@ -9,7 +9,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline pieces {
 
 kivra::el::handler_kinds::Action window_press(WindowChange change) {
   return kivra::states::wrap<DesktopWindowState>(
@@ -51,4 +51,4 @@ kivra::el::El window_icon_button(const ViewContext& context, std::string key, st
 
 std::string looked_up(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

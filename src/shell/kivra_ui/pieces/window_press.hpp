@@ -16,8 +16,11 @@ struct Icon;
 }
 
 namespace tavrin::kivra_ui {
-
 struct DesktopWindowState;
+}
+
+namespace tavrin::kivra_ui::inline pieces {
+
 struct ViewContext;
 
 using WindowChange = std::function<void(DesktopWindowState&)>;
@@ -40,4 +43,4 @@ kivra::el::El window_icon_button(const ViewContext& context, std::string key, st
 
 std::string looked_up(std::string_view text);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::pieces

@@ -13,6 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::replace_words {
@@ -130,11 +131,6 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
   const auto& editor = state.replacements;
   if (!editor.dialog_open) return out;
   const auto& kit = context.theme;
-  El scrim = el::group().key("replace-words-scrim").absolute(0, 0).w_full().h_full().bg(kit.overlay_scrim).on_press(
-      window_press(close_dialog));
-  scrim.role = "none";
-  out.push_back(std::move(scrim));
-
   El pairs = el::group().key("pairs").column().px(2);
   for (const auto& row : editor.rows) pairs = std::move(pairs).child(pair_row(context, row));
   El heading = el::group().key("heading").column().gap(4)
@@ -149,32 +145,17 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                   .child(button(context, "add-pair", text("Add replacement"), 0, add_pair))
                   .child(std::move(spacer))
                   .child(button(context, "close-replace-words", text("Done"), 4, close_dialog).default_button());
-  El box = el::group()
-               .key("replace-words")
-               .column()
-               .w(620)
-               .pt(18)
-               .px(18)
-               .pb(14)
-               .gap(12)
-               .radius(kit.radius_xl)
-               // The window's own surface, as the other modals have it: the floating surface is
-               // the dark one of tool tips in the light look.
-               .bg(kit.bg_base)
-               .border(kit.border_base, context.hairline)
-               // A press inside the dialog stays in it rather than reaching the scrim.
-               .on_press(window_press([](DesktopWindowState&, el::tx::Tx&) {}))
-               .label(text("Replace words"))
-               .child(std::move(heading))
-               .child(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-2).child(
-                   general::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)))
-               .child(std::move(footer));
-  box.role = "dialog";
-  El layer = el::group().key("replace-words-layer").absolute(0, 0).w_full().h_full().items_center().justify_center()
-                 .on_dismiss(window_press(close_dialog), false)
-                 .child(std::move(box));
-  layer.role = "none";
-  out.push_back(std::move(layer));
+  // The one dialog that opens and closes at once, and without a shadow.
+  ModalDialog modal{.name = "replace-words", .key = "replace-words", .label = text("Replace words"), .shadow = false,
+                    .motion = false};
+  modal.content.push_back(std::move(heading));
+  modal.content.push_back(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-2).child(
+      general::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)));
+  modal.content.push_back(std::move(footer));
+  modal.close = window_press(close_dialog);
+  auto layers = modal_dialog(context, std::move(modal));
+  out.push_back(std::move(layers.scrim));
+  out.push_back(std::move(layers.layer));
   return out;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail;
 using kivra::el::tx::Tx;
-namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
+namespace test_tree = ::tavrin::kivra_ui::test_tree;
 
 TEST(ScreenshotThumbnail, ThePictureFitsTheCardWithItsLeastSides) {
   struct Case {

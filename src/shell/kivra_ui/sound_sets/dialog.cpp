@@ -10,7 +10,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_motion/transition.hpp"
+#include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/sound_cue_button.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
@@ -50,14 +50,6 @@ const kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
 
 El sound_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, SoundPress press) {
   return window_button(context, std::move(key), std::move(label), variant, sound_action(std::move(press)));
-}
-
-kivra_motion::transition::Transition fade_in(float scale) {
-  kivra_motion::transition::Transition t;
-  t.enter_pose.opacity = 0;
-  t.enter_pose.scale = scale;
-  t.exit_pose = t.enter_pose;
-  return t;
 }
 
 // The mock screen: the HUD slot where the indicator would show it, at the top (12) or the bottom
@@ -156,40 +148,16 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                   .child(std::move(muted))
                   .child(sound_button(context, "close-sound-sets", sounds_text("Close"), 0, close_action).default_button());
   El title = el::text_owned(sounds_text("Sounds")).key("title").font(kit.text_large_strong).color(kit.text_base);
-  El box = el::group()
-               .key("sound-sets")
-               .column()
-               .w(460)
-               .pt(18)
-               .px(18)
-               .pb(14)
-               .gap(14)
-               .radius(kit.radius_xl)
-               // The window's own surface, as the other modals have it: the floating surface is
-               // the dark one of tool tips in the light look.
-               .bg(kit.bg_base)
-               .border(kit.border_base, context.hairline)
-               // A press inside the dialog stays in it rather than reaching the scrim.
-               .on_press(sound_action([](DesktopWindowState&) {}))
-               .label(sounds_text("Sounds"))
-               .child(std::move(title))
-               .child(std::move(stage))
-               .child(std::move(sets))
-               .child(std::move(footer));
-  for (const auto& shadow : kit.drawn(kit.shadow_overlay)) box = std::move(box).box_shadow(shadow);
-  box.role = "dialog";
-
-  El scrim = el::group().key("sound-sets-scrim").absolute(0, 0).w_full().h_full().bg(kit.overlay_scrim)
-                 .on_press(sound_action(close_action))
-                 .transition(fade_in(1));
-  scrim.role = "none";
-  out.push_back(std::move(scrim));
-  El layer = el::group().key("sound-sets-layer").absolute(0, 0).w_full().h_full().items_center().justify_center()
-                 .on_dismiss(sound_action(close_action), true)
-                 .transition(fade_in(0.96F))
-                 .child(std::move(box));
-  layer.role = "none";
-  out.push_back(std::move(layer));
+  ModalDialog modal{.name = "sound-sets", .key = "sound-sets", .label = sounds_text("Sounds"), .width = 460, .gap = 14};
+  modal.content.push_back(std::move(title));
+  modal.content.push_back(std::move(stage));
+  modal.content.push_back(std::move(sets));
+  modal.content.push_back(std::move(footer));
+  modal.close = sound_action(close_action);
+  modal.outside_press = true;
+  auto layers = modal_dialog(context, std::move(modal));
+  out.push_back(std::move(layers.scrim));
+  out.push_back(std::move(layers.layer));
   return out;
 }
 

@@ -10,7 +10,7 @@
 #include "kivra_ui/stories/story_run.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline stories {
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
@@ -44,4 +44,4 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   return {};
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::stories

@@ -1,4 +1,6 @@
 #pragma once
+// The desktop application run headless with the tooling's arguments: the window, a preview scene
+// or a story on its own stage, its frames painted as the running window paints them.
 
 #include <cstdint>
 #include <string>
@@ -8,7 +10,7 @@
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/app/scene.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline stories {
 // What the desktop window draws after its content (the Sounds dialog's miniature HUD), handed
 // down by the program, which sees the painter.
 struct HeadlessPaint {
@@ -19,4 +21,4 @@ struct HeadlessPaint {
 // Builds the desktop application for a headless render with the given tooling arguments and
 // runs it to its end; its frames are painted as the running window's are.
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint = {});
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::stories

@@ -24,13 +24,15 @@ struct Tx;
 
 namespace tavrin::kivra_ui {
 struct DesktopWindowState;
+}
+namespace tavrin::kivra_ui::inline pieces {
 struct ViewContext;
 }
 namespace tavrin::kivra_ui::host {
 struct HostRequest;
 }
 
-namespace tavrin::kivra_ui::hud_lab {
+namespace tavrin::kivra_ui::inline stories::hud_lab {
 
 // The lab's tuning, the demo state the HUD shows (0 recording, 1 transcribing, 2 processing) and
 // the two status flags: the tuning's text was copied, or saved, since the last change.
@@ -108,4 +110,4 @@ struct Panel {
 };
 Panel panel(const DesktopWindowState& state, const ViewContext& context);
 
-}  // namespace tavrin::kivra_ui::hud_lab
+}  // namespace tavrin::kivra_ui::stories::hud_lab

@@ -24,7 +24,7 @@ namespace kivra_kit::kit {
 struct Kit;
 }
 
-namespace tavrin::kivra_ui::hud_stories {
+namespace tavrin::kivra_ui::inline stories::hud_stories {
 
 // A story table entry's step value: a kind byte, with a payload byte for the kinds that carry one
 // (the placement demos: the placement, and the pretend-notch override as the payload).
@@ -98,4 +98,4 @@ Play::Step hide_step(std::uint64_t run);
 kivra::el::El description(const HudStory& story, const kivra_kit::kit::Kit& theme);
 kivra::el::El side_panel(const HudStory& story, const kivra_kit::kit::Kit& theme);
 
-}  // namespace tavrin::kivra_ui::hud_stories
+}  // namespace tavrin::kivra_ui::stories::hud_stories

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavrin::kivra_ui::playground {
+namespace tavrin::kivra_ui::inline stories::playground {
 
 // The story path a name stands for: the path of a story key, or of a key written after a page's
 // name and "/" or its slug and "-" ("General/mac-settings", "hud-lab-…"); none otherwise.
@@ -26,4 +26,4 @@ struct SizedEntry {
 // ("1" for the first) and its label "Capsule  360×80" (two spaces, the multiplication sign).
 void append_size_labels(const std::vector<SizedEntry>& entries, std::vector<std::pair<std::string, std::string>>& rows);
 
-}  // namespace tavrin::kivra_ui::playground
+}  // namespace tavrin::kivra_ui::stories::playground

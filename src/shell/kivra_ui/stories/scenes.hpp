@@ -24,7 +24,7 @@ namespace kivra::app {
 class SceneState;
 }
 
-namespace tavrin::kivra_ui::scenes {
+namespace tavrin::kivra_ui::inline stories::scenes {
 
 // Replaces the window state with the scene's own, built afresh (the old state is dropped).
 using BuildScene = void (*)(DesktopWindowState& state);
@@ -136,4 +136,4 @@ void set_call_policies(DesktopWindowState& state, app_settings::MeetingPolicy fr
 std::filesystem::path mic_level_sample();
 void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sample);
 
-}  // namespace tavrin::kivra_ui::scenes
+}  // namespace tavrin::kivra_ui::stories::scenes

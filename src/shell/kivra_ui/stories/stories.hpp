@@ -3,7 +3,7 @@
 
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::stories {
+namespace tavrin::kivra_ui::inline stories {
 
 // "shortcut-row" (Window/General/Shortcut/Left Option): the sample state with a modifier-only
 // dictation shortcut, pointing at the shortcut row.

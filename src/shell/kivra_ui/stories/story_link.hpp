@@ -10,7 +10,7 @@ namespace kivra::el::tx {
 class Tx;
 }
 
-namespace tavrin::kivra_ui::story_link {
+namespace tavrin::kivra_ui::inline stories::story_link {
 
 struct StoryLink {
   std::string story;  // normalised, and resolved to a story path where a key names one
@@ -36,4 +36,4 @@ struct Playground {
 // error says why it could not.
 std::optional<std::string> open(const StoryLink& link, kivra::el::tx::Tx& tx, Playground playground);
 
-}  // namespace tavrin::kivra_ui::story_link
+}  // namespace tavrin::kivra_ui::stories::story_link

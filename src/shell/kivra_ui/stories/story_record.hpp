@@ -14,7 +14,7 @@ namespace kivra_kit::kit {
 struct Kit;
 }
 
-namespace tavrin::kivra_ui::story_record {
+namespace tavrin::kivra_ui::inline stories::story_record {
 
 // A key of the story's key help; `Turn` is what its handler may ask of the story's turn.
 template <class State, class Turn>
@@ -46,4 +46,4 @@ struct Story {
   std::vector<Variant<State>> variants;
 };
 
-}  // namespace tavrin::kivra_ui::story_record
+}  // namespace tavrin::kivra_ui::stories::story_record

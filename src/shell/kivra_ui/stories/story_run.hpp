@@ -12,7 +12,7 @@
 
 #include "kivra/app/app.hpp"
 
-namespace tavrin::kivra_ui::story_run {
+namespace tavrin::kivra_ui::inline stories::story_run {
 
 // The paths of the stories a run can open this way, in order.
 std::vector<std::string> paths();
@@ -26,4 +26,4 @@ std::optional<std::string> find(std::string_view name);
 // variant is refused with its text.
 kivra::app::App app(std::string_view path, const std::optional<std::string>& variant, std::uint32_t entry);
 
-}  // namespace tavrin::kivra_ui::story_run
+}  // namespace tavrin::kivra_ui::stories::story_run

@@ -15,6 +15,7 @@
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/general/layout.hpp"
 #include "kivra_ui/pieces/list_editor.hpp"
+#include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::vocabulary {
@@ -79,14 +80,6 @@ kivra_motion::transition::Transition entry_motion() {
   t.exit = {0.24F, 0.0F};
   t.enter_pose.opacity = 0;
   t.enter_pose.offset = {0, 8};
-  t.exit_pose = t.enter_pose;
-  return t;
-}
-
-kivra_motion::transition::Transition fade(float scale) {
-  kivra_motion::transition::Transition t;
-  t.enter_pose.opacity = 0;
-  t.enter_pose.scale = scale;
   t.exit_pose = t.enter_pose;
   return t;
 }
@@ -221,16 +214,6 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
   const auto& editor = state.vocabulary;
   if (!editor.dialog_open) return std::nullopt;
   const auto& kit = context.theme;
-  El scrim = el::group()
-                 .key("vocabulary-scrim")
-                 .absolute(0, 0)
-                 .w_full()
-                 .h_full()
-                 .bg(kit.overlay_scrim)
-                 .on_press(window_press(close_dialog))
-                 .transition(fade(1));
-  scrim.role = "none";
-
   const auto detail = [&](std::string key, std::string line) {
     return el::text_owned(std::move(line)).key(std::move(key)).font(kit.text_small).color(kit.text_muted).wrap();
   };
@@ -262,45 +245,18 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
                   .child(std::move(spacer))
                   .child(button(context, "close-vocabulary", text("Done"), 4, close_dialog).default_button());
 
-  El box = el::group()
-               .key("vocabulary")
-               .column()
-               .w(620)
-               .pt(18)
-               .px(18)
-               .pb(14)
-               .gap(12)
-               .radius(kit.radius_xl)
-               // The window's own surface, as the other modals have it: the floating surface is
-               // the dark one of tool tips in the light look.
-               .bg(kit.bg_base)
-               .border(kit.border_base, context.hairline)
-               // A press inside the dialog stays in it rather than reaching the scrim.
-               .on_press(window_press([](DesktopWindowState&, el::tx::Tx&) {}))
-               .label(text("Vocabulary"))
-               .child(std::move(heading))
-               .child(std::move(column));
+  ModalDialog modal{.name = "vocabulary", .key = "vocabulary", .label = text("Vocabulary")};
+  modal.content.push_back(std::move(heading));
+  modal.content.push_back(std::move(column));
   if (terms_from_rows(editor.rows).something_dropped) {
-    box = std::move(box).child(
+    modal.content.push_back(
         body_copy("limits", text("Up to 16 spellings per term are saved, and 64 characters per term or spelling."), kit.danger.fg)
             .mx(-16));
   }
-  box = std::move(box).child(std::move(footer));
-  for (const auto& shadow : kit.drawn(kit.shadow_overlay)) box = std::move(box).box_shadow(shadow);
-  box.role = "dialog";
-
-  El layer = el::group()
-                 .key("vocabulary-layer")
-                 .absolute(0, 0)
-                 .w_full()
-                 .h_full()
-                 .items_center()
-                 .justify_center()
-                 .on_dismiss(window_press(close_dialog), false)
-                 .transition(fade(0.96F))
-                 .child(std::move(box));
-  layer.role = "none";
-  return std::pair(std::move(scrim), std::move(layer));
+  modal.content.push_back(std::move(footer));
+  modal.close = window_press(close_dialog);
+  auto layers = modal_dialog(context, std::move(modal));
+  return std::pair(std::move(layers.scrim), std::move(layers.layer));
 }
 
 void open_with_demo(DesktopWindowState& state, bool with_samples) {

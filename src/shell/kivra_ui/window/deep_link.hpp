@@ -14,7 +14,7 @@
 #include "kivra_ui/labs/table.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::deep_link {
+namespace tavrin::kivra_ui::inline window::deep_link {
 
 // The longest link the window opens, in bytes.
 inline constexpr std::size_t MAX_LINK = 2048;
@@ -58,4 +58,4 @@ std::optional<std::string_view> section_name(std::uint8_t section);
 // results are not opened.
 void apply(DesktopWindowState& state, const SettingsLink& link, kivra::el::tx::Tx& tx);
 
-}  // namespace tavrin::kivra_ui::deep_link
+}  // namespace tavrin::kivra_ui::window::deep_link

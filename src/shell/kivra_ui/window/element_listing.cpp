@@ -3,7 +3,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::vector<control::developer::response::Element> keyed_elements(const kivra::r
   return out;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::window

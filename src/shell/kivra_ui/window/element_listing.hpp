@@ -10,10 +10,10 @@ namespace kivra::runtime {
 class RuntimeCore;
 }
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 // Each keyed node that is not leaving: its key path, key, role, the text it and its descendants
 // show (joined by spaces), and its drawn rectangle in window points.
 std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::window

@@ -20,11 +20,12 @@
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "kivra_ui/general/permissions.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
+#include "kivra_ui/window/platform_settings.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 namespace {
 
@@ -289,35 +290,4 @@ El general_settings(const DesktopWindowState& state, const ViewContext& context,
   return page_area(context, std::move(content));
 }
 
-}  // namespace tavrin::kivra_ui
-
-namespace tavrin::kivra_ui::platform_settings {
-
-El command_row(const ViewContext& context, std::string key, std::string title, std::string description,
-               const std::vector<std::string>& commands) {
-  const auto& kit = context.theme;
-  El column = el::group().key("commands").column().gap(2);
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    column = std::move(column).child(
-        el::text_owned(commands[i]).key("command" + std::to_string(i)).font(kit.text_body).color(kit.text_weak).align(2));
-  }
-  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(column));
-}
-
-El manual_shortcuts(const DesktopWindowState& state, const ViewContext& context) {
-  static_cast<void>(state);
-  std::vector<El> rows;
-  rows.push_back(body_copy("no-portal",
-                           page_text("Your desktop has no shortcuts portal. Bind these commands in its keyboard settings."),
-                           context.theme.text_weak));
-  rows.push_back(command_row(context, "hold", page_text("Hold to dictate"),
-                             page_text("Bind start to the key press and stop to its release"),
-                             {"tavrin dictation start", "tavrin dictation stop"}));
-  rows.push_back(command_row(context, "toggle", page_text("Toggle dictation"),
-                             page_text("Press to start dictating, press again to transcribe"), {"tavrin dictation toggle"}));
-  rows.push_back(command_row(context, "paste-last", page_text("Paste last dictation"),
-                             page_text("Re-paste the most recent dictation"), {"tavrin paste-last"}));
-  return titled_section(context, "desktop-shortcuts", page_text("Desktop shortcuts"), std::move(rows));
-}
-
-}  // namespace tavrin::kivra_ui::platform_settings
+}  // namespace tavrin::kivra_ui::window

@@ -1,9 +1,9 @@
 #pragma once
-// The Dictation and General settings pages: one scrolling column each, under the settings search
-// they share. Dictation opens with what it still needs (permissions, the listener's status, the
-// desktop-shortcut commands where the desktop has no shortcuts portal), then its rows and the
-// Advanced fold; General holds the save error, the account and microphone rows and the
-// application rows. A search that leaves nothing shows "No settings match".
+// The columns of the Dictation and General settings pages: one scrolling column each, under the
+// settings search they share. Dictation opens with what it still needs (permissions, the
+// listener's status, the desktop-shortcut commands where the desktop has no shortcuts portal),
+// then its rows and the Advanced fold; General holds the save error, the account and microphone
+// rows and the application rows. A search that leaves nothing shows "No settings match".
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 // Whether the query (trimmed, case ignored) is empty or found in the text or the second text.
 bool settings_search_matches(std::string_view query, std::string_view text,
@@ -30,13 +30,4 @@ kivra::el::El dictation_settings(const DesktopWindowState& state, const ViewCont
 kivra::el::El general_settings(const DesktopWindowState& state, const ViewContext& context,
                                std::vector<kivra::el::El>& layers);
 
-}  // namespace tavrin::kivra_ui
-
-namespace tavrin::kivra_ui::platform_settings {
-
-// The commands to bind on a desktop without a shortcuts portal.
-kivra::el::El manual_shortcuts(const DesktopWindowState& state, const ViewContext& context);
-kivra::el::El command_row(const ViewContext& context, std::string key, std::string title, std::string description,
-                          const std::vector<std::string>& commands);
-
-}  // namespace tavrin::kivra_ui::platform_settings
+}  // namespace tavrin::kivra_ui::window

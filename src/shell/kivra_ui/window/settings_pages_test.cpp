@@ -18,7 +18,7 @@
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/pieces/permission_control.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 
 namespace tavrin::kivra_ui::settings_pages_test {

@@ -18,7 +18,7 @@
 #include "transcription/models.hpp"
 #include "updater/updater.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 namespace {
 
@@ -368,4 +368,4 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
   return std::move(column).child(std::move(footer));
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::window

@@ -18,7 +18,7 @@ namespace kivra::el::tx {
 class Tx;
 }
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::inline window {
 
 // The pane's translated title ("HUD Lab" stays English).
 std::string pane_title(Pane pane);
@@ -42,4 +42,4 @@ void start_sign_in(DesktopWindowState& state);
 
 kivra::el::El sidebar(const ViewContext& context, const DesktopWindowState& state);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::window

@@ -14,7 +14,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
 using kivra::el::tx::Tx;
-namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
+namespace test_tree = ::tavrin::kivra_ui::test_tree;
 
 DecodedShot shown_shot(std::uint32_t w, std::uint32_t h, float scale) {
   auto image = kivra::pixels::Pixels::new_();

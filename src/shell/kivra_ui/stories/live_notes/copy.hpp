@@ -13,7 +13,7 @@ namespace kivra::el::tx {
 class Tx;
 }
 
-namespace tavrin::kivra_ui::live_notes::copy {
+namespace tavrin::kivra_ui::inline stories::live_notes::copy {
 
 enum class CopyKind : std::uint8_t { all = 0, new_ = 1, one_chapter = 2, from_chapter = 3 };
 
@@ -32,4 +32,4 @@ CopyText copy_text(const LiveNotesState& state, CopyKind kind, std::size_t chapt
 // existing chapter for the one-chapter and from-a-chapter kinds.
 void copy_chapter(LiveNotesState& state, CopyKind kind, std::size_t chapter, kivra::el::tx::Tx& tx);
 
-}  // namespace tavrin::kivra_ui::live_notes::copy
+}  // namespace tavrin::kivra_ui::stories::live_notes::copy

@@ -10,7 +10,7 @@
 
 #include "kivra_ui/stories/live_notes/script.hpp"
 
-namespace tavrin::kivra_ui::live_notes::notes {
+namespace tavrin::kivra_ui::inline stories::live_notes::notes {
 
 struct NoteLine {
   std::string text;
@@ -33,4 +33,4 @@ struct NoteView {
 std::vector<std::size_t> notes_in_chapter(const script::Script& script, std::span<const std::size_t> heard,
                                           std::uint64_t chapter_start, std::optional<std::uint64_t> next_start);
 
-}  // namespace tavrin::kivra_ui::live_notes::notes
+}  // namespace tavrin::kivra_ui::stories::live_notes::notes

@@ -13,7 +13,7 @@
 #include "kivra_ui/stories/live_notes/script.hpp"
 #include "kivra_ui/stories/live_notes/state.hpp"
 
-namespace tavrin::kivra_ui::live_notes::pipeline {
+namespace tavrin::kivra_ui::inline stories::live_notes::pipeline {
 
 inline constexpr std::uint64_t PASS_STEP_MS = 1000;
 inline constexpr std::uint64_t PASS_SPACING_MS = 75'000;
@@ -54,4 +54,4 @@ void boundary_pass(LiveNotesState& state);
 // The heard note whose last supporting line starts latest (the first heard on a tie).
 std::optional<std::size_t> newest_note(const LiveNotesState& state);
 
-}  // namespace tavrin::kivra_ui::live_notes::pipeline
+}  // namespace tavrin::kivra_ui::stories::live_notes::pipeline

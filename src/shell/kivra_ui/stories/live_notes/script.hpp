@@ -14,7 +14,7 @@
 #include "base/json_fwd.hpp"
 #include "base/report.hpp"
 
-namespace tavrin::kivra_ui::live_notes::script {
+namespace tavrin::kivra_ui::inline stories::live_notes::script {
 
 // One transcript line as written: a JSON object with all four keys (others ignored), or the
 // same four values as an array in this order.
@@ -88,4 +88,4 @@ base::Result<std::vector<Line>> parse_lines(std::string_view text);
 // separated words of each line whose end falls in that range. An empty range counts 0.
 std::uint64_t words_between(std::span<const Line> lines, std::uint64_t from, std::uint64_t to);
 
-}  // namespace tavrin::kivra_ui::live_notes::script
+}  // namespace tavrin::kivra_ui::stories::live_notes::script

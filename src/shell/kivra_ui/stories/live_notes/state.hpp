@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavrin::kivra_ui::live_notes {
+namespace tavrin::kivra_ui::inline stories::live_notes {
 
 namespace pipeline {
 struct Chapter {
@@ -70,4 +70,4 @@ struct LiveNotesState {
   std::uint32_t speed() const { return SPEEDS[speed_index % 3]; }
 };
 
-}  // namespace tavrin::kivra_ui::live_notes
+}  // namespace tavrin::kivra_ui::stories::live_notes

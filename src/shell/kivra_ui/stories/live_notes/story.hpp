@@ -15,7 +15,7 @@ namespace kivra::el::tx {
 class Tx;
 }
 
-namespace tavrin::kivra_ui::live_notes {
+namespace tavrin::kivra_ui::inline stories::live_notes {
 
 // Moves the story on to wall-clock time `now` (seconds): the replay clock, the automatic tour,
 // the timed phases after Stop and the flash's expiry. True when the stage must be drawn again.
@@ -44,4 +44,4 @@ void toggle_notes(LiveNotesState& state, kivra::el::tx::Tx& tx);
 // Copies everything the first time, afterwards only what is new since the last copy.
 void copy_notes(LiveNotesState& state, kivra::el::tx::Tx& tx);
 
-}  // namespace tavrin::kivra_ui::live_notes
+}  // namespace tavrin::kivra_ui::stories::live_notes

@@ -17,7 +17,7 @@ namespace kivra_kit::kit {
 struct Kit;
 }
 
-namespace tavrin::kivra_ui::live_notes::views {
+namespace tavrin::kivra_ui::inline stories::live_notes::views {
 
 struct Look {
   const kivra_kit::kit::Kit& theme;
@@ -51,4 +51,4 @@ kivra::el::El capsule(const LiveNotesState& state, const Look& look, std::option
 kivra::el::El stage(const LiveNotesState& state, const Look& look);
 kivra::el::El side_panel(const LiveNotesState& state, const Look& look);
 
-}  // namespace tavrin::kivra_ui::live_notes::views
+}  // namespace tavrin::kivra_ui::stories::live_notes::views

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrin::kivra_ui::marks {
+namespace tavrin::kivra_ui::screenshot_thumbnail::editor::marks {
 namespace {
 
 TEST(MarkStrokeWidths, StartNarrowAndReachTheirMaximum) {
@@ -16,4 +16,4 @@ TEST(MarkStrokeWidths, StartNarrowAndReachTheirMaximum) {
 }
 
 }  // namespace
-}  // namespace tavrin::kivra_ui::marks
+}  // namespace tavrin::kivra_ui::screenshot_thumbnail::editor::marks

@@ -1,4 +1,4 @@
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 
 #include <memory>
 
@@ -20,16 +20,16 @@ namespace {
 namespace el = kivra::el;
 using el::El;
 
-El action_button(const ViewContext& context, std::string label, std::uint8_t variant,
-                 el::handler_kinds::Action action) {
+}  // namespace
+
+El permission_button(const ViewContext& context, std::string label, std::uint8_t variant,
+                      el::handler_kinds::Action action) {
   kivra_kit::actions::Button button;
   button.label = std::move(label);
   button.variant = variant;
   if (action) button.on_press = {std::move(action)};
   return std::move(button).build(context.theme).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
-
-}  // namespace
 
 namespace {
 
@@ -129,44 +129,9 @@ El permission_row(const ViewContext& context, std::string id, PermissionRowState
                                    .looping(kivra_motion::looping::LoopSpec{kivra_motion::looping::Pulse{1.0F, 0.45F}, 2.0}));
   }
   const bool emphasised = state == PermissionRowState::NotAsked && emphasis == kEmphasised;
-  El button = action_button(context, looked_up(state == PermissionRowState::NotInEffect ? "Still grey? Fix it" : "Allow"),
+  El button = permission_button(context, looked_up(state == PermissionRowState::NotInEffect ? "Still grey? Fix it" : "Allow"),
                             emphasised ? 4 : 0, std::move(action));
   return std::move(row).child(std::move(button).px(11).radius(kit.radius_lg).key(std::move(id)).motion(kMotion, 0.0F));
 }
 
 }  // namespace tavrin::kivra_ui::general
-
-namespace tavrin::kivra_ui {
-
-using kivra::el::El;
-
-El permission_control(const ViewContext& context, std::string key, std::uint8_t status, bool system_settings,
-                      kivra::el::handler_kinds::Action action, std::optional<std::uint8_t> button_style) {
-  namespace el = kivra::el;
-  switch (status) {
-    case 0:
-      return label_with_check(context, std::move(key), looked_up("Allowed"));
-    case 1:
-    case 2:
-    case 3:
-      // The first-run page emphasises the row to act on next.
-      return general::permission_row(context, std::move(key), static_cast<general::PermissionRowState>(status - 1),
-                                     button_style == std::uint8_t{4} ? general::kEmphasised : general::kStandard,
-                                     std::move(action));
-    case 4:
-      return general::action_button(context,
-                                    looked_up(system_settings ? "Open System Settings" : "Open Settings"),
-                                    button_style.value_or(0), std::move(action))
-          .key(std::move(key));
-    case 6:
-    case 7:
-      return el::group().key(std::move(key));
-    default:
-      return el::text(desktop::i18n::translate("Needs a restart"))
-          .key(std::move(key))
-          .font(context.theme.text_small_strong)
-          .color(context.theme.text_muted);
-  }
-}
-
-}  // namespace tavrin::kivra_ui

@@ -2,7 +2,7 @@
 // whose "Allowed" does and does not begin with their "Allow", its motions at the times they must
 // meet.
 
-#include "kivra_ui/general/permission_control.hpp"
+#include "kivra_ui/general/permission_row.hpp"
 
 #include <gtest/gtest.h>
 
