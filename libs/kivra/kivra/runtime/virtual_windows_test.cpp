@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/row_reorder.hpp"
 #include "kivra/runtime/runtime.hpp"

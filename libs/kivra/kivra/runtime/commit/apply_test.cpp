@@ -9,6 +9,7 @@
 #include "allocations/allocation_count.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/memo.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
