@@ -128,7 +128,7 @@ class WavFile {
     auto header = base::wav::header(base::wav::Format{rate, static_cast<std::uint16_t>(channels)}, samples / channels);
     if (!header || header->size() != kHeaderBytes) return write_failure("the WAV header could not be made");
     if (::ftruncate(fd_.get(), static_cast<off_t>(kHeaderBytes + data)) != 0 ||
-        !base::file::write_all_at(fd_.get(), *header, 0) || ::close(fd_.release()) != 0) {
+        !base::file::write_all_at(fd_.get(), *header, 0) || fd_.close()) {
       return write_failure(std::strerror(errno));
     }
     kept_ = true;
