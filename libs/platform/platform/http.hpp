@@ -1,8 +1,9 @@
 #pragma once
-// The app's one HTTP client, over libcurl: TLS through the system trust store with the
-// certificate and the host name verified, separate time-outs for connecting, the response head
-// and the body, an explicit proxy (never curl's own reading of the environment), and redirects
-// followed only where no token travels with the request.
+// The one HTTP client, over libcurl, for the app (tavrin::net names it) and Kivra's media fetch:
+// TLS through the system trust store with the certificate and the host name verified, separate
+// time-outs for connecting, the response head and the body, an explicit proxy (curl's own reading
+// of the environment only where a caller asks for it), and redirects followed only where no token
+// travels with the request.
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +19,7 @@
 
 #include "base/module_error.hpp"
 
-namespace tavrin::net {
+namespace platform::http {
 
 // A failed request, by the kinds the user texts tell apart.
 struct HttpError {
@@ -36,6 +37,9 @@ struct HttpError {
   Kind kind = Kind::other;
   std::uint16_t status = 0;
   std::string text;
+  // libcurl's short words for a failure of its own ("Couldn't connect to server"), without the
+  // transfer's details that `text` holds; empty for any other failure.
+  std::string summary{};
 
   static HttpError of_status(std::uint16_t status);
   // The client's own text of the error.
@@ -71,15 +75,24 @@ struct Header {
 
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
-  // From the start of the request until the response head has arrived.
+  // From the start of the request until the response head has arrived; milliseconds::max() is
+  // no limit.
   std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
-  // From the response head until the end of its body.
+  // From the response head until the end of its body; milliseconds::max() is no limit.
   std::chrono::milliseconds body_timeout{std::chrono::seconds(300)};
-  // 0 follows none. Requests that carry a token never follow redirects, whatever this says.
+  // 0 follows none. Requests that carry a token never follow redirects, whatever this says,
+  // unless `tokens_follow_redirects` is set.
   unsigned max_redirects = 0;
+  // For a caller whose headers are its own user's (Kivra's media fetch): a request with a token
+  // follows redirects as any other, and libcurl still leaves a custom Authorization header out of
+  // a redirect to another host. The app's own requests never set it.
+  bool tokens_follow_redirects = false;
   // Refuse plain "http" URLs, redirect targets included.
   bool https_only = false;
-  std::optional<Proxy> proxy;  // none: a direct connection
+  std::optional<Proxy> proxy;  // none: a direct connection, unless `environment_proxy`
+  // Without a `proxy`, libcurl reads the proxy variables (http_proxy, https_proxy, no_proxy) as
+  // it would on its own: for a library that leaves its proxy to its user's environment.
+  bool environment_proxy = false;
   // Deliver statuses of 400 and above as responses (head and body) instead of errors.
   bool statuses_as_answers = false;
   // A PEM file of certificate authorities trusted in place of the system store (a loopback
@@ -161,4 +174,4 @@ struct ResolvedUrl {
 };
 std::optional<ResolvedUrl> resolve_url(std::string_view base, std::string_view reference);
 
-}  // namespace tavrin::net
+}  // namespace platform::http
