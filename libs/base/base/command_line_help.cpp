@@ -250,7 +250,7 @@ std::string tidy(std::string_view text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    line = unicode::trim_ascii_end(line, " ");
     out += line;
     if (end == std::string_view::npos) break;
     out += '\n';

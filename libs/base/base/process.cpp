@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -57,8 +59,23 @@ Result<Child> start(const std::vector<std::string>& argv) { return start(argv, S
 
 namespace {
 
-// Spawns with standard output and error going to `out` and `err` when they are set.
-Result<Child> spawn_with(const std::vector<std::string>& argv, const StartOptions& options, int out, int err) {
+// What the child's descriptor 0, 1 or 2 becomes: this descriptor (dup2), /dev/null (-1), or this
+// process's own (`inherit`).
+struct Target {
+  int fd = -1;
+  bool inherit = false;
+};
+
+struct Spawn {
+  std::array<Target, 3> streams{};
+  const std::optional<std::vector<std::string>>* environment = nullptr;
+  const std::optional<std::filesystem::path>* folder = nullptr;
+  const std::optional<std::filesystem::path>* program = nullptr;
+  bool new_session = false;
+  bool own_group = false;
+};
+
+Result<Child> spawn_with(const std::vector<std::string>& argv, const Spawn& how) {
   if (argv.empty()) return std::unexpected(Report("could not start a program without a name"));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -68,14 +85,15 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, const StartOption
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fd == 2 && err < 0 && options.inherit_error) continue;
-    const int to = fd == 0 ? options.input_from : fd == 1 ? out : err >= 0 ? err : options.error_to;
-    if (to >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, to, fd);
+    const Target& to = how.streams[static_cast<std::size_t>(fd)];
+    if (to.inherit) continue;
+    if (to.fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, to.fd, fd);
     } else {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
+  if (how.folder && *how.folder) posix_spawn_file_actions_addchdir_np(&actions, (*how.folder)->c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The app's own signal mask and ignored signals stay with the app.
@@ -86,40 +104,86 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, const StartOption
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (how.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (how.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   posix_spawnattr_setflags(&attributes, flags);
   std::vector<char*> environment;
-  if (options.environment) {
-    environment.reserve(options.environment->size() + 1);
-    for (const auto& entry : *options.environment) environment.push_back(const_cast<char*>(entry.c_str()));
+  const bool own_environment = how.environment && *how.environment;
+  if (own_environment) {
+    environment.reserve((*how.environment)->size() + 1);
+    for (const auto& entry : **how.environment) environment.push_back(const_cast<char*>(entry.c_str()));
     environment.push_back(nullptr);
   }
-  char** env = options.environment ? environment.data() : environ;
+  char** env = own_environment ? environment.data() : environ;
 
   pid_t pid = -1;
-  const bool search = argv[0].find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env)
-                        : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env);
+  const bool given = how.program && *how.program;
+  const std::string program = given ? (*how.program)->string() : argv[0];
+  const bool search = !given && argv[0].find('/') == std::string::npos;
+  const int rc = search ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), env)
+                        : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), env);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(Report("could not start " + argv[0]).caused_by(std::strerror(rc)));
+  if (rc != 0) return std::unexpected(Report("could not start " + program).caused_by(std::strerror(rc)));
   return Child(pid);
+}
+
+// The two ends of one stream: the caller's and the child's.
+struct Ends {
+  Fd ours;
+  Fd theirs;
+};
+
+Result<Ends> ends_for(Stream stream, bool child_reads) {
+  if (stream == Stream::socket) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+      return std::unexpected(errno_report("could not create a socket pair"));
+    }
+    return Ends{Fd(fds[0]), Fd(fds[1])};
+  }
+  if (stream != Stream::pipe) return Ends{};
+  auto made = file::pipe();
+  if (!made) return std::unexpected(Report(made.error()));
+  if (child_reads) return Ends{std::move(made->write), std::move(made->read)};
+  return Ends{std::move(made->read), std::move(made->write)};
 }
 
 }  // namespace
 
 Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options) {
-  return spawn_with(argv, options, -1, -1);
+  Spawn how;
+  how.streams[0].fd = options.input_from;
+  how.streams[2].fd = options.error_to;
+  how.streams[2].inherit = options.inherit_error;
+  how.environment = &options.environment;
+  how.new_session = options.new_session;
+  return spawn_with(argv, how);
+}
+
+Result<ConnectedChild> start_connected(const std::vector<std::string>& argv, const ConnectOptions& options) {
+  const Stream streams[3] = {options.input, options.output, options.error};
+  std::array<Ends, 3> ends;
+  Spawn how;
+  for (std::size_t i = 0; i < 3; ++i) {
+    ends[i] = BASE_TRY(ends_for(streams[i], i == 0));
+    how.streams[i] = {ends[i].theirs.get(), streams[i] == Stream::inherit};
+  }
+  how.environment = &options.environment;
+  how.folder = &options.folder;
+  how.program = &options.program;
+  how.own_group = options.own_group;
+  auto child = BASE_TRY(spawn_with(argv, how));
+  // The child's ends close here with `ends`.
+  return ConnectedChild{std::move(child), std::move(ends[0].ours), std::move(ends[1].ours), std::move(ends[2].ours)};
 }
 
 Result<PipedChild> start_piped(const std::vector<std::string>& argv) {
-  auto out = file::pipe();
-  if (!out) return std::unexpected(Report(out.error()));
-  auto err = file::pipe();
-  if (!err) return std::unexpected(Report(err.error()));
-  auto child = BASE_TRY(spawn_with(argv, StartOptions{}, out->write.get(), err->write.get()));
-  // The write ends close here, so that the reader sees the end when the child exits.
-  return PipedChild{std::move(child), std::move(out->read), std::move(err->read)};
+  auto started = BASE_TRY(start_connected(argv, ConnectOptions{}));
+  return PipedChild{std::move(started.child), std::move(started.output), std::move(started.error)};
 }
 
 Result<int> run(const std::vector<std::string>& argv) { return run(argv, StartOptions{}); }

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,44 @@ struct PipedChild {
   Fd err;
 };
 Result<PipedChild> start_piped(const std::vector<std::string>& argv);
+
+// What one of a connected child's standard streams is.
+enum class Stream : std::uint8_t {
+  null,     // /dev/null
+  inherit,  // this process's own
+  pipe,     // a pipe, the caller keeping the other end
+  // A connected socket pair, the caller keeping the other end: a write to it can use send's
+  // MSG_NOSIGNAL (base::loopback::write_all does), so a child that went away is an EPIPE for
+  // the writer, never a SIGPIPE for the whole process.
+  socket,
+};
+
+struct ConnectOptions {
+  Stream input = Stream::null;
+  Stream output = Stream::pipe;
+  Stream error = Stream::pipe;
+  // "NAME=value" entries; none: this process's environment.
+  std::optional<std::vector<std::string>> environment;
+  // The child's working folder; none: this process's.
+  std::optional<std::filesystem::path> folder;
+  // A process group of the child's own (its id is the child's), so that a signal to the group
+  // reaches whatever the child starts too, and a signal to this process's group does not.
+  bool own_group = false;
+  // The file executed, as a path (never looked up in PATH), where argv[0] is only the name the
+  // program is told; none: argv[0].
+  std::optional<std::filesystem::path> program;
+};
+
+// A child with its streams as the options say; the caller's end of each pipe or socket, none
+// for the others. The caller's ends are close-on-exec, and the child's close here, so that a
+// reader sees the end when the child exits.
+struct ConnectedChild {
+  Child child;
+  Fd input;
+  Fd output;
+  Fd error;
+};
+Result<ConnectedChild> start_connected(const std::vector<std::string>& argv, const ConnectOptions& options);
 
 // Starts the program and waits for it: its exit status, or -1 when a signal ended it.
 Result<int> run(const std::vector<std::string>& argv);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
+#include "base/loopback.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,65 @@ TEST(ProcessPiped, AFedStandardInputAndAnInheritedStandardError) {
   EXPECT_EQ(child->wait(), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fed!");
   EXPECT_EQ(base::file::read_all(output->read.get()).value_or("?"), "") << "nothing went to error_to";
+}
+
+TEST(ProcessConnected, ThreeStreamsAFolderAGroupOfItsOwnAndAProgramApartFromItsName) {
+  namespace process = base::process;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  process::ConnectOptions options;
+  options.input = process::Stream::socket;
+  options.folder = folder;
+  options.own_group = true;
+  options.program = "/bin/sh";
+  options.environment = process::environment_with({"CONNECTED_TEST=seen"});
+  // Field 5 of /proc/<pid>/stat is the process group.
+  auto started = process::start_connected(
+      {"renamed-shell", "-c",
+       R"sh(read line; printf '%s %s %s %s|' "$line" "$0" "$CONNECTED_TEST" "$(pwd)"; )sh"
+       R"sh(test "$(cut -d' ' -f5 /proc/$$/stat)" = "$$" && printf grouped; printf err >&2)sh"},
+      options);
+  ASSERT_TRUE(started) << started.error().alternate();
+  ASSERT_TRUE(started->input && started->output && started->error);
+  ASSERT_TRUE(base::loopback::write_all(started->input.get(), "fed\n", base::loopback::NEVER));
+  EXPECT_EQ(base::file::read_all(started->output.get()).value_or("?"),
+            "fed renamed-shell seen " + std::filesystem::canonical(folder).string() + "|grouped");
+  EXPECT_EQ(base::file::read_all(started->error.get()).value_or("?"), "err");
+  EXPECT_EQ(started->child.wait(), 0);
+  // Once the child has gone, a write to its socket is an error, never a signal to this process.
+  const auto late = base::loopback::write_all(started->input.get(), "late\n", base::loopback::NEVER);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code(), std::errc::broken_pipe);
+}
+
+TEST(ProcessConnected, StreamsLeftOutGetNoEndAndAMissingProgramFailsToStart) {
+  namespace process = base::process;
+  struct Case {
+    const char* name;
+    process::Stream input, output, error;
+  };
+  const Case cases[] = {
+      {"only output", process::Stream::null, process::Stream::pipe, process::Stream::null},
+      {"only input", process::Stream::pipe, process::Stream::null, process::Stream::inherit},
+  };
+  for (const auto& c : cases) {
+    process::ConnectOptions options;
+    options.input = c.input;
+    options.output = c.output;
+    options.error = c.error;
+    auto started = process::start_connected({"/bin/sh", "-c", "cat >/dev/null; printf done"}, options);
+    ASSERT_TRUE(started) << c.name << ": " << started.error().alternate();
+    EXPECT_EQ(started->input.valid(), c.input == process::Stream::pipe) << c.name;
+    EXPECT_EQ(started->output.valid(), c.output == process::Stream::pipe) << c.name;
+    EXPECT_FALSE(started->error.valid()) << c.name;
+    started->input = base::Fd();
+    if (started->output) EXPECT_EQ(base::file::read_all(started->output.get()).value_or("?"), "done") << c.name;
+    EXPECT_EQ(started->child.wait(), 0) << c.name;
+  }
+  process::ConnectOptions missing;
+  missing.program = "/nonexistent/program";
+  const auto failed = process::start_connected({"sh"}, missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().alternate(), "could not start /nonexistent/program: No such file or directory");
 }
 
 }  // namespace

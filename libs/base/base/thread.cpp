@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 
 namespace base {
 
@@ -25,10 +26,8 @@ std::string_view current_thread_name() {
 
 std::string kernel_thread_name(std::string_view name) {
   if (name.size() <= 15) return std::string(name);
-  std::size_t cut = 15;
-  // Step back over UTF-8 continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  // No character is split.
+  return std::string(name.substr(0, unicode::floor_char_boundary(name, 15)));
 }
 
 int lower_background_priority() {

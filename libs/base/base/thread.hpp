@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,39 +72,73 @@ std::jthread spawn(std::string name, F&& fn) {
   return std::move(*thread);
 }
 
-// A named thread whose owner learns, when it joins it, whether it ended by panicking: for the
-// shutdowns that name each failed worker.
+namespace detail {
+// How far a watched thread's function has come.
+enum class ThreadEnd : std::uint8_t { running, returned, panicked };
+}  // namespace detail
+
+// A named thread whose owner learns whether its function has ended and, when it joins it,
+// whether it ended by panicking: for the shutdowns that name each failed worker.
 class WatchedThread {
  public:
   WatchedThread() = default;
-  WatchedThread(std::jthread thread, std::shared_ptr<const std::atomic<bool>> panicked)
-      : thread_(std::move(thread)), panicked_(std::move(panicked)) {}
+  // A thread started elsewhere and watched by nobody: joining it never reports a panic.
+  explicit WatchedThread(std::jthread thread) : thread_(std::move(thread)) {}
   bool joinable() const { return thread_.joinable(); }
+  // Whether the thread's function has returned or panicked; the thread itself may still be
+  // ending. A thread watched by nobody has finished once it is joined.
+  bool finished() const {
+    return end_ ? end_->load(std::memory_order_acquire) != detail::ThreadEnd::running : !thread_.joinable();
+  }
   // Waits for the thread; true when it ended by panicking. A thread never started did not.
   bool join() {
     if (!thread_.joinable()) return false;
     thread_.join();
-    return panicked_ && panicked_->load(std::memory_order_acquire);
+    return end_ && end_->load(std::memory_order_acquire) == detail::ThreadEnd::panicked;
+  }
+  // Lets the thread run on without an owner, for one that cannot be waited for now (it holds on
+  // to a call that may never return); its end is then nobody's to learn.
+  void detach() {
+    if (thread_.joinable()) thread_.detach();
+    end_.reset();
   }
 
  private:
+  template <class F>
+  friend Result<WatchedThread> try_spawn_watched(std::string name, F&& fn);
+  WatchedThread(std::jthread thread, std::shared_ptr<const std::atomic<detail::ThreadEnd>> end)
+      : thread_(std::move(thread)), end_(std::move(end)) {}
+
   std::jthread thread_;
-  std::shared_ptr<const std::atomic<bool>> panicked_;
+  std::shared_ptr<const std::atomic<detail::ThreadEnd>> end_;
 };
 
-// Starts `fn` as `spawn` does (it takes no stop token), marking a panic for `WatchedThread::join`.
+// Starts `fn` as `try_spawn` does (it takes no stop token), marking its end for
+// `WatchedThread::finished` and a panic for `WatchedThread::join`.
 template <class F>
-WatchedThread spawn_watched(std::string name, F&& fn) {
-  auto panicked = std::make_shared<std::atomic<bool>>(false);
-  auto thread = spawn(std::move(name), [fn = std::forward<F>(fn), panicked]() mutable {
+Result<WatchedThread> try_spawn_watched(std::string name, F&& fn) {
+  using End = detail::ThreadEnd;
+  auto end = std::make_shared<std::atomic<End>>(End::running);
+  auto thread = try_spawn(std::move(name), [fn = std::forward<F>(fn), end]() mutable {
     try {
       fn();
     } catch (...) {
-      panicked->store(true, std::memory_order_release);
+      end->store(End::panicked, std::memory_order_release);
       throw;
     }
+    end->store(End::returned, std::memory_order_release);
   });
-  return WatchedThread(std::move(thread), std::move(panicked));
+  if (!thread) return std::unexpected(std::move(thread).error());
+  return WatchedThread(std::move(*thread), std::move(end));
+}
+
+// The same where a thread that cannot be started is a fatal fault.
+template <class F>
+WatchedThread spawn_watched(std::string name, F&& fn) {
+  std::string copy = name;
+  auto thread = try_spawn_watched(std::move(name), std::forward<F>(fn));
+  if (!thread) detail::fatal_spawn_failure(copy, thread.error());
+  return std::move(*thread);
 }
 
 // The same for the short-lived threads that go without a name: the kernel name stays the one the

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 
@@ -51,6 +52,46 @@ TEST(Thread, AnEscapingExceptionIsReportedAsThatThreadsPanic) {
   EXPECT_EQ(panics[0].thread, "worker");
   EXPECT_EQ(panics[1].message, "bang");
   EXPECT_EQ(panics[1].thread, "unnamed");
+}
+
+TEST(Thread, AWatchedThreadSaysWhetherItHasEndedAndWhetherItPanicked) {
+  auto previous = base::take_panic_hook();
+  base::set_panic_hook([](const base::PanicInfo&) {});
+  struct Case {
+    const char* name;
+    bool throws;
+    bool panicked;
+  };
+  const Case cases[] = {{"a function that returns", false, false}, {"a function that throws", true, true}};
+  for (const auto& c : cases) {
+    auto [release_tx, release] = base::channel<bool>(1);
+    auto started = base::try_spawn_watched("watched", [release = std::move(release), throws = c.throws]() mutable {
+      (void)release.recv();
+      if (throws) throw std::runtime_error("watched thread fails");
+    });
+    ASSERT_TRUE(started) << c.name;
+    base::WatchedThread thread = std::move(*started);
+    EXPECT_FALSE(thread.finished()) << c.name << ": still held";
+    ASSERT_TRUE(release_tx.send(true)) << c.name;
+    while (!thread.finished()) std::this_thread::yield();
+    EXPECT_EQ(thread.join(), c.panicked) << c.name;
+    EXPECT_FALSE(thread.join()) << c.name << ": a second join has no thread to wait for";
+  }
+  // A thread watched by nobody reports no panic, and has finished once joined.
+  base::WatchedThread unwatched(base::spawn("unwatched", [] { throw std::runtime_error("nobody hears"); }));
+  EXPECT_FALSE(unwatched.finished());
+  EXPECT_FALSE(unwatched.join());
+  EXPECT_TRUE(unwatched.finished());
+  // A detached thread runs on and leaves nothing to join.
+  auto [done_tx, done] = base::channel<bool>(1);
+  base::WatchedThread detached = base::spawn_watched("detached", [done_tx = std::move(done_tx)]() mutable {
+    (void)done_tx.send(true);
+  });
+  detached.detach();
+  EXPECT_FALSE(detached.joinable());
+  EXPECT_FALSE(detached.join());
+  EXPECT_TRUE(done.recv().has_value());
+  base::set_panic_hook(previous);
 }
 
 TEST(Thread, EveryIndexRunsOnceAcrossTheHelpers) {

@@ -197,7 +197,11 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view trim_ascii(std::string_view text, std::string_view spaces) {
-  return trim_ascii_end(text.substr(std::min(text.find_first_not_of(spaces), text.size())), spaces);
+  return trim_ascii_end(trim_ascii_start(text, spaces), spaces);
+}
+
+std::string_view trim_ascii_start(std::string_view text, std::string_view spaces) {
+  return text.substr(std::min(text.find_first_not_of(spaces), text.size()));
 }
 
 std::string_view trim_ascii_end(std::string_view text, std::string_view spaces) {
@@ -264,9 +268,7 @@ std::string ascii_lower(std::string_view text) {
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 

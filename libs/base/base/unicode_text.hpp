@@ -7,6 +7,7 @@
 // not part of valid UTF-8 counts as one character and is kept as it is, unless a function says
 // otherwise.
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -100,6 +101,14 @@ constexpr std::size_t floor_char_boundary(std::string_view text, std::size_t at)
   while (at > lowest && !is_char_boundary(text, at)) --at;
   return at;
 }
+// The first boundary at or after `at`, the end for an `at` past it: it steps on over at most
+// three continuation bytes, as floor_char_boundary steps back.
+constexpr std::size_t ceil_char_boundary(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  const std::size_t highest = std::min(at + 3, text.size());
+  while (at < highest && !is_char_boundary(text, at)) ++at;
+  return at;
+}
 
 // ---- Unicode properties --------------------------------------------------------------------
 
@@ -125,7 +134,8 @@ inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";
 // `text` without the leading and trailing bytes that are in `spaces`: for the formats and names
 // that say which white space they mean (" \t" between an HTTP header's colon and its value).
 std::string_view trim_ascii(std::string_view text, std::string_view spaces = kAsciiWhiteSpace);
-// The same at the end only.
+// The same at the start only, or at the end only.
+std::string_view trim_ascii_start(std::string_view text, std::string_view spaces = kAsciiWhiteSpace);
 std::string_view trim_ascii_end(std::string_view text, std::string_view spaces = kAsciiWhiteSpace);
 
 // ---- Case ----------------------------------------------------------------------------------
@@ -139,6 +149,7 @@ std::string to_lower(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
 // Whether `a` and `b` are equal once A to Z are lowered.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

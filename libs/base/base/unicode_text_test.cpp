@@ -93,30 +93,35 @@ TEST(UnicodeText, CharBoundariesAndTheFloorBeforeThem) {
     std::size_t at;
     bool boundary;
     std::size_t floor;
+    std::size_t ceil;
   };
   const Row rows[] = {
-      {"the start", euro, 0, true, 0},
-      {"a lead byte", euro, 1, true, 1},
-      {"inside a character", euro, 2, false, 1},
-      {"its last byte", euro, 3, false, 1},
-      {"after it", euro, 4, true, 4},
-      {"the end", euro, 5, true, 5},
-      {"past the end", euro, 6, false, 5},
-      {"empty text", "", 0, true, 0},
-      {"a stray continuation byte at the start", stray, 0, false, 0},
-      {"a long run of them stops three back", stray, 4, false, 1},
-      {"the byte after the run", stray, 5, true, 5},
+      {"the start", euro, 0, true, 0, 0},
+      {"a lead byte", euro, 1, true, 1, 1},
+      {"inside a character", euro, 2, false, 1, 4},
+      {"its last byte", euro, 3, false, 1, 4},
+      {"after it", euro, 4, true, 4, 4},
+      {"the end", euro, 5, true, 5, 5},
+      {"past the end", euro, 6, false, 5, 5},
+      {"empty text", "", 0, true, 0, 0},
+      {"a stray continuation byte at the start", stray, 0, false, 0, 3},
+      {"a long run of them stops three back", stray, 4, false, 1, 5},
+      {"the byte after the run", stray, 5, true, 5, 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(is_char_boundary(row.text, row.at), row.boundary);
     EXPECT_EQ(floor_char_boundary(row.text, row.at), row.floor);
+    EXPECT_EQ(ceil_char_boundary(row.text, row.at), row.ceil);
   }
 }
 
 TEST(UnicodeText, AsciiCaseLeavesOtherBytes) {
   EXPECT_EQ(ascii_lower("Content-Type ÄÖ"), "content-type ÄÖ");
   EXPECT_EQ(ascii_upper("since_ms ä"), "SINCE_MS ä");
+  EXPECT_EQ(ascii_upper('q'), 'Q');
+  EXPECT_EQ(ascii_upper('{'), '{');
+  EXPECT_EQ(ascii_lower('@'), '@');
   EXPECT_EQ(ascii_lower(U'Q'), U'q');
   EXPECT_EQ(ascii_lower(U'Ä'), U'Ä');
   struct Case {
@@ -135,6 +140,8 @@ TEST(UnicodeText, AsciiTrimsTakeOnlyTheirBytes) {
   EXPECT_EQ(trim_ascii("\vinfo\t", " \t"), "\vinfo");
   EXPECT_EQ(trim_ascii(" \t ", " \t"), "");
   EXPECT_EQ(trim_ascii_end(" out \n\n", "\n "), " out");
+  EXPECT_EQ(trim_ascii_start(" \tkey: value \t", " \t"), "key: value \t");
+  EXPECT_EQ(trim_ascii_start("\n\n", "\n"), "");
 }
 
 TEST(UnicodeText, DebugQuotingAsRustWritesIt) {

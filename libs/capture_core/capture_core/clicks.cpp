@@ -98,15 +98,9 @@ std::unique_ptr<ClickMonitor> ClickMonitor::start_with_timeout(std::shared_ptr<i
   }
   auto [ready_sender, ready] = base::channel<bool>(1);
   auto [stop_sender, stop] = base::unbounded_channel<StopMessage>();
-  auto panicked = std::make_shared<std::atomic<bool>>(false);
-  auto thread = base::try_spawn("capture-click-monitor", [factory, log, panicked, stop = std::move(stop),
-                                                          ready_sender = std::move(ready_sender)]() mutable {
-    try {
-      factory->run(log, std::move(stop), std::move(ready_sender));
-    } catch (...) {
-      panicked->store(true, std::memory_order_release);
-      throw;
-    }
+  auto thread = base::try_spawn_watched("capture-click-monitor", [factory, log, stop = std::move(stop),
+                                                                  ready_sender = std::move(ready_sender)]() mutable {
+    factory->run(log, std::move(stop), std::move(ready_sender));
   });
   auto unavailable = [&] {
     each_collector(*log, [](cursor::CursorCollector& c) { c.note_monitor_failure(); });
@@ -117,7 +111,6 @@ std::unique_ptr<ClickMonitor> ClickMonitor::start_with_timeout(std::shared_ptr<i
   if (answer && *answer) {
     each_collector(*log, [](cursor::CursorCollector& c) { c.set_click_status(cursor::ClickStatus::Active); });
     monitor->stop_ = std::move(stop_sender);
-    monitor->panicked_ = std::move(panicked);
     monitor->thread_ = std::move(*thread);
     return monitor;
   }
@@ -135,9 +128,7 @@ bool ClickMonitor::stop() {
     (void)stop_->send(StopMessage{});
     stop_.reset();
   }
-  if (!thread_.joinable()) return false;
-  thread_.join();
-  if (!panicked_->load(std::memory_order_acquire)) return false;
+  if (!thread_.join()) return false;
   each_collector(*log_, [](cursor::CursorCollector& c) { c.note_monitor_stop_failure(); });
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <base/channel.hpp>
 #include <base/report.hpp>
+#include <base/thread.hpp>
 
 #include "capture_core/input.hpp"
 
@@ -83,8 +84,7 @@ class ClickMonitor final : public session::ClickMonitor {
   explicit ClickMonitor(std::shared_ptr<input::InputLog> log) : log_(std::move(log)) {}
   std::shared_ptr<input::InputLog> log_;
   std::optional<base::Sender<StopMessage>> stop_;
-  std::shared_ptr<std::atomic<bool>> panicked_;
-  std::jthread thread_;
+  base::WatchedThread thread_;
 };
 
 }  // namespace capture_core::clicks

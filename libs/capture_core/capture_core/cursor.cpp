@@ -124,26 +124,19 @@ base::Result<std::unique_ptr<PointerSampler>> PointerSampler::start(std::shared_
   std::unique_ptr<PointerSampler> sampler(new PointerSampler());
   sampler->history_ = history;
   sampler->stop_flag_ = std::make_shared<std::atomic<bool>>(false);
-  sampler->panicked_ = std::make_shared<std::atomic<bool>>(false);
-  auto thread = base::try_spawn(
-      "capture-pointer-sampler",
-      [history, make_reader = std::move(make_reader), stop = sampler->stop_flag_, panicked = sampler->panicked_] {
-        try {
-          const PointerReader read = make_reader();
-          PointerSample last;
-          while (!stop->load(std::memory_order_acquire)) {
-            const HostTime t0 = HostTime::now();
-            const auto point = read();
-            const HostTime t1 = HostTime::now();
-            last.valid = point.has_value();
-            if (point) std::tie(last.x, last.y) = *point;
-            last.time = t1 < t0 ? t0 : HostTime(t0.ticks() + (t1.ticks() - t0.ticks()) / 2);
-            history->push(last);
-            std::this_thread::sleep_for(period);
-          }
-        } catch (...) {
-          panicked->store(true, std::memory_order_release);
-          throw;
+  auto thread = base::try_spawn_watched(
+      "capture-pointer-sampler", [history, make_reader = std::move(make_reader), stop = sampler->stop_flag_] {
+        const PointerReader read = make_reader();
+        PointerSample last;
+        while (!stop->load(std::memory_order_acquire)) {
+          const HostTime t0 = HostTime::now();
+          const auto point = read();
+          const HostTime t1 = HostTime::now();
+          last.valid = point.has_value();
+          if (point) std::tie(last.x, last.y) = *point;
+          last.time = t1 < t0 ? t0 : HostTime(t0.ticks() + (t1.ticks() - t0.ticks()) / 2);
+          history->push(last);
+          std::this_thread::sleep_for(period);
         }
       });
   if (!thread) return std::unexpected(thread.error());
@@ -153,8 +146,7 @@ base::Result<std::unique_ptr<PointerSampler>> PointerSampler::start(std::shared_
 
 bool PointerSampler::stop() {
   stop_flag_->store(true, std::memory_order_release);
-  if (thread_.joinable()) thread_.join();
-  return panicked_->load(std::memory_order_acquire);
+  return thread_.join();
 }
 
 PointerSampler::~PointerSampler() { stop(); }

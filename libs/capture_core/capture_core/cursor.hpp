@@ -13,12 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <base/json_fwd.hpp>
 #include <base/report.hpp>
+#include <base/thread.hpp>
 
 #include "capture_core/source.hpp"
 #include "capture_core/time.hpp"
@@ -87,8 +87,7 @@ class PointerSampler {
   PointerSampler() = default;
   std::shared_ptr<PointerHistory> history_;
   std::shared_ptr<std::atomic<bool>> stop_flag_;
-  std::shared_ptr<std::atomic<bool>> panicked_;
-  std::jthread thread_;
+  base::WatchedThread thread_;
 };
 
 // A media time as the platform's video frames carry it.

@@ -226,19 +226,12 @@ ExternalAudioWriter::start(const std::filesystem::path& path, time::HostTime anc
   auto ledger = std::make_shared<Ledger>();
   auto stop = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto result = std::make_shared<std::optional<ExternalAudioSummary>>();
-  auto panicked = std::make_shared<std::atomic<bool>>(false);
   auto track = std::make_shared<Track>(std::move(*file), anchor, config.sample_rate, data_limit);
   auto context = std::make_shared<Context>(Context{std::move(receiver), ledger, stop, config.drain_timeout});
-  auto thread = base::try_spawn("capture-external-audio", [track = track, context = context, result, panicked] {
-    try {
-      *result = run(*track, *context);
-    } catch (...) {
-      panicked->store(true, std::memory_order_release);
-      throw;
-    }
-  });
+  auto thread = base::try_spawn_watched("capture-external-audio",
+                                        [track = track, context = context, result] { *result = run(*track, *context); });
   if (!thread) return std::unexpected(WriteError(WriteErrorKind::thread, thread.error().alternate()));
-  auto writer = std::make_shared<ExternalAudioWriter>(stop, result, base::WatchedThread(std::move(*thread), panicked));
+  auto writer = std::make_shared<ExternalAudioWriter>(stop, result, std::move(*thread));
   auto feed = std::make_shared<ExternalAudioFeed>(std::move(sender), ledger, anchor, config.sample_rate);
   return std::pair{std::move(writer), std::move(feed)};
 }

@@ -109,31 +109,24 @@ base::Result<std::unique_ptr<HostInputDrain>> HostInputDrain::start(HostInputSou
   std::unique_ptr<HostInputDrain> drain(new HostInputDrain());
   drain->stop_flag_ = std::make_shared<std::atomic<bool>>(false);
   drain->unposted_ = source.unposted;
-  drain->panicked_ = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<HostInputSource>(std::move(source));
-  auto thread = base::try_spawn(
-      "capture-host-input", [shared, log = std::move(log), stop = drain->stop_flag_, panicked = drain->panicked_] {
-        auto take = [&](std::pair<InputEvent, std::uint64_t> message) {
-          if (!keeps(*shared, message.first)) return;
-          if (auto* key = std::get_if<Key>(&message.first)) key->autorepeat = false;
-          log->record(HostTime(message.second), std::move(message.first));
-        };
-        try {
-          while (!stop->load(std::memory_order_acquire)) {
-            auto got = shared->events.recv_timeout(std::chrono::milliseconds(50));
-            if (got) {
-              take(std::move(*got));
-            } else if (got.error() == base::RecvTimeoutError::disconnected) {
-              return;
-            }
-          }
-          // What was posted before the stop still counts.
-          while (auto got = shared->events.try_recv()) take(std::move(*got));
-        } catch (...) {
-          panicked->store(true, std::memory_order_release);
-          throw;
-        }
-      });
+  auto thread = base::try_spawn_watched("capture-host-input", [shared, log = std::move(log), stop = drain->stop_flag_] {
+    auto take = [&](std::pair<InputEvent, std::uint64_t> message) {
+      if (!keeps(*shared, message.first)) return;
+      if (auto* key = std::get_if<Key>(&message.first)) key->autorepeat = false;
+      log->record(HostTime(message.second), std::move(message.first));
+    };
+    while (!stop->load(std::memory_order_acquire)) {
+      auto got = shared->events.recv_timeout(std::chrono::milliseconds(50));
+      if (got) {
+        take(std::move(*got));
+      } else if (got.error() == base::RecvTimeoutError::disconnected) {
+        return;
+      }
+    }
+    // What was posted before the stop still counts.
+    while (auto got = shared->events.try_recv()) take(std::move(*got));
+  });
   if (!thread) return std::unexpected(thread.error());
   drain->thread_ = std::move(*thread);
   return drain;
@@ -143,10 +136,7 @@ HostInputDrain::~HostInputDrain() { (void)stop(); }
 
 std::uint64_t HostInputDrain::stop() {
   stop_flag_->store(true, std::memory_order_release);
-  if (thread_.joinable()) {
-    thread_.join();
-    if (panicked_->load(std::memory_order_acquire)) BASE_WARN(kTarget, "host input drain panicked");
-  }
+  if (thread_.join()) BASE_WARN(kTarget, "host input drain panicked");
   return unposted_ ? unposted_->load() : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <base/report.hpp>
+#include <base/thread.hpp>
 
 #include "capture_core/input_event.hpp"
 #include "capture_core/session.hpp"
@@ -55,8 +56,7 @@ class HostInputDrain final : public session::InputDrain {
   HostInputDrain() = default;
   std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::shared_ptr<std::atomic<std::uint64_t>> unposted_;
-  std::shared_ptr<std::atomic<bool>> panicked_;
-  std::jthread thread_;
+  base::WatchedThread thread_;
 };
 
 }  // namespace capture_core::input

@@ -22,6 +22,7 @@ extern "C" {
 #include <span>
 #include <thread>
 
+#include <base/file.hpp>
 #include <base/log.hpp>
 #include <base/thread.hpp>
 #include <platform/pulse_record.hpp>
@@ -83,9 +84,9 @@ class Mp4Output final : public RecordingOutput {
   Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
     std::lock_guard lock(mutex_);
     if (format_) return std::unexpected(Error(ErrorKind::stream, "the recording output is already attached"));
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(Error(ErrorKind::file, path_.string() + ": " + std::strerror(errno)));
-    ::close(fd);
+    if (auto created = base::file::open(path_, O_WRONLY | O_CREAT | O_EXCL, 0644); !created) {
+      return std::unexpected(Error(ErrorKind::file, path_.string() + ": " + created.error().code().message()));
+    }
     auto opened = open_encoder(width, height, frame_rate, audio_tracks);
     if (!opened) {
       close();

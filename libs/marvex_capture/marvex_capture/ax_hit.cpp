@@ -161,7 +161,7 @@ std::string role_of_atspi(std::string_view role_name) {
     return std::string(row->role);
   std::string out = "AX";
   for (const auto word : unicode::split_white_space(role_name)) {
-    out.push_back(static_cast<char>(word.front() >= 'a' && word.front() <= 'z' ? word.front() - 'a' + 'A' : word.front()));
+    out.push_back(unicode::ascii_upper(word.front()));
     out.append(word.substr(1));
   }
   return out;

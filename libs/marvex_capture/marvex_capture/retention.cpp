@@ -320,8 +320,7 @@ base::Result<void> trash_with(const fs::path& program, const fs::path& path) {
     const int status = child->wait();
     if (status != 0 || exists_any(path)) {
       const std::string text = said ? *said : std::string();
-      const auto first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
-      return failed(first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
+      return failed(std::string(base::unicode::trim_ascii(text, " \t\r\n")));
     }
   }
   if (exists_any(path)) return failed("it is still there");

@@ -55,15 +55,12 @@ std::string valid(const std::string& text) {
 std::size_t byte_of(std::string_view text, std::int64_t index) {
   if (index <= 0) return 0;
   std::size_t at = 0;
-  for (std::int64_t i = 0; i < index && at < text.size(); ++i) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
+  for (std::int64_t i = 0; i < index && at < text.size(); ++i) at = base::unicode::ceil_char_boundary(text, at + 1);
   return at;
 }
 std::int32_t char_count(std::string_view text) {
   std::int32_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (std::size_t at = 0; at < text.size(); ++at) n += base::unicode::is_char_boundary(text, at) ? 1 : 0;
   return n;
 }
 

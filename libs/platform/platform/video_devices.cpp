@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file.hpp"
+
 namespace platform::video {
 namespace {
 
@@ -24,17 +26,16 @@ long node_number(std::string_view name) {
 }
 
 int capture_error(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
+  const auto fd = base::file::open(path, O_RDWR | O_NONBLOCK);
+  if (!fd) return fd.error().code().value();
   v4l2_capability caps{};
   int error = 0;
-  if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) {
+  if (::ioctl(fd->get(), VIDIOC_QUERYCAP, &caps) != 0) {
     error = errno;
   } else {
     const std::uint32_t offered = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps : caps.capabilities;
     if ((offered & V4L2_CAP_VIDEO_CAPTURE) == 0) error = ENODEV;
   }
-  ::close(fd);
   return error;
 }
 

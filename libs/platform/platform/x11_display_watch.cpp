@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
 
@@ -19,8 +20,8 @@ namespace {
 
 class RandrWatch final : public DisplayWatch {
  public:
-  RandrWatch(DisplayPtr display, int event_base, int stop_fd, std::function<void()> changed)
-      : display_(std::move(display)), event_base_(event_base), stop_fd_(stop_fd), changed_(std::move(changed)) {}
+  RandrWatch(DisplayPtr display, int event_base, base::Fd stop_fd, std::function<void()> changed)
+      : display_(std::move(display)), event_base_(event_base), stop_fd_(std::move(stop_fd)), changed_(std::move(changed)) {}
 
   base::Result<void> start() {
     auto thread = base::try_spawn("x11-display-watch", [this] { run(); });
@@ -31,9 +32,8 @@ class RandrWatch final : public DisplayWatch {
 
   ~RandrWatch() override {
     const std::uint64_t one = 1;
-    (void)!::write(stop_fd_, &one, sizeof one);
+    (void)!::write(stop_fd_.get(), &one, sizeof one);
     if (thread_.joinable()) thread_.join();
-    ::close(stop_fd_);
   }
 
  private:
@@ -50,7 +50,7 @@ class RandrWatch final : public DisplayWatch {
           changed_();
         }
       }
-      pollfd fds[2] = {{x_fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{x_fd, POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
@@ -63,7 +63,7 @@ class RandrWatch final : public DisplayWatch {
 
   DisplayPtr display_;
   int event_base_ = 0;
-  int stop_fd_ = -1;
+  base::Fd stop_fd_;
   std::function<void()> changed_;
   std::jthread thread_;
 };
@@ -78,9 +78,9 @@ base::Result<std::unique_ptr<DisplayWatch>> watch_display_changes(std::function<
     return std::unexpected(base::Report("the X server has no RandR extension"));
   XRRSelectInput(display->get(), DefaultRootWindow(display->get()), RRScreenChangeNotifyMask);
   XFlush(display->get());
-  const int stop_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_fd < 0) return std::unexpected(base::Report("could not make the display watch's stop signal"));
-  auto watch = std::make_unique<RandrWatch>(std::move(*display), event_base, stop_fd, std::move(changed));
+  base::Fd stop_fd(::eventfd(0, EFD_CLOEXEC));
+  if (!stop_fd) return std::unexpected(base::Report("could not make the display watch's stop signal"));
+  auto watch = std::make_unique<RandrWatch>(std::move(*display), event_base, std::move(stop_fd), std::move(changed));
   if (auto started = watch->start(); !started) return std::unexpected(started.error());
   return std::unique_ptr<DisplayWatch>(std::move(watch));
 }

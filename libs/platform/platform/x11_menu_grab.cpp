@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
 
@@ -19,7 +20,7 @@ namespace platform::x11 {
 
 struct MenuGrab::State {
   DisplayPtr display;
-  int stop_fd = -1;
+  base::Fd stop_fd;
   std::jthread thread;
 };
 
@@ -90,14 +91,11 @@ std::unique_ptr<MenuGrab> MenuGrab::start(std::function<void(const GrabbedInput&
   if (!display) return nullptr;
   auto state = std::make_unique<State>();
   state->display = std::move(*display);
-  state->stop_fd = eventfd(0, EFD_CLOEXEC);
-  if (state->stop_fd < 0) return nullptr;
-  auto thread = base::try_spawn("popup-menu-input", [display = state->display.get(), fd = state->stop_fd,
+  state->stop_fd.reset(eventfd(0, EFD_CLOEXEC));
+  if (!state->stop_fd) return nullptr;
+  auto thread = base::try_spawn("popup-menu-input", [display = state->display.get(), fd = state->stop_fd.get(),
                                                             post = std::move(post)] { track(display, fd, post); });
-  if (!thread) {
-    close(state->stop_fd);
-    return nullptr;
-  }
+  if (!thread) return nullptr;
   state->thread = std::move(*thread);
   return std::unique_ptr<MenuGrab>(new MenuGrab(std::move(state)));
 }
@@ -106,9 +104,9 @@ MenuGrab::MenuGrab(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 MenuGrab::~MenuGrab() {
   const std::uint64_t one = 1;
-  (void)!write(state_->stop_fd, &one, sizeof one);
+  (void)!write(state_->stop_fd.get(), &one, sizeof one);
   if (state_->thread.joinable()) state_->thread.join();
-  close(state_->stop_fd);
+  state_->stop_fd.reset();
 }
 
 std::optional<std::pair<int, int>> viewable_origin(std::uint64_t window) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/unicode_text.hpp"
 #include "platform/x11_connection.hpp"
 #include "platform/x11_display.hpp"
 
@@ -20,7 +21,7 @@ std::optional<double> xft_dpi_from(std::string_view resources) {
     start = end + 1;
     if (!line.starts_with(name)) continue;
     line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    line = base::unicode::trim_ascii_start(line, " \t");
     double value = 0;
     auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
     if (ec != std::errc() || ptr == line.data() || !std::isfinite(value) || value <= 0) return std::nullopt;

@@ -38,7 +38,7 @@ std::optional<std::uint64_t> status_bytes(std::string_view status, std::string_v
   auto at = status.find(prefix);
   if (at == std::string_view::npos) return std::nullopt;
   auto rest = status.substr(at + prefix.size());
-  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  rest = base::unicode::trim_ascii_start(rest, " \t");
   const auto kb = parse_number(rest);
   if (!kb) return std::nullopt;
   return *kb * 1024;

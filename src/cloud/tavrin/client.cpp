@@ -165,8 +165,7 @@ std::string form_body(std::span<const std::pair<std::string, std::string>> pairs
 
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value) {
   if (!visible_ascii(value)) return std::nullopt;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = base::unicode::trim_ascii(value, " \t");
   if (value.starts_with('+')) value.remove_prefix(1);
   if (value.empty()) return std::nullopt;
   std::uint64_t seconds = 0;

@@ -3,12 +3,6 @@
 
 #include "meeting/edit.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -69,20 +63,9 @@ base::Result<Loaded> load(const fs::path& folder) {
 
 base::Result<void> keep_original(const fs::path& folder) {
   const std::string bytes = BASE_TRY(base::file::read_file(folder / "transcript.ndjson"));
-  const fs::path temp = folder / (std::string(kOriginal) + ".tmp");
-  {
-    auto fd = BASE_TRY(base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (::fchmod(fd.get(), 0600) != 0) {
-      return std::unexpected(base::Report("could not restrict " + temp.string()).caused_by(std::strerror(errno)));
-    }
-    BASE_TRY(base::file::write_all(fd.get(), bytes));
-    if (::fsync(fd.get()) != 0) {
-      return std::unexpected(base::Report("could not sync " + temp.string()).caused_by(std::strerror(errno)));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, folder / kOriginal, ec);
-  if (ec) return std::unexpected(base::Report("could not rename " + temp.string()).caused_by(ec.message()));
+  const auto written =
+      durable::write_atomic(folder / kOriginal, bytes, {.mode = 0600, .temp_name = std::string(kOriginal) + ".tmp"});
+  if (!written) return std::unexpected(base::Report(written.error()));
   return {};
 }
 

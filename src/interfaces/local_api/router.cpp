@@ -36,9 +36,8 @@ void record_auth_failure(const http::Request& request, Shared& shared) {
 // "application/json", letters in any case, with or without parameters.
 bool is_json(const std::optional<std::string>& content_type) {
   if (!content_type) return false;
-  std::string_view media = std::string_view(*content_type).substr(0, content_type->find(';'));
-  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
-  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  const std::string_view media =
+      base::unicode::trim_ascii(std::string_view(*content_type).substr(0, content_type->find(';')), " \t");
   return base::unicode::ascii_lower(media) == "application/json";
 }
 

@@ -479,7 +479,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                                                       std::move(command_receiver))
                              : meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
                                                        std::move(command_receiver));
-  shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread), nullptr)};
+  shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread))};
   pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.
@@ -523,7 +523,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
     run_runtime(std::move(runtime));
   }));
-  shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread), nullptr)};
+  shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread))};
   pause_after("runtime", *stop);
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the

@@ -1,10 +1,6 @@
 #include "capture_host/screen_access.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +10,7 @@
 
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "marvex_capture/helper.hpp"
 #include "platform/x11_display.hpp"
@@ -59,38 +56,31 @@ std::optional<bool> helper_screen_recording() {
     BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", helper.error().message()});
     return std::nullopt;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  const std::string program = helper->string();
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("permissions"), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
+  base::process::ConnectOptions options;
+  options.input = base::process::Stream::inherit;
+  options.error = base::process::Stream::inherit;
+  options.program = *helper;
+  auto started = base::process::start_connected({helper->string(), "permissions"}, options);
+  if (!started) {
     BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", "Could not start marvex-helper"});
     return std::nullopt;
   }
+  const int output = started->output.get();
   // The report is read until the helper closes its output, for at most 5 s.
   std::string out;
   const auto until = std::chrono::steady_clock::now() + kHelperLimit;
   char buffer[512];
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < until) {
-    pollfd pfd{fds[0], POLLIN, 0};
+    pollfd pfd{output, POLLIN, 0};
     if (::poll(&pfd, 1, 50) <= 0) continue;
-    const auto n = ::read(fds[0], buffer, sizeof buffer);
+    const auto n = ::read(output, buffer, sizeof buffer);
     if (n <= 0) ended = true;
     else out.append(buffer, std::size_t(n));
   }
-  ::close(fds[0]);
-  if (!ended) ::kill(pid, SIGKILL);
-  int code = 0;
-  ::waitpid(pid, &code, 0);
+  started->output.reset();
+  if (!ended) started->child.kill();
+  (void)started->child.wait();
   if (!ended) {
     BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", "the helper did not answer in time"});
     return std::nullopt;

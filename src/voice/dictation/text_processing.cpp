@@ -43,7 +43,7 @@ std::optional<char32_t> map_one(char32_t c, bool upper) {
 }
 
 char32_t lower_one(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+  if (c < 0x80) return uni::ascii_lower(c);
   return map_one(c, false).value_or(c);
 }
 

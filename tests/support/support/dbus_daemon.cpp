@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,9 +11,8 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "base/process.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 namespace support {
 
@@ -47,17 +45,9 @@ DbusDaemon::DbusDaemon() {
              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
              "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
   const std::string program = find_program("dbus-daemon").value_or("dbus-daemon");
-  std::vector<std::string> args = {program, "--nofork", "--config-file=" + (dir_ / "bus.conf").string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("could not start dbus-daemon");
+  auto started = base::process::start({program, "--nofork", "--config-file=" + (dir_ / "bus.conf").string()});
+  if (!started) throw std::runtime_error("could not start dbus-daemon");
+  pid_ = started->pid();
   if (!eventually([&] { return accepts_connections(socket); }, kReadyWait))
     throw std::runtime_error("dbus-daemon did not come up");
 }

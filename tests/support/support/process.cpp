@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 
 extern char** environ;
 
@@ -40,47 +40,23 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 }  // namespace
 
 Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now()) {
-  auto in_pipe = base::file::pipe();
-  auto out_pipe = base::file::pipe();
-  auto err_pipe = base::file::pipe();
-  if (!in_pipe || !out_pipe || !err_pipe) throw std::runtime_error("pipe failed");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe->read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), STDERR_FILENO);
-
-  // Each child gets its own process group, so a test can signal it alone.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-
   std::vector<std::string> args;
   args.push_back(launch.argv0.value_or(launch.program.string()));
   for (const auto& a : launch.args) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = build_environment(launch);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const int error = ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  // The child's ends are its own now; the other ends close with the pipes unless kept below.
-  in_pipe->read.reset();
-  out_pipe->write.reset();
-  err_pipe->write.reset();
-  if (error != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(error));
+  base::process::ConnectOptions options;
+  options.input = base::process::Stream::pipe;
+  options.environment = build_environment(launch);
+  // Each child gets its own process group, so a test can signal it alone.
+  options.own_group = true;
+  options.program = launch.program;
+  auto started = base::process::start_connected(args, options);
+  if (!started) throw std::runtime_error(started.error().alternate());
+  pid_ = started->child.pid();
   // Small inputs fit the pipe buffer; tests do not send more.
-  if (!launch.stdin_text.empty()) (void)base::file::write_all(in_pipe->write.get(), launch.stdin_text);
-  if (launch.hold_stdin) in_fd_ = std::move(in_pipe->write);
-  out_fd_ = std::move(out_pipe->read);
-  err_fd_ = std::move(err_pipe->read);
+  if (!launch.stdin_text.empty()) (void)base::file::write_all(started->input.get(), launch.stdin_text);
+  if (launch.hold_stdin) in_fd_ = std::move(started->input);
+  out_fd_ = std::move(started->output);
+  err_fd_ = std::move(started->error);
   set_nonblocking(out_fd_.get());
   set_nonblocking(err_fd_.get());
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +15,10 @@
 #include <thread>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/pulse_connection.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 namespace support {
 
@@ -49,22 +47,15 @@ PulseServer::~PulseServer() { kill(); }
 
 void PulseServer::start() {
   if (pid_ > 0) return;
-  std::vector<std::string> args = {"pulseaudio", "--system=false", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                                   "--disable-shm=yes", "--log-target=stderr", "-F", (dir_ / "default.pa").string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (dir_ / "pulseaudio.log").string();
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const int failed = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    pid_ = -1;
-    throw std::runtime_error("could not start pulseaudio");
-  }
+  const std::vector<std::string> args = {"pulseaudio", "--system=false", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                         "--disable-shm=yes", "--log-target=stderr", "-F", (dir_ / "default.pa").string()};
+  auto log = base::file::open(dir_ / "pulseaudio.log", O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!log) throw std::runtime_error("could not start pulseaudio: " + log.error().message());
+  base::process::StartOptions options;
+  options.error_to = log->get();
+  auto started = base::process::start(args, options);
+  if (!started) throw std::runtime_error("could not start pulseaudio");
+  pid_ = started->pid();
   const bool up = eventually(
       [&] {
         Launch launch;

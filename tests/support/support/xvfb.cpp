@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/process.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -149,16 +150,19 @@ TitledWindowProcess::TitledWindowProcess(const std::string& folder, const std::s
     why_ = "could not copy xmessage: " + ec.message();
     return;
   }
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no accessibility bus for it to join
-    ::execl(program.c_str(), name.c_str(), "-title", title.c_str(), "hello", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid_ < 0) {
-    why_ = "could not fork";
+  base::process::ConnectOptions options;
+  options.input = options.output = options.error = base::process::Stream::inherit;
+  options.program = program;
+  // No accessibility bus for it to join.
+  options.environment = base::process::environment_with({});
+  std::erase_if(*options.environment,
+                [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+  auto started = base::process::start_connected({name, "-title", title, "hello"}, options);
+  if (!started) {
+    why_ = "could not start xmessage: " + started.error().alternate();
     return;
   }
+  pid_ = started->child.pid();
   std::string window;
   const bool shown = eventually(
       [&] { return run({"xdotool", "search", "--name", title}, &window) == 0 && !window.empty(); },

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::a11y::roles {
 
 namespace {
@@ -90,7 +92,7 @@ std::string kebab_name(Role role) {
   for (const char* c = name; *c != '\0'; ++c) {
     const bool upper = std::isupper(static_cast<unsigned char>(*c)) != 0;
     if (upper && c != name) out.push_back('-');
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+    out.push_back(base::unicode::ascii_lower(*c));
   }
   return out;
 }

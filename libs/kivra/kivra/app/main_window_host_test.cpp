@@ -34,6 +34,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
+#include "kivra/window/gpu_on_xvfb_test.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
@@ -434,36 +435,8 @@ TEST(WindowHostTheme, DarkAndNoThemeGiveTheSameAppearanceAndLightDiffers) {
 
 // --- With windows under Xvfb on lavapipe.
 
-class OpenedWindow : public ::testing::Test {
+class OpenedWindow : public x11test::GpuOnXvfb {
  protected:
-  static void SetUpTestSuite() {
-    server = new x11test::Xvfb();
-    if (!server->ok()) return;
-    video = window::start_video().has_value();
-    display = XOpenDisplay(server->display().c_str());
-    // Kept for the suite, as the host keeps its own for the process: closing an instance unloads
-    // the driver, whose own allocations would then show as leaks of an unknown module.
-    static auto* kept = new std::expected<gpu::vk::Instance, gpu::vk::InstanceError>(gpu::vk::Instance::open());
-    vulkan = kept->has_value();
-    if (!vulkan) vulkan_why = kept->error().message();
-  }
-  static void TearDownTestSuite() {
-    if (display != nullptr) XCloseDisplay(display);
-    if (video) window::end_video();
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server->ok()) << server->why();
-    ASSERT_TRUE(video);
-    ASSERT_NE(display, nullptr);
-    if (!vulkan) {
-      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
-      if (require != nullptr && std::string_view(require) == "1") FAIL() << vulkan_why;
-      GTEST_SKIP() << vulkan_why;
-    }
-  }
-
   static void shown(Rig& rig) {
     rig.shown_at_start = true;
     rig.refuse = false;
@@ -521,11 +494,6 @@ class OpenedWindow : public ::testing::Test {
     }
   }
 
-  static inline x11test::Xvfb* server = nullptr;
-  static inline bool video = false;
-  static inline bool vulkan = false;
-  static inline std::string vulkan_why;
-  static inline Display* display = nullptr;
 };
 
 TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
@@ -1221,7 +1189,7 @@ class WindowInput : public OpenedWindow {
   // SDL's event source is made once per process: this suite's tests share it, and it goes before
   // the display does.
   static void SetUpTestSuite() {
-    OpenedWindow::SetUpTestSuite();
+    GpuOnXvfb::SetUpTestSuite();
     if (!server->ok()) return;
     auto made = window::open_sdl_events();
     if (made) {
@@ -1234,7 +1202,7 @@ class WindowInput : public OpenedWindow {
     // The process's clipboard worker, which the copy tests start, goes before the server does.
     clipboard::native::stop_worker(std::chrono::seconds(30));
     source.reset();
-    OpenedWindow::TearDownTestSuite();
+    GpuOnXvfb::TearDownTestSuite();
   }
   void SetUp() override {
     OpenedWindow::SetUp();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/unicode_text.hpp"
 #include "kivra/edit/text_edit.hpp"
 
 namespace kivra::edit {
@@ -16,10 +17,11 @@ constexpr std::string_view kBullet = "\u2022";
 constexpr std::size_t kFixedBullets = 12;
 constexpr std::size_t kFixedBytes = kFixedBullets * 3;
 
-bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }
-
+// The bytes that start a character.
 std::size_t chars_in(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) n += base::unicode::is_char_boundary(text, at) ? 1 : 0;
+  return n;
 }
 
 SecretString bullets(std::size_t count) {
@@ -58,7 +60,7 @@ std::size_t TextEdit::model_index(std::size_t d) const {
   std::size_t left = d / 3;
   const std::string_view t = text();
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (!starts_char(t[i])) continue;
+    if (!base::unicode::is_char_boundary(t, i)) continue;
     if (left == 0) return i;
     --left;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <tuple>
 
+#include "base/unicode_text.hpp"
 #include "kivra/edit/text_edit.hpp"
 
 namespace kivra::edit {
@@ -207,7 +208,7 @@ bool TextEdit::marks_normal() const {
   std::array<const MarkRange*, 7> last{};
   const MarkRange* previous = nullptr;
   for (const MarkRange& r : marks_) {
-    const auto inside_char = [&](std::size_t at) { return at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0U) == 0x80U; };
+    const auto inside_char = [&](std::size_t at) { return at < t.size() && !base::unicode::is_char_boundary(t, at); };
     if (!mark_allowed(r.mark.tag) || r.start >= r.end || r.end > t.size() || inside_char(r.start) || inside_char(r.end)) {
       return false;
     }

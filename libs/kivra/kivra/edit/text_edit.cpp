@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kivra::edit {
 
@@ -17,7 +18,6 @@ using model::MarkRange;
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80U; }
 // The white space of word movement: tab, line feed, form feed, carriage return and space.
 bool is_word_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -39,8 +39,7 @@ UBreakIterator* cluster_iterator(std::string_view text, UText*& ut) {
 }
 
 void check_splice(std::string_view text, std::size_t start, std::size_t end) {
-  const bool on_boundaries = (start == text.size() || !is_continuation(text[start])) &&
-                             (end == text.size() || !is_continuation(text[end]));
+  const bool on_boundaries = base::unicode::is_char_boundary(text, start) && base::unicode::is_char_boundary(text, end);
   if (start > end || end > text.size() || !on_boundaries) {
     base::fatal("text edit: a splice range is not a character range of the text");
   }
@@ -219,9 +218,7 @@ void TextEdit::set_text(std::string_view text) {
 // --- selection
 
 std::size_t TextEdit::clamp_char_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return text.size();
-  for (int steps = 0; steps < 3 && offset > 0 && is_continuation(text[offset]); ++steps) --offset;
-  return offset;
+  return base::unicode::floor_char_boundary(text, offset);
 }
 
 Range TextEdit::range() const {

@@ -37,8 +37,7 @@ std::expected<Decoded, Error> decode_file(const std::string& path, std::uint32_t
   // A regular file only: a pipe put in an image's place must not hold a worker.
   auto data = base::file::read_regular_file(path);
   if (!data) return std::unexpected(Error(ErrorKind::unreadable, path + ": " + data.error().code().message()));
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string extension = base::unicode::ascii_lower(std::filesystem::path(path).extension().string());
   if (extension == ".svg" || extension == ".svgz" || sniff_svg(*data)) return mips_of(rasterise_svg(*data, size));
   return decode_encoded(*data);
 }
@@ -53,8 +52,7 @@ bool sniff_svg(std::string_view data) {
     return true;
   }
   if (data.size() > 2 && data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
-  const auto first = data.find_first_not_of(" \t\n\f\r");
-  return first != std::string_view::npos && data[first] == '<';
+  return base::unicode::trim_ascii_start(data, " \t\n\f\r").starts_with('<');
 }
 
 std::expected<Straight, Error> decode_icns(std::string_view data) {
@@ -96,8 +94,7 @@ std::expected<std::string, Error> path_from_url(std::string_view url) {
   if (!scheme) return std::string(url);
   const Error web(ErrorKind::unsupported,
                   std::string(url) + ": only web fetches URLs; on native fetch the bytes and call ImageCache::load");
-  std::string name(url.substr(0, colon));
-  std::ranges::transform(name, name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string name = base::unicode::ascii_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   if (name != "file" || rest.empty()) return std::unexpected(web);
   if (rest.starts_with("//")) {

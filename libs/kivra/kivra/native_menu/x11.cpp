@@ -432,7 +432,7 @@ bool perform(std::string_view selector) {
       t_menus.slot.reset();
     }
     KeyPress press;
-    press.characters = row->shift ? std::string(1, char(row->key - 'a' + 'A')) : std::string(1, row->key);
+    press.characters = row->shift ? std::string(1, base::unicode::ascii_upper(row->key)) : std::string(1, row->key);
     press.command = true;
     press.shift = row->shift;
     window.send(press, true);

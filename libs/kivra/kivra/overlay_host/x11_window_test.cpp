@@ -15,9 +15,9 @@
 #include "kivra/overlay_host/surface.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/window/gpu_on_xvfb_test.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "support/scoped_env.hpp"
-#include "support/xvfb.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,34 +38,8 @@ el::El live_text_view(LiveText&) {
   return el::group().size(560, 44).bg({1, 1, 1, 1}).child(el::group().size(280, 44).bg({1, 0, 0, 1}));
 }
 
-class OverlayWindowX11 : public ::testing::Test {
+class OverlayWindowX11 : public x11test::GpuOnXvfb {
  protected:
-  static void SetUpTestSuite() {
-    server = new x11test::Xvfb();
-    if (!server->ok()) return;
-    video = window::start_video().has_value();
-    display = XOpenDisplay(server->display().c_str());
-    static auto* kept = new std::expected<gpu::vk::Instance, gpu::vk::InstanceError>(gpu::vk::Instance::open());
-    vulkan = kept->has_value();
-    if (!vulkan) vulkan_why = kept->error().message();
-  }
-  static void TearDownTestSuite() {
-    if (display != nullptr) XCloseDisplay(display);
-    if (video) window::end_video();
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server->ok()) << server->why();
-    ASSERT_TRUE(video);
-    ASSERT_NE(display, nullptr);
-    if (!vulkan) {
-      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
-      if (require != nullptr && std::string_view(require) == "1") FAIL() << vulkan_why;
-      GTEST_SKIP() << vulkan_why;
-    }
-  }
-
   // The live-text overlay as the app configures it.
   static std::unique_ptr<OverlayHost<LiveText>> live_text() {
     OverlayConfig<LiveText> c;
@@ -118,11 +92,6 @@ class OverlayWindowX11 : public ::testing::Test {
     return value;
   }
 
-  static inline x11test::Xvfb* server = nullptr;
-  static inline bool video = false;
-  static inline bool vulkan = false;
-  static inline std::string vulkan_why;
-  static inline Display* display = nullptr;
 };
 
 TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHideParksIt) {

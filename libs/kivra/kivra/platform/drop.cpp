@@ -127,19 +127,13 @@ std::optional<fs::path> write_image(const fs::path& folder, std::string_view ste
                                     : std::string(stem) + " " + std::to_string(n) + "." + std::string(extension);
     const fs::path path = folder / name;
     // A new file only: a name taken, by a file or by a planted link, moves on to the next number.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
+    auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd) {
+      if (fd.error().code() == std::errc::file_exists) continue;
       return std::nullopt;
     }
-    std::size_t written = 0;
-    while (written < data.size()) {
-      const ssize_t w = ::write(fd, data.data() + written, data.size() - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      written += static_cast<std::size_t>(w);
-    }
-    const bool ok = written == data.size() && ::close(fd) == 0;
+    // The close may be the first to report a failed write (a full quota, say).
+    const bool ok = base::file::write_all(fd->get(), data).has_value() && !fd->close();
     if (!ok) {
       ::unlink(path.c_str());
       return std::nullopt;

@@ -21,6 +21,9 @@
 #undef Always
 #undef Above
 #undef Below
+#undef KeyPress
+#undef SelectionRequest
+#undef ResizeRequest
 
 namespace kivra::platform::x11 {
 namespace {

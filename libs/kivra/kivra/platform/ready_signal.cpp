@@ -14,6 +14,7 @@
 #include "base/durable.hpp"
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kivra::platform::ready_signal {
 
@@ -59,7 +60,7 @@ std::optional<std::uint64_t> process_start_ms() {
   std::string_view rest = std::string_view(*stat).substr(close + 1);
   std::optional<std::uint64_t> ticks;
   for (int field = 3; !rest.empty();) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    rest = base::unicode::trim_ascii_start(rest, " ");
     const auto blank = rest.find(' ');
     const auto word = rest.substr(0, blank);
     if (field == 22) {

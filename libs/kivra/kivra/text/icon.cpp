@@ -101,8 +101,7 @@ std::optional<std::string_view> attribute(std::string_view element, std::string_
     const std::size_t after = at + name.size();
     if (at == 0 || element.substr(after, 2) != "=\"") continue;
     // Any Unicode white space before the name: step back over one UTF-8 character.
-    std::size_t start = at - 1;
-    while (start > 0 && (static_cast<unsigned char>(element[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = base::unicode::floor_char_boundary(element, at - 1);
     const std::string_view before = element.substr(start, at - start);
     if (!base::unicode::is_white_space(base::unicode::decode_first(before).c)) continue;
     const std::size_t value = after + 2;

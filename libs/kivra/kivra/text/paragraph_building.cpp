@@ -4,6 +4,7 @@
 #include "kivra/text/text_system.hpp"
 
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -23,15 +24,11 @@ std::vector<engine::Variation> parse_variations(std::string_view css) {
     const std::size_t comma = std::min(css.find(',', at), css.size());
     std::string_view item = css.substr(at, comma - at);
     at = comma + 1;
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    item = base::unicode::trim_ascii_start(item, " \t");
     if (item.size() < 6 || (item[0] != '\'' && item[0] != '"') || item[5] != item[0]) continue;
     const std::string tag_text(item.substr(1, 4));
-    std::string number(item.substr(6));
-    const auto first = number.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    number = number.substr(first);
-    const auto last = number.find_last_not_of(" \t");
-    number = number.substr(0, last + 1);
+    const std::string number(base::unicode::trim_ascii(item.substr(6), " \t"));
+    if (number.empty()) continue;
     char* end = nullptr;
     const float value = std::strtof(number.c_str(), &end);
     if (end == number.c_str() || *end != '\0') continue;

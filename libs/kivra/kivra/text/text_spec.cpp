@@ -72,10 +72,8 @@ void TextSpec::replace_content(std::string content) {
 
 void TextSpec::apply_case() {
   if (letter_case == 0 || letter_case == 1) {
-    for (char& c : text) {
-      if (letter_case == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (letter_case == 1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    // In place: the text may be a secret, whose old bytes must not be left behind in a copy.
+    for (char& c : text) c = letter_case == 0 ? base::unicode::ascii_upper(c) : base::unicode::ascii_lower(c);
     cached_hash.reset();
     applied_case = letter_case;
   }

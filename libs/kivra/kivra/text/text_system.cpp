@@ -29,10 +29,7 @@ std::vector<std::string> family_names(const std::string& list) {
   std::size_t at = 0;
   while (at <= list.size()) {
     const std::size_t comma = std::min(list.find(',', at), list.size());
-    std::string name = list.substr(at, comma - at);
-    const auto first = name.find_first_not_of(" \t");
-    const auto last = name.find_last_not_of(" \t");
-    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    std::string name(base::unicode::trim_ascii(std::string_view(list).substr(at, comma - at), " \t"));
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
       name = name.substr(1, name.size() - 2);
     }

@@ -17,13 +17,9 @@ namespace {
 std::once_flag extra_once;
 std::vector<std::string> extra_cell;  // written once, under extra_once
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+using base::unicode::equals_ignoring_ascii_case;
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
-}
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `text` (no sign) is digits with an optional point and exponent; `scale` gets the
 // power of ten of its leading digit, which tells an overflow from an underflow.
@@ -74,10 +70,10 @@ std::optional<T> read(std::string_view text) {
     text.remove_prefix(1);
   }
   const T sign = negative ? T(-1) : T(1);
-  if (same_ignoring_case(text, "inf") || same_ignoring_case(text, "infinity")) {
+  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
     return sign * std::numeric_limits<T>::infinity();
   }
-  if (same_ignoring_case(text, "nan")) return std::numeric_limits<T>::quiet_NaN();
+  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<T>::quiet_NaN();
   long scale = 0;
   if (!decimal(text, scale)) return std::nullopt;
   T value{};

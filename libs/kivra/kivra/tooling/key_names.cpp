@@ -24,8 +24,6 @@ bool one_character(std::string_view text) {
   return !text.empty() && base::unicode::is_valid_utf8(text) && base::unicode::char_count(text) == 1;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 Modifiers modifiers(const base::json::Value& event) {
@@ -59,7 +57,7 @@ std::optional<std::string> base(const base::json::Value& event, std::string_view
   }
   if (!one_character(name) || held.alt) return std::nullopt;
   std::string lowered(name);
-  if (lowered.size() == 1) lowered[0] = ascii_lower(lowered[0]);
+  if (lowered.size() == 1) lowered[0] = base::unicode::ascii_lower(lowered[0]);
   return lowered;
 }
 

@@ -17,6 +17,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra/render/offscreen.hpp"
 
 namespace kivra::tooling::record {
@@ -37,13 +38,6 @@ struct Writer::Outcome {
 };
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 const std::vector<std::string>& codec_arguments(const std::string& extension) {
   static const std::vector<std::string> mp4 = {
@@ -164,7 +158,8 @@ std::string fps_text(double fps) {
 std::expected<std::vector<std::string>, Error> ffmpeg_arguments(const std::filesystem::path& path,
                                                                 std::uint32_t width, std::uint32_t height,
                                                                 double fps) {
-  const std::string extension = path.has_extension() ? lower(path.extension().string().substr(1)) : std::string();
+  const std::string extension =
+      path.has_extension() ? base::unicode::ascii_lower(path.extension().string().substr(1)) : std::string();
   const auto& codec = codec_arguments(extension);
   if (codec.empty()) {
     return std::unexpected(Error(ErrorKind::option, "--video " + path.string() + ": use a .mp4, .mov or .webm file"));

@@ -7,6 +7,7 @@
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra/tooling/args.hpp"
 
 namespace kivra::tooling {
@@ -129,8 +130,7 @@ void Expander::keys(const Value& event, bool up, const At& target) {
   const Modifiers held = key_names::modifiers(event);
   key_names::Key key;
   if (name.size() == 1 && held.cmd) {
-    char c = name[0];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const char c = base::unicode::ascii_lower(name[0]);
     key = key_names::key_kind::CommandChar{static_cast<char32_t>(static_cast<unsigned char>(c))};
   } else if (auto named = key_names::key(name)) {
     key = *named;

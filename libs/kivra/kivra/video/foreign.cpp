@@ -8,7 +8,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <opus/opus.h>
 #include <sys/stat.h>
@@ -19,16 +18,19 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/wav.hpp"
+#include "platform/http.hpp"
 
 namespace kivra::video::foreign {
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace http = ::platform::http;
 
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kWriteBuffer = 8 * 1024;
@@ -128,7 +130,7 @@ class WavFile {
     auto header = base::wav::header(base::wav::Format{rate, static_cast<std::uint16_t>(channels)}, samples / channels);
     if (!header || header->size() != kHeaderBytes) return write_failure("the WAV header could not be made");
     if (::ftruncate(fd_.get(), static_cast<off_t>(kHeaderBytes + data)) != 0 ||
-        !base::file::write_all_at(fd_.get(), *header, 0) || ::close(fd_.release()) != 0) {
+        !base::file::write_all_at(fd_.get(), *header, 0) || fd_.close()) {
       return write_failure(std::strerror(errno));
     }
     kept_ = true;
@@ -377,11 +379,6 @@ std::variant<Wav, std::string> decode_into(const std::string& bytes, WavFile& wa
   return Wav{wav.path()};
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // The bytes of a file or an address, or the message.
 std::variant<std::string, std::pair<std::string, bool>> fetch(const MediaSource& source, const Headers& headers) {
   if (source.kind == MediaSource::Kind::Path) {
@@ -390,30 +387,27 @@ std::variant<std::string, std::pair<std::string, bool>> fetch(const MediaSource&
     return std::move(*bytes);
   }
   if (auto fault = header_fault(headers)) return std::pair{std::move(*fault), false};
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::pair{std::string("can't fetch the audio: no HTTP client"), false};
-  std::string body;
-  curl_slist* list = nullptr;
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, source.location.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode done = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  if (done != CURLE_OK) return std::pair{std::string(curl_easy_strerror(done)), false};
+  // The element's headers are its app's to choose: they follow redirects as libcurl lets them, the
+  // proxy is the environment's, and only the connection has a time limit.
+  http::ClientOptions options;
+  options.connect_timeout = std::chrono::seconds(30);
+  options.head_timeout = std::chrono::milliseconds::max();
+  options.body_timeout = std::chrono::milliseconds::max();
+  options.max_redirects = std::numeric_limits<unsigned>::max();
+  options.tokens_follow_redirects = true;
+  options.environment_proxy = true;
+  options.statuses_as_answers = true;
+  http::Request request;
+  request.url = source.location;
+  for (const auto& [name, value] : headers) request.headers.push_back({name, value});
+  auto response = http::Client(std::move(options)).send(request);
+  if (!response) {
+    const http::HttpError& error = response.error();
+    return std::pair{error.summary.empty() ? error.message() : error.summary, false};
+  }
+  const std::uint16_t status = response->head.status;
   if (status < 200 || status > 299) return std::pair{"HTTP " + std::to_string(status), false};
-  return body;
+  return std::move(response->body);
 }
 
 }  // namespace

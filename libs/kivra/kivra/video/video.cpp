@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base/unicode_text.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
@@ -197,8 +198,7 @@ bool needs_foreign(std::string_view source, MediaKind kind) {
   name = name.substr(name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1);
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string extension = base::unicode::ascii_lower(name.substr(dot + 1));
   return extension == "ogg" || extension == "oga" || extension == "opus" || extension == "webm" ||
          extension == "mka" || extension == "mkv";
 }

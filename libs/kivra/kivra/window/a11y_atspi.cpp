@@ -212,7 +212,7 @@ class AtspiBackend final : public Backend {
           const double cx = rb.x0 + (k < run->character_positions.size() ? run->character_positions[k] : 0.0F);
           const double cw = k < run->character_widths.size() ? run->character_widths[k] : 0.0F;
           for (std::size_t b = byte; b < std::min(byte + len, value.size()); ++b) {
-            if ((static_cast<unsigned char>(value[b]) & 0xC0) == 0x80) continue;
+            if (!base::unicode::is_char_boundary(value, b)) continue;
             o.char_extents.push_back({px(x_ + cx + ox), px(y_ + rb.y0 + oy), px(cw), px(rb.y1 - rb.y0)});
             chars.at.push_back(TextPosition{child, static_cast<std::uint32_t>(k)});
           }

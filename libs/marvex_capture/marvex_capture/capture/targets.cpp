@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <fmt/format.h>
 #include <mutex>
@@ -136,11 +135,6 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 bool front_window_owned_by(std::int32_t pid, std::int32_t own) {
@@ -235,11 +229,11 @@ model::TargetInfo discover_target_at(std::optional<std::string> name, std::optio
   };
   if (content) {
     if (name) {
-      const auto wanted = lower(*name);
+      const auto wanted = base::unicode::ascii_lower(*name);
       for (const auto& w : content->windows) {
         if (!w.on_screen || w.layer != 0) continue;
-        if (lower(w.title.value_or("")).find(wanted) == std::string::npos &&
-            lower(w.owner_name.value_or("")).find(wanted) == std::string::npos) {
+        if (base::unicode::ascii_lower(w.title.value_or("")).find(wanted) == std::string::npos &&
+            base::unicode::ascii_lower(w.owner_name.value_or("")).find(wanted) == std::string::npos) {
           continue;
         }
         model::TargetInfo found;

@@ -1,13 +1,8 @@
 #include "meeting/stream/rolling.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "base/durable.hpp"
-#include "base/file.hpp"
 #include "base/log.hpp"
 #include "meeting/transcript/assembly.hpp"
 
@@ -26,17 +21,13 @@ void rolling_add(std::vector<TranscriptEntry>& out, const TrackStream& track, Me
   if (t.buffer) add(*t.buffer);
 }
 
+// A preview rewritten every few seconds needs no sync: a crash loses at most the last one, and the
+// rename still shows a reader the old file or the whole new one.
 base::Result<void> rolling_replace(const std::filesystem::path& folder, const std::string& text) {
-  const auto target = folder / std::string(ROLLING_FILE);
-  const auto temporary = folder / (std::string(ROLLING_FILE) + ".tmp");
-  auto fd = base::file::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (!fd) return std::unexpected(base::Report(fd.error()));
-  if (::fchmod(fd->get(), 0600) != 0)
-    return std::unexpected(base::errno_report("could not restrict " + temporary.string()));
-  if (auto written = base::file::write_all(fd->get(), text); !written)
-    return std::unexpected(base::Report(written.error()));
-  if (std::rename(temporary.c_str(), target.c_str()) != 0)
-    return std::unexpected(base::errno_report("could not replace " + target.string()));
+  const auto written = base::durable::write_atomic(
+      folder / std::string(ROLLING_FILE), text,
+      {.mode = 0600, .temp_name = std::string(ROLLING_FILE) + ".tmp", .sync = false});
+  if (!written) return std::unexpected(base::Report(written.error()));
   return {};
 }
 

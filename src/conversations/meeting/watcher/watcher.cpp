@@ -71,54 +71,6 @@ Provider provider_of(const calendar::UpcomingMeeting& reminder) {
   return {"Meeting", std::nullopt, {}, std::nullopt};
 }
 
-// --- Threads that report how they ended -----------------------------------------------------
-
-template <class T>
-struct Outcome {
-  std::mutex mutex;
-  bool done = false;
-  bool panicked = false;
-  std::optional<T> value;
-
-  bool finished() {
-    std::lock_guard lock(mutex);
-    return done;
-  }
-};
-
-struct Job {
-  std::jthread thread;
-  std::shared_ptr<Outcome<bool>> outcome;
-};
-
-// Starts `body` on a thread named `name`; a panic is recorded before it is reported.
-Job start_job(const std::string& name, std::function<void()> body, base::Report* failure) {
-  auto outcome = std::make_shared<Outcome<bool>>();
-  auto thread = base::try_spawn(name, [outcome, body = std::move(body)] {
-    try {
-      body();
-    } catch (...) {
-      std::lock_guard lock(outcome->mutex);
-      outcome->done = outcome->panicked = true;
-      throw;
-    }
-    std::lock_guard lock(outcome->mutex);
-    outcome->done = true;
-  });
-  if (!thread) {
-    *failure = thread.error();
-    return {};
-  }
-  return {std::move(*thread), outcome};
-}
-
-// Waits for a job; true when it panicked.
-bool join(Job& job) {
-  if (!job.thread.joinable()) return false;
-  job.thread.join();
-  return job.outcome && job.outcome->panicked;
-}
-
 // --- Browser tabs ---------------------------------------------------------------------------
 
 struct BrowserTabs {
@@ -173,8 +125,9 @@ struct RunningMeeting {
   std::optional<Instant> released_last;
   bool released_noticed = false;
   StopFlag stop;
-  std::jthread thread;
-  std::shared_ptr<Outcome<base::Result<meeting::MeetingManifest>>> outcome;
+  base::WatchedThread thread;
+  // The recorder's result, once its thread has returned.
+  std::shared_ptr<std::optional<base::Result<meeting::MeetingManifest>>> result;
   bool automatic = false;
   bool confirmed = false;
 };
@@ -315,20 +268,11 @@ class Watcher {
     }
     auto [tx, rx] = base::channel<RecorderEvent>(kRecorderEvents);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto outcome = std::make_shared<Outcome<base::Result<meeting::MeetingManifest>>>();
+    auto result = std::make_shared<std::optional<base::Result<meeting::MeetingManifest>>>();
     RunningMeeting running{std::move(rx), request.title, std::move(app_name), request.bundle_id, {}, {}, {}, false,
-                           stop, {}, outcome, automatic, false};
-    auto thread = base::try_spawn("meeting-recorder", [record = s_.record, request, stop, outcome, tx = std::move(tx)]() mutable {
-      try {
-        auto result = record(request, stop, std::move(tx));
-        std::lock_guard lock(outcome->mutex);
-        outcome->value.emplace(std::move(result));
-        outcome->done = true;
-      } catch (...) {
-        std::lock_guard lock(outcome->mutex);
-        outcome->done = outcome->panicked = true;
-        throw;
-      }
+                           stop, {}, result, automatic, false};
+    auto thread = base::try_spawn_watched("meeting-recorder", [record = s_.record, request, stop, result, tx = std::move(tx)]() mutable {
+      result->emplace(record(request, stop, std::move(tx)));
     });
     send(event::MeetingStarting{});
     reminders_.current.reset();
@@ -343,7 +287,7 @@ class Watcher {
   void running_meeting_step() {
     RunningMeeting& m = *meeting_;
     // Whether the recorder had ended before its last events were taken: then none is left behind.
-    const bool ended = m.outcome->finished();
+    const bool ended = m.thread.finished();
     for (;;) {
       auto got = m.events.try_recv();
       if (!got) break;
@@ -368,19 +312,18 @@ class Watcher {
     if (ended) {
       RunningMeeting done = std::move(*meeting_);
       meeting_.reset();
-      done.thread.join();
-      finish(done);
+      finish(done, done.thread.join());
       return;
     }
     call_checks(m);
   }
 
-  void finish(RunningMeeting& done) {
-    if (done.outcome->panicked) {
+  void finish(RunningMeeting& done, bool panicked) {
+    if (panicked) {
       send(event::MeetingFailed{done.title, std::string(desktop::i18n::translate("The meeting recorder crashed."))});
       return;
     }
-    auto& result = *done.outcome->value;
+    auto& result = **done.result;
     if (!result) {
       send(event::MeetingFailed{done.title, result.error().alternate()});
       return;
@@ -552,32 +495,29 @@ class Watcher {
     pending_done_ = true;
     auto ids = s_.pending_finals();
     if (ids.empty()) return;
-    base::Report failure("");
-    auto job = start_job(
-        "meeting-pending-finals", [body = s_.pending_finals_job, events = events_, ids]() mutable { body(events, ids); },
-        &failure);
-    if (!job.thread.joinable()) {
-      BASE_ERROR(kTarget, "could not start pending meeting transcripts", {"error", failure.alternate()});
+    auto job = base::try_spawn_watched(
+        "meeting-pending-finals", [body = s_.pending_finals_job, events = events_, ids]() mutable { body(events, ids); });
+    if (!job) {
+      BASE_ERROR(kTarget, "could not start pending meeting transcripts", {"error", job.error().alternate()});
       return;
     }
-    pending_job_ = std::move(job);
+    pending_job_ = std::move(*job);
   }
 
   void transcribe_again(const std::string& meeting_id) {
-    std::erase_if(again_jobs_, [](Job& job) {
-      if (!job.outcome->finished()) return false;
-      if (join(job)) BASE_ERROR(kTarget, "transcribing a meeting again panicked");
+    std::erase_if(again_jobs_, [](base::WatchedThread& job) {
+      if (!job.finished()) return false;
+      if (job.join()) BASE_ERROR(kTarget, "transcribing a meeting again panicked");
       return true;
     });
-    base::Report failure("");
-    auto job = start_job(
+    auto job = base::try_spawn_watched(
         "meeting-transcribe-again",
-        [body = s_.transcribe_again_job, events = events_, meeting_id]() mutable { body(events, meeting_id); }, &failure);
-    if (!job.thread.joinable()) {
-      BASE_ERROR(kTarget, "could not start transcribing a meeting again", {"error", failure.alternate()});
+        [body = s_.transcribe_again_job, events = events_, meeting_id]() mutable { body(events, meeting_id); });
+    if (!job) {
+      BASE_ERROR(kTarget, "could not start transcribing a meeting again", {"error", job.error().alternate()});
       return;
     }
-    again_jobs_.push_back(std::move(job));
+    again_jobs_.push_back(std::move(*job));
   }
 
   // --- Detection ----------------------------------------------------------------------------
@@ -687,9 +627,9 @@ class Watcher {
   // --- Shutdown -----------------------------------------------------------------------------
 
   void wait_for_jobs() {
-    if (join(pending_job_)) BASE_ERROR(kTarget, "pending meeting transcripts panicked");
+    if (pending_job_.join()) BASE_ERROR(kTarget, "pending meeting transcripts panicked");
     for (auto& job : again_jobs_)
-      if (join(job)) BASE_ERROR(kTarget, "transcribing a meeting again panicked");
+      if (job.join()) BASE_ERROR(kTarget, "transcribing a meeting again panicked");
     again_jobs_.clear();
   }
 
@@ -698,9 +638,8 @@ class Watcher {
       RunningMeeting m = std::move(*meeting_);
       meeting_.reset();
       m.stop->store(true);
-      m.thread.join();
-      if (m.outcome->panicked) return std::unexpected(recorder_panicked());
-      if (m.outcome->value && !*m.outcome->value) return std::unexpected(m.outcome->value->error());
+      if (m.thread.join()) return std::unexpected(recorder_panicked());
+      if (*m.result && !**m.result) return std::unexpected((*m.result)->error());
     }
     wait_for_jobs();
     return {};
@@ -727,8 +666,8 @@ class Watcher {
   calendar::Reminders reminders_;
   // The jobs.
   bool pending_done_ = false;
-  Job pending_job_;
-  std::vector<Job> again_jobs_;
+  base::WatchedThread pending_job_;
+  std::vector<base::WatchedThread> again_jobs_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json_record.hpp"
+#include "base/unicode_text.hpp"
 #include "keyboard/keyboard.hpp"
 
 namespace tavrin::app_settings::hotkeys {
@@ -83,7 +84,7 @@ ResolvedBinding resolve_binding(const Hotkey& stored, const KeyLookup& lookup) {
   const std::string& label = stored.key->label;
   const bool letter = label.size() == 1 && ((label[0] >= 'A' && label[0] <= 'Z') || (label[0] >= 'a' && label[0] <= 'z'));
   if (!letter) return resolved;
-  const auto lower = static_cast<char32_t>(label[0] >= 'A' && label[0] <= 'Z' ? label[0] - 'A' + 'a' : label[0]);
+  const auto lower = static_cast<char32_t>(base::unicode::ascii_lower(label[0]));
   if (auto found = lookup(lower, stored.modifiers.command.has_value())) resolved.key_code = found->code;
   return resolved;
 }

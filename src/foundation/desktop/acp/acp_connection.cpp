@@ -1,9 +1,6 @@
 #include "desktop/acp/acp_connection.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +19,9 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/loopback.hpp"
+#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
-
-extern char** environ;
 
 namespace tavrin::desktop::acp {
 
@@ -216,62 +212,35 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 base::Result<Connection> Connection::spawn(const AgentCommand& command) {
-  int input[2];
-  int output[2];
-  int errors[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
-    return std::unexpected(base::Report(std::strerror(errno)));
-  base::Fd input_ours(input[0]), input_theirs(input[1]);
-  if (::pipe2(output, O_CLOEXEC) != 0) return std::unexpected(base::Report(std::strerror(errno)));
-  base::Fd output_ours(output[0]), output_theirs(output[1]);
-  if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(base::Report(std::strerror(errno)));
-  base::Fd errors_ours(errors[0]), errors_theirs(errors[1]);
-
-  std::vector<std::string> argv_text{command.program.string()};
-  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
+  std::vector<std::string> argv{command.program.string()};
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  base::process::ConnectOptions options;
+  // A socket, so that an agent gone away is an error for `State::write` and not a SIGPIPE.
+  options.input = base::process::Stream::socket;
+  options.environment = base::process::environment_with({"PATH=" + command.path});
+  options.folder = agents_dir();
+  // The whole group goes with the connection: whatever the adapter starts too.
+  options.own_group = true;
+  auto started = base::process::start_connected(argv, options);
+  // The caller names the command: the platform's words alone follow.
+  if (!started) {
+    const base::Report& error = started.error();
+    return std::unexpected(base::Report(error.causes().empty() ? error.message() : error.causes().back()));
   }
-  env_text.push_back("PATH=" + command.path);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input_theirs.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, output_theirs.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errors_theirs.get(), 2);
-  const auto folder = agents_dir();
-  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int failed = command.program.string().find('/') == std::string::npos
-                         ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
-                         : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return std::unexpected(base::Report(std::strerror(failed)));
+  const pid_t pid = started->child.pid();
 
   auto [sender, receiver] = base::channel<Inbound>(kInboundCapacity);
   auto state = std::make_unique<State>(std::move(receiver));
   state->pid = pid;
   track_group(pid);
-  state->input = std::move(input_ours);
-  auto reader = base::try_spawn("acp-read", [fd = std::move(output_ours), sender = std::move(sender),
+  state->input = std::move(started->input);
+  auto reader = base::try_spawn("acp-read", [fd = std::move(started->output), sender = std::move(sender),
                                              queued = state->queued]() mutable {
     read_agent_output(fd.get(), std::move(sender), queued);
   });
   if (!reader) return std::unexpected(reader.error());
   state->reader = std::move(*reader);
-  auto stderr_reader = base::try_spawn("acp-stderr", [fd = std::move(errors_ours), mutex = state->tail_mutex,
+  auto stderr_reader = base::try_spawn("acp-stderr", [fd = std::move(started->error), mutex = state->tail_mutex,
                                                       tail = state->tail]() {
     auto keep = [&](std::string_view raw) {
       const auto line = base::unicode::trim_ascii(raw);

@@ -1,5 +1,6 @@
 #include "kivra_ui/first_run/sentence.hpp"
 
+#include "base/unicode_text.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
@@ -21,7 +22,7 @@ using el::El;
 using P = steps::Practice;
 
 bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  return base::unicode::trim_ascii(text, " \t\r\n").empty();
 }
 
 // "Next" and "Skip": on to the next step.

@@ -366,8 +366,8 @@ void lower_in_place(std::string& text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
       ascii = false;
-    } else if (byte >= 'A' && byte <= 'Z') {
-      c = static_cast<char>(byte + ('a' - 'A'));
+    } else {
+      c = base::unicode::ascii_lower(c);
     }
   }
   if (!ascii) text = base::unicode::to_lower(text);
@@ -393,8 +393,6 @@ bool matches_lowered(std::string_view query, const MeetingListItem& item, std::s
   return haystack.find(query) != std::string::npos;
 }
 
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // A lower-cased query without a space, searched for in each text of a meeting in place: the
 // texts are joined by spaces for the search, so such a query never spans two of them, and
 // nothing is copied but the few texts that are not ASCII. The ASCII texts are searched with
@@ -407,7 +405,7 @@ class WordSearch {
     for (std::size_t i = 0; i + 1 < m; ++i) {
       const char c = query_[i];
       skip_[static_cast<unsigned char>(c)] = m - 1 - i;
-      if (c >= 'a' && c <= 'z') skip_[static_cast<unsigned char>(c - ('a' - 'A'))] = m - 1 - i;
+      skip_[static_cast<unsigned char>(base::unicode::ascii_upper(c))] = m - 1 - i;
     }
   }
 
@@ -432,7 +430,7 @@ class WordSearch {
     }
     for (std::size_t at = 0; at + m <= text.size(); at += skip_[static_cast<unsigned char>(text[at + m - 1])]) {
       std::size_t j = m;
-      while (j > 0 && fold_ascii(text[at + j - 1]) == query_[j - 1]) --j;
+      while (j > 0 && base::unicode::ascii_lower(text[at + j - 1]) == query_[j - 1]) --j;
       if (j == 0) return true;
     }
     return false;

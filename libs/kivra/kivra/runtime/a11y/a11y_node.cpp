@@ -43,7 +43,7 @@ void push_words(std::string& collected, std::string_view contribution) {
   }
   std::size_t take = std::min(words.size(), kNameLimit - std::min(kNameLimit, collected.size()));
   // Back to the start of a character that the cut would split.
-  while (take > 0 && take < words.size() && (static_cast<unsigned char>(words[take]) & 0xC0) == 0x80) --take;
+  take = base::unicode::floor_char_boundary(words, take);
   collected.append(words.substr(0, take));
 }
 

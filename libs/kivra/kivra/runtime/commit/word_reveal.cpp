@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/unicode_text.hpp"
 #include "kivra/runtime/motion/tracks.hpp"
 
 namespace kivra::runtime::word_reveal {
@@ -11,7 +12,7 @@ namespace {
 
 // A UTF-8 continuation byte never starts a character.
 bool on_boundary(std::string_view text, std::size_t at) {
-  return at == 0 || at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U;
+  return at == 0 || at >= text.size() || base::unicode::is_char_boundary(text, at);
 }
 
 // The longest interval between two words, and the shortest, reached at a backlog of 24 words.

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/grapheme.hpp"
 #include "kivra/text/secret_string.hpp"
@@ -274,8 +275,7 @@ std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_s
   // trailing white space.
   std::size_t before = from;
   while (before > 0) {
-    std::size_t start = before - 1;
-    while (start > 0 && (static_cast<unsigned char>(source[start]) & 0xC0U) == 0x80U) --start;
+    const std::size_t start = base::unicode::floor_char_boundary(source, before - 1);
     if (!white_char(source.substr(start, before - start))) break;
     before = start;
   }

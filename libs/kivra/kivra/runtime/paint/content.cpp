@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/block_decorations.hpp"
@@ -300,7 +301,7 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
   if (input->editor && layout.text().size() != input->editor->text().size()) {
     const std::string_view typed = input->editor->text();
     std::size_t characters = 0;
-    for (std::size_t b = 0; b < std::min(cursor, typed.size()); ++b) characters += (static_cast<unsigned char>(typed[b]) & 0xC0U) != 0x80U;
+    for (std::size_t b = 0; b < std::min(cursor, typed.size()); ++b) characters += base::unicode::is_char_boundary(typed, b) ? 1 : 0;
     at = 3 * characters;
   }
   at = std::min(at, layout.text().size());

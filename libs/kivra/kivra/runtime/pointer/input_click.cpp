@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/unicode_text.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/text/cursor.hpp"
 
@@ -31,9 +32,9 @@ namespace input_click {
 
 namespace {
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
-bool boundary(std::string_view text, std::size_t at) { return at == 0 || at >= text.size() || !continuation(text[at]); }
+bool boundary(std::string_view text, std::size_t at) {
+  return at == 0 || at >= text.size() || base::unicode::is_char_boundary(text, at);
+}
 
 // An atom counts when its range lies in the text, on character boundaries, and holds no line
 // break.
@@ -111,8 +112,7 @@ std::size_t caret_from_display(const edit::TextEdit& edit, bool revealed, std::s
   std::size_t characters = display / 3;
   std::size_t at = 0;
   while (characters > 0 && at < text.size()) {
-    ++at;
-    while (at < text.size() && continuation(text[at])) ++at;
+    at = base::unicode::ceil_char_boundary(text, at + 1);
     --characters;
   }
   return characters > 0 ? text.size() : at;

@@ -21,6 +21,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <unicode/uloc.h>
 
+#include "base/file.hpp"
 #include "base/unicode_text.hpp"
 
 namespace kivra::text::engine {
@@ -103,16 +104,18 @@ std::shared_ptr<const Blob> map_file(const std::string& path) {
   static std::unordered_map<std::string, std::weak_ptr<const Blob>> mapped;
   std::lock_guard guard(mutex);
   if (auto existing = mapped[path].lock()) return existing;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info{};
   std::shared_ptr<const Blob> blob;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto length = static_cast<std::size_t>(info.st_size);
-    void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (address != MAP_FAILED) blob = std::make_shared<MappedBlob>(address, length);
+  {
+    const auto fd = base::file::open(path, O_RDONLY);
+    if (!fd) return nullptr;
+    // The mapping outlives the descriptor.
+    struct stat info{};
+    if (::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      const auto length = static_cast<std::size_t>(info.st_size);
+      void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd->get(), 0);
+      if (address != MAP_FAILED) blob = std::make_shared<MappedBlob>(address, length);
+    }
   }
-  ::close(fd);
   if (blob) mapped[path] = blob;
   return blob;
 }

@@ -1,5 +1,7 @@
 #include "kivra_ui/screenshot_thumbnail/editor/keys.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
 
 namespace {
@@ -9,9 +11,7 @@ using Kind = EditorKey::Kind;
 // The last Unicode scalar of `text`, which holds UTF-8.
 void drop_last_scalar(std::string& text) {
   if (text.empty()) return;
-  std::size_t at = text.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  text.erase(at);
+  text.erase(base::unicode::floor_char_boundary(text, text.size() - 1));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "net/http.hpp"
+#include "platform/http.hpp"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/unicode_text.hpp"
 
-namespace tavrin::net {
+namespace platform::http {
 
 namespace {
 
@@ -129,8 +129,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   const auto now = Clock::now();
-  const bool late = t.head_ended ? now - *t.head_ended > t.options->body_timeout
-                                 : now - t.started > t.options->head_timeout;
+  // In milliseconds, where milliseconds::max() (no limit) does not overflow.
+  const auto since = [&](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - from);
+  };
+  const bool late = t.head_ended ? since(*t.head_ended) > t.options->body_timeout
+                                 : since(t.started) > t.options->head_timeout;
   if (late) {
     t.timed_out = true;
     return 1;
@@ -166,7 +170,7 @@ bool is_tls_error(CURLcode code) {
   }
 }
 
-HttpError map_error(const Transfer& t, CURLcode code, const char* buffer) {
+HttpError classify(const Transfer& t, CURLcode code, const char* buffer) {
   const std::string text = buffer[0] != '\0' ? std::string(buffer) : std::string(curl_easy_strerror(code));
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     if (t.timed_out) return {HttpError::Kind::timeout, 0, "timed out"};
@@ -199,6 +203,12 @@ HttpError map_error(const Transfer& t, CURLcode code, const char* buffer) {
     default:
       return {HttpError::Kind::other, 0, text};
   }
+}
+
+HttpError map_error(const Transfer& t, CURLcode code, const char* buffer) {
+  HttpError error = classify(t, code, buffer);
+  error.summary = curl_easy_strerror(code);
+  return error;
 }
 
 }  // namespace
@@ -364,8 +374,8 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
   if (options_.trusted_certificates) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.trusted_certificates->c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
 
-  // A token must never travel to wherever a redirect points.
-  if (!token && options_.max_redirects > 0) {
+  // A token must never travel to wherever a redirect points, unless the caller says otherwise.
+  if ((!token || options_.tokens_follow_redirects) && options_.max_redirects > 0) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
   } else {
@@ -375,7 +385,7 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
   // An empty proxy keeps libcurl from reading the proxy variables itself: the choice is ours.
   std::string proxy_url;
   if (options_.proxy) proxy_url = options_.proxy->url();
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+  if (options_.proxy || !options_.environment_proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
   if (options_.proxy && options_.proxy->user) {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, options_.proxy->user->c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, options_.proxy->password.value_or("").c_str());
@@ -416,4 +426,4 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
   return {};
 }
 
-}  // namespace tavrin::net
+}  // namespace platform::http

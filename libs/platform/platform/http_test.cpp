@@ -1,4 +1,4 @@
-#include "net/http.hpp"
+#include "platform/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 
 #include "base/loopback.hpp"
 #include "base/thread.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
 
-namespace tavrin::net {
+namespace platform::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,6 +121,66 @@ class KeepAliveServer {
   std::jthread accepting_;
 };
 
+// What a caller sharing the client with the app (Kivra's media fetch) may choose apart from the
+// app's defaults: a token that follows a redirect, the environment's proxy, no time limit, and
+// libcurl's short words for a failure.
+TEST(HttpClient, ACallerMayLetTokensFollowRedirectsAndTakeTheEnvironmentsProxy) {
+  support::LoopbackServer server([](const support::Seen& seen, std::size_t) {
+    if (seen.path == "/moved") return support::Reply{302, {{"Location", "/here"}}, ""};
+    return support::Reply{200, {}, "at " + seen.path};
+  });
+  struct Row {
+    const char* name;
+    bool tokens_follow_redirects;
+    std::uint16_t status;
+    const char* body;
+  };
+  const Row rows[] = {
+      {"the app's rule: a token stops at the redirect", false, 302, ""},
+      {"a caller's choice: the token follows it", true, 200, "at /here"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClientOptions options;
+    options.max_redirects = 5;
+    options.tokens_follow_redirects = row.tokens_follow_redirects;
+    options.head_timeout = std::chrono::milliseconds::max();
+    options.body_timeout = std::chrono::milliseconds::max();
+    Client client(options);
+    Request request;
+    request.url = server.url("/moved");
+    request.headers = {{"Authorization", "Bearer secret"}};
+    auto sent = client.send(request);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(sent->head.status, row.status);
+    EXPECT_EQ(sent->body, row.body);
+  }
+
+  // A host that does not resolve is reached through the environment's proxy, which is the
+  // loopback server here, only when the caller asks for it.
+  support::ScopedEnv proxy("http_proxy", server.url(""));
+  support::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  support::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  for (const bool environment : {false, true}) {
+    SCOPED_TRACE(environment ? "the environment's proxy" : "a direct connection");
+    ClientOptions options;
+    options.environment_proxy = environment;
+    Client client(options);
+    Request request;
+    request.url = "http://media.invalid/clip.ogg";
+    auto sent = client.send(request);
+    if (environment) {
+      ASSERT_TRUE(sent) << sent.error().message();
+      EXPECT_EQ(sent->body, "at http://media.invalid/clip.ogg");
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().kind, HttpError::Kind::resolve);
+      EXPECT_EQ(sent.error().summary, "Couldn't resolve host name");
+      EXPECT_NE(sent.error().text, sent.error().summary) << "the text holds the transfer's details";
+    }
+  }
+}
+
 // A request that is not idempotent goes out once, whatever the connection it would have reused
 // does: libcurl sends a request again on its own when a reused connection closes before any
 // answer, which would charge a transcription or a summary twice. A GET may go again.
@@ -164,4 +226,4 @@ TEST(HttpClient, OnlyIdempotentRequestsAreSentAgainByTheTransport) {
 }
 
 }  // namespace
-}  // namespace tavrin::net
+}  // namespace platform::http
