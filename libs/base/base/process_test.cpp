@@ -151,7 +151,9 @@ TEST(ProcessConnected, StreamsLeftOutGetNoEndAndAMissingProgramFailsToStart) {
     EXPECT_EQ(started->output.valid(), c.output == process::Stream::pipe) << c.name;
     EXPECT_FALSE(started->error.valid()) << c.name;
     started->input = base::Fd();
-    if (started->output) EXPECT_EQ(base::file::read_all(started->output.get()).value_or("?"), "done") << c.name;
+    if (started->output) {
+      EXPECT_EQ(base::file::read_all(started->output.get()).value_or("?"), "done") << c.name;
+    }
     EXPECT_EQ(started->child.wait(), 0) << c.name;
   }
   process::ConnectOptions missing;
