@@ -587,6 +587,8 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   if (!seams.screen_readable) seams.screen_readable = [] { return screen_access::usable(); };
   if (!seams.replay) seams.replay = replay::ReplayState::process_wants();
   if (!seams.replay_screen) seams.replay_screen = [] { return screen_access::status(); };
+  if (!seams.recording_behaviour)
+    seams.recording_behaviour = [] { return audio::recording_environment::applied_settings().behaviour; };
   BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
   const auto fail = [](const base::Report& report) {
     BASE_WARN(kTarget, "could not start the capture host", {"error", report.message()});
@@ -770,7 +772,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   BASE_INFO(kTarget, "capture started", {"bundle", *bundle}, {"target", describe(target)});
   std::optional<audio::recording_environment::Token> lease;
   if (options_.recording_environment && seams_.take_lease)
-    lease.emplace(seams_.take_lease(*options_.recording_environment, audio::recording_environment::recording_behaviour()));
+    lease.emplace(seams_.take_lease(*options_.recording_environment, seams_.recording_behaviour()));
   active_ = std::make_unique<ActiveCapture>(
       ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, std::move(lease)});
   return report(true, std::nullopt);

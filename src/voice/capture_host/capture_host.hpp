@@ -146,6 +146,8 @@ struct HostSeams {
   std::function<audio::recording_environment::Token(const audio::recording_environment::Handle& environment,
                                                     audio::recording_environment::Behaviour behaviour)>
       take_lease;
+  // The `recording_audio_behavior` a capture's lease is taken with (none: the applied settings').
+  std::function<audio::recording_environment::Behaviour()> recording_behaviour;
   // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
   // input; the answer stops the watch (none: nothing to stop).
   std::function<std::function<void()>()> watch_input;

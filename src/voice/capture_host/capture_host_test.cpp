@@ -420,10 +420,9 @@ TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
     env::take_token(*environment, false, env::Behaviour::do_nothing).release([done]() mutable { (void)done.try_send(true); });
     ASSERT_TRUE(finished.recv_timeout(30s).has_value());
   };
-  const auto behaviour = env::recording_behaviour();
-  env::set_recording_behaviour(env::Behaviour::mute);
   std::vector<env::Behaviour> leases;  // the behaviour of each lease taken
   auto s = seams();
+  s.recording_behaviour = [] { return env::Behaviour::mute; };
   s.take_lease = [&](const env::Handle& handle, env::Behaviour how) {
     leases.push_back(how);
     return env::take_token(handle, false, how);
@@ -454,7 +453,6 @@ TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
   applied();
   EXPECT_NEAR(level(), before, 0.01F);
 
-  env::set_recording_behaviour(behaviour);
   host_->shutdown(nullptr);
   host_.reset();
   environment.reset();

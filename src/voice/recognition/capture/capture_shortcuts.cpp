@@ -47,12 +47,6 @@ bool lets_go_of_modifiers(const hotkey::ChordMatcher& m, const TapEvent& e) {
   return (e.kind == TapKind::modifiers || key_release(e)) && !hotkey::modifiers_held(m, e.flags);
 }
 
-audio::recording_environment::Behaviour recording_audio_behavior() {
-  if (auto snapshot = app_settings::settings_snapshot(); snapshot && snapshot->settings)
-    return snapshot->settings->recording_audio_behavior;
-  return app_settings::kDefaultRecordingAudioBehavior;
-}
-
 std::optional<dictation::context::ForegroundContext> frontmost_window() {
   auto context = dictation::context::capture_foreground();
   if (!context) return std::nullopt;
@@ -270,7 +264,7 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
   // Other sound is muted, ducked or paused only once the narration really records.
   std::shared_ptr<void> hold;
   if (auto handle = host_->recording_environment())
-    hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, recording_audio_behavior()));
+    hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, audio::recording_environment::applied_settings().behaviour));
 
   const std::uint64_t clip_ms = capture_host::replay::clip_ms_of(*buffered);
   const std::uint64_t clip_start = e.time > clip_ms * kMs ? e.time - clip_ms * kMs : 0;
