@@ -403,6 +403,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     return {};
   };
   controller.parts.close_events_at_end = false;
+  controller.parts.capture_host = capture_host_factory();
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.
@@ -437,7 +438,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // developer channel lets the local API send them.
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   if (developer_channel_built()) options.developer = developer_sender;
-  install_capture_host();
+  install_test_screen_access();
   // The runtime's status is the one record of what runs: it starts from the loaded settings, the
   // shell marks the listener in it, and "tavrin-runtime" keeps it from then on.
   auto status = std::make_shared<RuntimeStatus>();

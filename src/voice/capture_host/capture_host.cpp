@@ -37,9 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 // --- Process-wide slots ----------------------------------------------------------------------
 
+// The engine, built by the first host's factory, serves every later host: it and its events
+// thread live as long as the process.
 struct EngineSlot {
   std::mutex mutex;
-  engine::EngineFactory factory;
   std::shared_ptr<engine::Starter> engine;
   std::optional<base::Sender<engine::CaptureEvent>> events;
 };
@@ -423,18 +424,6 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
     BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
 }
 
-// --- The engine ------------------------------------------------------------------------------
-
-void set_engine_factory(engine::EngineFactory factory) {
-  std::lock_guard lock(engine_slot().mutex);
-  engine_slot().factory = std::move(factory);
-}
-
-bool has_engine_factory() {
-  std::lock_guard lock(engine_slot().mutex);
-  return static_cast<bool>(engine_slot().factory) || engine_slot().engine != nullptr;
-}
-
 // --- The host --------------------------------------------------------------------------------
 
 struct CaptureHost::ActiveCapture {
@@ -603,7 +592,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     auto& slot = engine_slot();
     std::lock_guard lock(slot.mutex);
     if (!slot.engine) {
-      if (!slot.factory) return fail(base::Report("there is no capture engine in this build"));
+      if (!host->seams_.engine) return fail(base::Report("there is no capture engine in this build"));
       auto [events, received] = base::channel<engine::CaptureEvent>(kEventQueue);
       auto shared_events = std::make_shared<base::Receiver<engine::CaptureEvent>>(std::move(received));
       base::Report failure("could not start a thread");
@@ -612,7 +601,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
       }, &failure);
       if (!thread.done) return fail(failure);
       thread.thread.detach();  // process-wide: it ends with the process
-      auto built = slot.factory(make_app_host(events));
+      auto built = host->seams_.engine(make_app_host(events));
       if (!built) return fail(base::Report(built.error()));
       slot.engine = *built;
       slot.events = std::move(events);

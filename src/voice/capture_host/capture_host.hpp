@@ -121,6 +121,9 @@ void lift_pen();
 
 // Threads and system calls the host uses; the defaults are the real ones.
 struct HostSeams {
+  // Builds the process's one engine when no host has built it yet (none: no host starts, "there
+  // is no capture engine in this build"); later hosts share the engine the first one built.
+  engine::EngineFactory engine;
   std::function<std::uint64_t()> now;
   std::function<app_settings::CaptureSettings()> settings;
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
@@ -174,11 +177,6 @@ std::function<void()> watch_desktop_input();
 // The app's side of the engine: its events go to `events` without waiting (a full queue drops
 // them with "capture event queue is full; dropping an event"), its log lines to the host's log.
 std::shared_ptr<engine::EngineHost> make_app_host(base::Sender<engine::CaptureEvent> events);
-
-// Sets the process-wide engine factory (once per process the first host builds the engine).
-void set_engine_factory(engine::EngineFactory factory);
-// Whether the process has an engine factory; without one no host starts.
-bool has_engine_factory();
 
 // The stop notice of one capture: none drops the recording.
 struct StopNotice {

@@ -111,14 +111,7 @@ std::size_t threads_named(std::string_view name, std::size_t expected) {
 
 class CaptureHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_engine_factory([](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, std::string> {
-      std::lock_guard lock(stage().mutex);
-      stage().host = std::move(host);
-      return std::make_shared<StagedStarter>();
-    });
-    set_script({});
-  }
+  void SetUp() override { set_script({}); }
   void TearDown() override {
     if (host_) host_->shutdown(nullptr);
   }
@@ -132,6 +125,12 @@ class CaptureHostTest : public ::testing::Test {
 
   HostSeams seams() {
     HostSeams s;
+    // Only the process's first host builds the engine; every later one shares it.
+    s.engine = [](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, std::string> {
+      std::lock_guard lock(stage().mutex);
+      stage().host = std::move(host);
+      return std::make_shared<StagedStarter>();
+    };
     s.settings = [folder = captures_.string()] {
       app_settings::CaptureSettings settings;
       settings.folder = folder;

@@ -44,7 +44,7 @@ struct Seams {
   std::function<std::optional<dictation::context::ForegroundContext>()> frontmost;  // default: the X11 window
   std::function<std::string(std::chrono::nanoseconds)> utc_timestamp_before;  // default: replay's
   capture_host::StartOptions host_options;      // what a new capture host is started with
-  capture_host::HostFactory host_factory;       // default: the one the app's assembly set
+  capture_host::HostFactory host_factory;       // default: none, Linux has no capture host
 };
 
 class CaptureShortcuts {
