@@ -404,6 +404,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   };
   controller.parts.close_events_at_end = false;
   controller.parts.capture_host = capture_host_factory();
+  // The listener's capture host and the capture capsule with its ink overlay follow one pen.
+  auto pen_and_ink = std::make_shared<capture_host::PenAndInk>();
+  controller.parts.pen_and_ink = pen_and_ink;
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.
@@ -554,7 +557,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   *reopen_target = menu;
   system_setup::url_scheme::register_installed_copy();
   // The capture capsule's overlays.
-  auto capture_capsule = start_capture_capsule(app, published);
+  auto capture_capsule = start_capture_capsule(app, published, pen_and_ink);
   // The screenshot editor and the card that opens it, both hidden until a shot is saved.
   static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
   kivra_ui::screenshot_thumbnail::set_editor_opener(

@@ -13,9 +13,6 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "capture_host/ink.hpp"
-#include "capture_host/input.hpp"
-#include "capture_host/pen.hpp"
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -72,6 +69,9 @@ InputSlot& input_slot() {
 struct OwnWindows {
   std::mutex mutex;
   std::array<std::optional<std::uint32_t>, 3> slots;
+  // Raised whenever the capsule's window number changes, so that the input thread reads it
+  // again only then.
+  std::atomic<std::uint64_t> generation{1};
 };
 OwnWindows& own_windows() {
   static OwnWindows table;
@@ -253,7 +253,7 @@ void note_own_window(std::uint8_t slot, std::uint32_t number) {
     std::lock_guard lock(own_windows().mutex);
     own_windows().slots[slot] = number;
   }
-  if (slot == 0) capsule_changed();
+  if (slot == 0) own_windows().generation.fetch_add(1, std::memory_order_release);
 }
 
 std::array<std::optional<std::uint32_t>, 3> own_window_slots() {
@@ -321,30 +321,35 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
     if (input.kind == engine::HostInput::Kind::key) input.label = key_label(event.key);
     using Kind = engine::HostInput::Kind;
     bool hit_test = input.kind == Kind::down || input.kind == Kind::scroll;
-    if (pen_active(true, event.at_ns)) {
-      const bool held = pen::held_long(event.at_ns);
+    PenAndInk* shared = state.pen_and_ink.get();
+    if (shared != nullptr && pen_active(shared->pen, true, event.at_ns)) {
+      auto& pen = shared->pen;
+      const bool held = pen.held_long(event.at_ns);
       switch (input.kind) {
         case Kind::down:
-          if (!input.secondary) pen::set_pending_stroke(true);
+          if (!input.secondary) pen.set_pending_stroke(true);
           input.draw_press = true;
           break;
         case Kind::up:
-          if (!input.secondary && pen::take_pending_stroke() && !held) lift = true;
+          if (!input.secondary && pen.take_pending_stroke() && !held) lift = true;
           input.draw_press = true;
           break;
         case Kind::move:
-          input.drawing = held || (pen::pen() && pen::pending_stroke());
+          input.drawing = held || (pen.pen() && pen.pending_stroke());
           break;
         default: break;
       }
       hit_test = input.kind == Kind::scroll;
-    } else if (input.kind == Kind::down && !input.secondary && pen::pending_stroke()) {
-      pen::set_pending_stroke(false);  // written only when set: a store here fences every click
+    } else if (shared != nullptr && input.kind == Kind::down && !input.secondary && shared->pen.pending_stroke()) {
+      shared->pen.set_pending_stroke(false);  // written only when set: a store here fences every click
     }
-    if (hit_test) {
-      if (const auto generation = capsule_generation(); generation != state.capsule_seen) {
-        state.capsule_seen = generation;
-        state.capsule_area = capsule_area();
+    if (hit_test && shared != nullptr) {
+      const auto area_generation = shared->capsule.generation();
+      const auto window_generation = own_windows().generation.load(std::memory_order_acquire);
+      if (area_generation != state.capsule_seen || window_generation != state.windows_seen) {
+        state.capsule_seen = area_generation;
+        state.windows_seen = window_generation;
+        state.capsule_area = shared->capsule.area();
         std::lock_guard table(own_windows().mutex);
         state.capsule_window = own_windows().slots[0];
       }
@@ -373,27 +378,24 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
   first->publish();
 }
 
-void toggle_pen() {
-  bool live = false;
-  if (auto state = input_state()) {
-    std::lock_guard lock(state->mutex);
-    live = state->capture && state->live;
-  }
-  if (!live) {
-    pen::set_pen(false);
+void toggle_pen(PenAndInk& pen_and_ink) {
+  auto& pen = pen_and_ink.pen;
+  if (!input_live()) {
+    pen.set_pen(false);
     return;
   }
-  const bool on = !pen::pen();
-  pen::set_pen(on);
-  pen::set_pending_stroke(false);
+  const bool on = !pen.pen();
+  pen.set_pen(on);
+  pen.set_pending_stroke(false);
   BASE_INFO(kTarget, "Annotate pen", {"on", on});
   if (!on) lift_pen();
 }
 
-bool pen_off() {
-  const bool was = pen::pen();
-  pen::set_pen(false);
-  pen::set_pending_stroke(false);
+bool pen_off(PenAndInk& pen_and_ink) {
+  auto& pen = pen_and_ink.pen;
+  const bool was = pen.pen();
+  pen.set_pen(false);
+  pen.set_pending_stroke(false);
   if (was) lift_pen();
   return was;
 }
@@ -453,6 +455,7 @@ struct CaptureThread {
   std::uint64_t started_ns = 0;
   std::shared_ptr<CaptureProgress> progress;
   std::shared_ptr<InputState> input;
+  std::shared_ptr<PenAndInk> pen_and_ink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
   std::function<std::function<void()>()> watch_input;
 };
@@ -491,9 +494,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
       t.input->first_press = t.progress;
       t.input->sink = (*recording)->input_sink();
       t.input->start_ns = t.started_ns;
-      pen::set_pen(false);
-      pen::set_press_time(std::nullopt);
-      pen::set_pending_stroke(false);
+      t.pen_and_ink->pen.set_pen(false);
+      t.pen_and_ink->pen.set_press_time(std::nullopt);
+      t.pen_and_ink->pen.set_pending_stroke(false);
     }
   }
   // The desktop's pointer and keys are watched only while this capture takes input, and the ink
@@ -502,14 +505,14 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   bool shows_ink = false;
   if (live) {
     if (auto source = (*recording)->ink()) {
-      ink::set_running(ink::Running{std::move(source), t.started_ns});
+      t.pen_and_ink->ink.set_running(ink::Running{std::move(source), t.started_ns});
       shows_ink = true;
     }
   }
   const auto end_input = [&] {
     clear_input_of(*t.input, t.bundle);
     if (stop_watch) std::exchange(stop_watch, nullptr)();
-    if (std::exchange(shows_ink, false)) ink::set_running(std::nullopt);
+    if (std::exchange(shows_ink, false)) t.pen_and_ink->ink.set_running(std::nullopt);
   };
   sink::MicrophoneTrack track;
   track.capacity = kTrackLimit;
@@ -553,7 +556,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   }
 }
 
-CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {}
+CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {
+  if (!options_.pen_and_ink) options_.pen_and_ink = std::make_shared<PenAndInk>();
+}
 
 CaptureHost::~CaptureHost() {
   // Dropping the senders ends the workers; a capture still recording drops its recording. No
@@ -662,6 +667,14 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     host->input_ = slot.state;
   }
   {
+    // The process's one input thread follows the pen and capsule of the latest host.
+    std::lock_guard lock(host->input_->mutex);
+    if (host->input_->pen_and_ink != host->options_.pen_and_ink) {
+      host->input_->pen_and_ink = host->options_.pen_and_ink;
+      host->input_->capsule_seen = 0;
+    }
+  }
+  {
     auto [stop, received] = base::channel<bool>(1);
     auto shared_stop = std::make_shared<base::Receiver<bool>>(std::move(received));
     auto progress = host->progress_;
@@ -746,7 +759,8 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   auto [stop, stop_received] = base::channel<StopNotice>(1);
   auto context = std::make_shared<CaptureThread>(CaptureThread{target, starter_, std::move(audio), std::move(stop_received),
                                                                *bundle, now_ns, progress_, input_,
-                                                               seams_.make_resampler, seams_.watch_input});
+                                                               options_.pen_and_ink, seams_.make_resampler,
+                                                               seams_.watch_input});
   base::Report failure("could not start a thread");
   auto jobs = *finish_jobs_;
   auto thread = make_worker(seams_, "capture-audio", [context, jobs] { run_capture<FinishJob>(*context, jobs); }, &failure);

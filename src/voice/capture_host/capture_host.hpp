@@ -26,6 +26,7 @@
 #include "capture_host/engine.hpp"
 #include "capture_host/input.hpp"
 #include "capture_host/host.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "capture_host/progress.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "capture_host/replay/worker.hpp"
@@ -96,9 +97,12 @@ struct InputState {
   std::shared_ptr<engine::InputSink> sink;
   std::uint64_t start_ns = 0;
   double last_x = 0, last_y = 0;  // where the pointer was last seen
-  // The capsule's area and window number as the input thread last read them, at generation
-  // `capsule_seen` (`capsule_generation`).
+  // The pen, ink and capsule of the latest host; none: the pen is off and no capsule is known.
+  std::shared_ptr<PenAndInk> pen_and_ink;
+  // The capsule's area and window number as the input thread last read them, at the capsule's
+  // generation `capsule_seen` and the own windows' generation `windows_seen`.
   std::uint64_t capsule_seen = 0;
+  std::uint64_t windows_seen = 0;
   std::optional<CapsuleArea> capsule_area;
   std::optional<std::uint32_t> capsule_window;
 };
@@ -110,10 +114,10 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
 void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule);
 
 // The capsule's pen button: switches the pen while a capture takes input, else leaves it off.
-void toggle_pen();
+void toggle_pen(PenAndInk& pen_and_ink);
 // Switches the pen off (the ink overlay's Escape): whether it was on; a pen that was on ends the
 // stroke in progress.
-bool pen_off();
+bool pen_off(PenAndInk& pen_and_ink);
 // Whether a capture takes input now.
 bool input_live();
 // Ends the stroke in progress with a pointer move at the pointer's last place.

@@ -93,8 +93,13 @@ class Host {
   virtual void abandon_narration(Narration narration) = 0;
 };
 
+struct PenAndInk;
+
 struct StartOptions {
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment;
+  // The pen, ink and capsule the host's captures use, shared with whoever started it; none: the
+  // host's own.
+  std::shared_ptr<PenAndInk> pen_and_ink;
 };
 
 using HostFactory = std::function<std::expected<std::unique_ptr<Host>, Error>(const StartOptions&)>;
