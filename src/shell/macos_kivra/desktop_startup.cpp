@@ -560,8 +560,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto capture_capsule = start_capture_capsule(app, published, pen_and_ink);
   // The screenshot editor and the card that opens it, both hidden until a shot is saved.
   static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
-  kivra_ui::screenshot_thumbnail::set_editor_opener(
-      [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
   namespace shot_picker = kivra_ui::capture_capsule::picker;
   shot_picker::ScreenshotPicker picker_options;
   picker_options.warm = labs::screenshots_enabled();
@@ -573,9 +571,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     screenshots::start_screenshot(target);
   };
   auto picker = shot_picker::open_screenshot_picker(app, std::move(picker_options));
+  // The card's picture opens its shot in the editor.
+  auto card = kivra_ui::screenshot_thumbnail::create_overlay(
+      app, [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
   screenshots::set_ui({[picker](std::uint8_t request) mutable { shot_picker::request(picker, request); },
-                       [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
-                               std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
+                       [card = std::move(card)](std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
                          kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,
                                                               thumbnail.image.height, std::move(thumbnail.image.rgba));
                        }});

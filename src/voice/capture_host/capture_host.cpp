@@ -581,6 +581,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   if (!seams.screen_readable) seams.screen_readable = [] { return screen_access::usable(); };
   if (!seams.replay) seams.replay = replay::ReplayState::process_wants();
   if (!seams.replay_screen) seams.replay_screen = [] { return screen_access::status(); };
+  if (!seams.permission_refused) seams.permission_refused = desktop::permission_guide::maybe_start_legacy_cleanup;
   if (!seams.recording_behaviour)
     seams.recording_behaviour = [] { return audio::recording_environment::applied_settings().behaviour; };
   BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
@@ -725,11 +726,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   if (active_) return report(false, std::nullopt);
   if (auto refused = check_capacity()) return std::unexpected(*refused);
   if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted) {
-    desktop::permission_guide::maybe_start_legacy_cleanup(0);
+    seams_.permission_refused(0);
     return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
   }
   if (const auto missing = seams_.missing_permission ? seams_.missing_permission() : std::nullopt) {
-    desktop::permission_guide::maybe_start_legacy_cleanup(*missing);
+    seams_.permission_refused(*missing);
     return std::unexpected(
         CodedError{"permission", std::string(*missing == 1 ? "Microphone" : "Accessibility (key posting through XTest)") +
                                     " is off for Tavrin"});
@@ -956,7 +957,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint
     case screen_access::ScreenAccess::NeedsRestart:
       return std::unexpected(CodedError{"permission", "Screen Recording turns on after Tavrin restarts"});
     case screen_access::ScreenAccess::Denied:
-      desktop::permission_guide::maybe_start_legacy_cleanup(0);
+      seams_.permission_refused(0);
       return std::unexpected(CodedError{"permission", "Screen Recording is off for Tavrin"});
     case screen_access::ScreenAccess::Granted: break;
   }

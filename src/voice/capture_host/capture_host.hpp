@@ -136,6 +136,9 @@ struct HostSeams {
   // The first of the microphone (1) and Accessibility (2) that the setup state reports missing;
   // none when both are there (and when the seam is empty).
   std::function<std::optional<std::uint8_t>()> missing_permission;
+  // Told the permission a capture or a replay was refused for (0 Screen Recording, 1 Microphone,
+  // 2 Accessibility); none: the permission guide's legacy clean-up starts for it.
+  std::function<void(std::uint8_t permission)> permission_refused;
   std::function<base::Result<void>(const std::filesystem::path& bundle)> copy_to_clipboard;
   std::function<base::Result<void>(const std::filesystem::path& bundle, CaptureAction action)> hand_off;
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,

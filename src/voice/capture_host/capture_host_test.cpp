@@ -1051,9 +1051,9 @@ TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {
   denied.check_afresh = [] { return screen_access::ScreenAccess::Denied; };
   screen_access::install_checks_for_tests(denied);
   std::vector<std::uint8_t> hooked;
-  desktop::permission_guide::set_permission_hook([&](std::uint8_t p) { hooked.push_back(p); });
   for (const auto& c : cases) {
     auto s = seams();
+    s.permission_refused = [&](std::uint8_t p) { hooked.push_back(p); };
     s.screen_readable = [screen = c.screen] { return screen; };
     s.missing_permission = [missing = c.missing] { return missing; };
     start_host(std::move(s));
@@ -1064,7 +1064,6 @@ TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {
     EXPECT_EQ(hooked.back(), c.hooked) << c.text;
     EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
   }
-  desktop::permission_guide::set_permission_hook(nullptr);
   screen_access::install_checks_for_tests(std::nullopt);
 }
 
@@ -1072,12 +1071,10 @@ TEST(CapturePermissions, ARestartQuitsOnlyOnceARelaunchIsScheduled) {
   int quits = 0;
   for (const bool scheduled : {false, true}) {
     base::log::Capture log;
-    permissions::set_restart({[scheduled] { return scheduled; }, [&] { ++quits; }});
-    permissions::restart_for_permission();
+    permissions::restart_for_permission({[scheduled] { return scheduled; }, [&] { ++quits; }});
     EXPECT_EQ(quits, scheduled ? 1 : 0);
     EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), scheduled ? 0U : 1U);
   }
-  permissions::set_restart({});
 }
 
 }  // namespace
