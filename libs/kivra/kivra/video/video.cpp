@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
@@ -17,9 +18,9 @@
 
 namespace kivra::video {
 
-namespace {
-
 std::atomic<bool> playback_enabled{false};
+
+namespace {
 
 // The players made on a thread and the thread's virtual clock, none until a runtime is made.
 struct Headless {

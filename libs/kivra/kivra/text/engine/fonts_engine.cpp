@@ -22,13 +22,15 @@
 #include <unicode/uloc.h>
 
 #include "base/unicode_text.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::text::engine {
 
-namespace {
-
 std::atomic<std::uint64_t> next_blob_id{1};
+
 std::atomic<std::size_t> live_mappings{0};
+
+namespace {
 
 class StaticBlob final : public Blob {
  public:
