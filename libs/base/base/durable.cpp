@@ -9,17 +9,17 @@
 
 #include "base/fd.hpp"
 #include "base/file.hpp"
+#include "base/process_state.hpp"
 
 namespace base::durable {
+
+std::atomic<std::uint64_t> TEMP_COUNTER{0};
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int MAX_SYMLINKS = 40;
-
-// Names the temporary files of this process apart; grows by one per write.
-std::atomic<std::uint64_t> TEMP_COUNTER{0};
 
 Error last_error(std::string text, Error::Step step = Error::Step::other) {
   return Error::platform_errno(std::move(text), errno, step);

@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/process_state.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 
 namespace base::log {
+
+std::atomic<bool> any_subscriber{false};
 
 namespace {
 
@@ -25,7 +28,6 @@ struct Subscriber {
 // Readers take a copy of the pointer; installing swaps it. The mutex only guards the swap.
 std::mutex subscriber_mutex;
 std::shared_ptr<Subscriber> current_subscriber;
-std::atomic<bool> any_subscriber{false};
 
 std::shared_ptr<Subscriber> subscriber() {
   if (!any_subscriber.load(std::memory_order_acquire)) return nullptr;

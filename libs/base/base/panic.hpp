@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/process_state.hpp"
+
 namespace base {
 
 struct PanicInfo {
@@ -22,9 +24,9 @@ struct PanicInfo {
 
 using PanicHook = std::function<void(const PanicInfo&)>;
 
-// The hook now installed (the default printer unless replaced).
+// The hook now installed (the default printer unless `set_panic_hook`, in base/process_state.hpp,
+// replaced it).
 PanicHook take_panic_hook();
-void set_panic_hook(PanicHook hook);
 
 // Runs the panic hook for `info` without ending the process (a thread's escaped exception).
 void report_panic(const PanicInfo& info);
@@ -32,9 +34,9 @@ void report_panic(const PanicInfo& info);
 // Reports the panic and ends the process with status 101.
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 
-// Installs the default panic printer and a terminate handler that reports an exception escaping
-// the main thread as a panic. Safe to call more than once.
-void install_error_report_hook();
+// `install_error_report_hook` (in base/process_state.hpp) installs the default panic printer and a
+// terminate handler that reports an exception escaping the main thread as a panic. Safe to call
+// more than once.
 
 // The calling thread's stack as text, one frame a line.
 std::string backtrace_text();

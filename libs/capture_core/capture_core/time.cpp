@@ -5,13 +5,15 @@
 #include <atomic>
 #include <limits>
 
+#include "capture_core/process_state.hpp"
+
 namespace capture_core::time {
+
+std::atomic<std::uint64_t> timebase_word{(std::uint64_t{1} << 32) | 1};
+
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
-
-// Both halves in one word, so that a conversion never sees half of a test's change.
-std::atomic<std::uint64_t> timebase_word{(std::uint64_t{1} << 32) | 1};
 
 std::uint64_t scaled(std::uint64_t value, std::uint64_t multiplier, std::uint64_t divisor) {
   if (multiplier == 0 || divisor == 0) return value;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "capture_core/process_state.hpp"
+
 namespace capture_core::time {
 
 // Ticks to nanoseconds: nanoseconds = ticks × numerator ÷ denominator.
@@ -14,10 +16,10 @@ struct Timebase {
   std::uint32_t denominator = 1;
 };
 
-// The timebase that conversions use, read on every conversion: (1, 1) unless a test set another.
+// The timebase that conversions use, read on every conversion: (1, 1) unless a test set another
+// with `set_timebase_for_testing` (in capture_core/process_state.hpp), which makes every later
+// conversion use it (0/0 included), until set back.
 Timebase timebase();
-// For tests: makes every later conversion use `base` (0/0 included), until set back.
-void set_timebase_for_testing(Timebase base);
 
 class HostTime {
  public:

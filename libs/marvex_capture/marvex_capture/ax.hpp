@@ -19,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "marvex_capture/model.hpp"
+#include "marvex_capture/process_state.hpp"
 #include "marvex_capture/window_log.hpp"
 
 namespace marvex_capture::ax {
@@ -82,9 +83,8 @@ class Prober {
 };
 
 // The process's prober, made on first use with a queue of 64. Its lookup is the one installed
-// with `set_process_lookup`, else `hit_test`.
+// with `set_process_lookup` (in marvex_capture/process_state.hpp), else `hit_test`.
 Prober& process_prober();
-void set_process_lookup(Lookup lookup);
 
 // --- Hit testing ----------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include "base/report.hpp"
 #include "marvex_capture/model.hpp"
+#include "marvex_capture/process_state.hpp"
 
 namespace marvex_capture::handoff {
 
@@ -67,10 +68,10 @@ class SystemClipboard {
 // X11's CLIPBOARD selection, served by this process until another client takes it; when the
 // process ends first, by a running clipboard manager or else by a child process of its own.
 std::shared_ptr<SystemClipboard> x11_clipboard();
-// The clipboard the copies use: the installed one, else `x11_clipboard` (made on first use). The
-// app installs its own pasteboard, so that the process has one clipboard owner; tests a fake.
+// The clipboard the copies use: the installed one (`install_system_clipboard`, in
+// marvex_capture/process_state.hpp), else `x11_clipboard` (made on first use). The app installs
+// its own pasteboard, so that the process has one clipboard owner; tests a fake.
 std::shared_ptr<SystemClipboard> system_clipboard();
-void install_system_clipboard(std::shared_ptr<SystemClipboard> clipboard);
 
 // A bundle reference (a folder, a name in the captures folder, "latest") resolved against
 // `default_captures_dir`, with its manifest.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "marvex_capture/model.hpp"
+#include "marvex_capture/process_state.hpp"
 
 namespace marvex_capture::keyframes {
 
@@ -53,11 +54,9 @@ std::vector<std::pair<std::size_t, LumaGrid>> grids_of(std::span<const RgbaFrame
 // The chunk sizes the workers take for `count` items; empty when the calling thread does it all.
 std::vector<std::size_t> luma_chunks(std::size_t count, bool samples);
 
-namespace testing {
-// Called by every luma worker with its chunk number before it starts; a test makes it throw to
-// see how a failing worker is handled. Empty by default.
-void set_worker_fault(std::function<void(std::size_t chunk)> fault);
-}  // namespace testing
+// `testing::set_worker_fault` (in marvex_capture/process_state.hpp) is called by every luma
+// worker with its chunk number before it starts; a test makes it throw to see how a failing
+// worker is handled. Empty by default.
 
 // --- Mark groups ---------------------------------------------------------------------------
 

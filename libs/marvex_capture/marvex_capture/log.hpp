@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "marvex_capture/process_state.hpp"
+
 namespace marvex_capture::log {
 
 // Called from any thread at once: implementations must be thread-safe.
@@ -16,9 +18,8 @@ class Sink {
   virtual void metric(const std::string& name, double value) = 0;
 };
 
-// The first sink of the process stays for its life; later calls drop theirs. Waits until no sink
-// call is running.
-void set_sink_if_unset(std::shared_ptr<Sink> sink);
+// `set_sink_if_unset` (in marvex_capture/process_state.hpp): the first sink of the process stays
+// for its life; later calls drop theirs. Waits until no sink call is running.
 
 // Passes one line to the sink. A call from inside the sink on the same thread is dropped, so a
 // sink that logs through these libraries does not recurse.

@@ -17,11 +17,12 @@
 
 #include <base/report.hpp>
 
+#include "marvex_capture/process_state.hpp"
+
 namespace marvex_capture::retention {
 
-// Screen recordings in progress: the capture engine raises it while one runs. Process-wide, since
-// every pass of the process must see every recording of it.
-inline std::atomic<std::uint64_t> RECORDING{0};
+// Screen recordings in progress are `RECORDING` (marvex_capture/process_state.hpp): the capture
+// engine raises it while one runs.
 
 struct RetentionSettings {
   std::optional<std::uint32_t> media_days;   // none keeps media for ever; below 1 counts as 1

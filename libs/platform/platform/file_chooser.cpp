@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "base/process.hpp"
+#include "platform/process_state.hpp"
 #include "platform/user_bus.hpp"
 
 namespace platform::file_chooser {
+
+std::atomic<std::uint32_t> g_token{0};
 
 namespace {
 
@@ -22,8 +25,6 @@ constexpr const char* kInterface = "org.freedesktop.portal.FileChooser";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 constexpr std::uint64_t kWaitUs = 100'000;
-
-std::atomic<std::uint32_t> g_token{0};
 
 using Bus = UserBus;
 

@@ -10,9 +10,12 @@
 #include <string_view>
 
 #include "base/log.hpp"
+#include "platform/process_state.hpp"
 #include "platform/pulse_state.hpp"
 
 namespace platform::pulse {
+
+std::atomic<Connection*> the_connection{nullptr};
 
 namespace {
 
@@ -417,7 +420,6 @@ Connection::~Connection() {
 }
 
 namespace {
-std::atomic<Connection*> the_connection{nullptr};
 std::once_flag started_once;
 }  // namespace
 

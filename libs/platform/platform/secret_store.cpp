@@ -10,8 +10,11 @@
 
 #include "base/channel.hpp"
 #include "base/thread.hpp"
+#include "platform/process_state.hpp"
 
 namespace platform::secret_store {
+
+std::atomic<std::chrono::milliseconds::rep> answer_wait_ms{DEFAULT_ANSWER_WAIT.count()};
 
 namespace {
 
@@ -40,8 +43,6 @@ std::string take_text(GError* error) {
   if (error != nullptr) g_error_free(error);
   return text;
 }
-
-std::atomic<std::chrono::milliseconds::rep> answer_wait_ms{DEFAULT_ANSWER_WAIT.count()};
 
 constexpr std::string_view kNoAnswer = "the secret store did not answer in time";
 constexpr std::string_view kEarlierCall = "the secret store has not answered an earlier request yet";

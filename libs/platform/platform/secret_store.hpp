@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process_state.hpp"
+
 namespace platform::secret_store {
 
 // Long enough for a keyring that answers at all, short enough that loading and saving settings
 // behind a locked one goes on without it.
 inline constexpr std::chrono::milliseconds DEFAULT_ANSWER_WAIT{3000};
-// How long each call waits for the store's answer (tests shorten it).
-void set_answer_wait(std::chrono::milliseconds wait);
+// How long each call waits for the store's answer is `set_answer_wait`'s (in
+// platform/process_state.hpp; tests shorten it).
 
 // Stores `secret` under `name` (replacing what was there) with a label the user sees in the
 // keyring's manager.

@@ -17,9 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_state.hpp"
 #include "platform/x11_display.hpp"
 
 namespace platform::x11 {
+
+std::atomic<::Display*> g_session{nullptr};
+
+std::atomic<std::uint64_t> g_serials{0};
+
 namespace {
 
 std::mutex g_errors_lock;
@@ -95,7 +101,6 @@ int on_io_error(::Display*) {
 // its server's hang-up can be read from its socket without an Xlib call; it stays open (and
 // reachable) for good, so that its descriptor cannot be taken by another file.
 std::mutex g_session_lock;
-std::atomic<::Display*> g_session{nullptr};
 
 bool session_lost() {
   ::Display* session = g_session.load(std::memory_order_acquire);
@@ -208,8 +213,6 @@ namespace {
 // reachable) for good; only their sockets are closed.
 std::mutex g_abandoned_lock;
 auto* g_abandoned = new std::vector<::Display*>();  // guarded by g_abandoned_lock
-
-std::atomic<std::uint64_t> g_serials{0};
 
 struct ThreadDisplay {
   std::string name;  // the DISPLAY it was opened for

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_state.hpp"
+
 namespace platform::x11 {
 
 // The depth of the window's visual: 32 for a window with alpha; 24 when it cannot be read.
@@ -23,9 +25,9 @@ void set_wm_state(void* display, unsigned long window, const char* name, bool on
 // NorthWest bit gravity: stale contents stay at the top-left while the window resizes.
 void set_top_left_gravity(void* display, unsigned long window);
 
-// The process's shown windows that our own captures leave out. X11 cannot hide a window from
-// other programs' captures: they still see them.
-void set_capture_excluded(unsigned long window, bool excluded);
+// The process's shown windows that our own captures leave out (`set_capture_excluded`, in
+// platform/process_state.hpp). X11 cannot hide a window from other programs' captures: they still
+// see them.
 std::vector<unsigned long> capture_excluded();
 
 // The refresh period of the output that shows most of the window, from XRandR's current mode

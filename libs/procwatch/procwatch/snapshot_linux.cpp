@@ -10,9 +10,12 @@
 
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
+#include "procwatch/process_state.hpp"
 #include "procwatch/procwatch.hpp"
 
 namespace procwatch {
+
+std::atomic<std::uint64_t> own_footprint_peak{0};
 
 namespace {
 
@@ -121,8 +124,6 @@ std::uint32_t descriptors_of(const std::string& proc, bool self) {
   ::closedir(dir);
   return count;
 }
-
-std::atomic<std::uint64_t> own_footprint_peak{0};
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "desktop/permission_guide.hpp"
 
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "base/file.hpp"
@@ -14,15 +12,6 @@ namespace tavrin::desktop::permission_guide {
 namespace {
 
 constexpr std::string_view kTarget = "tavrin::desktop::permission_guide";
-
-struct Slot {
-  std::mutex mutex;
-  std::shared_ptr<PermissionHook> hook;
-};
-Slot& slot() {
-  static Slot s;
-  return s;
-}
 
 // The privacy service a list's reset clears; none for the microphone.
 std::optional<std::string_view> reset_service(PermissionList list) {
@@ -150,21 +139,9 @@ void open_guide(PermissionList list, const std::function<void(int)>& show_window
   if (show_window) show_window(guide_number(list));
 }
 
-void set_permission_hook(PermissionHook hook) {
-  std::lock_guard lock(slot().mutex);
-  slot().hook = hook ? std::make_shared<PermissionHook>(std::move(hook)) : nullptr;
-}
-
 void maybe_start_legacy_cleanup(std::uint8_t permission) {
   if (permission == 0) resets().start_legacy_tcc_cleanup(3);
   if (permission == 2) resets().start_legacy_tcc_cleanup(1);
-  std::shared_ptr<PermissionHook> hook;
-  {
-    std::lock_guard lock(slot().mutex);
-    hook = slot().hook;
-  }
-  // Called outside the lock: the hook may replace itself.
-  if (hook) (*hook)(permission);
 }
 
 }  // namespace tavrin::desktop::permission_guide

@@ -80,12 +80,9 @@ void open_guide(PermissionList list, const std::function<void(int)>& show_window
 // The guide number of a list: 2 microphone, 1 accessibility, 3 system audio, 4 screen recording.
 int guide_number(PermissionList list);
 
-// 0 Screen Recording, 1 Microphone, 2 Accessibility.
-using PermissionHook = std::function<void(std::uint8_t permission)>;
-// The app shell's hook; none removes it.
-void set_permission_hook(PermissionHook hook);
-// Called when a capture or a replay is refused for a missing permission: starts the clean-up for
-// the list the code names (screen recording for 0, accessibility for 2), then calls the hook.
+// Called when a capture or a replay is refused for a missing permission (0 Screen Recording,
+// 1 Microphone, 2 Accessibility): starts the clean-up for the list the code names (screen
+// recording for 0, accessibility for 2).
 void maybe_start_legacy_cleanup(std::uint8_t permission);
 
 }  // namespace tavrin::desktop::permission_guide

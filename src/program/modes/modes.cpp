@@ -97,7 +97,8 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     BASE_TRY(meeting::delta::paste_latest_transcript(paster));
     return {};
   };
-  macos_kivra::install_capture_host();
+  parts.capture_host = macos_kivra::capture_host_factory();
+  macos_kivra::install_test_screen_access();
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
   // Other sound and idle sleep are put back before the process ends.

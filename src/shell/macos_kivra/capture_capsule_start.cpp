@@ -62,12 +62,16 @@ std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_c
   };
 }
 
-capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell) {
+capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell,
+                                              std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {
   capsule::StartHooks hooks;
+  hooks.pen_and_ink = pen_and_ink;
   hooks.show_overlays = [] { return app_settings::show_overlays_in_recordings(); };
-  hooks.make_ink = [](kivra::app::App& in, bool show) { return create_ink_overlay(in, show).handle; };
-  hooks.register_sink = [](const capsule::CapsuleHandle& handle) {
-    (void)publish_capsule_sink(std::make_shared<CapsuleHandleSink>(handle));
+  hooks.make_ink = [pen_and_ink](kivra::app::App& in, bool show) {
+    return create_ink_overlay(in, show, pen_and_ink).handle;
+  };
+  hooks.register_sink = [pen_and_ink](const capsule::CapsuleHandle& handle) {
+    (void)publish_capsule_sink(*pen_and_ink, std::make_shared<CapsuleHandleSink>(handle));
   };
   // A screen access the developer channel stands in answers the watch too, not the display.
   if (test_screen_access_named()) hooks.screen_capture_usable = [] { return capture_host::screen_access::preflight(); };

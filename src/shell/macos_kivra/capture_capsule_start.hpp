@@ -13,8 +13,10 @@ namespace tavrin::macos_kivra {
 std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_capture_link(
     base::Sender<recognition::ListenerRequest> listener);
 
-// Main thread, once, before the event loop runs.
-kivra_ui::capture_capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell);
+// Main thread, once, before the event loop runs. The capsule and its ink overlay share
+// `pen_and_ink` with the listener's capture host.
+kivra_ui::capture_capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell,
+                                                                std::shared_ptr<capture_host::PenAndInk> pen_and_ink);
 
 // The capsule's three overlays, which stay out of captures unless the setting was on at start.
 OverlayCaptureGroup capture_overlays(const kivra_ui::capture_capsule::CaptureCapsule& capsule);

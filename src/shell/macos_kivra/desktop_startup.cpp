@@ -404,6 +404,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     return {};
   };
   controller.parts.close_events_at_end = false;
+  controller.parts.capture_host = capture_host_factory();
+  // The listener's capture host and the capture capsule with its ink overlay follow one pen.
+  auto pen_and_ink = std::make_shared<capture_host::PenAndInk>();
+  controller.parts.pen_and_ink = pen_and_ink;
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.
@@ -438,7 +442,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // developer channel lets the local API send them.
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   if (developer_channel_built()) options.developer = developer_sender;
-  install_capture_host();
+  install_test_screen_access();
   // The runtime's status is the one record of what runs: it starts from the loaded settings, the
   // shell marks the listener in it, and "tavrin-runtime" keeps it from then on.
   auto status = std::make_shared<RuntimeStatus>();
@@ -554,11 +558,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   *reopen_target = menu;
   system_setup::url_scheme::register_installed_copy();
   // The capture capsule's overlays.
-  auto capture_capsule = start_capture_capsule(app, published);
+  auto capture_capsule = start_capture_capsule(app, published, pen_and_ink);
   // The screenshot editor and the card that opens it, both hidden until a shot is saved.
   static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
-  kivra_ui::screenshot_thumbnail::set_editor_opener(
-      [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
   namespace shot_picker = kivra_ui::capture_capsule::picker;
   shot_picker::ScreenshotPicker picker_options;
   picker_options.warm = labs::screenshots_enabled();
@@ -570,9 +572,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     screenshots::start_screenshot(target);
   };
   auto picker = shot_picker::open_screenshot_picker(app, std::move(picker_options));
+  // The card's picture opens its shot in the editor.
+  auto card = kivra_ui::screenshot_thumbnail::create_overlay(
+      app, [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
   screenshots::set_ui({[picker](std::uint8_t request) mutable { shot_picker::request(picker, request); },
-                       [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
-                               std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
+                       [card = std::move(card)](std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
                          kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,
                                                               thumbnail.image.height, std::move(thumbnail.image.rgba));
                        }});

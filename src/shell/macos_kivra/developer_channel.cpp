@@ -74,8 +74,6 @@ bool test_screen_access_named() {
   return developer_channel_built() && std::getenv(TEST_SCREEN_ACCESS_VARIABLE) != nullptr;
 }
 
-namespace {
-
 // Screen access as the file TAVRIN_TEST_SCREEN_ACCESS names says, read at every check.
 void install_test_screen_access() {
   if (!test_screen_access_named()) return;
@@ -92,30 +90,27 @@ void install_test_screen_access() {
   capture_host::screen_access::install_checks_for_tests(std::move(checks));
 }
 
-}  // namespace
-
-void install_capture_host() {
-  install_test_screen_access();
+capture_host::HostFactory capture_host_factory() {
   // The developer channel's scripted engine stands in for the real one when its script is named,
   // so that tests reach the host without a desktop to record.
+  capture_host::engine::EngineFactory engine;
   const char* script_text = developer_channel_built() ? std::getenv(TEST_CAPTURE_ENGINE_VARIABLE) : nullptr;
   if (script_text != nullptr) {
     auto script = capture_host::engine::parse_script(script_text);
     if (!script) {
       BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error().message()});
-      return;
+      return {};
     }
-    capture_host::set_engine_factory(
-        [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
-            -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
-          return capture_host::engine::scripted_engine(std::move(host), script);
-        });
+    engine = [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
+        -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
+      return capture_host::engine::scripted_engine(std::move(host), script);
+    };
   } else {
-    capture_host::set_engine_factory([](std::shared_ptr<capture_host::engine::EngineHost> host)
-                                         -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
+    engine = [](std::shared_ptr<capture_host::engine::EngineHost> host)
+        -> std::expected<std::shared_ptr<capture_host::engine::Starter>, capture_host::Error> {
       // A capture's narration is transcribed through the cloud, as dictation is.
       return capture_host::library_engine(std::move(host), std::make_shared<parakeet::CloudTranscriber>());
-    });
+    };
   }
   // With the developer channel a test may shorten the wait before the first retention pass.
   std::optional<std::chrono::milliseconds> retention_first;
@@ -126,9 +121,10 @@ void install_capture_host() {
         error == std::errc{} && end == text.data() + text.size())
       retention_first = std::chrono::milliseconds(ms);
   }
-  capture_host::set_host_factory([retention_first](const capture_host::StartOptions& options)
-                                     -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
+  return [engine = std::move(engine), retention_first](const capture_host::StartOptions& options)
+             -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
     auto seams = recognition::capture::with_microphone(capture_host::app_host_seams());
+    seams.engine = engine;
     // The setup state's answers: a capture source on the sound server, and key posting.
     seams.missing_permission = [probes = desktop::onboarding::platform_probes()]() -> std::optional<std::uint8_t> {
       if (probes.microphone && probes.microphone() != 0) return 1;
@@ -139,7 +135,7 @@ void install_capture_host() {
     auto host = capture_host::CaptureHost::start(options, std::move(seams));
     if (!host) return std::unexpected(host.error());
     return std::unique_ptr<capture_host::Host>(std::move(*host));
-  });
+  };
 }
 
 }  // namespace tavrin::macos_kivra

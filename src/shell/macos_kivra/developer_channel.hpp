@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "capture_host/host.hpp"
+
 namespace tavrin::macos_kivra {
 
 // Whether this build hands the local API the developer route.
@@ -82,10 +84,14 @@ inline constexpr const char* TEST_SCREEN_ACCESS_VARIABLE = "TAVRIN_TEST_SCREEN_A
 // builds.
 bool test_screen_access_named();
 
-// Gives the process its capture host: over the capture library's engine on the installed desktop,
-// or, with the developer channel and TAVRIN_TEST_CAPTURE_ENGINE, over the scripted one. A script
-// that does not parse leaves the process without a host. With the developer channel and
-// TAVRIN_TEST_SCREEN_ACCESS, screen access is the named file's answer.
-void install_capture_host();
+// The capture host's factory that the assembly hands to the dictation listener: over the capture
+// library's engine on the installed desktop, or, with the developer channel and
+// TAVRIN_TEST_CAPTURE_ENGINE, over the scripted one. A script that does not parse leaves the
+// process without a host (an empty factory).
+capture_host::HostFactory capture_host_factory();
+
+// With the developer channel and TAVRIN_TEST_SCREEN_ACCESS, screen access is the named file's
+// answer from now on; otherwise nothing changes.
+void install_test_screen_access();
 
 }  // namespace tavrin::macos_kivra

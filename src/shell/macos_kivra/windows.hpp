@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "capture_host/sink/capsule_sink.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "kivra/overlay/overlay.hpp"
 
 namespace kivra::app {
@@ -25,12 +25,14 @@ struct ShellOverlay {
   kivra::overlay::OverlayHandleBase handle;
 };
 
-// The ink overlay "Tavrin ink", hosted by `app`.
-ShellOverlay create_ink_overlay(kivra::app::App& app, bool show_overlays_in_recordings);
+// The ink overlay "Tavrin ink", hosted by `app`, drawing `pen_and_ink`'s running ink.
+ShellOverlay create_ink_overlay(kivra::app::App& app, bool show_overlays_in_recordings,
+                                std::shared_ptr<capture_host::PenAndInk> pen_and_ink);
 // The same with the setting as the running app applied it.
-ShellOverlay create_ink_overlay(kivra::app::App& app);
+ShellOverlay create_ink_overlay(kivra::app::App& app, std::shared_ptr<capture_host::PenAndInk> pen_and_ink);
 
-// Hands the capture capsule's sink to the screen-capture host; a second sink is released.
-bool publish_capsule_sink(std::shared_ptr<capture_host::sink::CapsuleSink> sink);
+// Hands the capture capsule's sink to the screen-capture host through `pen_and_ink`; a second
+// sink is released.
+bool publish_capsule_sink(capture_host::PenAndInk& pen_and_ink, std::shared_ptr<capture_host::sink::CapsuleSink> sink);
 
 }  // namespace tavrin::macos_kivra

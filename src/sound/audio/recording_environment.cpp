@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "app_settings/apply.hpp"
+#include "app_settings/settings.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "platform/mpris.hpp"
@@ -20,8 +22,6 @@ constexpr const char* kTarget = "tavrin::audio::recording_environment";
 constexpr auto kFadeTick = std::chrono::milliseconds(16);
 constexpr float kUserRaised = 0.001F;
 
-std::atomic<float> duck_setting{0.2F};
-
 struct Registered {
   std::jthread thread;
   std::shared_ptr<std::atomic<bool>> done;
@@ -29,8 +29,6 @@ struct Registered {
 // Left alive at exit on purpose: a worker still restoring must not be joined by a destructor.
 std::mutex& workers_mutex = *new std::mutex;
 std::vector<Registered>& workers = *new std::vector<Registered>;
-std::atomic<bool> pause_browser_setting{false};
-std::atomic<Behaviour> behaviour_setting{app_settings::kDefaultRecordingAudioBehavior};
 std::atomic<std::uint64_t> awake_count{0};
 
 std::string joined(const std::vector<std::string>& names) {
@@ -49,6 +47,10 @@ std::vector<Effect> effects_of(bool keep_awake, Behaviour behaviour) {
     case Behaviour::do_nothing: break;
   }
   return out;
+}
+
+EnvironmentSettings settings_of(const Surroundings& surroundings) {
+  return surroundings.settings ? surroundings.settings() : applied_settings();
 }
 
 float seconds_since(std::chrono::steady_clock::time_point start) {
@@ -168,7 +170,7 @@ AppliedEffect pause_media(Surroundings& surroundings) {
   if (!paused.empty()) BASE_INFO(kTarget, "paused media while recording", {"players", joined(paused)});
   bool browser_paused = false;
   // Capturing other applications' audio needs no permission on Linux.
-  if (pause_browser_setting.load() && surroundings.ears != nullptr) {
+  if (settings_of(surroundings).pause_browser_media && surroundings.ears != nullptr) {
     browser_media::BrowserListener listener{surroundings.ears, false, nullptr, false};
     if (browser_media::pause_browser(listener)) {
       BASE_INFO(kTarget, "paused the browser while recording");
@@ -248,11 +250,17 @@ void Token::release(std::function<void()> completion) {
 
 Token take_token(const Handle& handle, bool keep_awake, Behaviour behaviour) { return Token(handle, keep_awake, behaviour); }
 
-void set_duck_volume(float volume) { duck_setting = std::isfinite(volume) ? std::clamp(volume, 0.0F, 1.0F) : 0.2F; }
-float duck_volume() { return duck_setting.load(); }
-void set_pause_browser_media(bool pause) { pause_browser_setting = pause; }
-void set_recording_behaviour(Behaviour behaviour) { behaviour_setting = behaviour; }
-Behaviour recording_behaviour() { return behaviour_setting.load(); }
+EnvironmentSettings applied_settings() {
+  EnvironmentSettings out;
+  const auto snapshot = app_settings::settings_snapshot();
+  if (!snapshot || !snapshot->settings) return out;
+  const auto& settings = *snapshot->settings;
+  const float duck = settings.recording_duck_volume;
+  out.duck_volume = std::isfinite(duck) ? std::clamp(duck, 0.0F, 1.0F) : 0.2F;
+  out.pause_browser_media = settings.pause_browser_media;
+  out.behaviour = settings.recording_audio_behavior;
+  return out;
+}
 
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer) {
   auto [tx, rx] = base::unbounded_channel<StopDucking>();
@@ -268,7 +276,7 @@ AppliedEffect apply_effect(Effect effect, Surroundings& surroundings) {
     case Effect::keep_awake: return surroundings.keep_awake ? surroundings.keep_awake() : idle_sleep::IdleSleepGuard();
     case Effect::mute: return mute(*surroundings.mixer);
     case Effect::duck: {
-      auto ducking = start_output_ducking(duck_volume(), *surroundings.mixer);
+      auto ducking = start_output_ducking(settings_of(surroundings).duck_volume, *surroundings.mixer);
       if (!ducking) return {};
       return std::move(*ducking);
     }

@@ -114,22 +114,25 @@ class MediaPlayers {
 };
 MediaPlayers& mpris_players();
 
+// The settings the worker reads each time it applies an effect, and recordings at every start.
+struct EnvironmentSettings {
+  float duck_volume = 0.2F;  // `recording_duck_volume`, clamped to 0..1 (0.2 when not a number)
+  bool pause_browser_media = false;
+  // The `recording_audio_behavior` setting, which a recording reads at its start and holds.
+  Behaviour behaviour = app_settings::kDefaultRecordingAudioBehavior;
+};
+// The applied settings' values; the defaults before the first apply.
+EnvironmentSettings applied_settings();
+
 // What the worker acts on; the defaults are the machine's own.
 struct Surroundings {
   output_volume::Mixer* mixer = nullptr;
   MediaPlayers* players = nullptr;
   std::function<idle_sleep::IdleSleepGuard()> keep_awake;
   browser_media::Ears* ears = nullptr;  // none: browsers are left alone
+  std::function<EnvironmentSettings()> settings;  // none: `applied_settings`
   static Surroundings system();
 };
-
-// The settings the worker reads each time it applies an effect.
-void set_duck_volume(float volume);
-float duck_volume();
-void set_pause_browser_media(bool pause);
-// The `recording_audio_behavior` setting, which recordings read at every start and hold.
-void set_recording_behaviour(Behaviour behaviour);
-Behaviour recording_behaviour();
 
 void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroundings surroundings);
 // Starts the worker on a thread of its own, registered for the wait at quit; the worker ends

@@ -299,7 +299,7 @@ TEST(RecordingEnvironment, DucksTheServersOutput) {
   auto volumes = [&] { return output_volume::read_volumes(mixer, controls->device, controls->elements).value_or(std::vector<float>{}); };
   const auto before = volumes();
   Surroundings s{&mixer, nullptr, nullptr};
-  set_duck_volume(0.2F);
+  s.settings = [] { return EnvironmentSettings{.duck_volume = 0.2F}; };
   auto ducking = apply_effect(Effect::duck, s);
   ASSERT_TRUE(std::holds_alternative<Ducking>(ducking));
   EXPECT_TRUE(support::eventually([&] {

@@ -24,13 +24,21 @@ TEST_F(PublishedSettings, TheAudioLayerReadsTheRecordingSettings) {
   settings.avoid_bluetooth_microphone = false;
   settings.recording_duck_volume = 0.35F;
   settings.pause_browser_media = true;
+  settings.recording_audio_behavior = RecordingAudioBehavior::mute;
   apply(settings, {});
   EXPECT_FALSE(audio::avoid_bluetooth_microphone());
-  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), 0.35F);
+  auto environment = audio::recording_environment::applied_settings();
+  EXPECT_FLOAT_EQ(environment.duck_volume, 0.35F);
+  EXPECT_TRUE(environment.pause_browser_media);
+  EXPECT_EQ(environment.behaviour, RecordingAudioBehavior::mute);
   settings = AppSettings{};
+  settings.recording_duck_volume = 7.0F;  // read clamped
   apply(settings, {});
   EXPECT_EQ(audio::avoid_bluetooth_microphone(), settings.avoid_bluetooth_microphone);
-  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), settings.recording_duck_volume);
+  environment = audio::recording_environment::applied_settings();
+  EXPECT_FLOAT_EQ(environment.duck_volume, 1.0F);
+  EXPECT_EQ(environment.pause_browser_media, settings.pause_browser_media);
+  EXPECT_EQ(environment.behaviour, settings.recording_audio_behavior);
 }
 
 }  // namespace

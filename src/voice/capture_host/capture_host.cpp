@@ -13,9 +13,6 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "capture_host/ink.hpp"
-#include "capture_host/input.hpp"
-#include "capture_host/pen.hpp"
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -37,9 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 // --- Process-wide slots ----------------------------------------------------------------------
 
+// The engine, built by the first host's factory, serves every later host: it and its events
+// thread live as long as the process.
 struct EngineSlot {
   std::mutex mutex;
-  engine::EngineFactory factory;
   std::shared_ptr<engine::Starter> engine;
   std::optional<base::Sender<engine::CaptureEvent>> events;
 };
@@ -71,6 +69,9 @@ InputSlot& input_slot() {
 struct OwnWindows {
   std::mutex mutex;
   std::array<std::optional<std::uint32_t>, 3> slots;
+  // Raised whenever the capsule's window number changes, so that the input thread reads it
+  // again only then.
+  std::atomic<std::uint64_t> generation{1};
 };
 OwnWindows& own_windows() {
   static OwnWindows table;
@@ -252,7 +253,7 @@ void note_own_window(std::uint8_t slot, std::uint32_t number) {
     std::lock_guard lock(own_windows().mutex);
     own_windows().slots[slot] = number;
   }
-  if (slot == 0) capsule_changed();
+  if (slot == 0) own_windows().generation.fetch_add(1, std::memory_order_release);
 }
 
 std::array<std::optional<std::uint32_t>, 3> own_window_slots() {
@@ -320,30 +321,35 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
     if (input.kind == engine::HostInput::Kind::key) input.label = key_label(event.key);
     using Kind = engine::HostInput::Kind;
     bool hit_test = input.kind == Kind::down || input.kind == Kind::scroll;
-    if (pen_active(true, event.at_ns)) {
-      const bool held = pen::held_long(event.at_ns);
+    PenAndInk* shared = state.pen_and_ink.get();
+    if (shared != nullptr && pen_active(shared->pen, true, event.at_ns)) {
+      auto& pen = shared->pen;
+      const bool held = pen.held_long(event.at_ns);
       switch (input.kind) {
         case Kind::down:
-          if (!input.secondary) pen::set_pending_stroke(true);
+          if (!input.secondary) pen.set_pending_stroke(true);
           input.draw_press = true;
           break;
         case Kind::up:
-          if (!input.secondary && pen::take_pending_stroke() && !held) lift = true;
+          if (!input.secondary && pen.take_pending_stroke() && !held) lift = true;
           input.draw_press = true;
           break;
         case Kind::move:
-          input.drawing = held || (pen::pen() && pen::pending_stroke());
+          input.drawing = held || (pen.pen() && pen.pending_stroke());
           break;
         default: break;
       }
       hit_test = input.kind == Kind::scroll;
-    } else if (input.kind == Kind::down && !input.secondary && pen::pending_stroke()) {
-      pen::set_pending_stroke(false);  // written only when set: a store here fences every click
+    } else if (shared != nullptr && input.kind == Kind::down && !input.secondary && shared->pen.pending_stroke()) {
+      shared->pen.set_pending_stroke(false);  // written only when set: a store here fences every click
     }
-    if (hit_test) {
-      if (const auto generation = capsule_generation(); generation != state.capsule_seen) {
-        state.capsule_seen = generation;
-        state.capsule_area = capsule_area();
+    if (hit_test && shared != nullptr) {
+      const auto area_generation = shared->capsule.generation();
+      const auto window_generation = own_windows().generation.load(std::memory_order_acquire);
+      if (area_generation != state.capsule_seen || window_generation != state.windows_seen) {
+        state.capsule_seen = area_generation;
+        state.windows_seen = window_generation;
+        state.capsule_area = shared->capsule.area();
         std::lock_guard table(own_windows().mutex);
         state.capsule_window = own_windows().slots[0];
       }
@@ -372,27 +378,24 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
   first->publish();
 }
 
-void toggle_pen() {
-  bool live = false;
-  if (auto state = input_state()) {
-    std::lock_guard lock(state->mutex);
-    live = state->capture && state->live;
-  }
-  if (!live) {
-    pen::set_pen(false);
+void toggle_pen(PenAndInk& pen_and_ink) {
+  auto& pen = pen_and_ink.pen;
+  if (!input_live()) {
+    pen.set_pen(false);
     return;
   }
-  const bool on = !pen::pen();
-  pen::set_pen(on);
-  pen::set_pending_stroke(false);
+  const bool on = !pen.pen();
+  pen.set_pen(on);
+  pen.set_pending_stroke(false);
   BASE_INFO(kTarget, "Annotate pen", {"on", on});
   if (!on) lift_pen();
 }
 
-bool pen_off() {
-  const bool was = pen::pen();
-  pen::set_pen(false);
-  pen::set_pending_stroke(false);
+bool pen_off(PenAndInk& pen_and_ink) {
+  auto& pen = pen_and_ink.pen;
+  const bool was = pen.pen();
+  pen.set_pen(false);
+  pen.set_pending_stroke(false);
   if (was) lift_pen();
   return was;
 }
@@ -421,18 +424,6 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
   }
   if (const auto dropped = input_slot().dropped.exchange(0); dropped != 0)
     BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
-}
-
-// --- The engine ------------------------------------------------------------------------------
-
-void set_engine_factory(engine::EngineFactory factory) {
-  std::lock_guard lock(engine_slot().mutex);
-  engine_slot().factory = std::move(factory);
-}
-
-bool has_engine_factory() {
-  std::lock_guard lock(engine_slot().mutex);
-  return static_cast<bool>(engine_slot().factory) || engine_slot().engine != nullptr;
 }
 
 // --- The host --------------------------------------------------------------------------------
@@ -464,6 +455,7 @@ struct CaptureThread {
   std::uint64_t started_ns = 0;
   std::shared_ptr<CaptureProgress> progress;
   std::shared_ptr<InputState> input;
+  std::shared_ptr<PenAndInk> pen_and_ink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
   std::function<std::function<void()>()> watch_input;
 };
@@ -502,9 +494,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
       t.input->first_press = t.progress;
       t.input->sink = (*recording)->input_sink();
       t.input->start_ns = t.started_ns;
-      pen::set_pen(false);
-      pen::set_press_time(std::nullopt);
-      pen::set_pending_stroke(false);
+      t.pen_and_ink->pen.set_pen(false);
+      t.pen_and_ink->pen.set_press_time(std::nullopt);
+      t.pen_and_ink->pen.set_pending_stroke(false);
     }
   }
   // The desktop's pointer and keys are watched only while this capture takes input, and the ink
@@ -513,14 +505,14 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   bool shows_ink = false;
   if (live) {
     if (auto source = (*recording)->ink()) {
-      ink::set_running(ink::Running{std::move(source), t.started_ns});
+      t.pen_and_ink->ink.set_running(ink::Running{std::move(source), t.started_ns});
       shows_ink = true;
     }
   }
   const auto end_input = [&] {
     clear_input_of(*t.input, t.bundle);
     if (stop_watch) std::exchange(stop_watch, nullptr)();
-    if (std::exchange(shows_ink, false)) ink::set_running(std::nullopt);
+    if (std::exchange(shows_ink, false)) t.pen_and_ink->ink.set_running(std::nullopt);
   };
   sink::MicrophoneTrack track;
   track.capacity = kTrackLimit;
@@ -564,7 +556,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   }
 }
 
-CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {}
+CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {
+  if (!options_.pen_and_ink) options_.pen_and_ink = std::make_shared<PenAndInk>();
+}
 
 CaptureHost::~CaptureHost() {
   // Dropping the senders ends the workers; a capture still recording drops its recording. No
@@ -587,6 +581,9 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   if (!seams.screen_readable) seams.screen_readable = [] { return screen_access::usable(); };
   if (!seams.replay) seams.replay = replay::ReplayState::process_wants();
   if (!seams.replay_screen) seams.replay_screen = [] { return screen_access::status(); };
+  if (!seams.permission_refused) seams.permission_refused = desktop::permission_guide::maybe_start_legacy_cleanup;
+  if (!seams.recording_behaviour)
+    seams.recording_behaviour = [] { return audio::recording_environment::applied_settings().behaviour; };
   BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
   const auto fail = [](const base::Report& report) {
     BASE_WARN(kTarget, "could not start the capture host", {"error", report.message()});
@@ -601,7 +598,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     auto& slot = engine_slot();
     std::lock_guard lock(slot.mutex);
     if (!slot.engine) {
-      if (!slot.factory) return fail(base::Report("there is no capture engine in this build"));
+      if (!host->seams_.engine) return fail(base::Report("there is no capture engine in this build"));
       auto [events, received] = base::channel<engine::CaptureEvent>(kEventQueue);
       auto shared_events = std::make_shared<base::Receiver<engine::CaptureEvent>>(std::move(received));
       base::Report failure("could not start a thread");
@@ -610,7 +607,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
       }, &failure);
       if (!thread.done) return fail(failure);
       thread.thread.detach();  // process-wide: it ends with the process
-      auto built = slot.factory(make_app_host(events));
+      auto built = host->seams_.engine(make_app_host(events));
       if (!built) return fail(base::Report(built.error()));
       slot.engine = *built;
       slot.events = std::move(events);
@@ -671,6 +668,14 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     host->input_ = slot.state;
   }
   {
+    // The process's one input thread follows the pen and capsule of the latest host.
+    std::lock_guard lock(host->input_->mutex);
+    if (host->input_->pen_and_ink != host->options_.pen_and_ink) {
+      host->input_->pen_and_ink = host->options_.pen_and_ink;
+      host->input_->capsule_seen = 0;
+    }
+  }
+  {
     auto [stop, received] = base::channel<bool>(1);
     auto shared_stop = std::make_shared<base::Receiver<bool>>(std::move(received));
     auto progress = host->progress_;
@@ -721,11 +726,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   if (active_) return report(false, std::nullopt);
   if (auto refused = check_capacity()) return std::unexpected(*refused);
   if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted) {
-    desktop::permission_guide::maybe_start_legacy_cleanup(0);
+    seams_.permission_refused(0);
     return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
   }
   if (const auto missing = seams_.missing_permission ? seams_.missing_permission() : std::nullopt) {
-    desktop::permission_guide::maybe_start_legacy_cleanup(*missing);
+    seams_.permission_refused(*missing);
     return std::unexpected(
         CodedError{"permission", std::string(*missing == 1 ? "Microphone" : "Accessibility (key posting through XTest)") +
                                     " is off for Tavrin"});
@@ -755,7 +760,8 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   auto [stop, stop_received] = base::channel<StopNotice>(1);
   auto context = std::make_shared<CaptureThread>(CaptureThread{target, starter_, std::move(audio), std::move(stop_received),
                                                                *bundle, now_ns, progress_, input_,
-                                                               seams_.make_resampler, seams_.watch_input});
+                                                               options_.pen_and_ink, seams_.make_resampler,
+                                                               seams_.watch_input});
   base::Report failure("could not start a thread");
   auto jobs = *finish_jobs_;
   auto thread = make_worker(seams_, "capture-audio", [context, jobs] { run_capture<FinishJob>(*context, jobs); }, &failure);
@@ -770,7 +776,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   BASE_INFO(kTarget, "capture started", {"bundle", *bundle}, {"target", describe(target)});
   std::optional<audio::recording_environment::Token> lease;
   if (options_.recording_environment && seams_.take_lease)
-    lease.emplace(seams_.take_lease(*options_.recording_environment, audio::recording_environment::recording_behaviour()));
+    lease.emplace(seams_.take_lease(*options_.recording_environment, seams_.recording_behaviour()));
   active_ = std::make_unique<ActiveCapture>(
       ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, std::move(lease)});
   return report(true, std::nullopt);
@@ -951,7 +957,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint
     case screen_access::ScreenAccess::NeedsRestart:
       return std::unexpected(CodedError{"permission", "Screen Recording turns on after Tavrin restarts"});
     case screen_access::ScreenAccess::Denied:
-      desktop::permission_guide::maybe_start_legacy_cleanup(0);
+      seams_.permission_refused(0);
       return std::unexpected(CodedError{"permission", "Screen Recording is off for Tavrin"});
     case screen_access::ScreenAccess::Granted: break;
   }

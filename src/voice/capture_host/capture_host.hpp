@@ -26,6 +26,7 @@
 #include "capture_host/engine.hpp"
 #include "capture_host/input.hpp"
 #include "capture_host/host.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "capture_host/progress.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "capture_host/replay/worker.hpp"
@@ -96,9 +97,12 @@ struct InputState {
   std::shared_ptr<engine::InputSink> sink;
   std::uint64_t start_ns = 0;
   double last_x = 0, last_y = 0;  // where the pointer was last seen
-  // The capsule's area and window number as the input thread last read them, at generation
-  // `capsule_seen` (`capsule_generation`).
+  // The pen, ink and capsule of the latest host; none: the pen is off and no capsule is known.
+  std::shared_ptr<PenAndInk> pen_and_ink;
+  // The capsule's area and window number as the input thread last read them, at the capsule's
+  // generation `capsule_seen` and the own windows' generation `windows_seen`.
   std::uint64_t capsule_seen = 0;
+  std::uint64_t windows_seen = 0;
   std::optional<CapsuleArea> capsule_area;
   std::optional<std::uint32_t> capsule_window;
 };
@@ -110,10 +114,10 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
 void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule);
 
 // The capsule's pen button: switches the pen while a capture takes input, else leaves it off.
-void toggle_pen();
+void toggle_pen(PenAndInk& pen_and_ink);
 // Switches the pen off (the ink overlay's Escape): whether it was on; a pen that was on ends the
 // stroke in progress.
-bool pen_off();
+bool pen_off(PenAndInk& pen_and_ink);
 // Whether a capture takes input now.
 bool input_live();
 // Ends the stroke in progress with a pointer move at the pointer's last place.
@@ -121,6 +125,9 @@ void lift_pen();
 
 // Threads and system calls the host uses; the defaults are the real ones.
 struct HostSeams {
+  // Builds the process's one engine when no host has built it yet (none: no host starts, "there
+  // is no capture engine in this build"); later hosts share the engine the first one built.
+  engine::EngineFactory engine;
   std::function<std::uint64_t()> now;
   std::function<app_settings::CaptureSettings()> settings;
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
@@ -129,6 +136,9 @@ struct HostSeams {
   // The first of the microphone (1) and Accessibility (2) that the setup state reports missing;
   // none when both are there (and when the seam is empty).
   std::function<std::optional<std::uint8_t>()> missing_permission;
+  // Told the permission a capture or a replay was refused for (0 Screen Recording, 1 Microphone,
+  // 2 Accessibility); none: the permission guide's legacy clean-up starts for it.
+  std::function<void(std::uint8_t permission)> permission_refused;
   std::function<base::Result<void>(const std::filesystem::path& bundle)> copy_to_clipboard;
   std::function<base::Result<void>(const std::filesystem::path& bundle, CaptureAction action)> hand_off;
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
@@ -146,6 +156,8 @@ struct HostSeams {
   std::function<audio::recording_environment::Token(const audio::recording_environment::Handle& environment,
                                                     audio::recording_environment::Behaviour behaviour)>
       take_lease;
+  // The `recording_audio_behavior` a capture's lease is taken with (none: the applied settings').
+  std::function<audio::recording_environment::Behaviour()> recording_behaviour;
   // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
   // input; the answer stops the watch (none: nothing to stop).
   std::function<std::function<void()>()> watch_input;
@@ -172,11 +184,6 @@ std::function<void()> watch_desktop_input();
 // The app's side of the engine: its events go to `events` without waiting (a full queue drops
 // them with "capture event queue is full; dropping an event"), its log lines to the host's log.
 std::shared_ptr<engine::EngineHost> make_app_host(base::Sender<engine::CaptureEvent> events);
-
-// Sets the process-wide engine factory (once per process the first host builds the engine).
-void set_engine_factory(engine::EngineFactory factory);
-// Whether the process has an engine factory; without one no host starts.
-bool has_engine_factory();
 
 // The stop notice of one capture: none drops the recording.
 struct StopNotice {

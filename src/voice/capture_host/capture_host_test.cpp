@@ -111,14 +111,7 @@ std::size_t threads_named(std::string_view name, std::size_t expected) {
 
 class CaptureHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_engine_factory([](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, Error> {
-      std::lock_guard lock(stage().mutex);
-      stage().host = std::move(host);
-      return std::make_shared<StagedStarter>();
-    });
-    set_script({});
-  }
+  void SetUp() override { set_script({}); }
   void TearDown() override {
     if (host_) host_->shutdown(nullptr);
   }
@@ -132,6 +125,12 @@ class CaptureHostTest : public ::testing::Test {
 
   HostSeams seams() {
     HostSeams s;
+    // Only the process's first host builds the engine; every later one shares it.
+    s.engine = [](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, Error> {
+      std::lock_guard lock(stage().mutex);
+      stage().host = std::move(host);
+      return std::make_shared<StagedStarter>();
+    };
     s.settings = [folder = captures_.string()] {
       app_settings::CaptureSettings settings;
       settings.folder = folder;
@@ -420,10 +419,9 @@ TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
     env::take_token(*environment, false, env::Behaviour::do_nothing).release([done]() mutable { (void)done.try_send(true); });
     ASSERT_TRUE(finished.recv_timeout(30s).has_value());
   };
-  const auto behaviour = env::recording_behaviour();
-  env::set_recording_behaviour(env::Behaviour::mute);
   std::vector<env::Behaviour> leases;  // the behaviour of each lease taken
   auto s = seams();
+  s.recording_behaviour = [] { return env::Behaviour::mute; };
   s.take_lease = [&](const env::Handle& handle, env::Behaviour how) {
     leases.push_back(how);
     return env::take_token(handle, false, how);
@@ -454,7 +452,6 @@ TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
   applied();
   EXPECT_NEAR(level(), before, 0.01F);
 
-  env::set_recording_behaviour(behaviour);
   host_->shutdown(nullptr);
   host_.reset();
   environment.reset();
@@ -1054,9 +1051,9 @@ TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {
   denied.check_afresh = [] { return screen_access::ScreenAccess::Denied; };
   screen_access::install_checks_for_tests(denied);
   std::vector<std::uint8_t> hooked;
-  desktop::permission_guide::set_permission_hook([&](std::uint8_t p) { hooked.push_back(p); });
   for (const auto& c : cases) {
     auto s = seams();
+    s.permission_refused = [&](std::uint8_t p) { hooked.push_back(p); };
     s.screen_readable = [screen = c.screen] { return screen; };
     s.missing_permission = [missing = c.missing] { return missing; };
     start_host(std::move(s));
@@ -1067,7 +1064,6 @@ TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {
     EXPECT_EQ(hooked.back(), c.hooked) << c.text;
     EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
   }
-  desktop::permission_guide::set_permission_hook(nullptr);
   screen_access::install_checks_for_tests(std::nullopt);
 }
 
@@ -1075,12 +1071,10 @@ TEST(CapturePermissions, ARestartQuitsOnlyOnceARelaunchIsScheduled) {
   int quits = 0;
   for (const bool scheduled : {false, true}) {
     base::log::Capture log;
-    permissions::set_restart({[scheduled] { return scheduled; }, [&] { ++quits; }});
-    permissions::restart_for_permission();
+    permissions::restart_for_permission({[scheduled] { return scheduled; }, [&] { ++quits; }});
     EXPECT_EQ(quits, scheduled ? 1 : 0);
     EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), scheduled ? 0U : 1U);
   }
-  permissions::set_restart({});
 }
 
 }  // namespace

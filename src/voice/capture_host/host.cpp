@@ -1,14 +1,6 @@
 #include "capture_host/host.hpp"
 
-#include <mutex>
-
 namespace tavrin::capture_host {
-namespace {
-
-std::mutex g_factory_lock;
-HostFactory g_factory;  // guarded by g_factory_lock
-
-}  // namespace
 
 std::expected<CaptureReport, CodedError> Host::handle(const CaptureRequest& request, dictation::audio::AudioOwner* owner) {
   const bool annotate = request.kind == CaptureRequest::Kind::annotate;
@@ -23,19 +15,9 @@ std::expected<CaptureReport, CodedError> Host::handle(const CaptureRequest& requ
   return std::unexpected(CodedError{"unsupported", "this capture host cannot do that"});
 }
 
-void set_host_factory(HostFactory factory) {
-  std::lock_guard lock(g_factory_lock);
-  g_factory = std::move(factory);
-}
-
 std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options, const HostFactory& factory) {
-  HostFactory chosen = factory;
-  if (!chosen) {
-    std::lock_guard lock(g_factory_lock);
-    chosen = g_factory;
-  }
-  if (!chosen) return std::unexpected(Error(ErrorKind::unavailable, "screen capture is not available on this system"));
-  return chosen(options);
+  if (!factory) return std::unexpected(Error(ErrorKind::unavailable, "screen capture is not available on this system"));
+  return factory(options);
 }
 
 }  // namespace tavrin::capture_host

@@ -89,18 +89,20 @@ class Host {
   virtual void abandon_narration(Narration narration) = 0;
 };
 
+struct PenAndInk;
+
 struct StartOptions {
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment;
+  // The pen, ink and capsule the host's captures use, shared with whoever started it; none: the
+  // host's own.
+  std::shared_ptr<PenAndInk> pen_and_ink;
 };
 
 using HostFactory = std::function<std::expected<std::unique_ptr<Host>, Error>(const StartOptions&)>;
 
-// The factory that hosts start with when their caller names none; the app sets it where it is
-// assembled.
-void set_host_factory(HostFactory factory);
-
-// Starts a host through `factory`, else the one set by `set_host_factory`. Without either it
-// fails with "screen capture is not available on this system".
+// Starts a host through `factory`, which the app's assembly hands to whoever starts hosts.
+// Without one (Linux has no capture host of its own) it fails with "screen capture is not
+// available on this system".
 std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options, const HostFactory& factory);
 
 }  // namespace tavrin::capture_host

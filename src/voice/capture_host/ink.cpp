@@ -1,7 +1,6 @@
 #include "capture_host/ink.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "marvex_capture/sketch.hpp"
 
@@ -13,17 +12,6 @@ constexpr std::uint64_t kLaserMs = 420;
 constexpr std::uint64_t kFrameNs = 16'667'000;
 
 float smoothstep(float x) { return x * x * (3 - 2 * x); }
-
-struct Slot {
-  std::mutex mutex;
-  std::optional<Running> running;
-  std::function<void()> wake;
-};
-
-Slot& slot() {
-  static Slot s;
-  return s;
-}
 
 }  // namespace
 
@@ -141,24 +129,24 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
   return changed;
 }
 
-void set_running(std::optional<Running> running) {
+void RunningInk::set_running(std::optional<Running> running) {
   std::function<void()> wake;
   {
-    std::lock_guard lock(slot().mutex);
-    slot().running = std::move(running);
-    wake = slot().wake;
+    std::lock_guard lock(mutex_);
+    running_ = std::move(running);
+    wake = wake_;
   }
   if (wake) wake();
 }
 
-std::optional<Running> running() {
-  std::lock_guard lock(slot().mutex);
-  return slot().running;
+std::optional<Running> RunningInk::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
 }
 
-void set_waker(std::function<void()> wake) {
-  std::lock_guard lock(slot().mutex);
-  slot().wake = std::move(wake);
+void RunningInk::set_waker(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 }  // namespace tavrin::capture_host::ink

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,11 +95,19 @@ struct Running {
 bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
            bool input_live, bool pen_active, const std::function<void(bool)>& capsule = {});
 
-// The running capture's ink, set while a capture records and cleared when it stops; each change
-// pokes the overlay through the waker.
-void set_running(std::optional<Running> running);
-std::optional<Running> running();
-// The ink overlay's wake-up, installed when the overlay is made; any thread.
-void set_waker(std::function<void()> wake);
+// The slot of the running capture's ink: set while a capture records and cleared when it stops;
+// each change pokes the overlay through the waker. Any thread.
+class RunningInk {
+ public:
+  void set_running(std::optional<Running> running);
+  std::optional<Running> running() const;
+  // The ink overlay's wake-up, installed when the overlay is made.
+  void set_waker(std::function<void()> wake);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Running> running_;  // under `mutex_`
+  std::function<void()> wake_;      // under `mutex_`
+};
 
 }  // namespace tavrin::capture_host::ink

@@ -104,14 +104,16 @@ TEST(InkFrames, ALaserTrailFadesOverItsWindowAndStartsAtItsEdge) {
 
 TEST(InkFrames, TheRunningSlotPokesTheOverlayWhenItChanges) {
   int pokes = 0;
-  set_waker([&] { ++pokes; });
-  set_running(Running{[] { return InkSnapshot{}; }, 7});
-  ASSERT_TRUE(running());
-  EXPECT_EQ(running()->start_ns, 7U);
-  set_running(std::nullopt);
-  EXPECT_FALSE(running());
+  RunningInk slot;
+  slot.set_running(Running{[] { return InkSnapshot{}; }, 7});  // before the overlay: nobody is poked
+  EXPECT_EQ(pokes, 0);
+  slot.set_waker([&] { ++pokes; });
+  slot.set_running(Running{[] { return InkSnapshot{}; }, 8});
+  ASSERT_TRUE(slot.running());
+  EXPECT_EQ(slot.running()->start_ns, 8U);
+  slot.set_running(std::nullopt);
+  EXPECT_FALSE(slot.running());
   EXPECT_EQ(pokes, 2);
-  set_waker({});
 }
 
 }  // namespace

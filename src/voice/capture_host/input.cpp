@@ -1,25 +1,11 @@
 #include "capture_host/input.hpp"
 
-#include <atomic>
-#include <mutex>
-
 #include "base/unicode_text.hpp"
-#include "capture_host/pen.hpp"
 #include "keyboard/keyboard.hpp"
 #include "platform/x11_screen.hpp"
 
 namespace tavrin::capture_host {
 namespace {
-
-struct Area {
-  std::mutex mutex;
-  std::optional<CapsuleArea> area;
-  std::atomic<std::uint64_t> generation{1};
-};
-Area& area_slot() {
-  static Area a;
-  return a;
-}
 
 // The characters of the standard ANSI layout by key code, for keys the current layout gives none.
 constexpr std::string_view kAnsi[] = {
@@ -39,20 +25,17 @@ std::optional<WindowOrigin> window_origin(std::uint32_t window) {
 
 }  // namespace
 
-void set_capsule_area(std::optional<CapsuleArea> area) {
+void CapsulePlace::set_area(std::optional<CapsuleArea> area) {
   {
-    std::lock_guard lock(area_slot().mutex);
-    area_slot().area = area;
+    std::lock_guard lock(mutex_);
+    area_ = area;
   }
-  capsule_changed();
+  changed();
 }
 
-std::uint64_t capsule_generation() { return area_slot().generation.load(std::memory_order_acquire); }
-void capsule_changed() { area_slot().generation.fetch_add(1, std::memory_order_release); }
-
-std::optional<CapsuleArea> capsule_area() {
-  std::lock_guard lock(area_slot().mutex);
-  return area_slot().area;
+std::optional<CapsuleArea> CapsulePlace::area() const {
+  std::lock_guard lock(mutex_);
+  return area_;
 }
 
 std::optional<std::string> key_label(std::uint16_t code, std::optional<char32_t> layout_char) {
@@ -103,6 +86,8 @@ bool CapsuleHitTest::hits(double x, double y, const std::optional<CapsuleArea>& 
   return left <= x && x <= left + area->width && top <= y && y <= top + area->height;
 }
 
-bool pen_active(bool input_live, std::uint64_t now_ns) { return input_live && (pen::pen() || pen::held_long(now_ns)); }
+bool pen_active(const pen::Pen& pen, bool input_live, std::uint64_t now_ns) {
+  return input_live && (pen.pen() || pen.held_long(now_ns));
+}
 
 }  // namespace tavrin::capture_host

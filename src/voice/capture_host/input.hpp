@@ -3,11 +3,15 @@
 // it: the key's label, whether a press lands on the capture capsule (and is dropped), and whether
 // the pen is active.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "capture_host/pen.hpp"
 
 namespace tavrin::capture_host {
 
@@ -15,12 +19,22 @@ namespace tavrin::capture_host {
 struct CapsuleArea {
   float x = 0, y = 0, width = 0, height = 0;
 };
-void set_capsule_area(std::optional<CapsuleArea> area);
-std::optional<CapsuleArea> capsule_area();
-// Raised whenever the capsule's area or window number changes, so that the input thread reads
-// them again only then, not with a lock for every press.
-std::uint64_t capsule_generation();
-void capsule_changed();
+// Where the capsule publishes its area for the input thread; any thread.
+class CapsulePlace {
+ public:
+  // Also raises the generation.
+  void set_area(std::optional<CapsuleArea> area);
+  std::optional<CapsuleArea> area() const;
+  // Raised whenever the capsule's area changes, so that the input thread reads it again only
+  // then, not with a lock for every press.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  void changed() { generation_.fetch_add(1, std::memory_order_release); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<CapsuleArea> area_;  // under `mutex_`
+  std::atomic<std::uint64_t> generation_{1};
+};
 
 // A key's label by its key code: the fixed names of the special keys ("Space", "↩", "F5"), else
 // the character the layout gives it (none: the standard ANSI layout's), upper-cased.
@@ -54,6 +68,6 @@ class CapsuleHitTest {
 };
 
 // The pen draws while input is live and the pen is switched on or its key has been held 250 ms.
-bool pen_active(bool input_live, std::uint64_t now_ns);
+bool pen_active(const pen::Pen& pen, bool input_live, std::uint64_t now_ns);
 
 }  // namespace tavrin::capture_host

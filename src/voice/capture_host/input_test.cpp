@@ -5,9 +5,8 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
-#include "capture_host/pen.hpp"
 #include "capture_host/library_engine.hpp"
-#include "capture_host/sink/capsule_sink.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "marvex_capture/capture/telemetry.hpp"
 #include "marvex_capture/capture/test_desktop.hpp"
 
@@ -53,17 +52,19 @@ TEST(CaptureInput, CapsuleHitTest) {
 
 TEST(CaptureInput, PenHoldAndToggle) {
   const std::uint64_t now = 10'000'000'000;
-  pen::set_pen(false);
-  pen::set_press_time(now - 200'000'000);
-  EXPECT_FALSE(pen_active(true, now));  // a 200 ms hold lets the pointer through
-  pen::set_press_time(now - 250'000'000);
-  EXPECT_TRUE(pen_active(true, now));   // 250 ms catches it
-  EXPECT_FALSE(pen_active(false, now));
-  pen::set_press_time(std::nullopt);
+  PenAndInk shared;
+  auto& pen = shared.pen;
+  pen.set_press_time(now - 200'000'000);
+  EXPECT_FALSE(pen_active(pen, true, now));  // a 200 ms hold lets the pointer through
+  pen.set_press_time(now - 250'000'000);
+  EXPECT_TRUE(pen_active(pen, true, now));   // 250 ms catches it
+  EXPECT_FALSE(pen_active(pen, false, now));
+  pen.set_press_time(std::nullopt);
 
   base::log::Capture log;
-  toggle_pen();  // no capture takes input
-  EXPECT_FALSE(pen::pen());
+  pen.set_pen(true);
+  toggle_pen(shared);  // no capture takes input
+  EXPECT_FALSE(pen.pen());
   EXPECT_TRUE(log.find("Annotate pen").empty());
 }
 
@@ -78,8 +79,9 @@ TEST(CaptureInput, PressesOnTheCapsuleAreDroppedAndTheFirstPressMarksTheCapture)
   state.capture = std::filesystem::path("/c/1.marvex");
   state.live = true;
   state.first_press = progress;
+  state.pen_and_ink = std::make_shared<PenAndInk>();
   note_own_window(0, 42);
-  set_capsule_area(CapsuleArea{0, 0, 100, 40});
+  state.pen_and_ink->capsule.set_area(CapsuleArea{0, 0, 100, 40});
   CapsuleHitTest hit([](std::uint32_t) { return std::optional(WindowOrigin{0, 0}); });
   const auto press = [](double x) {
     InputEvent e;
@@ -102,7 +104,23 @@ TEST(CaptureInput, PressesOnTheCapsuleAreDroppedAndTheFirstPressMarksTheCapture)
   state.live = false;
   forward_input(press(500), state, hit);
   EXPECT_EQ(state.forwarded, 1U);
-  set_capsule_area(std::nullopt);
+  // Once the capsule moved away, a press where it was reaches the capture.
+  state.live = true;
+  state.pen_and_ink->capsule.set_area(CapsuleArea{600, 0, 100, 40});
+  forward_input(press(50), state, hit);
+  EXPECT_EQ(state.on_capsule, 1U);
+  EXPECT_EQ(state.forwarded, 2U);
+  state.pen_and_ink->capsule.set_area(CapsuleArea{0, 0, 100, 40});
+  forward_input(press(50), state, hit);
+  EXPECT_EQ(state.on_capsule, 2U);
+  // A new window of the capsule is read as well, though its area stayed.
+  note_own_window(0, 43);
+  CapsuleHitTest elsewhere([](std::uint32_t window) {
+    return window == 42 ? std::optional(WindowOrigin{0, 0}) : std::optional(WindowOrigin{1000, 1000});
+  });
+  forward_input(press(50), state, elsewhere);
+  EXPECT_EQ(state.on_capsule, 2U);
+  EXPECT_EQ(state.forwarded, 3U);
 }
 
 // What the recording's input sink is handed: capture time, labels, modifiers and the pen's flags.
@@ -117,7 +135,8 @@ TEST(CaptureInput, TheRecordingGetsStampedLabelledInputWithThePensFlags) {
   state.live = true;
   state.sink = recorded;
   state.start_ns = 1'000'000'000;
-  set_capsule_area(std::nullopt);
+  state.pen_and_ink = std::make_shared<PenAndInk>();
+  auto& pen = state.pen_and_ink->pen;
   CapsuleHitTest hit;
   using Kind = engine::HostInput::Kind;
   struct Step {
@@ -142,9 +161,8 @@ TEST(CaptureInput, TheRecordingGetsStampedLabelledInputWithThePensFlags) {
       {2, 3020, true, Kind::up, 2020, true, std::nullopt},
       {0, 3030, true, Kind::move, 2030, false, false},
   };
-  pen::set_press_time(std::nullopt);
   for (const auto& step : steps) {
-    pen::set_pen(step.pen);
+    pen.set_pen(step.pen);
     InputEvent e;
     e.kind = step.kind;
     e.at_ns = step.at_ms * 1'000'000;
@@ -159,8 +177,8 @@ TEST(CaptureInput, TheRecordingGetsStampedLabelledInputWithThePensFlags) {
     EXPECT_EQ(got.draw_press, step.draw_press) << step.at_ms;
     EXPECT_EQ(got.drawing, step.drawing) << step.at_ms;
   }
-  pen::set_pen(false);
-  EXPECT_FALSE(pen::pending_stroke());
+  pen.set_pen(false);
+  EXPECT_FALSE(pen.pending_stroke());
   InputEvent key;
   key.kind = 4;
   key.key = 49;
@@ -209,10 +227,12 @@ TEST_F(LibraryInput, AClickAndAPenStrokeReachTheCapturesRecord) {
 
 TEST(CaptureInput, TheFirstCapsuleRegistrationStays) {
   struct Capsule final : sink::CapsuleSink {};
+  PenAndInk shared;
+  EXPECT_EQ(shared.capsule_sink.capsule_sink(), nullptr);
   auto first = std::make_shared<Capsule>();
-  sink::set_capsule_sink(first);
-  EXPECT_FALSE(sink::set_capsule_sink(std::make_shared<Capsule>()));
-  EXPECT_EQ(sink::capsule_sink(), first);
+  EXPECT_TRUE(shared.capsule_sink.set_capsule_sink(first));
+  EXPECT_FALSE(shared.capsule_sink.set_capsule_sink(std::make_shared<Capsule>()));
+  EXPECT_EQ(shared.capsule_sink.capsule_sink(), first);
 }
 
 }  // namespace

@@ -206,9 +206,9 @@ void set_active_pairs(const std::vector<app_settings::TextReplacement>& pairs) {
   active_list() = std::move(compiled);
 }
 
-void set_active(const app_settings::AppSettings& settings) { set_active_pairs(settings.replacements); }
-
-void follow_settings() { app_settings::add_apply_listener(set_active); }
+void follow_settings() {
+  app_settings::add_apply_listener([](const app_settings::AppSettings& settings) { set_active_pairs(settings.replacements); });
+}
 
 std::vector<CompiledReplacement> active() {
   std::shared_lock lock(active_mutex);

@@ -27,11 +27,10 @@ struct CompiledReplacement {
 };
 
 std::vector<CompiledReplacement> compile(const std::vector<app_settings::TextReplacement>& pairs);
-void set_active(const app_settings::AppSettings& settings);
 // Keeps the process-wide list to the replacements of every apply from now on; the run modes call
 // it once at start-up, with the other listeners of the settings.
 void follow_settings();
-// Replaces the process-wide list with these pairs (what `set_active` does with the settings').
+// Replaces the process-wide list with these pairs (what every apply does with the settings').
 void set_active_pairs(const std::vector<app_settings::TextReplacement>& pairs);
 std::vector<CompiledReplacement> active();
 

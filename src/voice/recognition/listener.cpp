@@ -136,6 +136,8 @@ class Controller {
     // The capture host leases the same recording environment, so that its captures and the
     // dictations inside them count together on what other sound does.
     capture::Seams capture_seams;
+    capture_seams.host_factory = parts_.capture_host;
+    capture_seams.host_options.pen_and_ink = parts_.pen_and_ink;
     if (environment_) capture_seams.host_options.recording_environment = *environment_;
     capture_.emplace(std::move(capture_seams));
 

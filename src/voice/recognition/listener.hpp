@@ -18,6 +18,7 @@
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "capture_host/host.hpp"
 #include "desktop/events/events.hpp"
 #include "dictation/context.hpp"
 #include "history/history.hpp"
@@ -48,6 +49,12 @@ struct ListenerParts {
   // transcript to paste.
   parakeet::MeetingPaste meeting_paste;
   audio::DictationMicrophone::Seams microphone;
+  // What starts the capture host while captures are enabled; none: Linux has no capture host of
+  // its own, and captures answer that the feature is off.
+  capture_host::HostFactory capture_host;
+  // The pen, ink and capsule that the capture shortcuts and the hosts they start share with the
+  // capture views; none: one of the listener's own.
+  std::shared_ptr<capture_host::PenAndInk> pen_and_ink;
   // Wakes the app's main loop to draw the HUD's updates; none: nobody is woken.
   std::shared_ptr<hud::MainLoopLink> hud_link;
   // What the recording environment mutes, ducks or pauses; none: the machine's own.

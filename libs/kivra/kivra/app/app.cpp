@@ -11,6 +11,7 @@
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/media_host.hpp"
 #include "kivra/app/tooling_runs.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/platform/incoming_urls.hpp"
 #include "kivra/platform/ready_signal.hpp"
@@ -22,20 +23,13 @@
 
 namespace kivra::app {
 
-namespace {
-
-// Process-wide, as the options and headless runs it stands for are: one tooling per process,
-// put in before the first app runs.
 std::atomic<ToolingRuns*> tooling_runs{nullptr};
 
-}  // namespace
+std::atomic<PopupWindows> popup_windows{nullptr};
 
 void install_tooling(ToolingRuns& runs) { tooling_runs.store(&runs, std::memory_order_release); }
 ToolingRuns* installed_tooling() { return tooling_runs.load(std::memory_order_acquire); }
 
-namespace {
-std::atomic<PopupWindows> popup_windows{nullptr};
-}
 void install_popup_windows(PopupWindows make) { popup_windows.store(make, std::memory_order_release); }
 PopupWindows installed_popup_windows() { return popup_windows.load(std::memory_order_acquire); }
 

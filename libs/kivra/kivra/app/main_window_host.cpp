@@ -19,6 +19,7 @@
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
@@ -56,14 +57,14 @@
 
 namespace kivra::window::host {
 
+std::atomic<unsigned> devices_made{0};
+
+std::atomic<std::uint64_t> hides{0};
+
 using namespace std::chrono_literals;
 using pacing::Duration;
 
 namespace {
-
-std::atomic<unsigned> devices_made{0};
-// The process's hide counter: every window's hide while shown takes the next number.
-std::atomic<std::uint64_t> hides{0};
 
 // The app's shared GPU slot: windows reuse the GPU while one of them holds it.
 std::weak_ptr<const render::Gpu>& shared_gpu_slot() {

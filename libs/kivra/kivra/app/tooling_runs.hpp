@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivra/app/scene.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/popup_menus.hpp"
 #include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
@@ -43,10 +44,10 @@ void install_tooling(ToolingRuns& runs);
 ToolingRuns* installed_tooling();
 
 // What makes the main window's pop-up menu windows: it registers their hosts with the loop and
-// returns the presenter's platform call. The overlay layer installs it with the tooling, since
-// the app layer cannot name the overlay hosts.
+// returns the presenter's platform call. The overlay layer installs it with the tooling
+// (`install_popup_windows`, in kivra/gpu/process_state.hpp), since the app layer cannot name the
+// overlay hosts.
 using PopupWindows = popup_menu::PlatformShow (*)(std::vector<std::unique_ptr<window::AnyHost>>& late);
-void install_popup_windows(PopupWindows make);
 PopupWindows installed_popup_windows();
 
 }  // namespace kivra::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/types.hpp"
 
 namespace kivra::gpu {
@@ -19,8 +20,8 @@ class Device;
 
 namespace backend {
 
-// The application's explicit choice, process-wide; none until App::gpu_backend records one.
-void set_app_choice(std::optional<GpuBackend> choice);
+// The application's explicit choice, none until App::gpu_backend records one with
+// `set_app_choice` (one of Kivra's process-wide slots, in kivra/gpu/process_state.hpp).
 std::optional<GpuBackend> app_choice();
 
 // Whether a new GPU should use Kivra's own backend. KIVRA_GPU_BACKEND "vulkan" or "metal" (exact

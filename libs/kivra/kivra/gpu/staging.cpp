@@ -8,8 +8,12 @@
 #include <variant>
 
 #include "base/panic.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::gpu::staging {
+
+std::atomic<DirectWrite> direct_hook{nullptr};
+
 namespace {
 
 constexpr std::uint64_t SMALLEST_CHUNK = 131072;
@@ -17,8 +21,6 @@ constexpr std::uint64_t AUTO_SUBMIT = 16777216;
 constexpr std::uint64_t FREE_LARGEST = 1048576;
 constexpr std::size_t FREE_MOST = 8;
 constexpr std::uint64_t FREE_BYTES = 4194304;
-
-std::atomic<DirectWrite> direct_hook{nullptr};
 
 std::uint64_t round_up(std::uint64_t value, std::uint64_t to) { return (value + to - 1) / to * to; }
 

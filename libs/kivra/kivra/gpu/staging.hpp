@@ -10,17 +10,15 @@
 #include <span>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 
 namespace kivra::gpu::staging {
 
-// Writes the bytes into the buffer itself and answers true, or answers false to let the belt stage.
-using DirectWrite = bool (*)(const vk::Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data);
-
-// Installs the process-wide direct-write hook; only the first installation counts. Process-wide
-// because every belt writes through the one backend that the GPU set-up chose for the process.
-void set_direct(DirectWrite hook);
+// A `DirectWrite` hook (installed with `set_direct`, one of Kivra's process-wide slots in
+// kivra/gpu/process_state.hpp) writes the bytes into the buffer itself and answers true, or answers
+// false to let the belt stage.
 
 struct BeltState;
 

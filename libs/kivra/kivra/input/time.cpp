@@ -4,12 +4,16 @@
 #include <cmath>
 #include <utility>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::input::time {
+
+std::atomic<Instant::rep> latest_arrival{0};
+
+std::atomic<bool> any_arrival{false};
 
 namespace {
 thread_local std::optional<Instant> current_time;
-std::atomic<Instant::rep> latest_arrival{0};
-std::atomic<bool> any_arrival{false};
 }  // namespace
 
 std::optional<Instant> scope(std::optional<Instant> value) { return std::exchange(current_time, value); }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::live {
 
-namespace {
-
 std::atomic<std::uint64_t> next_source_id{1};
+
+namespace {
 
 // Weak references name the same wake when neither owner orders before the other; this holds
 // even after the wake is gone.

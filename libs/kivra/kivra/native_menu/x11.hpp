@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/native_menu/model.hpp"
 
 namespace kivra::native_menu::x11 {
@@ -61,19 +62,18 @@ struct Menu {
 using MenuRef = std::shared_ptr<Menu>;
 
 // The application object's part of the menus: what the default menu's Quit and Hide do. The
-// event loop sets them when it starts.
+// event loop sets them when it starts (`set_application`, in kivra/gpu/process_state.hpp).
 struct Application {
   std::function<void()> terminate;
   std::function<void()> hide;
 };
-void set_application(Application application);
 
 // The process name the default menu's titles carry: the executable's file name.
 std::string process_name();
 
-// The main menu, none before the loop's start builds the default one or the app sets its own.
+// The main menu, none before the loop's start builds the default one or the app sets its own
+// (`set_main_menu`, in kivra/gpu/process_state.hpp).
 MenuRef current_main_menu();
-void set_main_menu(MenuRef menu);
 // The Dock slot's menu, none when no item is placed there.
 MenuRef dock_menu();
 // Forgets every menu of this thread (tests, and the end of an app's loop).
@@ -134,14 +134,14 @@ struct KeyPress {
 };
 
 // The key window's part of the standard items: how a synthesized press reaches its key
-// handling, its X window id, and whether it is a panel. The focused window sets it.
+// handling, its X window id, and whether it is a panel. The focused window sets it
+// (`set_key_window`, in kivra/gpu/process_state.hpp).
 struct KeyWindow {
   std::function<void(const KeyPress&, bool pressed)> send;
   std::uint64_t number = 0;
   bool panel = false;
   const void* owner = nullptr;  // the window host that set it
 };
-void set_key_window(std::optional<KeyWindow> window);
 // Forgets the key window when `owner` set it: a window that loses the focus or goes.
 void clear_key_window(const void* owner);
 

@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "base/panic.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/live/source.hpp"
 
 namespace kivra::pixels {
 
-namespace {
-
 std::atomic<std::uint64_t> next_pixels_id{1};
+
+namespace {
 
 float fraction_of(Align align) { return static_cast<float>(std::min<std::uint8_t>(static_cast<std::uint8_t>(align), 2)) * 0.5F; }
 

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::platform {
 
+std::atomic<ActivationPolicy> activation_policy_now{ActivationPolicy::regular};
+
 namespace {
-std::atomic<ActivationPolicy> policy{ActivationPolicy::regular};
 // Main thread only, as the window events that change them.
 std::function<void()>& activation_handler() {
   static std::function<void()> handler;
@@ -45,9 +47,9 @@ bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid
 
 void set_activation_policy(ActivationPolicy value) {
   if (!on_main_thread()) base::fatal("the activation policy is set on the main thread");
-  policy.store(value, std::memory_order_release);
+  activation_policy_now.store(value, std::memory_order_release);
 }
 
-ActivationPolicy activation_policy() { return policy.load(std::memory_order_acquire); }
+ActivationPolicy activation_policy() { return activation_policy_now.load(std::memory_order_acquire); }
 
 }  // namespace kivra::platform

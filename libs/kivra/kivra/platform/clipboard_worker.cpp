@@ -4,9 +4,14 @@
 
 #include "base/panic.hpp"
 #include "base/thread.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/clipboard_x11.hpp"
 
 namespace kivra::clipboard::native {
+
+std::atomic<bool> worker_launched{false};
+
+std::atomic<unsigned> worker_stops{0};
 
 namespace {
 
@@ -140,9 +145,6 @@ class Loop {
   Tracker tracker_;
 };
 
-std::atomic<bool> started{false};
-std::atomic<unsigned> stop_calls{0};
-
 }  // namespace
 
 Worker* Worker::spawn(Opener open, std::shared_ptr<const base::Clock> clock) {
@@ -176,21 +178,21 @@ void Worker::stop(std::chrono::milliseconds limit) {
 
 Worker& worker() {
   static Worker* const WORKER = [] {
-    started = true;
+    worker_launched = true;
     return Worker::spawn(x11::open_system);
   }();
   return *WORKER;
 }
 
-bool worker_started() { return started.load(); }
+bool worker_started() { return worker_launched.load(); }
 
 void stop_worker(std::chrono::milliseconds limit) {
-  stop_calls.fetch_add(1, std::memory_order_relaxed);
-  if (!started.load()) return;
+  worker_stops.fetch_add(1, std::memory_order_relaxed);
+  if (!worker_launched.load()) return;
   worker().stop(limit);
 }
 
-unsigned stop_worker_calls() { return stop_calls.load(std::memory_order_relaxed); }
+unsigned stop_worker_calls() { return worker_stops.load(std::memory_order_relaxed); }
 
 void read_for(const Client& client, ReadRequest request) {
   worker().post(ReadWork{client.replies, std::move(request), client.wake});

@@ -7,8 +7,11 @@
 #include <cstdio>
 
 #include "base/thread.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::platform::display_link {
+
+std::atomic<bool> failure_reported{false};
 
 namespace {
 
@@ -23,7 +26,6 @@ Failures& failures() {
   static Failures record;
   return record;
 }
-std::atomic<bool> failure_reported{false};
 
 void print_line(const char* text) {
   std::fprintf(stderr, "%s\n", text);

@@ -12,10 +12,13 @@
 #include <utility>
 
 #include "base/file.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/clipboard_formats.hpp"
 #include "kivra/platform/tiff_to_png.hpp"
 
 namespace kivra::platform::drop {
+
+std::atomic<std::uint64_t> drops_made{0};
 
 namespace fs = std::filesystem;
 
@@ -94,12 +97,6 @@ std::string image_stem(const std::optional<std::string>& url) {
   if (stem.empty() || stem.front() == '.') return "Image";
   return stem;
 }
-
-namespace {
-
-std::atomic<std::uint64_t> drops_made{0};
-
-}  // namespace
 
 std::optional<fs::path> drops_base() {
   auto folder = base::file::user_private_folder("kivra-drops");

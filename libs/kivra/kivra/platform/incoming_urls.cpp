@@ -4,12 +4,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::open_url::incoming {
 
-namespace {
 std::atomic<bool> socket_is_open{false};
+
 std::atomic<bool> taking_links{false};
-}  // namespace
 
 bool Native::install() {
   if (!socket_is_open.load(std::memory_order_acquire)) return false;

@@ -6,7 +6,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::platform::x11::panel_bridge {
+
+std::atomic<std::uint64_t> repair_count{0};
 
 namespace {
 struct Registries {
@@ -18,7 +22,6 @@ Registries& registries() {
   thread_local Registries kept;
   return kept;
 }
-std::atomic<std::uint64_t> repair_count{0};
 }  // namespace
 
 Bridge::Bridge(Bridge&& other) noexcept

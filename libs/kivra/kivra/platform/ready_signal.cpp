@@ -15,8 +15,11 @@
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::platform::ready_signal {
+
+std::atomic<std::int64_t> loop_start_ns{0};
 
 namespace fs = std::filesystem;
 
@@ -36,9 +39,6 @@ std::string& given_name() {
   static std::string name;
   return name;
 }
-
-// The loop's start on the steady clock, in nanoseconds since its epoch; 0 until recorded.
-std::atomic<std::int64_t> loop_start_ns{0};
 
 std::optional<std::uint64_t> field_u64(std::string_view text) {
   std::uint64_t value = 0;

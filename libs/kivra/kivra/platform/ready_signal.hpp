@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::platform::ready_signal {
 
 // Writes the ready file, at most once per process; any thread. Later calls do nothing.
@@ -21,8 +23,8 @@ void ready();
 void cleanup();
 
 // The name the file and its "bundle_id" carry: the application id the app gave Kivra, else the
-// executable's file name, else "kivra-app". The app's id is set once as it declares itself.
-void set_app_name(std::string_view id);
+// executable's file name, else "kivra-app". The app's id is set once as it declares itself
+// (`set_app_name`, in kivra/gpu/process_state.hpp).
 std::string app_name();
 
 // The milliseconds since this process started (from the kernel's start time), else since the

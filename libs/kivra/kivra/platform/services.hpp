@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
+
 struct SDL_Window;
 
 namespace kivra::platform {
@@ -19,9 +21,8 @@ namespace main_queue {
 // ends the process: nothing above the loop could take its error.
 void on_main(std::function<void()> job);
 
-// The event loop's side: `wake` asks the loop for a turn (from any thread); none while no loop
-// runs, when jobs wait for the next one.
-void set_wake(std::function<void()> wake);
+// The event loop's side, `set_wake` (kivra/gpu/process_state.hpp): `wake` asks the loop for a turn
+// (from any thread); none while no loop runs, when jobs wait for the next one.
 // Runs the jobs queued before this call, in order; ones they queue wait for the next turn.
 // Main thread only.
 void run_jobs();
@@ -34,9 +35,9 @@ using Callback = std::function<bool()>;
 // reopen method answers (true: the windows are to be brought forward as usual).
 using AppHandler = std::function<bool(bool has_visible_windows)>;
 
-// An app that handles reopen itself registers its handler before the loop starts; Kivra's own
-// callback then never goes in. An empty handler takes it away. Any thread.
-void set_app_handler(AppHandler handler);
+// An app that handles reopen itself registers its handler before the loop starts with
+// `set_app_handler` (kivra/gpu/process_state.hpp); Kivra's own callback then never goes in. An
+// empty handler takes it away. Any thread.
 
 // Installs Kivra's callback in the calling thread's slot, once the app has launched. Main thread
 // only, elsewhere nothing happens; with the app's own handler registered the callback is dropped.
@@ -58,9 +59,8 @@ void request();
 }  // namespace reopen
 
 namespace app_icon {
-// Set once the event loop is built: the app has launched. Process-wide: an app launches once
-// per process.
-extern std::atomic<bool> LAUNCHED;
+// `LAUNCHED` (kivra/gpu/process_state.hpp) is set once the event loop is built: the app has
+// launched.
 
 // An icon as the window system takes it: straight RGBA rows, four bytes a pixel.
 struct Image {

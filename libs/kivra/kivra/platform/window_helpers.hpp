@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/overlay/placement.hpp"
 
 struct SDL_Window;
@@ -79,9 +80,9 @@ std::optional<WindowGeometry> window_geometry(SDL_Window* window);
 // The outer size of a window whose contents are `width` by `height`.
 std::optional<std::pair<double, double>> outer_size(SDL_Window* window, double width, double height);
 
-// Shows or hides the application in the taskbar: the windows given and those made later. The
-// application menu is the menus' own business on Linux desktops.
-void set_dock_icon(bool show, const std::vector<SDL_Window*>& windows);
+// `set_dock_icon` (kivra/gpu/process_state.hpp) shows or hides the application in the taskbar:
+// the windows given and those made later. The application menu is the menus' own business on
+// Linux desktops.
 
 // Keeps stale contents at the window's top-left while it resizes (NorthWest bit gravity); true.
 bool pin_contents_top_left(void* display, unsigned long window);

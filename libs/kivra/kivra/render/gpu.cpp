@@ -1,5 +1,6 @@
 #include "kivra/render/gpu.hpp"
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/staging.hpp"
 
 #include <algorithm>
@@ -13,6 +14,10 @@
 
 
 namespace kivra::render {
+
+std::atomic<bool> choice_logged{false};
+
+std::atomic<bool> events_pending{false};
 
 namespace {
 
@@ -31,8 +36,6 @@ std::optional<std::string_view> env(const char* name) {
 bool presentable(gpu::Surface* surface, const gpu::vk::Adapter& adapter) {
   return surface == nullptr || surface->get_default_config(adapter, 1, 1).has_value();
 }
-
-std::atomic<bool> choice_logged{false};
 
 struct Chosen {
   gpu::vk::Adapter adapter;
@@ -182,7 +185,6 @@ std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instanc
 namespace {
 std::once_flag hook_once;
 std::function<void(int)>* events_hook = nullptr;
-std::atomic<bool> events_pending{false};
 }  // namespace
 
 void gpu_events::set_hook(std::function<void(int)> hook) {

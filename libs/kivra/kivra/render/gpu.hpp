@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/module_error.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/surface.hpp"
 #include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/device.hpp"
@@ -68,9 +69,8 @@ void reset_log_for_tests();
 namespace gpu_events {
 inline constexpr int STARTING = 0;
 inline constexpr int PRESENTED = 1;
-// Set at most once; later calls do nothing. Process-wide: GPUs start wherever a window or the
-// prewarm thread makes one, with no handle of the hook's owner.
-void set_hook(std::function<void(int)> hook);
+// The hook hears both; `set_hook` (kivra/gpu/process_state.hpp) sets it at most once, and later
+// calls do nothing.
 void starting();
 void presented();
 }  // namespace gpu_events

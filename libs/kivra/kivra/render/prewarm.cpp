@@ -8,14 +8,14 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/thread.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/render/offscreen.hpp"
 
 namespace kivra::render {
 
-namespace {
-std::atomic<bool> requested{false};
-std::atomic<unsigned> discards{0};
-}  // namespace
+std::atomic<bool> prewarm_asked{false};
+
+std::atomic<unsigned> prewarm_discarded{0};
 
 namespace prewarm {
 
@@ -144,18 +144,18 @@ std::optional<Prewarmed> open_default() {
 }  // namespace prewarm
 
 void prewarm_gpu() {
-  requested.store(true, std::memory_order_relaxed);
+  prewarm_asked.store(true, std::memory_order_relaxed);
   prewarm::process_slot().start(&prewarm::open_default);
 }
 
-bool prewarm_requested() { return requested.load(std::memory_order_relaxed); }
+bool prewarm_requested() { return prewarm_asked.load(std::memory_order_relaxed); }
 
 void discard_prewarm() {
-  discards.fetch_add(1, std::memory_order_relaxed);
+  prewarm_discarded.fetch_add(1, std::memory_order_relaxed);
   prewarm::process_slot().discard();
 }
 
-unsigned prewarm_discards() { return discards.load(std::memory_order_relaxed); }
+unsigned prewarm_discards() { return prewarm_discarded.load(std::memory_order_relaxed); }
 
 namespace warmup {
 void park_gpu(SharedGpu gpu, std::unique_ptr<Renderer> renderer) {

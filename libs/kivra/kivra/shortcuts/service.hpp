@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/shortcuts/error.hpp"
 #include "kivra/shortcuts/parse.hpp"
 
@@ -52,9 +53,8 @@ using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, Sho
 
 namespace kivra::shortcuts::service {
 
-// The next id; 4294967295 is never issued, and a registration finding it fails.
-extern std::atomic<std::uint32_t> NEXT_ID;
-extern std::atomic<std::uint64_t> NEXT_OWNER;
+// Ids come from `NEXT_ID` and `NEXT_OWNER` (kivra/gpu/process_state.hpp); 4294967295 is never
+// issued, and a registration finding it fails.
 
 using Handler = std::shared_ptr<const std::function<void(states::States&, el::tx::Tx&)>>;
 // An update of the app state, as the app's update queue runs it; answers whether to rebuild.

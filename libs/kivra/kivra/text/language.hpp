@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::text::language {
 
 // A parsed BCP 47 tag: its language, script and region parts, empty where the tag has none.
@@ -23,9 +25,9 @@ struct Tag {
 // Parses a BCP 47 tag; none when the tag does not parse or names no language.
 std::optional<Tag> parse(std::string_view tag);
 
-// "ja", "ko", "zh-Hans", "zh-Hant", "zh-HK", or none for the script's own default. A tag that does
-// not parse counts as none. The epoch grows by one whenever the stored value changes.
-void set_language(std::optional<std::string_view> tag);
+// `set_language` (in kivra/gpu/process_state.hpp) stores "ja", "ko", "zh-Hans", "zh-Hant", "zh-HK",
+// or none for the script's own default. A tag that does not parse counts as none. The epoch grows
+// by one whenever the stored value changes.
 // The canonical tag of the stored value.
 std::optional<std::string> current();
 // The stored value with its parts.

@@ -10,10 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::tooling::interaction::gate {
 
-// 0 undecided, 1 off, 2 on. Process-wide, as tracing is decided once per process.
-extern std::atomic<std::uint8_t> STATE;
+// Whether tracing is on is `STATE` (kivra/gpu/process_state.hpp): 0 undecided, 1 off, 2 on.
 
 // A collector's socket address on the loopback interface.
 struct Address {

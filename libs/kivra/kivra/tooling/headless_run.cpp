@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-namespace kivra::tooling::headless_run {
+#include "kivra/gpu/process_state.hpp"
 
-namespace {
+namespace kivra::tooling::headless_run {
 
 // Each box keeps the one it replaced, so every record ever published stays reachable (and
 // readable by whoever still holds it) without being freed.
@@ -13,10 +13,7 @@ struct Box {
   const Box* replaced = nullptr;
 };
 
-// Process-wide, as the run it describes is.
 std::atomic<const Box*> slot{nullptr};
-
-}  // namespace
 
 RunRecord record_of(std::span<const Ev> events, const windows::RunOptions& options,
                     const headless::Timeline& timeline, float width, float height, float scale) {

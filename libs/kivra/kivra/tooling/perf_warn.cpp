@@ -34,15 +34,6 @@ Setting budget() {
   return chosen;
 }
 
-bool set_once(Setting setting) {
-  bool set = false;
-  std::call_once(decided, [&] {
-    chosen = setting;
-    set = true;
-  });
-  return set;
-}
-
 void override_on_thread(std::optional<Setting> setting) { thread_override = setting; }
 
 void add(std::size_t phase, double milliseconds) {

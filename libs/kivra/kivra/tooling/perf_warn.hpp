@@ -15,10 +15,8 @@ struct Setting {
   double milliseconds = 0.0;
 };
 
-// The process's setting, decided once (from KIVRA_FRAME_BUDGET_MS unless a test set it first).
+// The process's setting, decided once (from KIVRA_FRAME_BUDGET_MS).
 Setting budget();
-// Sets the process's setting before anything read it; answers false when it was already decided.
-bool set_once(Setting setting);
 // Replaces the setting for this thread alone (none: the process's again), so that a test can
 // budget its own rebuilds whatever the process decided.
 void override_on_thread(std::optional<Setting> setting);

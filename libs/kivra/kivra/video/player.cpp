@@ -10,11 +10,16 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
 #include "kivra/video/player.hpp"
 
 namespace kivra::video {
+
+std::atomic<bool> ticking{false};
+
+std::atomic<bool> ticker_alive{false};
 
 namespace {
 
@@ -27,8 +32,6 @@ std::vector<std::weak_ptr<Shared>> idle_players;
 // The audio players the ticker drives.
 std::mutex audio_lock;
 std::vector<std::weak_ptr<Shared>> audio_players;
-std::atomic<bool> ticking{false};
-std::atomic<bool> ticker_alive{false};
 
 void drop_player(Platform& pf) {
   // The decoder's thread is joined; the sound output closes first.

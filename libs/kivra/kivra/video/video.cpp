@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/unicode_text.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
@@ -18,9 +19,9 @@
 
 namespace kivra::video {
 
-namespace {
-
 std::atomic<bool> playback_enabled{false};
+
+namespace {
 
 // The players made on a thread and the thread's virtual clock, none until a runtime is made.
 struct Headless {

@@ -13,7 +13,7 @@ namespace kivra::a11y::atspi {
 
 namespace {
 
-namespace as = platform::atspi_server;
+namespace as = ::platform::atspi_server;
 
 // AT-SPI's state numbers (AtspiStateType) that the tree's flags set.
 enum State : std::uint8_t {

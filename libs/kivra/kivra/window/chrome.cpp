@@ -34,19 +34,7 @@ void titlebar_double_click(SystemWindow& window, std::optional<std::string_view>
   }
 }
 
-namespace {
-std::function<std::optional<std::string>()>& titlebar_reader() {
-  static std::function<std::optional<std::string>()> reader;
-  return reader;
-}
-}  // namespace
-
-std::optional<std::string> titlebar_setting() {
-  if (const auto& reader = titlebar_reader()) return reader();
-  return ::platform::mouse_settings::titlebar_double_click();
-}
-
-void set_titlebar_setting_reader(std::function<std::optional<std::string>()> reader) { titlebar_reader() = std::move(reader); }
+std::optional<std::string> titlebar_setting() { return ::platform::mouse_settings::titlebar_double_click(); }
 
 void titlebar_double_click(SystemWindow& window) {
   const auto setting = titlebar_setting();

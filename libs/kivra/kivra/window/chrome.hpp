@@ -29,8 +29,6 @@ void titlebar_double_click(SystemWindow& window, std::optional<std::string_view>
 void titlebar_double_click(SystemWindow& window);
 // The desktop's "action-double-click-titlebar" setting (GSettings); none without one.
 std::optional<std::string> titlebar_setting();
-// For tests: answers the setting in place of the desktop; an empty function restores it.
-void set_titlebar_setting_reader(std::function<std::optional<std::string>()> reader);
 
 }  // namespace kivra::window
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/ready_signal.hpp"
@@ -12,10 +13,9 @@
 
 namespace kivra::window::event_loop {
 
-namespace {
-
-// Process-wide, as the interaction trace it finishes is: the tooling puts it in once.
 std::atomic<AfterLoop> after_loop{nullptr};
+
+namespace {
 
 // Main thread only, as the loop that runs it.
 EventFilter& event_filter() {

@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/module_error.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/timers.hpp"
 #include "kivra/window/event_source.hpp"
 #include "kivra/window/run_options.hpp"
@@ -35,15 +36,14 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
 void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock);
 
 // What `run_configured` runs once the loop has returned, before its own clean-up: the tooling's
-// trace finish. The loop owns this process-wide slot so that it reaches no tooling code; the
-// tooling installs it, and without it nothing runs there.
+// trace finish. The loop owns this process-wide slot (`install_after_loop`, in
+// kivra/gpu/process_state.hpp) so that it reaches no tooling code; the tooling installs it, and
+// without it nothing runs there.
 using AfterLoop = void (*)();
-void install_after_loop(AfterLoop after);
 
-// The app's event filter: sees each window event before the loop dispatches it and swallows it
-// by answering true (an app that records a shortcut takes the keys before its windows do). Main
-// thread only; none removes it.
+// The app's event filter (`set_event_filter`, in kivra/gpu/process_state.hpp): sees each window
+// event before the loop dispatches it and swallows it by answering true (an app that records a
+// shortcut takes the keys before its windows do). Main thread only; none removes it.
 using EventFilter = std::function<bool(WindowId window, const WindowEvent& event)>;
-void set_event_filter(EventFilter filter);
 
 }  // namespace kivra::window::event_loop

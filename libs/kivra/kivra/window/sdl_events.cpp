@@ -17,19 +17,21 @@
 #include <vector>
 
 #include "base/unicode_text.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/input/time.hpp"
 #include "platform/x11_display.hpp"
 
 namespace kivra::window {
+
+std::atomic<bool> loop_made{false};
+
+std::atomic<int> shown_windows{0};
 
 namespace {
 
 using window::Instant;
 using window::WakeEvent;
 using window::WindowEvent;
-
-std::atomic<bool> loop_made{false};
-std::atomic<int> shown_windows{0};
 
 // The wake channel: SDL's event queue for the message, and a signal for the waits that SDL cannot
 // be woken from (no shown window).

@@ -203,23 +203,24 @@ TEST_F(SdlWindow, UnderAWindowManagerTheTitleBarDoubleClickFollowsTheDesktopsSet
   };
   ASSERT_TRUE(pumped_until(managed)) << "openbox manages the window";
 
-  // The desktop's setting as the preference reader answers it.
+  // The desktop's setting as the double click is handed it.
   std::optional<std::string> setting = "none";
-  set_titlebar_setting_reader([&] { return setting; });
-  titlebar_double_click(*window);
+  const auto double_click = [&] {
+    titlebar_double_click(*window, setting ? std::optional<std::string_view>(*setting) : std::nullopt);
+  };
+  double_click();
   pump_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(window->maximized());
   EXPECT_FALSE(window->minimized());
 
   setting.reset();
-  titlebar_double_click(*window);
+  double_click();
   EXPECT_TRUE(pumped_until([&] { return window->maximized(); })) << "absent, the double click zooms";
-  titlebar_double_click(*window);
+  double_click();
   EXPECT_TRUE(pumped_until([&] { return !window->maximized(); })) << "and a second one restores";
 
   setting = "minimize";
-  titlebar_double_click(*window);
-  set_titlebar_setting_reader({});
+  double_click();
   EXPECT_TRUE(pumped_until([&] { return window->minimized(); })) << wm_state("managed");
   // What the pump does for a focus request on a minimised window: back, then raised.
   window->restore();

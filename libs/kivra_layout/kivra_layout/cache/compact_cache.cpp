@@ -5,7 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "kivra_layout/process_state.hpp"
+
 namespace kivra_layout::cache {
+
+std::atomic<std::uint64_t> next_stamp{1};
 
 namespace {
 
@@ -52,10 +56,6 @@ RequestKey key_of(const engine::LayoutInput& in) {
 }
 
 namespace {
-
-// Stamps are unique across every cache, so that a slot reused, moved or refilled never shows a
-// stamp that an earlier content had.
-std::atomic<std::uint64_t> next_stamp{1};
 
 std::uint64_t fresh_stamp() { return next_stamp.fetch_add(1, std::memory_order_relaxed); }
 

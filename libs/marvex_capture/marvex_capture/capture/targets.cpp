@@ -11,6 +11,7 @@
 #include "marvex_capture/ax.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
+#include "marvex_capture/process_state.hpp"
 #include "marvex_capture/screens.hpp"
 
 namespace marvex_capture::capture {
@@ -97,10 +98,12 @@ bool is_frontmost_terminal() {
 
 namespace marvex_capture::capture::platform {
 
+std::atomic<std::int32_t> last_external{0};
+
+std::atomic<bool> probe_succeeded{false};
+
 namespace {
 
-std::atomic<std::int32_t> last_external{0};
-std::atomic<bool> probe_succeeded{false};
 std::mutex last_probe_lock;
 std::optional<std::chrono::steady_clock::time_point> last_probe;
 

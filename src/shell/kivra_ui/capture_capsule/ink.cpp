@@ -11,9 +11,6 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
-#include "capture_host/input.hpp"
-#include "capture_host/pen.hpp"
-#include "capture_host/sink/capsule_sink.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
@@ -107,16 +104,17 @@ std::span<const std::uint8_t> pen_cursor_png() {
   return png;
 }
 
-bool pen_off() { return capture_host::pen_off(); }
+bool pen_off(capture_host::PenAndInk& pen_and_ink) { return capture_host::pen_off(pen_and_ink); }
 
-bool ink_key(InkScene&, const kivra::edit::keys::KeyEvent& key, Tx& tx) {
+bool ink_key(InkScene&, const kivra::edit::keys::KeyEvent& key, Tx& tx,
+             const std::shared_ptr<capture_host::PenAndInk>& pen_and_ink) {
   // Only Escape asks the capture host; its answer is whether the key was used.
-  if (key.value.kind != kivra::edit::keys::Key::Kind::escape || !pen_off()) return false;
+  if (key.value.kind != kivra::edit::keys::Key::Kind::escape || !ink::pen_off(*pen_and_ink)) return false;
   tx.changed = true;
   return true;
 }
 
-El view(InkScene& scene) {
+El view(InkScene& scene, const std::shared_ptr<capture_host::PenAndInk>& pen_and_ink) {
   const float w = std::max(scene.size[0], 1.0F), h = std::max(scene.size[1], 1.0F);
   auto root = kivra::el::group().key("ink").size(w, h);
   if (scene.pen_on) {
@@ -124,7 +122,7 @@ El view(InkScene& scene) {
                .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Image, {pen_cursor_png(), 3.5F, 28.5F}})
                .takes_pointer()
                .focusable()
-               .on_key(kivra::states::wrap<InkScene>(ink_key));
+               .on_key(kivra::states::wrap<InkScene>(ink_key, pen_and_ink));
   }
   if (scene.strokes.empty() && scene.trails.empty() && !scene.head && scene.glow <= 0) return root;
   const auto red = colour("#ff3b30");
@@ -221,28 +219,29 @@ class TurnTx final : public capture_host::ink::Tx {
 
 }  // namespace
 
-bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay) {
+bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay,
+          capture_host::PenAndInk& pen_and_ink) {
   TurnTx turn(tx);
   const std::uint64_t now = audio::instant::host_now_ns();
   const bool live = capture_host::input_live();
-  return capture_host::ink::frame(scene, &overlay, turn, capture_host::ink::running(), now, live,
-                                  capture_host::pen_active(live, now), [](bool on) {
-                                    if (auto sink = capture_host::sink::capsule_sink()) sink->pen(on);
+  return capture_host::ink::frame(scene, &overlay, turn, pen_and_ink.ink.running(), now, live,
+                                  capture_host::pen_active(pen_and_ink.pen, live, now), [&pen_and_ink](bool on) {
+                                    if (auto sink = pen_and_ink.capsule_sink.capsule_sink()) sink->pen(on);
                                   });
 }
 
-InkHandle open_overlay(kivra::app::App& app, bool show_overlays) {
+InkHandle open_overlay(kivra::app::App& app, bool show_overlays, std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {
   auto c = overlays::with_scene<InkScene>(overlays::ink_overlay(show_overlays));
-  c.view = [](InkScene& scene) { return view(scene); };
+  c.view = [pen_and_ink](InkScene& scene) { return view(scene, pen_and_ink); };
   // The frame step drives the overlay's own window, whose handle exists once the host does.
   auto window = std::make_shared<std::optional<HandleOverlay>>();
-  c.on_tick = [window](InkScene& scene, kivra::el::tx::Tx& tx, double) {
-    return *window ? step(scene, tx, **window) : false;
+  c.on_tick = [window, pen_and_ink](InkScene& scene, kivra::el::tx::Tx& tx, double) {
+    return *window ? step(scene, tx, **window, *pen_and_ink) : false;
   };
   InkHandle handle = app.overlay(std::move(c), InkScene{});
   window->emplace(handle);
   // A capture's ink starting or stopping runs a frame: an update makes the host take a turn.
-  capture_host::ink::set_waker([weak = std::weak_ptr<kivra::overlay::OverlayShared>(handle.shared())] {
+  pen_and_ink->ink.set_waker([weak = std::weak_ptr<kivra::overlay::OverlayShared>(handle.shared())] {
     auto shared = weak.lock();
     if (!shared) return;
     InkHandle(shared).update([](InkScene&, kivra::el::tx::Tx&) { return true; });

@@ -5,11 +5,13 @@
 // cursor, catches the pointer and takes Escape to switch the pen off.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "capture_host/ink.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay/overlay.hpp"
@@ -43,22 +45,25 @@ std::optional<kivra::el::El> trail_canvas(std::span<const std::vector<std::array
 // The pen's cursor: a 64 × 64 picture drawn at two pixels a point, its tip at (3.5, 28.5).
 std::span<const std::uint8_t> pen_cursor_png();
 
-kivra::el::El view(InkScene& scene);
+// The scene drawn; while the pen is on, Escape switches `pen_and_ink`'s pen off.
+kivra::el::El view(InkScene& scene, const std::shared_ptr<capture_host::PenAndInk>& pen_and_ink);
 
 // Escape with the pen on switches it off: true (the key is used) when it was on.
-bool pen_off();
+bool pen_off(capture_host::PenAndInk& pen_and_ink);
 // The ink surface's key handler: Escape asks `pen_off` and reports its answer as used; every other
 // key passes on without asking.
-bool ink_key(InkScene& scene, const kivra::edit::keys::KeyEvent& key, kivra::el::tx::Tx& tx);
+bool ink_key(InkScene& scene, const kivra::edit::keys::KeyEvent& key, kivra::el::tx::Tx& tx,
+             const std::shared_ptr<capture_host::PenAndInk>& pen_and_ink);
 
 using InkHandle = kivra::overlay::OverlayHandle<InkScene>;
 
 // The overlay's frame step over the running capture, the pen and the overlay's own window: one
-// capture host frame, its pen changes told to the capture capsule.
-bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay);
+// capture host frame, its pen changes told to the capture capsule's sink.
+bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay,
+          capture_host::PenAndInk& pen_and_ink);
 
-// "Tavrin ink" over the whole display, left out of captures unless `show_overlays`; it wakes
-// whenever a capture's ink starts or stops. Main thread, once.
-InkHandle open_overlay(kivra::app::App& app, bool show_overlays);
+// "Tavrin ink" over the whole display, left out of captures unless `show_overlays`, drawing
+// `pen_and_ink`'s running ink; it wakes whenever a capture's ink starts or stops. Main thread, once.
+InkHandle open_overlay(kivra::app::App& app, bool show_overlays, std::shared_ptr<capture_host::PenAndInk> pen_and_ink);
 
 }  // namespace tavrin::kivra_ui::capture_capsule::ink

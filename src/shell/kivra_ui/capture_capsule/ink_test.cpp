@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_host/pen.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/states.hpp"
@@ -36,8 +36,10 @@ TEST(InkView, TrailsTaperWithTheirLifeAndFadedOnesDrawNothing) {
 }
 
 struct Ink {
+  std::shared_ptr<tavrin::capture_host::PenAndInk> pen_and_ink = std::make_shared<tavrin::capture_host::PenAndInk>();
   kivra::testing::Harness<InkScene> harness;
-  explicit Ink(InkScene scene) : harness(std::move(scene), [](InkScene& s) { return view(s); }, 1440, 900) {}
+  explicit Ink(InkScene scene)
+      : harness(std::move(scene), [shared = pen_and_ink](InkScene& s) { return view(s, shared); }, 1440, 900) {}
 };
 
 TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
@@ -54,15 +56,17 @@ TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->image.width, 64U);
 
-  tavrin::capture_host::pen::set_pen(true);
-  EXPECT_TRUE(pen_off());
-  EXPECT_FALSE(tavrin::capture_host::pen::pen());
-  EXPECT_FALSE(pen_off()) << "with the pen off, Escape is not the ink's";
+  auto& pen = ink.pen_and_ink->pen;
+  pen.set_pen(true);
+  namespace ink_view = ::tavrin::kivra_ui::capture_capsule::ink;  // not the capture host's own
+  EXPECT_TRUE(ink_view::pen_off(*ink.pen_and_ink));
+  EXPECT_FALSE(pen.pen());
+  EXPECT_FALSE(ink_view::pen_off(*ink.pen_and_ink)) << "with the pen off, Escape is not the ink's";
 
   // The surface's key handler as the view attaches it: Escape is used exactly when the ink
   // cancel says so; another key never asks it (the pen stays on).
   InkScene scene{{}, {}, {1440, 900}, std::nullopt, 0, true};
-  const kivra::el::El built = view(scene);
+  const kivra::el::El built = view(scene, ink.pen_and_ink);
   ASSERT_TRUE(built.focus_part && built.focus_part->on_key);
   kivra::states::States states(scene);
   kivra::edit::keys::KeyEvent escape;
@@ -78,12 +82,11 @@ TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
   for (const Case& c : {Case{"Escape with the pen on", &escape, true, true, false},
                         Case{"Escape with the pen off", &escape, false, false, false},
                         Case{"another key with the pen on", &letter, true, false, true}}) {
-    tavrin::capture_host::pen::set_pen(c.pen_before);
+    pen.set_pen(c.pen_before);
     kivra::el::tx::Tx tx;
     EXPECT_EQ((*built.focus_part->on_key)(states, *c.key, tx), c.used) << c.name;
-    EXPECT_EQ(tavrin::capture_host::pen::pen(), c.pen_after) << c.name;
+    EXPECT_EQ(pen.pen(), c.pen_after) << c.name;
   }
-  tavrin::capture_host::pen::set_pen(false);
 }
 
 TEST(InkView, TheEdgeGlowFollowsItsStrengthAndTheHeadIsASmallDot) {
@@ -97,7 +100,7 @@ TEST(InkView, TheEdgeGlowFollowsItsStrengthAndTheHeadIsASmallDot) {
   ASSERT_TRUE(head);
   EXPECT_FLOAT_EQ(r.layouts[*head].absolute.x0, 48);
   EXPECT_FLOAT_EQ(r.layouts[*head].absolute.y1, 62);
-  const auto built = view(ink.harness.state());
+  const auto built = view(ink.harness.state(), ink.pen_and_ink);
   ASSERT_FALSE(built.kids.empty());
   EXPECT_FLOAT_EQ(built.kids[0].visual.opacity, 0.225F);
   EXPECT_FLOAT_EQ(built.kids[0].visual.blur, 14);

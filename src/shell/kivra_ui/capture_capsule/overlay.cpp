@@ -6,8 +6,6 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
-#include "capture_host/input.hpp"
-#include "capture_host/pen.hpp"
 #include "capture_host/progress.hpp"
 #include "capture_host/screen_access.hpp"
 #include "feedback/feedback.hpp"
@@ -37,7 +35,7 @@ base::Result<std::jthread> spawn_with(const StartHooks& hooks, std::string name,
 }
 
 // What the capsule does to its own overlay, the picker and the capture host.
-OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
+OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker, std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {
   OverlayLink link;
   link.show = [overlay](bool on) mutable { on ? overlay.show() : overlay.hide(); };
   link.place = [overlay]() mutable {
@@ -47,19 +45,21 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
   // While choosing, the capsule takes the pointer over its pill; otherwise too (its buttons).
   link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 0); };
   link.picker_target = [picker](std::uint8_t target) mutable { picker::request(picker.overlay, target); };
-  link.register_choosing_route = [overlay]() {
-    return register_choosing_route([overlay](CapsuleUpdate update) mutable { feed::post(overlay, std::move(update)); });
+  link.register_choosing_route = [overlay, pen_and_ink]() {
+    return register_choosing_route(pen_and_ink,
+                                   [overlay](CapsuleUpdate update) mutable { feed::post(overlay, std::move(update)); });
   };
-  link.publish_geometry = [](bool visible, const surface::Rect& rect) {
+  link.publish_geometry = [pen_and_ink](bool visible, const surface::Rect& rect) {
     std::optional<capture_host::CapsuleArea> area;
     if (visible) area = capture_host::CapsuleArea{rect.x, rect.y, rect.width, rect.height};
-    const auto before = capture_host::capsule_area();
+    auto& capsule = pen_and_ink->capsule;
+    const auto before = capsule.area();
     const bool same = before.has_value() == area.has_value() &&
                       (!area || (before->x == area->x && before->y == area->y && before->width == area->width &&
                                  before->height == area->height));
     if (same) return;
-    capture_host::set_capsule_area(area);
-    capture_host::capsule_changed();
+    capsule.set_area(area);
+    capsule.changed();
   };
   return link;
 }
@@ -96,18 +96,23 @@ namespace {
 
 // Removes the route when the capsule stops choosing.
 struct ChoosingRoute {
-  ~ChoosingRoute() { capture_host::pen::remove_key_handler(); }
+  explicit ChoosingRoute(std::shared_ptr<capture_host::PenAndInk> shared) : pen_and_ink(std::move(shared)) {}
+  ChoosingRoute(const ChoosingRoute&) = delete;
+  ChoosingRoute& operator=(const ChoosingRoute&) = delete;
+  ~ChoosingRoute() { pen_and_ink->pen.remove_key_handler(); }
+  std::shared_ptr<capture_host::PenAndInk> pen_and_ink;
 };
 
 }  // namespace
 
-std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post) {
-  // The capture keys' handler of the capture host is the one route the listener calls: code 1 is
-  // Escape, code 0 the capture shortcut.
-  capture_host::pen::register_key_handler([post = std::move(post)](std::uint8_t code) {
+std::shared_ptr<void> register_choosing_route(std::shared_ptr<capture_host::PenAndInk> pen_and_ink,
+                                              std::function<void(CapsuleUpdate)> post) {
+  // The capture keys' handler of the pen is the one route the listener calls: code 1 is Escape,
+  // code 0 the capture shortcut.
+  pen_and_ink->pen.register_key_handler([post = std::move(post)](std::uint8_t code) {
     post(CapsuleUpdate::of(code == 1 ? CapsuleUpdate::Kind::cancel_choice : CapsuleUpdate::Kind::confirm_choice));
   });
-  return std::make_shared<ChoosingRoute>();
+  return std::make_shared<ChoosingRoute>(std::move(pen_and_ink));
 }
 
 kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
@@ -130,7 +135,8 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
   scene.processing_glyphs = processing_glyphs();
   scene.surface.shortcut_keys = view::capture_shortcut_keys;
   scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };
-  scene.action_sink = feed::action_sink(picker);
+  auto pen_and_ink = hooks.pen_and_ink ? hooks.pen_and_ink : std::make_shared<capture_host::PenAndInk>();
+  scene.action_sink = feed::action_sink(picker, pen_and_ink);
   // Without its thread the capsule still works; only its dot, spinner and glow stand still. The
   // owner stops and joins it at shutdown.
   auto meter = std::make_shared<Meter>(*scene.live, scene.meter, glyph_centres(scene.processing_glyphs));
@@ -140,7 +146,7 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
     *meter_thread = std::make_shared<std::jthread>(std::move(*started));
   }
   CapsuleHandle overlay = app.overlay(std::move(c), std::move(scene));
-  overlay.update([link = link_of(overlay, picker)](CapsuleScene& s, kivra::el::tx::Tx&) mutable {
+  overlay.update([link = link_of(overlay, picker, pen_and_ink)](CapsuleScene& s, kivra::el::tx::Tx&) mutable {
     s.overlay = std::move(link);
     return false;
   });
@@ -230,7 +236,7 @@ void set_pointer_source(std::function<std::pair<double, double>()> source) {
   pointer_source = std::move(source);
 }
 
-void dispatch(const CapsuleAction& action) {
+void dispatch(const CapsuleAction& action, capture_host::PenAndInk& pen_and_ink) {
   if (action.request) {
     send_logged(host_request(*action.request));
     return;
@@ -257,20 +263,21 @@ void dispatch(const CapsuleAction& action) {
     case Tag::request4: send_logged(host_request(CaptureRequest{4, 0, 0})); return;
     case Tag::paste: send_logged(host_request(CaptureRequest{5, 0, 0})); return;
     case Tag::inspect: send_logged(host_request(CaptureRequest{6, 0, 0})); return;
-    case Tag::toggle_pen: capture_host::toggle_pen(); return;
+    case Tag::toggle_pen: capture_host::toggle_pen(pen_and_ink); return;
     default: return;  // a request tag without its request: the empty variant
   }
 }
 
-std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker) {
-  return [picker](const CapsuleAction& action) mutable {
+std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker,
+                                                      std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {
+  return [picker, pen_and_ink](const CapsuleAction& action) mutable {
     if (action.tag != Tag::confirm || !picker.pending) {
-      dispatch(action);
+      dispatch(action, *pen_and_ink);
       return;
     }
     const picker::PickTarget taken = picker.pending->take();
     if (taken.kind < 1 || taken.kind > 3) {
-      dispatch(action);
+      dispatch(action, *pen_and_ink);
       return;
     }
     picker.overlay.update([](picker::PickerScene& scene, kivra::el::tx::Tx&) {
@@ -282,7 +289,7 @@ std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker) {
     replaced.request = picker::capture_request(taken);
     BASE_INFO(kTarget, "the capture capsule sends the picked target",
               {"target", capture_host::describe(host_request(*replaced.request).target)});
-    dispatch(replaced);
+    dispatch(replaced, *pen_and_ink);
   };
 }
 
@@ -295,6 +302,7 @@ void post(CapsuleHandle& capsule, CapsuleUpdate update) {
 }
 
 CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
+  if (!hooks.pen_and_ink) hooks.pen_and_ink = std::make_shared<capture_host::PenAndInk>();
   const bool show = hooks.show_overlays ? hooks.show_overlays() : false;
   // A click in the picker confirms the capsule's choice, which takes the pick; the capsule is
   // made after its picker, so the click finds it through this slot.

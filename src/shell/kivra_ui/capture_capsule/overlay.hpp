@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/report.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "capture_host/report.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/host.hpp"
@@ -54,6 +55,9 @@ struct StartHooks {
   std::function<bool()> screen_capture_usable;
   // Starts a named thread; empty: `base::try_spawn`.
   std::function<base::Result<std::jthread>(std::string name, std::function<void(std::stop_token)> body)> spawn;
+  // The pen, ink and capsule the capsule shares with the listener's capture host; none: one of
+  // the capsule's own.
+  std::shared_ptr<capture_host::PenAndInk> pen_and_ink;
 };
 
 // "Tavrin capture": 640 × 424, centred 14 points below the top of display choice 6, left out of
@@ -85,19 +89,21 @@ void register_shell(std::optional<ShellLink> link);
 // The pointer's place for a confirm without a picked target; empty: the X pointer.
 void set_pointer_source(std::function<std::pair<double, double>()> pointer);
 
-// Carries out one action on the main thread.
-void dispatch(const CapsuleAction& action);
+// Carries out one action on the main thread; the pen button switches `pen_and_ink`'s pen.
+void dispatch(const CapsuleAction& action, capture_host::PenAndInk& pen_and_ink);
 // The picker gate, then `dispatch`.
-std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker);
+std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker,
+                                                      std::shared_ptr<capture_host::PenAndInk> pen_and_ink);
 
 // Queues an update on the capsule and wakes it.
 void post(CapsuleHandle& capsule, CapsuleUpdate update);
 
 }  // namespace feed
 
-// Makes the capsule the route of the capture keys while a target is chosen: the listener's
-// Escape becomes the cancel-choice update and its capture shortcut the confirm-choice one. The
-// route lasts as long as the returned value.
-std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post);
+// Makes the capsule the route of the capture keys (the handler of `pen_and_ink`'s pen) while a
+// target is chosen: the listener's Escape becomes the cancel-choice update and its capture
+// shortcut the confirm-choice one. The route lasts as long as the returned value.
+std::shared_ptr<void> register_choosing_route(std::shared_ptr<capture_host::PenAndInk> pen_and_ink,
+                                              std::function<void(CapsuleUpdate)> post);
 
 }  // namespace tavrin::kivra_ui::capture_capsule

@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "capture_host/pen.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "kivra/app/app.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
@@ -64,8 +64,9 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
                                        },
                                        nullptr});
   feed::set_pointer_source([] { return std::pair{300.0, 200.0}; });
+  auto pen_and_ink = std::make_shared<capture_host::PenAndInk>();
   for (const Tag tag : {Tag::confirm, Tag::mode1, Tag::mode2, Tag::paste, Tag::inspect})
-    feed::dispatch(CapsuleAction::of(tag));
+    feed::dispatch(CapsuleAction::of(tag), *pen_and_ink);
   ASSERT_EQ(sent.size(), 5U);
   using TargetKind = capture_host::CaptureTarget::Kind;
   EXPECT_EQ(sent[0].kind, Kind::target);
@@ -82,7 +83,7 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   picker.pending = std::make_shared<picker::PendingSelection>();
   picker.pending->picked = picker::PickTarget{2, 77, 40, 50, 0, 0};
   picker.pending->candidate = picker::PickTarget{3, 0, 10, 20, 200, 100};
-  auto sink = feed::action_sink(picker);
+  auto sink = feed::action_sink(picker, pen_and_ink);
   base::log::Capture sends;
   sink(CapsuleAction::of(Tag::confirm));
   picker.pending->candidate = picker::PickTarget{3, 0, 10, 20, 200, 100};
@@ -101,8 +102,8 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   // Before the listener is there, or when relaunching fails: a warning, nothing sent.
   base::log::Capture log;
   feed::register_shell(std::nullopt);
-  feed::dispatch(CapsuleAction::of(Tag::mode2));
-  feed::dispatch(CapsuleAction::of(Tag::restart));
+  feed::dispatch(CapsuleAction::of(Tag::mode2), *pen_and_ink);
+  feed::dispatch(CapsuleAction::of(Tag::restart), *pen_and_ink);
   const auto unreached = log.find("the capture capsule could not reach the listener");
   ASSERT_EQ(unreached.size(), 1U);
   EXPECT_EQ(*unreached[0].field("error"), "Tavrin is starting");
@@ -115,14 +116,16 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
 // route the keys are the listener's own.
 TEST(CaptureCapsuleActions, TheChoosingRouteTakesTheCaptureKeys) {
   std::vector<CapsuleUpdate::Kind> posted;
-  auto route = register_choosing_route([&](CapsuleUpdate u) { posted.push_back(u.kind); });
-  EXPECT_TRUE(capture_host::pen::key_handler_registered());
-  EXPECT_TRUE(capture_host::pen::call_key_handler(1));
-  EXPECT_TRUE(capture_host::pen::call_key_handler(0));
+  auto pen_and_ink = std::make_shared<capture_host::PenAndInk>();
+  auto& pen = pen_and_ink->pen;
+  auto route = register_choosing_route(pen_and_ink, [&](CapsuleUpdate u) { posted.push_back(u.kind); });
+  EXPECT_TRUE(pen.key_handler_registered());
+  EXPECT_TRUE(pen.call_key_handler(1));
+  EXPECT_TRUE(pen.call_key_handler(0));
   EXPECT_EQ(posted, (std::vector{CapsuleUpdate::Kind::cancel_choice, CapsuleUpdate::Kind::confirm_choice}));
   route.reset();
-  EXPECT_FALSE(capture_host::pen::key_handler_registered());
-  EXPECT_FALSE(capture_host::pen::call_key_handler(1));
+  EXPECT_FALSE(pen.key_handler_registered());
+  EXPECT_FALSE(pen.call_key_handler(1));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
 #include "kivra/app/app.hpp"
 #include "kivra/el/cursor.hpp"
@@ -23,9 +22,6 @@ namespace {
 using kivra::el::tx::Tx;
 
 constexpr float kMaxWidth = 240, kMaxHeight = 168, kMinWidth = 48, kMinHeight = 32, kPad = 16;
-
-std::mutex opener_lock;
-OpenEditor opener;  // under `opener_lock`
 
 std::chrono::nanoseconds seconds(double s) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(std::max(s, 0.0) * 1e9)));
@@ -83,14 +79,7 @@ void hover_changed(ThumbnailState& state, bool hovered, Tx& tx) {
 }
 
 void press_picture(ThumbnailState& state, Tx& tx) {
-  if (state.shot) {
-    OpenEditor open;
-    {
-      std::lock_guard lock(opener_lock);
-      open = opener;
-    }
-    if (open) open(state.shot->path);
-  }
+  if (state.shot && state.open_editor) state.open_editor(state.shot->path);
   if (state.visible) start_closing(state, tx);
 }
 
@@ -185,19 +174,16 @@ kivra::el::El view(ThumbnailState& state) {
   return std::move(root).child(std::move(card));
 }
 
-void set_editor_opener(OpenEditor open) {
-  std::lock_guard lock(opener_lock);
-  opener = std::move(open);
-}
-
-ThumbnailHandle create_overlay(kivra::app::App& app) {
+ThumbnailHandle create_overlay(kivra::app::App& app, OpenEditor open_editor) {
   auto c = overlays::with_scene<ThumbnailState>(overlays::screenshot_thumbnail_overlay());
   // The card sits in the bottom right corner of the screen under the pointer.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Anchored{2, true, 0, 0}};
   c.view = view;
   c.on_tick = [](ThumbnailState& state, Tx& tx, double now) { return frame(state, tx, now); };
-  auto handle = app.overlay(std::move(c), ThumbnailState{});
+  ThumbnailState state;
+  state.open_editor = std::move(open_editor);
+  auto handle = app.overlay(std::move(c), std::move(state));
   handle.update([base = static_cast<kivra::overlay::OverlayHandleBase>(handle)](ThumbnailState& s, Tx&) {
     s.own_handle = base;
     return false;

@@ -30,6 +30,9 @@ struct ThumbnailShot {
   std::uint32_t width = 0, height = 0;
 };
 
+// Opening a shot in the editor.
+using OpenEditor = std::function<void(const std::filesystem::path&)>;
+
 struct ThumbnailState {
   bool timer_started = false;
   double shown_at = 0;
@@ -41,6 +44,8 @@ struct ThumbnailState {
   bool visible = false;
   bool hovered = false;
   bool reduced_motion = false;
+  // What a press on the picture opens the shot with; none: nothing opens.
+  OpenEditor open_editor;
 };
 
 // The picture's size in points for a shot of `width` × `height` pixels: inside 240 × 168, at
@@ -60,13 +65,10 @@ void start_closing(ThumbnailState& state, kivra::el::tx::Tx& tx);
 // A new shot replaces the shown one and starts the countdown again; the caller shows the window.
 bool show_shot(ThumbnailState& state, ThumbnailShot shot, kivra::el::tx::Tx& tx);
 
-// Opening a shot in the editor; none until the editor is there.
-using OpenEditor = std::function<void(const std::filesystem::path&)>;
-void set_editor_opener(OpenEditor open);
-
 using ThumbnailHandle = kivra::overlay::OverlayHandle<ThumbnailState>;
-// The overlay, hidden until a shot is shown; once at start-up.
-ThumbnailHandle create_overlay(kivra::app::App& app);
+// The overlay, hidden until a shot is shown, whose picture opens its shot with `open_editor`; once
+// at start-up.
+ThumbnailHandle create_overlay(kivra::app::App& app, OpenEditor open_editor);
 // From any thread: the saved file and its scaled-down RGBA picture.
 void show(ThumbnailHandle& handle, std::filesystem::path path, std::uint32_t width, std::uint32_t height,
           std::vector<std::uint8_t> rgba);

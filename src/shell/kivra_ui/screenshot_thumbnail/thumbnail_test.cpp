@@ -79,8 +79,8 @@ TEST(ScreenshotThumbnail, HoveringHoldsTheCardAndLeavingGivesAnotherFullCountdow
 
 TEST(ScreenshotThumbnail, APressOnThePictureOpensTheEditorAndClosesTheCard) {
   std::vector<std::filesystem::path> opened;
-  set_editor_opener([&](const std::filesystem::path& path) { opened.push_back(path); });
   Card card;
+  card.state().open_editor = [&](const std::filesystem::path& path) { opened.push_back(path); };
   card.show_one();
   card.frame_at(1);
   card.with_tx([](ThumbnailState& s, Tx& tx) { press_picture(s, tx); });
@@ -88,7 +88,6 @@ TEST(ScreenshotThumbnail, APressOnThePictureOpensTheEditorAndClosesTheCard) {
   EXPECT_TRUE(card.state().closing);
   EXPECT_TRUE(card.frame_at(1.41));
   EXPECT_FALSE(card.state().shot);
-  set_editor_opener({});
 
   // The close button closes without opening; a new shot while closing replaces it and shows again.
   card.show_one();

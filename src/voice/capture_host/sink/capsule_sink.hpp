@@ -1,8 +1,9 @@
 #pragma once
 // The capture capsule's sink, through which the screen-capture host reaches the capsule: one per
-// process, set once by the first capsule.
+// pen and ink (`PenAndInk`), set once by the first capsule.
 
 #include <memory>
+#include <mutex>
 
 namespace tavrin::capture_host::sink {
 
@@ -13,10 +14,18 @@ class CapsuleSink {
   virtual void pen(bool /*on*/) {}
 };
 
-// Stores `sink` unless one is stored already, in which case `sink` is released; whether it was
-// stored.
-bool set_capsule_sink(std::shared_ptr<CapsuleSink> sink);
-// The stored sink, or none.
-std::shared_ptr<CapsuleSink> capsule_sink();
+// Where the capsule's sink is kept; any thread.
+class CapsuleSinkSlot {
+ public:
+  // Stores `sink` unless one is stored already, in which case `sink` is released; whether it was
+  // stored.
+  bool set_capsule_sink(std::shared_ptr<CapsuleSink> sink);
+  // The stored sink, or none.
+  std::shared_ptr<CapsuleSink> capsule_sink() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<CapsuleSink> sink_;  // under `mutex_`; set once
+};
 
 }  // namespace tavrin::capture_host::sink

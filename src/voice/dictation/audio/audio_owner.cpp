@@ -370,7 +370,7 @@ class Owner {
   }
 
   env::Behaviour behaviour() const {
-    return options_.recording_audio_behavior ? options_.recording_audio_behavior() : env::recording_behaviour();
+    return options_.recording_audio_behavior ? options_.recording_audio_behavior() : env::applied_settings().behaviour;
   }
 
   void start_take(std::uint64_t press_ns, bool programmatic) {

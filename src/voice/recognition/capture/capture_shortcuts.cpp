@@ -4,7 +4,6 @@
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
-#include "capture_host/pen.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "dictation/audio/audio_owner.hpp"
 #include "dictation/audio/lease.hpp"
@@ -16,7 +15,6 @@ namespace tavrin::recognition::capture {
 namespace {
 
 namespace hotkey = suppression::hotkey;
-namespace pen = capture_host::pen;
 using suppression::TapEvent;
 using suppression::TapKind;
 
@@ -47,12 +45,6 @@ bool lets_go_of_modifiers(const hotkey::ChordMatcher& m, const TapEvent& e) {
   return (e.kind == TapKind::modifiers || key_release(e)) && !hotkey::modifiers_held(m, e.flags);
 }
 
-audio::recording_environment::Behaviour recording_audio_behavior() {
-  if (auto snapshot = app_settings::settings_snapshot(); snapshot && snapshot->settings)
-    return snapshot->settings->recording_audio_behavior;
-  return app_settings::kDefaultRecordingAudioBehavior;
-}
-
 std::optional<dictation::context::ForegroundContext> frontmost_window() {
   auto context = dictation::context::capture_foreground();
   if (!context) return std::nullopt;
@@ -60,6 +52,7 @@ std::optional<dictation::context::ForegroundContext> frontmost_window() {
 }
 
 Seams with_defaults(Seams s) {
+  if (!s.host_options.pen_and_ink) s.host_options.pen_and_ink = std::make_shared<capture_host::PenAndInk>();
   if (!s.host_now) s.host_now = audio::instant::host_now_ns;
   if (!s.captures_enabled) s.captures_enabled = app_settings::capture_enabled;
   if (!s.annotate_replay) s.annotate_replay = labs::annotate_replay_enabled;
@@ -124,7 +117,7 @@ bool CaptureShortcuts::on_key_event(const TapEvent& e, dictation::audio::AudioOw
   const bool escape = key_press(e) && e.code == kEscape;
   if (host_) capture_event(e, owner, escape);
   // Whether or not a host runs, a view that holds the capture keys gets Escape.
-  return escape && pen::key_handler_registered() && pen::call_key_handler(1);
+  return escape && pen().key_handler_registered() && pen().call_key_handler(1);
 }
 
 void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioOwner* owner, bool escape) {
@@ -132,10 +125,10 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
   const bool reset = e.kind == TapKind::taps_reset;
 
   if (escape) {
-    const bool drawing = host_->capture_in_progress() && (pen::pen() || pen::held_long(now));
-    pen::set_press_time(std::nullopt);
-    pen::set_pen(false);
-    pen::set_held(false);
+    const bool drawing = host_->capture_in_progress() && (pen().pen() || pen().held_long(now));
+    pen().set_press_time(std::nullopt);
+    pen().set_pen(false);
+    pen().set_held(false);
     if (drawing) {
       host_->pen_ended();
       return;
@@ -143,7 +136,7 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
   }
 
   bool early = false;
-  if (!pen::key_handler_registered()) {
+  if (!pen().key_handler_registered()) {
     host_->update(now, owner);
     std::optional<std::uint64_t> since;
     if (host_->capture_in_progress()) {
@@ -200,13 +193,13 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
     capture_key_ = e.code;
     capture_key_down_ = true;
     if (armed_ || pending_) return;
-    if (pen::key_handler_registered()) {
-      pen::call_key_handler(0);
+    if (pen().key_handler_registered()) {
+      pen().call_key_handler(0);
       refresh();
     } else if (running) {
       if (!early) {
         pending_ = capture_chord;
-        pen::set_press_time(e.time);
+        pen().set_press_time(e.time);
       }
     } else {
       armed_ = capture_chord;
@@ -270,7 +263,7 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
   // Other sound is muted, ducked or paused only once the narration really records.
   std::shared_ptr<void> hold;
   if (auto handle = host_->recording_environment())
-    hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, recording_audio_behavior()));
+    hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, audio::recording_environment::applied_settings().behaviour));
 
   const std::uint64_t clip_ms = capture_host::replay::clip_ms_of(*buffered);
   const std::uint64_t clip_start = e.time > clip_ms * kMs ? e.time - clip_ms * kMs : 0;
@@ -308,17 +301,17 @@ void CaptureShortcuts::end_narration(bool keep, std::uint64_t release_ns) {
 
 void CaptureShortcuts::end_pending_tap(std::uint64_t at_ns, dictation::audio::AudioOwner* owner, bool run) {
   pending_.reset();
-  const auto pressed = pen::press_time();
-  const bool drawing = pen::pen() || pen::held_long(at_ns);
-  pen::set_press_time(std::nullopt);
+  const auto pressed = pen().press_time();
+  const bool drawing = pen().pen() || pen().held_long(at_ns);
+  pen().set_press_time(std::nullopt);
   if (!host_) return;
   // Without a press time Escape ended the press already: its release finishes nothing.
-  const bool tap = pressed && (at_ns < *pressed || at_ns - *pressed < pen::kHeldNs);
+  const bool tap = pressed && (at_ns < *pressed || at_ns - *pressed < capture_host::pen::kHeldNs);
   if (!run) {
     // A press cut short (reset, busy) finishes nothing; a pen that drew is told it ended.
     if (!drawing) return;
-    pen::set_pen(false);
-    pen::set_held(false);
+    pen().set_pen(false);
+    pen().set_held(false);
     host_->pen_ended();
     return;
   }
@@ -327,8 +320,8 @@ void CaptureShortcuts::end_pending_tap(std::uint64_t at_ns, dictation::audio::Au
     capture_action(1, owner);
     return;
   }
-  pen::set_pen(false);
-  pen::set_held(false);
+  pen().set_pen(false);
+  pen().set_held(false);
   host_->pen_ended();
 }
 
@@ -353,8 +346,8 @@ void CaptureShortcuts::clear() {
 }
 
 bool CaptureShortcuts::capture_keys() const {
-  if (armed_ || replay_held_ || pen::key_handler_registered()) return true;
-  return capture_in_progress() && (pen::pen() || pen::held_long(seams_.host_now()));
+  if (armed_ || replay_held_ || pen().key_handler_registered()) return true;
+  return capture_in_progress() && (pen().pen() || pen().held_long(seams_.host_now()));
 }
 
 bool CaptureShortcuts::capture_in_progress() const { return host_ && host_->capture_in_progress(); }

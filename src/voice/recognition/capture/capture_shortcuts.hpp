@@ -24,6 +24,7 @@
 
 #include "audio/instant.hpp"
 #include "capture_host/host.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "dictation/context.hpp"
 #include "recognition/requests.hpp"
 #include "suppression/event.hpp"
@@ -43,8 +44,10 @@ struct Seams {
   std::function<void()> legacy_permission_cleanup;  // default: nothing to clean up on Linux
   std::function<std::optional<dictation::context::ForegroundContext>()> frontmost;  // default: the X11 window
   std::function<std::string(std::chrono::nanoseconds)> utc_timestamp_before;  // default: replay's
-  capture_host::StartOptions host_options;      // what a new capture host is started with
-  capture_host::HostFactory host_factory;       // default: the one the app's assembly set
+  // What a new capture host is started with; its pen and ink (none: the shortcuts' own) are the
+  // ones the shortcuts follow too.
+  capture_host::StartOptions host_options;
+  capture_host::HostFactory host_factory;       // default: none, Linux has no capture host
 };
 
 class CaptureShortcuts {
@@ -88,6 +91,7 @@ class CaptureShortcuts {
   void end_pending_tap(std::uint64_t at_ns, dictation::audio::AudioOwner* owner, bool run);
   void capture_action(std::uint8_t action, dictation::audio::AudioOwner* owner);
   void refresh();
+  capture_host::pen::Pen& pen() const { return seams_.host_options.pen_and_ink->pen; }
 
   Seams seams_;
   std::unique_ptr<capture_host::Host> host_;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "capture_host/pen.hpp"
+#include "capture_host/pen_and_ink.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "dictation/audio/audio_fixture_test.hpp"
 #include "suppression/hotkey.hpp"
@@ -17,7 +17,6 @@ namespace tavrin::recognition::capture {
 namespace {
 
 namespace hotkey = suppression::hotkey;
-namespace pen = capture_host::pen;
 using capture_host::screen_access::ScreenAccess;
 using suppression::TapEvent;
 using suppression::TapKind;
@@ -124,12 +123,15 @@ class CaptureShortcutsTest : public ::testing::Test {
   bool enabled = true;
   int cues = 0, cleanups = 0;
   std::unique_ptr<CaptureShortcuts> shortcuts;
+  // The pen the shortcuts and the capture views share.
+  std::shared_ptr<capture_host::PenAndInk> pen_and_ink = std::make_shared<capture_host::PenAndInk>();
+  capture_host::pen::Pen& pen() { return pen_and_ink->pen; }
 
   void SetUp() override {
     script->root = dir.path();
     publish(chord(kC, true));
-    reset_pen();
     Seams seams;
+    seams.host_options.pen_and_ink = pen_and_ink;
     seams.host_factory = [s = script](const capture_host::StartOptions&)
         -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
       ++s->starts;
@@ -147,13 +149,6 @@ class CaptureShortcutsTest : public ::testing::Test {
   void TearDown() override {
     shortcuts.reset();
     suppression::publish_shortcuts(hotkey::ShortcutSnapshot{});
-    reset_pen();
-  }
-  static void reset_pen() {
-    pen::set_press_time(std::nullopt);
-    pen::set_pen(false);
-    pen::set_held(false);
-    pen::remove_key_handler();
   }
   void publish(hotkey::ChordMatcher capture) {
     hotkey::ShortcutSnapshot snapshot{};
@@ -293,23 +288,23 @@ TEST_F(CaptureShortcutsTest, DuringACaptureATapFinishesItAndAHoldOnlyDraws) {
   at(300, key(kC, true, kCmdShift, 0));
   at(50, key(kC, false, kCmdShift, 0));
   EXPECT_TRUE(script->actions.empty());
-  EXPECT_FALSE(pen::press_time());
+  EXPECT_FALSE(pen().press_time());
 
   at(1000, key(kC, true, kCmdShift, 0));
-  EXPECT_EQ(pen::press_time(), now);
+  EXPECT_EQ(pen().press_time(), now);
   at(240, key(kC, false, kCmdShift, 0));
   EXPECT_EQ(script->actions, std::vector<std::uint8_t>{1});
-  EXPECT_FALSE(pen::press_time());
+  EXPECT_FALSE(pen().press_time());
 
   at(1000, key(kC, true, kCmdShift, 0));
   EXPECT_FALSE(shortcuts->capture_keys());
   now += 250 * ms;
   EXPECT_TRUE(shortcuts->capture_keys());  // held long enough to draw
-  pen::set_pen(true);
+  pen().set_pen(true);
   at(500, key(kC, false, kCmdShift, 0));
   EXPECT_EQ(script->actions.size(), 1U);
   EXPECT_EQ(script->pens_ended, 1);
-  EXPECT_FALSE(pen::pen());
+  EXPECT_FALSE(pen().pen());
 
   // Letting go of a modifier first ends the pending tap the same way.
   at(1000, key(kC, true, kCmdShift, 0));
@@ -319,10 +314,10 @@ TEST_F(CaptureShortcutsTest, DuringACaptureATapFinishesItAndAHoldOnlyDraws) {
 
   // Escape while drawing ends the pen; Escape during a short press makes its release finish nothing.
   at(1000, key(kC, true, kCmdShift, 0));
-  pen::set_pen(true);
+  pen().set_pen(true);
   at(100, key(kEscape, true, kCmdShift, 0));
   EXPECT_EQ(script->pens_ended, 2);
-  EXPECT_FALSE(pen::pen());
+  EXPECT_FALSE(pen().pen());
   at(50, key(kC, false, kCmdShift, 0));
   at(1000, key(kC, true, kCmdShift, 0));
   at(50, key(kEscape, true, kCmdShift, 0));
@@ -343,11 +338,11 @@ TEST_F(CaptureShortcutsTest, ClearingWhileTheControllerIsBusyStartsAndFinishesNo
   script->capturing = true;
   script->started_ns = now;
   at(1000, key(kC, true, kCmdShift, 0));
-  pen::set_pen(true);
+  pen().set_pen(true);
   shortcuts->clear();
   EXPECT_EQ(script->pens_ended, 1);
-  EXPECT_FALSE(pen::pen());
-  EXPECT_FALSE(pen::press_time());
+  EXPECT_FALSE(pen().pen());
+  EXPECT_FALSE(pen().press_time());
   at(50, key(kC, false, kCmdShift, 0));
   EXPECT_TRUE(script->actions.empty());
 }
@@ -370,7 +365,7 @@ TEST_F(CaptureShortcutsTest, ACaptureActionThatFailsIsLoggedAndSoundsUnlessPermi
 
 TEST_F(CaptureShortcutsTest, ARegisteredKeyHandlerTakesTheCaptureKeysAndEscape) {
   std::vector<std::uint8_t> handled;
-  pen::register_key_handler([&](std::uint8_t code) { handled.push_back(code); });
+  pen().register_key_handler([&](std::uint8_t code) { handled.push_back(code); });
   EXPECT_TRUE(shortcuts->capture_keys());
   // Escape goes to the handler even without a host; other keys never.
   EXPECT_TRUE(at(0, key(kEscape, true, 0, 0)));
@@ -379,7 +374,7 @@ TEST_F(CaptureShortcutsTest, ARegisteredKeyHandlerTakesTheCaptureKeysAndEscape) 
   at(10, key(kC, true, kCmdShift, 0));
   EXPECT_EQ(handled, (std::vector<std::uint8_t>{1, 0}));
   EXPECT_TRUE(script->actions.empty());
-  pen::remove_key_handler();
+  pen().remove_key_handler();
   EXPECT_FALSE(at(10, key(kEscape, true, 0, 0)));
 }
 

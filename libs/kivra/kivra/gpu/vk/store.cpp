@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "base/panic.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/vk/state.hpp"
 
 namespace kivra::gpu::vk {
-namespace {
 
 std::atomic<std::uint64_t> swap_count{0};
+
+namespace {
 
 constexpr std::size_t LOG_LENGTH = 8;
 constexpr std::size_t SPARE_COUNT = 2;

@@ -2,12 +2,11 @@
 
 #include <atomic>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::runtime::phase_timing {
 
-namespace {
-// Process-wide, as the frame budget and the interaction trace it feeds are.
 std::atomic<Timing*> timing{nullptr};
-}
 
 void install(Timing& installed_timing) { timing.store(&installed_timing, std::memory_order_release); }
 

@@ -4,10 +4,13 @@
 #include <mutex>
 #include <utility>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::runtime::system_settings {
 
-namespace {
 std::atomic<std::uint64_t> scroll_bar_hosts{0};
+
+namespace {
 thread_local std::optional<std::pair<ScrollBarPrefs, std::uint64_t>> scroll_bars_in_effect;
 
 struct Cache {

@@ -23,13 +23,15 @@
 
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 namespace kivra::text::engine {
 
-namespace {
-
 std::atomic<std::uint64_t> next_blob_id{1};
+
 std::atomic<std::size_t> live_mappings{0};
+
+namespace {
 
 class StaticBlob final : public Blob {
  public:

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/gpu/process_state.hpp"
+
 namespace kivra::text::fonts {
 
 // The file name lower-cased, without spaces and full stops: "NotoColorEmoji.ttf" gives
@@ -35,10 +37,10 @@ SystemFontIndex build_index(std::span<const std::string> roots);
 // configuration when none is given. The default folders when it names none.
 std::vector<std::string> font_roots(std::optional<std::string> config_file = std::nullopt);
 
-// Built on first use from `font_roots()`, or from the roots set before, kept for the process's
-// life. Tests set roots of their own so the machine's folders are never walked.
+// Built on first use from `font_roots()`, or from the roots `set_system_roots` (in
+// kivra/gpu/process_state.hpp) set before, kept for the process's life. Tests set roots of their
+// own so the machine's folders are never walked.
 const SystemFontIndex& system_index();
-void set_system_roots(std::vector<std::string> roots);
 
 // Paths whose key contains a stem, by the first stem they contain, then by path.
 std::vector<std::string> find_files(const SystemFontIndex& index, std::span<const std::string_view> stems);

@@ -1,7 +1,6 @@
 #include "kivra_ui/screenshot_thumbnail/editor/export.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "base/log.hpp"
@@ -21,8 +20,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tavrin::kivra_ui::screenshot_thumbnail::editor::export";
 
-std::atomic<std::uint32_t> texture_limit_override{0};
-
 // A crop value as a whole pixel count from `low` up to `high`; NaN counts as `low`.
 std::uint32_t whole(float value, std::uint32_t low, std::uint32_t high) {
   const float v = std::isnan(value) ? static_cast<float>(low) : std::max(value, static_cast<float>(low));
@@ -39,9 +36,7 @@ base::Result<std::vector<std::uint8_t>> draw_marks(const ExportJob& job, const O
   if (!instance) return std::unexpected(base::Report(instance.error()));
   auto gpu = kivra::render::Gpu::try_new(*instance);
   if (!gpu) return std::unexpected(base::Report(gpu.error()));
-  const std::uint32_t override_limit = texture_limit_override.load();
-  const std::uint32_t limit =
-      override_limit ? override_limit : (*gpu)->device.limits().max_texture_dimension_2d;
+  const std::uint32_t limit = job.texture_limit.value_or((*gpu)->device.limits().max_texture_dimension_2d);
   // The whole shot is drawn, not only the rectangle that is kept.
   if (std::max(job.width, job.height) > limit) {
     return std::unexpected(base::Report("the shot is larger than the GPU draws (" + std::to_string(limit) + " px)"));
@@ -154,7 +149,6 @@ base::Result<Rendered> render_png(const ExportJob& job) {
   return rendered;
 }
 
-void set_texture_limit_for_tests(std::optional<std::uint32_t> limit) { texture_limit_override = limit.value_or(0); }
 
 }  // namespace export_
 

@@ -31,6 +31,8 @@ struct ExportJob {
   // The editor, told the outcome; none: the outcome is dropped.
   std::optional<kivra::overlay::OverlayHandle<EditorState>> editor;
   ExportTarget target = ExportTarget::File;
+  // The largest texture side drawn; none: the GPU's own (tests lower it to reach a "too large" shot).
+  std::optional<std::uint32_t> texture_limit;
 };
 
 // Whole image pixels of the exported rectangle.
@@ -73,8 +75,6 @@ struct Rendered {
 // or the encoder fails.
 base::Result<Rendered> render_png(const ExportJob& job);
 
-// Tests lower the GPU's largest texture side to reach the "too large" road with a small shot.
-void set_texture_limit_for_tests(std::optional<std::uint32_t> limit);
 
 }  // namespace export_
 

@@ -170,12 +170,11 @@ TEST(ScreenshotExport, ACropKeepsMarksWhereTheyAreOnTheShot) {
 TEST(ScreenshotExport, AShotLargerThanTheGpuDrawsIsExportedWithoutMarksButWithItsCrop) {
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   base::log::Capture logs;
-  export_::set_texture_limit_for_tests(256);
   ExportJob job = shot_job(300, 200, 1);
+  job.texture_limit = 256;
   job.marks = {marks::Box{{10, 10}, {60, 60}}};
   job.crop = Rect{20, 30, 100, 50};
   auto png = export_::render_png(job);
-  export_::set_texture_limit_for_tests(std::nullopt);
   ASSERT_TRUE(png) << png.error().alternate();
   EXPECT_TRUE(png->marks_dropped);
   const auto image = decoded(png->png);
