@@ -7,6 +7,7 @@
 #include "base/channel.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/input.hpp"
+#include "capture_host/pen_and_ink.hpp"
 
 namespace {
 
@@ -36,7 +37,8 @@ void BM_ForwardOneEvent(benchmark::State& state) {
   input.live = true;
   input.sink = std::make_shared<Discard>();
   note_own_window(0, 7);
-  set_capsule_area(CapsuleArea{0, 0, 100, 40});
+  input.pen_and_ink = std::make_shared<PenAndInk>();
+  input.pen_and_ink->capsule.set_area(CapsuleArea{0, 0, 100, 40});
   CapsuleHitTest capsule([](std::uint32_t) { return std::optional(WindowOrigin{0, 0}); });
   auto [tx, rx] = base::channel<InputEvent>(1024);
   InputEvent event;
