@@ -94,7 +94,8 @@ def strip_code(text):
     return "\n".join(kept)
 
 
-NAMESPACE_HEAD = re.compile(r'(?:^|\s)(?:inline\s+)?namespace(?:\s+([\w:]+))?\s*(?:\[\[[^\]]*\]\]\s*)?$')
+# A nested name may hold inline parts (`namespace a::inline b {`).
+NAMESPACE_HEAD = re.compile(r'(?:^|\s)(?:inline\s+)?namespace(?:\s+([\w:]+(?:\s*inline\s+[\w:]+)*))?\s*(?:\[\[[^\]]*\]\]\s*)?$')
 LINKAGE_HEAD = re.compile(r'(?:^|\s)extern\s*""\s*$')
 
 
@@ -125,7 +126,9 @@ def namespace_statements(code):
         if c == "{":
             ns = NAMESPACE_HEAD.search(head) if at_namespace_scope() else None
             if ns:
-                stack.append(("ns", ns.group(1) or "", ns.group(1) is None))
+                # Names in an inline namespace are named without it.
+                name = re.sub(r"\s*inline\s+\w+(?:::)?", "", ns.group(1) or "").strip(":")
+                stack.append(("ns", name, ns.group(1) is None))
             elif at_namespace_scope() and LINKAGE_HEAD.search(head):
                 stack.append(("ns", "", False))
             else:

@@ -109,6 +109,13 @@ class ProcessState(unittest.TestCase):
         self.assertEqual(code, 0, printed)
         self.assertEqual(printed, "")
 
+    def test_a_slot_declared_in_an_inline_namespace_is_its_headers(self):
+        # The header names the slot inside an inline namespace; its definition names it without.
+        tree = {**CLEAN, "src/low/clock/clock.hpp": "#pragma once\nnamespace tavrin::inline low::clock {\n"
+                                                     "void set_clock(long ns);\n}\n"}
+        code, printed = run(tree)
+        self.assertEqual(code, 0, printed)
+
     def test_each_planted_problem_fails_with_its_message(self):
         cases = [
             ("a free setter of a library outside its home",
