@@ -43,10 +43,10 @@ struct Window {
     return c;
   }
   kivra::runtime::types::ScrollState& scroll() {
-    for (const auto& n : runtime.nodes) {
-      if (n.key == "list") return runtime.scrolls[n.id];
+    for (const auto& n : runtime.arena().nodes) {
+      if (n.key == "list") return runtime.scrolling().scrolls[n.id];
     }
-    return runtime.scrolls.begin()->second;
+    return runtime.scrolling().scrolls.begin()->second;
   }
   Runtime<Rows> runtime;
 };
@@ -54,7 +54,7 @@ struct Window {
 void full_build(benchmark::State& state) {
   Window w;
   for (auto _ : state) benchmark::DoNotOptimize(w.runtime.full_accessibility_tree());
-  state.counters["nodes"] = static_cast<double>(w.runtime.nodes.size());
+  state.counters["nodes"] = static_cast<double>(w.runtime.arena().nodes.size());
 }
 BENCHMARK(full_build)->Unit(benchmark::kMicrosecond);
 
@@ -84,7 +84,7 @@ void one_row_changed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
-    w.runtime.needs_rebuild = true;
+    w.runtime.frame().needs_rebuild = true;
     w.runtime.advance(0.0, 0.0);
     state.ResumeTiming();
     const auto update = w.runtime.accessibility_tree();
@@ -102,7 +102,7 @@ void one_row_changed_commit(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
-    w.runtime.needs_rebuild = true;
+    w.runtime.frame().needs_rebuild = true;
     w.runtime.advance(0.0, 0.0);
     state.PauseTiming();
     benchmark::DoNotOptimize(w.runtime.accessibility_tree());

@@ -144,7 +144,7 @@ void step_idle(benchmark::State& state, kivra::runtime::Runtime<State>& runtime)
   for (auto _ : state) benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   state.counters["allocs_per_step"] =
       static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
-  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+  state.counters["nodes"] = static_cast<double>(runtime.arena().nodes.size());
 }
 
 void BM_IdleFrameStep(benchmark::State& state) {
@@ -185,7 +185,7 @@ void BM_WalkNodes(benchmark::State& state) {
   runtime.advance(0.0, 1.0 / 120.0);
   for (auto _ : state) {
     float sum = 0.0F;
-    for (const auto& node : runtime.nodes) sum += node.box.y1;
+    for (const auto& node : runtime.arena().nodes) sum += node.box.y1;
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -226,7 +226,7 @@ void BM_AttachUnchanged(benchmark::State& state) {
     allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_attach"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
-  state.counters["subscriptions"] = static_cast<double>(runtime.live_subscriptions.size());
+  state.counters["subscriptions"] = static_cast<double>(runtime.live().live_subscriptions.size());
 }
 BENCHMARK(BM_AttachUnchanged);
 
@@ -238,7 +238,7 @@ void BM_WalkColdParts(benchmark::State& state) {
   runtime.advance(0.0, 1.0 / 120.0);
   for (auto _ : state) {
     std::size_t bindings = 0;
-    for (const auto& node : runtime.nodes) {
+    for (const auto& node : runtime.arena().nodes) {
       if (node.cold) bindings += node.cold->bindings.size();
     }
     benchmark::DoNotOptimize(bindings);
@@ -274,10 +274,10 @@ void BM_WalkFocusNodes(benchmark::State& state) {
   runtime.advance(0.0, 1.0 / 120.0);
   for (auto _ : state) {
     float sum = 0.0F;
-    for (const auto& node : runtime.nodes) sum += node.box.y1;
+    for (const auto& node : runtime.arena().nodes) sum += node.box.y1;
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+  state.counters["nodes"] = static_cast<double>(runtime.arena().nodes.size());
 }
 BENCHMARK(BM_WalkFocusNodes);
 
@@ -294,7 +294,7 @@ void BM_FocusFrame(benchmark::State& state) {
     if (part & 1) runtime.update_focus_scope();
     const auto rings_before = support::allocations::count();
     std::uint32_t rings = 0;
-    if (part & 2) for (std::uint32_t i = 0; i < runtime.nodes.size(); ++i) rings += runtime.focus_ring_on(i) ? 1 : 0;
+    if (part & 2) for (std::uint32_t i = 0; i < runtime.arena().nodes.size(); ++i) rings += runtime.focus_ring_on(i) ? 1 : 0;
     ring_allocations += support::allocations::count() - rings_before;
     benchmark::DoNotOptimize(rings);
     if (part & 4) benchmark::DoNotOptimize(runtime.tab_order());
@@ -302,7 +302,7 @@ void BM_FocusFrame(benchmark::State& state) {
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / iterations;
   state.counters["ring_allocs"] = static_cast<double>(ring_allocations) / iterations;
-  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+  state.counters["nodes"] = static_cast<double>(runtime.arena().nodes.size());
 }
 BENCHMARK(BM_FocusFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
 
@@ -338,7 +338,7 @@ void BM_StepScrolling(benchmark::State& state) {
   for (auto _ : state) {
     if (gliding) {
       // A glide that landed starts again toward the other end, so that every step glides.
-      for (auto& [id, st] : runtime.scrolls) {
+      for (auto& [id, st] : runtime.scrolling().scrolls) {
         if (st.bottom_glide != 0) continue;
         st.bottom_glide = 1;
         st.bottom_target = st.y > 0.0 ? 0.0 : st.y_max;
@@ -349,7 +349,7 @@ void BM_StepScrolling(benchmark::State& state) {
     allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_step"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
-  state.counters["containers"] = static_cast<double>(runtime.scrolls.size());
+  state.counters["containers"] = static_cast<double>(runtime.scrolling().scrolls.size());
 }
 BENCHMARK(BM_StepScrolling)->Arg(0)->Arg(1);
 
@@ -372,7 +372,7 @@ void BM_StepMotionTracks(benchmark::State& state) {
   std::uint64_t allocated = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (auto& [row, track] : runtime.row_tracks) {
+    for (auto& [row, track] : runtime.growth().row_tracks) {
       track = kivra::growth::GrowTrack::at(20.0F, 0.0F, false, false);
       track.retarget(120.0F);
     }
@@ -381,7 +381,7 @@ void BM_StepMotionTracks(benchmark::State& state) {
     benchmark::DoNotOptimize(runtime.step_motion_tracks(3.0F));
     allocated += support::allocations::count() - before;
   }
-  const auto rows = static_cast<double>(runtime.row_tracks.size());
+  const auto rows = static_cast<double>(runtime.growth().row_tracks.size());
   state.counters["rows"] = rows;
   state.counters["per_row_substep"] = benchmark::Counter(rows * 240.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["allocs_per_step"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
@@ -413,10 +413,10 @@ void remount_scroll(benchmark::State& state, bool remount) {
   config.height = 600.0F;
   kivra::runtime::Runtime<RemountFeed> runtime(RemountFeed{}, config, remount_feed);
   runtime.advance(0.0, 1.0 / 120.0);
-  runtime.virtual_lists.at(0).second.wide_margin = true;
+  runtime.virtual_rows().virtual_lists.at(0).second.wide_margin = true;
   const auto viewport = runtime.find_path("viewport");
   kivra::runtime::types::ScrollState* scroll = nullptr;
-  if (viewport) scroll = &runtime.scrolls.at(runtime.nodes[*viewport].id);
+  if (viewport) scroll = &runtime.scrolling().scrolls.at(runtime.arena().nodes[*viewport].id);
   if (scroll == nullptr) {
     state.SkipWithError("no viewport");
     return;
@@ -427,19 +427,19 @@ void remount_scroll(benchmark::State& state, bool remount) {
   constexpr double kBottom = 310'000.0;
   double y = kTop;
   double step = 32.0;  // one row of each height every two frames
-  const std::uint64_t built_before = runtime.rows_built;
+  const std::uint64_t built_before = runtime.virtual_rows().rows_built;
   const auto before = support::allocations::count();
   for (auto _ : state) {
     if (y + step > kBottom || y + step < kTop) step = -step;
     y += step;
     scroll->y = y;
-    runtime.relayout_only = remount;
+    runtime.frame().relayout_only = remount;
     runtime.rebuild(kivra::el::tx::Tx{});
   }
   const auto frames = static_cast<double>(state.iterations());
   state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / frames;
-  state.counters["rows_built_per_frame"] = static_cast<double>(runtime.rows_built - built_before) / frames;
-  state.counters["remounts"] = static_cast<double>(runtime.remounts);
+  state.counters["rows_built_per_frame"] = static_cast<double>(runtime.virtual_rows().rows_built - built_before) / frames;
+  state.counters["remounts"] = static_cast<double>(runtime.virtual_rows().remounts);
 }
 
 void BM_RemountScroll(benchmark::State& state) { remount_scroll(state, true); }
@@ -472,7 +472,7 @@ void rebuild_unchanged(benchmark::State& state, kivra::runtime::Runtime<CommitSt
   std::vector<std::uint64_t> turns;
   turns.reserve(static_cast<std::size_t>(std::min<benchmark::IterationCount>(state.max_iterations, 1 << 20)));
   for (auto _ : state) {
-    runtime.needs_rebuild = true;
+    runtime.frame().needs_rebuild = true;
     const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
     const std::uint64_t turn = support::allocations::count() - before;
@@ -515,8 +515,8 @@ kivra::el::El regions_window(CommitState&) {
 void BM_PaintRegions(benchmark::State& state) {
   kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), regions_window);
   rebuild_unchanged(state, runtime);
-  state.counters["hits"] = static_cast<double>(runtime.display.hits.size());
-  state.counters["help"] = static_cast<double>(runtime.display.help.size());
+  state.counters["hits"] = static_cast<double>(runtime.paint().display.hits.size());
+  state.counters["help"] = static_cast<double>(runtime.paint().display.help.size());
 }
 BENCHMARK(BM_PaintRegions)->Unit(benchmark::kMillisecond);
 
@@ -553,7 +553,7 @@ void BM_PaintCachedLayers(benchmark::State& state) {
   kivra::runtime::Runtime<CachedState> runtime(CachedState{state.range(0) != 0}, std::move(config), cached_window);
   runtime.advance(0.0, 1.0 / 120.0);
   // As the renderer reports after a prepare: it keeps every keyed layer.
-  auto& caches = runtime.paint_scratch.caches;
+  auto& caches = runtime.paint().paint_scratch.caches;
   for (const auto& [id, entry] : caches.entries) caches.retained[id] = entry.hash;
   // Inside the frame pass, paint reads whether nodes are exiting from the frame's exit mask.
   runtime.build_exit_mask();
@@ -645,7 +645,7 @@ std::unique_ptr<kivra::runtime::Runtime<MemoState>> memo_runtime(bool reuse) {
   config.width = 400.0F;
   config.height = 300.0F;
   auto runtime = std::make_unique<kivra::runtime::Runtime<MemoState>>(std::move(initial), std::move(config), memo_window);
-  runtime->memo_reuse_enabled = reuse;
+  runtime->commit().memo_reuse_enabled = reuse;
   runtime->advance(0.0, 1.0 / 120.0);
   return runtime;
 }
@@ -667,8 +667,8 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
   const auto runtime = memo_runtime(state.range(0) != 0);
   std::uint64_t turn = 0;
   for (auto _ : state) commit_memo_turn(*runtime, ++turn);
-  state.counters["nodes_flattened"] = static_cast<double>(runtime->retained_tree.flattened);
-  state.SetLabel(runtime->memo_reuse_enabled ? "reuse" : "no reuse");
+  state.counters["nodes_flattened"] = static_cast<double>(runtime->commit().retained_tree.flattened);
+  state.SetLabel(runtime->commit().memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -690,7 +690,7 @@ void BM_ElementListingAfterMemoCommit(benchmark::State& state) {
     entries += listing.size();
     benchmark::DoNotOptimize(listing.data());
   }
-  state.counters["nodes"] = static_cast<double>(runtime->nodes.size());
+  state.counters["nodes"] = static_cast<double>(runtime->arena().nodes.size());
   state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
 }
 BENCHMARK(BM_ElementListingAfterMemoCommit)->Unit(benchmark::kMillisecond);
@@ -727,16 +727,16 @@ void BM_ContentFitFirstCommit(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto runtime = std::make_unique<kivra::runtime::Runtime<FitState>>(FitState{}, window_config(), fit_window);
-    runtime->content_fit = true;
+    runtime->window().content_fit = true;
     const float content = runtime->content_height();
-    runtime->locked_height = content;
+    runtime->window().locked_height = content;
     (void)kivra::runtime::resize_from_window(*runtime, 400.0F, content, 1.0F, true);
-    if (!take) runtime->measured_layouts.reset();
-    const std::uint64_t before = runtime->leaves_measured;
+    if (!take) runtime->layout().measured_layouts.reset();
+    const std::uint64_t before = runtime->layout().leaves_measured;
     state.ResumeTiming();
     benchmark::DoNotOptimize(runtime->advance(0.0, 1.0 / 120.0));
     state.PauseTiming();
-    measured += runtime->leaves_measured - before;
+    measured += runtime->layout().leaves_measured - before;
     runtime.reset();
     state.ResumeTiming();
   }
@@ -838,7 +838,7 @@ void BM_PointerMove(benchmark::State& state) {
   // Room for the hover changes the moves queue, so that the queue's growth is not counted.
   std::vector<kivra::runtime::action::Queued> room;
   room.reserve(64);
-  w.runtime.actions.store(std::move(room));
+  w.runtime.frame().actions.store(std::move(room));
   std::uint64_t allocated = 0;
   int row = 0;
   for (auto _ : state) {
@@ -848,12 +848,12 @@ void BM_PointerMove(benchmark::State& state) {
     w.runtime.pointer_move(true, 100.0F, y);
     allocated += support::allocations::count() - before;
     // The queue is emptied in place, as the frame step would take it.
-    std::vector<kivra::runtime::action::Queued> taken = w.runtime.actions.take();
+    std::vector<kivra::runtime::action::Queued> taken = w.runtime.frame().actions.take();
     taken.clear();
-    w.runtime.actions.store(std::move(taken));
+    w.runtime.frame().actions.store(std::move(taken));
   }
   state.counters["allocs_per_move"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
-  state.counters["hits"] = static_cast<double>(w.runtime.display.hits.size());
+  state.counters["hits"] = static_cast<double>(w.runtime.paint().display.hits.size());
 }
 BENCHMARK(BM_PointerMove)->Unit(benchmark::kMicrosecond);
 
@@ -864,7 +864,7 @@ void BM_HitListScan(benchmark::State& state) {
     const float y = 2.0F + 4.0F * static_cast<float>(row);
     row = (row + 1) % 70;
     const kivra::runtime::paint::Region* found = nullptr;
-    for (const auto& region : w.runtime.display.hits) {
+    for (const auto& region : w.runtime.paint().display.hits) {
       if (region.rect.x0 <= 100.0F && 100.0F < region.rect.x1 && region.rect.y0 <= y && y < region.rect.y1) found = &region;
     }
     benchmark::DoNotOptimize(found);
@@ -945,7 +945,7 @@ void BM_TabPress(benchmark::State& state) {
     benchmark::DoNotOptimize(w.runtime.route_key(tab, false, tx));
     benchmark::DoNotOptimize(tx.reveals.data());
   }
-  state.counters["nodes"] = static_cast<double>(w.runtime.nodes.size());
+  state.counters["nodes"] = static_cast<double>(w.runtime.arena().nodes.size());
 }
 BENCHMARK(BM_TabPress)->Unit(benchmark::kMicrosecond);
 
@@ -1005,7 +1005,7 @@ void BM_CopyUnmountedRows(benchmark::State& state) {
   list.set_keys(std::move(keys), 1, false, 0.0F);
   list.selection_root = "root";
   list.source = copy_source();
-  runtime.virtual_lists.emplace_back("root/list", std::move(list));
+  runtime.virtual_rows().virtual_lists.emplace_back("root/list", std::move(list));
   runtime.advance(0.0, 1.0 / 120.0);
   if (!runtime.select_all()) state.SkipWithError("nothing selected");
   std::size_t bytes = 0;
@@ -1073,7 +1073,7 @@ void BM_ElementListing(benchmark::State& state) {
     entries += listing.size();
     benchmark::DoNotOptimize(listing.data());
   }
-  state.counters["nodes"] = static_cast<double>(r->nodes.size());
+  state.counters["nodes"] = static_cast<double>(r->arena().nodes.size());
   state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
 }
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
@@ -1086,14 +1086,14 @@ void list_afresh(benchmark::State& state, bool renoted) {
   std::uint64_t allocated = 0;
   std::size_t entries = 0;
   for (auto _ : state) {
-    if (renoted) r->listed_facts.reset();
+    if (renoted) r->listing().listed_facts.reset();
     const auto before = support::allocations::count();
     auto listing = r->listed_afresh();
     allocated += support::allocations::count() - before;
     entries += listing.size();
     benchmark::DoNotOptimize(listing.data());
   }
-  state.counters["nodes"] = static_cast<double>(r->nodes.size());
+  state.counters["nodes"] = static_cast<double>(r->arena().nodes.size());
   state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
 }
 void BM_ElementListingAfresh(benchmark::State& state) { list_afresh(state, false); }
@@ -1109,8 +1109,8 @@ void BM_ElementListingAfreshWalkingUp(benchmark::State& state) {
   std::uint64_t allocated = 0;
   std::size_t entries = 0;
   for (auto _ : state) {
-    r->listed_facts->intents_noted = false;
-    r->listed_facts->walked = false;
+    r->listing().listed_facts->intents_noted = false;
+    r->listing().listed_facts->walked = false;
     const auto before = support::allocations::count();
     auto listing = r->listed_afresh();
     allocated += support::allocations::count() - before;
@@ -1134,7 +1134,7 @@ void rebuild_one_text(benchmark::State& state, bool listed, bool noted = false) 
   for (auto _ : state) {
     if (listed) state.PauseTiming();
     ++r->state().turn;
-    r->needs_rebuild = true;
+    r->frame().needs_rebuild = true;
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     if (noted) {
       r->note_listed_facts();
@@ -1161,8 +1161,8 @@ BENCHMARK(BM_ElementListingWalkAfterRebuild)->Unit(benchmark::kMillisecond);
 // The anchor: every node's path copied, and nothing else.
 std::vector<std::string> copied_paths(const kivra::runtime::RuntimeCore& r) {
   std::vector<std::string> paths;
-  paths.reserve(r.nodes.size());
-  for (const auto& node : r.nodes) paths.push_back(node.path ? *node.path : std::string());
+  paths.reserve(r.arena().nodes.size());
+  for (const auto& node : r.arena().nodes) paths.push_back(node.path ? *node.path : std::string());
   return paths;
 }
 
@@ -1183,7 +1183,7 @@ void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++r->state().turn;
-    r->needs_rebuild = true;
+    r->frame().needs_rebuild = true;
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     state.ResumeTiming();
     auto paths = copied_paths(*r);
@@ -1205,7 +1205,7 @@ void BM_ElementListingPairedWithAnchor(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto rebuild = [&] {
     ++r->state().turn;
-    r->needs_rebuild = true;
+    r->frame().needs_rebuild = true;
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
   };
   const auto timed = [](const auto& walk) {

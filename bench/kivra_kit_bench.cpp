@@ -159,13 +159,13 @@ void BM_RebuildUnchangedRows(benchmark::State& state) {
   const auto allocated_before = support::allocations::count();
   for (auto _ : state) {
     runtime.rebuild(frame_tx);
-    benchmark::DoNotOptimize(runtime.nodes.data());
+    benchmark::DoNotOptimize(runtime.arena().nodes.data());
   }
   const double turns = static_cast<double>(state.iterations());
   state.counters["allocs_per_rebuild"] = static_cast<double>(support::allocations::count() - allocated_before) / turns;
   state.counters["rebuild_us"] = sums.ms[pt::build_phase] * 1000.0 / turns;
   state.counters["commit_us"] = sums.ms[pt::commit_phase] * 1000.0 / turns;
-  state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
+  state.counters["nodes_flattened"] = static_cast<double>(runtime.commit().retained_tree.flattened);
   state.SetLabel(state.range(0) != 0 ? "memoised" : "no memo keys");
 }
 BENCHMARK(BM_RebuildUnchangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -107,18 +107,18 @@ void BM_MeetingsCommittedTurn(benchmark::State& bench) {
     return tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, state);
   });
   double clock = 1.0;
-  runtime.tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+  runtime.window().tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
     (void)states.get<DesktopWindowState>().update(tx, clock += 1.0 / 60);
     return true;
   };
   runtime.advance(0.0, 1.0 / 60);
-  const std::uint64_t built = runtime.rows_built;
+  const std::uint64_t built = runtime.virtual_rows().rows_built;
   for (auto _ : bench) {
     (void)runtime.run_with_tx([](kivra::states::States&, kivra::el::tx::Tx&) { return true; });
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 60));
   }
   bench.counters["rows_built"] =
-      benchmark::Counter(static_cast<double>(runtime.rows_built - built), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(runtime.virtual_rows().rows_built - built), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MeetingsCommittedTurn)->Unit(benchmark::kMillisecond);
 

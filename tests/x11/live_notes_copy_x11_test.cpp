@@ -49,7 +49,7 @@ TEST(LiveNotesCopyX11, TheCopyButtonsPutTheirLinesOnTheClipboard) {
         std::move(state),
         [](live_notes::LiveNotesState& s) { return live_notes::views::stage(s, {kivra_theme_rozodedu::kit(false)}); },
         980, 760);
-    h.runtime().memory_clipboard.reset();
+    h.runtime().requests().memory_clipboard.reset();
     h.advance(1.0 / 60);
     h.click(key);
     h.advance(1.0 / 60);

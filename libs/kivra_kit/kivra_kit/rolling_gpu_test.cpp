@@ -50,7 +50,7 @@ TEST(RollingTextOnGpu, ACopyLabelAtRestMatchesItsGolden) {
   kivra::testing::HarnessCore h(rt);
   h.advance(0.0);
   runtime::RuntimeCore& r = rt;
-  ASSERT_EQ(r.text->run_layouts().size(), 1u) << "the four glyphs share one run layout";
+  ASSERT_EQ(r.layout().text->run_layouts().size(), 1u) << "the four glyphs share one run layout";
   std::size_t glyphs = 0;
   for (const render::Instance& i : r.draw_list()) glyphs += i.kind() == 2.0F;
   EXPECT_EQ(glyphs, 4u);

@@ -229,18 +229,18 @@ TEST(KitScrollBar, AWheelScrollInTheRuntimeMovesTheThumbWithoutARebuild) {
   kivra::testing::Harness<Rows> h(Rows{}, rows_view, 200, 300);
   h.advance(0.0);
   h.advance(1.0 / 60);
-  const std::uint64_t commits = h.runtime().commit_count;
+  const std::uint64_t commits = h.runtime().arena().commit_count;
   auto& r = h.runtime();
   r.wheel_input(kivra::input::canvas_input::WheelEvent{0, -120, 100, 150, 1});
   for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
-  const std::shared_ptr<Bar> b = bar(r.scroll_bar_host_id, "bar");
+  const std::shared_ptr<Bar> b = bar(r.window().scroll_bar_host_id, "bar");
   EXPECT_GT(b->scroll.y, 0.0F);
   EXPECT_EQ(b->scroll.max_y, 900.0F);
   EXPECT_EQ(b->mode, 3) << "the defaults are overlay bars";
   EXPECT_EQ(mode(b->opacity_source), Mode::Animate) << "the scroll flashed the bar and faded it";
   EXPECT_GT(b->hide_at, 0.0);
   EXPECT_EQ(value(b->slot_source)[1], geometry(b->scroll, *b->style).thumb_offset);
-  EXPECT_EQ(r.commit_count, commits) << "scrolling rebuilt nothing";
+  EXPECT_EQ(r.arena().commit_count, commits) << "scrolling rebuilt nothing";
 }
 
 // Rows that take presses are the hover target wherever the pointer is over them; the bar still
@@ -263,10 +263,10 @@ TEST(KitScrollBar, ThePointerIsFollowedOverTheContentsOwnHoverTargets) {
   kivra::testing::Harness<Buttons> h(Buttons{}, buttons_view, 200, 300);
   h.advance(0.0);
   h.advance(1.0 / 60);
-  const std::uint64_t commits = h.runtime().commit_count;
+  const std::uint64_t commits = h.runtime().arena().commit_count;
   h.move(50, 150);
   h.advance(1.0 / 60);
-  const std::shared_ptr<Bar> b = bar(h.runtime().scroll_bar_host_id, "buttons");
+  const std::shared_ptr<Bar> b = bar(h.runtime().window().scroll_bar_host_id, "buttons");
   ASSERT_EQ(b->mode, 3);
   EXPECT_FALSE(b->near);
   // Right 20 points, over the same row: near, held visible, not over the thumb's column.
@@ -283,7 +283,7 @@ TEST(KitScrollBar, ThePointerIsFollowedOverTheContentsOwnHoverTargets) {
   EXPECT_FALSE(b->near);
   EXPECT_FALSE(b->hovered);
   EXPECT_LT(b->hide_at, std::numeric_limits<double>::infinity()) << "leaving the hot zone fades the bar";
-  EXPECT_EQ(h.runtime().commit_count, commits) << "pointing rebuilt nothing";
+  EXPECT_EQ(h.runtime().arena().commit_count, commits) << "pointing rebuilt nothing";
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(KitTextInputOnGpu, FieldsMatchTheirGolden) {
       kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, no_system_fonts);
   kivra::runtime::Runtime<Fields> runtime(fields(), std::move(config), view);
   kivra::runtime::RuntimeCore& r = runtime;
-  r.pixel_scale = kScale;
+  r.window().pixel_scale = kScale;
   kivra::testing::HarnessCore(runtime).advance(0.0);
   ASSERT_TRUE(r.find_path("selected/value/input")) << "the fields were built";
   ASSERT_TRUE(r.find_path("area/input"));
@@ -145,7 +145,7 @@ TEST(KitTextInputInRuntime, AClickFocusesTheFieldAndKeysEditTheBoundEditor) {
   h.advance(0.0);
   h.click("input");
   h.advance(0.0);
-  ASSERT_TRUE(h.runtime().focused_path) << "the click focuses the field";
+  ASSERT_TRUE(h.runtime().focus().focused_path) << "the click focuses the field";
   const auto send = [&](std::shared_ptr<const kivra::edit::keys::KeyEvent> event) {
     kivra::input::InputEvent in;
     in.kind = kivra::input::InputEvent::Kind::key_down;
@@ -184,11 +184,11 @@ TEST(KitTextInputInRuntime, APasteGoesIntoAFieldWithoutAPasteHandlerOfItsOwn) {
   h.click("input");
   h.advance(0.0);
   kivra::runtime::RuntimeCore& r = h.runtime();
-  ASSERT_TRUE(r.focused_path);
+  ASSERT_TRUE(r.focus().focused_path);
   const auto paste = [&](ClipboardContent content) {
     kivra::el::tx::Tx frame;
     return r.run_action(action::Action::make<action::Kind::paste>(action::ClipboardPaste{
-                            std::make_shared<const ClipboardContent>(std::move(content)), r.focused_path, 1}),
+                            std::make_shared<const ClipboardContent>(std::move(content)), r.focus().focused_path, 1}),
                         frame);
   };
   EXPECT_TRUE(paste(ClipboardContent::from_text("one\ntwo")));
@@ -234,16 +234,16 @@ TEST(KitTextInputInRuntime, TabIndentsAListItemAndOtherwiseMovesTheFocus) {
     h.click("input");
     h.advance(0.0);
     kivra::runtime::RuntimeCore& r = h.runtime();
-    const std::optional<std::string> field = r.focused_path;
+    const std::optional<std::string> field = r.focus().focused_path;
     ASSERT_TRUE(field);
     kivra::el::tx::Tx tx;
     EXPECT_TRUE(r.route_key(*key_event(kivra::edit::keys::Key::Kind::tab), false, tx));
     if (list) {
       EXPECT_EQ(h.state().edit.blocks(), (std::vector<Block>{Block::bullet(1)})) << "one level in";
-      EXPECT_EQ(r.focused_path, field) << "the field keeps the focus";
+      EXPECT_EQ(r.focus().focused_path, field) << "the field keeps the focus";
     } else {
       EXPECT_EQ(h.state().edit.text(), "item") << "no tab typed into a paragraph";
-      EXPECT_NE(r.focused_path, field) << "Tab moves on";
+      EXPECT_NE(r.focus().focused_path, field) << "Tab moves on";
     }
   }
 }

@@ -156,12 +156,12 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   constexpr std::uint32_t kHeight = 760;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
-  harness.runtime().text =
+  harness.runtime().layout().text =
       std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
   harness.advance(1.0 / 60);
   const auto name = harness.runtime().first_keyed("name");
   ASSERT_TRUE(name);
-  const auto box = harness.runtime().nodes[*name].box;
+  const auto box = harness.runtime().arena().nodes[*name].box;
   const auto& draws = harness.runtime().draw_list();
   std::size_t glyphs = 0;
   for (const auto& d : draws) {
@@ -212,18 +212,18 @@ TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) 
   constexpr std::uint32_t kHeight = 500;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
-  harness.runtime().text =
+  harness.runtime().layout().text =
       std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
   harness.advance(1.0 / 60);
   auto& r = harness.runtime();
   const auto page = r.first_keyed("scroll");
   ASSERT_TRUE(page);
-  const auto page_id = r.nodes[*page].id;
-  ASSERT_TRUE(r.scrolls.contains(page_id));
+  const auto page_id = r.arena().nodes[*page].id;
+  ASSERT_TRUE(r.scrolling().scrolls.contains(page_id));
   const auto inside_page = [&](std::uint32_t n) {
-    for (std::uint32_t at = n; r.nodes[at].parented();) {
-      at = r.nodes[at].parent;
-      if (r.nodes[at].id == page_id) return true;
+    for (std::uint32_t at = n; r.arena().nodes[at].parented();) {
+      at = r.arena().nodes[at].parent;
+      if (r.arena().nodes[at].id == page_id) return true;
     }
     return false;
   };
@@ -236,18 +236,18 @@ TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) 
   for (int i = 0; i < 40; ++i) {
     r.queue_key(std::make_shared<const kivra::edit::keys::KeyEvent>(tab), false);
     for (int f = 0; f < 3; ++f) harness.advance(1.0 / 60);
-    ASSERT_TRUE(r.focused_path) << "step " << i;
-    const auto focused = r.find_path(*r.focused_path);
-    ASSERT_TRUE(focused) << *r.focused_path;
+    ASSERT_TRUE(r.focus().focused_path) << "step " << i;
+    const auto focused = r.find_path(*r.focus().focused_path);
+    ASSERT_TRUE(focused) << *r.focus().focused_path;
     const auto at_page = r.first_keyed("scroll");
     ASSERT_TRUE(at_page);
     if (!inside_page(*focused)) continue;
     ++checked;
     const auto shown = kivra::runtime::sticky::anchored_target(r, *focused, kWidth, kHeight);
-    const auto view = r.nodes[*at_page].box;
-    EXPECT_GE(shown.y0, view.y0 - 0.5F) << *r.focused_path << " at step " << i;
-    EXPECT_LE(shown.y1, view.y1 + 0.5F) << *r.focused_path << " at step " << i;
-    deepest = std::max(deepest, r.scrolls.at(r.nodes[*at_page].id).y);
+    const auto view = r.arena().nodes[*at_page].box;
+    EXPECT_GE(shown.y0, view.y0 - 0.5F) << *r.focus().focused_path << " at step " << i;
+    EXPECT_LE(shown.y1, view.y1 + 0.5F) << *r.focus().focused_path << " at step " << i;
+    deepest = std::max(deepest, r.scrolling().scrolls.at(r.arena().nodes[*at_page].id).y);
   }
   EXPECT_GT(checked, 5);
   EXPECT_GT(deepest, 100.0) << "the walk went below the first screen of the page";
@@ -286,7 +286,7 @@ TEST(AppDefinition, TheMainWindowListsItsKeyedElementsAndItsStateWakesWhileShown
   ASSERT_NE(name, listed.end());
   const auto node = harness.runtime().first_keyed("name");
   ASSERT_TRUE(node);
-  const auto box = harness.runtime().nodes[*node].box;
+  const auto box = harness.runtime().arena().nodes[*node].box;
   EXPECT_EQ((std::array{name->x, name->y, name->width, name->height}),
             (std::array{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}));
   EXPECT_GE(name->x, 10.0F);

@@ -43,8 +43,8 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     const auto now = std::chrono::steady_clock::now();
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
     last_ = now;
-    scene.hud.reduce_motion = f.runtime.reduced_motion;
-    scene.dark_appearance = f.runtime.appearance == kivra::theme::Appearance::dark;
+    scene.hud.reduce_motion = f.runtime.window().reduced_motion;
+    scene.dark_appearance = f.runtime.window().appearance == kivra::theme::Appearance::dark;
     const kivra_hud::HudTarget target{f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
                                       scene.dark_appearance};
     const auto sentence = hud_warning_sentence(scene.hud);
@@ -57,13 +57,13 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     // The warning text follows this frame's capsule: the view is built again from the frame the
     // painter just stepped (and once more after the text goes, to take it away).
     if (painter_.warning_wanted()) {
-      f.runtime.needs_rebuild = true;
+      f.runtime.frame().needs_rebuild = true;
       (void)f.runtime.advance(0, 0);
     }
     if (painter_.warning_shows() && f.renderer != nullptr && !f.runtime.draw_list().empty()) {
       // Over what the HUD pass drew, not cleared.
       kivra::render::Renderer& r = *f.renderer;
-      r.upload_images(f.device, f.queue, f.runtime.image_atlas.pages);
+      r.upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
       r.prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
       r.draw_over(f.encoder, f.view);
       f.runtime.note_retained_layers();

@@ -18,9 +18,9 @@ namespace tavrin::macos_kivra {
 namespace {
 // The node whose key path ends in `key` (the dialog's keys sit under its own).
 std::optional<std::uint32_t> keyed(const kivra::runtime::RuntimeCore& core, std::string_view key) {
-  for (std::uint32_t n = 0; n < core.nodes.size(); ++n) {
-    if (!core.nodes[n].key) continue;
-    const std::string_view path = *core.nodes[n].key;
+  for (std::uint32_t n = 0; n < core.arena().nodes.size(); ++n) {
+    if (!core.arena().nodes[n].key) continue;
+    const std::string_view path = *core.arena().nodes[n].key;
     if (path == key || (path.ends_with(key) && path[path.size() - key.size() - 1] == '/')) return n;
   }
   return std::nullopt;
@@ -61,7 +61,7 @@ void paint_sound_set_preview(kivra::app::SceneState& scene, const kivra::app::Pa
   area.clip_width = pixel(clip.x1) - std::min(pixel(clip.x1), area.clip_x);
   area.clip_height = pixel(clip.y1) - std::min(pixel(clip.y1), area.clip_y);
   // The dialog's fade carries the miniature with it.
-  area.opacity = core.drawn_opacity(*hud);
+  area.opacity = core.paint().drawn_opacity(*hud);
 
   if (!frame.store) frame.store = std::make_shared<kivra_hud::Painter>(std::make_shared<std::atomic<bool>>(false));
   auto& painter = *std::static_pointer_cast<kivra_hud::Painter>(frame.store);

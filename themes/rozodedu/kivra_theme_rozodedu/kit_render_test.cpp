@@ -235,8 +235,8 @@ std::vector<std::uint8_t> draw(const Family& family, bool dark, bool& skipped) {
     return root;
   };
   kivra::runtime::Runtime<Page> runtime(Page{dark}, std::move(config), view);
-  runtime.scroll_bars.overlay = false;
-  runtime.scroll_bars.show = kivra::runtime::system_settings::ShowScrollBars::Always;
+  runtime.window().scroll_bars.overlay = false;
+  runtime.window().scroll_bars.show = kivra::runtime::system_settings::ShowScrollBars::Always;
   kivra::testing::HarnessCore h(runtime);
   h.advance(0.0);
   // Popovers enter with a fade: let them settle.

@@ -19,10 +19,10 @@ void DeskHost::serve() {
   }
   if (menu_session) native_menu::sync(*menu_session);
   if (!visible) {
-    if (runtime.file_dialog) {
-      const std::uint64_t id = std::exchange(runtime.file_dialog, std::nullopt)->id;
-      runtime.presented_dialog.reset();
-      runtime.actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(
+    if (runtime.requests().file_dialog) {
+      const std::uint64_t id = std::exchange(runtime.requests().file_dialog, std::nullopt)->id;
+      runtime.requests().presented_dialog.reset();
+      runtime.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(
           runtime::action::FileDialogAnswer{runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
     }
     hidden();
@@ -91,16 +91,16 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   auto state = declaration.scene_state ? declaration.scene_state(in_use.scene) : declaration.description.initial_state();
   auto host = DeskHostPtr(new DeskHost(std::move(state), std::move(config)));
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
-  if (declaration.description.tick) host->runtime.tick_hook = declaration.description.tick;
-  if (declaration.description.copy_label) host->runtime.copy_label = declaration.description.copy_label;
+  if (declaration.description.tick) host->runtime.window().tick_hook = declaration.description.tick;
+  if (declaration.description.copy_label) host->runtime.pointer().copy_label = declaration.description.copy_label;
   // A desktop run is dark unless it asks for exactly "light".
-  host->runtime.appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
-  host->runtime.width = size.width;
-  host->runtime.height = size.height;
-  host->runtime.pixel_scale = scale;
-  host->runtime.title.start(declaration.description.title);
+  host->runtime.window().appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  host->runtime.window().width = size.width;
+  host->runtime.window().height = size.height;
+  host->runtime.window().pixel_scale = scale;
+  host->runtime.window().title.start(declaration.description.title);
   // A script answers the window's pop-up menus: a shown one waits for its answer.
-  host->runtime.popup_presenter = [](popup_menu::Show) {};
+  host->runtime.requests().popup_presenter = [](popup_menu::Show) {};
   // The run presses the window's global shortcuts itself; presses reach the app's queue, which
   // the upkeep serves.
   host->shortcuts.emplace(shortcuts::service::install(
@@ -114,8 +114,8 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
       nullptr));
   host->menu_session.emplace(native_menu::refresh(declaration.app, true));
   host->visible = declaration.options.opens_visible && declaration.shown;
-  host->runtime.visible = host->visible;
-  if (host->runtime.live_wake) host->runtime.live_wake->visible(host->visible);
+  host->runtime.window().visible = host->visible;
+  if (host->runtime.live().live_wake) host->runtime.live().live_wake->visible(host->visible);
   declaration.app.shared().main_visible.store(host->visible, std::memory_order_release);
   host->app = declaration.app;
   host->name = std::move(declaration.name);

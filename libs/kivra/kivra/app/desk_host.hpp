@@ -79,8 +79,8 @@ class DeskHost {
   std::expected<void, shortcuts::ShortcutError> press_chord(const shortcuts::parse::Shortcut& chord);
   runtime::RuntimeCore::PopupAnswer answer_popup_menu(std::optional<std::string> picked);
   std::expected<void, file_dialog::FileDialogError> answer_file_dialog(std::optional<std::string> answer);
-  bool has_popup_menu() const { return runtime.menu_showing; }
-  bool has_file_dialog() const { return runtime.file_dialog.has_value(); }
+  bool has_popup_menu() const { return runtime.requests().menu_showing; }
+  bool has_file_dialog() const { return runtime.requests().file_dialog.has_value(); }
   WindowState window_state() const { return WindowState{!spare && !panel, visible, primary}; }
   // The window hides in the run: what its menus still ask is cancelled.
   void hidden();

@@ -48,7 +48,7 @@ TEST(DeskHost, ThemeSizeAndTheOptionsOnlyTheAddressedWindowKeeps) {
                         Case{std::nullopt, theme::Appearance::dark}}) {
     windows::RunOptions options;
     options.theme = c.theme;
-    EXPECT_EQ(desk_host(declared(), options, true, 2.0F)->runtime.appearance, c.appearance) << c.theme.value_or("none");
+    EXPECT_EQ(desk_host(declared(), options, true, 2.0F)->runtime.window().appearance, c.appearance) << c.theme.value_or("none");
   }
   windows::RunOptions options;
   options.scene = "home";
@@ -64,8 +64,8 @@ TEST(DeskHost, ThemeSizeAndTheOptionsOnlyTheAddressedWindowKeeps) {
   EXPECT_EQ(other->options.variant, std::nullopt);
   for (const auto* host : {addressed.get(), other.get()}) {
     EXPECT_EQ(host->frame, (Frame{0, 0, 800, 600}));
-    EXPECT_EQ(host->runtime.width, 800.0F);
-    EXPECT_EQ(host->runtime.height, 600.0F);
+    EXPECT_EQ(host->runtime.window().width, 800.0F);
+    EXPECT_EQ(host->runtime.window().height, 600.0F);
   }
   EXPECT_EQ(desk_host(declared(), {}, true, 2.0F)->frame, (Frame{0, 0, 300, 200})) << "the declared size without --size";
 }
@@ -103,9 +103,9 @@ TEST(DeskHost, CornersShadowsAndVisibility) {
     const auto app = d.app;
     const auto host = desk_host(std::move(d), {}, true, 1.0F);
     EXPECT_FALSE(host->visible);
-    EXPECT_FALSE(host->runtime.visible);
-    ASSERT_NE(host->runtime.live_wake, nullptr);
-    EXPECT_FALSE(host->runtime.live_wake->is_visible()) << "the live values still wake a window nobody sees";
+    EXPECT_FALSE(host->runtime.window().visible);
+    ASSERT_NE(host->runtime.live().live_wake, nullptr);
+    EXPECT_FALSE(host->runtime.live().live_wake->is_visible()) << "the live values still wake a window nobody sees";
     EXPECT_FALSE(app.main_window_visible());
   }
 }
@@ -126,7 +126,7 @@ TEST(DeskHost, TheMainWindowSpecBuildsItsDeskHost) {
   // A step moves the window's clock by its length, once.
   host->advance(0.25);
   host->advance(0.25);
-  EXPECT_DOUBLE_EQ(host->runtime.now, 0.5);
+  EXPECT_DOUBLE_EQ(host->runtime.clock().now, 0.5);
 }
 
 TEST(DeskHost, TheUpkeepServesScriptedMenusAndShortcutsAndAHiddenWindowRefusesAndCancels) {

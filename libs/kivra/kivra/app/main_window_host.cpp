@@ -264,29 +264,29 @@ WindowHost::WindowHost(HostInputs inputs)
       clock_(Clock::now()) {
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
-  if (in_.description.tick) runtime_.tick_hook = in_.description.tick;
-  if (in_.description.copy_label) runtime_.copy_label = in_.description.copy_label;
+  if (in_.description.tick) runtime_.window().tick_hook = in_.description.tick;
+  if (in_.description.copy_label) runtime_.pointer().copy_label = in_.description.copy_label;
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
-  runtime_.origin = Clock::now();
+  runtime_.clock().origin = Clock::now();
   take_desktop_appearance();
   app::SizePoints size = in_.description.size_points;
   if (in_.config.size) size = {in_.config.size->first, in_.config.size->second};
-  runtime_.width = size.width;
-  runtime_.height = size.height;
-  runtime_.pixel_scale = 1.0F;
-  runtime_.visible = false;
+  runtime_.window().width = size.width;
+  runtime_.window().height = size.height;
+  runtime_.window().pixel_scale = 1.0F;
+  runtime_.window().visible = false;
   content_size_ = size;
-  runtime_.content_fit = in_.options.content_fit;
+  runtime_.window().content_fit = in_.options.content_fit;
   if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // A real window opens the links its handlers ask for, and its title starts as described.
-  runtime_.opens_urls = true;
-  runtime_.url_opener = open_url::open;
-  runtime_.full_keyboard_access = platform::preferences::full_keyboard_access();
-  runtime_.double_click_interval = window::mac::double_click_interval();
-  runtime_.title.start(in_.description.title);
+  runtime_.requests().opens_urls = true;
+  runtime_.requests().url_opener = open_url::open;
+  runtime_.focus().full_keyboard_access = platform::preferences::full_keyboard_access();
+  runtime_.pointer().double_click_interval = window::mac::double_click_interval();
+  runtime_.window().title.start(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -298,18 +298,18 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.popup_show) popups_.set_platform(in_.popup_show);
   popups_.connect(std::make_shared<const std::function<void()>>(
       [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); }));
-  runtime_.popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
+  runtime_.requests().popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
   // Live values published on any thread wake this window through the loop; a post after the
   // loop has gone is dropped. The wake stays quiet until the window shows.
   runtime_.reset_live_wake([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
-  runtime_.live_wake->visible(false);
+  runtime_.live().live_wake->visible(false);
 }
 
 void WindowHost::make_text_system() {
-  if (runtime_.text) return;
+  if (runtime_.layout().text) return;
   const auto& entries = in_.description.text.entries;
   text::families::Pair pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]};
-  runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
+  runtime_.layout().text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
 }
 
 void WindowHost::fit_content_at_start(app::SizePoints size) {
@@ -319,7 +319,7 @@ void WindowHost::fit_content_at_start(app::SizePoints size) {
   // so the first frame lays the content out once, at that height.
   make_text_system();
   const float content = runtime_.content_height();
-  runtime_.locked_height = content;  // as a commit of that content locks it
+  runtime_.window().locked_height = content;  // as a commit of that content locks it
   const float height = fitted_height(content, in_.options);
   (void)runtime::resize_from_window(runtime_, size.width, height, 1.0F, true);
   content_size_ = app::SizePoints{size.width, height};
@@ -430,9 +430,9 @@ void WindowHost::open_window(bool activate) {
       shown_ = true;
       if (win_->host_surface) win_->host_surface->put_again();
       set_runtime_visible(true);
-      runtime_.needs_relayout = true;
-      runtime_.anchored_mark = true;
-      runtime_.repaint = true;
+      runtime_.frame().needs_relayout = true;
+      runtime_.scrolling().anchored_mark = true;
+      runtime_.frame().repaint = true;
       forced_ = true;
       request_redraw();
     }
@@ -577,7 +577,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win->transparent = win->config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
   // A transparent window clears to nothing and shows what is behind it where the scene paints none.
-  runtime_.transparent_background = win->transparent;
+  runtime_.window().transparent_background = win->transparent;
   if (auto configured = configure(win->surface(), device, win->config); !configured) {
     return configured.error().message();
   }
@@ -669,7 +669,7 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 }
 
 void WindowHost::hide_window() {
-  runtime_.pending_minimize = false;
+  runtime_.requests().pending_minimize = false;
   asked_.minimize = false;
   if (!win_ || !shown_) return;
   // Reopen tells the windows hidden last by this number.
@@ -677,7 +677,7 @@ void WindowHost::hide_window() {
   finish_frame_animation();
   // Drags out of the window that ended owe their handlers the outcome: delivered now, before
   // the runtime falls silent.
-  if (!runtime_.drag_out_outcomes->empty()) advance_without_drawing();
+  if (!runtime_.pointer().drag_out_outcomes->empty()) advance_without_drawing();
   win_->secure.set(false);
   win_->window.set_text_input(false);
   set_runtime_visible(false);
@@ -698,8 +698,8 @@ void WindowHost::hide_window() {
     // What only the window uses goes until it shows again: the images and glyph pages stay in
     // memory and are all uploaded again to the next renderer.
     release_gpu_state();
-    for (auto& page : runtime_.image_atlas.pages) page.mark_all_dirty();
-    if (runtime_.text) runtime_.text->glyph_atlas().invalidate();
+    for (auto& page : runtime_.paint().image_atlas.pages) page.mark_all_dirty();
+    if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().invalidate();
     if (shared_gpu_slot().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
   }
@@ -750,7 +750,7 @@ std::pair<bool, double> WindowHost::step_clock(Instant frame_time, bool force) {
   // nominal 1/120 s, so a new animation never starts with the idle gap. (The runtime's `force`
   // is its commit mark, not animation: keyed to it, a loaded machine's slow frames each moved
   // animations by 1/120 s, and a dialog's entrance took minutes to settle.)
-  const bool live = force || runtime_.animating || anim_.has_value();
+  const bool live = force || runtime_.frame().animating || anim_.has_value();
   const auto [a, b] = clock_.step(frame_time, live);
   const bool changed = runtime_.advance(a, b);
   return {changed, a + b};
@@ -787,13 +787,13 @@ void WindowHost::on_hidden() {
 void WindowHost::fit_window(bool animate, double time) {
   // The content height a commit measured asks for that height at the runtime's width; a request
   // of the app's own comes first.
-  if (auto resize = std::exchange(runtime_.resize_request, std::nullopt); resize && in_.options.content_fit && !content_request_) {
+  if (auto resize = std::exchange(runtime_.window().resize_request, std::nullopt); resize && in_.options.content_fit && !content_request_) {
     std::optional<frame::Spring> spring;
     const auto [duration, bounce] = resize->spring;
     if (resize->animate && duration > 0.0F && duration < 10000.0F && bounce > -1.0F && bounce < 1.0F) {
       spring = frame::Spring::smooth(duration, bounce);
     }
-    content_request_ = ContentSizeRequest{app::SizePoints{runtime_.width, resize->height}, false, spring};
+    content_request_ = ContentSizeRequest{app::SizePoints{runtime_.window().width, resize->height}, false, spring};
   }
   auto request = std::exchange(content_request_, std::nullopt);
   if (!request) return;
@@ -882,7 +882,7 @@ void WindowHost::draw(bool in_resize) {
   // Geometry: the frame animation moves the window; the surface and the viewport follow the
   // window's inner size.
   const double t =
-      runtime_.origin ? std::chrono::duration<double>(target.value_or(now) - *runtime_.origin).count() : 0.0;
+      runtime_.clock().origin ? std::chrono::duration<double>(target.value_or(now) - *runtime_.clock().origin).count() : 0.0;
   if (!prewarm && !in_resize) {
     fit_window(true, t);
     if (anim_ && !idle_) {
@@ -919,7 +919,7 @@ void WindowHost::draw(bool in_resize) {
     f.transparent = win_->transparent;
     return f;
   };
-  if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->settled && !forced_ && runtime_.visible && !anim_ &&
+  if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->settled && !forced_ && runtime_.window().visible && !anim_ &&
       !content_request_) {
     changed = step_clock(target.value_or(now), false).first;
     stepped = true;
@@ -956,14 +956,14 @@ void WindowHost::draw(bool in_resize) {
     }
     return;
   }
-  if (!prewarm && !runtime_.visible && inner_w > 0 && inner_h > 0) {
+  if (!prewarm && !runtime_.window().visible && inner_w > 0 && inner_h > 0) {
     set_runtime_visible(true);
-    runtime_.needs_relayout = true;
-    runtime_.repaint = true;
+    runtime_.frame().needs_relayout = true;
+    runtime_.frame().repaint = true;
   }
   if (prewarm) {
-    runtime_.needs_relayout = true;
-    runtime_.repaint = true;
+    runtime_.frame().needs_relayout = true;
+    runtime_.frame().repaint = true;
     if (!stepped) {
       clock_.hold(now);
       changed = runtime_.advance(0, 0);
@@ -985,16 +985,16 @@ void WindowHost::draw(bool in_resize) {
   const auto queue = device.queue();
   // The images paint placed and the glyph atlas pages of the window's text system: the renderer
   // uploads their dirty rows.
-  renderer_->upload_images(device, queue, runtime_.image_atlas.pages);
+  renderer_->upload_images(device, queue, runtime_.paint().image_atlas.pages);
   renderer_->prepare_surfaces(device, queue, runtime_.surface_draws(), width, height);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
   // The input method follows the focused field's caret where this frame paints it.
-  if (const auto& caret = runtime_.display.caret) {
+  if (const auto& caret = runtime_.paint().display.caret) {
     win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
   }
   help_regions_.clear();
-  for (const auto& h : runtime_.display.help) help_regions_.push_back({{h.rect.x0, h.rect.y0, h.rect.x1, h.rect.y1}, h.text});
+  for (const auto& h : runtime_.paint().display.help) help_regions_.push_back({{h.rect.x0, h.rect.y0, h.rect.x1, h.rect.y1}, h.text});
   native_help_.sync(help_sink_, win_->scale, help_regions_);
   auto encoder = device.create_command_encoder("frame");
   const auto target_view = acquired.texture.texture->create_view();
@@ -1006,8 +1006,8 @@ void WindowHost::draw(bool in_resize) {
   }
   renderer_->submit(queue, std::move(encoder));
   // Materials that just activated want a fresh frame with their views in place.
-  if (win_->materials.update(true, !runtime_.display.materials.empty())) forced_ = true;
-  win_->materials.sync(material_draws(runtime_.display.materials, win_->scale), win_->scale);
+  if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;
+  win_->materials.sync(material_draws(runtime_.paint().display.materials, win_->scale), win_->scale);
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
@@ -1114,7 +1114,7 @@ void WindowHost::begin_iteration(StartCause cause) {
   const auto wake = pacing::paced_wake(runtime_);
   if (!wake || *wake > now) return;
   if (!win_ || !shown_) {
-    if (!in_.draws_while_hidden || !runtime_.actions.empty()) {
+    if (!in_.draws_while_hidden || !runtime_.frame().actions.empty()) {
       if (!win_ || !in_.draws_while_hidden) {
         advance_without_drawing();
         return;
@@ -1136,7 +1136,7 @@ void WindowHost::begin_iteration(StartCause cause) {
 }
 
 bool WindowHost::advance_without_drawing() {
-  if (!runtime_.actions.empty() || runtime_.has_pending_work() || !runtime_.drag_out_outcomes->empty()) {
+  if (!runtime_.frame().actions.empty() || runtime_.has_pending_work() || !runtime_.pointer().drag_out_outcomes->empty()) {
     bool changed = runtime_.advance(0, 0);
     if (changed) changed = runtime_.advance(0, 0) || changed;
     window::flush_clipboard(clipboard_, runtime_);
@@ -1169,19 +1169,19 @@ void WindowHost::take_desktop_appearance() {
   // `--theme` overrides the desktop's colour scheme.
   std::optional<std::string_view> theme;
   if (in_.config.theme) theme = *in_.config.theme;
-  runtime_.appearance = platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light;
-  runtime_.reduced_motion = platform::preferences::reduced_motion();
+  runtime_.window().appearance = platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light;
+  runtime_.window().reduced_motion = platform::preferences::reduced_motion();
   const auto a = platform::accent::system_accent();
   const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
   runtime_.set_accent_colors({colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light), colour(a.focus_dark)});
-  runtime_.scroll_bars = platform::scroll_bars::current();
+  runtime_.window().scroll_bars = platform::scroll_bars::current();
 }
 
 void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
   if (drag_out_) {
     drag_out_->cancel();
     const std::optional<drag_out::DragOutcome> end = drag_out_->take_end();
-    runtime_.drag_out_outcomes->push_back(
+    runtime_.pointer().drag_out_outcomes->push_back(
         runtime::action::DragOutEnd{std::move(drag_out_key_), end.value_or(drag_out::DragOutcome{})});
     drag_out_.reset();
   }
@@ -1198,7 +1198,7 @@ void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
   }
   const runtime::action::Point at = session.pointer_at;
   auto picture = drag_out::pointer_picture(session.item, std::move(snapshot), {session.press_start.x, session.press_start.y},
-                                           {at.x, at.y}, win_ ? win_->scale : runtime_.pixel_scale);
+                                           {at.x, at.y}, win_ ? win_->scale : runtime_.window().pixel_scale);
   drag_out_ = drag_out::begin(session.item, std::move(picture), win_ ? win_->window.native_display() : nullptr,
                               win_ ? win_->window.native_window_number() : 0,
                               [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
@@ -1208,7 +1208,7 @@ void WindowHost::take_drag_out_end() {
   if (!drag_out_) return;
   const std::optional<drag_out::DragOutcome> end = drag_out_->take_end();
   if (!end) return;
-  runtime_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_out_key_), *end});
+  runtime_.pointer().drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_out_key_), *end});
   drag_out_.reset();
   request_redraw();
 }
@@ -1219,7 +1219,7 @@ void WindowHost::deliver(const WakeEvent& event) {
     // is the window's theme change.
     if (event.payload == 1) ++theme_changes_;
     take_desktop_appearance();
-    runtime_.repaint = true;
+    runtime_.frame().repaint = true;
     forced_ = true;
     request_redraw();
     redraw_by_turn_ = true;
@@ -1232,7 +1232,7 @@ void WindowHost::deliver(const WakeEvent& event) {
   }
   if (event.kind == WakeEvent::Kind::app || event.kind == WakeEvent::Kind::window) pump(nullptr);
   // A live value published on some thread: the next frame reads it, without building the view.
-  if (event.kind == WakeEvent::Kind::window && shown_ && runtime_.live_wake && runtime_.live_wake->is_pending()) {
+  if (event.kind == WakeEvent::Kind::window && shown_ && runtime_.live().live_wake && runtime_.live().live_wake->is_pending()) {
     request_redraw();
     redraw_by_turn_ = true;
   }
@@ -1399,9 +1399,9 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
     // A drag out of the window is the platform's from here.
-    if (auto session = runtime_.take_drag_out()) begin_drag_out(std::move(*session));
+    if (auto session = runtime_.pointer().take_drag_out()) begin_drag_out(std::move(*session));
     // A move that changed what shows hover, or queued an action, needs a frame.
-    if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
+    if (!runtime_.frame().actions.empty() || runtime_.frame().repaint_requested) request_redraw();
     return;
   }
   if (event.kind != K::mouse_button) return;
@@ -1428,8 +1428,8 @@ void WindowHost::pointer_event(const WindowEvent& event) {
 }
 
 void WindowHost::set_runtime_visible(bool visible) {
-  runtime_.visible = visible;
-  if (runtime_.live_wake) runtime_.live_wake->visible(visible);
+  runtime_.window().visible = visible;
+  if (runtime_.live().live_wake) runtime_.live().live_wake->visible(visible);
 }
 
 void WindowHost::occlusion(bool covered) {
@@ -1454,7 +1454,7 @@ void WindowHost::occlusion(bool covered) {
     SdlLinkWindow on_display(win_->window);
     win_->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
-  if (was_skipped) runtime_.needs_relayout = true;
+  if (was_skipped) runtime_.frame().needs_relayout = true;
   forced_ = true;
   request_redraw();
 }
@@ -1482,16 +1482,16 @@ void WindowHost::set_seen(bool seen) {
     win_->settled.reset();
     return;
   }
-  if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
+  if (!shown_ || hidden_after_skip_ || runtime_.window().visible) return;
   set_runtime_visible(true);
-  runtime_.needs_relayout = true;
-  runtime_.anchored_mark = true;
+  runtime_.frame().needs_relayout = true;
+  runtime_.scrolling().anchored_mark = true;
   forced_ = true;
   request_redraw();
 }
 
 void WindowHost::close_window() {
-  runtime_.pending_minimize = false;
+  runtime_.requests().pending_minimize = false;
   asked_.minimize = false;
   if (!win_) return;
   win_->secure.set(false);
@@ -1586,7 +1586,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
           changed = runtime::resize_from_window(runtime_, w, h, win_->scale, in_.options.content_fit);
         }
         // Rows that rewrap above the view must not move what the user is reading.
-        if (changed) runtime_.anchored_mark = true;
+        if (changed) runtime_.scrolling().anchored_mark = true;
       }
       forced_ = true;
       draw(true);
@@ -1775,7 +1775,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   }
   if (win_) {
     static const bool allowed = secure_input_allowed();
-    win_->secure.set(allowed && shown_ && runtime_.window_focus.value_or(false) && runtime_.focused_input_secure());
+    win_->secure.set(allowed && shown_ && runtime_.window().window_focus.value_or(false) && runtime_.focused_input_secure());
     apply_cursor();
   }
   const Instant now = Clock::now();
@@ -1799,7 +1799,7 @@ bool WindowHost::step(ActiveLoop& loop) {
     if (!popups_.showing()) request_redraw();
   }
   if (win_ && a11y_link_) {
-    a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.pixel_scale);
+    a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.window().pixel_scale);
     a11y::send_update(runtime_, *a11y_adapter_, *a11y_link_);
   }
   follow_text_input();
@@ -1813,15 +1813,15 @@ void WindowHost::follow_text_input() {
   // the runtime has not run yet may focus a field, so the window's own switch-on at the press
   // holds until it has.
   const bool wanted = runtime_.focused_input() != nullptr;
-  if (wanted || runtime_.actions.empty()) win_->window.set_text_input(wanted);
+  if (wanted || runtime_.frame().actions.empty()) win_->window.set_text_input(wanted);
 }
 
 void WindowHost::apply_cursor() {
   // The invisible cursor hides the pointer only while the window has the keyboard.
   cursor::Cursor wanted = runtime_.pointer_cursor();
-  if (wanted.kind == cursor::CursorKind::Hidden && !runtime_.window_focus.value_or(false)) wanted = {};
-  const auto& at = runtime_.pointer;
-  const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.width && at->y < runtime_.height;
+  if (wanted.kind == cursor::CursorKind::Hidden && !runtime_.window().window_focus.value_or(false)) wanted = {};
+  const auto& at = runtime_.pointer().pointer;
+  const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.window().width && at->y < runtime_.window().height;
   win_->cursor.apply(win_->window, wanted, over);
 }
 
@@ -1874,11 +1874,11 @@ void WindowHost::first_frame_readiness(Instant now) {
 
 void WindowHost::refuse_hidden_file_dialog() {
   if (win_ && (shown_ || win_->first.reveal_requested)) return;
-  if (!runtime_.file_dialog) return;
+  if (!runtime_.requests().file_dialog) return;
   // No window to show it over: the handler hears the refusal instead of waiting for ever.
-  const std::uint64_t id = std::exchange(runtime_.file_dialog, std::nullopt)->id;
-  runtime_.presented_dialog.reset();
-  runtime_.actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(runtime::action::FileDialogAnswer{
+  const std::uint64_t id = std::exchange(runtime_.requests().file_dialog, std::nullopt)->id;
+  runtime_.requests().presented_dialog.reset();
+  runtime_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(runtime::action::FileDialogAnswer{
       runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
 }
 
@@ -1891,7 +1891,7 @@ void WindowHost::attach_accessibility() {
   if (!made) return;
   a11y_adapter_ = std::move(made->first);
   a11y_link_.emplace(std::move(made->second));
-  if (runtime_.window_focus) a11y_adapter_->focus(*runtime_.window_focus);
+  if (runtime_.window().window_focus) a11y_adapter_->focus(*runtime_.window().window_focus);
 }
 
 bool WindowHost::serve_platform_work() {
@@ -1930,7 +1930,7 @@ void WindowHost::pump(ActiveLoop* loop) {
     // No frame takes what the closures asked of a hidden window: their wakes are scheduled from
     // now, so that its timers still fire, and the rest is dropped.
     runtime_.defer_wakes(false);
-    runtime_.pending = el::tx::Tx{};
+    runtime_.frame().pending = el::tx::Tx{};
   }
   // What the closures asked of the window (title, close, minimise) is served after the app's
   // requests, so that a close asked beside a show is the last word.
@@ -1970,10 +1970,10 @@ void WindowHost::exit_path(ActiveLoop* loop) {
   popup_menu::drop_orphaned(popups_, runtime_);
   dialogs_->stop();
   // No window will answer them now: every waiting callback hears so, rather than never.
-  runtime_.file_dialog.reset();
-  runtime_.presented_dialog.reset();
+  runtime_.requests().file_dialog.reset();
+  runtime_.requests().presented_dialog.reset();
   std::vector<std::uint64_t> waiting;
-  for (const auto& [id, callback] : runtime_.dialog_callbacks) waiting.push_back(id);
+  for (const auto& [id, callback] : runtime_.requests().dialog_callbacks) waiting.push_back(id);
   el::tx::Tx tx = runtime_.new_tx();
   for (const std::uint64_t id : waiting) {
     (void)runtime_.deliver_file_dialog_answer(id, std::unexpected(file_dialog::FileDialogError{std::string(kQuitDialog)}), tx);
@@ -2014,9 +2014,9 @@ bool WindowHost::offer_reopen(ActiveLoop& loop, bool any_shown) {
 }
 
 void WindowHost::take_window_requests() {
-  if (std::exchange(runtime_.title.changed, false) && runtime_.title.text) asked_.title = runtime_.title.text;
-  if (const auto close = std::exchange(runtime_.pending_close, std::nullopt)) (*close ? asked_.quit : asked_.close) = true;
-  if (std::exchange(runtime_.pending_minimize, false)) asked_.minimize = true;
+  if (std::exchange(runtime_.window().title.changed, false) && runtime_.window().title.text) asked_.title = runtime_.window().title.text;
+  if (const auto close = std::exchange(runtime_.requests().pending_close, std::nullopt)) (*close ? asked_.quit : asked_.close) = true;
+  if (std::exchange(runtime_.requests().pending_minimize, false)) asked_.minimize = true;
 }
 
 void WindowHost::serve_requests(ActiveLoop* loop) {
@@ -2049,8 +2049,8 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   }
   // A window no frame will draw soon takes its content size at once rather than at its next
   // frame.
-  if (!closed_ && !exited_ && (!shown_ || hidden_after_skip_) && (content_request_ || runtime_.resize_request)) {
-    fit_window(false, runtime_.current_time(Clock::now()).value_or(runtime_.now));
+  if (!closed_ && !exited_ && (!shown_ || hidden_after_skip_) && (content_request_ || runtime_.window().resize_request)) {
+    fit_window(false, runtime_.current_time(Clock::now()).value_or(runtime_.clock().now));
   }
   publish_shown();
 }

@@ -265,12 +265,12 @@ TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFil
   rig.make();
   rig.host->open(rig.loop);
   auto heard = std::make_shared<std::vector<std::string>>();
-  rig.host->runtime().dialog_callbacks.emplace_back(
+  rig.host->runtime().requests().dialog_callbacks.emplace_back(
       7, [heard](states::States&, file_dialog::Answer answer, el::tx::Tx&) {
         heard->push_back(answer ? "answered" : answer.error().message);
       });
   // A pop-up menu asked for with no window to show it over hears that nothing was picked.
-  rig.host->runtime().popup_queue.push_back(popup_menu::Request{
+  rig.host->runtime().requests().popup_queue.push_back(popup_menu::Request{
       popup_menu::PopupMenu{}.item(popup_menu::Item{"one", "One"}), popup_menu::PopupAnchor::point(10, 10),
       popup_menu::MenuAnswer([heard](states::States&, std::optional<std::string> id, el::tx::Tx&) {
         heard->push_back("menu " + id.value_or("none"));
@@ -279,10 +279,10 @@ TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFil
   rig.handle.quit();
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.loop.exiting());
-  EXPECT_TRUE(rig.host->runtime().popup_queue.empty()) << "the orphaned menu is dropped";
+  EXPECT_TRUE(rig.host->runtime().requests().popup_queue.empty()) << "the orphaned menu is dropped";
   EXPECT_TRUE(rig.refused_titles.empty()) << "the exit comes before the show: no window is made";
   EXPECT_EQ(*heard, (std::vector<std::string>{"menu none", "the app quit before the file dialog answered"}));
-  EXPECT_TRUE(rig.host->runtime().dialog_callbacks.empty());
+  EXPECT_TRUE(rig.host->runtime().requests().dialog_callbacks.empty());
 }
 
 std::atomic<int> windowless_ticks{0};
@@ -304,8 +304,8 @@ TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUpAndTheirTim
     });
     rig.host->step(rig.loop);
   }
-  EXPECT_TRUE(rig.host->runtime().pending.wakes.empty());
-  EXPECT_FALSE(rig.host->runtime().pending.title);
+  EXPECT_TRUE(rig.host->runtime().frame().pending.wakes.empty());
+  EXPECT_FALSE(rig.host->runtime().frame().pending.title);
   // No frame will take the wakes: they are the runtime's timers from the closures' turn on.
   ASSERT_TRUE(rig.host->runtime().first_wake());
   ASSERT_TRUE(rig.host->wake_deadline());
@@ -334,8 +334,8 @@ TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFail
     rig.host->window_event(rig.loop, 0, event);
   }
   rig.host->step(rig.loop);
-  EXPECT_TRUE(rig.host->runtime().actions.empty());
-  EXPECT_FALSE(rig.host->runtime().window_focus);
+  EXPECT_TRUE(rig.host->runtime().frame().actions.empty());
+  EXPECT_FALSE(rig.host->runtime().window().window_focus);
   EXPECT_FALSE(rig.host->is_closed());
   EXPECT_TRUE(rig.refused_titles.empty()) << "no event makes a window";
 
@@ -384,19 +384,19 @@ TEST(WindowHostSizes, ContentFitOpensTheWindowAtItsContentsHeightBetweenTheMinim
     rig.make();
     const auto& r = rig.host->runtime();
     if (c.height < 0) {
-      EXPECT_GT(r.height, c.block + 5) << "the text line counts";
-      EXPECT_LT(r.height, c.block + 40);
+      EXPECT_GT(r.window().height, c.block + 5) << "the text line counts";
+      EXPECT_LT(r.window().height, c.block + 40);
     } else {
-      EXPECT_EQ(r.height, c.height);
+      EXPECT_EQ(r.window().height, c.height);
     }
-    EXPECT_EQ(r.width, 200);
-    EXPECT_FALSE(r.resize_request) << "the window opens at that height";
-    EXPECT_EQ(r.commit_count, 0U) << "the content is measured, not committed, before the window has its height";
+    EXPECT_EQ(r.window().width, 200);
+    EXPECT_FALSE(r.window().resize_request) << "the window opens at that height";
+    EXPECT_EQ(r.arena().commit_count, 0U) << "the content is measured, not committed, before the window has its height";
     ::testing::internal::CaptureStderr();
     rig.host->open(rig.loop);
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(rig.refused_sizes.size(), 1u);
-    EXPECT_EQ(rig.refused_sizes[0].second, r.height) << "the window is made at the viewport's height";
+    EXPECT_EQ(rig.refused_sizes[0].second, r.window().height) << "the window is made at the viewport's height";
   }
 }
 
@@ -427,7 +427,7 @@ TEST(WindowHostTheme, DarkAndNoThemeGiveTheSameAppearanceAndLightDiffers) {
     Rig rig;
     rig.config.theme = std::move(theme);
     rig.make();
-    return rig.host->runtime().appearance;
+    return rig.host->runtime().window().appearance;
   };
   EXPECT_EQ(appearance("dark"), appearance(std::nullopt));
   EXPECT_NE(appearance("light"), appearance(std::nullopt));
@@ -502,7 +502,7 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   EXPECT_EQ(rig.host->meter().counts().presented, 1u) << "the first frame is drawn during creation";
-  EXPECT_TRUE(rig.host->runtime().visible) << "the first presented frame of a non-empty window";
+  EXPECT_TRUE(rig.host->runtime().window().visible) << "the first presented frame of a non-empty window";
   EXPECT_TRUE(rig.handle.main_window_visible());
   EXPECT_EQ(rig.launch_error(), std::nullopt);
   const auto window = rig.host->native_window_number();
@@ -590,19 +590,19 @@ TEST_F(OpenedWindow, AnAnimatingFrameAdvancesTheSceneByTheTimeSinceTheLastFrame)
     rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
     for (const auto& event : rig.sink->take()) rig.host->deliver(event);
     rig.host->step(rig.loop);
-    return rig.host->runtime().animating;
+    return rig.host->runtime().frame().animating;
   }, std::chrono::seconds(30)));
-  const double before = rig.host->runtime().scene_time;
+  const double before = rig.host->runtime().clock().scene_time;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The next frame that steps the scene.
   ASSERT_TRUE(x11test::eventually([&] {
     rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
     for (const auto& event : rig.sink->take()) rig.host->deliver(event);
     rig.host->step(rig.loop);
-    return rig.host->runtime().scene_time != before;
+    return rig.host->runtime().clock().scene_time != before;
   }, std::chrono::seconds(30)));
-  EXPECT_GE(rig.host->runtime().scene_time - before, 0.099) << "at least the 100 ms slept, not 1/120 s";
-  EXPECT_LE(rig.host->runtime().scene_time - before, 0.25 + 1e-9);
+  EXPECT_GE(rig.host->runtime().clock().scene_time - before, 0.099) << "at least the 100 ms slept, not 1/120 s";
+  EXPECT_LE(rig.host->runtime().clock().scene_time - before, 0.25 + 1e-9);
 }
 
 TEST_F(OpenedWindow, ADesktopColourSchemeChangeIsOneThemeChangeAndOneFrame) {
@@ -770,23 +770,23 @@ TEST_F(OpenedWindow, TwoWindowsDrawTheirOwnGlyphsAndMonospacedTextTakesTheSecond
     rig->host->open(rig->loop);
     ASSERT_TRUE(rig->host->has_window()) << rig->launch_error().value_or("");
   }
-  const auto& a = first.host->runtime().text;
-  const auto& b = second.host->runtime().text;
+  const auto& a = first.host->runtime().layout().text;
+  const auto& b = second.host->runtime().layout().text;
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get()) << "one text system per window";
   for (Rig* rig : {&first, &second}) {
     auto& r = rig->host->runtime();
-    const text::engine::Face* face = r.text->primary_font(tok::Family{tok::Family::Kind::Mono, {}}, 400, false);
+    const text::engine::Face* face = r.layout().text->primary_font(tok::Family{tok::Family::Kind::Mono, {}}, 400, false);
     ASSERT_NE(face, nullptr);
-    EXPECT_EQ(r.text->fonts().family_name(face->family), "DejaVu Sans Mono");
+    EXPECT_EQ(r.layout().text->fonts().family_name(face->family), "DejaVu Sans Mono");
     const auto window = rig->host->native_window_number();
     ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }, std::chrono::seconds(30)));
     // Some pixel inside each text's box turns dark once the window's own pages are uploaded.
     const auto inked = [&](std::string_view key) {
       run_until_idle(*rig);
       const auto at = r.first_keyed(key);
-      if (!at || *at >= r.paint_scratch.screen.size()) return false;
-      const auto& box = r.paint_scratch.screen[*at];
+      if (!at || *at >= r.paint().paint_scratch.screen.size()) return false;
+      const auto& box = r.paint().paint_scratch.screen[*at];
       for (int y = int(box[1]); y < int(box[1] + box[3]); y += 2) {
         for (int x = int(box[0]); x < int(box[0] + box[2]); x += 2) {
           if ((pixel(window, x, y) & 0xff) < 0x40) return true;
@@ -968,11 +968,11 @@ TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
   Rig rig;  // no window at all: hidden at start
   rig.make();
   rig.host->open(rig.loop);
-  rig.host->runtime().file_dialog = runtime::FileDialogRequest{7, {}, false};
+  rig.host->runtime().requests().file_dialog = runtime::FileDialogRequest{7, {}, false};
   rig.host->step(rig.loop);
-  EXPECT_FALSE(rig.host->runtime().file_dialog) << "answered, not left waiting";
-  ASSERT_EQ(rig.host->runtime().actions.items().size(), 1u);
-  const auto& answer = rig.host->runtime().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
+  EXPECT_FALSE(rig.host->runtime().requests().file_dialog) << "answered, not left waiting";
+  ASSERT_EQ(rig.host->runtime().frame().actions.items().size(), 1u);
+  const auto& answer = rig.host->runtime().frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.kind, runtime::action::FileDialogAnswer::Kind::refused);
   EXPECT_EQ(answer.request, 7u);
   EXPECT_EQ(answer.answer, "cannot open a file dialog while the window is hidden");
@@ -984,9 +984,9 @@ TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
   shown(shown_rig);
   shown_rig.host->open(shown_rig.loop);
   ASSERT_TRUE(shown_rig.host->shown());
-  shown_rig.host->runtime().file_dialog = runtime::FileDialogRequest{8, {}, false};
+  shown_rig.host->runtime().requests().file_dialog = runtime::FileDialogRequest{8, {}, false};
   shown_rig.host->step(shown_rig.loop);
-  for (const auto& item : shown_rig.host->runtime().actions.items()) {
+  for (const auto& item : shown_rig.host->runtime().frame().actions.items()) {
     if (item.action.kind() != runtime::action::Kind::file_dialog_answer) continue;
     EXPECT_NE(item.action.get<runtime::action::Kind::file_dialog_answer>().answer,
               "cannot open a file dialog while the window is hidden");
@@ -1005,7 +1005,7 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
   rig.host->step(rig.loop);
   ASSERT_FALSE(rig.host->shown());
   auto& r = rig.host->runtime();
-  r.event_logging = true;
+  r.tooling().event_logging = true;
   rig.handle.update([](states::States&, el::tx::Tx& tx) {
     tx.open_file_dialog(std::make_shared<file_dialog::Call>(
         file_dialog::DialogRequest{}, [](states::States& s, auto result, el::tx::Tx&) {
@@ -1022,8 +1022,8 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
   for (int turn = 0; turn < 20 && !answered(); ++turn) turn_at(rig, Clock::now() + std::chrono::milliseconds(300 * turn));
   EXPECT_LE(rig.host->meter().counts().presented, presented + 2);
   EXPECT_TRUE(answered()) << "by the second frame, through the delivery loop";
-  EXPECT_NE(std::ranges::find(r.event_log, "file-dialog:answer:error"), r.event_log.end());
-  EXPECT_TRUE(r.dialog_callbacks.empty());
+  EXPECT_NE(std::ranges::find(r.tooling().event_log, "file-dialog:answer:error"), r.tooling().event_log.end());
+  EXPECT_TRUE(r.requests().dialog_callbacks.empty());
 }
 
 // --- Accessibility, tracing, click-through and the display link of a shown window.
@@ -1105,10 +1105,10 @@ TEST_F(OpenedWindow, TellsItsRuntimeWhereTheWindowSitsOnTheScreen) {
   int y = 0;
   ::Window child = 0;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-  const float scale = rig.host->runtime().pixel_scale;
-  EXPECT_NEAR(rig.host->runtime().screen_x, static_cast<float>(x) / scale, 1.0F);
-  EXPECT_NEAR(rig.host->runtime().screen_y, static_cast<float>(y) / scale, 1.0F);
-  EXPECT_FALSE(rig.host->runtime().set_screen_origin(rig.host->runtime().screen_x, rig.host->runtime().screen_y))
+  const float scale = rig.host->runtime().window().pixel_scale;
+  EXPECT_NEAR(rig.host->runtime().window().screen_x, static_cast<float>(x) / scale, 1.0F);
+  EXPECT_NEAR(rig.host->runtime().window().screen_y, static_cast<float>(y) / scale, 1.0F);
+  EXPECT_FALSE(rig.host->runtime().set_screen_origin(rig.host->runtime().window().screen_x, rig.host->runtime().window().screen_y))
       << "the origin the host told is the stored one";
 }
 
@@ -1225,8 +1225,8 @@ class WindowInput : public OpenedWindow {
     x11test::run({"xdotool", "windowfocus", "--sync", id});
     x11test::run({"xdotool", "mousemove", "--window", id, "40", "30"});
     feed(rig, [] { return false; }, std::chrono::milliseconds(300));
-    rig.host->runtime().actions.take();
-    rig.host->runtime().pointer_inputs.clear();
+    rig.host->runtime().frame().actions.take();
+    rig.host->runtime().pointer().pointer_inputs.clear();
   }
   // Hands the window's input events to the host until `done` or the limit; the frames that
   // would take the queued actions are not drawn, so that the test reads them.
@@ -1246,7 +1246,7 @@ class WindowInput : public OpenedWindow {
   }
   static std::vector<edit::keys::KeyEvent> pressed_keys(Rig& rig) {
     std::vector<edit::keys::KeyEvent> keys;
-    for (const auto& queued : rig.host->runtime().actions.items()) {
+    for (const auto& queued : rig.host->runtime().frame().actions.items()) {
       if (queued.action.kind() != runtime::action::Kind::key_input) continue;
       const auto& input = queued.action.get<runtime::action::Kind::key_input>();
       if (input.event && input.event->pressed) keys.push_back(*input.event);
@@ -1257,8 +1257,8 @@ class WindowInput : public OpenedWindow {
   // The scroll state of the element at `path`, none while it has none.
   static const runtime::types::ScrollState* scroll_state(runtime::RuntimeCore& r, std::string_view path) {
     const auto at = r.find_path(path);
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
+    const auto found = at ? r.scrolling().scrolls.find(r.arena().nodes[*at].id) : r.scrolling().scrolls.end();
+    return found == r.scrolling().scrolls.end() ? nullptr : &found->second;
   }
 
   window::SdlEvents* events = nullptr;
@@ -1279,7 +1279,7 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   EXPECT_TRUE(keys[0].shift && keys[0].command && keys[0].primary);
   EXPECT_FALSE(keys[0].control || keys[0].option);
 
-  rig.host->runtime().actions.take();
+  rig.host->runtime().frame().actions.take();
   // A layout with a key for é: xdotool would otherwise map one for the moment of the press, and
   // the mapping is gone again when the window reads the key.
   ASSERT_EQ(x11test::run({"setxkbmap", "fr"}), 0);
@@ -1314,10 +1314,10 @@ TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElement
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   run_until_idle(rig);
   const auto active = [] { return window::SystemWindow::text_input_active(); };
-  r.focused_path = "button";
+  r.focus().focused_path = "button";
   rig.host->step(rig.loop);
   EXPECT_FALSE(active()) << "an element that takes no text";
-  r.actions.take();
+  r.frame().actions.take();
 
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "50", "25", "click", "1", "type", "Hi!"});
@@ -1326,7 +1326,7 @@ TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElement
   for (const auto& key : pressed_keys(rig)) typed.push_back(key.value.text);
   EXPECT_EQ(typed, (std::vector<std::string>{"H", "i", "!"})) << "Shift's characters come through the text input";
   run_until_idle(rig);
-  ASSERT_EQ(r.focused_path, "plain");
+  ASSERT_EQ(r.focus().focused_path, "plain");
   EXPECT_TRUE(active());
 
   // The focus leaves the window: nothing the input method sends can reach it, and the host's
@@ -1338,7 +1338,7 @@ TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElement
   EXPECT_FALSE(active());
   x11test::run({"xdotool", "windowfocus", "--sync", id});
   EXPECT_TRUE(feed(rig, active));
-  r.focused_path = "button";
+  r.focus().focused_path = "button";
   rig.host->step(rig.loop);
   EXPECT_FALSE(active());
 }
@@ -1371,7 +1371,7 @@ TEST_F(WindowInput, MenuKeyEquivalentsRunBeforeTheWindowOrAsThePresssFallback) {
   ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
   ASSERT_EQ(pressed_keys(rig).size(), 1U) << "Control+J went no further than the menu";
   const runtime::action::KeyInput* carried = nullptr;
-  for (const auto& queued : rig.host->runtime().actions.items()) {
+  for (const auto& queued : rig.host->runtime().frame().actions.items()) {
     if (queued.action.kind() != runtime::action::Kind::key_input) continue;
     const auto& input = queued.action.get<runtime::action::Kind::key_input>();
     if (input.event && input.event->pressed) carried = &input;
@@ -1452,17 +1452,17 @@ TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboar
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
   const auto point = [&](std::string_view key, bool end) {
-    const auto& box = r.paint_scratch.screen.at(r.first_keyed(key).value());
+    const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed(key).value());
     return std::pair{static_cast<int>(end ? box[0] + box[2] - 1 : box[0] + 1), static_cast<int>(box[1] + box[3] / 2)};
   };
   const auto [x0, y0] = point("alpha", false);
   const auto [x1, y1] = point("gamma", true);
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0), "mousedown", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
+  ASSERT_TRUE(feed(rig, [&] { return r.selection().selection.selecting; }));
   x11test::run({"xdotool", "mousemove", "--window", id, std::to_string((x0 + x1) / 2), std::to_string(y0)});
   x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return !r.selection.selecting; }));
+  ASSERT_TRUE(feed(rig, [&] { return !r.selection().selection.selecting; }));
   EXPECT_EQ(r.selected_text(), "alpha\tbeta\tgamma");
   x11test::run({"xdotool", "key", "ctrl+c"});
   const auto xclip_out = [] {
@@ -1504,18 +1504,18 @@ TEST_F(WindowInput, ADragOutOfTheWindowDropsItsFileOnAnotherApplicationOverXdnd)
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  r.event_logging = true;
+  r.tooling().event_logging = true;
   dragged_out = -1;
   row_clicks = 0;
   x11test::XdndTarget target(true, 600, 400, 200);
   ASSERT_TRUE(target.ok());
   const auto logged = [&](std::string_view line) {
-    const auto& lines = r.event_log;
+    const auto& lines = r.tooling().event_log;
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(line); });
   };
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return r.press.has_value(); }));
+  ASSERT_TRUE(feed(rig, [&] { return r.pointer().press.has_value(); }));
   x11test::run({"xdotool", "mousemove", "--window", id, "60", "30"});
   ASSERT_TRUE(feed(rig, [&] { return logged("drag-out file"); })) << "the drag left the window";
   x11test::run({"xdotool", "mousemove", "700", "500"});
@@ -1640,7 +1640,7 @@ TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  const auto& box = r.paint_scratch.screen.at(r.first_keyed("words").value());
+  const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed("words").value());
   const std::string id = std::to_string(window);
   const std::string text_x = std::to_string(static_cast<int>(box[0] + 2)), text_y = std::to_string(static_cast<int>(box[1] + box[3] / 2));
   const auto shows = [&](std::vector<std::string> args, cursor::CursorKind kind) {
@@ -1655,7 +1655,7 @@ TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
   EXPECT_TRUE(shows({"mousemove", "--window", id, text_x, text_y}, cursor::CursorKind::Text)) << "the text's own cursor";
   EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Crosshair)) << "the group's, in its padding";
   EXPECT_TRUE(shows({"mousemove", "--window", id, text_x, text_y, "mousedown", "1"}, cursor::CursorKind::Text));
-  ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
+  ASSERT_TRUE(feed(rig, [&] { return r.selection().selection.selecting; }));
   EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Text)) << "the anchor's, while the drag is off the text";
   EXPECT_TRUE(shows({"mouseup", "1"}, cursor::CursorKind::Crosshair)) << "after the drag, the group's again";
 }
@@ -1688,7 +1688,7 @@ TEST_F(WindowInput, TheServerShowsTheHandAndImageCursorsOverTheirElements) {
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  const auto& box = r.paint_scratch.screen.at(r.first_keyed("image").value());
+  const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed("image").value());
   const std::string id = std::to_string(window);
   const auto move_to = [&](int x, int y) {
     x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
@@ -1747,7 +1747,7 @@ TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
   x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>((beta.x0 + beta.x1) / 2)),
                 std::to_string(mid_y)});
   x11test::run({"xdotool", "click", "--repeat", "3", "--delay", "80", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return r.selected_text() == "alpha    beta    gamma" && !r.selection.selecting; }))
+  ASSERT_TRUE(feed(rig, [&] { return r.selected_text() == "alpha    beta    gamma" && !r.selection().selection.selecting; }))
       << r.selected_text().value_or("<none>");
   // The frames draw the band: the gap shows the selection colour, past the text the background.
   EXPECT_TRUE(feed(rig, [&] {
@@ -1825,7 +1825,7 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   Rig rig;
   open(rig);
   if (HasFatalFailure()) return;
-  auto& inputs = rig.host->runtime().pointer_inputs;
+  auto& inputs = rig.host->runtime().pointer().pointer_inputs;
   const auto count = [&](IK kind) {
     return std::count_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.kind == kind; });
   };
@@ -1862,12 +1862,12 @@ TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerRea
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   run_until_idle(rig);
   const auto path_of = [&](const char* key) {
-    for (const auto& node : r.nodes) {
+    for (const auto& node : r.arena().nodes) {
       if (node.key == key) return *node.path;
     }
     return std::string();
   };
-  ASSERT_FALSE(path_of("secret").empty()) << r.nodes.size();
+  ASSERT_FALSE(path_of("secret").empty()) << r.arena().nodes.size();
   // Another client's keyboard grab, as another application's hot key or a key logger would make.
   const auto other_grab = [] {
     Display* d = XOpenDisplay(nullptr);
@@ -1878,13 +1878,13 @@ TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerRea
   };
   // The feed passes input alone; the focus report is the window layer's.
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
-  r.focused_path = path_of("secret");
+  r.focus().focused_path = path_of("secret");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), AlreadyGrabbed) << "the secure field keeps the keyboard";
-  r.focused_path = path_of("plain");
+  r.focus().focused_path = path_of("plain");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), GrabSuccess) << "a plain field lets it go";
-  r.focused_path = path_of("secret");
+  r.focus().focused_path = path_of("secret");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), AlreadyGrabbed);
   rig.host->hide_window();
@@ -1937,25 +1937,25 @@ TEST_F(WindowInput, TwoWheelClicksOverARowSourceListBuildOnlyTheRowsThatEnterAnd
   runtime::RuntimeCore& r = rig.host->runtime();
   const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
-  ASSERT_EQ(r.virtual_lists.size(), 1U);
-  const el::virtual_list::VirtualList& rows = r.virtual_lists.at(0).second;
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+  const el::virtual_list::VirtualList& rows = r.virtual_rows().virtual_lists.at(0).second;
   EXPECT_LT(rows.end() - rows.start(), 50U) << "only the window is mounted";
   const std::size_t old_start = rows.start();
   const std::size_t old_end = rows.end();
-  const std::uint64_t built = r.rows_built;
-  const std::uint64_t views = r.view_runs;
-  const std::uint64_t remounts = r.remounts;
+  const std::uint64_t built = r.virtual_rows().rows_built;
+  const std::uint64_t views = r.commit().view_runs;
+  const std::uint64_t remounts = r.virtual_rows().remounts;
   EXPECT_EQ(pixel(window, 100, 10), 0xFF0000UL) << "row 0 at the top";
   x11test::run({"xdotool", "click", "5"});
   x11test::run({"xdotool", "click", "5"});
   ASSERT_TRUE(feed(rig, [&] { return list()->y == 80.0; })) << "at " << list()->y;
   run_until_idle(rig);
-  EXPECT_GT(r.remounts, remounts) << "the window moved down with the offset";
+  EXPECT_GT(r.virtual_rows().remounts, remounts) << "the window moved down with the offset";
   std::size_t entering = 0;
   for (std::size_t i = rows.start(); i < rows.end(); ++i) entering += i < old_start || i >= old_end ? 1 : 0;
   EXPECT_GT(entering, 0U);
-  EXPECT_EQ(r.rows_built - built, entering) << "window " << rows.start() << " to " << rows.end();
-  EXPECT_EQ(r.view_runs, views) << "a scroll remounts the list without the view";
+  EXPECT_EQ(r.virtual_rows().rows_built - built, entering) << "window " << rows.start() << " to " << rows.end();
+  EXPECT_EQ(r.commit().view_runs, views) << "a scroll remounts the list without the view";
   // Row 2 (80 to 120 in the content) now shows at the top of the window, row 3 below it.
   const auto shown = [&] { return pixel(window, 100, 10) == 0x0000FFUL; };
   EXPECT_TRUE(x11test::eventually(shown, std::chrono::seconds(30))) << std::hex << pixel(window, 100, 10);
@@ -1992,8 +1992,8 @@ TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRo
   const auto painted_top = [&](const std::string& path) -> std::optional<float> {
     const auto at = r.find_path(path);
     const auto box = r.find_path("list");
-    if (!at || !box || r.paint_scratch.screen.size() != r.nodes.size()) return std::nullopt;
-    return r.paint_scratch.screen[*at][1] - r.paint_scratch.screen[*box][1];
+    if (!at || !box || r.paint().paint_scratch.screen.size() != r.arena().nodes.size()) return std::nullopt;
+    return r.paint().paint_scratch.screen[*at][1] - r.paint().paint_scratch.screen[*box][1];
   };
   std::string row;
   for (int i = 0; i < 30 && row.empty(); ++i) {
@@ -2002,11 +2002,11 @@ TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRo
     ASSERT_TRUE(at) << path;
     const auto top = painted_top(path);
     ASSERT_TRUE(top);
-    if (*top + r.paint_scratch.screen[*at][3] > 0.5F) row = path;
+    if (*top + r.paint().paint_scratch.screen[*at][3] > 0.5F) row = path;
   }
   ASSERT_FALSE(row.empty());
   const float before = *painted_top(row);
-  const float first_height = r.nodes[*r.find_path("list/r0")].box.height();
+  const float first_height = r.arena().nodes[*r.find_path("list/r0")].box.height();
   const double offset = list()->y;
 
   const std::string id = std::to_string(window);
@@ -2019,9 +2019,9 @@ TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRo
     }
     rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
     rig.host->step(rig.loop);
-    return r.width == 130.0F && r.nodes.size() > 0 && r.nodes[*r.find_path("list/r0")].box.height() > first_height;
+    return r.window().width == 130.0F && r.arena().nodes.size() > 0 && r.arena().nodes[*r.find_path("list/r0")].box.height() > first_height;
   };
-  ASSERT_TRUE(x11test::eventually(resized, std::chrono::seconds(30))) << "width " << r.width;
+  ASSERT_TRUE(x11test::eventually(resized, std::chrono::seconds(30))) << "width " << r.window().width;
   run_until_idle(rig);
   EXPECT_GT(list()->y, offset + 20.0) << "the rows above grew, and the list scrolled by as much";
   const auto after = painted_top(row);
@@ -2035,7 +2035,7 @@ TEST_F(WindowInput, AFingerDraggedUpTheListScrollsItAndALiftWithoutMotionLeavesI
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState& { return r.scrolls.at(r.nodes[*r.find_path("list")].id); };
+  const auto list = [&]() -> const runtime::types::ScrollState& { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id); };
   ASSERT_EQ(list().y, 0.0);
   // One finger, as the window library reports it: down at (100, 120), up the window by 60
   // pixels, held still, then lifted.
@@ -2074,12 +2074,12 @@ TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverC
   open(rig);
   if (HasFatalFailure()) return;
   auto& runtime = rig.host->runtime();
-  runtime.event_logging = true;
+  runtime.tooling().event_logging = true;
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "60", "40", "click", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(runtime::action::Kind::press); }));
+  ASSERT_TRUE(feed(rig, [&] { return runtime.frame().actions.has(runtime::action::Kind::press); }));
   run_until_idle(rig);
-  EXPECT_NE(std::ranges::find(runtime.event_log, "press save"), runtime.event_log.end());
+  EXPECT_NE(std::ranges::find(runtime.tooling().event_log, "press save"), runtime.tooling().event_log.end());
   EXPECT_EQ(runtime.states().get<Notes>().lines.back(), "press save");
 
   const auto near_blue = [&] {
@@ -2099,7 +2099,7 @@ TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverC
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(near_blue()) << std::hex << pixel(window, 160, 40);
-  EXPECT_EQ(runtime.hover_target, "other");
+  EXPECT_EQ(runtime.hover().hover_target, "other");
 }
 
 // Two focusable buttons and a default button, each noting its presses.
@@ -2177,7 +2177,7 @@ TEST_F(WindowInput, TheDeepestHoveredElementTakesTheHoverAndRepeatedClicksCount)
   };
   // From empty space to the button's centre: the card at (10, 10), the button 20 points into it.
   x11test::run({"xdotool", "mousemove", "--window", id, "150", "130"});
-  feed(rig, [&] { return !runtime.hover_target; });
+  feed(rig, [&] { return !runtime.hover().hover_target; });
   run_until_idle(rig);
   x11test::run({"xdotool", "mousemove", "--window", id, "60", "50"});
   const auto end = Clock::now() + std::chrono::seconds(30);
@@ -2187,16 +2187,16 @@ TEST_F(WindowInput, TheDeepestHoveredElementTakesTheHoverAndRepeatedClicksCount)
   }
   EXPECT_TRUE(heard("hover card/button")) << ::testing::PrintToString(runtime.states().get<Notes>().lines);
   EXPECT_FALSE(heard("hover card")) << "the card holds the button and gives the hover to it";
-  EXPECT_EQ(runtime.hover_target, "card/button");
+  EXPECT_EQ(runtime.hover().hover_target, "card/button");
 
   // Three presses in quick succession on the button count as a triple click.
   x11test::run({"xdotool", "click", "--repeat", "3", "--delay", "60", "1"});
   using IK = input::InputEvent::Kind;
   ASSERT_TRUE(feed(rig, [&] {
-    return std::ranges::count_if(runtime.pointer_inputs, [](const auto& p) { return p.kind == IK::pointer_up; }) == 3;
+    return std::ranges::count_if(runtime.pointer().pointer_inputs, [](const auto& p) { return p.kind == IK::pointer_up; }) == 3;
   }));
-  EXPECT_EQ(runtime.press_clicks.key, "card/button");
-  EXPECT_EQ(runtime.press_clicks.count, 3U);
+  EXPECT_EQ(runtime.pointer().press_clicks.key, "card/button");
+  EXPECT_EQ(runtime.pointer().press_clicks.count, 3U);
 }
 
 // The window manager's close and the app's close request are one close.
@@ -2219,7 +2219,7 @@ TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilT
     }
     EXPECT_EQ(rig.host->is_closed(), !hides);
     EXPECT_FALSE(rig.handle.main_window_visible());
-    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_FALSE(rig.host->runtime().window().visible);
     EXPECT_TRUE(x11test::eventually([&] { return !rig.host->has_window() || !viewable(window); }));
     rig.handle.show_window();
     rig.host->step(rig.loop);
@@ -2254,11 +2254,11 @@ TEST_F(OpenedWindow, AnOnCloseHandlerThatAsksToCloseAgainRunsOncePerClose) {
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
     EXPECT_EQ(closings(), 1);
     EXPECT_EQ(rig.host->close_rounds(), 1u) << "the close it asked for was served, and changed nothing";
-    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_FALSE(rig.host->runtime().window().visible);
     if (!hides) continue;
     rig.handle.show_window();
     rig.host->step(rig.loop);
-    EXPECT_TRUE(rig.host->runtime().visible) << "a show makes the runtime see the window again";
+    EXPECT_TRUE(rig.host->runtime().window().visible) << "a show makes the runtime see the window again";
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
     EXPECT_EQ(closings(), 2);
   }
@@ -2271,15 +2271,15 @@ TEST_F(OpenedWindow, AHideDeliversTheDragOutOutcomesStillOwedBeforeTheRuntimeSto
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
   auto& r = rig.host->runtime();
-  r.drag_out_outcomes->push_back(runtime::action::DragOutEnd{"gone", drag_out::DragOutcome{}});
+  r.pointer().drag_out_outcomes->push_back(runtime::action::DragOutEnd{"gone", drag_out::DragOutcome{}});
   rig.handle.hide_window();
   rig.host->step(rig.loop);
   EXPECT_FALSE(rig.host->shown());
-  EXPECT_TRUE(r.drag_out_outcomes->empty()) << "a zero-time advance took them to their handlers";
-  EXPECT_FALSE(r.visible);
+  EXPECT_TRUE(r.pointer().drag_out_outcomes->empty()) << "a zero-time advance took them to their handlers";
+  EXPECT_FALSE(r.window().visible);
   rig.handle.show_window();
   rig.host->step(rig.loop);
-  EXPECT_TRUE(r.visible);
+  EXPECT_TRUE(r.window().visible);
 }
 
 TEST_F(OpenedWindow, ItsWindowEventsTellTheChromeWhenTheWindowEntersOrLeavesFullScreen) {
@@ -2343,11 +2343,11 @@ TEST_F(OpenedWindow, ASuperClickAndASecondaryReleaseOpenTheSelectionMenuAtThePoi
     bool super;
   };
   for (const Case& c : {Case{"Super-click", 1, true}, Case{"secondary click", 3, false}}) {
-    r.pointer_inputs.clear();
+    r.pointer().pointer_inputs.clear();
     button(c.button, true, c.super);
     button(c.button, false, false);
     std::vector<IK> kinds;
-    for (const auto& input : r.pointer_inputs) {
+    for (const auto& input : r.pointer().pointer_inputs) {
       kinds.push_back(input.kind);
       EXPECT_EQ(input.at.x, 40.0F) << c.what;
       EXPECT_EQ(input.at.y, 30.0F) << c.what;
@@ -2399,7 +2399,7 @@ TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
-  rig.host->runtime().actions.take();
+  rig.host->runtime().frame().actions.take();
   const WindowId id = 0;
   rig.host->window_event(rig.loop, id, WindowEvent{K::cursor_moved, 30, 20});
   for (const auto kind : {K::file_hovered, K::file_dropped}) {
@@ -2414,7 +2414,7 @@ TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer
   EXPECT_LE(*deadline - Clock::now(), std::chrono::milliseconds(16)) << "a drag in progress is followed at frame pace";
   rig.host->deliver_file_drags();
   std::vector<std::pair<int, std::size_t>> steps;
-  for (const auto& queued : rig.host->runtime().actions.items()) {
+  for (const auto& queued : rig.host->runtime().frame().actions.items()) {
     if (queued.action.kind() != runtime::action::Kind::file_drag) continue;
     const auto& drag = queued.action.get<runtime::action::Kind::file_drag>();
     EXPECT_EQ(drag.point, (runtime::action::Point{30, 20}));
@@ -2461,7 +2461,7 @@ TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHear
     return std::pair{x, y};
   };
   EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{60, 40}; })) << at().first << "," << at().second;
-  EXPECT_EQ(rig.host->runtime().screen_x, 60);
+  EXPECT_EQ(rig.host->runtime().window().screen_x, 60);
   rig.handle.place(app::Placement{std::nullopt, 30, 20});
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.host->placement().has_value());
@@ -2473,8 +2473,8 @@ TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHear
   EXPECT_FALSE(rig.host->placement().has_value()) << "an explicit position replaces the placement";
   EXPECT_EQ(rig.host->position_asked(), (app::WindowPosition{100, 50}));
   EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{100, 50}; })) << at().first << "," << at().second;
-  EXPECT_EQ(rig.host->runtime().screen_x, 100);
-  EXPECT_EQ(rig.host->runtime().screen_y, 50) << "the runtime's drawn-box watches follow the origin";
+  EXPECT_EQ(rig.host->runtime().window().screen_x, 100);
+  EXPECT_EQ(rig.host->runtime().window().screen_y, 50) << "the runtime's drawn-box watches follow the origin";
 }
 
 TEST_F(OpenedWindow, HidesOfTwoWindowsTakeIncreasingSerialsAndLosingFocusEndsTheInputMethod) {
@@ -2502,14 +2502,14 @@ TEST_F(OpenedWindow, HidesOfTwoWindowsTakeIncreasingSerialsAndLosingFocusEndsThe
   second.handle.show_window();
   second.host->step(second.loop);
   run_until_idle(second);
-  second.host->runtime().actions.take();
+  second.host->runtime().frame().actions.take();
   second.host->window_event(second.loop, 0, WindowEvent{K::unfocused, 0, 0});
   WindowEvent late{K::input_method, 0, 0};
   late.text = "late";
   late.committed = true;
   second.host->window_event(second.loop, 0, late);
   std::vector<edit::ime::Ime::Kind> kinds;
-  for (const auto& queued : second.host->runtime().actions.items()) {
+  for (const auto& queued : second.host->runtime().frame().actions.items()) {
     if (queued.action.kind() == runtime::action::Kind::ime) kinds.push_back(queued.action.get<runtime::action::Kind::ime>().event->kind);
   }
   EXPECT_EQ(kinds, std::vector<edit::ime::Ime::Kind>{edit::ime::Ime::Kind::Disabled});
@@ -2523,13 +2523,13 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     rig.host->open(rig.loop);
     ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
     run_until_idle(rig);
-    ASSERT_TRUE(rig.host->runtime().visible);
+    ASSERT_TRUE(rig.host->runtime().window().visible);
     rig.host->window_event(rig.loop, 0, unseen);
-    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_FALSE(rig.host->runtime().window().visible);
     EXPECT_FALSE(rig.host->display_link_running());
     rig.host->window_event(rig.loop, 0, WindowEvent{K::restored, 0, 0});
-    EXPECT_TRUE(rig.host->runtime().visible);
-    EXPECT_TRUE(rig.host->runtime().needs_relayout);
+    EXPECT_TRUE(rig.host->runtime().window().visible);
+    EXPECT_TRUE(rig.host->runtime().frame().needs_relayout);
   }
 }
 
@@ -2543,11 +2543,11 @@ TEST_F(OpenedWindow, AFocusOnAWindowHeardMinimisedMakesItSeenAgainWithOneFrame) 
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::minimized, 0, 0});
-  ASSERT_FALSE(rig.host->runtime().visible);
+  ASSERT_FALSE(rig.host->runtime().window().visible);
   const auto presented = rig.host->meter().counts().presented;
   rig.handle.focus_window();
   rig.host->step(rig.loop);
-  EXPECT_TRUE(rig.host->runtime().visible);
+  EXPECT_TRUE(rig.host->runtime().window().visible);
   EXPECT_TRUE(rig.handle.main_window_visible());
   run_until_idle(rig);
   EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one redraw";
@@ -2586,23 +2586,23 @@ TEST_F(OpenedWindow, AFontFamilyChoiceLaysEveryTextOutAgainInOneFrame) {
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
   auto& r = rig.host->runtime();
-  ASSERT_TRUE(r.text);
-  ASSERT_EQ(r.text->families().secondary, "Inter");
-  const auto clears = r.memo.clears();
+  ASSERT_TRUE(r.layout().text);
+  ASSERT_EQ(r.layout().text->families().secondary, "Inter");
+  const auto clears = r.commit().memo.clears();
   const auto presented = rig.host->meter().counts().presented;
   rig.handle.update([](states::States&, el::tx::Tx& tx) {
     tx.font_choice = el::tx::FontChoice{{"Inter"}, {"DejaVu Sans Mono"}};
     return false;
   });
   rig.host->restore(rig.loop);  // the pump alone, without a frame
-  EXPECT_EQ(r.text->families().secondary, "DejaVu Sans Mono");
-  EXPECT_EQ(r.memo.clears(), clears + 1);
-  EXPECT_TRUE(r.needs_relayout);
-  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_EQ(r.layout().text->families().secondary, "DejaVu Sans Mono");
+  EXPECT_EQ(r.commit().memo.clears(), clears + 1);
+  EXPECT_TRUE(r.frame().needs_relayout);
+  EXPECT_TRUE(r.frame().needs_rebuild);
   rig.host->step(rig.loop);
   run_until_idle(rig);
   EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one redraw";
-  EXPECT_FALSE(r.needs_relayout);
+  EXPECT_FALSE(r.frame().needs_relayout);
 }
 
 // The pump serves the window's platform work first, in every run: a pop-up menu's answer that
@@ -2713,7 +2713,7 @@ TEST_F(OpenedWindow, AMinimiseAskedByAHandlerMinimisesOnlyAShownWindowWithATitle
   }, std::chrono::seconds(30)));
   EXPECT_EQ(iconified[last], 1);
   for (Rig* rig : {&borderless, &hidden, &closing}) EXPECT_EQ(iconified[rig->host->native_window_number()], 0);
-  for (Rig* rig : {&borderless, &hidden, &closing, &plain}) EXPECT_FALSE(rig->host->runtime().pending_minimize);
+  for (Rig* rig : {&borderless, &hidden, &closing, &plain}) EXPECT_FALSE(rig->host->runtime().requests().pending_minimize);
   XCloseDisplay(watcher);
 }
 
@@ -2738,7 +2738,7 @@ TEST_F(OpenedWindow, WithContentFitTheWindowFollowsItsContentsHeightDownToItsMin
     return attributes.height;
   };
   auto& r = rig.host->runtime();
-  const float opened = r.height;
+  const float opened = r.window().height;
   EXPECT_GT(opened, 305.0F);
   EXPECT_EQ(inner_height(), static_cast<int>(opened)) << "the window opened at its content's height";
   struct Step {
@@ -2757,7 +2757,7 @@ TEST_F(OpenedWindow, WithContentFitTheWindowFollowsItsContentsHeightDownToItsMin
     EXPECT_TRUE(x11test::eventually([&] { return inner_height() == static_cast<int>(expected); },
                                     std::chrono::seconds(30)))
         << inner_height();
-    EXPECT_EQ(r.height, expected);
+    EXPECT_EQ(r.window().height, expected);
     EXPECT_FALSE(rig.host->animating());
   }
 }
@@ -2816,13 +2816,13 @@ TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsThe
       rig.host->fit_window(false, 0);
     }
     auto& r = rig.host->runtime();
-    r.locked_height = row.locked;
+    r.window().locked_height = row.locked;
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::resized, 200, row.height});
     // A released height is measured again from the content by the resize's frame.
     if (row.kept) {
-      EXPECT_EQ(r.locked_height, std::optional(row.locked));
+      EXPECT_EQ(r.window().locked_height, std::optional(row.locked));
     } else {
-      EXPECT_NE(r.locked_height, std::optional(row.locked));
+      EXPECT_NE(r.window().locked_height, std::optional(row.locked));
     }
   }
 }
@@ -2844,7 +2844,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   };
   auto wake = live::Wake::new_([] {});
   wake->visible(true);
-  rig.host->runtime().live_wake = wake;
+  rig.host->runtime().live().live_wake = wake;
   // Another client's window over the whole screen.
   const ::Window root = DefaultRootWindow(display);
   const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 4000, 4000, 0, 0, 0);
@@ -2853,7 +2853,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   XChangeWindowAttributes(display, cover, CWOverrideRedirect, &attributes);
   XMapRaised(display, cover);
   XSync(display, False);
-  EXPECT_TRUE(turns_until([&] { return !rig.host->runtime().visible; })) << "covered: unseen by the runtime";
+  EXPECT_TRUE(turns_until([&] { return !rig.host->runtime().window().visible; })) << "covered: unseen by the runtime";
   EXPECT_FALSE(wake->is_visible()) << "and its live values wake nothing";
   EXPECT_FALSE(rig.host->display_link_running());
   EXPECT_TRUE(rig.host->idle());
@@ -2865,7 +2865,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   XUnmapWindow(display, cover);
   XDestroyWindow(display, cover);
   XSync(display, False);
-  EXPECT_TRUE(turns_until([&] { return rig.host->runtime().visible && rig.host->meter().counts().presented > presented; }))
+  EXPECT_TRUE(turns_until([&] { return rig.host->runtime().window().visible && rig.host->meter().counts().presented > presented; }))
       << "uncovered, it draws again";
   EXPECT_TRUE(wake->is_visible());
 }
@@ -2915,7 +2915,7 @@ TEST_F(WindowInput, AnIconifiedWindowIsNotWokenByALiveValueAndDrawsItOnceRestore
   ASSERT_TRUE(turns_until([&] { return managed(window); })) << "openbox manages the window";
 
   x11test::run({"xdotool", "windowminimize", std::to_string(window)});
-  ASSERT_TRUE(turns_until([&] { return !rig.host->runtime().live_wake->is_visible(); })) << "iconified: unseen";
+  ASSERT_TRUE(turns_until([&] { return !rig.host->runtime().live().live_wake->is_visible(); })) << "iconified: unseen";
   wakes = 0;
   const auto presented = rig.host->meter().counts().presented;
   iconified_fill().set({1, 0, 0, 1});
@@ -2926,15 +2926,15 @@ TEST_F(WindowInput, AnIconifiedWindowIsNotWokenByALiveValueAndDrawsItOnceRestore
   x11test::run({"xdotool", "windowactivate", std::to_string(window)});
   EXPECT_TRUE(turns_until([&] { return viewable(window) && pixel(window, 100, 75) == 0xFF0000; }))
       << "restored, it draws the value: " << std::hex << pixel(window, 100, 75);
-  EXPECT_TRUE(rig.host->runtime().live_wake->is_visible());
+  EXPECT_TRUE(rig.host->runtime().live().live_wake->is_visible());
   EXPECT_EQ(wakes, 1) << "the pending value wakes it once";
 
   // The window library's hidden and shown, as another client's unmap and map bring them.
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::hidden, 0, 0});
-  EXPECT_FALSE(rig.host->runtime().live_wake->is_visible()) << "hidden: its live values wake nothing";
+  EXPECT_FALSE(rig.host->runtime().live().live_wake->is_visible()) << "hidden: its live values wake nothing";
   EXPECT_FALSE(rig.host->display_link_running());
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::shown, 0, 0});
-  EXPECT_TRUE(rig.host->runtime().live_wake->is_visible()) << "shown again";
+  EXPECT_TRUE(rig.host->runtime().live().live_wake->is_visible()) << "shown again";
 }
 
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
@@ -2954,13 +2954,13 @@ TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragI
   open(rig);
   if (HasFatalFailure()) return;
   auto& runtime = rig.host->runtime();
-  runtime.event_logging = true;
+  runtime.tooling().event_logging = true;
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
-  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(AK::drag); }));
+  ASSERT_TRUE(feed(rig, [&] { return runtime.frame().actions.has(AK::drag); }));
   x11test::run({"xdotool", "mousemove", "--window", id, "100", "30", "mouseup", "1"});
   const auto ended = [&] {
-    for (const auto& q : runtime.actions.items()) {
+    for (const auto& q : runtime.frame().actions.items()) {
       if (q.action.kind() == AK::drag && q.action.get<AK::drag>().phase == 2) return true;
     }
     return false;
@@ -2975,15 +2975,15 @@ TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragI
   EXPECT_EQ(lines.front(), "drag 0 0");
   EXPECT_EQ(lines.back(), "drag 2 60") << "the release sixty points to the right";
   EXPECT_TRUE(std::ranges::all_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.starts_with("drag 1 "); }));
-  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Down slider"), runtime.event_log.end());
-  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Up slider"), runtime.event_log.end());
+  EXPECT_NE(std::ranges::find(runtime.tooling().event_log, "drag Down slider"), runtime.tooling().event_log.end());
+  EXPECT_NE(std::ranges::find(runtime.tooling().event_log, "drag Up slider"), runtime.tooling().event_log.end());
 
-  runtime.actions.take();
+  runtime.frame().actions.take();
   x11test::run({"xdotool", "key", "Escape"});
   ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
   feed(rig, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(pressed_keys(rig).size(), 1U);
-  EXPECT_FALSE(runtime.actions.has(AK::drag)) << "nothing was dragged";
+  EXPECT_FALSE(runtime.frame().actions.has(AK::drag)) << "nothing was dragged";
 }
 
 TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted) {
@@ -3012,11 +3012,11 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
   // The feed passes input alone; the focus report is the window layer's.
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
   run_until_idle(rig);
-  r.event_logging = true;
+  r.tooling().event_logging = true;
   const std::string id = std::to_string(window);
   const auto key_ups = [&] {
     std::vector<std::string> lines;
-    for (const std::string& line : r.event_log) {
+    for (const std::string& line : r.tooling().event_log) {
       if (line.starts_with("key-up")) lines.push_back(line);
     }
     return lines;
@@ -3029,11 +3029,11 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
   };
   const Case cases[] = {{"50", "25", "plain", "key-up Text(\"a\")"}, {"50", "75", "secret", "key-up [redacted]"}};
   for (const Case& c : cases) {
-    r.event_log.clear();
+    r.tooling().event_log.clear();
     x11test::run({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "1"});
-    ASSERT_TRUE(feed(rig, [&] { return r.actions.has(runtime::action::Kind::text_input_press); })) << c.focused;
+    ASSERT_TRUE(feed(rig, [&] { return r.frame().actions.has(runtime::action::Kind::text_input_press); })) << c.focused;
     run_until_idle(rig);
-    ASSERT_EQ(r.focused_path, c.focused);
+    ASSERT_EQ(r.focus().focused_path, c.focused);
     x11test::run({"xdotool", "key", "a"});
     const auto released = [&] {
       run_until_idle(rig);
@@ -3044,7 +3044,7 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
     run_until_idle(rig);
     EXPECT_EQ(key_ups(), (std::vector<std::string>{c.line})) << c.focused;
     if (std::string_view(c.focused) == "secret") {
-      for (const std::string& line : r.event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
+      for (const std::string& line : r.tooling().event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
     }
   }
 }

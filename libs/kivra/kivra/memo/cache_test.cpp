@@ -371,12 +371,12 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   EXPECT_EQ(built, 1);
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(built, 1) << "the second turn reuses the subtree";
-  EXPECT_EQ(r.retained_tree.flattened, 1U) << "only the root is flattened: the subtree's nodes are taken over";
+  EXPECT_EQ(r.commit().retained_tree.flattened, 1U) << "only the root is flattened: the subtree's nodes are taken over";
   EXPECT_EQ(h.arena_text(), arena);
-  EXPECT_EQ(r.memo.entries(), 1U);
+  EXPECT_EQ(r.commit().memo.entries(), 1U);
   fail = true;
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
-  EXPECT_EQ(r.memo.entries(), 0U) << "the cache went with the build that unwound";
+  EXPECT_EQ(r.commit().memo.entries(), 0U) << "the cache went with the build that unwound";
   fail = false;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(built, 2);
@@ -459,7 +459,7 @@ TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxIsReusedUntilTheBoxMoves) {
     // still sees it where it was.
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(built, settled) << "reused over a second turn";
-    EXPECT_EQ(r.memo.entries(), 1U);
+    EXPECT_EQ(r.commit().memo.entries(), 1U);
     // The reused subtree's read still counts for the view: the box moving in the layout after a
     // build that reused the subtree builds it again in the same turn.
     anchor_width = 60;

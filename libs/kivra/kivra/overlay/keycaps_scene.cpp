@@ -96,9 +96,9 @@ runtime::Runtime<Scene> make_runtime(Scene initial, float scale, float width, fl
   config.pixel_scale = scale;
   config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, text::families::Pair{"Inter", "Inter"}));
   runtime::Runtime<Scene> rt(std::move(initial), std::move(config), view);
-  rt.width = width;
-  rt.height = height;
-  rt.pixel_scale = scale;
+  rt.window().width = width;
+  rt.window().height = height;
+  rt.window().pixel_scale = scale;
   return rt;
 }
 

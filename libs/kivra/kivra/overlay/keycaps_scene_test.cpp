@@ -13,8 +13,8 @@ namespace kivra::overlay::keycaps {
 namespace {
 
 std::optional<std::uint32_t> keyed(const runtime::RuntimeCore& rt, std::string_view key) {
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    if (rt.nodes[i].key && *rt.nodes[i].key == key) return i;
+  for (std::uint32_t i = 0; i < rt.arena().nodes.size(); ++i) {
+    if (rt.arena().nodes[i].key && *rt.arena().nodes[i].key == key) return i;
   }
   return std::nullopt;
 }
@@ -34,8 +34,8 @@ TEST(KeycapsScene, ThePositionBytePlacesTheCaps) {
     const auto first = keyed(rt, "keycap-0");
     const auto last = keyed(rt, "keycap-1");
     ASSERT_TRUE(first && last) << c.where;
-    const auto a = rt.nodes[*first].box;
-    const auto b = rt.nodes[*last].box;
+    const auto a = rt.arena().nodes[*first].box;
+    const auto b = rt.arena().nodes[*last].box;
     const std::string where(c.where);
     EXPECT_NEAR(where.starts_with("top") ? a.y0 : 200 - a.y1, 24, 0.5) << c.where;
     if (where.ends_with("left")) {
@@ -57,8 +57,8 @@ TEST(KeycapsScene, ThreeCapsAtTheBottomCentreAreDrawnThereOnTheGpu) {
   const auto first = keyed(rt, "keycap-0");
   const auto last = keyed(rt, "keycap-2");
   ASSERT_TRUE(first && last);
-  const auto left = rt.nodes[*first].box;
-  const auto right = rt.nodes[*last].box;
+  const auto left = rt.arena().nodes[*first].box;
+  const auto right = rt.arena().nodes[*last].box;
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const std::vector<std::uint8_t> rgba = testing::draw_on_gpu(*gpu, rt, 640, 480, "keycaps", {1, 1, 1, 1});
@@ -88,10 +88,10 @@ TEST(KeycapsScene, NoCornerIsTheTopLeftTheFamilyIsInterAndAbsentPiecesAddNothing
   (void)rt.advance(0, 0);
   const auto cap = keyed(rt, "keycap-0");
   ASSERT_TRUE(cap);
-  EXPECT_NEAR(rt.nodes[*cap].box.x0, 24, 0.5);
-  EXPECT_NEAR(rt.nodes[*cap].box.y0, 24, 0.5);
-  ASSERT_TRUE(rt.text);
-  EXPECT_EQ(rt.text->families().primary, "Inter");
+  EXPECT_NEAR(rt.arena().nodes[*cap].box.x0, 24, 0.5);
+  EXPECT_NEAR(rt.arena().nodes[*cap].box.y0, 24, 0.5);
+  ASSERT_TRUE(rt.layout().text);
+  EXPECT_EQ(rt.layout().text->families().primary, "Inter");
   EXPECT_EQ(join_label({std::nullopt, std::nullopt}), "");
   EXPECT_EQ(join_label({}), "");
   EXPECT_EQ(join_label({std::string("\u2318"), std::nullopt, std::string("K")}), "\u2318K");

@@ -110,17 +110,17 @@ void pointer_button(runtime::RuntimeCore& r, const input::physical_input::Flags&
   };
   if (pressed) {
     if (click) at(K::pointer_move, {click->first, click->second});
-    if (r.pointer) {
-      at(K::pointer_down, *r.pointer);
+    if (r.pointer().pointer) {
+      at(K::pointer_down, *r.pointer().pointer);
       const auto input =
           input::physical_input::PhysicalInput::modifiers({m.shift, m.command, m.option, m.control, m.command});
       r.note_physical_input(input);
-      r.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{input}));
+      r.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{input}));
     }
   } else if (click) {
     at(K::pointer_up, {click->first, click->second});
-  } else if (r.pointer) {
-    at(K::pointer_up, *r.pointer);
+  } else if (r.pointer().pointer) {
+    at(K::pointer_up, *r.pointer().pointer);
   }
 }
 

@@ -34,7 +34,7 @@ void print_line(const std::string& line) {
 
 // The action kinds that must reach their handlers while the overlay is hidden.
 bool served_while_hidden(const runtime::RuntimeCore& rt) {
-  for (const auto& item : rt.actions.items()) {
+  for (const auto& item : rt.frame().actions.items()) {
     const auto tag = static_cast<unsigned>(item.action.kind());
     if (tag == 0 || tag == 1 || tag == 24 || tag == 25 || tag == 26 || tag == 32) return true;
   }
@@ -71,19 +71,19 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
                               settings_.align, settings_.bottom};
   level_ = settings_.level;
   input_mode_ = settings_.input;
-  rt_.host_flag = settings_.env_first;
-  rt_.reduced_motion = platform::preferences::reduced_motion();
-  rt_.origin = now;
-  rt_.width = settings_.width;
-  rt_.height = settings_.height;
-  rt_.visible = false;
+  rt_.window().host_flag = settings_.env_first;
+  rt_.window().reduced_motion = platform::preferences::reduced_motion();
+  rt_.clock().origin = now;
+  rt_.window().width = settings_.width;
+  rt_.window().height = settings_.height;
+  rt_.window().visible = false;
   // An overlay on the desktop opens the links its handlers ask for, as a window does; one on a
   // test's windows only records them.
   if (!settings_.factory) {
-    rt_.opens_urls = true;
-    rt_.url_opener = open_url::open;
+    rt_.requests().opens_urls = true;
+    rt_.requests().url_opener = open_url::open;
   }
-  if (rt_.live_wake) rt_.live_wake->visible(false);
+  if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
   missed_.backoff = kBackoffFloor;
 }
 
@@ -118,7 +118,7 @@ std::uint64_t OverlayHostCore::draw_signature() const {
 // --- Frame decision.
 
 void OverlayHostCore::tick(Instant now) {
-  const bool run = !rt_.actions.empty() || (visible_ && !occluded_) || hiding() ||
+  const bool run = !rt_.frame().actions.empty() || (visible_ && !occluded_) || hiding() ||
                    (!visible_ && warm() && hidden_pace_.ready(now));
   if (run) {
     frame(now);
@@ -130,7 +130,7 @@ void OverlayHostCore::tick(Instant now) {
 void OverlayHostCore::settle(Instant now) {
   (void)rt_.tick();
   (void)rt_.catch_up();
-  if (!rt_.actions.empty()) {
+  if (!rt_.frame().actions.empty()) {
     frame(now);
     return;
   }
@@ -240,13 +240,13 @@ void OverlayHostCore::place() {
     const float dy = static_cast<float>(at->second - last_position_->second) / s;
     // Window-local pointer positions stay right after the window moved, and so does the press's
     // start: a drag that moves its own window keeps measuring the pointer's way on the screen.
-    if (rt_.pointer) {
-      rt_.pointer->x -= dx;
-      rt_.pointer->y -= dy;
+    if (rt_.pointer().pointer) {
+      rt_.pointer().pointer->x -= dx;
+      rt_.pointer().pointer->y -= dy;
     }
-    if (rt_.press) {
-      rt_.press_start.x -= dx;
-      rt_.press_start.y -= dy;
+    if (rt_.pointer().press) {
+      rt_.pointer().press_start.x -= dx;
+      rt_.pointer().press_start.y -= dy;
     }
   }
   last_position_ = *at;
@@ -270,7 +270,7 @@ WindowSpec OverlayHostCore::spec() const {
   s.wake = [weak = std::weak_ptr<OverlayShared>(shared_)] {
     if (auto shared = weak.lock()) shared->wake();
   };
-  s.blend_srgb = rt_.srgb_output;
+  s.blend_srgb = rt_.window().srgb_output;
   if (settings_.gpu_layer) s.features = settings_.gpu_layer->features();
   s.gpu_layer = settings_.gpu_layer;
   return s;
@@ -298,16 +298,16 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   // The desktop's colour scheme; dark when it gives none.
   dark_ = platform::preferences::window_dark(std::nullopt);
   const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
-  if (rt_.appearance != appearance) {
-    rt_.appearance = appearance;
-    rt_.needs_rebuild = true;
+  if (rt_.window().appearance != appearance) {
+    rt_.window().appearance = appearance;
+    rt_.frame().needs_rebuild = true;
   }
   live_scale_ = win_->scale();
   surface_w_ = pixels(layout_.width, live_scale_);
   surface_h_ = pixels(layout_.height, live_scale_);
-  rt_.width = layout_.width;
-  rt_.height = layout_.height;
-  rt_.pixel_scale = live_scale_;
+  rt_.window().width = layout_.width;
+  rt_.window().height = layout_.height;
+  rt_.window().pixel_scale = live_scale_;
   {
     auto guard = shared_->gpu_lock.lock();
     shared_->gpu_description = factory_->gpu_description();
@@ -329,15 +329,15 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   }
   shared_->window_state.store(1, std::memory_order_release);
   if (!settings_.env_third) {
-    rt_.needs_relayout = true;
-    rt_.needs_rebuild = true;
+    rt_.frame().needs_relayout = true;
+    rt_.frame().needs_rebuild = true;
   }
   redraw_pending_ = true;
   presented_ = true;
   if (settings_.prewarm && (!force || !parks())) {
     (void)rt_.advance(0.0, 0.0);
-    rt_.needs_relayout = true;
-    rt_.needs_rebuild = true;
+    rt_.frame().needs_relayout = true;
+    rt_.frame().needs_rebuild = true;
     (void)rt_.advance(0.0, 0.0);
     frame_clock_.hold(now);
     prewarm(now);
@@ -350,23 +350,23 @@ void OverlayHostCore::open_window(bool force, Instant now) {
 
 void OverlayHostCore::take_appearance() {
   const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
-  bool changed = rt_.appearance != appearance;
-  rt_.appearance = appearance;
+  bool changed = rt_.window().appearance != appearance;
+  rt_.window().appearance = appearance;
   const auto a = platform::accent::system_accent();
   const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
   const std::array<color::Color, 4> accents{colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light),
                                             colour(a.focus_dark)};
-  if (accents != rt_.accent_colors) {
+  if (accents != rt_.window().accent_colors) {
     rt_.set_accent_colors(accents);
     changed = true;
   }
   const auto bars = platform::scroll_bars::current();
-  if (!(bars == rt_.scroll_bars)) {
-    rt_.scroll_bars = bars;
+  if (!(bars == rt_.window().scroll_bars)) {
+    rt_.window().scroll_bars = bars;
     changed = true;
   }
   if (changed) {
-    rt_.needs_rebuild = true;
+    rt_.frame().needs_rebuild = true;
     redraw_pending_ = true;
   }
 }
@@ -383,13 +383,13 @@ void OverlayHostCore::show(Duration fade, Instant now) {
     open_window(true, now);
     if (!win_ || shared_->error_text()) return;
   }
-  if (rt_.live_wake) rt_.live_wake->visible(true);
-  rt_.visible = true;
-  if (rt_.has_pending_work() || (rt_.live_wake && rt_.live_wake->is_pending())) redraw_pending_ = true;
+  if (rt_.live().live_wake) rt_.live().live_wake->visible(true);
+  rt_.window().visible = true;
+  if (rt_.has_pending_work() || (rt_.live().live_wake && rt_.live().live_wake->is_pending())) redraw_pending_ = true;
   if (before != std::pair{layout_.width, layout_.height}) apply_size(now);
   if (!was_hiding && !warm() && !settings_.env_third) {
-    rt_.needs_relayout = true;
-    rt_.needs_rebuild = true;
+    rt_.frame().needs_relayout = true;
+    rt_.frame().needs_rebuild = true;
   }
   place();
   resize(win_ ? win_->scale() : live_scale_, now);
@@ -419,17 +419,17 @@ void OverlayHostCore::hide(Duration delay, Instant now) {
   // An overlay that took keys loses the keyboard: its handlers hear the modifiers released.
   if (settings_.takes_keys && !keys_lost_told_) {
     keys_lost_told_ = true;
-    rt_.modifiers = {};
+    rt_.keys().modifiers = {};
     const auto cleared = input::physical_input::PhysicalInput::modifiers({});
-    rt_.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{cleared}));
+    rt_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{cleared}));
   }
   if (delay > Duration::zero() && (visible_ || hiding())) {
     hide_at_ = now + delay;
   } else {
     hide_at_.reset();
     if (link_) link_->stop();
-    if (rt_.live_wake) rt_.live_wake->visible(false);
-    rt_.visible = false;
+    if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
+    rt_.window().visible = false;
     retry_at_.reset();
     last_frame_.reset();
     stale_frame_ = false;
@@ -479,8 +479,8 @@ void OverlayHostCore::apply_size(Instant now) {
   if (!win_) return;
   const float scale = live_scale_;
   live_scale_ = 0.0F;
-  rt_.width = layout_.width;
-  rt_.height = layout_.height;
+  rt_.window().width = layout_.width;
+  rt_.window().height = layout_.height;
   place();
   resize(scale, now);
 }
@@ -498,9 +498,9 @@ void OverlayHostCore::resize(float scale, Instant now) {
   }
   surface_w_ = w;
   surface_h_ = h;
-  rt_.width = layout_.width;
-  rt_.height = layout_.height;
-  rt_.pixel_scale = scale;
+  rt_.window().width = layout_.width;
+  rt_.window().height = layout_.height;
+  rt_.window().pixel_scale = scale;
   redraw_pending_ = true;
 }
 
@@ -540,11 +540,11 @@ std::vector<platform::x11::Rect> input_regions(const runtime::paint::DisplayList
 void OverlayHostCore::sync_cursor() {
   const platform::x11::OverlayInput mode = resolved(input_mode_);
   bool over = false;
-  if (const auto& at = rt_.pointer) {
+  if (const auto& at = rt_.pointer().pointer) {
     over = at->x >= 0.0F && at->y >= 0.0F && at->x < layout_.width && at->y < layout_.height;
     // In regions, only over one of them, unless a press or drag holds the pointer.
-    if (over && mode == platform::x11::OverlayInput::Regions && !rt_.press) {
-      const auto regions = input_regions(rt_.display);
+    if (over && mode == platform::x11::OverlayInput::Regions && !rt_.pointer().press) {
+      const auto regions = input_regions(rt_.paint().display);
       over = std::ranges::any_of(regions, [&](const platform::x11::Rect& r) {
         return r.x0 <= at->x && at->x < r.x1 && r.y0 <= at->y && at->y < r.y1;
       });
@@ -561,7 +561,7 @@ void OverlayHostCore::sync_cursor() {
 
 void OverlayHostCore::set_regions() {
   if (!win_) return;
-  win_->set_regions(input_regions(rt_.display));
+  win_->set_regions(input_regions(rt_.paint().display));
 }
 
 bool OverlayHostCore::link_running() const { return link_ && link_->running(); }
@@ -576,7 +576,7 @@ void OverlayHostCore::set_pacing(bool redrawing) {
 }
 
 bool OverlayHostCore::settled(bool more, std::optional<Instant> next_tick) const {
-  if (more || !rt_.actions.empty()) return false;
+  if (more || !rt_.frame().actions.empty()) return false;
   if (!next_tick) return true;
   const auto wake = window::pacing::next_wake(rt_);
   return !wake || *next_tick < *wake;
@@ -600,15 +600,15 @@ void OverlayHostCore::set_occluded(bool occluded) {
   stale_frame_ = false;
   if (occluded) {
     if (link_) link_->stop();
-    if (rt_.live_wake) rt_.live_wake->visible(false);
-    rt_.visible = false;
+    if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
+    rt_.window().visible = false;
     return;
   }
   if (!visible_ && !hiding()) return;
   redraw_pending_ = true;
   missed_.backoff = kBackoffFloor;
-  if (rt_.live_wake) rt_.live_wake->visible(true);
-  rt_.visible = true;
+  if (rt_.live().live_wake) rt_.live().live_wake->visible(true);
+  rt_.window().visible = true;
   make_or_update_link();
 }
 
@@ -668,8 +668,8 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   bool advanced = false;
   bool more = false;
   Instant t0 = now;
-  if (!prewarm && stale && last_frame_ && !settings_.gpu_layer && rt_.actions.empty() &&
-      win_->renderer_blend() == rt_.srgb_output && !(link_ && !link_->defers_start(now))) {
+  if (!prewarm && stale && last_frame_ && !settings_.gpu_layer && rt_.frame().actions.empty() &&
+      win_->renderer_blend() == rt_.window().srgb_output && !(link_ && !link_->defers_start(now))) {
     const auto [a, b] = frame_clock_.step(t0, false);
     more = rt_.advance(a, b);
     advanced = true;
@@ -688,7 +688,7 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   }
   const bool paced = link_running();
   if (!prewarm) meter_.redraw(paced, now);
-  if (win_->renderer_blend() != rt_.srgb_output && !win_->switch_blend(rt_.srgb_output)) {
+  if (win_->renderer_blend() != rt_.window().srgb_output && !win_->switch_blend(rt_.window().srgb_output)) {
     fail("its GPU surface refused a new configuration", now);
     return;
   }
@@ -765,7 +765,7 @@ void OverlayHostCore::prewarm(Instant now) {
 // --- Requests and input.
 
 void OverlayHostCore::apply_input_mode() {
-  if (rt_.pressed_path) return;
+  if (rt_.pointer().pressed_path) return;
   if (!pending_input_) return;
   if (win_ && win_->pointer_captured()) return;
   input_mode_ = *std::exchange(pending_input_, std::nullopt);
@@ -781,7 +781,7 @@ void OverlayHostCore::apply_requests(Instant now) {
   }
   // A finished drag reaches its element's drag-end handler with the next frame.
   if (take_drag_out_end() && ((!visible_ && !hiding()) || occluded_)) tick(now);
-  if (rt_.visible && (rt_.has_pending_work() || (rt_.live_wake && rt_.live_wake->is_pending()))) redraw_pending_ = true;
+  if (rt_.window().visible && (rt_.has_pending_work() || (rt_.live().live_wake && rt_.live().live_wake->is_pending()))) redraw_pending_ = true;
   Requests r = shared_->take();
   if (r.input) {
     pending_input_ = *r.input;
@@ -812,13 +812,13 @@ void OverlayHostCore::apply_requests(Instant now) {
   }
   const bool quiet = !visible_ && !hiding();
   if (r.refresh || changed) {
-    if (r.refresh) rt_.needs_rebuild = true;
+    if (r.refresh) rt_.frame().needs_rebuild = true;
     end_turn();
     redraw_pending_ = true;
     if (quiet || occluded_) tick(now);
   } else {
     end_turn();
-    if (!rt_.actions.empty()) {
+    if (!rt_.frame().actions.empty()) {
       redraw_pending_ = true;
       if (quiet || occluded_) tick(now);
     }
@@ -910,9 +910,9 @@ void OverlayHostCore::on_user_event(const window::WakeEvent& event, Instant now)
 void OverlayHostCore::theme_changed(bool dark) {
   dark_ = dark;
   const auto appearance = dark ? theme::Appearance::dark : theme::Appearance::light;
-  if (rt_.appearance != appearance) {
-    rt_.appearance = appearance;
-    rt_.needs_rebuild = true;
+  if (rt_.window().appearance != appearance) {
+    rt_.window().appearance = appearance;
+    rt_.frame().needs_rebuild = true;
   }
   // Accent colours and scroll bars are read again when the overlay shows or redraws.
   redraw_pending_ = true;
@@ -969,7 +969,7 @@ void OverlayHostCore::attach(WakeFn wake, WakeFn link_wake) {
   // Live values wake the overlay through the same callback; it hears them only while shown.
   if (wake) {
     rt_.reset_live_wake(wake);
-    rt_.live_wake->visible(visible_);
+    rt_.live().live_wake->visible(visible_);
   }
   if (wake) wake();
 }
@@ -1025,7 +1025,7 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
     if (win_ && win_->is_key() != focused) return;
     rt_.window_focus_changed(focused);
     if (a11y_adapter_) a11y_adapter_->focus(focused);
-    switch (std::exchange(rt_.window_focus_request, std::uint8_t{2})) {
+    switch (std::exchange(rt_.window().window_focus_request, std::uint8_t{2})) {
       case 0:
         hide(Duration::zero(), now);
         break;
@@ -1066,7 +1066,7 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
       if (rt_.help_pointer_moved(static_cast<float>(event.x) / scale, static_cast<float>(event.y) / scale)) {
         redraw_pending_ = true;
       }
-      if (!rt_.actions.empty() || rt_.repaint_requested) redraw_pending_ = true;
+      if (!rt_.frame().actions.empty() || rt_.frame().repaint_requested) redraw_pending_ = true;
       begin_drag_out();
       break;
     case K::cursor_left:
@@ -1099,18 +1099,18 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float
       in.kind = input::InputEvent::Kind::pointer_move;
       rt_.apply_input(in, click->first, click->second);
     }
-    if (rt_.pointer) {
+    if (rt_.pointer().pointer) {
       in.kind = input::InputEvent::Kind::pointer_down;
-      rt_.apply_input(in, rt_.pointer->x, rt_.pointer->y);
+      rt_.apply_input(in, rt_.pointer().pointer->x, rt_.pointer().pointer->y);
       // The press's handlers see the modifiers held with it, also on an overlay without the keyboard.
-      rt_.modifiers = el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false};
+      rt_.keys().modifiers = el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false};
       const input::physical_input::Flags held{modifiers_.shift, modifiers_.command, modifiers_.option,
                                               modifiers_.control, modifiers_.command};
-      rt_.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(
+      rt_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(
           runtime::action::KeyInput{input::physical_input::PhysicalInput::modifiers(held)}));
     }
   } else {
-    std::optional<runtime::action::Point> at = rt_.pointer;
+    std::optional<runtime::action::Point> at = rt_.pointer().pointer;
     if (click) at = runtime::action::Point{click->first, click->second};
     if (at) {
       in.kind = input::InputEvent::Kind::pointer_up;
@@ -1121,18 +1121,18 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float
 }
 
 void OverlayHostCore::begin_drag_out() {
-  auto session = rt_.take_drag_out();
+  auto session = rt_.pointer().take_drag_out();
   if (!session) return;
   redraw_pending_ = true;
   const auto cancelled = [&](std::string key) {
-    rt_.drag_out_outcomes->push_back(
+    rt_.pointer().drag_out_outcomes->push_back(
         runtime::action::DragOutEnd{std::move(key), drag_out::DragOutcome{drag_out::DragOutcome::Kind::Cancelled}});
   };
   // A drag still running ends before the next begins; its element hears of it.
   if (drag_) {
     drag_->cancel();
     const auto end = drag_->take_end();
-    rt_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), end.value_or(drag_out::DragOutcome{})});
+    rt_.pointer().drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), end.value_or(drag_out::DragOutcome{})});
     drag_.reset();
   }
   if (!win_) {
@@ -1148,7 +1148,7 @@ void OverlayHostCore::begin_drag_out() {
   const runtime::action::Point at = session->pointer_at;
   auto picture = drag_out::pointer_picture(session->item, std::move(snapshot),
                                            {session->press_start.x, session->press_start.y}, {at.x, at.y},
-                                           rt_.pixel_scale);
+                                           rt_.window().pixel_scale);
   drag_ = win_->begin_drag(session->item, std::move(picture), [weak = std::weak_ptr<OverlayShared>(shared_)] {
     if (auto shared = weak.lock()) shared->wake();
   });
@@ -1166,14 +1166,14 @@ bool OverlayHostCore::take_drag_out_end() {
   if (!drag_) return false;
   const std::optional<drag_out::DragOutcome> end = drag_->take_end();
   if (!end) return false;
-  rt_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), *end});
+  rt_.pointer().drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), *end});
   drag_.reset();
   redraw_pending_ = true;
   return true;
 }
 
 void OverlayHostCore::take_pointer_samples() {
-  const bool pressing = rt_.press.has_value();
+  const bool pressing = rt_.pointer().press.has_value();
   // A release the window library lost (it left the window under the press) waits in the panel's
   // queue; one it delivered was taken with its event. When even the panel's own event came too
   // late (a slow frame kept it while the button was seen up), the panel dropped the capture and
@@ -1189,14 +1189,14 @@ void OverlayHostCore::take_pointer_samples() {
   const auto sample = win_->take_pointer();
   if (!sample || !win_) return;
   const runtime::action::Point at{sample->first, sample->second};
-  if (rt_.pointer && rt_.pointer->x == at.x && rt_.pointer->y == at.y) return;
+  if (rt_.pointer().pointer && rt_.pointer().pointer->x == at.x && rt_.pointer().pointer->y == at.y) return;
   const bool inside = at.x >= 0.0F && at.y >= 0.0F && at.x < layout_.width && at.y < layout_.height;
-  if (rt_.press || inside) {
-    if (resolved(input_mode_) == platform::x11::OverlayInput::None && !rt_.press) return;
+  if (rt_.pointer().press || inside) {
+    if (resolved(input_mode_) == platform::x11::OverlayInput::None && !rt_.pointer().press) return;
     if (rt_.help_pointer_moved(at.x, at.y)) redraw_pending_ = true;
-    if (!rt_.actions.empty() || rt_.repaint_requested) redraw_pending_ = true;
+    if (!rt_.frame().actions.empty() || rt_.frame().repaint_requested) redraw_pending_ = true;
     begin_drag_out();
-  } else if (rt_.pointer) {
+  } else if (rt_.pointer().pointer) {
     rt_.pointer_left();
     redraw_pending_ = true;
   }

@@ -186,7 +186,7 @@ TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
   rig.core().set_redraw_pending(false);
   rig.core().tick(rig.t0 + 20ms);
   EXPECT_FALSE(rig.core().redraw_pending()) << "a hidden, idle overlay settles quietly";
-  rig.host->runtime().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  rig.host->runtime().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
   rig.core().tick(rig.t0 + 30ms);
   EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook never sleeps";
 }
@@ -429,7 +429,7 @@ TEST(OverlayHost, ARefusedBlendSwitchOrReconfigurationHidesTheOverlayWithItsReas
   h.show();
   blend.pass(blend.t0);
   blend.script->refuse_blend = true;
-  blend.host->runtime().srgb_output = true;
+  blend.host->runtime().window().srgb_output = true;
   blend.core().set_redraw_pending(true);
   testing::internal::CaptureStderr();
   blend.core().draw(false, blend.t0 + 1s);
@@ -479,11 +479,11 @@ TEST(OverlayHost, MovingTheWindowShiftsTheRuntimesPointerAndReportsTheNewOriginO
   auto h = rig.handle();
   h.show();
   rig.pass(rig.t0);
-  rig.host->runtime().pointer = runtime::action::Point{150, 10};
+  rig.host->runtime().pointer().pointer = runtime::action::Point{150, 10};
   rig.script->position = {200, 0};
   h.set_screen(placement::Primary{});
   rig.core().apply_requests(rig.t0 + 1s);
-  EXPECT_EQ(rig.host->runtime().pointer->x, 50.0F) << "+200 pixels at scale 2: -100 points";
+  EXPECT_EQ(rig.host->runtime().pointer().pointer->x, 50.0F) << "+200 pixels at scale 2: -100 points";
   EXPECT_FALSE(rig.core().sync_screen_origin()) << "an unchanged origin reports nothing again";
 }
 
@@ -540,11 +540,11 @@ TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) 
   EXPECT_EQ(rig.core().level(), 26);
 
   // Hiding loses the keyboard: the modifiers held are released and the release is delivered.
-  rig.host->runtime().modifiers.shift = true;
+  rig.host->runtime().keys().modifiers.shift = true;
   h.hide();
   rig.core().apply_requests(rig.t0 + 3s);
-  EXPECT_FALSE(rig.host->runtime().modifiers.shift);
-  EXPECT_TRUE(rig.host->runtime().actions.empty()) << "a key input is served while hidden";
+  EXPECT_FALSE(rig.host->runtime().keys().modifiers.shift);
+  EXPECT_TRUE(rig.host->runtime().frame().actions.empty()) << "a key input is served while hidden";
 }
 
 struct Spinner final : GpuLayer {
@@ -663,9 +663,9 @@ TEST(OverlayInput, AClickOnAnElementReachesItsHandlerAndTheReleaseEndsThePanelsP
   off.pressed = true;
   off.modifiers.shift = true;
   send(*rig, off);
-  ASSERT_TRUE(rig->host->runtime().pointer);
-  EXPECT_EQ(rig->host->runtime().pointer->x, 25.0F);
-  EXPECT_TRUE(rig->host->runtime().modifiers.shift) << "the press brings the modifiers held with it";
+  ASSERT_TRUE(rig->host->runtime().pointer().pointer);
+  EXPECT_EQ(rig->host->runtime().pointer().pointer->x, 25.0F);
+  EXPECT_TRUE(rig->host->runtime().keys().modifiers.shift) << "the press brings the modifiers held with it";
 }
 
 // A press's moves and release that the window library dropped outside the window reach the
@@ -702,7 +702,7 @@ TEST(OverlayInput, ADragThatMovesItsWindowFollowsThePanelsSamplesToTheQueuedRele
   // Without a press, a sample outside the window only takes the pointer away.
   rig->script->pointer = std::pair{90.0F, 10.0F};
   rig->core().end_of_turn(rig->t0 + 5s);
-  EXPECT_FALSE(rig->host->runtime().pointer);
+  EXPECT_FALSE(rig->host->runtime().pointer().pointer);
   EXPECT_EQ(notes->size(), 3u);
 
   // A release that came too late for the panel (its capture went stale) ends the drag where the
@@ -714,7 +714,7 @@ TEST(OverlayInput, ADragThatMovesItsWindowFollowsThePanelsSamplesToTheQueuedRele
   rig->script->dropped_release = std::pair{35.0F, 10.0F};
   rig->core().end_of_turn(rig->t0 + 7s);
   EXPECT_EQ(std::vector<std::string>(notes->begin() + 3, notes->end()), (std::vector<std::string>{"1 10", "1 15", "2 15"}));
-  EXPECT_FALSE(rig->host->runtime().press) << "the press ended";
+  EXPECT_FALSE(rig->host->runtime().pointer().press) << "the press ended";
   rig->script->dropped_release = std::pair{5.0F, 5.0F};
   rig->core().end_of_turn(rig->t0 + 8s);
   EXPECT_FALSE(rig->script->dropped_release) << "taken and forgotten";
@@ -733,11 +733,11 @@ TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesA
 
   send(*rig, window::WindowEvent(WK::cursor_moved, 20, 10));
   send(*rig, window::WindowEvent(WK::cursor_left, 0, 0));
-  EXPECT_FALSE(rt.pointer) << "no pointer position reached the runtime";
+  EXPECT_FALSE(rt.pointer().pointer) << "no pointer position reached the runtime";
   button(*rig, 3, true, 20, 10);
   EXPECT_EQ(rig->core().pending_input(), 3) << "another button changes nothing";
   button(*rig, 1, true, 20, 10);
-  EXPECT_TRUE(rt.pointer_inputs.empty()) << "the press went nowhere";
+  EXPECT_TRUE(rt.pointer().pointer_inputs.empty()) << "the press went nowhere";
   EXPECT_FALSE(rig->core().pending_input()) << "but the mode waiting for it was applied";
   EXPECT_EQ(rig->core().input_mode(), 3);
   EXPECT_TRUE(notes->empty());
@@ -854,7 +854,7 @@ TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
     auto notes = std::make_shared<std::vector<std::string>>();
     auto rig = input_rig(notes, [takes](OverlayConfig<Scene>& c) { c.takes_keys = takes; });
     // Nothing is focused: the window's key hook has the key.
-    rig->host->runtime().key_hook = [notes](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) {
+    rig->host->runtime().keys().key_hook = [notes](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) {
       notes->push_back("key");
       return true;
     };
@@ -874,14 +874,14 @@ TEST(OverlayInput, FocusThatDisagreesWithThePanelOnlyMarksTheTurnWaited) {
   auto notes = std::make_shared<std::vector<std::string>>();
   auto rig = input_rig(notes, [](OverlayConfig<Scene>& c) { c.takes_keys = true; });
   auto& rt = rig->host->runtime();
-  const auto before = rt.window_focus;
+  const auto before = rt.window().window_focus;
   rig->script->keyed = false;
   send(*rig, window::WindowEvent(WK::focused, 0, 0));
   EXPECT_TRUE(rig->core().meter().waited());
-  EXPECT_EQ(rt.window_focus, before) << "a stale focus event is ignored";
+  EXPECT_EQ(rt.window().window_focus, before) << "a stale focus event is ignored";
   rig->script->keyed = true;
   send(*rig, window::WindowEvent(WK::focused, 0, 0));
-  EXPECT_EQ(rt.window_focus, true);
+  EXPECT_EQ(rt.window().window_focus, true);
 }
 
 TEST(OverlayInput, AFocusHooksAnswerHidesAtOnceEndsTheLoopOrDoesNothing) {
@@ -910,7 +910,7 @@ TEST(OverlayInput, AFocusHooksAnswerHidesAtOnceEndsTheLoopOrDoesNothing) {
     EXPECT_FALSE(rig->script->count("fade out")) << label;
     EXPECT_EQ(rig->core().take_exit_request(), c.exits) << label;
     EXPECT_FALSE(rig->core().take_exit_request()) << label << ": taken once";
-    EXPECT_EQ(rig->host->runtime().window_focus_request, 2) << label << ": the request is put back";
+    EXPECT_EQ(rig->host->runtime().window().window_focus_request, 2) << label << ": the request is put back";
   }
 }
 
@@ -923,16 +923,16 @@ TEST(OverlayInput, AThemeChangeReachesAHiddenOverlaySoItsNextShowDrawsInIt) {
   auto& rt = rig->host->runtime();
   for (const bool dark : {false, true}) {
     rig->core().set_redraw_pending(false);
-    rt.needs_rebuild = false;
+    rt.frame().needs_rebuild = false;
     rig->core().theme_changed(dark);
-    EXPECT_EQ(rt.appearance, dark ? theme::Appearance::dark : theme::Appearance::light);
-    EXPECT_TRUE(rt.needs_rebuild) << "dark " << dark;
+    EXPECT_EQ(rt.window().appearance, dark ? theme::Appearance::dark : theme::Appearance::light);
+    EXPECT_TRUE(rt.frame().needs_rebuild) << "dark " << dark;
     EXPECT_TRUE(rig->core().redraw_pending()) << "dark " << dark;
   }
   rig->core().set_redraw_pending(false);
-  rt.needs_rebuild = false;
+  rt.frame().needs_rebuild = false;
   rig->core().theme_changed(true);
-  EXPECT_FALSE(rt.needs_rebuild) << "the same scheme again changes nothing";
+  EXPECT_FALSE(rt.frame().needs_rebuild) << "the same scheme again changes nothing";
   EXPECT_TRUE(rig->core().redraw_pending());
   // The portal's colour-scheme wake, which the loop hands every host, is such a change.
   rig->core().set_redraw_pending(false);
@@ -956,11 +956,11 @@ TEST(OverlayInput, FnPressesReachOnlyAVisibleKeyTakingOverlay) {
       rig->core().apply_requests(rig->t0 + 1s);
       ASSERT_TRUE(rig->core().has_window());
     }
-    (void)rt.actions.take();
+    (void)rt.frame().actions.take();
     rig->script->fn.push(true);
     rig->core().deliver_fn_keys();
     bool fed = false;
-    for (const auto& q : rt.actions.items()) {
+    for (const auto& q : rt.frame().actions.items()) {
       if (q.action.kind() == runtime::action::Kind::key_input &&
           q.action.get<runtime::action::Kind::key_input>().input.code == input::physical_input::code::fn) {
         fed = true;
@@ -1068,7 +1068,7 @@ TEST(OverlayAccessibility, AShownOverlayIsOnTheBusItsRequestsRunAsInputAndAHidde
   rig.pass(rig.t0 + 6s);
   EXPECT_EQ(rig.core().accessibility_link(), nullptr);
   EXPECT_EQ(record->live, 0) << "the hidden overlay left the bus";
-  EXPECT_FALSE(rig.host->runtime().accessibility_active());
+  EXPECT_FALSE(rig.host->runtime().accessibility().active());
 }
 
 }  // namespace

@@ -390,9 +390,9 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   const auto view = texture.texture->create_view(as);
   const auto& drawn = alpha ? alpha->composition_view() : view;
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
-                      runtime.pixel_scale, runtime, &r};
+                      runtime.window().pixel_scale, runtime, &r};
   if (!layer_ || !layer_->paint(frame)) {
-    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas.pages, runtime.paint_resources(),
+    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height, 0.0, 0.0,
                                runtime.surface_draws()};
     render::render_overlay_frame(target, {});
@@ -410,7 +410,7 @@ std::optional<drag_out::DragImage> X11Window::snapshot(runtime::RuntimeCore& run
   if (!factory_.gpu || !factory_.renderer || config.width == 0 || config.height == 0) return std::nullopt;
   const color::Color bg = runtime.background_color();
   return drag_out::snapshot(*factory_.gpu, *factory_.renderer, runtime, config.width, config.height,
-                            {bg.r, bg.g, bg.b, bg.a}, region, runtime.pixel_scale);
+                            {bg.r, bg.g, bg.b, bg.a}, region, runtime.window().pixel_scale);
 }
 
 void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }

@@ -66,19 +66,19 @@ TEST(FileDialogPresenter, AnAnswerForAReplacedDialogIsQueuedAndLeavesTheNewerOne
   std::atomic<int> wakes{0};
   Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.poll(r)) << "nothing shown";
-  r.file_dialog = runtime::FileDialogRequest{7, of(DialogKind::Open), false};
+  r.requests().file_dialog = runtime::FileDialogRequest{7, of(DialogKind::Open), false};
   presenter.present(r, 0x1e00003);
   ASSERT_TRUE(presenter.showing());
-  r.file_dialog = runtime::FileDialogRequest{8, of(DialogKind::Open), false};
+  r.requests().file_dialog = runtime::FileDialogRequest{8, of(DialogKind::Open), false};
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (wakes.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(presenter.poll(r));
-  ASSERT_EQ(r.actions.size(), 1U);
-  const auto& answer = r.actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  const auto& answer = r.frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.request, 7U);
   EXPECT_EQ(answer.answer, "/d/a.txt");
-  ASSERT_TRUE(r.file_dialog);
-  EXPECT_EQ(r.file_dialog->id, 8U) << "the newer dialog stays pending";
+  ASSERT_TRUE(r.requests().file_dialog);
+  EXPECT_EQ(r.requests().file_dialog->id, 8U) << "the newer dialog stays pending";
 
   // Stopped while it shows: no answer comes.
   support::write_file(bin / "zenity", "#!/bin/sh\nexec sleep 600\n");
@@ -87,7 +87,7 @@ TEST(FileDialogPresenter, AnAnswerForAReplacedDialogIsQueuedAndLeavesTheNewerOne
   ASSERT_TRUE(presenter.showing());
   presenter.stop();
   EXPECT_FALSE(presenter.poll(r));
-  EXPECT_EQ(r.actions.size(), 1U);
+  EXPECT_EQ(r.frame().actions.size(), 1U);
 }
 
 // Without a fixture the blocking form asks the desktop on the calling thread: zenity here, and

@@ -32,8 +32,8 @@ bool show(std::optional<std::uint64_t>, const Show&, const std::shared_ptr<Sessi
 }  // namespace x11
 
 bool Presenter::present(runtime::RuntimeCore& rt, std::optional<std::uint64_t> window, bool wait_for_layout) {
-  if (wait_for_layout && window && !rt.menu_showing && (rt.needs_rebuild || rt.needs_relayout) && !rt.popup_queue.empty() &&
-      rt.popup_queue.front().anchor.key() != nullptr) {
+  if (wait_for_layout && window && !rt.requests().menu_showing && (rt.frame().needs_rebuild || rt.frame().needs_relayout) && !rt.requests().popup_queue.empty() &&
+      rt.requests().popup_queue.front().anchor.key() != nullptr) {
     return true;
   }
   while (true) {
@@ -91,11 +91,11 @@ void drop_orphaned(Presenter& presenter, runtime::RuntimeCore& rt) {
   for (int i = 0; i < kOrphanCancels; ++i) {
     if (rt.answer_popup_menu(std::nullopt) != runtime::RuntimeCore::PopupAnswer::answered) return;
   }
-  if (rt.popup_queue.empty()) return;
+  if (rt.requests().popup_queue.empty()) return;
   std::fprintf(stderr, "kivra: pop-up menu callbacks kept asking for menus while their window went away; dropping %zu\n",
-               rt.popup_queue.size());
-  rt.popup_queue.clear();
-  rt.menu_showing = false;
+               rt.requests().popup_queue.size());
+  rt.requests().popup_queue.clear();
+  rt.requests().menu_showing = false;
 }
 
 }  // namespace kivra::popup_menu

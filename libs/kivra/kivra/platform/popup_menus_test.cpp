@@ -29,7 +29,7 @@ struct Window {
     return c;
   }
   // A request at a point whose handler notes the pick, and asks again when told to.
-  void ask(PopupMenu menu) { r.popup_queue.push_back(request(std::move(menu))); }
+  void ask(PopupMenu menu) { r.requests().popup_queue.push_back(request(std::move(menu))); }
   static Request request(PopupMenu menu) {
     return Request{std::move(menu), PopupAnchor::point(10, 10), MenuAnswer([](states::States& s, std::optional<std::string> id, el::tx::Tx& tx) {
                      auto& picks = s.get<Picks>();
@@ -97,8 +97,8 @@ TEST(PopupPresenter, StopAbandonsTheMenuAndWhatCannotShowIsCancelled) {
 
   // No window, an invalid request, or a platform that cannot show: the handler hears a cancel.
   Presenter refusing([](std::optional<std::uint64_t>, const Show&, const std::shared_ptr<Session>&, const Wake&) { return false; });
-  w.r.popup_queue.clear();
-  w.r.menu_showing = false;
+  w.r.requests().popup_queue.clear();
+  w.r.requests().menu_showing = false;
   w.ask(two());
   presenter.present(w.r, std::nullopt, false);
   testing::internal::CaptureStderr();
@@ -108,13 +108,13 @@ TEST(PopupPresenter, StopAbandonsTheMenuAndWhatCannotShowIsCancelled) {
   w.ask(two());
   refusing.present(w.r, 7, false);
   EXPECT_EQ(w.seen(), (std::vector<std::string>{"none", "none", "none"}));
-  EXPECT_FALSE(w.r.menu_showing);
+  EXPECT_FALSE(w.r.requests().menu_showing);
 }
 
 TEST(PopupPresenter, AMenuTheFrameOpenedIsShownOrCancelledBeforeTheNextOne) {
   Window w;
   std::optional<Show> opened;
-  w.r.popup_presenter = [&](Show show) { opened = std::move(show); };
+  w.r.requests().popup_presenter = [&](Show show) { opened = std::move(show); };
   w.ask(two());
   w.ask(PopupMenu{}.item(Item{"b", "B"}));
   w.r.next_popup_menu();
@@ -134,8 +134,8 @@ TEST(PopupPresenter, AMenuTheFrameOpenedIsShownOrCancelledBeforeTheNextOne) {
     ++calls;
     return true;
   });
-  w.r.popup_queue.clear();
-  w.r.menu_showing = false;
+  w.r.requests().popup_queue.clear();
+  w.r.requests().menu_showing = false;
   w.ask(two());
   w.r.next_popup_menu();
   unseen.present_opened(w.r, std::nullopt, std::move(*opened));
@@ -154,8 +154,8 @@ TEST(PopupPresenter, HandlersThatKeepAskingInAGoingWindowAreCutOffAfter64) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "kivra: pop-up menu callbacks kept asking for menus while their window went away; dropping 1\n");
   EXPECT_EQ(w.seen().size(), 64U);
-  EXPECT_TRUE(w.r.popup_queue.empty());
-  EXPECT_FALSE(w.r.menu_showing);
+  EXPECT_TRUE(w.r.requests().popup_queue.empty());
+  EXPECT_FALSE(w.r.requests().menu_showing);
   EXPECT_FALSE(presenter.showing());
 }
 

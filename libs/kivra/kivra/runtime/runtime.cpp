@@ -24,22 +24,22 @@ constexpr std::array<color::Color, 4> default_accents{{
 }  // namespace
 
 RuntimeCore::RuntimeCore(states::States states, Config config)
-    : host_token(config.host_token),
-      host_flag(config.host_flag),
-      width(config.width),
-      height(config.height),
-      pixel_scale(config.pixel_scale),
-      accent_colors(default_accents),
-      states_(states) {
-  scene.set_pixel_scale(config.pixel_scale);
+    : states_(states) {
+  window_.host_token = config.host_token;
+  window_.host_flag = config.host_flag;
+  window_.width = config.width;
+  window_.height = config.height;
+  window_.pixel_scale = config.pixel_scale;
+  window_.accent_colors = default_accents;
+  motion_.scene.set_pixel_scale(config.pixel_scale);
   // A new runtime starts a headless recording from a clean state.
   recorder::headless_reset();
   video::headless_reset();
-  text = std::move(config.text);
-  scroll_bar_host_id = system_settings::ScrollBarHost::next_id();
-  live_wake = live::Wake::new_([] {});
-  live_token = std::make_shared<live::LiveToken>();
-  drag_out_outcomes = std::make_shared<std::vector<action::DragOutEnd>>();
+  layout_.text = std::move(config.text);
+  window_.scroll_bar_host_id = system_settings::ScrollBarHost::next_id();
+  live_.live_wake = live::Wake::new_([] {});
+  live_.live_token = std::make_shared<live::LiveToken>();
+  pointer_.drag_out_outcomes = std::make_shared<std::vector<action::DragOutEnd>>();
 }
 
 RuntimeCore::RuntimeCore(RuntimeCore&&) noexcept = default;
@@ -50,8 +50,8 @@ RuntimeCore::~RuntimeCore() = default;
 el::tx::Tx RuntimeCore::new_tx() const {
   el::tx::Tx tx;
   tx.event_time = input::time::current();
-  tx.modifiers = modifiers;
-  tx.collect_markers = event_logging;
+  tx.modifiers = keys_.modifiers;
+  tx.collect_markers = tooling_.event_logging;
   // Handlers read the current selection from their transaction.
   tx.selection = text_selection();
   return tx;
@@ -59,7 +59,7 @@ el::tx::Tx RuntimeCore::new_tx() const {
 
 void RuntimeCore::serve_and_merge(el::tx::Tx& tx) {
   window_requests::serve(*this, tx);
-  action::merge(pending, std::move(tx));
+  action::merge(frame_.pending, std::move(tx));
 }
 
 bool RuntimeCore::run_with_tx(StateClosure closure) {
@@ -67,9 +67,9 @@ bool RuntimeCore::run_with_tx(StateClosure closure) {
   const bool changed = closure(states_, tx);
   closure = nullptr;
   bool rebuild = changed || asks_beyond_wakes(tx);
-  if (tx.focus_request && focused_path) rebuild = true;
+  if (tx.focus_request && focus_.focused_path) rebuild = true;
   serve_and_merge(tx);
-  needs_rebuild = needs_rebuild || changed;
+  frame_.needs_rebuild = frame_.needs_rebuild || changed;
   return rebuild;
 }
 
@@ -90,182 +90,182 @@ bool RuntimeCore::hook_turn(const std::function<bool(states::States&, el::tx::Tx
 // --- Focus and keys.
 
 bool RuntimeCore::root_has_window_focus_handler() const {
-  if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
-  const auto& rare = nodes.front().cold->handlers->rare;
+  if (arena_.nodes.empty() || !arena_.nodes.front().cold || !arena_.nodes.front().cold->handlers) return false;
+  const auto& rare = arena_.nodes.front().cold->handlers->rare;
   return rare && static_cast<bool>(rare->on_window_focus);
 }
 
 void RuntimeCore::window_focus_changed(bool focused) {
-  if (focused) blur_handled = false;
-  if (!window_focus || *window_focus != focused) {
-    if (!window_focus.value_or(false) && focused) hover_on_hold = false;
-    window_focus = focused;
-    if (window_focus_hook) {
+  if (focused) focus_.blur_handled = false;
+  if (!window_.window_focus || *window_.window_focus != focused) {
+    if (!window_.window_focus.value_or(false) && focused) hover_.hover_on_hold = false;
+    window_.window_focus = focused;
+    if (window_.window_focus_hook) {
       hook_turn([&](states::States& s, el::tx::Tx& tx) {
-        window_focus_hook(s, focused, tx);
+        window_.window_focus_hook(s, focused, tx);
         return true;
       });
-      needs_rebuild = true;
+      frame_.needs_rebuild = true;
     }
     if (!focused) {
       cancel_pointer();
-      held_key.reset();
+      keys_.held_key.reset();
     }
-    const bool built = commit_count > 0;
-    if (!(built && !needs_rebuild && !root_has_window_focus_handler())) {
-      actions.push(action::Action::make<action::Kind::window_focus>(action::WindowFocus{focused}));
+    const bool built = arena_.commit_count > 0;
+    if (!(built && !frame_.needs_rebuild && !root_has_window_focus_handler())) {
+      frame_.actions.push(action::Action::make<action::Kind::window_focus>(action::WindowFocus{focused}));
     }
-    if (!focused && !blur_handled) {
-      blur_handled = true;
-      shift_held = false;
-      modifiers = {};
-      if (composing) {
-        key_text_reset = true;
-        pending_key_text.clear();
+    if (!focused && !focus_.blur_handled) {
+      focus_.blur_handled = true;
+      keys_.shift_held = false;
+      keys_.modifiers = {};
+      if (keys_.composing) {
+        keys_.key_text_reset = true;
+        keys_.pending_key_text.clear();
       }
-      actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input::physical_input::PhysicalInput::reset()}));
+      frame_.actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input::physical_input::PhysicalInput::reset()}));
     }
     if (!focused) {
       // Delayed hover stays off until the pointer moves again.
-      flips.clear();
-      hover_on_hold = true;
-      for (std::string& path : std::exchange(delayed_on, {})) {
-        actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
+      hover_.flips.clear();
+      hover_.hover_on_hold = true;
+      for (std::string& path : std::exchange(hover_.delayed_on, {})) {
+        frame_.actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
       }
     }
   }
   if (!focused) {
-    clear_click_tracking();
+    pointer_.clear_click_tracking();
     clear_help();
   }
 }
 
 void RuntimeCore::clear_help() {
-  tooltip_dismissed = true;
-  if (!actions.has(action::Kind::wheel)) {
-    help_tip.reset();
-    ++help_generations[0];
-    ++help_generations[1];
+  hover_.tooltip_dismissed = true;
+  if (!frame_.actions.has(action::Kind::wheel)) {
+    hover_.help_tip.reset();
+    ++hover_.help_generations[0];
+    ++hover_.help_generations[1];
   } else {
-    ++help_generations[0];
+    ++hover_.help_generations[0];
   }
 }
 
 bool RuntimeCore::cancel_drag() {
-  if (press_on_input) return false;
-  if (!press) {
+  if (pointer_.press_on_input) return false;
+  if (!pointer_.press) {
     // A drag the window noted without a press of its own (scripted input) ends by its key alone.
-    if (!dragged_path) return false;
-    actions.push(action::Action::make<action::Kind::drag>(
-        action::Drag{.path = *std::exchange(dragged_path, std::nullopt), .phase = 2, .flag = 1}));
+    if (!pointer_.dragged_path) return false;
+    frame_.actions.push(action::Action::make<action::Kind::drag>(
+        action::Drag{.path = *std::exchange(pointer_.dragged_path, std::nullopt), .phase = 2, .flag = 1}));
     return true;
   }
-  const std::optional<std::uint32_t> n = find_keyed(press->key);
+  const std::optional<std::uint32_t> n = find_keyed(pointer_.press->key);
   if (!n) return false;
-  const el::handler_set::Handlers* h = nodes[*n].cold ? nodes[*n].cold->handlers.get() : nullptr;
-  if (h == nullptr || !h->on_drag || drag_out_takes_over(h)) return false;
-  const action::Point at = pointer.value_or(press_start);
+  const el::handler_set::Handlers* h = arena_.nodes[*n].cold ? arena_.nodes[*n].cold->handlers.get() : nullptr;
+  if (h == nullptr || !h->on_drag || pointer_.drag_out_takes_over(h)) return false;
+  const action::Point at = pointer_.pointer.value_or(pointer_.press_start);
   queue_drag(*n, 2, at.x, at.y, 1);
-  press->button = 0;
-  press.reset();
-  dragged_path.reset();
-  held_press.reset();
-  press_hold.reset();
-  pointer_inside = false;
-  double_press_armed = false;
-  drag_out_armed = false;
+  pointer_.press->button = 0;
+  pointer_.press.reset();
+  pointer_.dragged_path.reset();
+  pointer_.held_press.reset();
+  pointer_.press_hold.reset();
+  pointer_.pointer_inside = false;
+  pointer_.double_press_armed = false;
+  pointer_.drag_out_armed = false;
   return true;
 }
 
 void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput& input) {
   const input::physical_input::Flags held = input.held();
-  modifiers = {held.shift, held.command, held.option, held.control, modifiers.function};
-  if (input.kind == input::physical_input::PhysicalInput::Kind::reset) modifiers = {};
-  shift_held = held.shift;
+  keys_.modifiers = {held.shift, held.command, held.option, held.control, keys_.modifiers.function};
+  if (input.kind == input::physical_input::PhysicalInput::Kind::reset) keys_.modifiers = {};
+  keys_.shift_held = held.shift;
   const bool key_down = input.kind == input::physical_input::PhysicalInput::Kind::key && input.pressed;
-  if (composing && (key_down || input.kind == input::physical_input::PhysicalInput::Kind::reset)) {
-    key_text_reset = true;
-    pending_key_text.clear();
+  if (keys_.composing && (key_down || input.kind == input::physical_input::PhysicalInput::Kind::reset)) {
+    keys_.key_text_reset = true;
+    keys_.pending_key_text.clear();
   }
 }
 
 void RuntimeCore::queue_physical_input(const input::physical_input::PhysicalInput& input) {
   note_physical_input(input);
   if (input.escape_down() && cancel_drag()) return;
-  actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input}));
+  frame_.actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input}));
 }
 
 void RuntimeCore::queue_physical_key(const input::physical_input::PhysicalInput& input,
                                      Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
                                      std::optional<action::KeyAnswer> answer, std::optional<std::string> logical) {
   if (input.escape_down() && cancel_drag()) return;
-  actions.push(action::Action::make<action::Kind::key_input>(
+  frame_.actions.push(action::Action::make<action::Kind::key_input>(
       action::KeyInput{input, std::move(event), value, std::move(logical), std::move(answer)}));
 }
 
 void RuntimeCore::queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat) {
   if (!repeat) {
     if (event && event->value.kind == edit::keys::Key::Kind::escape && cancel_drag()) return;
-    if (composing) {
-      key_text_reset = true;
-      pending_key_text.clear();
+    if (keys_.composing) {
+      keys_.key_text_reset = true;
+      keys_.pending_key_text.clear();
     }
   }
-  actions.push(action::Action::make<action::Kind::key_event>(action::KeyEventInput{std::move(event), repeat ? std::uint8_t{1} : std::uint8_t{0}, 0}));
+  frame_.actions.push(action::Action::make<action::Kind::key_event>(action::KeyEventInput{std::move(event), repeat ? std::uint8_t{1} : std::uint8_t{0}, 0}));
 }
 
 void RuntimeCore::feed_fn_states(const std::vector<bool>& states) {
   namespace pi = input::physical_input;
-  const pi::Flags held{modifiers.shift, modifiers.command, modifiers.option, modifiers.control, modifiers.command};
+  const pi::Flags held{keys_.modifiers.shift, keys_.modifiers.command, keys_.modifiers.option, keys_.modifiers.control, keys_.modifiers.command};
   for (const bool down : states) queue_physical_input(pi::PhysicalInput::key(pi::code::fn, down, held));
 }
 
 bool RuntimeCore::focused_input_secure() const {
-  if (!focused_path) return false;
-  const auto at = find_path(*focused_path);
-  return at && nodes[*at].cold && nodes[*at].cold->secure_input;
+  if (!focus_.focused_path) return false;
+  const auto at = find_path(*focus_.focused_path);
+  return at && arena_.nodes[*at].cold && arena_.nodes[*at].cold->secure_input;
 }
 
 // --- File drags and dialogs.
 
 void RuntimeCore::drop_files(std::vector<std::string> paths, action::Point at) {
-  file_drag_hovering = false;
-  file_drag_paths.clear();
-  file_drag_target.reset();
-  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{2, at, std::move(paths)}));
+  file_drag_.file_drag_hovering = false;
+  file_drag_.file_drag_paths.clear();
+  file_drag_.file_drag_target.reset();
+  frame_.actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{2, at, std::move(paths)}));
 }
 
 void RuntimeCore::file_drag_left() {
-  if (!file_drag_hovering) return;
-  file_drag_hovering = false;
-  file_drag_paths.clear();
-  file_drag_target.reset();
-  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  if (!file_drag_.file_drag_hovering) return;
+  file_drag_.file_drag_hovering = false;
+  file_drag_.file_drag_paths.clear();
+  file_drag_.file_drag_target.reset();
+  frame_.actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
 }
 
 std::optional<FileDialogRequest> RuntimeCore::take_file_dialog_request() {
-  if (!file_dialog || file_dialog->presented) return std::nullopt;
-  file_dialog->presented = true;
-  presented_dialog = file_dialog;
-  return file_dialog;
+  if (!requests_.file_dialog || requests_.file_dialog->presented) return std::nullopt;
+  requests_.file_dialog->presented = true;
+  requests_.presented_dialog = requests_.file_dialog;
+  return requests_.file_dialog;
 }
 
 void RuntimeCore::push_action(std::string picked_path) {
   // The request the presenter showed, even when a newer one has replaced it since: its answer
   // keeps its own id, and the dispatcher ignores it.
-  std::optional<FileDialogRequest> shown = std::exchange(presented_dialog, std::nullopt);
+  std::optional<FileDialogRequest> shown = std::exchange(requests_.presented_dialog, std::nullopt);
   if (!shown) return;
-  if (file_dialog && file_dialog->id == shown->id) file_dialog.reset();
-  actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+  if (requests_.file_dialog && requests_.file_dialog->id == shown->id) requests_.file_dialog.reset();
+  frame_.actions.push(action::Action::make<action::Kind::file_dialog_answer>(
       action::FileDialogAnswer{action::FileDialogAnswer::Kind::picked_path, std::move(picked_path), shown->id}));
 }
 
 std::expected<void, file_dialog::FileDialogError> RuntimeCore::answer_file_dialog(std::optional<std::string> answer) {
-  if (!file_dialog) {
+  if (!requests_.file_dialog) {
     return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   }
-  const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
-  actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+  const std::uint64_t id = std::exchange(requests_.file_dialog, std::nullopt)->id;
+  frame_.actions.push(action::Action::make<action::Kind::file_dialog_answer>(
       action::FileDialogAnswer{action::FileDialogAnswer::Kind::scripted, std::move(answer), id}));
   return {};
 }
@@ -279,44 +279,44 @@ bool RuntimeCore::drain_inbox(Inbox& inbox) {
     auto item = inbox.receiver.try_recv();
     if (!item) break;
     if (auto* message = std::get_if<action::AppMessage>(&*item)) {
-      actions.push(action::Action::make<action::Kind::app_message>(std::move(*message)));
+      frame_.actions.push(action::Action::make<action::Kind::app_message>(std::move(*message)));
     } else {
-      actions.push(std::get<action::Action>(std::move(*item)));
+      frame_.actions.push(std::get<action::Action>(std::move(*item)));
     }
   }
   return was;
 }
 
 void RuntimeCore::set_accent_colors(const std::array<color::Color, 4>& colors) {
-  if (colors == accent_colors) return;
-  accent_colors = colors;
-  needs_rebuild = true;
+  if (colors == window_.accent_colors) return;
+  window_.accent_colors = colors;
+  frame_.needs_rebuild = true;
 }
 
 // --- Event log and wakes.
 
 void RuntimeCore::log_event(std::string line) {
-  if (scene.trace) scene.trace->notes.push_back(line);
-  if (event_logging) event_log::push(event_log, std::move(line));
+  if (motion_.scene.trace) motion_.scene.trace->notes.push_back(line);
+  if (tooling_.event_logging) event_log::push(tooling_.event_log, std::move(line));
 }
 
 void RuntimeCore::schedule_wakes(std::vector<el::tx::Duration>& delays, double at) {
-  timer_wake::schedule_wakes(wakes, delays, at);
+  timer_wake::schedule_wakes(clock_.wakes, delays, at);
 }
 
 void RuntimeCore::schedule_wakes(std::vector<std::chrono::nanoseconds>& delays, double at) {
-  timer_wake::schedule_wakes(wakes, delays, at);
+  timer_wake::schedule_wakes(clock_.wakes, delays, at);
 }
 
 std::optional<double> RuntimeCore::current_time(time_point at) const {
-  if (time_override) return time_override;
-  if (!origin) return std::nullopt;
-  return std::chrono::duration<double>(at - *origin).count();
+  if (clock_.time_override) return clock_.time_override;
+  if (!clock_.origin) return std::nullopt;
+  return std::chrono::duration<double>(at - *clock_.origin).count();
 }
 
 std::optional<double> RuntimeCore::first_wake() const {
-  if (wakes.empty()) return std::nullopt;
-  return wakes.front();
+  if (clock_.wakes.empty()) return std::nullopt;
+  return clock_.wakes.front();
 }
 
 }  // namespace kivra::runtime

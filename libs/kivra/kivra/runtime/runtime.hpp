@@ -4,385 +4,34 @@
 // algorithms live in `RuntimeCore`, which reaches the state through `States`; `Runtime<S>` only
 // holds the typed state and view, so adding a window type adds no algorithm code.
 
-#include <array>
-#include <filesystem>
-#include <atomic>
-#include <chrono>
-#include <deque>
-#include <cstdint>
-#include <expected>
-#include <functional>
-#include <limits>
-#include <memory>
-#include <optional>
-#include <set>
-#include <span>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-#include <variant>
-#include <vector>
-
-#include "base/channel.hpp"
-#include "base/json_fwd.hpp"
-#include "kivra/clipboard/client.hpp"
-#include "kivra/render/color.hpp"
-#include "kivra/pixels/image_atlas.hpp"
-#include "kivra/el/el.hpp"
-#include "kivra/el/focus.hpp"
-#include "kivra/el/tx.hpp"
-#include "kivra/el/virtual_list.hpp"
-#include "kivra/el/file_dialog.hpp"
-#include "kivra/flight/text_flight.hpp"
-#include "kivra/growth/grow_track.hpp"
-#include "kivra/input/canvas_input.hpp"
-#include "kivra/input/input_event.hpp"
-#include "kivra/memo/cache.hpp"
-#include "kivra/playground/playground.hpp"
-#include "kivra/runtime/actions/action.hpp"
-#include "kivra/runtime/trace/action_tracker.hpp"
-#include "kivra/runtime/layout/arena_scene.hpp"
-#include "kivra/runtime/rebuild/cx.hpp"
-#include "kivra/runtime/listing/elements.hpp"
-#include "kivra/runtime/layout/elision.hpp"
-#include "kivra/runtime/keys/focus.hpp"
-#include "kivra/runtime/nodes/held_element.hpp"
-#include "kivra/runtime/pointer/input_click.hpp"
-#include "kivra/runtime/nodes/key_index.hpp"
-#include "kivra/runtime/commit/layout_reuse.hpp"
-#include "kivra/runtime/layout/layout_pass.hpp"
-#include "kivra/runtime/rebuild/layout_read.hpp"
-#include "kivra/runtime/window/measured_layouts.hpp"
-#include "kivra/runtime/selectable/virtual_selection.hpp"
-#include "kivra/runtime/keys/modifier_keys.hpp"
-#include "kivra/runtime/paint/exit_mask.hpp"
-#include "kivra/runtime/paint/paint.hpp"
-#include "kivra/render/renderer.hpp"
-#include "kivra/runtime/paint/primitives.hpp"
-#include "kivra/runtime/window/system_settings.hpp"
-#include "kivra/runtime/motion/timer_wake.hpp"
-#include "kivra/runtime/window/titlebar.hpp"
-#include "kivra/runtime/scroll/scroll_x.hpp"
-#include "kivra/runtime/selectable/text_selection.hpp"
-#include "kivra/runtime/selectable/units.hpp"
-#include "kivra/runtime/text/links.hpp"
-#include "kivra/runtime/scroll/sticky.hpp"
-#include "kivra/runtime/commit/word_reveal.hpp"
-#include "kivra/runtime/motion/flights.hpp"
-#include "kivra/runtime/nodes/row_reorder.hpp"
-#include "kivra/runtime/nodes/types.hpp"
-#include "kivra/runtime/requests/window_requests.hpp"
-#include "kivra/el/states.hpp"
-#include "kivra/text/secret_string.hpp"
-#include "kivra/theme/scope.hpp"
-#include "kivra_motion/looping.hpp"
-#include "kivra_motion/scene.hpp"
-
-namespace kivra::text {
-class TextSystem;
-}
-namespace kivra::edit {
-namespace history {
-struct History;
-}
-namespace ime {
-struct Ime;
-}
-namespace input {
-struct InputOutcome;
-}
-}
-namespace kivra::runtime::selectable::text_selection {
-struct TextSelection;
-}
-namespace kivra::a11y {
-struct Node;
-struct TreeUpdate;
-struct ActionRequest;
-enum class Role : std::uint8_t;
-}  // namespace kivra::a11y
-namespace kivra::runtime::a11y_tree {
-struct A11yCache;
-struct A11yPlan;
-struct NodeOffset;
-struct FrameSignature;
-}  // namespace kivra::runtime::a11y_tree
-namespace kivra::runtime::a11y_text {
-struct Line;
-}
-namespace kivra::live {
-class Wake;
-struct LiveToken;
-}
-namespace kivra::text::icon {
-struct Icon;
-}
-namespace kivra::runtime::content {
-struct ContentArgs;
-struct TextOrigin;
-}
-
-namespace kivra::el::handler_set {
-struct RareHandlers;
-}  // namespace kivra::el::handler_set
+#include "kivra/runtime/records/basis.hpp"
+#include "kivra/runtime/records/window.hpp"
+#include "kivra/runtime/records/requests.hpp"
+#include "kivra/runtime/records/clock.hpp"
+#include "kivra/runtime/records/frame.hpp"
+#include "kivra/runtime/records/commit.hpp"
+#include "kivra/runtime/records/arena.hpp"
+#include "kivra/runtime/records/layout.hpp"
+#include "kivra/runtime/records/reads.hpp"
+#include "kivra/runtime/records/paint.hpp"
+#include "kivra/runtime/records/presence.hpp"
+#include "kivra/runtime/records/motion.hpp"
+#include "kivra/runtime/records/growth.hpp"
+#include "kivra/runtime/records/flight.hpp"
+#include "kivra/runtime/records/virtual_rows.hpp"
+#include "kivra/runtime/records/scrolling.hpp"
+#include "kivra/runtime/records/focus.hpp"
+#include "kivra/runtime/records/keys.hpp"
+#include "kivra/runtime/records/selection.hpp"
+#include "kivra/runtime/records/pointer.hpp"
+#include "kivra/runtime/records/hover.hpp"
+#include "kivra/runtime/records/file_drag.hpp"
+#include "kivra/runtime/records/accessibility.hpp"
+#include "kivra/runtime/records/listing.hpp"
+#include "kivra/runtime/records/tooling.hpp"
+#include "kivra/runtime/records/live.hpp"
 
 namespace kivra::runtime {
-
-// The node's rare handlers, or null when it has none.
-const el::handler_set::RareHandlers* rare_of(const types::Node& node);
-
-namespace cx {
-// Rebuilds on this thread.
-extern thread_local std::uint64_t COMMITS;
-}  // namespace cx
-
-// A closure over the window's state; answers whether the state changed.
-using StateClosure = std::move_only_function<bool(states::States&, el::tx::Tx&)>;
-
-// An item another thread sent to the window: an action, or an application message.
-using InboxItem = std::variant<action::Action, action::AppMessage>;
-struct Inbox {
-  base::Receiver<InboxItem> receiver;
-  std::shared_ptr<std::atomic<bool>> signalled;
-};
-
-// The file dialog a handler asked for, kept until it is answered.
-struct FileDialogRequest {
-  std::uint64_t id = 0;
-  file_dialog::DialogRequest request;
-  bool presented = false;
-};
-
-// The box of one node, laid out in points.
-using types::Rect;
-
-// A part of a text that tooling names as a region of its own beside the element records: a
-// link, a mark or the source of a text flight. Rectangles are window points.
-struct TextRegion {
-  std::optional<std::uint32_t> node;  // the text's node; none for a flight source
-  std::string id;  // "{key}#link-{index}", "{key}#mark-{index}" or "flight-source/{key}"
-  std::optional<std::string> name;
-  std::optional<std::string> label;
-  std::optional<std::string> text;
-  std::optional<std::string> note;
-  std::string role;
-  Rect rect;         // where it is drawn
-  Rect layout_rect;  // where layout placed it, before paint-time motion
-  Rect visible_rect;  // the part of `rect` the clips above show
-  float hover = 0.0F;
-  float press = 0.0F;
-  bool focused = false;
-  bool focus_visible = false;
-  std::optional<color::Color> colour;
-  std::optional<color::Color> second_colour;
-  float radius = 0.0F;
-};
-
-// What the host hands over when it makes the runtime.
-struct Config {
-  std::uint64_t host_token = 0;
-  bool host_flag = false;
-  std::shared_ptr<text::TextSystem> text;  // none for a window that shows no text yet
-  float width = 0.0F;
-  float height = 0.0F;
-  float pixel_scale = 1.0F;
-};
-
-// One element of a built tree, flattened in tree order. Its key is the element's own.
-// Whether a rebuild may lay the retained tree out again in place: no node holds a fitted image
-// or an anchor the layout pass places. The list test also refuses concealed and live texts.
-struct BuiltNode;
-bool shortcut_tree_test(const std::vector<BuiltNode>& nodes);
-bool list_shortcut_tree_test(const std::vector<BuiltNode>& nodes);
-// Whether some list of the map lies under the list keyed `key`.
-bool nested_list_test(const std::vector<std::pair<std::string, el::virtual_list::VirtualList>>& lists, std::string_view key);
-// Whether `node`, built from `element`, is the list `id` keyed `key` with its rows in a stack.
-bool list_node_test(types::NodeId id, std::string_view key, const types::Node& node, const el::El& element);
-// Whether `node`, built from `element`, is the list's scroll container `id` keyed `container`:
-// it scrolls vertically alone and is no stack itself.
-bool list_container_test(types::NodeId id, std::string_view container, const types::Node& node, const el::El& element);
-
-// What the remount of virtual lists gave: a tree to commit, a tree committed whose measured rows
-// ask for another pass, or the whole view to build.
-enum class RemountOutcome : std::uint8_t { Remounted, HeightsChanged, NeedsFullBuild };
-// A kept row the remount moves over: its first node in the retained tree, and its flag.
-struct RemountKeptRow {
-  std::uint32_t start = 0;
-  std::uint8_t flag = 0;
-};
-
-struct BuiltNode {
-  std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
-  std::uint32_t path_size = 0;
-  std::uint32_t parent = types::none_position;
-  HeldElement held;  // the element without its children, out of line so that the node moves cheaply
-  std::uint64_t measure_key = 0;  // of its text, 0 without one
-
-  BuiltNode() = default;
-  BuiltNode(std::uint32_t start, std::uint32_t size, std::uint32_t parent_at, el::El&& e, std::uint64_t key = 0)
-      : path_start(start), path_size(size), parent(parent_at), held(std::move(e)), measure_key(key) {}
-  BuiltNode(std::uint32_t start, std::uint32_t size, std::uint32_t parent_at, HeldElement&& e, std::uint64_t key = 0)
-      : path_start(start), path_size(size), parent(parent_at), held(std::move(e)), measure_key(key) {}
-  const el::El& element() const { return held.get(); }
-  el::El& writable_element() { return held.writable(); }
-};
-// What building the view hands the commit.
-struct BuiltTree {
-  std::vector<BuiltNode> nodes;
-  // Every node's path, one after the other: one buffer whose capacity carries over from turn to
-  // turn, in place of a string per node.
-  std::string paths;
-  float time_scale = 1.0F;     // the time scale the view asked for
-  bool reduced_motion = false;  // the reduced motion in effect for this build
-  std::uint8_t flag_byte = 0;   // stored by the commit unchanged
-  bool view_flag = false;
-  bool caret_dependent = false;  // the view read the caret report
-
-  std::string_view path(const BuiltNode& node) const {
-    return std::string_view(paths).substr(node.path_start, node.path_size);
-  }
-  // Empties the tree and keeps the capacity of its buffers.
-  // The memoised subtrees this build flattened and the ones it took over from the old list.
-  std::vector<memo_reuse::PendingFlat> pending;
-  std::vector<memo_reuse::ReusedSpan> reused;
-  std::size_t flattened = 0;  // nodes flattened from elements, not taken over
-
-  void clear() {
-    nodes.clear();
-    paths.clear();
-    pending.clear();
-    reused.clear();
-    flattened = 0;
-    caret_dependent = false;
-  }
-};
-
-namespace selectable {
-// Whether a node's text still holds the text the selection was stored with.
-bool kept(std::string_view node_text, std::string_view stored_text);
-}  // namespace selectable
-
-// A scroller glides, coasts or was moved by its last step.
-bool scroller_moves(const types::ScrollState& s);
-// A growth track has not come to rest: away from its target, fast, or trailing an edge.
-bool growth_unsettled(const growth::GrowTrack& track);
-
-class RuntimeCore;
-
-namespace memo_reuse {
-struct Inherit;
-}  // namespace memo_reuse
-
-namespace selectable::virtual_selection {
-// Drops the texts held for virtual-list rows (and the rows waiting to be collected); the ends
-// stay, so callers that end the selection reset them first and then let hold_selection_rows
-// release the rows.
-void clear_held(RuntimeCore& runtime);
-}  // namespace selectable::virtual_selection
-
-namespace hover {
-// Whether `held` is the pressed key or the key of one of its ancestors.
-bool holds(std::string_view held, std::string_view pressed);
-// A hover delay in seconds as it is waited for: 0 (at once) unless finite and positive, and at
-// most a day.
-double delay_seconds(float delay);
-}  // namespace hover
-
-namespace focus {
-// Whether the built node at `node` can take focus handed back to `target`: its path is the target
-// or lies under it, it shows, and it is focusable or edits text bound to the state.
-bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_view target);
-// Whether the built node at `node` shows and is a text input the state marks as focused.
-bool prefocused_input(const BuiltTree& tree, std::uint32_t node);
-}  // namespace focus
-
-// The reusable buffers of a commit, taken out at its start and put back at its end, so that a
-// steady turn commits without allocating them again.
-struct ApplyScratch {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // identity pairs (old, new)
-  struct Visit {
-    std::uint32_t node = 0;
-    std::size_t mark = 0;
-    bool dirty = false;
-  };
-  std::vector<Visit> visits;  // the layout flattening's walk
-  std::string path;           // the path of the node being flattened
-  // The new list's positions by node id, made once per commit.
-  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> new_positions;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_spans;
-  std::vector<std::pair<std::size_t, std::size_t>> clear_pairs;
-  std::vector<std::uint8_t> marks;
-  // The runs of old nodes the commit moved into the new list whole, and per old position whether
-  // it is one of theirs (its slot holds a placeholder).
-  std::vector<memo_reuse::ReusedSpan> moved_nodes;
-  std::vector<std::uint8_t> moved_old;
-  // The runs the commit took over whole, by new position in order, each with the union of its
-  // nodes' flags: while the commit runs, a scan for nodes with some bit passes over a run
-  // without it in one step. Empty outside a commit.
-  struct SettledRun {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    std::uint32_t flags = 0;
-    bool boxes_held = false;  // layout left every node's box as the last commit had it
-    std::uint32_t old_start = 0;  // where the run began in the old list
-    // Whether every root of the run hangs from one parent, `root_parent` now and
-    // `root_parent_was` in the old list, as the run was settled.
-    bool one_parent = false;
-    std::uint32_t root_parent = types::none_position;
-    std::uint32_t root_parent_was = types::none_position;
-  };
-  std::vector<SettledRun> settled_runs;
-  // How many placeholders the spare list holds, left by the last commit: nonzero only while it
-  // holds nothing else.
-  std::size_t spare_placeholders = 0;
-  // The union of the flags of every node of the committed list, as the last commit made it (a
-  // sweep only drops nodes); every bit while a commit is under way or stopped half way.
-  std::uint32_t committed_flags = ~0U;
-  // The old list's laid-out texts, cuts and layout fields by old position, while the commit
-  // decides which old nodes stay to leave; emptied (capacity kept) before the commit ends.
-  std::vector<text::SharedLayout> old_text_layouts;
-  std::vector<std::optional<text_layout::Elision>> old_text_elisions;
-  std::vector<layout_pass::NodeLayout> old_layouts;
-  // The cold records a commit took from their old twins with only the handler set exchanged:
-  // (old position, new position, the old set), so that a commit that stops half way puts them back.
-  struct HandlerSwap {
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-    Rc<const el::handler_set::Handlers> handlers;
-  };
-  std::vector<HandlerSwap> handler_swaps;
-  // The positions, in order, of the committed nodes that a run taken over whole must test one by
-  // one (they edit text, hold where focus returns, show something live or have lost their path),
-  // noted as the commit made them; the others pass. They hold for the list of generation
-  // `checked_generation` and its first `checked_end` nodes (the leaving ones after are never
-  // taken). `checked_now` is the list being noted.
-  std::vector<std::uint32_t> checked_nodes;
-  std::vector<std::uint32_t> checked_now;
-  std::uint64_t checked_generation = ~0ULL;
-  std::size_t checked_end = 0;
-  // A remount moved elements over and may have rewritten whether they mount quietly, so that
-  // the nodes' bits no longer say it: set until a commit ends.
-  bool quiet_marks_moved = false;
-};
-
-// The step's options that building the view and the commit read.
-struct StepContext {
-  bool snap = false;      // land every motion at once
-  bool force = false;     // commit as if it were the first
-  bool no_enter = false;  // new content does not animate in
-  bool reset_pinned = false;
-  std::optional<std::pair<float, float>> transition;  // spring response and bounce
-};
-
-// A size the window should take because its height follows its content.
-struct ResizeRequest {
-  float height = 0.0F;
-  bool animate = false;
-  std::pair<float, float> spring{0.3F, 0.0F};  // response, bounce
-};
 
 class RuntimeCore {
  public:
@@ -393,6 +42,58 @@ class RuntimeCore {
   virtual ~RuntimeCore();
 
   states::States& states() { return states_; }
+
+  // The window's state, one record per concern (kivra/runtime/records/).
+  records::Window& window() { return window_; }
+  const records::Window& window() const { return window_; }
+  records::Requests& requests() { return requests_; }
+  const records::Requests& requests() const { return requests_; }
+  records::Clock& clock() { return clock_; }
+  const records::Clock& clock() const { return clock_; }
+  records::Frame& frame() { return frame_; }
+  const records::Frame& frame() const { return frame_; }
+  records::Commit& commit() { return commit_; }
+  const records::Commit& commit() const { return commit_; }
+  records::Arena& arena() { return arena_; }
+  const records::Arena& arena() const { return arena_; }
+  records::Layout& layout() { return layout_; }
+  const records::Layout& layout() const { return layout_; }
+  records::Reads& reads() { return reads_; }
+  const records::Reads& reads() const { return reads_; }
+  records::Paint& paint() { return paint_; }
+  const records::Paint& paint() const { return paint_; }
+  records::Presence& presence() { return presence_; }
+  const records::Presence& presence() const { return presence_; }
+  records::Motion& motion() { return motion_; }
+  const records::Motion& motion() const { return motion_; }
+  records::Growth& growth() { return growth_; }
+  const records::Growth& growth() const { return growth_; }
+  records::Flight& flight() { return flight_; }
+  const records::Flight& flight() const { return flight_; }
+  records::VirtualRows& virtual_rows() { return virtual_rows_; }
+  const records::VirtualRows& virtual_rows() const { return virtual_rows_; }
+  records::Scrolling& scrolling() { return scrolling_; }
+  const records::Scrolling& scrolling() const { return scrolling_; }
+  records::Focus& focus() { return focus_; }
+  const records::Focus& focus() const { return focus_; }
+  records::Keys& keys() { return keys_; }
+  const records::Keys& keys() const { return keys_; }
+  records::Selection& selection() { return selection_; }
+  const records::Selection& selection() const { return selection_; }
+  records::Pointer& pointer() { return pointer_; }
+  const records::Pointer& pointer() const { return pointer_; }
+  records::Hover& hover() { return hover_; }
+  const records::Hover& hover() const { return hover_; }
+  records::FileDrag& file_drag() { return file_drag_; }
+  const records::FileDrag& file_drag() const { return file_drag_; }
+  records::Accessibility& accessibility() { return accessibility_; }
+  const records::Accessibility& accessibility() const { return accessibility_; }
+  records::Listing& listing() { return listing_; }
+  const records::Listing& listing() const { return listing_; }
+  records::Tooling& tooling() { return tooling_; }
+  const records::Tooling& tooling() const { return tooling_; }
+  records::Live& live() { return live_; }
+  const records::Live& live() const { return live_; }
 
   // --- Transactions and entry points.
   el::tx::Tx new_tx() const;
@@ -432,7 +133,7 @@ class RuntimeCore {
   // Keeps the line while event logging is on, and notes it in a recorded motion trace.
   void log_event(std::string line);
   // Whether a line would go anywhere: callers format only then.
-  bool logging() const { return event_logging || scene.trace.has_value(); }
+  bool logging() const { return tooling_.event_logging || motion_.scene.trace.has_value(); }
   void schedule_wakes(std::vector<el::tx::Duration>& delays, double at);
   void schedule_wakes(std::vector<std::chrono::nanoseconds>& delays, double at);
 
@@ -449,31 +150,7 @@ class RuntimeCore {
   void settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads);
   BuiltTree build_view(el::El root, bool committing = true);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
-  // Duplicate-key messages of the last build go here in place of standard error while it is set.
-  std::optional<std::vector<std::string>> key_diagnostics_sink;
-  StepContext step_context;                   // the options of the step being committed
-  std::uint32_t build_passes = 0;             // passes the last view build took
-  std::optional<float> locked_height;         // the height the window was last asked to take
-  // The window's height follows the content: every commit lays the view out without a window
-  // height and measures it.
-  bool content_fit = false;
-  std::optional<ResizeRequest> resize_request;  // taken by the window host
-  bool last_commit_timed = false;
-  bool last_first_or_forced = false;
-  std::uint8_t built_flag_byte = 0;
-  float view_time_scale = 1.0F;
-  std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
-  // What one commit did, kept until the next replaces it.
-  struct CommitSummary {
-    std::uint64_t commit = 0;   // the commit's number (`commit_count` after it)
-    std::size_t nodes = 0;      // in the new arena, leaving ones included
-    std::size_t flattened = 0;  // flattened from elements rather than taken over
-    std::size_t reused = 0;     // taken over from the previous list in memoised runs
-    std::size_t clean = 0;      // of those, in runs the node pass skipped as unchanged
-    std::size_t gone = 0;       // previous nodes that did not survive, leaving ones included
-    std::size_t leaving = 0;    // kept in the arena while they play their exit
-    friend bool operator==(const CommitSummary&, const CommitSummary&) = default;
-  };
+  using CommitSummary = records::Commit::CommitSummary;
   // What a commit hands its tree installation, once the new arena is in place.
   struct CommitResult {
     std::vector<types::Node> old;  // the previous list, the nodes of moved runs taken out
@@ -484,11 +161,6 @@ class RuntimeCore {
   // storage becomes the spare list, as the previous tree's does; the summary replaces the last
   // one.
   void install_tree(CommitResult result);
-  CommitSummary commit_summary;
-  BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
-  ApplyScratch apply_scratch;
-  // The layout scene's element facts, kept for the runs the next commit takes over in place.
-  ArenaSceneFacts scene_facts;
 
   // --- Paint.
   // Builds this frame's display list from the committed node list into `display`; the frame
@@ -502,9 +174,9 @@ class RuntimeCore {
   void build_help_regions();
   void track_tooltip();
   void paint_tooltip();
-  const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  const std::vector<render::Instance>& draw_list() const { return paint_.display.draws; }
   // The media elements' native surfaces, placed in the draw list by their orders.
-  const std::vector<render::SurfaceDraw>& surface_draws() const { return display.surfaces; }
+  const std::vector<render::SurfaceDraw>& surface_draws() const { return paint_.display.surfaces; }
   // Hover groups: fills each node's hover progress and the groups' translucent-child flags;
   // answers whether any node is a group. A group member's opacity is multiplied by its mix.
   bool hover_groups(std::uint32_t count);
@@ -513,8 +185,7 @@ class RuntimeCore {
   // root's entry, and the layers the renderer kept at its last prepare.
   std::uint64_t cache_marks(std::uint32_t count);
   void settle_cached_root(types::NodeId id, float raster, bool dirty);
-  void note_retained_layers() { paint_scratch.caches.note_retained(paint_resources().retained_layer_keys); }
-  bool cache_settling = false;  // a cached layer's raster scale is still settling: another frame follows
+  void note_retained_layers() { paint_.paint_scratch.caches.note_retained(paint_resources().retained_layer_keys); }
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
@@ -553,13 +224,6 @@ class RuntimeCore {
   render::PaintResources& paint_resources();
   // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
   std::optional<blend::AtlasQuad> icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x, float y) const;
-  std::function<std::optional<blend::AtlasQuad>(const text::icon::Icon&, std::uint32_t, float, float)> icon_quads;
-  paint::DisplayList display;
-  paint::Scratch paint_scratch;
-  render::PaintResources no_text_resources;  // a window without a text system draws no glyphs
-  // The images this window paints; the host uploads its dirty pages before each frame's prepare.
-  pixels::ImageAtlas image_atlas;
-  bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
   // The guard of the rebuild's second shortcut, the remount of virtual lists: the list tree test,
@@ -572,11 +236,9 @@ class RuntimeCore {
   // answer for every node before it paints and drops it once the frame's last reader ran.
   bool is_exiting(std::uint32_t node) const;
   void build_exit_mask();
-  void invalidate_exit_mask() { exit_mask.valid = false; }
   // Appends the key paths whose first node that is really there (not exiting, its whole chain in
   // the scene) waits before its hover changes, in input order.
   void hover_delay_filter(std::span<const std::string> paths, std::vector<std::string>& out) const;
-  exit_mask::ExitMask exit_mask;
 
   // --- The post-layout frame pass: the clock and the scene's time, departed nodes swept, the
   // exit mask, paint and the reasons the window needs further frames. Answers whether anything
@@ -588,12 +250,6 @@ class RuntimeCore {
   std::vector<std::uint8_t> unseen_mask() const;
   // Removes the nodes that left the scene, with their per-node lists, and remaps the indexes.
   void sweep_departed();
-  bool unseen_presence = false;  // leaving nodes nobody can see go at once
-  double last_scaled_step = 0.0;
-  float frame_delta = 0.0F;
-  std::vector<std::uint32_t> sweep_remap;  // old arena index to new; none_position: swept
-  types::AnimSource anim_sources;
-  std::optional<double> next_wake;  // runtime-clock time by which the window must wake
 
   // --- The frame loop.
   // Advances by the two parts of a frame's time, in sub-steps at wake times on the simulated
@@ -606,8 +262,6 @@ class RuntimeCore {
   // user did; answers whether state changed.
   bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
   bool dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx);
-  std::uint64_t local_change_count = 0;  // handler turns that changed only widget state
-  bool repaint_requested = false;
   // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
   // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
   // frame soon, 0: may sleep).
@@ -620,7 +274,6 @@ class RuntimeCore {
   // text out again.
   void follow_families();
   bool has_pending_work() const;
-  std::optional<double> deferred_wake_base;
   // The wake-after durations the transactions collected: held back to the runtime's time now
   // (true; `catch_up` schedules them from there), or scheduled now (false).
   void defer_wakes(bool defer);
@@ -629,131 +282,32 @@ class RuntimeCore {
   bool virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const;
 
   // --- The clock as the window host's pacing reads it.
-  using time_point = std::chrono::steady_clock::time_point;
-  std::optional<time_point> origin;  // the clock start; none on the simulated clock
-  std::optional<double> time_override;
-  std::optional<double> motion_wait;
+  using time_point = records::Clock::time_point;
   std::optional<double> current_time(time_point now) const;
   std::optional<double> first_wake() const;
-  bool rebuild_pending() const { return needs_rebuild; }
+  bool rebuild_pending() const { return frame_.needs_rebuild; }
 
   // --- Window state and host values.
-  std::uint64_t host_token = 0;
-  bool host_flag = false;
-  float width = 0.0F;
-  float height = 0.0F;
-  float pixel_scale = 1.0F;
-  std::uint64_t scroll_bar_host_id = 0;
-  system_settings::ScrollBarPrefs scroll_bars;
-  std::array<color::Color, 4> accent_colors;
-  theme::Appearance appearance = theme::Appearance::light;
-  std::optional<float> built_scale;
-  std::optional<theme::Appearance> built_appearance;
-  bool reduced_motion = false;
-  std::optional<bool> window_focus;
-  bool srgb_output = false;
-  // The room at the window's leading edge that its content keeps clear for the title bar's
-  // traffic lights, in points (set through `set_titlebar_inset`); views read it while they build.
-  float titlebar_inset = 0.0F;
-  bool visible = true;
-  // The animated tracks seen since the tooling asked for them (a run writing its tree): each
-  // (node path, property, running) once, in ascending order; none while nobody asked.
-  std::optional<std::set<std::tuple<std::string, std::string, bool>>> animated_seen;
   // After each tick of the motion store: notes the tracks it changed in `animated_seen`.
   void note_animated_tracks();
 
-  // --- Motion, text, layout.
-  kivra_motion::scene::Scene scene;
-  std::shared_ptr<text::TextSystem> text;  // none: text is measured by fixed metrics
-  memo::MemoCache memo;
-  std::uint64_t build_generation = 0;
-
   // --- Layout: the retained layout store and, per arena node, its slot, its layout fields and
   // its text laid out at the final width (none without text or a text system).
-  kivra_layout::store::LayoutStore layout_store = kivra_layout::store::LayoutStore::new_();
-  kivra_layout::store::SlotId layout_root = 0;
-  std::vector<kivra_layout::store::SlotId> slots;
-  // The last commit's slots, so that subtrees taken over unchanged keep theirs (layout_reuse.cpp).
-  layout_reuse::LayoutReuse layout_reuse;
-  // The layout of the last content-height measure, for the next commit alone, which takes over
-  // its results for the subtrees it lays out unchanged (content_height.cpp).
-  std::optional<MeasuredLayouts> measured_layouts;
   void take_measured_layouts();
-  // Text measurements the layout engine asked for, over the window's life; a measurement the
-  // commit abandoned for more rows is not counted.
-  std::uint64_t leaves_measured = 0;
-  std::vector<layout_pass::NodeLayout> layouts;
-  std::vector<text::SharedLayout> text_layouts;
-  // Per arena node, how its laid-out text was shortened to fit; none: it shows in full.
-  std::vector<std::optional<text_layout::Elision>> text_elisions;
-  text_layout::ElisionScratch elision_scratch;
-  // The horizontal scroll of single-line inputs by key, points.
-  std::unordered_map<std::string, float> single_line_offsets;
   layout_pass::Window layout_window() const;
   // The layout pass and the measurement step over the committed arena.
   layout_pass::PassReport compute_layout();
   std::optional<layout_pass::Measurement> measure();
 
   // --- Node arena and indexes.
-  std::vector<types::Node> nodes;
-  std::vector<Rect> boxes;
-  std::vector<types::Inh> inherited;
-  types::PathIds path_ids;
-  std::uint64_t next_id = 1;
-  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> id_index;
-  std::uint64_t commit_count = 0;
-  std::uint64_t arena_generation = 0;
-  // The keyed lookups' index of this arena, refilled when a caller announces enough lookups.
-  key_index::KeyIndex keys;
   // The first node that answers to a keyed query: through the index while it describes the arena,
   // else by a scan.
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
-  // The flying nodes, one entry each, in launch order.
-  std::vector<flights::Flight> flights;
-  // The word reveal of each streaming text node, and the time the last word of any of them shows.
-  std::unordered_map<types::NodeId, word_reveal::RevealState, kivra_motion::props::NodeIdHash> reveal_states;
-  double latest_reveal = -std::numeric_limits<double>::infinity();
-  // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
-  bool memo_reuse_enabled = true;
-  // Per position of the retained tree, whether a build of this turn moved its element out into
-  // its own tree; a build that is dropped gives them back with `give_back_elements`.
-  std::vector<std::uint8_t> elements_taken;
   void give_back_elements(BuiltTree& tree);
-  // A commit that stops half way gives the old nodes the cold records it took with their old
-  // handler sets.
-  void give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena);
-  std::vector<memo_reuse::CleanApplySpan> clean_spans;
-  // The scene's count of departures and its size when the last node pass ended, and whether every
-  // node of the list showed then: while the scene counts no departure since, they all still show,
-  // and the clean test asks it of no subtree's root.
-  struct ShownMark {
-    std::uint64_t departures = 0;
-    std::size_t scene_size = 0;
-    bool all_shown = false;
-  } shown_mark;
-  // Key paths whose elements lose their motion state in the next commit and enter as new.
-  std::unordered_set<std::string> reset_keys;
-  // Per new node, set when nobody could see it enter: it appears without animation. Decided only
-  // when asked for, from the per-node visible flags of the last paint; the commit clears the request.
-  std::vector<std::uint8_t> unseen_marks;
-  bool unseen_presence_request = false;
-  // The commit's view of the old list, and the ids that entered in it.
-  std::span<const types::Node> old_nodes_view;
-  std::unordered_set<types::NodeId, kivra_motion::props::NodeIdHash> entered_now;
-  std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
-
-  // --- Scrolling: the scroll state of every scrolling node, by node id.
-  std::unordered_map<types::NodeId, types::ScrollState, kivra_motion::props::NodeIdHash> scrolls;
+  using ShownMark = records::Commit::ShownMark;
 
   // --- Layout reads and layout watches.
-  std::vector<layout_read::LayoutRead> layout_reads;  // the reads of the latest compared build
-  layout_read::SeenMap seen_boxes;
-  Rc<const std::vector<Rect>> selection_boxes = std::make_shared<const std::vector<Rect>>();
-  using ReportedBoxes = std::unordered_map<types::NodeId, Rect, kivra_motion::props::NodeIdHash>;
-  ReportedBoxes reported_layout;  // the boxes last reported to layout watches
-  ReportedBoxes reported_drawn;   // and to drawn-layout watches, in screen coordinates
-  float screen_x = 0.0F;          // the window's origin on the screen, as its host last told
-  float screen_y = 0.0F;
+  using ReportedBoxes = records::Reads::ReportedBoxes;
   // The node's laid-out box; with `with_scroll`, where it shows once its scrolling ancestors'
   // offsets are applied.
   Rect read_box(std::uint32_t node, bool with_scroll) const;
@@ -790,33 +344,11 @@ class RuntimeCore {
   std::optional<std::pair<std::uint32_t, Rect>> text_mark_rect(const key_index::KeyIndex* index, std::string_view name) const;
 
   // --- Turns, actions and time.
-  el::tx::Tx pending;
-  action::ActionQueue actions;
-  std::vector<action::Queued> deferred;
-  std::optional<std::string> pending_drag_out;  // the element whose drag left the window
-  std::vector<double> wakes;
-  timer_wake::TimerWake timer;
-  double now = 0.0;
-  double last_rebuild_time = -std::numeric_limits<double>::infinity();
-  bool needs_rebuild = true;
-  bool needs_relayout = false;
-  bool relayout_only = false;
-  bool read_back_moved = false;
-  bool commit_pending = false;
-  std::uint16_t reasons = 0;
-  std::uint16_t current_reasons = 0;
-  std::uint32_t open_drags = 0;
-  std::uint64_t view_runs = 0;  // full view builds, beside the cheap paths
-  BuiltTree retained_tree;     // the tree of the last commit, which relayout in place reuses
   // The element an arena node was committed from; none while the retained tree does not list
   // the arena (a commit stopped half way).
   const el::El* element_of(std::uint32_t node) const {
-    return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element() : nullptr;
+    return commit_.retained_tree.nodes.size() == arena_.nodes.size() ? &commit_.retained_tree.nodes[node].element() : nullptr;
   }
-  // The elements of the nodes kept behind the new ones while they leave, by id, as they were
-  // when they left: paint draws them through their exit. The commit renews the list and the
-  // sweep drops the entries of nodes that went.
-  std::vector<std::pair<types::NodeId, el::El>> leaving_elements;
   // The element paint draws the arena node at `node` from: its committed one, or for a kept
   // leaving node the one it left with; none for a leaving node without one.
   const el::El* painted_element(std::uint32_t node) const;
@@ -824,13 +356,7 @@ class RuntimeCore {
   // laid out to, how it was cut and its text insets (left, top, right, bottom, points), so that
   // its text shows where and as it was through its exit. Renewed by each commit, dropped by the
   // sweep with the node.
-  struct LeavingText {
-    types::NodeId id;
-    text::SharedLayout layout;
-    std::optional<text_layout::Elision> elision;
-    std::array<float, 4> insets{};
-  };
-  std::vector<LeavingText> leaving_texts;
+  using LeavingText = records::Presence::LeavingText;
   // The laid-out text paint draws for the arena node at `node`: its own, or the one it left
   // with; no layout without text.
   struct PaintedText {
@@ -850,50 +376,14 @@ class RuntimeCore {
   // Paint's per-node layer caches follow the committed tree: emptied when no node is a cached
   // root, else kept only for nodes the scene still holds.
   void trim_paint_caches();
-  // Frame timing.
-  struct SceneDeadline {
-    double deadline = 0.0;  // runtime time by which the scene should reach `target`
-    double target = 0.0;
-  };
-  double scene_time = 0.0;
-  float time_rate = 1.0F;
-  float motion_total = 0.0F;
-  double unapplied_scene_delta = 0.0;
-  std::optional<SceneDeadline> scene_deadline;
-  bool animating = false;
-  bool early_frame = false;  // a host timer woke this frame before any wake was due
-  // Dirty marks of the frame step.
-  bool force = false;
-  bool repaint = false;
-  bool check_pixel_ratios = false;
-  bool check_selection = false;
-  bool caret_reveal = false;
-  bool interaction_states = false;
-  bool pending_live = false;
-  bool relayout_kind = false;
-  bool skip_idle_time = false;
-  bool idle_time_skipped = false;
-  bool deferred_last_frame = false;
-  std::uint16_t more_frames = 0;
-  std::uint32_t settle_counter = 0;
-  std::uint32_t virtual_settle_count = 0;
-  std::uint64_t frame_passes = 0;
-  std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
-  struct HeldPress {
-    std::string path;
-    double due = 0.0;
-  };
-  std::optional<HeldPress> held_press;
+  using SceneDeadline = records::Clock::SceneDeadline;
+  using HeldPress = records::Pointer::HeldPress;
   // Arms the press-and-hold timer for the held press on `key`.
   void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
-  // Virtual lists by list path, in the order they were first mounted.
-  std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
   // --- Virtual-list windows and row reorder jumps.
   // Tells each virtual list whose visible rows changed, through one virtual-window action per
   // list (the newest range); true when any was queued.
   bool update_virtual_windows();
-  // The visible rows last announced to each list, by list path.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> announced_windows;
   // How far node `n` jumped as a row of its parent growth list at the last commit (the list's
   // stack keeps the jumps); 0 when it did not.
   float row_jump(std::uint32_t n) const;
@@ -906,10 +396,6 @@ class RuntimeCore {
   // the rows of the window are mounted. The pass count runs over one rebuild; from the ninth pass
   // on every row is mounted, which ends the repetition.
   void measure_virtuals(el::El& root);
-  std::uint32_t build_pass = 0;
-  bool rows_uncovered = false;  // the last commit's heights ask for another pass
-  // Repeated row keys of this pass, for the key-diagnostics sink after the view's own.
-  std::vector<std::string> row_key_messages;
   // One row of a list fed by a row source, keyed by its row key, its inner keys repaired.
   el::El build_virtual_row(const el::virtual_rows::RowSource& source, std::string_view list_path,
                            const el::virtual_list::VirtualList& list, std::size_t index);
@@ -922,26 +408,8 @@ class RuntimeCore {
   // choose their windows again and only entering rows are built; the rest of the retained tree
   // moves into `out`. On NeedsFullBuild nothing moved.
   RemountOutcome remount_virtuals(BuiltTree& out);
-  // What the remount reuses from turn to turn: each retained node's position in the new tree and
-  // the chain of a list's ancestors.
-  struct RemountScratch {
-    std::vector<std::uint32_t> moved_to;
-    std::vector<std::uint32_t> chain;
-    std::vector<RemountKeptRow> kept_run;
-  } remount_scratch;
-  RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
-  bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
-  std::uint64_t remounts = 0;
-  // The undo of a remount whose rows' heights ask for another pass: the retained tree the splice
-  // moved out of, and what its commit replaces before the heights are known, kept until they
-  // hold. Then the node list goes back as it was and the view builds the turn instead.
-  struct RemountUndo {
-    BuiltTree retained;  // the rows that left their windows, and the husks of the moved elements
-    std::vector<kivra_layout::store::SlotId> slots;
-    bool first_or_forced = false;
-    bool fresh_commit = false;
-    bool pending = false;
-  } remount_undo;
+  using RemountScratch = records::VirtualRows::RemountScratch;
+  using RemountUndo = records::VirtualRows::RemountUndo;
   void keep_for_remount_undo();
   // After the commit's heights check: true, and the kept tree let go, when there is nothing to
   // undo or the heights hold; false once the commit's layout is taken back, the commit's own
@@ -949,19 +417,10 @@ class RuntimeCore {
   bool remount_heights_hold(bool measured, std::vector<types::Node>& arena, BuiltTree& tree);
   // The moved elements go back into the kept retained tree, which becomes the retained tree again.
   void give_back_remount(BuiltTree& tree);
-  // "{list path}/{row key}" of mounted rows that left their window in this pass.
-  std::unordered_set<std::string> departed_rows;
-  std::uint64_t rows_built = 0;  // rows built from row sources, over the window's life
   // After layout: the measured heights of the mounted rows go into their lists, and an offset
   // follows the rows that grew above its anchor; true when some list's mounted rows leave part
   // of its viewport over unmounted rows, so that the build must run another pass.
   bool record_row_heights();
-  std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
-  // The reveal bookkeeping between frames: reveals being carried out and those kept sticky.
-  std::vector<el::tx::ScrollReveal> reveal_records;
-  std::vector<el::tx::ScrollReveal> sticky_reveals;
-  bool scrolled_under_pointer = false;
-  bool hover_hit = false;
   // Advances every scroll state by `dt` seconds: touch momentum, inertia, glides and bottom
   // following, keeping each offset in range; with 0, after layout changes without time passing.
   // Answers whether anything still moves.
@@ -984,9 +443,7 @@ class RuntimeCore {
   ChildFacts child_facts(std::uint32_t node) const;
   // How far the direct child `child` reaches past the container's top.
   double reach_down(std::uint32_t node, std::uint32_t child) const;
-  enum class Momentum : std::uint8_t { moving, settled, not_applicable };
-  // One step of touch momentum on one axis (0 vertical, 1 horizontal) of a grabbed container.
-  Momentum step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt);
+  using Momentum = records::Scrolling::Momentum;
   // The first live direct child of `node` that is a growth stack.
   std::optional<std::uint32_t> first_stack_child(std::uint32_t node) const;
   // The child whose bottom is the content's bottom: the stack child, else the lowest live child.
@@ -1008,29 +465,7 @@ class RuntimeCore {
   // The slack under the container's row stack after `slack_time` seconds; answers whether it
   // still moves.
   bool step_slack(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, float slack_time);
-  // The arena's scroll containers that are not leaving, in arena order, each with the positions
-  // of its direct children (row stacks apart). The arena's shape changes only at a commit or a
-  // sweep, so the step finds the containers again only then and otherwise reads no node but a
-  // container and its children.
-  struct ScrollIndex {
-    struct Container {
-      std::uint32_t node = 0;
-      std::uint32_t children_begin = 0;  // its plain children: `children` from here
-      std::uint32_t children_end = 0;
-      std::uint32_t stacks_begin = 0;  // its row-stack children: `stacks` from here
-      std::uint32_t stacks_end = 0;
-      std::uint8_t axes = 0;  // the axes it scrolls: 0 vertical, 1 horizontal, 2 both
-      // The children last found live that decided its reach and its first row stack, with the
-      // scene's departure count then: while neither changes, they need no second look.
-      std::array<std::uint32_t, 3> live{types::none_position, types::none_position, types::none_position};
-      std::optional<std::uint64_t> live_at;
-    };
-    std::optional<key_index::ArenaIdentity> arena;  // the arena it describes
-    std::vector<Container> containers;
-    std::vector<std::uint32_t> children;
-    std::vector<std::uint32_t> stacks;
-  };
-  ScrollIndex scroll_index;
+  using ScrollIndex = records::Scrolling::ScrollIndex;
   // Finds the scroll containers again when the index does not describe the arena.
   void index_scroll_containers();
   // The scroll step's fast look at an indexed container's children: how far they reach along the
@@ -1038,20 +473,9 @@ class RuntimeCore {
   // children that decided them (a row stack counted by its laid-out height only when it has no
   // record). The other facts are not filled in.
   ChildFacts reach_of(ScrollIndex::Container& container);
-  // The container a finger drags: its node id, its axis (0 vertical, 1 horizontal, 2 none) and
-  // whether the finger is still down.
-  struct ScrollGrab {
-    types::NodeId container;
-    std::uint8_t axis = 2;
-    bool dragging = false;
-    double offset = 0.0;  // the container's offset when the finger took it
-  };
-  ScrollGrab scroll_grab;
-  float pending_slack_time = 0.0F;  // frame time the slack has not yet been stepped by
-  bool instant_motion = false;
+  using ScrollGrab = records::Scrolling::ScrollGrab;
 
   // --- Wheel and gestures.
-  scroll_x::WheelLock wheel_lock;
   // One wheel event at a known pointer position: grouped into a gesture, offered to the
   // elements under the pointer that take the wheel, else scrolling the container there.
   void wheel_input(const input::canvas_input::WheelEvent& event);
@@ -1079,22 +503,9 @@ class RuntimeCore {
   // once it has moved 8 points, either keeps acting as the pointer or scrolls the container under
   // it with a rubber band past the ends and a fling on lift.
   void touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time);
-  struct Touch {
-    std::uint8_t state = 0;  // 0 none, 1 started over a vertical scroll container, 2 elsewhere
-    types::NodeId container;
-    std::uint64_t id = 0;
-    float start_x = 0.0F;
-    float start_y = 0.0F;
-    double last_time = 0.0;
-    float last_u = 0.0F;
-    float velocity = 0.0F;
-    bool horizontal = false;
-    std::uint8_t mode = 0;  // 0 undecided, 1 pointer, 2 scroll
-  };
-  Touch touch;
+  using Touch = records::Scrolling::Touch;
   // A press held over content that scrolled is no click any more.
   void cancel_press_for_scroll(std::uint32_t container);
-  bool scroll_cancelled_press = false;
   // The scroll container for `query` along the given axes: the first node that answers to it (or
   // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
   std::optional<std::uint32_t> scroll_container_of(std::string_view query, bool horizontal, bool vertical) const;
@@ -1116,28 +527,8 @@ class RuntimeCore {
   RevealPass reveal_pass(const std::optional<std::string>& scope, std::string_view key, std::uint8_t centre, bool first);
   // The caret rectangle of a text input node, where it shows in the window.
   std::optional<Rect> caret_rect(std::uint32_t node) const;
-  // Hooks the host installs.
-  std::move_only_function<bool(double, states::States&, el::tx::Tx&)> tick_hook;
-  std::move_only_function<void(states::States&, bool, el::tx::Tx&)> window_focus_hook;
-  // What the window-focus hook asked of its window: 0 hide it, 1 end the event loop, 2 nothing.
-  // The host reads it right after the focus change and puts 2 back.
-  std::uint8_t window_focus_request = 2;
 
   // --- Window requests as serving left them (taken by the host, the harness and tooling).
-  std::optional<bool> pending_close;  // none, close the window (false) or quit (true)
-  bool pending_minimize = false;      // the window is to be minimised
-  bool request_flag = false;          // the transactions' one-bit request, OR-ed
-  // The clipboard requests the turns left, until the host flushes them (`window::flush_clipboard`)
-  // or, with an in-memory clipboard, the end of the turn carries them out.
-  std::optional<clipboard::ClipboardWrite> pending_write;  // a newer write replaces it
-  bool clear_requested = false;
-  // A paste asked for: the element to receive it, or none for the focus scope's target.
-  std::optional<std::optional<std::string>> pending_paste;
-  std::vector<std::uint64_t> queued_reads;
-  std::vector<std::pair<std::uint64_t, el::handler_kinds::ClipboardAnswer>> read_callbacks;
-  std::uint64_t next_read_id = 0;  // the last id given; the first read gets 1
-  // Headless and desktop runs: the clipboard the requests are carried out on, at once.
-  std::optional<clipboard::MemoryClipboard> memory_clipboard;
   // The key a paste into the focus goes to: the focused element when it takes pastes (an
   // editable text field, or a paste handler of its own), else none for the focus scope's root.
   // Command-V in the key routing and the host's paste key both choose their target by it.
@@ -1150,22 +541,14 @@ class RuntimeCore {
   bool take_clipboard_answers(clipboard::Client& client);
   // Turns an answer into its action.
   void queue_clipboard_answer(clipboard::Answer answer);
-  // With the switch on the runtime opens URLs itself; else they wait here for the host.
-  bool opens_urls = false;
-  std::vector<el::tx::UrlRequest> pending_urls;
-  // Opens one URL: the platform's opener, which the window host installs, or a test's.
-  std::function<std::optional<open_url::OpenUrlError>(std::string_view)> url_opener = open_url::no_opener;
   // Opens or records each URL; a failure to open is reported on standard error.
   void open_url(std::vector<el::tx::UrlRequest> requests);
-  std::vector<std::pair<std::uint64_t, el::tx::DeferredJob>> jobs;
-  std::uint64_t job_counter = 0;
   // The element registry's picks: answers every pick request of `tx`, and those an earlier
   // answer asked for, with the element under each point; picks that the answers ask for wait for
   // the next time picks are served.
   void serve_picks(el::tx::Tx& tx);
   // The topmost element under the request's point that it may pick, inside its scope.
   std::optional<el::pick::Picked> pick_at(const el::pick::PickRequest& request) const;
-  std::vector<el::pick::PickRequest> pending_picks;
   // --- The element listing, the bare leaves and the motion queries of tooling and paint.
   // One entry per node the scene presents, in arena order; `element_info` gives node p's.
   elements::ElementListing elements() const;
@@ -1178,10 +561,6 @@ class RuntimeCore {
   // Whether node n's own text is cut short: elided, or running past its box by more than half
   // a device pixel where it may overflow.
   bool text_is_cut(std::uint32_t n) const;
-  // The animated value of a colour property while its track runs, else the style's; an amount
-  // property's current value in [0, 1].
-  color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
-  float shown_amount(types::NodeId id, std::uint16_t prop) const;
   // --- The listing's index (listing_index.cpp): each arena position's scene slot and newest
   // track, noted by the first full listing after a commit or sweep, or carried over by the commit
   // that follows a listing (a commit that nobody lists pays nothing for it), so that the listing
@@ -1191,25 +570,9 @@ class RuntimeCore {
   // A note also keeps the look bits of the node's tracks, worked out from its head by the first
   // listing that reads them (`kListedLooksUnknown` until then), so that a note carried over
   // carries them too.
-  static constexpr std::uint8_t kListedLooksUnknown = 0x80;
-  struct ListedRecord {
-    types::NodeId id;
-    std::uint32_t slot = kivra_motion::scene::kNoSlot;
-    std::uint32_t head = kivra_motion::store::kNone;
-    std::uint8_t looks = kListedLooksUnknown;
-  };
-  mutable std::vector<ListedRecord> listed_records;
-  mutable std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
-  mutable std::uint64_t listed_arena = 0;  // the arena generation the notes were taken for
+  using ListedRecord = records::Listing::ListedRecord;
   // Notes `listed_records` unless they were taken for this arena already.
   void index_listed_records() const;
-  // The scene's count of slots given up when the notes were taken: while it stays the same, every
-  // slot noted still holds its node.
-  mutable std::uint64_t listed_vacated = 0;
-  // And its size then: while neither moves, no node came into the scene either.
-  mutable std::size_t listed_scene_size = 0;
-  // Whether a listing read the notes since the last commit carried them over.
-  mutable bool listed_read = false;
   // Carries the notes over from the arena the commit under way started from to the arena it
   // leaves, for a window listed since the last commit: while every node stayed in its place the
   // notes stand where they are (the ids outside the clean runs compared), else they are taken
@@ -1222,22 +585,17 @@ class RuntimeCore {
   // listing that shares it. Commits, frame steps, paints, input and the scene's and store's
   // changes move the stamp; code that edits the tables the listing reads outside those calls
   // `mark_listing_stale`. Nothing listed inside a frame step is kept (`ListingHold`).
-  struct ListedFacts;
-  struct ListingKeep;
-  mutable std::shared_ptr<ListedFacts> listed_facts;
-  mutable std::shared_ptr<ListingKeep> listing_keep;
-  std::uint64_t listing_generation = 0;
-  std::uint32_t listing_holds = 0;
-  void mark_listing_stale() { ++listing_generation; }
+  using ListedFacts = records::Listing::ListedFacts;
+  using ListingKeep = records::Listing::ListingKeep;
   class ListingHold {
    public:
     explicit ListingHold(RuntimeCore& rt) : rt_(rt) {
-      ++rt_.listing_holds;
-      rt_.mark_listing_stale();
+      ++rt_.listing().listing_holds;
+      rt_.listing().mark_stale();
     }
     ~ListingHold() {
-      --rt_.listing_holds;
-      rt_.mark_listing_stale();
+      --rt_.listing().listing_holds;
+      rt_.listing().mark_stale();
     }
     ListingHold(const ListingHold&) = delete;
     ListingHold& operator=(const ListingHold&) = delete;
@@ -1261,7 +619,6 @@ class RuntimeCore {
   // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
   // marks do not cover the arena.
   std::vector<bool> mark_tracked_ancestors() const;
-  bool hide_unseen = false;  // the commit clears it at its end
   // How far the live direct children of node `n` reach below its box (negative: above its
   // bottom).
   double first_live_child(std::uint32_t n) const;
@@ -1269,10 +626,6 @@ class RuntimeCore {
   // times its parent's, or 1 with `reset`, and moves the node clocks to them; the words and
   // loops on a clock that jumped are moved with it, so nothing shown jumps.
   void apply_loop_tracks(std::span<const types::Node> nodes, std::vector<float>& scales, bool reset);
-  std::vector<float> node_time_scales;  // the scale list of the last commit
-  // The pop-up menus asked for, worked from the front, and whether one is on screen.
-  std::deque<popup_menu::Request> popup_queue;
-  bool menu_showing = false;
   // What answering the front pop-up menu came to.
   enum class PopupAnswer : std::uint8_t { answered, nothing_open, unknown_item, disabled_item };
   PopupAnswer answer_popup_menu(std::optional<std::string> picked);
@@ -1284,13 +637,10 @@ class RuntimeCore {
   // Opens the next menu that can be opened, cancelling those that cannot, and hands it to the
   // presenter; without a presenter (this build has no platform menus yet) it is cancelled too.
   void next_popup_menu();
-  std::function<void(popup_menu::Show)> popup_presenter;
   // The front request as scripted runs read it ("popupMenu"); none while nothing is queued.
   std::optional<base::json::Value> pending_popup_json() const;
   // The window's file dialog as scripted runs read it ("fileDialog"); none while none is pending.
   std::optional<base::json::Value> pending_file_dialog_json() const;
-  // The answers of file dialogs, by dialog number, until their answer is delivered.
-  std::vector<std::pair<std::uint64_t, file_dialog::Call::Answer>> dialog_callbacks;
   // Delivers the file-dialog answers waiting on the action queue, in queue order, each to its
   // callback in a fresh transaction; a callback's own dialog that answers at once is served in a
   // later pass of the same call, up to 64 passes.
@@ -1298,17 +648,8 @@ class RuntimeCore {
   // Runs the waiting callback of one dialog; false when none waits for it.
   using DialogResult = std::expected<std::optional<std::filesystem::path>, file_dialog::FileDialogError>;
   bool deliver_file_dialog_answer(std::uint64_t id, DialogResult result, el::tx::Tx& tx);
-  bool overlay = false;  // the runtime serves an overlay, which cannot open file dialogs
-  std::optional<bool> on_top;
-  std::optional<bool> click_through;
-  Rc<rewind::Rewind> rewind_tape;
-  std::optional<std::uint8_t> caret_style;
-  window_requests::Title title;
 
   // --- Window chrome and how the window looks (runtime/window/looks.cpp).
-  titlebar::Titlebar titlebar;
-  // The window shows what lies behind it wherever the scene paints nothing; set by the host.
-  bool transparent_background = false;
   // The colour the window clears to beneath the scene: the root's background (animated when a
   // live track runs), always opaque, sRGB-encoded when the runtime writes sRGB; opaque black
   // without a root, all zeros for a transparent window.
@@ -1319,14 +660,6 @@ class RuntimeCore {
   Darkness background_is_dark() const;
 
   // --- Interaction state.
-  std::optional<std::string> focused_path;
-  std::optional<std::string> focused_before_rebuild;
-  // The dismissable layers that took the focus in, outermost first: each layer's key path with
-  // the focus it found when it opened.
-  std::vector<std::pair<std::string, std::optional<std::string>>> focus_stack;
-  std::optional<std::string> previous_focused_path;  // follows the focus except during a press
-  std::optional<std::string> last_focused;           // the most recent focus
-  bool focus_visible = false;                         // focus was moved by the keyboard
   // The Tab sequence of the current frame, and the queries about the focused text input.
   std::vector<std::uint32_t> tab_order() const;
   const el::InputSpec* focused_input() const;
@@ -1364,29 +697,15 @@ class RuntimeCore {
   bool focus_ring_on(std::uint32_t node) const {
     // One check, since paint asks for every node: a new arena raises `focus_moves` too, and
     // without a focused element no node has the ring.
-    if (ring_state.focus_moves != focus_moves) refresh_rings();
-    return focus_visible && ring_state.on[node] != 0;
+    if (focus_.ring_state.focus_moves != focus_.focus_moves) refresh_rings();
+    return focus_.focus_visible && focus_.ring_state.on[node] != 0;
   }
-  // The focus move the answers were found for.
-  struct FocusRings {
-    std::uint64_t focus_moves = ~std::uint64_t{0};
-    std::vector<std::uint8_t> on;  // per node: 1 where the ring shows
-  };
-  mutable FocusRings ring_state;
+  using FocusRings = records::Focus::FocusRings;
   void refresh_rings() const;
-  // The ring the window draws on a focused element that draws none of its own, per appearance
-  // (light, dark): the system's focus blue, two points wide, one point off the box.
-  std::array<el::focus::FocusRing, 2> default_rings{
-      el::focus::FocusRing{color::Color{0.0F, 0.40F, 0.87F, 0.9F}, 2.0F, 1.0F},
-      el::focus::FocusRing{color::Color{0.30F, 0.60F, 1.0F, 0.9F}, 2.0F, 1.0F}};
   // The node that takes the window's default ring this frame, if any: the focused element while
   // the ring shows, unless it edits text, is highlighted instead, sits in a composite that draws
   // its own selection, or something at or after it draws a ring of its own.
   std::optional<std::uint32_t> default_ring_node() const;
-  // Raised by each change of `focused_path`, which moves go through `set_focus` for, and by each
-  // new arena (a commit, a sweep, the repair's stand-in arena): whatever replaces `nodes` raises
-  // it, since the ring answers follow it.
-  std::uint64_t focus_moves = 0;
   // The Tab order's steps: the candidates among `nodes` (in arena order), whether a candidate is
   // its focus group's one stop, and the reduced order of text inputs, key handlers and lists.
   std::vector<std::uint32_t> tab_candidates(std::uint32_t first, std::uint32_t end) const;
@@ -1406,13 +725,6 @@ class RuntimeCore {
   bool in_playground_side(std::uint32_t node) const;
   // Whether a node is focusable: by its focus flag, or as an input editing text bound to the state.
   bool focusable(std::uint32_t node) const;
-  std::optional<std::uint32_t> focused_link;  // the link of the focused text the keyboard reached
-  std::string type_ahead_buffer;
-  double type_ahead_time = -1.0e9;
-  // Tab reaches every control unless the desktop asks for the reduced order and the window does
-  // not keep the full one. Linux has no such desktop setting: the full order is the default.
-  bool full_keyboard_access = true;
-  bool full_tab_order = false;
 
   // --- Key routing: who receives a key press, and what the framework does with it by itself.
   // Routes one key press; true when some step handled it.
@@ -1430,33 +742,13 @@ class RuntimeCore {
   void note_key_down(bool repeat);
   // Every key release of the window: queued as a key-up, or dropped; answers whether queued.
   bool queue_key_up(Rc<const edit::keys::KeyEvent> event);
-  std::uint32_t key_up_swallow_count = 0;
-  bool swallow_next_key_up = false;
-  bool key_up_mode = false;    // some element handles key releases (set at every commit)
-  bool key_up_forced = false;  // releases are queued whatever the balance says
-  std::optional<std::string> nav_focus_key;  // focused at the last plain press
-  std::uint32_t nav_focus_count = 0;         // presses since, not yet released
-  // The window's key hook: the window's state (or what an open playground stages), the key and
-  // the transaction; true when it handled the key.
-  std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;
-  bool key_dispatch = true;  // off: modifier key events reach nobody
   // Physical keys: the run of a queued physical input, the delivery to the focused element's
   // physical-input handler, and the guard against auto-repeats that outlive a focus change.
   bool run_physical_input(const action::KeyInput& input, el::tx::Tx& tx);
   bool deliver_physical_input(const input::physical_input::PhysicalInput& input, el::tx::Tx& tx,
                               std::optional<bool>& answer);
   bool stale_repeat(std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat);
-  // The activation key (Enter, Space, Escape) last pressed fresh, with the element focused then.
-  struct PressedKey {
-    std::optional<edit::keys::Key> key;
-    std::uint8_t code = input::physical_input::code::none;
-    std::optional<std::string> focused;
-  };
-  std::optional<PressedKey> pressed_key;
-  // The element the last Control+V went to (`paste_key`), chosen when the key arrives: the
-  // focused element that pastes, or none for the scope's root.
-  std::optional<std::string> paste_into;
-  std::uint32_t composition_keys = 0;  // keys pressed while a composition is in progress
+  using PressedKey = records::Keys::PressedKey;
   // Where the runtime defers to an open playground: the state the window key hook gets (none:
   // the hook is not called), the call of its scene hook, a key for the staged entry, and the
   // entry the filter field's Enter selects.
@@ -1471,26 +763,13 @@ class RuntimeCore {
   bool route_key_in_playground(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
   // The paths of the nodes in [begin, end) that can take the focus inside the side panel.
   std::vector<std::string> playground_side_focusables(std::uint32_t begin, std::uint32_t end) const;
-  // The histories of focused inputs that left the tree, so that one coming back is known.
-  std::vector<std::weak_ptr<const edit::history::History>> kept_histories;
-  std::optional<std::string> input_drag;  // the text input in which a press is dragging
-  // The text inputs of virtual-list rows that are not mounted, by the path each has while its row
-  // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes. Each
-  // keeps its editor as last built and its binding to the state (none when it edits no state).
-  struct OffscreenInput {
-    std::shared_ptr<const el::InputRecord> record;
-    std::shared_ptr<const el::InputSpec> binding;
-  };
-  std::vector<std::pair<std::string, OffscreenInput>> offscreen_inputs;
-  // The binding kept under `path` in the offscreen input map; null when there is none.
-  const el::InputSpec* offscreen_binding(std::string_view path) const;
+  using OffscreenInput = records::Focus::OffscreenInput;
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
   // Syncs every text input's edit model with the focus; during focus repair the built tree
   // stands in for the arena.
   bool sync_inputs();
-  const BuiltTree* focus_tree = nullptr;
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
@@ -1498,61 +777,16 @@ class RuntimeCore {
   // they then replace; a caret that is gone (focus left the inputs) clears the report and is a
   // change too.
   bool caret_change(const BuiltTree& tree);
-  std::optional<std::pair<std::string, Rect>> caret_report;
   // After the commit: each virtual list's focused row follows the focus, and a selection end
   // whose element moved to another path follows it there.
   void repair_after_commit();
-  // The stored ends of the text selection and the per-path selection records.
-  struct SelectionEnds {
-    std::optional<std::string> anchor_path;
-    std::optional<std::string> focus_path;
-    std::optional<std::string> focus_inner;
-    std::string anchor_text;  // the selected text the ends were stored with
-    std::string focus_text;
-    // A stamp of the texts from one end to the other, and of each virtual-list row between them
-    // by row key: a change under a selection that stayed put releases the rows it holds.
-    std::optional<std::uint64_t> span_stamp;
-    std::vector<std::pair<std::string, std::uint64_t>> row_stamps;
-    bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
-    bool focus_row_end = false;
-    // The ends named by list, row and path within the row, when they lie in a virtual list.
-    std::optional<selectable::virtual_selection::VirtualEnd> anchor_end;
-    std::optional<selectable::virtual_selection::VirtualEnd> focus_end;
-    std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
-    // Byte offsets of the ends in their texts, the unit the press selected first, the unit of
-    // the pointer selection and whether its drag is on.
-    std::uint64_t anchor_offset = 0;
-    std::uint64_t focus_offset = 0;
-    selectable::Range anchor_unit{0, 0};
-    selectable::SelectionUnit unit = selectable::SelectionUnit::Char;
-    bool selecting = false;
-  };
-  SelectionEnds selection;
-  // The root (or text) that last held the anchor; it outlives clearing, for select all.
-  std::optional<std::string> last_selection_root;
-  // The built selection and the state it was built for.
-  struct SelectionCache {
-    std::uint64_t commit = 0;
-    std::optional<std::string> anchor;
-    std::optional<std::string> focus;
-    std::uint64_t anchor_offset = 0;
-    std::uint64_t focus_offset = 0;
-    bool selecting = false;
-    std::uint64_t paints = 0;  // the text joins texts by where they were drawn
-    Rc<const selectable::text_selection::TextSelection> built;
-    bool filled = false;
-  };
-  mutable SelectionCache selection_cache;
+  using SelectionEnds = records::Selection::SelectionEnds;
+  using SelectionCache = records::Selection::SelectionCache;
 
   // --- Text selection over the mounted nodes.
   std::string_view node_text(std::uint32_t n) const;
   // A node's drawn box when it has one of some size, else its layout box (window points).
   Rect drawn_rect(std::uint32_t n) const;
-  // A node's opacity on screen at the last paint, every ancestor's and transition's in it; 0 for a
-  // node that paint did not reach.
-  float drawn_opacity(std::uint32_t n) const {
-    return n < paint_scratch.opacity.size() ? paint_scratch.opacity[n] : 0.0F;
-  }
   // Where node n's laid-out text starts when its box is `box`: the layout and its origin in
   // device pixels, with the pixel scale; none without a laid-out text.
   struct TextPlace {
@@ -1576,28 +810,10 @@ class RuntimeCore {
   std::optional<std::uint32_t> anchor_point() const;
   std::optional<std::uint32_t> focus_point(std::uint32_t anchor) const;
   bool selection_is_backward() const;
-  struct SelectedRange {
-    std::uint32_t node = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-  };
+  using SelectedRange = records::Selection::SelectedRange;
   std::vector<SelectedRange> selected_ranges() const;
-  // A handler's request to select a keyed range or element, or to clear; the frame step takes it
-  // once per pass.
-  std::optional<SelectionRequest> pending_selection_request;
   void apply_selection_request(SelectionRequest request, bool silent);
-  // The holders to tell of a changed selection: each handler element that holds part of the
-  // old or the new selection, with what it holds now.
-  struct SelectionSnapshot {
-    std::uint64_t commit = 0;
-    std::optional<std::string> anchor;
-    std::optional<std::string> focus;
-    std::uint64_t anchor_offset = 0;
-    std::uint64_t focus_offset = 0;
-    bool selecting = false;
-    friend bool operator==(const SelectionSnapshot&, const SelectionSnapshot&) = default;
-  };
-  std::optional<SelectionSnapshot> reported_selection;
+  using SelectionSnapshot = records::Selection::SelectionSnapshot;
   std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes();
   // The selection's change reports as selection-change actions, one per holder told.
   std::vector<action::Action> selection_change_actions();
@@ -1607,8 +823,6 @@ class RuntimeCore {
   void selection_settle(el::tx::Tx& frame_tx);
   // The rectangles (window points) of one range of node n, one per line piece.
   void push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const;
-  // The ranges the frame being painted highlights, taken once per paint.
-  std::vector<SelectedRange> paint_selection;
   // Selects from the start of one text to the end of another (the same one for a whole text).
   void select_between(std::uint32_t from, std::uint32_t to);
   void note_selection();
@@ -1693,30 +907,7 @@ class RuntimeCore {
   bool focus_into_group();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;
-  modifier_keys::ModifierKeys modifier_keys;
-  el::tx::Modifiers modifiers;
-  bool shift_held = false;
-  bool blur_handled = false;
-  bool composing = false;        // a key-text composition is active
-  std::optional<std::uint64_t> pending_a11y_caret;  // the caret an accessibility focus asked for
-  // The pointer as input last placed it, none while it is outside the window; and the presses,
-  // releases and wheel steps in arrival order, for the hosts' tests and the tooling to read.
-  std::optional<action::Point> pointer;
-  struct PointerInput {
-    input::InputEvent::Kind kind = input::InputEvent::Kind::pointer_move;
-    action::Point at;
-    float dx = 0.0F;
-    float dy = 0.0F;
-    std::uint16_t code = 0;
-  };
-  std::vector<PointerInput> pointer_inputs;
-  bool key_text_reset = false;   // the composition's text must be reset
-  SecretString pending_key_text;  // the composition's text; wiped when it goes
-  std::optional<std::string> held_key;
-  // The elements that show their hover colour and the one that shows its pressed colour, as
-  // the interaction states last set them; paint reads both.
-  std::vector<std::string> hovered_paths;
-  std::optional<std::string> pressed_path;
+  using PointerInput = records::Pointer::PointerInput;
 
   // --- Hit testing, over the regions the last paint recorded.
   bool hit_contains(std::uint32_t node, float x, float y) const;
@@ -1734,7 +925,6 @@ class RuntimeCore {
   // The focus scope: the root of the last dismissable layer that is mounted and not leaving, and
   // per node whether it lies inside (its subtree, what follows it, and what hangs from it).
   std::optional<std::uint32_t> focus_scope() const;
-  bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
   bool can_focus(std::uint32_t node) const;
   // `can_focus` without its exit test, for callers that answer that for many nodes at once.
   bool can_focus_but_exit(std::uint32_t node) const;
@@ -1752,56 +942,21 @@ class RuntimeCore {
   // Creates the cache when missing, names the window and makes the next update a full one.
   void activate_accessibility(std::string window_name);
   void drop_accessibility();
-  bool accessibility_active() const { return a11y_cache != nullptr; }
   // Queues the input action an assistive request stands for; false: refused.
   bool run_a11y_action(const a11y::ActionRequest& request);
-  std::unique_ptr<a11y_tree::A11yCache> a11y_cache;
   // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
   // node: 0 not asked, 1 no, 2 yes).
   bool exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const;
-  mutable std::vector<std::uint8_t> exit_known;  // the Tab order's `known`
   // Recomputes the scope and its mask from the arena; the commit and the frame pass call it.
   void update_focus_scope();
-  struct FocusScope {
-    key_index::ArenaIdentity arena;
-    bool valid = false;
-    std::optional<std::uint32_t> root;
-    std::vector<std::uint8_t> mask;
-    // What the scope's passes may skip, found once per arena: whether every parent comes before
-    // its children, and the first node that hangs from an anchor (the size when none does).
-    key_index::ArenaIdentity facts_arena;
-    bool facts_valid = false;
-    bool parents_first = true;
-    std::uint32_t first_anchored = 0;
-  };
-  mutable FocusScope scope_state;
+  using FocusScope = records::Focus::FocusScope;
   void compute_focus_scope(FocusScope& into) const;
-  // What pointer input reads of every node, found once per arena: the modal scope, the nodes
-  // with a hover or pressed colour and the hover groups, so that a move walks none of the rest.
-  struct PointerNodes {
-    key_index::ArenaIdentity arena;
-    bool valid = false;
-    std::vector<std::uint32_t> styled;
-    std::vector<std::uint32_t> groups;
-    bool hover_aware = false;  // some node has `on_hover_change`
-  };
+  using PointerNodes = records::Pointer::PointerNodes;
   const PointerNodes& pointer_nodes() const;
   // The positions in the hit list of the regions that hold a point, in paint order: one scan
   // of the list per point and paint, shared by the hit test, the moves and hover.
   const std::vector<std::uint32_t>& regions_at(float x, float y) const;
-  struct RegionsAt {
-    float x = 0.0F;
-    float y = 0.0F;
-    std::uint64_t paint = ~std::uint64_t{0};
-    std::size_t count = 0;
-    std::vector<std::uint32_t> at;
-  };
-  mutable RegionsAt regions_at_cache;
-  mutable PointerNodes pointer_nodes_cache;
-  // Scratch lists of the hover update, kept so that a move allocates nothing in steady state.
-  std::vector<std::string> hover_keys_scratch;
-  std::vector<std::string> hover_list_scratch;
-  std::vector<std::uint32_t> hover_new_scratch;
+  using RegionsAt = records::Pointer::RegionsAt;
 
   // --- Pointer press, move and release, in window points.
   void pointer_down(float x, float y);
@@ -1832,88 +987,22 @@ class RuntimeCore {
   Rect visible_part(std::uint32_t n, const Rect& rect) const;
   // The zoom node `n` is drawn at, which its text's raster scale follows.
   float node_zoom(std::uint32_t n) const;
-  std::optional<std::string> secondary_key;  // the target the secondary press recorded
-  std::optional<std::size_t> secondary_link;  // the link of that target under the press
-  // The selection menu's one label in the app's language; English "Copy" when none is set.
-  std::function<std::string()> copy_label;
   void pointer_left();
   void refresh_hover();
-  // The press in progress; its element is looked up again by key at every step.
-  struct Press {
-    std::string key;
-    action::Point local;
-    action::Point size;
-    action::Point current;
-    std::uint32_t clicks = 1;
-    std::uint16_t button = 0;  // 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other
-    std::uint16_t other = 0;
-  };
-  std::optional<Press> press;
-  bool press_on_input = false;  // the press is on a text input, which takes it itself
-  // The held press: a primary press on an element with a hold time lasts until `until` on the
-  // runtime clock. A release that comes sooner is kept (pending, with its point) and the frame
-  // step carries it out once the time is up; a new press carries it out first.
-  struct PressHold {
-    std::string key;
-    double until = 0.0;
-    bool release_pending = false;
-    action::Point release;
-  };
-  std::optional<PressHold> press_hold;
+  using Press = records::Pointer::Press;
+  using PressHold = records::Pointer::PressHold;
   // Keeps a primary release at (x, y) while the press in progress is held; whether it kept it.
   bool hold_release(float x, float y);
   // Ends the held press at its kept release's point; nothing when no release is kept.
   void end_held_press();
-  // The kept release's point, while one is kept.
-  std::optional<action::Point> pending_release() const {
-    return press_hold && press_hold->release_pending ? std::optional<action::Point>(press_hold->release) : std::nullopt;
-  }
-  // Drags. The press's drag threshold serves the drag-out test alone; drag-out is tried once a
-  // press; with the switch on, an element that offers a drag item never runs element drags.
-  float press_threshold = 4.0F;
-  bool drag_out_armed = false;
-  bool drag_out_on = true;
-  float drag_carry = 0.0F;  // the drag handler's value, kept from one `Down` to the next
-  // A drag out of the window the host has not started yet, taken right after the move that made it.
-  struct DragOutSession {
-    std::string key;
-    drag_out::DragItem item;
-    Rect image;  // the element's box inside its screen clip, window points
-    Rect box;
-    action::Point press_start;
-    // Where the pointer was as the press became a drag: the drag's picture keeps its place from it.
-    action::Point pointer_at;
-  };
-  std::optional<DragOutSession> drag_out_session;
-  std::optional<DragOutSession> take_drag_out() { return std::exchange(drag_out_session, std::nullopt); }
+  using DragOutSession = records::Pointer::DragOutSession;
   // Ends a session nobody took as cancelled.
   void cancel_drag_out_session();
-  // Whether drag-out takes over the element's drags.
-  bool drag_out_takes_over(const el::handler_set::Handlers* h) const;
   // Starts a drag-out when the press moved past its threshold; answers whether one started.
   bool try_drag_out(float x, float y);
   void queue_drag(std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag);
-  action::Point press_start;
-  double press_time = 0.0;
-  double double_click_interval = 0.5;  // seconds; the host fills it from the desktop's setting
-  bool pointer_inside = false;         // the pointer is inside the pressed element
-  bool left_during_press = false;
-  bool double_press_armed = false;
-  bool moved_past_slop = false;
-  bool scroll_cancelled = false;
-  struct FirstClick {
-    std::string key;
-    double time = 0.0;
-    action::Point at;
-  };
-  std::optional<FirstClick> first_click;  // a release that may be the first half of a double press
-  using PressClicks = press_clicks::PressClicks;
-  PressClicks press_clicks;
-  input_click::InputClick input_click;
-  // The last press on selectable text, which the next one counts from.
-  PressClicks text_clicks;
-  std::optional<std::pair<std::string, std::uint32_t>> pressed_link;  // text key and link index
-  double clock_seconds() const;
+  using FirstClick = records::Pointer::FirstClick;
+  using PressClicks = records::Pointer::PressClicks;
 
   // --- Links, the hover and drop targets, the routing filters and help tracking.
   // The line boxes of every link (and every highlight) of text node n placed in `rect`, window
@@ -1931,9 +1020,6 @@ class RuntimeCore {
   // Activates the keyboard's link of node n; false when there is none or it is past the text's
   // links.
   bool activate_focused_link(std::uint32_t n, el::tx::Tx& tx);
-  // The link states of the text under the pointer as the last pointer event left them; a change
-  // asks for a repaint.
-  std::optional<std::pair<std::string, links::LinkStates>> shown_link_states;
   bool note_link_states();
   // The first node with a mark the selector picks (in `scope`) and the union of all picked
   // marks' boxes, layout space.
@@ -1973,10 +1059,6 @@ class RuntimeCore {
   bool help_pointer_moved(float x, float y);
   // --- Motion beside the scene. The growth track of every element with a growth spec, stepped in
   // whole steps of 1/240 s with the remainder carried to the next frame.
-  motion::FoldTracks grow_tracks;
-  double grow_carry = 0.0;
-  // The record of each row stack, kept beside its growth track.
-  std::unordered_map<types::NodeId, types::Stack, kivra_motion::props::NodeIdHash> stacks;
   // The growth settings of a growth element's spec.
   static growth::Params growth_params(const el::GrowthSpec& spec);
   // Measures each growth element's content into its track and steps the tracks by `dt`; true
@@ -1985,9 +1067,6 @@ class RuntimeCore {
   // --- Growth lists: the rows of each stack above grow on tracks of their own, by row node id;
   // the seconds the 1/240 s row steps have not used yet; and the string under which sticky keeps
   // ride a row.
-  std::unordered_map<std::uint64_t, growth::GrowTrack> row_tracks;
-  float growth_remainder = 0.0F;
-  std::unordered_map<std::uint64_t, std::string> riding;
   // The frame's growth: every growth element's own track, then every list's rows and slides by
   // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
   bool step_motion_tracks(float dt);
@@ -2003,38 +1082,11 @@ class RuntimeCore {
   void commit_growth_stacks(const StepContext& step, bool first, std::uint32_t list_flags);
   // Rows the growth commit found jumped past others glide in the scene from where they showed.
   void glide_reordered_rows(const StepContext& step);
-  // The growth commit's working lists, kept from commit to commit so that a scroll that only
-  // moves rows through a list allocates nothing for the rows that stay.
-  struct GrowthScratch {
-    std::vector<std::uint64_t> tracked;  // every stack's rows this commit; sorted where searched
-    std::vector<std::uint64_t> ids;      // becomes the stack's row list; takes the old one's storage
-    std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
-    std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
-    std::vector<float> old_heights;      // and its laid-out height then
-    // The rows laid out now with their tops and heights, gathered to be sorted by id when they came
-    // out of id order.
-    struct Laid {
-      std::uint64_t row;
-      float top;
-      float height;
-    };
-    std::vector<Laid> laid;
-    std::vector<const growth::GrowTrack*> tracks;  // the tracks of `tracked`, in its first order
-    std::vector<std::uint64_t> dropped;            // rows a record lets go of
-    std::vector<std::uint64_t> last_tracked;       // `tracked` of the last commit, sorted
-  } growth_scratch;
+  using GrowthScratch = records::Growth::GrowthScratch;
   // --- Rows that shrink and rows that lift while their stack commits. Rows whose shrink is hidden
   // above their stack while their bottom stays, by row id, with the row's key path; the rows of the
   // stack being committed that lift or hide, for the steps after the fold hold.
-  std::unordered_map<std::uint64_t, std::string> hidden_above;
-  struct FoldNotes {
-    struct Lifted {
-      std::uint32_t row = 0;  // node position
-      float excess = 0.0F;    // how far the laid-out height passed the held one
-    };
-    std::vector<Lifted> lifted;
-    std::vector<std::pair<std::uint32_t, float>> hidden;  // (node position, height hidden above)
-  } fold_notes;
+  using FoldNotes = records::Growth::FoldNotes;
   // Each stack's steps after its fold hold: hidden rows' shares, lifted rows' keeps and rides, and
   // reveals of the stack moved to a last row that only now enters.
   void commit_hidden_rows(std::optional<std::uint32_t> scroller);
@@ -2046,37 +1098,18 @@ class RuntimeCore {
   // --- What kinds of elements the committed tree holds, set by every commit that lands, so that
   // paint opens its hover-group and cached-layer passes without looking at every element each
   // frame. A commit taken back leaves the flags of the tree it gives back.
-  struct TreeFeatures {
-    bool hover_group = false;  // some element is a hover group
-    bool cached_root = false;  // some element caches its subtree in a layer
-  } tree_features;
-  void record_tree_features();
+  using TreeFeatures = records::Commit::TreeFeatures;
   // Whether a secret the old tree showed concealed shows in full in the new one (the old nodes'
   // ids that concealed one, sorted, kept between commits for their storage).
   bool secret_revealed(const std::vector<types::Node>& old);
-  std::vector<types::NodeId> concealed_scratch;
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.
-  struct SlideHandoff {
-    std::uint32_t node = 0;
-    types::NodeId row;
-    types::NodeId list;
-    float delta = 0.0F;  // where the scene showed the child less where layout put it, points
-    kivra_motion::scene::Rect frame;
-  };
-  std::vector<SlideHandoff> slide_handoffs;
+  using SlideHandoff = records::Motion::SlideHandoff;
   void note_content_slide(std::uint32_t node, float shown_y, const kivra_motion::scene::Rect& frame);
   void follow_content_slides();
   // Moves the content of each row with a running slide by the slide's offset.
   void paint_content_slides(paint::Scratch& sc) const;
-  // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
-  std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
-  bool loops_held = false;
-  // Set by paint when a loop it drew runs or waits for its start: the window needs another frame.
-  bool looping_active = false;
-  // Set by paint when a media element it drew plays on: the window needs another frame.
-  bool video_active = false;
   // The commit's loops: a node whose element carries a loop or a keyframe sequence starts its
   // track, or retimes and switches on the one it has; a node that lost it switches it off.
   void sync_loop_tracks();
@@ -2092,28 +1125,13 @@ class RuntimeCore {
     std::optional<double> starts_in;
   };
   LoopLook loop_look(types::NodeId id) const;
-  // The loop clock: the last sample of the runtime's clock and of the scene time it showed, and
-  // the lag of the scene behind the clock not yet made up.
-  struct LoopClock {
-    bool sampled = false;
-    double wall = 0.0;
-    double scene = 0.0;
-    double lag = 0.0;
-  };
-  LoopClock loop_clock;
+  using LoopClock = records::Motion::LoopClock;
   // Moves every loop but a sequence on by the lag of the scene time behind the runtime's clock,
   // once it passes 1/30 s; the first call only takes a sample.
   void tick_loop_clock();
   // Moving and drifting loops steer their node's offset towards the loop's share of the node's
   // size at this frame's time.
   void step_loop_offsets();
-  // The paint probe's node numbers, per node index, when a recorder gave them.
-  std::optional<std::vector<std::uint32_t>> node_numbers;
-  // Text in flight, in launch order, and the launches the next commit places: an element's name
-  // and the text origin (points) it flies from.
-  std::vector<flight::TextFlight> text_flights;
-  // The launches the next commit starts, and the launched elements in flight.
-  flights::Launches launches;
 
   // --- Element flights and the node paint order.
   // The commit's flight steps: the landed test before its node pass, the matched ids gathered
@@ -2124,10 +1142,6 @@ class RuntimeCore {
     std::uint32_t position = 0;
     bool arriving = false;
   };
-  std::vector<types::NodeId> landed_now;  // this commit's landed flights
-  bool flights_in_air = false;            // some flight has more than a quarter pixel to go
-  bool flight_ended = false;              // a flight ended in this commit
-  std::vector<types::NodeId> returning;   // new nodes that were leaving when the commit began
   std::vector<MatchedEntry> begin_commit_flights();
   // For a staying flier: unchanged (its travel runs on), landed on its new frame, or moved on to
   // it, with the carry its travel goes on from.
@@ -2142,18 +1156,6 @@ class RuntimeCore {
   // The frame pass keeps the flights whose travel still runs or whose node leaves, and orders
   // the nodes again when a flight ended or the arena changed.
   void retain_flights(bool arena_changed);
-  // The commit's warnings (a duplicate matched id), kept only while tooling asks for them.
-  std::optional<std::vector<std::string>> warnings;
-  // The last paint's inherited records, kept for the planner while the commit rebuilds them.
-  std::vector<types::Inh> painted_inherited;
-  // Set by the commit: some element is back-placed among its siblings; some node is a raised root.
-  bool back_placed_children = false;
-  bool flagged_roots = false;
-  // Paint's and picking's walk: empty for arena order; the first `node_order_main` entries are the
-  // main tree, the rest the raised walks, whose roots (sorted) are `raised_roots`.
-  std::vector<std::uint32_t> node_order;
-  std::uint32_t node_order_main = 0;
-  std::vector<std::uint32_t> raised_roots;
   void order_children();
   // The layer kind (0 to 3) of a back-placed node.
   std::uint8_t sticky_layer_kind(std::uint32_t node) const;
@@ -2173,13 +1175,6 @@ class RuntimeCore {
   void launch_text_flights(el::tx::Tx& tx);
   // Whether the node, or one of its ancestors, moves: the hover holds while it does.
   bool moves_with_ancestors(std::uint32_t node) const;
-  // Whether a node's own motion runs: a moving property, a springing pose or an active loop.
-  bool node_moving(types::NodeId id) const;
-  // The same, told whether the node runs any live track at all.
-  bool node_moving(types::NodeId id, bool any_live_track) const;
-  // The scroll holds of folding rows, and the names of the growth tracks they follow.
-  std::vector<motion::FoldHold> fold_holds;
-  motion::TrackNames growth_names;
   void release_fold_holds();
 
   // --- Hover and interaction states.
@@ -2193,39 +1188,8 @@ class RuntimeCore {
   std::optional<std::uint32_t> hover_node(std::string_view key) const;
   std::optional<std::uint32_t> hovered_group() const;
   void due_flips();
-  std::optional<std::string> hover_target;
-  std::vector<std::string> hovered;     // the elements with `on_hover_change` under the pointer
-  std::vector<std::string> delayed_on;  // delayed hover-ons reported and not yet reported off
-  struct Flip {
-    std::string key;
-    bool on = false;
-    double due = 0.0;
-  };
-  std::vector<Flip> flips;
-  std::vector<std::pair<std::string, el::handler_kinds::FlagTx>> departed;
-  bool pointer_moved_in_motion = false;
-  bool hover_held = false;
-  bool hover_on_hold = false;
-  bool focus_by_hover = false;
-  // The current focus was set by a pointer press: a rebuild keeps the playground's focus region.
-  bool focus_by_press = false;
-  std::optional<std::string> dragged_path;  // the element being dragged
-  std::uint64_t click_clears = 0;            // times click tracking was cleared
-  std::uint64_t press_click_clears = 0;
-  // A file drag over the window: its paths, last point and the element a drop would reach.
-  std::vector<std::string> file_drag_paths;
-  bool file_drag_hovering = false;
-  std::optional<std::string> file_drag_target;
-  bool file_drag_accepts = false;  // the target wants at least one of the paths
-  std::optional<action::Point> drag_point;
-  bool move_pending = false;  // a move over the same target is queued and has not run
-  // The target whose drop hover handler heard the enter; the handler is kept for its leave.
-  struct HoveredDrop {
-    std::string key;
-    bool accepts = false;
-    el::handler_kinds::FlagTx handler;
-  };
-  std::optional<HoveredDrop> hovered_drop;
+  using Flip = records::Hover::Flip;
+  using HoveredDrop = records::FileDrag::HoveredDrop;
   struct DropFound {
     std::uint32_t node = 0;
     bool accepts = false;
@@ -2245,33 +1209,9 @@ class RuntimeCore {
                        el::tx::Tx& tx);
   bool file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point, el::tx::Tx& tx);
   bool run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx);
-  // The tool tip: the help target under the pointer and when the pointer reached it; input
-  // dismisses it until the target changes. `help_tip` is the text of the bubble on screen.
-  struct TooltipTarget {
-    std::uint8_t kind = 0;  // 0 the node's own help, 1 a link's
-    std::uint32_t link = 0;
-    std::string key;
-    double arrived = 0.0;
-  };
-  std::optional<TooltipTarget> tooltip;
-  bool tooltip_dismissed = false;
-  bool tooltip_shown = false;
-  double tooltip_delay = 0.75;  // seconds from the pointer's arrival to the bubble
-  std::optional<std::string> help_tip;
-  std::optional<std::string> help_key;  // the element whose help region the pointer was last over
-  bool help_disabled = false;
-  std::array<std::uint64_t, 2> help_generations{};
-  std::optional<FileDialogRequest> file_dialog;
-  std::optional<FileDialogRequest> presented_dialog;  // what the presenter shows, until it answers
-  std::uint64_t next_dialog_id = 1;
-  std::optional<std::string> a11y_label;
+  using TooltipTarget = records::Hover::TooltipTarget;
 
   // --- Tooling.
-  std::vector<std::string> event_log;
-  bool event_logging = false;
-  std::unique_ptr<playground::Playground> playground;
-  // The interaction tracker; none while interaction tracing is off for this window.
-  std::shared_ptr<action_tracker::ActionTracker> tracker;
   // Interaction reports (runtime/trace/interaction_timing.cpp). The host calls finish_interaction after
   // every frame it handed over for presentation, with the instant it did and the instant the
   // frame was shown when the platform says; with tracing off they do nothing.
@@ -2281,23 +1221,9 @@ class RuntimeCore {
   // The keyed subtrees the last recorded commit built anew, at most three, largest first: a
   // subtree is left out when one keyed subtree directly below it holds nine tenths of its work.
   std::vector<action_tracker::RebuiltSubtree> rebuilt_subtrees() const;
-  float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
-  std::shared_ptr<live::Wake> live_wake;
-  std::shared_ptr<live::LiveToken> live_token;
-  // Outcomes of finished drags out of the window, drained by the frame step.
-  std::shared_ptr<std::vector<action::DragOutEnd>> drag_out_outcomes;
-  std::uint64_t live_refreshes = 0;
 
   // --- Scroll steps of the frame pass (reading and writing `scrolls`): the kept positions and
   // the reveal requests.
-  std::vector<sticky::Keep> keeps;
-  std::vector<sticky::Reveal> reveals;
-  // Raised for a rebuild that must keep what the user looks at in place; it lets keep requests
-  // through, and the commit it served clears it.
-  bool anchored_rebuild = false;
-  // Set by the window host when the window is shown again or changes size: the next commit is
-  // an anchored one, and raises `anchored_rebuild` for it.
-  bool anchored_mark = false;
   // Before a rebuild: records where the elements the frame asked to keep were painted.
   void capture_keeps(el::tx::Tx& frame_tx);
   // After a rebuild: brings kept rows that the rebuild left unmounted back to where they were.
@@ -2310,7 +1236,6 @@ class RuntimeCore {
   // Drop the kept positions, respectively the reveals, of the scroll view at `container`.
   void forget_keeps(std::uint32_t container);
   void forget_reveals(std::uint32_t container);
-  void forget_reveals_for(std::string_view container);
   // Retention after layout: a kept position stays while its element is unmounted, its container
   // does not follow its bottom, or the element has not moved down past where it was kept.
   bool keep_still_valid(const sticky::Keep& keep) const;
@@ -2338,7 +1263,6 @@ class RuntimeCore {
 
   // --- Sticky rows.
   // Set by every commit: some node is sticky, or a kept position pins a stuck row.
-  bool has_sticky = false;
   bool any_sticky() const;
   // The node's effective sticky setting: where a kept position pins it, else its own.
   std::optional<sticky::StickyOf> sticky_of(std::uint32_t node) const;
@@ -2370,22 +1294,11 @@ class RuntimeCore {
   void scroll_edges();
   // The nearest ancestor that is a scroll view; none for a node outside every scroll view.
   std::optional<std::uint32_t> scroll_container(std::uint32_t node) const;
-  // The node's scroll state; none for a node that is not a scroll view with a position.
-  const types::ScrollState* scrolled(const types::Node& node) const;
-  // Moves what a scroll view hands its children by the view's scroll offsets.
-  void scroll_children(const types::Node& node, types::Inh& inh) const;
 
   // --- Drawn boxes after the last paint: the resting-box table by node id (the last reported
   // drawn rectangle and the last computed box), the frames since a scroll view last moved, and
   // whether some committed node watches or publishes its drawn box.
-  struct RestingEntry {
-    std::array<float, 4> drawn{};
-    std::array<float, 4> computed{};
-  };
-  std::unordered_map<std::uint64_t, RestingEntry> resting_boxes;
-  std::uint32_t quiet_frames = 0;
-  double scroll_signature = 0.0;
-  bool drawn_boxes = false;
+  using RestingEntry = records::Reads::RestingEntry;
   // Writes drawn rectangles into their bound sources; answers whether a change awaits a refresh.
   bool publish_drawn_rects();
   // Writes this frame's keyed elements on the rewind tape, when a handler handed one over.
@@ -2397,16 +1310,12 @@ class RuntimeCore {
   // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
   // window's wake (at most one per source), and whether the next frame must read the bindings
   // even without a wake.
-  std::vector<Rc<live::Subscription>> live_subscriptions;
-  bool live_refresh = false;
   // Replaces the wake with one that calls `callback`, drops every subscription of the old one and
   // attaches the committed bindings to the new one.
   void reset_live_wake(std::function<void()> callback);
   // Subscribes the sources the mounted nodes bind and drops the subscriptions nobody binds any
   // more; run at the end of every commit.
   void attach_live_bindings();
-  // Drops the subscriptions marked inactive.
-  void retain_live_subscriptions();
   // Pulls changed live texts and bound values into the nodes; answers whether a bound value
   // asked to be read again. Nothing runs while the window is hidden or nothing is bound.
   bool refresh_live_text(bool force);
@@ -2419,10 +1328,6 @@ class RuntimeCore {
   // Whether the turn asked for anything beyond its wake-after list: a wake delay is no change.
   static bool asks_beyond_wakes(el::tx::Tx& tx);
   void serve_and_merge(el::tx::Tx& tx);
-  void clear_click_tracking() {
-    ++click_clears;
-    input_click.clear();
-  }
   void reset_stage(bool was_open);
   // Flattens the committed tree into the layout store, in post-order.
   void flatten_layout();
@@ -2523,6 +1428,31 @@ class RuntimeCore {
   void clock_phase(double length, double motion_part, double rest_part);
   std::optional<std::uint32_t> node_at_path(std::string_view path) const;
 
+  records::Window window_;
+  records::Requests requests_;
+  records::Clock clock_;
+  records::Frame frame_;
+  records::Commit commit_;
+  records::Arena arena_;
+  records::Layout layout_;
+  records::Reads reads_;
+  records::Paint paint_;
+  records::Presence presence_;
+  records::Motion motion_;
+  records::Growth growth_;
+  records::Flight flight_;
+  records::VirtualRows virtual_rows_;
+  records::Scrolling scrolling_;
+  records::Focus focus_;
+  records::Keys keys_;
+  records::Selection selection_;
+  records::Pointer pointer_;
+  records::Hover hover_;
+  records::FileDrag file_drag_;
+  records::Accessibility accessibility_;
+  records::Listing listing_;
+  records::Tooling tooling_;
+  records::Live live_;
   states::States states_;
 };
 

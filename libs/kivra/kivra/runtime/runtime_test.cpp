@@ -33,29 +33,29 @@ TEST(RuntimeConstruction, ANewRuntimeStartsEmptyAndNeedsABuild) {
   EXPECT_EQ(recording->state.elapsed, 1.5) << "creating a runtime re-anchors the recorders at time 0";
   recording.reset();
   Harness<Recording> second(Recording{}, plain_view);
-  EXPECT_EQ(second.runtime().scroll_bar_host_id, first.runtime().scroll_bar_host_id + 1);
+  EXPECT_EQ(second.runtime().window().scroll_bar_host_id, first.runtime().window().scroll_bar_host_id + 1);
 
   const RuntimeCore& r = first.runtime();
-  EXPECT_TRUE(r.needs_rebuild);
-  EXPECT_EQ(r.commit_count, 0U);
-  EXPECT_TRUE(r.event_log.empty());
-  EXPECT_TRUE(r.wakes.empty());
-  EXPECT_TRUE(r.actions.empty());
-  EXPECT_TRUE(r.flights.empty());
-  EXPECT_TRUE(r.matched.empty());
-  EXPECT_FALSE(r.window_focus.has_value());
-  EXPECT_EQ(r.accent_colors[1], (color::Color{0.003035F, 0.23074F, 1.0F, 1.0F}));
+  EXPECT_TRUE(r.frame().needs_rebuild);
+  EXPECT_EQ(r.arena().commit_count, 0U);
+  EXPECT_TRUE(r.tooling().event_log.empty());
+  EXPECT_TRUE(r.clock().wakes.empty());
+  EXPECT_TRUE(r.frame().actions.empty());
+  EXPECT_TRUE(r.flight().flights.empty());
+  EXPECT_TRUE(r.commit().matched.empty());
+  EXPECT_FALSE(r.window().window_focus.has_value());
+  EXPECT_EQ(r.window().accent_colors[1], (color::Color{0.003035F, 0.23074F, 1.0F, 1.0F}));
 }
 
 TEST(RuntimeFocus, TheFirstReportEitherWayIsAChange) {
   for (const bool focused : {true, false}) {
     Harness<Recording> h(Recording{}, plain_view);
     int hook_runs = 0;
-    h.runtime().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+    h.runtime().window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
     h.runtime().window_focus_changed(focused);
     EXPECT_EQ(hook_runs, 1) << focused;
-    ASSERT_FALSE(h.runtime().actions.empty());
-    EXPECT_EQ(h.runtime().actions.items()[0].action.kind(), action::Kind::window_focus);
+    ASSERT_FALSE(h.runtime().frame().actions.empty());
+    EXPECT_EQ(h.runtime().frame().actions.items()[0].action.kind(), action::Kind::window_focus);
   }
 }
 
@@ -63,117 +63,117 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   int hook_runs = 0;
-  r.window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+  r.window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
   r.window_focus_changed(true);
   r.window_focus_changed(true);
   EXPECT_EQ(hook_runs, 1);
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::window_focus}));
+  EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::window_focus}));
 
-  r.actions.take();
-  r.delayed_on = {"list/a", "list/b"};
-  const std::uint64_t clears = r.click_clears;
+  r.frame().actions.take();
+  r.hover().delayed_on = {"list/a", "list/b"};
+  const std::uint64_t clears = r.pointer().click_clears;
   r.window_focus_changed(false);
   r.window_focus_changed(false);
   std::size_t releases = 0;
-  for (const action::Queued& q : r.actions.items()) {
+  for (const action::Queued& q : r.frame().actions.items()) {
     if (q.action.kind() == action::Kind::key_input) {
       ++releases;
       EXPECT_EQ(q.action.get<action::Kind::key_input>().input, input::physical_input::PhysicalInput::reset());
     }
   }
   EXPECT_EQ(releases, 1U) << "two blurs release the modifiers once";
-  EXPECT_EQ(r.click_clears, clears + 3) << "but clear click tracking each time, and the cancelled pointer once";
+  EXPECT_EQ(r.pointer().click_clears, clears + 3) << "but clear click tracking each time, and the cancelled pointer once";
   // The first blur cancels the pointer, which reports the delayed hover-ons of elements that are
   // gone off before the focus report.
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::hover_change, action::Kind::hover_change,
+  EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::hover_change, action::Kind::hover_change,
                                                         action::Kind::window_focus, action::Kind::key_input}));
-  EXPECT_TRUE(r.hover_on_hold);
+  EXPECT_TRUE(r.hover().hover_on_hold);
 }
 
 TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
   namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.dragged_path = "list/#1";
+  r.pointer().dragged_path = "list/#1";
   const auto escape_down = pi::PhysicalInput::key(pi::code::escape, true, {});
   const auto event = std::make_shared<const edit::keys::KeyEvent>();
   r.queue_physical_key(escape_down, event, 0, std::nullopt);
-  EXPECT_FALSE(r.dragged_path);
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
-  EXPECT_TRUE(r.actions.items()[0].action.get<action::Kind::drag>().flag == 1);
+  EXPECT_FALSE(r.pointer().dragged_path);
+  EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
+  EXPECT_TRUE(r.frame().actions.items()[0].action.get<action::Kind::drag>().flag == 1);
 
-  r.actions.take();
+  r.frame().actions.take();
   r.queue_physical_key(escape_down, event, 0, std::nullopt);
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
+  EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
 }
 
 TEST(RuntimeKeys, AModifierReportSetsTheModifierStateAndQueuesOnePhysicalInput) {
   namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.needs_rebuild = false;
+  r.frame().needs_rebuild = false;
   r.queue_physical_input(pi::PhysicalInput::modifiers({.shift = true}));
-  EXPECT_TRUE(r.shift_held);
-  EXPECT_TRUE(r.modifiers.shift);
+  EXPECT_TRUE(r.keys().shift_held);
+  EXPECT_TRUE(r.keys().modifiers.shift);
   r.queue_physical_input(pi::PhysicalInput::reset());
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input, action::Kind::key_input}));
-  EXPECT_FALSE(r.modifiers.shift) << "a reset clears them";
+  EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input, action::Kind::key_input}));
+  EXPECT_FALSE(r.keys().modifiers.shift) << "a reset clears them";
 }
 
 TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.needs_rebuild = false;
+  r.frame().needs_rebuild = false;
 
   r.file_drag_left();
-  EXPECT_TRUE(r.actions.empty()) << "no file drag hovers";
-  r.set_accent_colors(r.accent_colors);
-  EXPECT_FALSE(r.needs_rebuild) << "the stored accents change nothing";
+  EXPECT_TRUE(r.frame().actions.empty()) << "no file drag hovers";
+  r.set_accent_colors(r.window().accent_colors);
+  EXPECT_FALSE(r.frame().needs_rebuild) << "the stored accents change nothing";
   const auto answered = r.answer_file_dialog(std::string("/tmp/a"));
   ASSERT_FALSE(answered);
   EXPECT_EQ(answered.error().message, "no file dialog is open");
-  EXPECT_TRUE(r.actions.empty());
+  EXPECT_TRUE(r.frame().actions.empty());
 
-  auto accents = r.accent_colors;
+  auto accents = r.window().accent_colors;
   accents[3].a = 0.25F;
   r.set_accent_colors(accents);
-  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_TRUE(r.frame().needs_rebuild);
 
-  r.file_drag_hovering = true;
+  r.file_drag().file_drag_hovering = true;
   r.file_drag_left();
-  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::file_drag}));
-  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::file_drag>().phase, 3);
+  ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::file_drag}));
+  EXPECT_EQ(r.frame().actions.items()[0].action.get<action::Kind::file_drag>().phase, 3);
 }
 
 TEST(RuntimeEntryPoints, FileDialogRequestsArePresentedOnceAndAnsweredWithTheirId) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.pending_file_dialog_json());
-  r.file_dialog = FileDialogRequest{7, {}, false};
-  r.file_dialog->request.title = "Import";
+  r.requests().file_dialog = FileDialogRequest{7, {}, false};
+  r.requests().file_dialog->request.title = "Import";
   EXPECT_EQ((*r.pending_file_dialog_json())["title"], "Import");
   EXPECT_EQ((*r.pending_file_dialog_json())["kind"], "open");
   ASSERT_TRUE(r.take_file_dialog_request());
   EXPECT_FALSE(r.take_file_dialog_request()) << "presented only once";
   r.push_action("/home/a.wav");
-  ASSERT_EQ(r.actions.size(), 1U);
-  const auto& answer = r.actions.items()[0].action.get<action::Kind::file_dialog_answer>();
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  const auto& answer = r.frame().actions.items()[0].action.get<action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.request, 7U);
   EXPECT_EQ(answer.answer, "/home/a.wav");
-  EXPECT_FALSE(r.file_dialog) << "the answered request is closed";
+  EXPECT_FALSE(r.requests().file_dialog) << "the answered request is closed";
 
   r.push_action("/home/b.wav");
-  EXPECT_EQ(r.actions.size(), 1U) << "nothing is presented any more";
+  EXPECT_EQ(r.frame().actions.size(), 1U) << "nothing is presented any more";
 
   // A result for a request that a newer one replaced keeps its own id.
-  r.file_dialog = FileDialogRequest{8, {}, false};
+  r.requests().file_dialog = FileDialogRequest{8, {}, false};
   ASSERT_TRUE(r.take_file_dialog_request());
-  r.file_dialog = FileDialogRequest{9, {}, false};
+  r.requests().file_dialog = FileDialogRequest{9, {}, false};
   r.push_action("/home/c.wav");
-  EXPECT_EQ(r.actions.items()[1].action.get<action::Kind::file_dialog_answer>().request, 8U);
-  EXPECT_TRUE(r.file_dialog) << "the newer request stays open";
+  EXPECT_EQ(r.frame().actions.items()[1].action.get<action::Kind::file_dialog_answer>().request, 8U);
+  EXPECT_TRUE(r.requests().file_dialog) << "the newer request stays open";
   EXPECT_TRUE(r.answer_file_dialog(std::nullopt));
-  EXPECT_EQ(r.actions.items()[2].action.get<action::Kind::file_dialog_answer>().request, 9U);
+  EXPECT_EQ(r.frame().actions.items()[2].action.get<action::Kind::file_dialog_answer>().request, 9U);
 }
 
 TEST(RuntimeEntryPoints, DrainInboxQueuesMessagesAsKind36AndAnswersTheOldFlag) {
@@ -184,48 +184,48 @@ TEST(RuntimeEntryPoints, DrainInboxQueuesMessagesAsKind36AndAnswersTheOldFlag) {
   ASSERT_TRUE(sender.send(action::Action::make<action::Kind::press>(action::Target{"save"})));
   EXPECT_TRUE(h.runtime().drain_inbox(inbox));
   EXPECT_FALSE(inbox.signalled->load());
-  EXPECT_EQ(kinds(h.runtime().actions), (std::vector<action::Kind>{action::Kind::app_message, action::Kind::press}));
+  EXPECT_EQ(kinds(h.runtime().frame().actions), (std::vector<action::Kind>{action::Kind::app_message, action::Kind::press}));
   EXPECT_FALSE(h.runtime().drain_inbox(inbox)) << "the flag was cleared";
 }
 
 TEST(RuntimeTransactions, OnlyAStateChangeOrARequestAsksForARebuild) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.needs_rebuild = false;
+  r.frame().needs_rebuild = false;
   EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx&) { return false; }));
-  EXPECT_FALSE(r.needs_rebuild);
+  EXPECT_FALSE(r.frame().needs_rebuild);
   EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx& tx) {
     tx.wake_after(std::chrono::milliseconds(5));
     return false;
   })) << "a wake delay is no view change";
-  EXPECT_EQ(r.pending.wakes.size(), 1U) << "but it reaches the pending transaction";
+  EXPECT_EQ(r.frame().pending.wakes.size(), 1U) << "but it reaches the pending transaction";
   EXPECT_TRUE(r.run_with_tx([](states::States&, el::tx::Tx& tx) {
     tx.title = "Notes";
     return false;
   }));
-  EXPECT_FALSE(r.needs_rebuild) << "only the closure's own answer marks the state";
-  EXPECT_EQ(r.title.text, "Notes");
-  EXPECT_TRUE(r.title.changed);
+  EXPECT_FALSE(r.frame().needs_rebuild) << "only the closure's own answer marks the state";
+  EXPECT_EQ(r.window().title.text, "Notes");
+  EXPECT_TRUE(r.window().title.changed);
   EXPECT_TRUE(r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("changed");
     return true;
   }));
-  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_TRUE(r.frame().needs_rebuild);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"changed"}));
 }
 
 TEST(RuntimeEventLog, LinesAreKeptOnlyWhileLoggingIsOnButTheTraceGetsThemAnyway) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.event_logging = false;
+  r.tooling().event_logging = false;
   const support::TempDir dir;
-  r.scene.set_trace(*kivra_motion::trace::MotionTrace::create(dir.path() / "motion.jsonl", {}));
+  r.motion().scene.set_trace(*kivra_motion::trace::MotionTrace::create(dir.path() / "motion.jsonl", {}));
   r.log_event("press save");
-  EXPECT_TRUE(r.event_log.empty());
-  EXPECT_EQ(r.scene.trace->notes, (std::vector<std::string>{"press save"}));
-  r.event_logging = true;
+  EXPECT_TRUE(r.tooling().event_log.empty());
+  EXPECT_EQ(r.motion().scene.trace->notes, (std::vector<std::string>{"press save"}));
+  r.tooling().event_logging = true;
   r.log_event("key Enter");
-  EXPECT_EQ(r.event_log, (std::vector<std::string>{"key Enter"}));
+  EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"key Enter"}));
 }
 
 }  // namespace

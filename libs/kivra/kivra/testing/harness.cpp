@@ -22,10 +22,10 @@ runtime::Config text_config(float width, float height) {
 void install_tooling() { tooling::install(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
-  core_.event_logging = true;
+  core_.tooling().event_logging = true;
   // The scripted presenter keeps a shown menu on screen until the script answers it.
-  core_.popup_presenter = [](popup_menu::Show) {};
-  core_.memory_clipboard.emplace();
+  core_.requests().popup_presenter = [](popup_menu::Show) {};
+  core_.requests().memory_clipboard.emplace();
 }
 
 std::optional<std::string> HarnessCore::clipboard_text() const {
@@ -44,7 +44,7 @@ void HarnessCore::advance(double motion_part, double rest_part) {
 void HarnessCore::serve_host() {
   // The scripted host answers pop-up menus in order while it has answers; a menu without one
   // stays on screen.
-  for (core_.next_popup_menu(); core_.menu_showing && !host.popup_answers.empty(); core_.next_popup_menu()) {
+  for (core_.next_popup_menu(); core_.requests().menu_showing && !host.popup_answers.empty(); core_.next_popup_menu()) {
     std::optional<std::string> answer = std::move(host.popup_answers.front());
     host.popup_answers.pop_front();
     if (core_.answer_popup_menu(std::move(answer)) != runtime::RuntimeCore::PopupAnswer::answered) {
@@ -52,7 +52,7 @@ void HarnessCore::serve_host() {
     }
   }
   // The open file dialog takes the next scripted answer.
-  if (core_.file_dialog && !host.file_dialog_answers.empty()) {
+  if (core_.requests().file_dialog && !host.file_dialog_answers.empty()) {
     std::optional<std::string> answer = std::move(host.file_dialog_answers.front());
     host.file_dialog_answers.pop_front();
     (void)core_.answer_file_dialog(std::move(answer));
@@ -62,7 +62,7 @@ void HarnessCore::serve_host() {
 void HarnessCore::move(float x, float y) { core_.pointer_move(true, x, y); }
 
 void HarnessCore::press_at(float x, float y) {
-  core_.pointer_move(core_.pointer != runtime::action::Point{x, y}, x, y);
+  core_.pointer_move(core_.pointer().pointer != runtime::action::Point{x, y}, x, y);
   core_.button_down(0, 0, x, y);
 }
 
@@ -71,8 +71,8 @@ void HarnessCore::release_at(float x, float y) { core_.button_up(0, 0, x, y); }
 void HarnessCore::click(std::string_view key) {
   const std::optional<std::uint32_t> at = core_.first_keyed(key);
   if (!at) return;
-  const auto& screen = core_.paint_scratch.screen;
-  runtime::types::Rect box = core_.nodes[*at].box;
+  const auto& screen = core_.paint().paint_scratch.screen;
+  runtime::types::Rect box = core_.arena().nodes[*at].box;
   if (*at < screen.size()) box = {screen[*at][0], screen[*at][1], screen[*at][0] + screen[*at][2], screen[*at][1] + screen[*at][3]};
   const float x = (box.x0 + box.x1) * 0.5F;
   const float y = (box.y0 + box.y1) * 0.5F;
@@ -84,7 +84,7 @@ void HarnessCore::leave() { core_.pointer_left(); }
 
 std::string HarnessCore::arena_text() const {
   std::string out;
-  for (const runtime::types::Node& n : core_.nodes) {
+  for (const runtime::types::Node& n : core_.arena().nodes) {
     const std::string parent = n.parented() ? std::to_string(n.parent) : "-";
     char box[96];
     std::snprintf(box, sizeof box, "(%g,%g,%g,%g)", n.box.x0, n.box.y0, n.box.x1, n.box.y1);
@@ -118,7 +118,7 @@ std::string harness_rect(const runtime::types::Rect& r) { return harness_vec({r.
 }  // namespace
 
 std::string HarnessCore::display_text() const {
-  const runtime::paint::DisplayList& d = core_.display;
+  const runtime::paint::DisplayList& d = core_.paint().display;
   std::string out;
   for (const render::Instance& i : d.draws) {
     char fade[64];

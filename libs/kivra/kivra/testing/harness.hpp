@@ -42,7 +42,7 @@ class HarnessCore {
   // colours, clip, fade words, params), then the side lists (hit, hit-area, help, drop,
   // materials, caret); positions on 1/64 of a device pixel, so equal frames give equal text.
   std::string display_text() const;
-  const std::vector<std::string>& log() const { return core_.event_log; }
+  const std::vector<std::string>& log() const { return core_.tooling().event_log; }
   // One input event of the window, through the runtime's intake, with the pointer at (x, y).
   void apply(const input::InputEvent& event, float x = 0.0F, float y = 0.0F) { core_.apply_input(event, x, y); }
   // Pointer input in window points, as a window host hands it on; what it queues runs with the
@@ -54,7 +54,7 @@ class HarnessCore {
   void leave();
 
   // The runtime's in-memory clipboard, and its plain text (none when it holds nothing).
-  const clipboard::MemoryClipboard& clipboard() const { return *core_.memory_clipboard; }
+  const clipboard::MemoryClipboard& clipboard() const { return *core_.requests().memory_clipboard; }
   std::optional<std::string> clipboard_text() const;
 
   ScriptedHost host;

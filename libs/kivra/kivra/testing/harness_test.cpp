@@ -19,17 +19,17 @@ TEST(Harness, ACommittedNodeKeepsItsIdAcrossRebuilds) {
   h.advance(0.0);
   const auto button = h.runtime().find_path("button");
   ASSERT_TRUE(button);
-  const auto id = h.runtime().nodes[*button].id;
+  const auto id = h.runtime().arena().nodes[*button].id;
 
   EXPECT_TRUE(h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("press save");
     return true;
   }));
   h.advance(1.0 / 60.0);
-  EXPECT_EQ(h.runtime().commit_count, 2U);
+  EXPECT_EQ(h.runtime().arena().commit_count, 2U);
   const auto again = h.runtime().find_path("button");
   ASSERT_TRUE(again);
-  EXPECT_EQ(h.runtime().nodes[*again].id, id);
+  EXPECT_EQ(h.runtime().arena().nodes[*again].id, id);
   EXPECT_EQ(h.arena_text(),
             " key=- id=1 parent=- box=(0,0,400,300)\n"
             "status key=status id=2 parent=0 box=(10,10,390,26.25)\n"
@@ -45,9 +45,9 @@ TEST(Harness, AdvanceSchedulesTheTurnsWakesAndDropsDueOnes) {
     return false;
   });
   h.advance(0.1);
-  EXPECT_EQ(h.runtime().wakes, (std::vector<double>{0.1, 0.6}));
+  EXPECT_EQ(h.runtime().clock().wakes, (std::vector<double>{0.1, 0.6}));
   h.advance(0.1);
-  EXPECT_EQ(h.runtime().wakes, (std::vector<double>{0.6}));
+  EXPECT_EQ(h.runtime().clock().wakes, (std::vector<double>{0.6}));
 }
 
 }  // namespace

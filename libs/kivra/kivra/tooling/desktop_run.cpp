@@ -50,8 +50,8 @@ namespace {
 // it report every watched box again, since they all moved on the desktop.
 void take_frame(DeskHost& host, const std::array<float, 4>& frame) {
   host.frame = Frame{frame[0], frame[1], frame[2], frame[3]};
-  host.runtime.width = frame[2];
-  host.runtime.height = frame[3];
+  host.runtime.window().width = frame[2];
+  host.runtime.window().height = frame[3];
   (void)host.runtime.set_screen_origin(frame[0], frame[1]);
 }
 
@@ -371,8 +371,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       auto& target = targets[h];
       if (!target || target->width() != width || target->height() != height) target.emplace(device, compositor, width, height, scale);
       auto& rt = host.runtime;
-      rt.transparent_background = host.transparent;
-      hosted[h].srgb_blend = rt.srgb_output;
+      rt.window().transparent_background = host.transparent;
+      hosted[h].srgb_blend = rt.window().srgb_output;
       if (host.draw_override) {
         // The app's frame override draws the whole frame, into the view its colour blending asks for.
         const bool linear = hosted[h].srgb_blend;
@@ -389,7 +389,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
         const color::Color background = rt.background_color();
         (void)render::render_into(
             device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
-            render::HostedFrame{rt.image_atlas.pages, rt.paint_resources(), rt.draw_list(),
+            render::HostedFrame{rt.paint().image_atlas.pages, rt.paint_resources(), rt.draw_list(),
                                 render::Vec4{background.r * background.a, background.g * background.a,
                                              background.b * background.a, background.a},
                                 rt.surface_draws()});

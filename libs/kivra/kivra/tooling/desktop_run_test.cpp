@@ -73,7 +73,7 @@ TEST(DesktopRun, TheAddressedWindowAloneTakesTheSceneAndOwnArgumentsReplaceTheRu
   EXPECT_FALSE(hosts[0]->options.playground.has_value());
   EXPECT_EQ(scene_of(*hosts[1]), "home") << "--window named the second window";
   EXPECT_TRUE(hosts[1]->options.playground.has_value());
-  EXPECT_EQ(hosts[2]->runtime.appearance, theme::Appearance::light) << "its own arguments, not the run's";
+  EXPECT_EQ(hosts[2]->runtime.window().appearance, theme::Appearance::light) << "its own arguments, not the run's";
   EXPECT_EQ(hosts[0]->frame, (Frame{400, 350, 200, 100})) << "centred on the primary display";
   EXPECT_EQ(hosts[2]->frame, (Frame{350, 325, 300, 150}));
 }
@@ -106,7 +106,7 @@ TEST(DesktopRun, AWindowOpensWhereItsAppAskedAndEachPlacementPrintsOneLine) {
   place_on_desktop(*host, desk, {std::uint32_t{2}, overlay::placement::Fill{}}, 1.0);
   (void)::testing::internal::GetCapturedStdout();
   EXPECT_EQ(host->frame, (Frame{1440, 0, 1920, 1080}));
-  EXPECT_EQ(host->runtime.width, 1920.0F) << "the runtime takes the placed size";
+  EXPECT_EQ(host->runtime.window().width, 1920.0F) << "the runtime takes the placed size";
 }
 
 TEST(DesktopRun, TheBackdropIsTheCentredCropThatFillsTheOutputComposedOverBlack) {

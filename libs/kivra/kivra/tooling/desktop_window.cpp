@@ -14,8 +14,8 @@ HostWindow::HostWindow(DeskHostPtr host)
 
 void HostWindow::show(bool visible) {
   host_->visible = visible;
-  host_->runtime.visible = visible;
-  if (host_->runtime.live_wake) host_->runtime.live_wake->visible(visible);
+  host_->runtime.window().visible = visible;
+  if (host_->runtime.live().live_wake) host_->runtime.live().live_wake->visible(visible);
   if (host_->app && host_->primary) host_->app->shared().main_visible.store(visible, std::memory_order_release);
 }
 
@@ -46,7 +46,7 @@ Front HostWindow::desk_step(const displays::VirtualDesktop& desk, double t) {
 
 bool HostWindow::has_pending() const { return host_->app && host_->app->has_pending(); }
 
-bool HostWindow::needs_step() const { return host_->runtime.needs_rebuild || host_->runtime.needs_relayout; }
+bool HostWindow::needs_step() const { return host_->runtime.frame().needs_rebuild || host_->runtime.frame().needs_relayout; }
 
 void HostWindow::step(double seconds) { host_->advance(seconds); }
 
@@ -59,8 +59,8 @@ void HostWindow::input(const tooling::Ev& ev, float x, float y) {
   (void)tooling::script_input::deliver(host_->runtime, ev.kind, x, y, resize_base_);
   // A scripted resize changes the window, not only its layout: the desk draws the new frame.
   if (std::holds_alternative<tooling::ev_kind::Resize>(ev.kind)) {
-    host_->frame.width = host_->runtime.width;
-    host_->frame.height = host_->runtime.height;
+    host_->frame.width = host_->runtime.window().width;
+    host_->frame.height = host_->runtime.window().height;
   }
 }
 
@@ -71,7 +71,7 @@ std::optional<std::array<float, 2>> HostWindow::element_point(std::string_view k
 }
 
 std::optional<std::array<float, 2>> HostWindow::pointer_point() const {
-  const auto& p = host_->runtime.pointer;
+  const auto& p = host_->runtime.pointer().pointer;
   if (!p) return std::nullopt;
   return std::array{p->x, p->y};
 }
@@ -92,7 +92,7 @@ bool HostWindow::offer_reopen(bool some_on_screen) {
   if (!host_->reopen) return false;
   const bool handled = host_->runtime.run_with_tx(
       [&hook = host_->reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
-  host_->runtime.needs_rebuild = true;
+  host_->runtime.frame().needs_rebuild = true;
   return handled;
 }
 

@@ -79,8 +79,8 @@ std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::Runtim
   // the pointer is, as a real one does (the last release or move left it there); the window's
   // corner only before the pointer ever came in.
   if (script_input::acts_at_pointer(ev.kind)) {
-    if (const auto release = rt.pending_release()) return {release->x, release->y};
-    return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
+    if (const auto release = rt.pointer().pending_release()) return {release->x, release->y};
+    return rt.pointer().pointer ? std::array<float, 2>{rt.pointer().pointer->x, rt.pointer().pointer->y} : std::array<float, 2>{0, 0};
   }
   return {d.press[0] + offset.dx, d.press[1] + offset.dy};
 }
@@ -153,7 +153,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
         } else if constexpr (std::is_same_v<T, ev_kind::Reopen>) {
           if (w.reopen) {
             (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
-            rt.needs_rebuild = true;
+            rt.frame().needs_rebuild = true;
           }
         }
       },
@@ -212,11 +212,11 @@ std::vector<crop::Element> crop_listing(const reads::RuntimeReads& reads) {
 void follow_content(std::optional<window::frame::FrameAnim>& anim, runtime::RuntimeCore& rt,
                     const windows::WindowOptions& fit, double t) {
   namespace frame = window::frame;
-  if (auto resize = std::exchange(rt.resize_request, std::nullopt)) {
-    const frame::Frame now{rt.screen_x, rt.screen_y, rt.width, rt.height};
+  if (auto resize = std::exchange(rt.window().resize_request, std::nullopt)) {
+    const frame::Frame now{rt.window().screen_x, rt.window().screen_y, rt.window().width, rt.window().height};
     frame::Frame target = anim ? anim->to : now;
     target.height = window::host::fitted_height(resize->height, fit);
-    target = frame::snap(target, rt.pixel_scale);
+    target = frame::snap(target, rt.window().pixel_scale);
     const auto [duration, bounce] = resize->spring;
     std::optional<frame::Spring> spring;
     if (resize->animate && duration > 0.0F && duration < 10000.0F && bounce > -1.0F && bounce < 1.0F) {
@@ -226,12 +226,12 @@ void follow_content(std::optional<window::frame::FrameAnim>& anim, runtime::Runt
       anim = frame::FrameAnim::retarget(anim, spring, now, target, t);
     } else {
       anim.reset();
-      (void)runtime::set_viewport(rt, target.width, target.height, rt.pixel_scale, true);
+      (void)runtime::set_viewport(rt, target.width, target.height, rt.window().pixel_scale, true);
     }
   }
   if (!anim) return;
-  const frame::Frame at = frame::snap(anim->sample(t).first, rt.pixel_scale);
-  (void)runtime::set_viewport(rt, at.width, at.height, rt.pixel_scale, true);
+  const frame::Frame at = frame::snap(anim->sample(t).first, rt.window().pixel_scale);
+  (void)runtime::set_viewport(rt, at.width, at.height, rt.window().pixel_scale, true);
   if (anim->settled(t)) anim.reset();
 }
 
@@ -244,7 +244,7 @@ bool window_is_dark(const runtime::RuntimeCore& rt) {
     case runtime::RuntimeCore::Darkness::unknown:
       break;
   }
-  return rt.appearance == theme::Appearance::dark;
+  return rt.window().appearance == theme::Appearance::dark;
 }
 
 }  // namespace
@@ -404,29 +404,29 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       {}, text::families::Pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]}));
   runtime::Runtime<app::SceneState> rt(std::move(start.state), std::move(config));
   if (start.definition.view) rt.set_view(start.definition.view);
-  if (start.definition.tick) rt.tick_hook = start.definition.tick;
-  rt.appearance = options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
-  rt.width = width_pt;
-  rt.height = height_pt;
-  rt.pixel_scale = scale;
-  rt.srgb_output = srgb_output;
-  rt.transparent_background = transparent;
-  rt.title.start(start.definition.title);
+  if (start.definition.tick) rt.window().tick_hook = start.definition.tick;
+  rt.window().appearance = options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  rt.window().width = width_pt;
+  rt.window().height = height_pt;
+  rt.window().pixel_scale = scale;
+  rt.window().srgb_output = srgb_output;
+  rt.window().transparent_background = transparent;
+  rt.window().title.start(start.definition.title);
   // A shown pop-up menu stays open until the script answers it.
-  rt.popup_presenter = [](popup_menu::Show) {};
+  rt.requests().popup_presenter = [](popup_menu::Show) {};
   // The app's playground, opened when the run asked for it.
-  if (auto opened = playground::open_for_run(rt.playground, offers_playground, std::move(scene_names),
+  if (auto opened = playground::open_for_run(rt.tooling().playground, offers_playground, std::move(scene_names),
                                              options.playground.has_value(),
                                              options.playground ? options.playground->story : std::nullopt, options.variant);
       !opened) {
     args::die(opened.error());
   }
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
-  if (options.tree) rt.animated_seen.emplace();
+  if (options.tree) rt.tooling().animated_seen.emplace();
   if (options.scroll_bars) {
     using Bars = windows::ScrollBars;
     using Show = runtime::system_settings::ShowScrollBars;
-    rt.scroll_bars.show = *options.scroll_bars == Bars::automatic ? Show::Automatic
+    rt.window().scroll_bars.show = *options.scroll_bars == Bars::automatic ? Show::Automatic
                           : *options.scroll_bars == Bars::always  ? Show::Always
                                                                   : Show::WhenScrolling;
   }
@@ -435,11 +435,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // its root's height on the device pixel grid; then the window takes it within its limits.
     // The first frame commits the content at that height.
     const float content = rt.content_height();
-    rt.locked_height = content;
+    rt.window().locked_height = content;
     height_pt = window::host::fitted_height(content, *fit);
     (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
     // From here on a new content height asks the window for it, as it does of a host.
-    rt.content_fit = true;
+    rt.window().content_fit = true;
   }
   const auto reads = reads::of(rt);
   std::optional<trace::Trace> frame_trace;
@@ -471,7 +471,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (!gpu) args::die(gpu.error().message());
   const auto& device = (*gpu)->device;
   const auto& queue = (*gpu)->queue;
-  FrameTargets targets(device, rt.srgb_output, transparent, width, height);
+  FrameTargets targets(device, rt.window().srgb_output, transparent, width, height);
   record::Readback readback(device, width, height, 3);
   const double gpu_init_ms = ms_since(gpu_start);
 
@@ -524,7 +524,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     std::optional<app::Placement> placement = requests.placement;
     if (auto later = handle.take_requests(); later.placement) placement = later.placement;
     if (placement) {
-      const auto placed = desk.place(placement->display, placement->x, placement->y, rt.width, rt.height);
+      const auto placed = desk.place(placement->display, placement->x, placement->y, rt.window().width, rt.window().height);
       (void)rt.set_screen_origin(placed.frame[0], placed.frame[1]);
       Value line = Value::object();
       line["display"] = placed.display;
@@ -538,16 +538,16 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
     // Rendering: every target follows the runtime's colour conversion (the old ones idle first);
     // then the app's GPU hook, else the runtime's display list over its background.
-    if (frame_format(rt.srgb_output) != targets.format()) {
+    if (frame_format(rt.window().srgb_output) != targets.format()) {
       for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
       (void)device.poll(true);
-      (void)targets.follow(device, rt.srgb_output);
+      (void)targets.follow(device, rt.window().srgb_output);
       if (keycaps) keycaps->set_format(device, targets.format());
     }
     const gpu::TextureFormat format = targets.format();
     const gpu::vk::TextureView& view = targets.draw_view();
     render::Renderer& renderer = targets.renderer();
-    renderer.upload_images(device, queue, rt.image_atlas.pages);
+    renderer.upload_images(device, queue, rt.paint().image_atlas.pages);
     renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
     auto encoder = device.create_command_encoder("headless frame");
     if (gpu_hook && gpu_hook->encode) {

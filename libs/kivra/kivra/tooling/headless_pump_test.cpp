@@ -39,8 +39,8 @@ TEST(HeadlessPump, RunsQueuedClosuresMovesTheOriginAndHandsBackTheRest) {
   const auto desk = two_displays();
   const app::AppRequests left = pump_headless(nullptr, app, nullptr, desk, window.runtime());
   EXPECT_EQ(window.state().runs, 1);
-  EXPECT_EQ(window.runtime().screen_x, 1000.0F);
-  EXPECT_EQ(window.runtime().screen_y, 100.0F);
+  EXPECT_EQ(window.runtime().window().screen_x, 1000.0F);
+  EXPECT_EQ(window.runtime().window().screen_y, 100.0F);
   EXPECT_FALSE(left.position);
   EXPECT_TRUE(left.window && std::holds_alternative<app::ShowWindow>(*left.window));
   EXPECT_TRUE(left.placement);

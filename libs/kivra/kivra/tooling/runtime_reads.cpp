@@ -32,11 +32,11 @@ class Reads final : public RuntimeReads {
     out.reserve(infos.size());
     // Where each node landed in the listing: the runtime lists what the motion scene presents,
     // and the children of a node left out name its nearest listed ancestor.
-    std::vector<std::optional<std::size_t>> listed(r_.nodes.size());
+    std::vector<std::optional<std::size_t>> listed(r_.arena().nodes.size());
     std::size_t next = 0;
-    for (std::uint32_t i = 0; i < r_.nodes.size() && next < infos.size(); ++i) {
-      const auto& node = r_.nodes[i];
-      if (!r_.scene.presented(node.id)) {
+    for (std::uint32_t i = 0; i < r_.arena().nodes.size() && next < infos.size(); ++i) {
+      const auto& node = r_.arena().nodes[i];
+      if (!r_.motion().scene.presented(node.id)) {
         if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
         continue;
       }
@@ -112,8 +112,8 @@ class Reads final : public RuntimeReads {
   // label, as the runtime's own scripted targets are.
   std::optional<std::array<float, 2>> element_point(std::string_view key) const override {
     const bool by_path = key.find('/') != std::string_view::npos;
-    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
-      const auto& node = r_.nodes[i];
+    for (std::uint32_t i = 0; i < r_.arena().nodes.size(); ++i) {
+      const auto& node = r_.arena().nodes[i];
       if (node.leaving) continue;
       const bool match = by_path ? node.path && *node.path == key : node.key && *node.key == key;
       if (!match) continue;
@@ -126,24 +126,24 @@ class Reads final : public RuntimeReads {
     return std::array<float, 2>{point->x, point->y};
   }
 
-  double anim_time() const override { return r_.scene_time; }
-  std::array<float, 2> viewport() const override { return {r_.width, r_.height}; }
-  float scale() const override { return r_.pixel_scale; }
-  bool dark_system() const override { return r_.appearance == theme::Appearance::dark; }
-  bool reduced_motion() const override { return r_.reduced_motion; }
-  float time_scale() const override { return r_.view_time_scale; }
-  bool animating() const override { return r_.animating; }
+  double anim_time() const override { return r_.clock().scene_time; }
+  std::array<float, 2> viewport() const override { return {r_.window().width, r_.window().height}; }
+  float scale() const override { return r_.window().pixel_scale; }
+  bool dark_system() const override { return r_.window().appearance == theme::Appearance::dark; }
+  bool reduced_motion() const override { return r_.window().reduced_motion; }
+  float time_scale() const override { return r_.commit().view_time_scale; }
+  bool animating() const override { return r_.frame().animating; }
   // The runtime keeps no warning list yet.
   std::vector<std::string> warnings() const override { return {}; }
   std::optional<base::json::Value> popup_menu() const override { return r_.pending_popup_json(); }
   std::optional<base::json::Value> file_dialog() const override { return r_.pending_file_dialog_json(); }
-  std::optional<std::string> title() const override { return r_.title.text; }
+  std::optional<std::string> title() const override { return r_.window().title.text; }
 
   std::optional<Tooltip> tooltip() const override {
-    if (!r_.help_tip) return std::nullopt;
-    Tooltip tip{*r_.help_tip, {}};
-    if (r_.help_key) {
-      if (const auto at = r_.first_keyed(*r_.help_key)) tip.rect = box_of(r_.drawn_rect(*at));
+    if (!r_.hover().help_tip) return std::nullopt;
+    Tooltip tip{*r_.hover().help_tip, {}};
+    if (r_.hover().help_key) {
+      if (const auto at = r_.first_keyed(*r_.hover().help_key)) tip.rect = box_of(r_.drawn_rect(*at));
     }
     return tip;
   }
@@ -155,9 +155,9 @@ class Reads final : public RuntimeReads {
   // The player of each media element, by the element's path.
   std::map<std::string, PlayerState> players() const override {
     std::map<std::string, PlayerState> out;
-    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+    for (std::uint32_t i = 0; i < r_.arena().nodes.size(); ++i) {
       const el::El* built = r_.element_of(i);
-      if (built == nullptr || !built->visual.cold || !built->visual.cold->video_surface || !r_.nodes[i].path) continue;
+      if (built == nullptr || !built->visual.cold || !built->visual.cold->video_surface || !r_.arena().nodes[i].path) continue;
       const auto& player = built->visual.cold->video_surface->video();
       if (!player) continue;
       const video::Snapshot shot = player->snapshot();
@@ -178,18 +178,18 @@ class Reads final : public RuntimeReads {
       state.rate = shot.rate;
       state.looping = shot.looping;
       state.muted = shot.muted;
-      out.emplace(*r_.nodes[i].path, std::move(state));
+      out.emplace(*r_.arena().nodes[i].path, std::move(state));
     }
     return out;
   }
   std::vector<std::tuple<std::string, std::string, bool>> animated() const override {
-    if (!r_.animated_seen) return {};
-    return {r_.animated_seen->begin(), r_.animated_seen->end()};
+    if (!r_.tooling().animated_seen) return {};
+    return {r_.tooling().animated_seen->begin(), r_.tooling().animated_seen->end()};
   }
 
   std::size_t instances() const override { return r_.draw_list().size(); }
-  std::size_t layout_nodes() const override { return r_.nodes.size(); }
-  std::uint64_t glyphs() const override { return r_.paint_scratch.glyph_count; }
+  std::size_t layout_nodes() const override { return r_.arena().nodes.size(); }
+  std::uint64_t glyphs() const override { return r_.paint().paint_scratch.glyph_count; }
 
  private:
   const runtime::RuntimeCore& r_;

@@ -29,15 +29,15 @@ TEST(ToolingListing, AFocusedLinksRegionFollowsTheElementsAndCarriesItsFocus) {
   runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), linked_text);
   kivra::testing::HarnessCore h(r);
   h.advance(0.0);
-  r.focused_path = "t";
-  r.focused_link = 1;
-  r.focus_visible = true;
+  r.focus().focused_path = "t";
+  r.focus().focused_link = 1;
+  r.focus().focus_visible = true;
   const std::vector<ElementRecord> listing = of(r)->listing();
-  ASSERT_EQ(listing.size(), r.nodes.size() + 2) << "two link regions after the elements";
+  ASSERT_EQ(listing.size(), r.arena().nodes.size() + 2) << "two link regions after the elements";
   const std::uint32_t t = *r.find_path("t");
   EXPECT_FALSE(listing[t].focused) << "the link region holds the text's focus";
-  const ElementRecord& docs = listing[r.nodes.size()];
-  const ElementRecord& mail = listing[r.nodes.size() + 1];
+  const ElementRecord& docs = listing[r.arena().nodes.size()];
+  const ElementRecord& mail = listing[r.arena().nodes.size() + 1];
   EXPECT_EQ(docs.path, "t#link-0");
   EXPECT_EQ(docs.parent, t);
   EXPECT_EQ(docs.name, "docs");
@@ -82,10 +82,10 @@ TEST(ToolingListing, ASelectedTextListsItsSelectedPartAndAHighlightedFocusAFullH
     }
     return -1.0F;
   };
-  r.focused_path = "row";
-  r.focus_visible = false;
+  r.focus().focused_path = "row";
+  r.focus().focus_visible = false;
   EXPECT_EQ(row_hover(), 0.0F);
-  r.focus_visible = true;
+  r.focus().focus_visible = true;
   EXPECT_EQ(row_hover(), 1.0F);
 }
 
@@ -119,7 +119,7 @@ TEST(ToolingListing, OutsideAnOpenDialogElementsAreInert) {
     EXPECT_TRUE(keyed(listing, "outside").focusable);
   }
   open = true;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(1.0 / 60.0);
   const auto listing = of(r)->listing();
   EXPECT_TRUE(keyed(listing, "outside").inert);
@@ -173,7 +173,7 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
   }
   moved = true;
   panel = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(1.0 / 60.0);
   h.advance(1.0 / 60.0);
   {

@@ -52,7 +52,7 @@ struct Rig {
     link.emplace(std::move(made->second));
   }
   NodeId save_id() const {
-    for (const auto& n : runtime->nodes) {
+    for (const auto& n : runtime->arena().nodes) {
       if (n.key == "save") return n.id.value << 16;
     }
     return 0;
@@ -74,7 +74,7 @@ TEST(A11yLink, NothingIsBuiltUntilAClientAsksThenOneFullUpdateAndOnlyChanges) {
     rig.harness->advance(0.016);
   }
   EXPECT_TRUE(rig.updates.empty());
-  EXPECT_FALSE(rig.runtime->accessibility_active());
+  EXPECT_FALSE(rig.runtime->accessibility().active());
   request_tree(*rig.shared);
   EXPECT_EQ(rig.wakes, 1);
   service(*rig.runtime, rig.adapter.get(), *rig.link, "main", false);

@@ -18,35 +18,35 @@ clipboard::PasteRead paste_read(const runtime::RuntimeCore& runtime, std::option
 }  // namespace
 
 void flush_clipboard(const clipboard::Client& client, runtime::RuntimeCore& runtime) {
-  if (runtime.memory_clipboard) {
+  if (runtime.requests().memory_clipboard) {
     runtime.flush_memory_clipboard();
     return;
   }
-  if (std::exchange(runtime.clear_requested, false) && clipboard::native::worker_started()) {
+  if (std::exchange(runtime.requests().clear_requested, false) && clipboard::native::worker_started()) {
     clipboard::native::worker().post(clipboard::ClearRequest{});
   }
-  if (auto write = std::exchange(runtime.pending_write, std::nullopt)) {
+  if (auto write = std::exchange(runtime.requests().pending_write, std::nullopt)) {
     clipboard::native::Worker& worker = clipboard::native::worker();
     write->bind(clipboard::Destination{clipboard::Destination::Native{worker.sender()}});
     worker.post(clipboard::WriteRequest{std::move(*write), client.notifier()});
   }
-  if (auto paste = std::exchange(runtime.pending_paste, std::nullopt)) {
+  if (auto paste = std::exchange(runtime.requests().pending_paste, std::nullopt)) {
     clipboard::native::read_for(client, paste_read(runtime, std::move(*paste)));
   }
-  for (const std::uint64_t id : std::exchange(runtime.queued_reads, {})) {
+  for (const std::uint64_t id : std::exchange(runtime.requests().queued_reads, {})) {
     clipboard::native::read_for(client, clipboard::ByIdRead{id});
   }
 }
 
 void paste_into_focus(clipboard::Client& client, runtime::RuntimeCore& runtime) {
   // The same target a Command-V key press chooses in the runtime, kept there for the paste.
-  runtime.paste_into = runtime.paste_key();
-  clipboard::PasteRead read = paste_read(runtime, runtime.paste_into);
-  if (!runtime.memory_clipboard) {
+  runtime.keys().paste_into = runtime.paste_key();
+  clipboard::PasteRead read = paste_read(runtime, runtime.keys().paste_into);
+  if (!runtime.requests().memory_clipboard) {
     clipboard::native::read_for(client, std::move(read));
     return;
   }
-  auto answer = runtime.memory_clipboard->answer(read);
+  auto answer = runtime.requests().memory_clipboard->answer(read);
   if (answer && client.replies.send(std::move(*answer)).has_value() && client.wake && *client.wake) (*client.wake)();
 }
 

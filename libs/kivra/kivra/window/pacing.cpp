@@ -24,26 +24,26 @@ std::optional<Instant> add(Instant origin, Instant::duration span) {
 }  // namespace
 
 std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime) {
-  if (!runtime.origin) return std::nullopt;
+  if (!runtime.clock().origin) return std::nullopt;
   std::optional<double> at = runtime.first_wake();
-  if (runtime.motion_wait && (!at || *runtime.motion_wait < *at)) at = runtime.motion_wait;
-  if (runtime.next_wake && (!at || *runtime.next_wake < *at)) at = runtime.next_wake;
+  if (runtime.clock().motion_wait && (!at || *runtime.clock().motion_wait < *at)) at = runtime.clock().motion_wait;
+  if (runtime.clock().next_wake && (!at || *runtime.clock().next_wake < *at)) at = runtime.clock().next_wake;
   if (!at) return std::nullopt;
   const auto span = span_of(*at);
   if (!span) return std::nullopt;
-  return add(*runtime.origin, *span);
+  return add(*runtime.clock().origin, *span);
 }
 
 std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime) {
   const auto wake = next_wake(runtime);
-  if (!wake || !runtime.origin) return wake;
+  if (!wake || !runtime.clock().origin) return wake;
   // One frame after the runtime's last turn, not after the clock: measured from the clock, a
   // wake that fell due while the loop slept would move a frame on at every look and never be
   // served, and the loop would wake at frame pace for it for good.
-  const double current = runtime.time_override.value_or(runtime.now);
+  const double current = runtime.clock().time_override.value_or(runtime.clock().now);
   const auto span = span_of(current);
   if (!span) return wake;
-  const auto at = add(*runtime.origin, *span);
+  const auto at = add(*runtime.clock().origin, *span);
   if (!at) return wake;
   if (kFrame > Instant::duration::max() - at->time_since_epoch()) base::fatal("overflow when adding a frame to an instant");
   return std::max(*wake, *at + std::chrono::duration_cast<Instant::duration>(kFrame));

@@ -9,7 +9,7 @@ struct Blank {};
 
 runtime::Runtime<app::SceneState> runtime_at(std::optional<Instant> origin) {
   runtime::Runtime r(app::SceneState::of(Blank{}));
-  r.origin = origin;
+  r.clock().origin = origin;
   return r;
 }
 
@@ -34,12 +34,12 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
   };
   for (const auto& c : cases) {
     auto r = runtime_at(origin);
-    r.time_override = 0.5;
+    r.clock().time_override = 0.5;
     std::vector<std::chrono::nanoseconds> wakes;
     if (c.wake) wakes.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*c.wake)));
     r.schedule_wakes(wakes, 0);
-    r.motion_wait = c.motion;
-    r.next_wake = c.loop;
+    r.clock().motion_wait = c.motion;
+    r.clock().next_wake = c.loop;
     const auto got = paced_wake(r);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (got) {
@@ -53,7 +53,7 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
 TEST(PacedWake, AWakeThatFellDueWhileTheLoopSleptIsDueAtOnce) {
   const Instant origin = std::chrono::steady_clock::now() - std::chrono::seconds(20);
   auto r = runtime_at(origin);
-  r.now = 2.5;  // the last turn, 17.5 s ago
+  r.clock().now = 2.5;  // the last turn, 17.5 s ago
   std::vector<std::chrono::nanoseconds> wakes{std::chrono::milliseconds(400)};
   r.schedule_wakes(wakes, 2.5);
   const auto got = paced_wake(r);
@@ -64,11 +64,11 @@ TEST(PacedWake, AWakeThatFellDueWhileTheLoopSleptIsDueAtOnce) {
 
 TEST(PacedWake, ARuntimeWithoutAClockOriginHasNoWake) {
   auto r = runtime_at(std::nullopt);
-  r.motion_wait = 0.1;
+  r.clock().motion_wait = 0.1;
   EXPECT_FALSE(next_wake(r));
   EXPECT_FALSE(paced_wake(r));
   auto negative = runtime_at(std::chrono::steady_clock::now());
-  negative.motion_wait = -1.0;
+  negative.clock().motion_wait = -1.0;
   EXPECT_FALSE(next_wake(negative)) << "a negative time is no wake";
 }
 

@@ -42,7 +42,7 @@ class SceneFrame : public gpu::testing::GpuTest {
     const std::uint32_t w = 200;
     const std::uint32_t h = 120;
     auto target = render::Offscreen::with_format(device, w, h, gpu::TextureFormat::Rgba8Unorm);
-    renderer->prepare(device, device.queue(), resources, r.display.draws, w, h);
+    renderer->prepare(device, device.queue(), resources, r.paint().display.draws, w, h);
     auto encoder = device.create_command_encoder();
     renderer->draw(encoder, target.view, {0, 0, 0, 0});
     target.copy(encoder);
@@ -58,7 +58,7 @@ class SceneFrame : public gpu::testing::GpuTest {
 TEST_F(SceneFrame, ACardFadesInOverTheBackground) {
   testing::Harness<Card> h(Card{}, card_view, 200, 120);
   RuntimeCore& r = h.runtime();
-  r.pixel_scale = 1.0F;
+  r.window().pixel_scale = 1.0F;
   h.advance(0.0);
   EXPECT_NEAR(centre_red(r), kDark.r, 1.0F / 255) << "no card yet";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
@@ -66,30 +66,30 @@ TEST_F(SceneFrame, ACardFadesInOverTheBackground) {
     return true;
   });
   h.advance(0.0);
-  const double entered = r.scene.time();
-  while (r.scene.time() < entered + 0.15 - 1e-9) h.advance(1.0 / 120);
+  const double entered = r.motion().scene.time();
+  while (r.motion().scene.time() < entered + 0.15 - 1e-9) h.advance(1.0 / 120);
   const float half = centre_red(r);
   EXPECT_GT(half, kDark.r + 2.0F / 255) << "part way in at 0.15 s";
   EXPECT_LT(half, kCard.r - 2.0F / 255);
-  while (r.scene.time() < entered + 0.6 - 1e-9) h.advance(1.0 / 60);
+  while (r.motion().scene.time() < entered + 0.6 - 1e-9) h.advance(1.0 / 60);
   EXPECT_NEAR(centre_red(r), kCard.r, 1.0F / 255) << "fully in from 0.6 s";
 
-  while (r.scene.time() < entered + 1.0 - 1e-9) h.advance(1.0 / 60);
+  while (r.motion().scene.time() < entered + 1.0 - 1e-9) h.advance(1.0 / 60);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Card>().shown = false;
     return true;
   });
   h.advance(0.0);
-  const double removed = r.scene.time();
+  const double removed = r.motion().scene.time();
   const auto card_nodes = [&r] {
-    return std::ranges::count_if(r.nodes, [](const types::Node& n) { return n.key && *n.key == "card"; });
+    return std::ranges::count_if(r.arena().nodes, [](const types::Node& n) { return n.key && *n.key == "card"; });
   };
   ASSERT_EQ(card_nodes(), 1) << "kept while it leaves";
-  while (r.scene.time() < removed + 0.1 - 1e-9) h.advance(1.0 / 120);
+  while (r.motion().scene.time() < removed + 0.1 - 1e-9) h.advance(1.0 / 120);
   const float leaving = centre_red(r);
   EXPECT_GT(leaving, kDark.r + 2.0F / 255) << "still drawn at 1.1 s";
   EXPECT_LT(leaving, kCard.r - 2.0F / 255) << "fading out at 1.1 s";
-  while (r.scene.time() < removed + 0.3 - 1e-9) h.advance(1.0 / 60);
+  while (r.motion().scene.time() < removed + 0.3 - 1e-9) h.advance(1.0 / 60);
   EXPECT_NEAR(centre_red(r), kDark.r, 1.0F / 255) << "gone at 1.3 s";
   EXPECT_EQ(card_nodes(), 0) << "its node swept";
 }

@@ -38,18 +38,18 @@ bool uploads_waiting(std::span<const render::AtlasPage> pages) {
 
 FrameFacts runtime_facts(runtime::RuntimeCore& runtime) {
   FrameFacts f;
-  f.rebuild = runtime.needs_rebuild;
-  f.tx_request = runtime.pending.asked_for_work();
-  f.resize = runtime.needs_relayout;
-  f.actions = !runtime.actions.empty();
-  f.live = runtime.live_wake && runtime.live_wake->is_pending();
-  f.frame_request = runtime.resize_request.has_value();
+  f.rebuild = runtime.frame().needs_rebuild;
+  f.tx_request = runtime.frame().pending.asked_for_work();
+  f.resize = runtime.frame().needs_relayout;
+  f.actions = !runtime.frame().actions.empty();
+  f.live = runtime.live().live_wake && runtime.live().live_wake->is_pending();
+  f.frame_request = runtime.window().resize_request.has_value();
   f.wake = pacing::next_wake(runtime);
   f.draws = runtime.draw_list();
-  f.pixel_scale = runtime.pixel_scale;
-  f.srgb_encode = runtime.srgb_output;
-  f.native_content = !runtime.display.materials.empty();
-  f.uploads_pending = uploads_waiting(runtime.paint_resources().glyph_pages) || uploads_waiting(runtime.image_atlas.pages);
+  f.pixel_scale = runtime.window().pixel_scale;
+  f.srgb_encode = runtime.window().srgb_output;
+  f.native_content = !runtime.paint().display.materials.empty();
+  f.uploads_pending = uploads_waiting(runtime.paint_resources().glyph_pages) || uploads_waiting(runtime.paint().image_atlas.pages);
   return f;
 }
 

@@ -47,9 +47,9 @@ TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
   ink.harness.advance(1.0 / 60);
   auto& r = ink.harness.runtime();
   // The window's root is its first node.
-  ASSERT_FALSE(r.nodes.empty());
-  EXPECT_FLOAT_EQ(r.layouts[0].absolute.x1, 1440);
-  EXPECT_EQ(r.nodes.size(), 1U) << "the root alone";
+  ASSERT_FALSE(r.arena().nodes.empty());
+  EXPECT_FLOAT_EQ(r.layout().layouts[0].absolute.x1, 1440);
+  EXPECT_EQ(r.arena().nodes.size(), 1U) << "the root alone";
   EXPECT_TRUE(r.takes_pointer(0)) << "the pen catches the pointer";
   const auto png = pen_cursor_png();
   const auto decoded = ::platform::png::decode_stripped(png, 1 << 20);
@@ -98,8 +98,8 @@ TEST(InkView, TheEdgeGlowFollowsItsStrengthAndTheHeadIsASmallDot) {
   EXPECT_TRUE(r.find_keyed("stroke0")) << "a stroke faded to 0 is still built";
   const auto head = r.find_keyed("head");
   ASSERT_TRUE(head);
-  EXPECT_FLOAT_EQ(r.layouts[*head].absolute.x0, 48);
-  EXPECT_FLOAT_EQ(r.layouts[*head].absolute.y1, 62);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*head].absolute.x0, 48);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*head].absolute.y1, 62);
   const auto built = view(ink.harness.state(), ink.pen_and_ink);
   ASSERT_FALSE(built.kids.empty());
   EXPECT_FLOAT_EQ(built.kids[0].visual.opacity, 0.225F);

@@ -51,7 +51,7 @@ TEST(CaptureCapsuleStart, TheCapsuleOverlayDrawsWithTheTextSystemItMeasuresWith)
     EXPECT_EQ(config.capture_excluded, !show);
     EXPECT_EQ(config.text, shared_text_system());
     kivra::overlay::OverlayHost<CapsuleScene> host(std::move(config), CapsuleScene{});
-    EXPECT_EQ(host.runtime().text, shared_text_system());
+    EXPECT_EQ(host.runtime().layout().text, shared_text_system());
   }
   EXPECT_EQ(&text_system(), shared_text_system().get());
 }

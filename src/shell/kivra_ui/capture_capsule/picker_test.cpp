@@ -360,7 +360,7 @@ TEST(CapturePickerView, TheDimLeavesTheTargetAsAHoleShapedByItsKind) {
     auto& r = h.runtime();
     const auto target = r.find_keyed("layer/dim/target");
     ASSERT_TRUE(target) << int(c.mode);
-    const auto& box = r.layouts[*target].absolute;
+    const auto& box = r.layout().layouts[*target].absolute;
     const Rect expected = c.mode == 1 ? Rect{100, 100, 400, 300} : Rect{0, 0, 1440, 900};
     EXPECT_FLOAT_EQ(box.x0, expected.x);
     EXPECT_FLOAT_EQ(box.y0, expected.y);
@@ -402,7 +402,7 @@ TEST(CapturePickerView, ThePointerMovesTheCameraAndWakesOnlyTheRuntimeThatBindsI
       << h.display_text();
   // The shown value is the badge's opacity, faded over 0.2 s; the same value again wakes nobody.
   std::vector<const kivra::live::Bound*> shown_by;
-  for (const auto& node : h.runtime().nodes) {
+  for (const auto& node : h.runtime().arena().nodes) {
     if (!node.cold) continue;
     for (const auto& b : node.cold->bindings)
       if (b.source == scene.badge_shown.source()) shown_by.push_back(&b);

@@ -14,9 +14,9 @@ namespace tavrin::kivra_ui::capture_capsule::trace {
 std::optional<Channels> channels_of(const kivra::runtime::RuntimeCore& core) {
   std::optional<Channels> out;
   float blur = 0;
-  for (const auto& node : core.nodes) {
+  for (const auto& node : core.arena().nodes) {
     if (!node.key) continue;
-    const auto presented = core.scene.presented(node.id);
+    const auto presented = core.motion().scene.presented(node.id);
     const float opacity = std::max(presented ? presented->opacity : 1.0F, 0.0F);
     if (*node.key == "shell") {
       out.emplace();
@@ -45,19 +45,19 @@ std::function<void(kivra::runtime::RuntimeCore&)> present_hook(
   return [path = std::move(path), decided](kivra::runtime::RuntimeCore& core) {
     if (!std::exchange(*decided, true)) {
       if (const auto file = path()) {
-        const kivra_motion::trace::Launch launch{"tavrin-capture-capsule", 640, 424, 120, core.pixel_scale};
+        const kivra_motion::trace::Launch launch{"tavrin-capture-capsule", 640, 424, 120, core.window().pixel_scale};
         if (auto started = kivra_motion::trace::MotionTrace::create(*file, launch)) {
           started->host = "capsule";
-          core.scene.set_trace(std::move(*started));
+          core.motion().scene.set_trace(std::move(*started));
         }
       }
     }
-    if (!core.scene.trace) return;
+    if (!core.motion().scene.trace) return;
     const auto channels = channels_of(core);
     if (!channels) return;
-    core.scene.trace->channel("content.blur", "level", channels->content_blur);
-    core.scene.trace->channel("content.alpha", "level", channels->content_alpha);
-    if (channels->shell_width) core.scene.trace->channel("shell.width", "position", *channels->shell_width);
+    core.motion().scene.trace->channel("content.blur", "level", channels->content_blur);
+    core.motion().scene.trace->channel("content.alpha", "level", channels->content_alpha);
+    if (channels->shell_width) core.motion().scene.trace->channel("shell.width", "position", *channels->shell_width);
   };
 }
 

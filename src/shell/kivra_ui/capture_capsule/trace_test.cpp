@@ -22,7 +22,7 @@ struct TracedCapsule {
         runtime(CapsuleScene{}, kivra::testing::text_config(640, 424), [](CapsuleScene& s) { return view::build(s, view::Context{}); }),
         harness(runtime),
         present(trace::present_hook([path] { return path; })) {
-    runtime.tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
+    runtime.window().tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
       return step(*s, tx, t);
     };
   }
@@ -33,7 +33,7 @@ struct TracedCapsule {
     }
   }
   std::string written() {
-    if (runtime.scene.trace) runtime.scene.trace->flush();
+    if (runtime.motion().scene.trace) runtime.motion().scene.trace->flush();
     return support::read_file(file);
   }
   std::filesystem::path file;
@@ -62,7 +62,7 @@ TEST(CapsuleTrace, TheFileIsMadeAtTheFirstFrameAndTheShellsWidthOnlyWhileItShows
   support::write_file(file, "an older trace\n");
   TracedCapsule capsule(file);
   capsule.frames(1);
-  ASSERT_TRUE(capsule.runtime.scene.trace.has_value());
+  ASSERT_TRUE(capsule.runtime.motion().scene.trace.has_value());
   auto text = capsule.written();
   // Truncated, then the header.
   EXPECT_TRUE(text.starts_with(R"({"type":"header","launch":"tavrin-capture-capsule","width":640,"height":424,"hz":120,)"))
@@ -72,7 +72,7 @@ TEST(CapsuleTrace, TheFileIsMadeAtTheFirstFrameAndTheShellsWidthOnlyWhileItShows
   // Hidden: no shell, so no channel. A recording then shows the shell, first at opacity 0 while
   // its placement waits a frame, then growing in: its width is traced from then on.
   capsule.runtime.state().updates.push_back(CapsuleUpdate::capture_state(0));
-  capsule.runtime.needs_rebuild = true;
+  capsule.runtime.frame().needs_rebuild = true;
   capsule.frames(30);
   text = capsule.written();
   EXPECT_NE(text.find(R"("name":"content.alpha","kind":"level")"), std::string::npos) << text;
@@ -112,7 +112,7 @@ TEST(CapsuleTrace, WithoutAPathOrWithOneThatCannotBeMadeNothingIsTraced) {
     TracedCapsule capsule(c.path);
     capsule.runtime.state().updates.push_back(CapsuleUpdate::capture_state(0));
     capsule.frames(5);
-    EXPECT_FALSE(capsule.runtime.scene.trace.has_value());
+    EXPECT_FALSE(capsule.runtime.motion().scene.trace.has_value());
     // The capsule still draws its recording.
     EXPECT_TRUE(trace::channels_of(capsule.runtime).has_value());
   }

@@ -118,7 +118,7 @@ TEST_F(ShortcutModeExplainer, ANarrowWindowGetsTheFullDialogAndEscapeDoneOrTheWi
   harness.advance(1.0 / 60);
   const auto box = harness.runtime().first_keyed("shortcut-mode-modal");
   ASSERT_TRUE(box);
-  const auto rect = harness.runtime().nodes[*box].box;
+  const auto rect = harness.runtime().arena().nodes[*box].box;
   EXPECT_FLOAT_EQ(rect.x1 - rect.x0, 600.0F);
 
   auto escape = std::make_shared<kivra::edit::keys::KeyEvent>();

@@ -163,7 +163,7 @@ TEST_F(FirstRunPage, ThePageIsTheWindowsModalScopeAndItsKeyFollowsThePage) {
   for (int i = 0; i < 8; ++i) {
     harness.apply(tab);
     harness.advance(1.0 / 60);
-    const auto& path = harness.runtime().focused_path;
+    const auto& path = harness.runtime().focus().focused_path;
     if (!path) continue;
     ++focused;
     EXPECT_TRUE(path->starts_with("first-run/")) << *path;
@@ -181,14 +181,14 @@ TEST_F(FirstRunPage, ThePracticeFieldHasKeyboardFocusWhenItsPageShows) {
   kivra::testing::Harness<DesktopWindowState> harness(std::move(state), root_view, 980, 760);
   harness.advance(1.0 / 60);
   ASSERT_EQ(harness.state().first_run->page, Page::permissions);
-  EXPECT_FALSE(harness.runtime().focused_path);
+  EXPECT_FALSE(harness.runtime().focus().focused_path);
   harness.runtime().run_with_tx([](kivra::states::States& states, kivra::el::tx::Tx&) {
     onboarding::sync_page(states.get<DesktopWindowState>(), 1.0);
     return true;
   });
   harness.advance(1.0 / 60);
   ASSERT_EQ(harness.state().first_run->page, Page::sentence);
-  const auto& focused = harness.runtime().focused_path;
+  const auto& focused = harness.runtime().focus().focused_path;
   ASSERT_TRUE(focused);
   EXPECT_TRUE(focused->starts_with("first-run/") && focused->ends_with("/input")) << *focused;
   auto typed = std::make_shared<kivra::edit::keys::KeyEvent>();

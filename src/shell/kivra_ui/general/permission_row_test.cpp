@@ -175,7 +175,7 @@ TEST_F(PermissionRow, OnTheClockThePendingDotFoldsIntoTheCheck) {
   const auto presented = [&](std::string_view key) -> std::optional<kivra_motion::scene::Presented> {
     const auto at = runtime.first_keyed(key);
     if (!at) return std::nullopt;
-    return runtime.scene.presented(runtime.nodes[*at].id);
+    return runtime.motion().scene.presented(runtime.arena().nodes[*at].id);
   };
   double t = 0;
   const auto until = [&](double at) {
@@ -187,7 +187,7 @@ TEST_F(PermissionRow, OnTheClockThePendingDotFoldsIntoTheCheck) {
   };
   const auto to = [&](State state) {
     harness.state().state = state;
-    runtime.needs_rebuild = true;
+    runtime.frame().needs_rebuild = true;
     t = 0;
     until(0.005);
   };

@@ -175,7 +175,7 @@ TEST_F(HistoryPage, RowsShowOneLineAndCopyTheirTextAndTheStatsCardCountsThem) {
   const auto& r = harness_->runtime();
   const auto final_text = r.first_keyed("final");
   ASSERT_TRUE(final_text);
-  const auto& spec = *r.nodes[*final_text].text;
+  const auto& spec = *r.arena().nodes[*final_text].text;
   ASSERT_TRUE(spec.extras && spec.extras->selection_color);
   EXPECT_EQ(*spec.extras->selection_color, kivra_theme_rozodedu::kit(false).selection());
 }
@@ -192,7 +192,7 @@ TEST_F(HistoryPage, UnchangedRowsAreKeptFromTheLastBuildAndOnlyChangedOnesAreBui
   using Built = std::map<std::uint64_t, std::pair<std::uint64_t, std::string>>;
   const auto built = [&] {
     Built out;
-    for (const auto& [memo_key, entry] : harness_->runtime().memo.entries_map) {
+    for (const auto& [memo_key, entry] : harness_->runtime().commit().memo.entries_map) {
       for (const auto& row : rows) {
         if (memo_key.starts_with("history-row" + std::to_string(row.id) + "/")) {
           EXPECT_FALSE(out.contains(row.id)) << "one entry per row: " << memo_key;
@@ -224,7 +224,7 @@ TEST_F(HistoryPage, UnchangedRowsAreKeptFromTheLastBuildAndOnlyChangedOnesAreBui
   EXPECT_NE(selected.at(rows[1].id).first, again.at(rows[1].id).first) << "the selected row shows it";
   EXPECT_TRUE(kept(again, selected, rows[0].id));
   EXPECT_TRUE(kept(again, selected, rows[2].id));
-  EXPECT_EQ(harness_->runtime().memo.entries(), 3U) << "the selected row's old build went";
+  EXPECT_EQ(harness_->runtime().commit().memo.entries(), 3U) << "the selected row's old build went";
 
   click_in(key_of(rows[2].id), "row-copy");
   EXPECT_EQ(harness_->clipboard_text(), rows[2].final_text);

@@ -228,7 +228,7 @@ class MeetingsPane : public ScratchWindowTest {
   }
   // A turn after the test changed the state behind the runtime's back.
   void frame() {
-    harness_->runtime().needs_rebuild = true;
+    harness_->runtime().frame().needs_rebuild = true;
     harness_->advance(1.0 / 60);
   }
   bool has(std::string_view key, std::string_view within = {}) {
@@ -576,8 +576,8 @@ TEST_F(MeetingsPane, ScrollingALongListMountsItsRowsWithoutRunningTheView) {
   auto& shown = show(std::move(state));
   settle();
   auto& core = shown.runtime();
-  const std::uint64_t views = core.view_runs;
-  const std::uint64_t remounts = core.remounts;
+  const std::uint64_t views = core.commit().view_runs;
+  const std::uint64_t remounts = core.virtual_rows().remounts;
   for (const float y : {1500.0F, 3000.0F}) {
     core.run_with_tx([y](kivra::states::States&, kivra::el::tx::Tx& tx) {
       tx.scrolls.push_back(kivra::el::tx::ScrollRequest{"meetings-scroll", std::nullopt, y});
@@ -585,8 +585,8 @@ TEST_F(MeetingsPane, ScrollingALongListMountsItsRowsWithoutRunningTheView) {
     });
     for (int f = 0; f < 10; ++f) shown.advance(1.0 / 60);
   }
-  EXPECT_GT(core.remounts, remounts);
-  EXPECT_EQ(core.view_runs, views) << "the view is not run for a scroll";
+  EXPECT_GT(core.virtual_rows().remounts, remounts);
+  EXPECT_EQ(core.commit().view_runs, views) << "the view is not run for a scroll";
   EXPECT_FALSE(has("meeting-m0")) << "the first rows are let go";
   EXPECT_TRUE(std::ranges::any_of(keys_in("meetings-list"), [](const std::string& k) { return k.starts_with("meeting-m5"); }))
       << "rows further down are mounted";
@@ -771,17 +771,17 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
   kivra::runtime::RuntimeCore& r = shown.runtime();
   const auto scroll = r.first_keyed("meeting-transcript");
   ASSERT_TRUE(scroll);
-  kivra::runtime::types::ScrollState& st = r.scrolls.at(r.nodes[*scroll].id);
+  kivra::runtime::types::ScrollState& st = r.scrolling().scrolls.at(r.arena().nodes[*scroll].id);
   ASSERT_GT(st.y_max, 1000.0);
   st.y = st.y_max / 2 + 60;  // inside a turn, not in the gap between two
   st.nudged = true;
   settle();
-  const auto& screen = r.paint_scratch.screen;
+  const auto& screen = r.paint().paint_scratch.screen;
   // The turn painted across the transcript's top, and how far below that top it starts.
   const auto crossing = [&]() -> std::optional<std::pair<std::string, float>> {
     const float top = screen[*scroll][1];
-    for (std::uint32_t i = 0; i < r.nodes.size() && i < screen.size(); ++i) {
-      const auto& node = r.nodes[i];
+    for (std::uint32_t i = 0; i < r.arena().nodes.size() && i < screen.size(); ++i) {
+      const auto& node = r.arena().nodes[i];
       const bool turn = node.key && node.key->size() > 4 && node.key->starts_with("turn") &&
                         std::all_of(node.key->begin() + 4, node.key->end(), [](char c) { return c >= '0' && c <= '9'; });
       if (!turn || !node.path || node.path->find("meeting-transcript/") == std::string::npos) continue;
@@ -793,13 +793,13 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
   ASSERT_TRUE(before) << "the view's top lies inside a turn";
   const double offset = st.y;
   ASSERT_TRUE(kivra::runtime::resize_from_window(r, 900, 700, 1.0F, false));
-  r.anchored_mark = true;  // as the window host marks a resize
+  r.scrolling().anchored_mark = true;  // as the window host marks a resize
   settle();
   const auto turn = r.find_path(before->first);
   const auto area = r.first_keyed("meeting-transcript");
   ASSERT_TRUE(turn && area);
   EXPECT_NEAR(screen[*turn][1] - screen[*area][1], before->second, 0.5F) << before->first << " stays where it was painted";
-  EXPECT_GT(r.scrolls.at(r.nodes[*area].id).y, offset + 100.0) << "the turns above grew taller, and the transcript scrolled by as much";
+  EXPECT_GT(r.scrolling().scrolls.at(r.arena().nodes[*area].id).y, offset + 100.0) << "the turns above grew taller, and the transcript scrolled by as much";
 }
 
 TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {
@@ -1420,7 +1420,7 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   ASSERT_TRUE(has("new-speaker-field", "selection"));
   // The field holds the focus once it shows, though the closing menu names its trigger, and what
   // is typed while the menu is still leaving lands in it.
-  const auto& focused = shown.runtime().focused_path;
+  const auto& focused = shown.runtime().focus().focused_path;
   ASSERT_TRUE(focused);
   EXPECT_NE(focused->find("new-speaker-field"), std::string::npos) << *focused;
   for (const char* letter : {" ", " ", "R", "i", "i", "n", "a", " "}) {
@@ -2445,8 +2445,8 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   // The chooser: "Choose a recording" with its two filters, and only one at a time.
   shown.click("add-speaker-choose");
   frame();
-  ASSERT_TRUE(shown.runtime().file_dialog);
-  const auto chooser = *shown.runtime().file_dialog;
+  ASSERT_TRUE(shown.runtime().requests().file_dialog);
+  const auto chooser = *shown.runtime().requests().file_dialog;
   EXPECT_EQ(chooser.request.title, "Choose a recording");
   ASSERT_EQ(chooser.request.filters.size(), 2U);
   EXPECT_EQ(chooser.request.filters[0].name, "Audio and video");
@@ -2457,8 +2457,8 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_EQ(chooser.request.filters[1], (kivra::file_dialog::FileFilter{"All files", {"*"}}));
   shown.click("add-speaker-choose");
   frame();
-  ASSERT_TRUE(shown.runtime().file_dialog);
-  EXPECT_EQ(shown.runtime().file_dialog->id, chooser.id) << "a second press opens no second chooser";
+  ASSERT_TRUE(shown.runtime().requests().file_dialog);
+  EXPECT_EQ(shown.runtime().requests().file_dialog->id, chooser.id) << "a second press opens no second chooser";
   shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
   frame();
   frame();

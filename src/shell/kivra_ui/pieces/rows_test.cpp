@@ -130,7 +130,7 @@ class RowsOnTheWindow : public ScratchWindowTest {
   kivra::runtime::types::Rect box(std::string_view key) {
     const auto at = harness_.runtime().first_keyed(key);
     EXPECT_TRUE(at) << key;
-    return at ? harness_.runtime().nodes[*at].box : kivra::runtime::types::Rect{};
+    return at ? harness_.runtime().arena().nodes[*at].box : kivra::runtime::types::Rect{};
   }
   void frame() { harness_.advance(1.0 / 60); }
 };

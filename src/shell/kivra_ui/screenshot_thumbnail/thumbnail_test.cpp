@@ -139,15 +139,15 @@ TEST(ScreenshotThumbnail, TheCardSitsInTheLowerRightCornerAndItsCloseButtonShows
   const auto card_node = r.find_keyed("card");
   ASSERT_TRUE(card_node);
   // 300 × 200 pixels fit as 240 × 160; 16 points around them meet the overlay's edges.
-  EXPECT_FLOAT_EQ(r.layouts[*card_node].absolute.x1, 272);
-  EXPECT_FLOAT_EQ(r.layouts[*card_node].absolute.y1, 200);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*card_node].absolute.x1, 272);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*card_node].absolute.y1, 200);
   const auto shot = r.find_keyed("card/shot");
   ASSERT_TRUE(shot);
-  EXPECT_FLOAT_EQ(r.layouts[*shot].absolute.x1 - r.layouts[*shot].absolute.x0, 240);
-  EXPECT_FLOAT_EQ(r.layouts[*shot].absolute.y1 - r.layouts[*shot].absolute.y0, 160);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*shot].absolute.x1 - r.layout().layouts[*shot].absolute.x0, 240);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*shot].absolute.y1 - r.layout().layouts[*shot].absolute.y0, 160);
   const auto close = r.find_keyed("card/close");
   ASSERT_TRUE(close);
-  EXPECT_FLOAT_EQ(r.layouts[*close].absolute.x0, r.layouts[*shot].absolute.x0 + 6);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*close].absolute.x0, r.layout().layouts[*shot].absolute.x0 + 6);
   // The built card: root › card › (picture, close).
   const auto close_opacity = [&](bool hovered) {
     ThumbnailState s = card.state();

@@ -18,7 +18,7 @@ bool descends_from(const std::vector<kivra::runtime::types::Node>& nodes, std::u
 }  // namespace
 
 std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core) {
-  const auto& nodes = core.nodes;
+  const auto& nodes = core.arena().nodes;
   std::vector<control::developer::response::Element> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const auto& node = nodes[i];

@@ -18,8 +18,8 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   const std::uint64_t raw = request.target >> 16;
   const std::uint32_t low = request.target & 0xFFFFU;
   std::optional<std::uint32_t> found;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].id.value == raw) {
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (arena_.nodes[i].id.value == raw) {
       found = i;
       break;
     }
@@ -27,11 +27,11 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   if (!found) return false;
   const std::uint32_t n = *found;
   const el::El* e = element_of(n);
-  if (e == nullptr || !nodes[n].path || e->a11y.disabled || !in_focus_scope(n, focus_scope()) || is_exiting(n) ||
-      nodes[n].leaving) {
+  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, focus_scope()) || is_exiting(n) ||
+      arena_.nodes[n].leaving) {
     return false;
   }
-  const std::string path = *nodes[n].path;
+  const std::string path = *arena_.nodes[n].path;
   const bool link = low >= 0x8000U;
   const std::uint32_t link_index = low - 0x8000U;
   const auto* h = e->handlers.get();
@@ -40,11 +40,11 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   const bool has_edit = static_cast<bool>(e->input_record) || static_cast<bool>(e->input);
   const bool editable = has_edit;
   const bool stepper = e->focus_part && e->focus_part->on_step;
-  const bool scroller = scrolls.contains(nodes[n].id);
+  const bool scroller = scrolling_.scrolls.contains(arena_.nodes[n].id);
   const bool may_focus = ((e->focus_part && e->focus_part->focusable) || editable) && can_focus(n);
   const auto queue_request = [&](std::uint8_t kind, std::array<std::int32_t, 2> values = {}, std::string text = {},
                                  std::optional<std::uint32_t> link_at = std::nullopt, bool paged = false) {
-    actions.push(action::Action::make<Kind::a11y_request>(
+    frame_.actions.push(action::Action::make<Kind::a11y_request>(
         action::A11yRequest{path, kind, values, std::move(text), std::nullopt, paged, link_at}));
     return true;
   };
@@ -52,11 +52,11 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   switch (request.action) {
     case Action::Click:
       if (link) {
-        actions.push(action::Action::make<Kind::link>(action::Link{path, link_index, {}}));
+        frame_.actions.push(action::Action::make<Kind::link>(action::Link{path, link_index, {}}));
         return true;
       }
       if (press) {
-        actions.push(action::Action::make<Kind::press>(action::Target{path, false, 0}));
+        frame_.actions.push(action::Action::make<Kind::press>(action::Target{path, false, 0}));
         return true;
       }
       if (has_edit) return queue_request(0);
@@ -67,7 +67,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
     case Action::Collapse:
     case Action::Expand:
       if (link || !press || !e->a11y.expanded || *e->a11y.expanded != (request.action == Action::Collapse)) return false;
-      actions.push(action::Action::make<Kind::press>(action::Target{path, false, 0}));
+      frame_.actions.push(action::Action::make<Kind::press>(action::Target{path, false, 0}));
       return true;
     case Action::Decrement:
     case Action::Increment:
@@ -123,20 +123,20 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
     }
     case Action::ShowContextMenu: {
       if (link) {
-        for (const auto& [index, box] : link_boxes(n, nodes[n].box)) {
+        for (const auto& [index, box] : link_boxes(n, arena_.nodes[n].box)) {
           if (index != link_index) continue;
           // The link's record carries the window point, as a right-click's does: its handler
           // places the menu there.
-          actions.push(action::Action::make<Kind::link_secondary>(action::Link{path, link_index, {box.x0, box.y1}}));
+          frame_.actions.push(action::Action::make<Kind::link_secondary>(action::Link{path, link_index, {box.x0, box.y1}}));
           return true;
         }
         return false;
       }
       if (!secondary) return false;
-      const Rect rect = n < layouts.size() && (layouts[n].absolute.width() > 0.0F || layouts[n].absolute.height() > 0.0F)
-                            ? layouts[n].absolute
-                            : nodes[n].box;
-      actions.push(action::Action::make<Kind::secondary_press>(
+      const Rect rect = n < layout_.layouts.size() && (layout_.layouts[n].absolute.width() > 0.0F || layout_.layouts[n].absolute.height() > 0.0F)
+                            ? layout_.layouts[n].absolute
+                            : arena_.nodes[n].box;
+      frame_.actions.push(action::Action::make<Kind::secondary_press>(
           action::PointerAt{path, local_point(n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
       return true;
     }

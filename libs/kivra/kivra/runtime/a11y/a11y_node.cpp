@@ -203,7 +203,7 @@ std::uint32_t a11y_tree::element_role_bits(const el::El& e) {
 std::optional<a11y::Role> a11y_tree::role_from(const RuntimeCore& rt, std::uint32_t n, const char* name,
                                                std::uint64_t role_hash, std::uint32_t element_bits, bool scrollable,
                                                bool focusable, RoleMemo& memo) {
-  const std::uint32_t bits = element_bits | (scrollable ? 16U : 0) | (rt.nodes[n].key.has_value() ? 256U : 0);
+  const std::uint32_t bits = element_bits | (scrollable ? 16U : 0) | (rt.arena().nodes[n].key.has_value() ? 256U : 0);
   std::optional<a11y::Role> role;
   const auto seen = std::ranges::find_if(memo.seen, [&](const RoleMemo::Seen& s) { return s.role == role_hash && s.flags == bits; });
   if (seen != memo.seen.end()) {
@@ -234,7 +234,7 @@ std::optional<a11y::Role> a11y_tree::role_of(const RuntimeCore& rt, std::uint32_
   const el::El* e = rt.element_of(n);
   if (e == nullptr) return std::nullopt;
   const char* name = e->role != nullptr ? e->role : "";
-  return role_from(rt, n, name, memo.hash(name), element_role_bits(*e), rt.scrolls.contains(rt.nodes[n].id),
+  return role_from(rt, n, name, memo.hash(name), element_role_bits(*e), rt.scrolling().scrolls.contains(rt.arena().nodes[n].id),
                    e->focus_part && e->focus_part->focusable, memo);
 }
 
@@ -243,20 +243,20 @@ std::optional<std::uint32_t> RuntimeCore::active_descendant(std::uint32_t n) con
   const el::El* e = element_of(n);
   if (e == nullptr || !e->a11y.extended || !e->a11y.extended->active_descendant) return std::nullopt;
   const std::string& key = *e->a11y.extended->active_descendant;
-  const auto count = static_cast<std::uint32_t>(nodes.size());
+  const auto count = static_cast<std::uint32_t>(arena_.nodes.size());
   std::optional<std::uint32_t> found;
   // Its own subtree first: the run of nodes after it whose parents lie inside it.
   std::vector<std::uint32_t> open{n};
   for (std::uint32_t i = n + 1; i < count && !found; ++i) {
-    while (!open.empty() && (!nodes[i].parented() || nodes[i].parent != open.back())) open.pop_back();
+    while (!open.empty() && (!arena_.nodes[i].parented() || arena_.nodes[i].parent != open.back())) open.pop_back();
     if (open.empty()) break;
     open.push_back(i);
-    if (nodes[i].named(key)) found = i;
+    if (arena_.nodes[i].named(key)) found = i;
   }
   for (std::uint32_t i = 0; i < count && !found; ++i) {
-    if (nodes[i].named(key)) found = i;
+    if (arena_.nodes[i].named(key)) found = i;
   }
-  if (found && nodes[*found].leaving) return std::nullopt;
+  if (found && arena_.nodes[*found].leaving) return std::nullopt;
   return found;
 }
 
@@ -268,13 +268,13 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   const el::El* found = element_of(n);
   if (found == nullptr) return node;
   const el::El& e = *found;
-  const types::Node& rn = nodes[n];
+  const types::Node& rn = arena_.nodes[n];
   const el::a11y::A11yMore* more = e.a11y.extended.get();
   const bool is_editable = editable(e);
   const bool is_secret = e.a11y.is_private || concealed(e) || (secure(e) && !concealed(e));
   const bool plain_text = e.text_part && !is_editable;
   const bool enabled = !e.a11y.disabled;
-  const bool interactive = enabled && in_focus_scope(n, focus_scope());
+  const bool interactive = enabled && focus_.in_focus_scope(n, focus_scope());
   const bool may_focus = ((e.focus_part && e.focus_part->focusable) || is_editable) && can_focus(n);
 
   // Texts.
@@ -292,8 +292,8 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
       bool skipped;
     };
     std::vector<Open> open{{n, false}};
-    for (std::uint32_t i = n + 1; i < nodes.size() && name.size() < a11y_node::kNameLimit; ++i) {
-      while (!open.empty() && (!nodes[i].parented() || nodes[i].parent != open.back().node)) open.pop_back();
+    for (std::uint32_t i = n + 1; i < arena_.nodes.size() && name.size() < a11y_node::kNameLimit; ++i) {
+      while (!open.empty() && (!arena_.nodes[i].parented() || arena_.nodes[i].parent != open.back().node)) open.pop_back();
       if (open.empty()) break;
       if (open.back().skipped) {
         open.push_back({i, true});
@@ -320,10 +320,10 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   std::optional<std::string> description = more != nullptr ? more->description : std::nullopt;
   if (description && e.a11y.description_if_truncated) {
     bool truncated = false;
-    if (e.text_part && e.text_part->truncate && n < text_layouts.size() && text_layouts[n] && n < layouts.size()) {
-      const auto& l = layouts[n];
+    if (e.text_part && e.text_part->truncate && n < layout_.text_layouts.size() && layout_.text_layouts[n] && n < layout_.layouts.size()) {
+      const auto& l = layout_.layouts[n];
       const float inner = std::max(l.size[0] - l.insets[0] - l.insets[2], 0.0F);
-      truncated = text_layouts[n]->width() > pixel_scale * inner + 0.5F;
+      truncated = layout_.text_layouts[n]->width() > window_.pixel_scale * inner + 0.5F;
     }
     if (!truncated) description.reset();
   }
@@ -341,7 +341,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   }
 
   // Relations and the extended record.
-  if (auto target = active_descendant(n)) node.active_descendant = a11y_tree::element_id(nodes[*target].id.value);
+  if (auto target = active_descendant(n)) node.active_descendant = a11y_tree::element_id(arena_.nodes[*target].id.value);
   if (e.a11y.invalid) node.invalid = true;
   if (more != nullptr) {
     node.read_only = node.read_only || more->read_only;
@@ -367,8 +367,8 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
     if (e.focus_part && e.focus_part->selected) {
       node.selected = true;
     } else {
-      for (std::uint32_t up = n; nodes[up].parented();) {
-        up = nodes[up].parent;
+      for (std::uint32_t up = n; arena_.nodes[up].parented();) {
+        up = arena_.nodes[up].parent;
         const el::El* a = element_of(up);
         if (a != nullptr && a->focus_part && a->focus_part->focus_group) {
           node.selected = false;
@@ -394,7 +394,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   float oy = offset.y;
   bool container = false;
   double x_max = 0.0;
-  if (const auto s = scrolls.find(rn.id); s != scrolls.end()) {
+  if (const auto s = scrolling_.scrolls.find(rn.id); s != scrolling_.scrolls.end()) {
     container = true;
     const auto sx = static_cast<float>(s->second.x);
     const auto sy = static_cast<float>(s->second.y);
@@ -412,7 +412,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
     ox += sx;
     oy += sy;
   }
-  const Rect rect = n < layouts.size() && layouts.size() == nodes.size() ? layouts[n].absolute : rn.box;
+  const Rect rect = n < layout_.layouts.size() && layout_.layouts.size() == arena_.nodes.size() ? layout_.layouts[n].absolute : rn.box;
   const auto measure = [](float v) { return std::isnan(v) ? 0.0F : std::max(v, 0.0F); };
   const double x0 = a11y_tree::round32(static_cast<double>(rect.x0 + ox));
   const double y0 = a11y_tree::round32(static_cast<double>(rect.y0 + oy));
@@ -452,7 +452,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
 std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::uint32_t n) const {
   using namespace a11y_facts;
   const el::El* e = element_of(n);
-  if (e == nullptr || !e->text_part || n >= text_layouts.size() || !text_layouts[n] || n >= layouts.size()) {
+  if (e == nullptr || !e->text_part || n >= layout_.text_layouts.size() || !layout_.text_layouts[n] || n >= layout_.layouts.size()) {
     return std::nullopt;
   }
   const edit::TextEdit* ed = editable(*e) ? editor_of(*e) : nullptr;
@@ -463,9 +463,9 @@ std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::ui
     shown = std::string(e->text_part->text);
   }
   if (shown.size() > a11y_tree::kMaxTextBytes) return std::nullopt;
-  const text::Layout& layout = *text_layouts[n];
-  const float scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const auto& l = layouts[n];
+  const text::Layout& layout = *layout_.text_layouts[n];
+  const float scale = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const auto& l = layout_.layouts[n];
   float x = l.absolute.x0 + l.insets[0];
   const float y = l.absolute.y0 + l.insets[1];
   if (!e->text_part->wrap) {
@@ -477,8 +477,8 @@ std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::ui
       x = right - laid;
     }
   }
-  if (ed != nullptr && e->input_record && e->input_record->single_line && nodes[n].key) {
-    if (const auto it = single_line_offsets.find(*nodes[n].key); it != single_line_offsets.end()) x -= it->second;
+  if (ed != nullptr && e->input_record && e->input_record->single_line && arena_.nodes[n].key) {
+    if (const auto it = layout_.single_line_offsets.find(*arena_.nodes[n].key); it != layout_.single_line_offsets.end()) x -= it->second;
   }
   // The layout's glyph clusters, split into characters; a character after white space starts a word.
   const std::string_view text = layout.text();

@@ -57,7 +57,7 @@ struct Window {
   RuntimeCore& r() { return *runtime; }
   void rebuild(std::function<el::El()> build) {
     runtime->state().build = std::move(build);
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
     harness->advance(0.0);
   }
   // The update of this frame, applied to the mirror, which must accept it.
@@ -70,13 +70,13 @@ struct Window {
     return u;
   }
   std::uint32_t node(std::string_view key) const {
-    for (std::uint32_t i = 0; i < runtime->nodes.size(); ++i) {
-      if (runtime->nodes[i].key == key) return i;
+    for (std::uint32_t i = 0; i < runtime->arena().nodes.size(); ++i) {
+      if (runtime->arena().nodes[i].key == key) return i;
     }
     ADD_FAILURE() << "no node keyed " << key;
     return 0;
   }
-  NodeId id(std::string_view key) const { return element_id(runtime->nodes[node(key)].id.value); }
+  NodeId id(std::string_view key) const { return element_id(runtime->arena().nodes[node(key)].id.value); }
   a11y::Node built(std::string_view key) {
     const std::uint32_t n = node(key);
     return r().a11y_node(n, *r().a11y_role(n), NodeOffset{});
@@ -252,14 +252,14 @@ TEST(A11yNode, AScrolledContainerTranslatesItsChildrenAndMovesItsOrigin) {
     return el::group().key("list").size(100, 100).scroll_y().child(el::group().key("tall").size(100, 1000).on_press(noop()));
   });
   const std::uint32_t list = w.node("list");
-  auto& state = w.r().scrolls[w.r().nodes[list].id];
+  auto& state = w.r().scrolling().scrolls[w.r().arena().nodes[list].id];
   state.y = 120.0;
   state.y_max = 900.0;
   const a11y::Node node = w.built("list");
   EXPECT_EQ(node.role, Role::ScrollView);
   ASSERT_TRUE(node.transform);
   EXPECT_EQ(node.transform->f, -120.0);
-  EXPECT_EQ(node.bounds->y0, w.r().layouts[list].absolute.y0 + 120.0);
+  EXPECT_EQ(node.bounds->y0, w.r().layout().layouts[list].absolute.y0 + 120.0);
   EXPECT_EQ(node.scroll_y, 120.0);
   EXPECT_TRUE(node.offers(Action::ScrollDown));
   EXPECT_FALSE(node.offers(Action::ScrollLeft));
@@ -316,7 +316,7 @@ TEST(A11yTree, PlanLeavesOutFlattensAndCounts) {
   EXPECT_EQ(w.mirror.parent_of(w.id("inner")), a11y::kWindowId) << "the role-less group is flattened";
   EXPECT_EQ(w.mirror.find(w.id("list"))->set_size, 4U);
   (void)tip;
-  w.r().help_tip = "Tip";
+  w.r().hover().help_tip = "Tip";
   ASSERT_TRUE(w.update());
   EXPECT_EQ(w.mirror.find(a11y::kWindowId)->children.back(), a11y::kTooltipId);
 }
@@ -328,7 +328,7 @@ TEST(A11yTree, AScrollResendsOnlyTheContainer) {
   });
   w.r().activate_accessibility("main");
   ASSERT_TRUE(w.update());
-  auto& state = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  auto& state = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
   state.y = 40.0;
   state.y_max = 900.0;
   const auto u = w.update();
@@ -396,7 +396,7 @@ TEST(A11yActions, StepCountsClampAndRound) {
 // The kinds of what the runtime queued, in order.
 std::vector<std::string> queued(RuntimeCore& r) {
   std::vector<std::string> out;
-  for (const auto& q : r.actions.take()) {
+  for (const auto& q : r.frame().actions.take()) {
     const auto kind = q.action.kind();
     if (kind == action::Kind::press) out.push_back("press " + q.action.get<action::Kind::press>().path);
     if (kind == action::Kind::link) out.push_back("link " + std::to_string(q.action.get<action::Kind::link>().index));
@@ -423,7 +423,7 @@ TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
         .child(button("off", "Off").disabled());
   });
   RuntimeCore& r = w.r();
-  r.actions.take();
+  r.frame().actions.take();
   const auto run = [&](Action action, std::string_view key, a11y::ActionData data = {}) {
     return r.run_a11y_action(a11y::ActionRequest{action, w.id(key), std::move(data)});
   };
@@ -436,18 +436,18 @@ TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
   EXPECT_TRUE(run(Action::SetValue, "dial", 25.0));
   EXPECT_FALSE(run(Action::Click, "off")) << "disabled";
   EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::Click, a11y::kWindowId, {}}));
-  const auto path = [&](std::string_view key) { return std::string(*r.nodes[w.node(key)].path); };
+  const auto path = [&](std::string_view key) { return std::string(*r.arena().nodes[w.node(key)].path); };
   EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 0 0 " + path("name"), "press " + path("go"),
                                                  "press " + path("open"), "a11y 1 2 " + path("dial"),
                                                  "a11y 1 5 " + path("dial")}));
   // A selection must name runs of the element itself.
-  const NodeId other = line_id(r.nodes[w.node("go")].id.value, 0);
+  const NodeId other = line_id(r.arena().nodes[w.node("go")].id.value, 0);
   EXPECT_FALSE(run(Action::SetTextSelection, "name", a11y::TextSelection{{other, 0}, {other, 1}}));
-  const NodeId own = line_id(r.nodes[w.node("name")].id.value, 0);
+  const NodeId own = line_id(r.arena().nodes[w.node("name")].id.value, 0);
   EXPECT_TRUE(run(Action::SetTextSelection, "name", a11y::TextSelection{{own, 0}, {own, 2}}));
   EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 4 0 " + path("name")}));
   // A link without a drawn box offers no context menu.
-  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::ShowContextMenu, link_id(r.nodes[w.node("go")].id.value, 0), {}}));
+  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::ShowContextMenu, link_id(r.arena().nodes[w.node("go")].id.value, 0), {}}));
 }
 
 }  // namespace
@@ -477,10 +477,10 @@ TEST(A11yDumpGolden, ButtonsAnIconAScrolledListAndATooltip) {
         .child(el::group().key("list").role_text("list").size(100, 60).scroll_y().child(
             el::group().key("row").role_text("listitem").position_in_set(3, 7).size(100, 200).child(el::text("Row"))));
   });
-  auto& scroll = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  auto& scroll = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
   scroll.y = 120.0;
   scroll.y_max = 140.0;
-  w.r().help_tip = "Saves the file";
+  w.r().hover().help_tip = "Saves the file";
   EXPECT_EQ(dumped(w), kGoldenA);
 }
 
@@ -529,7 +529,7 @@ std::function<el::El()> linked_text(bool disabled) {
 
 TEST(A11yTree, AnOpenModalKeepsOnlyItsScopeAndAHiddenFocusFallsToTheWindow) {
   Window w(modal_window);
-  w.r().focused_path = *w.r().nodes[w.node("inner")].path;
+  w.r().focus().focused_path = *w.r().arena().nodes[w.node("inner")].path;
   w.r().activate_accessibility("main");
   const auto u = w.update();
   ASSERT_TRUE(u);
@@ -546,7 +546,7 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   Window w(view(false));
   w.r().activate_accessibility("main");
   ASSERT_TRUE(w.update());
-  const std::uint64_t raw = w.r().nodes[w.node("t")].id.value;
+  const std::uint64_t raw = w.r().arena().nodes[w.node("t")].id.value;
   const a11y::Node* docs = w.mirror.find(link_id(raw, 0));
   const a11y::Node* mail = w.mirror.find(link_id(raw, 1));
   ASSERT_NE(docs, nullptr);
@@ -562,7 +562,7 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   Window off(view(true));
   off.r().activate_accessibility("main");
   ASSERT_TRUE(off.update());
-  const a11y::Node* still = off.mirror.find(link_id(off.r().nodes[off.node("t")].id.value, 0));
+  const a11y::Node* still = off.mirror.find(link_id(off.r().arena().nodes[off.node("t")].id.value, 0));
   ASSERT_NE(still, nullptr) << "a disabled element's links stay in the tree";
   EXPECT_EQ(still->actions, 0U);
 
@@ -575,7 +575,7 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   held.r().activate_accessibility("main");
   ASSERT_TRUE(held.update());
   ASSERT_NE(held.mirror.find(held.id("ok")), nullptr);
-  const a11y::Node* outside = held.mirror.find(link_id(held.r().nodes[held.node("t")].id.value, 0));
+  const a11y::Node* outside = held.mirror.find(link_id(held.r().arena().nodes[held.node("t")].id.value, 0));
   ASSERT_NE(outside, nullptr) << "a link outside the open modal's scope stays in the tree";
   EXPECT_EQ(outside->actions, 0U);
   EXPECT_TRUE(held.mirror.find(held.id("ok"))->offers(Action::Click));
@@ -612,7 +612,7 @@ void expect_mirror_is_full_tree(Window& w, const std::string& step) {
     ASSERT_NE(mine, nullptr) << step;
     EXPECT_TRUE(*mine == *full.find(id)) << step << ": node " << id;
   }
-  EXPECT_EQ(w.r().a11y_cache->nodes.size(), full.walk().size()) << step << ": no stale cache entries";
+  EXPECT_EQ(w.r().accessibility().a11y_cache->nodes.size(), full.walk().size()) << step << ": no stale cache entries";
 }
 
 TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
@@ -641,9 +641,9 @@ TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
       [&] { shown.label = "All rows"; },     // one text changes
       [&] { shown.rows = 5; },               // rows join
       [&] { shown.rows = 2; },               // rows leave
-      [&] { w.r().help_tip = "Tip"; },       // the tooltip shows
-      [&] { w.r().help_tip.reset(); },       // and goes
-      [&] { w.r().scrolls[w.r().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
+      [&] { w.r().hover().help_tip = "Tip"; },       // the tooltip shows
+      [&] { w.r().hover().help_tip.reset(); },       // and goes
+      [&] { w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
       [&] { shown.note = "one\ntwo"; },      // a run comes back after the scroll
   };
   int k = 0;
@@ -676,10 +676,10 @@ TEST(A11yTree, MemoisedRowsTakenOverUnchangedKeepTheirFacts) {
   ASSERT_TRUE(w.update());
   w.rebuild(view);
   std::size_t clean = 0;
-  for (const auto& span : w.r().clean_spans) clean += span.count;
+  for (const auto& span : w.r().commit().clean_spans) clean += span.count;
   ASSERT_GE(clean, 6U) << "the three rows and their texts are taken over clean";
-  const auto& kept = w.r().a11y_cache->facts_of;
-  ASSERT_EQ(kept.size(), w.r().nodes.size());
+  const auto& kept = w.r().accessibility().a11y_cache->facts_of;
+  ASSERT_EQ(kept.size(), w.r().arena().nodes.size());
   for (const char* row : {"r0", "r1", "r2"}) EXPECT_NE(kept[w.node(row)], kNoFacts) << row;
   const auto same = w.update();
   EXPECT_TRUE(!same || same->nodes.empty()) << "an unchanged rebuild changes nothing";
@@ -722,16 +722,16 @@ TEST(A11yTree, ElementsTheCommitFindsUnchangedKeepTheirFactsAndEveryChangeStillR
     w.r().activate_accessibility("main");
     ASSERT_TRUE(w.update()) << what;
     w.rebuild(view(false));  // a new tree of equal elements
-    const auto& kept = w.r().a11y_cache->facts_of;
-    ASSERT_EQ(kept.size(), w.r().nodes.size()) << what;
+    const auto& kept = w.r().accessibility().a11y_cache->facts_of;
+    ASSERT_EQ(kept.size(), w.r().arena().nodes.size()) << what;
     EXPECT_NE(kept[w.node("r0")], kNoFacts) << what;
     EXPECT_NE(kept[w.node("r1")], kNoFacts) << what;
     const auto same = w.update();
     EXPECT_TRUE(!same || same->nodes.empty()) << what << ": equal elements change nothing";
     w.rebuild(view(true));
     // A new child leaves the row's own facts as they were; the row is rebuilt from its subtree.
-    if (std::string_view(what) != "its text") EXPECT_EQ(w.r().a11y_cache->facts_of[w.node("r1")], kNoFacts) << what;
-    EXPECT_NE(w.r().a11y_cache->facts_of[w.node("r2")], kNoFacts) << what;
+    if (std::string_view(what) != "its text") EXPECT_EQ(w.r().accessibility().a11y_cache->facts_of[w.node("r1")], kNoFacts) << what;
+    EXPECT_NE(w.r().accessibility().a11y_cache->facts_of[w.node("r2")], kNoFacts) << what;
     ASSERT_TRUE(w.update()) << what;
     expect_mirror_is_full_tree(w, what);
     w.rebuild(view(false));  // and back
@@ -775,7 +775,7 @@ TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds)
   EXPECT_EQ(a11y_text::byte_at(lines, end->first, end->second), length);
 
   // A centred label that does not wrap starts its run half its spare room in.
-  const auto x0 = [&](std::string_view key) { return w.r().layouts[w.node(key)].absolute.x0; };
+  const auto x0 = [&](std::string_view key) { return w.r().layout().layouts[w.node(key)].absolute.x0; };
   const auto centred = *w.r().a11y_text_lines(w.node("centred"));
   const auto left = *w.r().a11y_text_lines(w.node("left"));
   EXPECT_NEAR(centred[0].x - x0("centred"), (100.0F - centred[0].width) / 2.0F, 0.01F);
@@ -783,7 +783,7 @@ TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds)
 
   // A single-line input scrolled 30 points left moves its run, not the positions inside it.
   const auto before = *w.r().a11y_text_lines(w.node("name"));
-  w.r().single_line_offsets["name"] = 30.0F;
+  w.r().layout().single_line_offsets["name"] = 30.0F;
   const auto after = *w.r().a11y_text_lines(w.node("name"));
   EXPECT_FLOAT_EQ(after[0].x, before[0].x - 30.0F);
   EXPECT_EQ(after[0].char_positions, before[0].char_positions);
@@ -798,7 +798,7 @@ TEST(A11yTree, NoUpdateBeforeTheFirstLayoutOrWhileLayoutLagsTheCommit) {
   h.advance(0.0);
   ASSERT_TRUE(r.accessibility_tree());
   // Layout holds one rectangle a node: fewer means it has not caught up with the commit.
-  r.layouts.pop_back();
+  r.layout().layouts.pop_back();
   EXPECT_EQ(r.accessibility_tree(), std::nullopt);
 }
 
@@ -811,8 +811,8 @@ TEST(A11yTree, ANodeThatStartsLeavingGoesAtOnceWithItsSubtree) {
   ASSERT_TRUE(w.update());
   ASSERT_NE(w.mirror.find(w.id("going")), nullptr);
   // Its exit is still drawn, but the platform no longer sees it: the commit that began it said so.
-  w.r().nodes[w.node("going")].leaving = true;
-  ++w.r().commit_count;
+  w.r().arena().nodes[w.node("going")].leaving = true;
+  ++w.r().arena().commit_count;
   ASSERT_TRUE(w.update());
   EXPECT_EQ(w.mirror.find(w.id("going")), nullptr);
   EXPECT_TRUE(w.mirror.find(a11y::kWindowId)->children.empty());
@@ -835,8 +835,8 @@ TEST(A11yDumpGolden, AVirtualListOfAThousandRows) {
   std::vector<std::string> keys;
   for (int i = 0; i < 1000; ++i) keys.push_back("r" + std::to_string(i));
   rows.set_keys(std::move(keys), 1, false, 0.0F);
-  w.r().virtual_lists.emplace_back(std::string(*w.r().nodes[w.node("list")].path), std::move(rows));
-  auto& scroll = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  w.r().virtual_rows().virtual_lists.emplace_back(std::string(*w.r().arena().nodes[w.node("list")].path), std::move(rows));
+  auto& scroll = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
   scroll.y = 4000.0;
   scroll.y_max = 19940.0;
   EXPECT_EQ(dumped(w), kGoldenVirtual);

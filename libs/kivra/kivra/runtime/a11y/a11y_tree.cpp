@@ -177,7 +177,7 @@ namespace a11y_parts {
 a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep) {
   using a11y_tree::NodeOffset;
   using a11y_tree::ElementFacts;
-  const auto& nodes = rt.nodes;
+  const auto& nodes = rt.arena().nodes;
   a11y_tree::A11yPlan plan;
   const auto count = static_cast<std::uint32_t>(nodes.size());
   plan.entries.reserve(count + 1);
@@ -191,7 +191,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
   if (scope) {
     scope_ancestor.assign(count, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (!rt.in_focus_scope(i, scope)) continue;
+      if (!rt.focus().in_focus_scope(i, scope)) continue;
       for (std::uint32_t up = i; nodes[up].parented() && scope_ancestor[nodes[up].parent] == 0;) {
         up = nodes[up].parent;
         scope_ancestor[up] = 1;
@@ -200,7 +200,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
   }
 
   // The facts the commit says still hold, and this plan's, by arena index.
-  const bool reuse = keep != nullptr && keep->facts_generation == rt.arena_generation && keep->facts_of.size() == count;
+  const bool reuse = keep != nullptr && keep->facts_generation == rt.arena().arena_generation && keep->facts_of.size() == count;
   std::vector<ElementFacts> facts(count);
   a11y_tree::RoleMemo roles;
   std::vector<NodeOffset> records(count);
@@ -236,8 +236,8 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
       }
     }
     const ElementFacts& ef = facts[i];
-    const auto scroll_state = rt.scrolls.empty() ? rt.scrolls.end() : rt.scrolls.find(rn.id);
-    scroller[i] = scroll_state != rt.scrolls.end() ? 1 : 0;
+    const auto scroll_state = rt.scrolling().scrolls.empty() ? rt.scrolling().scrolls.end() : rt.scrolling().scrolls.find(rn.id);
+    scroller[i] = scroll_state != rt.scrolling().scrolls.end() ? 1 : 0;
     NodeOffset rec;
     if (rn.parented()) {
       const NodeOffset& up = records[rn.parent];
@@ -251,8 +251,8 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
       // translation alone brings its descendants to where they show, so no offset accumulates.
       if (scroller[rn.parent] != 0) rec.inside_scroll = true;
     }
-    const bool outside_scope = scope && !rt.in_focus_scope(i, scope) && scope_ancestor[i] == 0;
-    if (e == nullptr || ef.out || rn.leaving || rt.scene.leaving(rn.id) || outside_scope) {
+    const bool outside_scope = scope && !rt.focus().in_focus_scope(i, scope) && scope_ancestor[i] == 0;
+    if (e == nullptr || ef.out || rn.leaving || rt.motion().scene.leaving(rn.id) || outside_scope) {
       rec.skip = true;
       records[i] = rec;
       continue;
@@ -277,31 +277,31 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
     if (ef.names_descendant) {
       if (const auto target = rt.active_descendant(i)) f = fold(f, nodes[*target].id.value);
     }
-    if (ef.has_text && i < rt.text_layouts.size() && rt.text_layouts[i]) {
-      f = fold(f, bits(rt.text_layouts[i]->width()) | static_cast<std::uint64_t>(rt.text_layouts[i]->lines().size()) << 32);
+    if (ef.has_text && i < rt.layout().text_layouts.size() && rt.layout().text_layouts[i]) {
+      f = fold(f, bits(rt.layout().text_layouts[i]->width()) | static_cast<std::uint64_t>(rt.layout().text_layouts[i]->lines().size()) << 32);
     }
     if (ef.single_line && rn.key) {
-      if (const auto it = rt.single_line_offsets.find(*rn.key); it != rt.single_line_offsets.end()) f = fold(f, bits(it->second));
+      if (const auto it = rt.layout().single_line_offsets.find(*rn.key); it != rt.layout().single_line_offsets.end()) f = fold(f, bits(it->second));
     }
     // Whether focus could reach the node matters only to what can take focus.
-    f = fold(f, (in_group[i] != 0 ? 16 : 0) | (rt.in_focus_scope(i, scope) ? 32 : 0) |
+    f = fold(f, (in_group[i] != 0 ? 16 : 0) | (rt.focus().in_focus_scope(i, scope) ? 32 : 0) |
                     (ef.takes_focus && rt.can_focus_but_exit(i) ? 64 : 0));
-    if (const auto s = scroll_state; s != rt.scrolls.end()) {
+    if (const auto s = scroll_state; s != rt.scrolling().scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
     }
-    const Rect box = i < rt.layouts.size() && rt.layouts.size() == nodes.size() ? rt.layouts[i].absolute : rn.box;
+    const Rect box = i < rt.layout().layouts.size() && rt.layout().layouts.size() == nodes.size() ? rt.layout().layouts[i].absolute : rn.box;
     f = fold(f, bits(static_cast<float>(a11y_tree::round32(box.x0 + rec.x))) << 32 |
                     bits(static_cast<float>(a11y_tree::round32(box.y0 + rec.y))));
     f = fold(f, bits(box.width()) << 32 | bits(box.height()));
-    f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(rt.pixel_scale));
+    f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(rt.window().pixel_scale));
     entry.fingerprint = f;  // the subtree's text and the row index follow below
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
     if (scroller[i] != 0) plan.scroll_containers.push_back({i, rec, static_cast<std::uint32_t>(plan.entries.size())});
     if (ef.position > 0 && ef.set_size > 0) plan.entries[rec.parent_entry].set_size = ef.set_size;
-    if (rt.focused_path && rn.path && *rn.path == *rt.focused_path) {
+    if (rt.focus().focused_path && rn.path && *rn.path == *rt.focus().focused_path) {
       plan.focus = entry.id;
-      if (rt.focused_link && *rt.focused_link < ef.links) plan.focus = a11y_tree::link_id(rn.id.value, *rt.focused_link);
+      if (rt.focus().focused_link && *rt.focus().focused_link < ef.links) plan.focus = a11y_tree::link_id(rn.id.value, *rt.focus().focused_link);
     }
     rec.parent_entry = static_cast<std::uint32_t>(plan.entries.size());
     records[i] = rec;
@@ -316,10 +316,10 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
   }
   // The window's own inputs, then every entry completed with its children and set size.
   std::uint64_t w = 0;
-  w = fold(w, rt.title.text ? hash_str(*rt.title.text) : 0);
-  w = fold(w, rt.help_tip ? hash_str(*rt.help_tip) : 0);
-  w = fold(w, bits(rt.width) << 32 | bits(rt.height));
-  w = fold(w, bits(rt.pixel_scale));
+  w = fold(w, rt.window().title.text ? hash_str(*rt.window().title.text) : 0);
+  w = fold(w, rt.hover().help_tip ? hash_str(*rt.hover().help_tip) : 0);
+  w = fold(w, bits(rt.window().width) << 32 | bits(rt.window().height));
+  w = fold(w, bits(rt.window().pixel_scale));
   plan.entries[0].fingerprint = w;
   std::vector<std::uint64_t> children(plan.entries.size(), 0);
   for (const auto& [parent, child] : plan.edges) children[parent] = fold(children[parent], child);
@@ -337,7 +337,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
     keep->facts = std::move(facts);
     keep->facts_of.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) keep->facts_of[i] = i;
-    keep->facts_generation = rt.arena_generation;
+    keep->facts_generation = rt.arena().arena_generation;
   }
   return plan;
 }
@@ -379,15 +379,15 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     if (entry.window) {
       a11y::Node window;
       window.role = Role::Window;
-      window.transform = a11y::Affine{rt.pixel_scale, 0.0, 0.0, rt.pixel_scale, 0.0, 0.0};
-      window.bounds = a11y::Rect{0.0, 0.0, a11y_tree::round32(rt.width), a11y_tree::round32(rt.height)};
-      const std::string& name = rt.title.text ? *rt.title.text : window_name;
+      window.transform = a11y::Affine{rt.window().pixel_scale, 0.0, 0.0, rt.window().pixel_scale, 0.0, 0.0};
+      window.bounds = a11y::Rect{0.0, 0.0, a11y_tree::round32(rt.window().width), a11y_tree::round32(rt.window().height)};
+      const std::string& name = rt.window().title.text ? *rt.window().title.text : window_name;
       if (!name.empty()) window.label = name;
       window.children = std::move(children);
-      if (rt.help_tip) {
+      if (rt.hover().help_tip) {
         a11y::Node tip;
         tip.role = Role::Tooltip;
-        tip.label = *rt.help_tip;
+        tip.label = *rt.hover().help_tip;
         window.children.push_back(a11y::kTooltipId);
         out.nodes.emplace_back(a11y::kTooltipId, std::move(tip));
         out.fingerprints.push_back(entry.fingerprint);
@@ -400,15 +400,15 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     const std::uint32_t n = entry.node;
     a11y::Node node = rt.a11y_node(n, entry.role, entry.offset);
     // A virtual list counts all its rows, mounted or not, and each mounted row knows its place.
-    if (rt.nodes[n].path) {
-      for (const auto& [path, list] : rt.virtual_lists) {
-        if (path == *rt.nodes[n].path) node.set_size = list.rows();
+    if (rt.arena().nodes[n].path) {
+      for (const auto& [path, list] : rt.virtual_rows().virtual_lists) {
+        if (path == *rt.arena().nodes[n].path) node.set_size = list.rows();
       }
     }
     if (!node.position_in_set) node.position_in_set = rt.a11y_row_index(n);
     if (entry.set_size) node.set_size = entry.set_size;
     const el::El& e = *rt.element_of(n);
-    const std::uint64_t raw = rt.nodes[n].id.value;
+    const std::uint64_t raw = rt.arena().nodes[n].id.value;
     std::vector<std::pair<NodeId, a11y::Node>> extra;
     const auto r = [](float v) { return a11y_tree::round32(static_cast<double>(v)); };
     const float ox = entry.offset.x;
@@ -451,8 +451,8 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
       }
     }
     if (e.text_part && !e.text_part->links.empty() && !e.text_part->concealed) {
-      const auto boxes = rt.link_boxes(n, rt.nodes[n].box);
-      const bool live = !e.a11y.disabled && rt.in_focus_scope(n, rt.focus_scope());
+      const auto boxes = rt.link_boxes(n, rt.arena().nodes[n].box);
+      const bool live = !e.a11y.disabled && rt.focus().in_focus_scope(n, rt.focus_scope());
       const bool focusable = ((e.focus_part && e.focus_part->focusable) || e.input_record) && rt.can_focus(n);
       const std::size_t links = std::min(e.text_part->links.size(), a11y_tree::kMaxLinks);
       for (std::size_t i = 0; i < links; ++i) {
@@ -494,19 +494,19 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
 
 a11y_tree::FrameSignature signature_of(const RuntimeCore& rt) {
   a11y_tree::FrameSignature s;
-  s.commits = rt.commit_count;
-  for (const auto& [id, state] : rt.scrolls) {
+  s.commits = rt.arena().commit_count;
+  for (const auto& [id, state] : rt.scrolling().scrolls) {
     s.scroll += (id.value * 0x9E3779B97F4A7C15ULL) ^ (bits(static_cast<float>(state.x)) << 32) ^
                 bits(static_cast<float>(state.y));
   }
-  if (rt.focused_path) {
-    s.focus = hash_str(*rt.focused_path) ^ (rt.focused_link ? (*rt.focused_link + 1ULL) << 48 : 0);
+  if (rt.focus().focused_path) {
+    s.focus = hash_str(*rt.focus().focused_path) ^ (rt.focus().focused_link ? (*rt.focus().focused_link + 1ULL) << 48 : 0);
   }
-  s.title = rt.title.text ? hash_str(*rt.title.text) : 0;
-  s.tooltip = rt.help_tip ? hash_str(*rt.help_tip) : 0;
-  s.width = std::bit_cast<std::uint32_t>(rt.width);
-  s.height = std::bit_cast<std::uint32_t>(rt.height);
-  s.scale = std::bit_cast<std::uint32_t>(rt.pixel_scale);
+  s.title = rt.window().title.text ? hash_str(*rt.window().title.text) : 0;
+  s.tooltip = rt.hover().help_tip ? hash_str(*rt.hover().help_tip) : 0;
+  s.width = std::bit_cast<std::uint32_t>(rt.window().width);
+  s.height = std::bit_cast<std::uint32_t>(rt.window().height);
+  s.scale = std::bit_cast<std::uint32_t>(rt.window().pixel_scale);
   return s;
 }
 
@@ -518,13 +518,13 @@ bool same_but_children(a11y::Node a, const a11y::Node& b) {
 }
 
 NodeId focus_of(const RuntimeCore& rt, const a11y_tree::A11yCache& cache) {
-  if (!rt.focused_path) return a11y::kWindowId;
-  const auto n = rt.find_path(*rt.focused_path);
+  if (!rt.focus().focused_path) return a11y::kWindowId;
+  const auto n = rt.find_path(*rt.focus().focused_path);
   if (!n) return a11y::kWindowId;
-  NodeId id = a11y_tree::element_id(rt.nodes[*n].id.value);
+  NodeId id = a11y_tree::element_id(rt.arena().nodes[*n].id.value);
   const el::El* e = rt.element_of(*n);
-  if (rt.focused_link && e != nullptr && e->text_part && *rt.focused_link < e->text_part->links.size()) {
-    id = a11y_tree::link_id(rt.nodes[*n].id.value, *rt.focused_link);
+  if (rt.focus().focused_link && e != nullptr && e->text_part && *rt.focus().focused_link < e->text_part->links.size()) {
+    id = a11y_tree::link_id(rt.arena().nodes[*n].id.value, *rt.focus().focused_link);
   }
   return cache.nodes.contains(id) ? id : a11y::kWindowId;
 }
@@ -533,8 +533,8 @@ NodeId focus_of(const RuntimeCore& rt, const a11y_tree::A11yCache& cache) {
 
 std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
   using namespace a11y_parts;
-  if (!a11y_cache || nodes.empty() || layouts.size() != nodes.size()) return std::nullopt;
-  a11y_tree::A11yCache& cache = *a11y_cache;
+  if (!accessibility_.a11y_cache || arena_.nodes.empty() || layout_.layouts.size() != arena_.nodes.size()) return std::nullopt;
+  a11y_tree::A11yCache& cache = *accessibility_.a11y_cache;
   const a11y_tree::FrameSignature sig = signature_of(*this);
   if (!cache.forced && cache.last_signature) {
     if (*cache.last_signature == sig) return std::nullopt;
@@ -544,11 +544,11 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
       // Only offsets moved: the scroll containers are sent again, and nothing else.
       a11y::TreeUpdate update;
       for (const auto& container : cache.scroll_containers) {
-        if (container.node >= nodes.size()) continue;
+        if (container.node >= arena_.nodes.size()) continue;
         const auto role = a11y_role(container.node);
         if (!role) continue;
         a11y::Node node = a11y_node(container.node, *role, container.offset);
-        const NodeId id = a11y_tree::element_id(nodes[container.node].id.value);
+        const NodeId id = a11y_tree::element_id(arena_.nodes[container.node].id.value);
         const auto it = cache.nodes.find(id);
         if (it == cache.nodes.end()) continue;
         node.children = it->second.node.children;
@@ -601,7 +601,7 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
       if (auto c = cache.nodes.find(child); c != cache.nodes.end()) stamp(c->second);
     }
   }
-  if (help_tip && !same_entries) {
+  if (hover_.help_tip && !same_entries) {
     if (auto it = cache.nodes.find(a11y::kTooltipId); it != cache.nodes.end()) stamp(it->second);
   }
   Built built;
@@ -670,7 +670,7 @@ a11y::TreeUpdate RuntimeCore::full_accessibility_tree() const {
   const a11y_tree::A11yPlan plan = a11y_plan();
   Built built;
   assemble(*this, plan, std::vector<std::uint8_t>(plan.entries.size(), 1),
-                       a11y_cache ? a11y_cache->window_name : std::string(), built);
+                       accessibility_.a11y_cache ? accessibility_.a11y_cache->window_name : std::string(), built);
   a11y::TreeUpdate update;
   update.nodes = std::move(built.nodes);
   update.tree = a11y_tree::tree_info();
@@ -679,19 +679,19 @@ a11y::TreeUpdate RuntimeCore::full_accessibility_tree() const {
 }
 
 void RuntimeCore::activate_accessibility(std::string window_name) {
-  if (!a11y_cache) a11y_cache = std::make_unique<a11y_tree::A11yCache>();
-  a11y_cache->window_name = std::move(window_name);
-  a11y_cache->forced = true;
-  a11y_cache->last_signature.reset();
+  if (!accessibility_.a11y_cache) accessibility_.a11y_cache = std::make_unique<a11y_tree::A11yCache>();
+  accessibility_.a11y_cache->window_name = std::move(window_name);
+  accessibility_.a11y_cache->forced = true;
+  accessibility_.a11y_cache->last_signature.reset();
 }
 
-void RuntimeCore::drop_accessibility() { a11y_cache.reset(); }
+void RuntimeCore::drop_accessibility() { accessibility_.a11y_cache.reset(); }
 
 std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t n) const {
-  const types::Node& rn = nodes[n];
-  if (!rn.parented() || !rn.key || !nodes[rn.parent].path) return std::nullopt;
-  const std::string_view parent = *nodes[rn.parent].path;
-  for (const auto& [path, list] : virtual_lists) {
+  const types::Node& rn = arena_.nodes[n];
+  if (!rn.parented() || !rn.key || !arena_.nodes[rn.parent].path) return std::nullopt;
+  const std::string_view parent = *arena_.nodes[rn.parent].path;
+  for (const auto& [path, list] : virtual_rows_.virtual_lists) {
     if (path == parent) return list.index_of(*rn.key);
   }
   return std::nullopt;

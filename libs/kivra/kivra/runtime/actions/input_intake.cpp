@@ -12,12 +12,12 @@ constexpr std::size_t kPointerInputsKept = 256;
 }  // namespace
 
 void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) {
-  mark_listing_stale();  // hover, press and focus may change at once, before the next step
+  listing_.mark_stale();  // hover, press and focus may change at once, before the next step
   using K = input::InputEvent::Kind;
   const action::Point at{x, y};
   const auto keep_pointer = [&](K kind) {
-    if (pointer_inputs.size() >= kPointerInputsKept) pointer_inputs.erase(pointer_inputs.begin());
-    pointer_inputs.push_back(PointerInput{kind, at, event.dx, event.dy, event.code});
+    if (pointer_.pointer_inputs.size() >= kPointerInputsKept) pointer_.pointer_inputs.erase(pointer_.pointer_inputs.begin());
+    pointer_.pointer_inputs.push_back(PointerInput{kind, at, event.dx, event.dy, event.code});
   };
   switch (event.kind) {
     case K::window_focus:
@@ -37,7 +37,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       if (event.key) queue_key_up(event.key);
       return;
     case K::pointer_move:
-      pointer_move(pointer != at, x, y);
+      pointer_move(pointer_.pointer != at, x, y);
       return;
     case K::pointer_at:
       // A Control press, which stands for the secondary button's press.
@@ -69,11 +69,11 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
     case K::gesture_a:
     case K::gesture_b:
     case K::gesture_tap:
-      pointer = at;
+      pointer_.pointer = at;
       keep_pointer(event.kind);
       return;
     case K::wheel: {
-      pointer = at;
+      pointer_.pointer = at;
       keep_pointer(event.kind);
       // X11 wheels have no phases: every step is a change, and quiet time ends the gesture.
       input::canvas_input::WheelEvent wheel;
@@ -81,15 +81,15 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       wheel.dy = event.dy;
       wheel.x = x;
       wheel.y = y;
-      wheel.modifiers = {modifiers.shift, modifiers.command, modifiers.option, modifiers.control};
+      wheel.modifiers = {keys_.modifiers.shift, keys_.modifiers.command, keys_.modifiers.option, keys_.modifiers.control};
       wheel_input(wheel);
       return;
     }
     case K::file_drag:
       if (event.phase == 0) {
         // A hover report during a drag is a move, with the paths the window knows by now.
-        if (file_drag_hovering) {
-          file_drag_paths = event.paths;
+        if (file_drag_.file_drag_hovering) {
+          file_drag_.file_drag_paths = event.paths;
           file_drag_moved(at);
         } else {
           begin_file_drag(event.paths, at);

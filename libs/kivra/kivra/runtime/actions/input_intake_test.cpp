@@ -59,11 +59,11 @@ TEST(InputIntake, EscapeEndsAnElementDragUnlessItIsARepeat) {
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, plain_view);
     RuntimeCore& r = h.runtime();
-    if (c.dragging) r.dragged_path = "list/#1";
+    if (c.dragging) r.pointer().dragged_path = "list/#1";
     h.apply(c.event);
-    EXPECT_EQ(kinds(r.actions), c.queued) << c.what;
-    EXPECT_EQ(r.dragged_path.has_value(), c.drag_goes_on) << c.what;
-    const action::Queued& q = r.actions.items().front();
+    EXPECT_EQ(kinds(r.frame().actions), c.queued) << c.what;
+    EXPECT_EQ(r.pointer().dragged_path.has_value(), c.drag_goes_on) << c.what;
+    const action::Queued& q = r.frame().actions.items().front();
     if (q.action.kind() == K::key_event) EXPECT_EQ(q.action.get<K::key_event>().first, 1) << "the repeat flag";
     if (q.action.kind() == K::key_input) EXPECT_FALSE(q.action.get<K::key_input>().event) << "no key event";
     if (q.action.kind() == K::drag) EXPECT_TRUE(q.action.get<K::drag>().flag == 1);
@@ -79,13 +79,13 @@ TEST(InputIntake, AKeyWithItsPhysicalRecordCarriesBothAndSetsTheModifiers) {
   e.key = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"A"});
   e.value = 7;
   h.apply(e);
-  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input}));
-  const auto& queued = r.actions.items().front().action.get<action::Kind::key_input>();
+  ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input}));
+  const auto& queued = r.frame().actions.items().front().action.get<action::Kind::key_input>();
   EXPECT_EQ(queued.input, e.physical);
   EXPECT_EQ(queued.event, e.key);
   EXPECT_EQ(queued.value, 7U);
   EXPECT_FALSE(queued.answer);
-  EXPECT_TRUE(r.modifiers.shift && r.modifiers.command && !r.modifiers.option);
+  EXPECT_TRUE(r.keys().modifiers.shift && r.keys().modifiers.command && !r.keys().modifiers.option);
 }
 
 TEST(InputIntake, AFileDragOfAnyOtherPhaseEndsTheDrag) {
@@ -97,30 +97,30 @@ TEST(InputIntake, AFileDragOfAnyOtherPhaseEndsTheDrag) {
   h.apply(e, 10, 10);
   e.phase = 7;
   h.apply(e);
-  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::file_drag, action::Kind::file_drag}));
-  EXPECT_EQ(r.actions.items()[1].action.get<action::Kind::file_drag>().phase, 3) << "the drag left";
-  EXPECT_FALSE(r.file_drag_hovering);
+  ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::file_drag, action::Kind::file_drag}));
+  EXPECT_EQ(r.frame().actions.items()[1].action.get<action::Kind::file_drag>().phase, 3) << "the drag left";
+  EXPECT_FALSE(r.file_drag().file_drag_hovering);
 }
 
 TEST(OverlayPointerButton, APressReportsTheSavedModifiersAndEveryChangeAsksForARedraw) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   overlay::pointer_button(r, {}, false, std::nullopt);
-  EXPECT_TRUE(r.pointer_inputs.empty()) << "no click point and no known position: nothing released";
+  EXPECT_TRUE(r.pointer().pointer_inputs.empty()) << "no click point and no known position: nothing released";
 
   overlay::pointer_button(r, {.shift = true, .command = true}, true, std::pair{12.0F, 34.0F});
-  EXPECT_EQ(r.pointer, (action::Point{12.0F, 34.0F}));
-  ASSERT_EQ(r.pointer_inputs.size(), 1U);
-  EXPECT_EQ(r.pointer_inputs[0].kind, InputEvent::Kind::pointer_down);
-  EXPECT_EQ(r.pointer_inputs[0].at, (action::Point{12.0F, 34.0F}));
-  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input}));
-  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::key_input>().input,
+  EXPECT_EQ(r.pointer().pointer, (action::Point{12.0F, 34.0F}));
+  ASSERT_EQ(r.pointer().pointer_inputs.size(), 1U);
+  EXPECT_EQ(r.pointer().pointer_inputs[0].kind, InputEvent::Kind::pointer_down);
+  EXPECT_EQ(r.pointer().pointer_inputs[0].at, (action::Point{12.0F, 34.0F}));
+  ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input}));
+  EXPECT_EQ(r.frame().actions.items()[0].action.get<action::Kind::key_input>().input,
             pi::PhysicalInput::modifiers({.shift = true, .command = true, .primary = true}));
-  EXPECT_TRUE(r.modifiers.shift);
+  EXPECT_TRUE(r.keys().modifiers.shift);
 
   overlay::pointer_button(r, {}, false, std::nullopt);
-  ASSERT_EQ(r.pointer_inputs.size(), 2U);
-  EXPECT_EQ(r.pointer_inputs[1].kind, InputEvent::Kind::pointer_up) << "released at the known position";
+  ASSERT_EQ(r.pointer().pointer_inputs.size(), 2U);
+  EXPECT_EQ(r.pointer().pointer_inputs[1].kind, InputEvent::Kind::pointer_up) << "released at the known position";
 }
 
 }  // namespace

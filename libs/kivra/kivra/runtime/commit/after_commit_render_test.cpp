@@ -65,13 +65,13 @@ TEST(AfterCommitFrame, AHighlightFollowsTheRowItReadsInTheSameStep) {
   testing::Harness<InsertedRows> h(InsertedRows{}, highlighted_rows, kFrameWidth, kFrameHeight);
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
-  const std::uint64_t runs = r.view_runs;
+  const std::uint64_t runs = r.commit().view_runs;
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<InsertedRows>().inserted = true;
     return true;
   });
   h.advance(1.0 / 60);
-  EXPECT_EQ(r.view_runs, runs + 2) << "the turn's build and one settle build, in one step";
+  EXPECT_EQ(r.commit().view_runs, runs + 2) << "the turn's build and one settle build, in one step";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto rgba = rendered(r, **gpu);
@@ -105,15 +105,15 @@ TEST(AfterCommitFrame, FocusLeavesWithItsPanelForTheSuccessorsSelectedMember) {
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   // Focus as the keyboard left it: rings show.
-  r.focused_path = "panel/ok";
-  r.focus_visible = true;
+  r.focus().focused_path = "panel/ok";
+  r.focus().focus_visible = true;
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<RingPanel>().open = false;
     return true;
   });
   h.advance(1.0 / 60);
-  ASSERT_EQ(r.focused_path, "choices/two");
-  const types::Rect two = r.nodes[*r.find_path("choices/two")].box;
+  ASSERT_EQ(r.focus().focused_path, "choices/two");
+  const types::Rect two = r.arena().nodes[*r.find_path("choices/two")].box;
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto rgba = rendered(r, **gpu);

@@ -322,7 +322,7 @@ struct RuntimeCore::CommitRestore {
   ~CommitRestore() {
     if (!done) {
       // A run not yet settled gives them now: its nodes are still as the last commit left them.
-      std::vector<memo_reuse::ReusedSpan>& moved = core.apply_scratch.moved_nodes;
+      std::vector<memo_reuse::ReusedSpan>& moved = core.commit().apply_scratch.moved_nodes;
       for (std::size_t k = runs_filled != nullptr ? *runs_filled : moved.size(); k < moved.size(); ++k) {
         for (std::uint64_t n = 0; n < moved[k].count; ++n) {
           fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
@@ -331,8 +331,8 @@ struct RuntimeCore::CommitRestore {
       core.give_back_remount(tree);
       // A relayout in place handed the retained tree over: it goes back beside its nodes. A
       // built tree gives back the elements it took over.
-      if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
-        core.retained_tree = std::move(tree);
+      if (core.commit().retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
+        core.commit().retained_tree = std::move(tree);
       } else {
         core.give_back_elements(tree);
       }
@@ -342,64 +342,64 @@ struct RuntimeCore::CommitRestore {
       for (const auto& [from, to] : ctx.pairs) {
         if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
       }
-      core.give_back_cold_records(old, arena);
-      memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
-      core.apply_scratch.moved_nodes.clear();
-      core.apply_scratch.settled_runs.clear();
+      core.commit().give_back_cold_records(old, arena);
+      memo_reuse::restore_moved_nodes(old, arena, core.commit().apply_scratch.moved_nodes, ctx.pairs);
+      core.commit().apply_scratch.moved_nodes.clear();
+      core.commit().apply_scratch.settled_runs.clear();
       // The layout scene's facts may describe the tree given back.
-      core.scene_facts.generation = ~0ULL;
-      core.scene_facts.read_commit = ~0ULL;
-      core.nodes = std::move(old);
+      core.commit().scene_facts.generation = ~0ULL;
+      core.commit().scene_facts.read_commit = ~0ULL;
+      core.arena().nodes = std::move(old);
       arena.clear();
-      core.spare_nodes = std::move(arena);
+      core.commit().spare_nodes = std::move(arena);
     }
     ctx.pairs.clear();
-    core.apply_scratch.pairs = std::move(ctx.pairs);
+    core.commit().apply_scratch.pairs = std::move(ctx.pairs);
   }
 };
 
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
-  const StepContext step = step_context;
+  const StepContext step = commit_.step_context;
   // 1. Timing.
   // The commit's time, taken only while a budget or the interaction trace wants it.
   const phase_timing::PhaseTimer timing(phase_timing::commit_phase);
-  last_commit_timed = timing.timed();
+  commit_.last_commit_timed = timing.timed();
   // 2. What the view handed over.
-  built_flag_byte = tree.flag_byte;
-  const bool tree_reduced_motion = reduced_motion;
-  view_time_scale = tree.time_scale;
-  if (tree.reduced_motion != reduced_motion) {
-    reduced_motion = tree.reduced_motion;
-    scene.set_reduced_motion(reduced_motion);
+  commit_.built_flag_byte = tree.flag_byte;
+  const bool tree_reduced_motion = window_.reduced_motion;
+  commit_.view_time_scale = tree.time_scale;
+  if (tree.reduced_motion != window_.reduced_motion) {
+    window_.reduced_motion = tree.reduced_motion;
+    motion_.scene.set_reduced_motion(window_.reduced_motion);
   }
-  if (step.snap) flights.clear();
+  if (step.snap) flight_.flights.clear();
   // 6. The commit counter; 8. the first or forced commit.
-  const bool first = commit_count == 0;
-  ++commit_count;
-  last_first_or_forced = first || step.force;
-  scene.fresh_commit = step.force && !first && !step.snap;
+  const bool first = arena_.commit_count == 0;
+  ++arena_.commit_count;
+  commit_.last_first_or_forced = first || step.force;
+  motion_.scene.fresh_commit = step.force && !first && !step.snap;
 
   // Identity by path, into the spare list so that its capacity is reused.
-  std::vector<types::Node> old = std::move(nodes);
+  std::vector<types::Node> old = std::move(arena_.nodes);
   // The accessibility plan's element facts, by the old arena: handed on below to the new nodes
   // whose elements read the same. Taken out first, so a commit that stops half way leaves none.
   std::vector<std::uint32_t> a11y_facts_of;
-  if (a11y_cache) {
-    a11y_facts_of = std::move(a11y_cache->facts_of);
-    a11y_cache->facts_of.clear();
-    if (a11y_cache->facts_generation != arena_generation || a11y_facts_of.size() != old.size()) a11y_facts_of.clear();
+  if (accessibility_.a11y_cache) {
+    a11y_facts_of = std::move(accessibility_.a11y_cache->facts_of);
+    accessibility_.a11y_cache->facts_of.clear();
+    if (accessibility_.a11y_cache->facts_generation != arena_.arena_generation || a11y_facts_of.size() != old.size()) a11y_facts_of.clear();
   }
   // The spare list may hold the placeholders the last commit left in it: a commit whose runs stay
   // in place rewrites them, any other starts from an empty list.
-  std::vector<types::Node> arena = std::move(spare_nodes);
-  const std::size_t spare_placeholders = std::exchange(apply_scratch.spare_placeholders, 0);
+  std::vector<types::Node> arena = std::move(commit_.spare_nodes);
+  const std::size_t spare_placeholders = std::exchange(commit_.apply_scratch.spare_placeholders, 0);
   flatten::FlattenCtx ctx;
   ctx.old_nodes = &old;
-  ctx.id_index = &id_index;
-  ctx.key_ids = &path_ids;
-  ctx.next_id = &next_id;
+  ctx.id_index = &arena_.id_index;
+  ctx.key_ids = &arena_.path_ids;
+  ctx.next_id = &arena_.next_id;
   ctx.matchable = old.size();
-  ctx.pairs = std::move(apply_scratch.pairs);
+  ctx.pairs = std::move(commit_.apply_scratch.pairs);
   ctx.pairs.clear();
   // The lists go back to the runtime if the commit stops half way.
   std::size_t made = 0;
@@ -408,43 +408,43 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::uint32_t arena_flags = make_node_list(restore, spare_placeholders, made, runs_filled);
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
   // mark their old layouts superseded.
-  if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {
-    auto& positions = apply_scratch.new_positions;
+  if (layout_.text && !layout_.text_layouts.empty() && !commit_.retained_tree.nodes.empty()) {
+    auto& positions = commit_.apply_scratch.new_positions;
     positions.clear();
     for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
-    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions,
-                                      tree.reused, *text, apply_scratch.sorted_spans);
+    text_layout::release_kept_layouts(layout_.text_layouts, {old, commit_.retained_tree.nodes}, {arena, tree.nodes}, positions,
+                                      tree.reused, *layout_.text, commit_.apply_scratch.sorted_spans);
   }
   restore.done = true;
-  nodes = std::move(arena);
-  ++focus_moves;
+  arena_.nodes = std::move(arena);
+  ++focus_.focus_moves;
   // The old tree stays until the node pass has compared the old elements with the new.
-  spare_tree = std::exchange(retained_tree, std::move(tree));
-  elements_taken.assign(retained_tree.nodes.size(), 0);
+  commit_.spare_tree = std::exchange(commit_.retained_tree, std::move(tree));
+  commit_.elements_taken.assign(commit_.retained_tree.nodes.size(), 0);
   // The old texts as they were drawn, by old position, for the nodes that stay to leave.
-  std::swap(text_layouts, apply_scratch.old_text_layouts);
-  std::swap(text_elisions, apply_scratch.old_text_elisions);
-  std::swap(layouts, apply_scratch.old_layouts);
+  std::swap(layout_.text_layouts, commit_.apply_scratch.old_text_layouts);
+  std::swap(layout_.text_elisions, commit_.apply_scratch.old_text_elisions);
+  std::swap(layout_.layouts, commit_.apply_scratch.old_layouts);
   flatten_layout();
   take_measured_layouts();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
-  const bool measured = nodes.empty() || measure().has_value();
+  const bool measured = arena_.nodes.empty() || measure().has_value();
   if (!remount_heights_hold(measured, arena, tree)) {
     restore.done = false;  // the unwinding gives the runtime its lists back
     return;
   }
-  apply_scratch.handler_swaps.clear();
+  commit_.apply_scratch.handler_swaps.clear();
   if (!measured) compute_layout();
-  rows_uncovered = !measured;
+  virtual_rows_.rows_uncovered = !measured;
   place_committed_boxes();
 
   // 9. Content height, on the device pixel grid.
-  if ((height <= 0.0F || content_fit) && !nodes.empty()) {
-    const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
-    if (locked_height != h) {
-      locked_height = h;
-      resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
+  if ((window_.height <= 0.0F || window_.content_fit) && !arena_.nodes.empty()) {
+    const float h = content_height_on_grid(arena_.nodes[0].box.height(), window_.pixel_scale);
+    if (window_.locked_height != h) {
+      window_.locked_height = h;
+      window_.resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
     }
   }
 
@@ -452,27 +452,27 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // that left their list's window go with no exit, and come back as new. The clean test asks only
   // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
   // passes every node through the node pass, which brings the reset nodes back.
-  const bool keys_reset = !reset_keys.empty();
+  const bool keys_reset = !presence_.reset_keys.empty();
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) list.mount_window();
-  old_nodes_view = old;
+  for (auto& [list_key, list] : virtual_rows_.virtual_lists) list.mount_window();
+  commit_.old_nodes_view = old;
   // Emptied only when it holds something: clearing a set wipes all its buckets, which the first
   // commit grew to one per node, even when no node entered since.
-  if (!entered_now.empty()) entered_now.clear();
+  if (!presence_.entered_now.empty()) presence_.entered_now.clear();
 
   // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
   // entered or changed. The old list is searched in order, so that an unchanged tree is paired
   // without a table; the index is brought up to the new list in place, so that kept ids cost no
   // table entry.
-  const bool instant_all = step.snap || reduced_motion;
+  const bool instant_all = step.snap || window_.reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
-  clean_spans.clear();
+  commit_.clean_spans.clear();
   // What the scene counted before this commit's clean test: the mark of this commit holds for
   // the nodes below a clean root only while it equals the last one.
-  const std::uint64_t clean_departures = scene.departures();
-  const std::size_t clean_scene_size = scene.size();
-  if (!first && !step.snap && !scene.trace && !keys_reset && tree_reduced_motion == reduced_motion && !secret_revealed(old)) {
+  const std::uint64_t clean_departures = motion_.scene.departures();
+  const std::size_t clean_scene_size = motion_.scene.size();
+  if (!first && !step.snap && !motion_.scene.trace && !keys_reset && tree_reduced_motion == window_.reduced_motion && !secret_revealed(old)) {
     find_clean_spans(old);
   }
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
@@ -480,15 +480,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // Flights: the landed test, and the matched ids with whether their nodes arrive.
   const std::vector<MatchedEntry> matched_entries = begin_commit_flights();
   std::vector<std::uint32_t> a11y_facts_now;
-  if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
+  if (!a11y_facts_of.empty()) a11y_facts_now.assign(arena_.nodes.size(), a11y_tree::kNoFacts);
   run_node_pass(old, step, instant_all, a11y_facts_of, a11y_facts_now);
   // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
   // and below it as at the last node pass while no departure since says otherwise.
-  shown_mark = ShownMark{scene.departures(), scene.size(),
-                         clean_spans.empty() || (shown_mark.all_shown && clean_departures == shown_mark.departures &&
-                                                 clean_scene_size == shown_mark.scene_size)};
+  commit_.shown_mark = ShownMark{motion_.scene.departures(), motion_.scene.size(),
+                         commit_.clean_spans.empty() || (commit_.shown_mark.all_shown && clean_departures == commit_.shown_mark.departures &&
+                                                 clean_scene_size == commit_.shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
-  match_elements(matched_entries, old, painted_inherited, first, step);
+  match_elements(matched_entries, old, flight_.painted_inherited, first, step);
   // 17. Scroll states.
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
@@ -500,11 +500,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // while it leaves is appended after the new nodes.
   // A kept node takes along the element it was drawn from, out of the old tree or, when it was
   // already leaving, out of the last commit's list.
-  const std::size_t kept_from = nodes.size();
-  std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
-  leaving_elements.clear();
-  std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
-  leaving_texts.clear();
+  const std::size_t kept_from = arena_.nodes.size();
+  std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(presence_.leaving_elements);
+  presence_.leaving_elements.clear();
+  std::vector<LeavingText> was_leaving_texts = std::move(presence_.leaving_texts);
+  presence_.leaving_texts.clear();
   retire_old_nodes(old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
   finish_commit(kept_from, a11y_facts_now, measured);
 }
@@ -519,21 +519,21 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
   std::vector<types::Node>& arena = restore.arena;
   flatten::FlattenCtx& ctx = restore.ctx;
   // The path looked up is copied into one reused string, not made per node.
-  std::string& path = apply_scratch.path;
+  std::string& path = commit_.apply_scratch.path;
   bool releases_heard = false;
   // Per old position: 1 when flattening moved its element into the new tree, 2 when its node
   // moved into the new list as well, leaving a placeholder.
-  std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
-  apply_scratch.moved_nodes.clear();
-  apply_scratch.settled_runs.clear();
-  apply_scratch.committed_flags = ~0U;
+  std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
+  commit_.apply_scratch.moved_nodes.clear();
+  commit_.apply_scratch.settled_runs.clear();
+  commit_.apply_scratch.committed_flags = ~0U;
   // What the last commit noted of its nodes holds while its list is the old one; a commit that
   // stops half way leaves no notes.
-  const NotedChecks noted{apply_scratch.checked_nodes, apply_scratch.checked_end};
+  const NotedChecks noted{commit_.apply_scratch.checked_nodes, commit_.apply_scratch.checked_end};
   const NotedChecks* last_notes =
-      apply_scratch.checked_generation == arena_generation && noted.end <= old.size() ? &noted : nullptr;
-  apply_scratch.checked_generation = ~0ULL;
-  std::vector<std::uint32_t>& checked = apply_scratch.checked_now;
+      commit_.apply_scratch.checked_generation == arena_.arena_generation && noted.end <= old.size() ? &noted : nullptr;
+  commit_.apply_scratch.checked_generation = ~0ULL;
+  std::vector<std::uint32_t>& checked = commit_.apply_scratch.checked_now;
   checked.clear();
   std::uint32_t arena_flags = 0;
   // Runs that stay where they were are not moved at all: the new list is made in the old list's
@@ -553,7 +553,7 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
     arena.swap(old);
     split_old_list(tree, arena, old);
     for (const memo_reuse::ReusedSpan& span : tree.reused) {
-      if (span.moved) apply_scratch.moved_nodes.push_back(span);
+      if (span.moved) commit_.apply_scratch.moved_nodes.push_back(span);
     }
     restore.made_upto = &made;
     restore.runs_filled = &runs_filled;
@@ -570,13 +570,13 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
       if (!in_place) {
         take_moved_nodes(span, old, arena);
         std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
-        apply_scratch.moved_nodes.push_back(span);
+        commit_.apply_scratch.moved_nodes.push_back(span);
       }
       releases_heard =
-          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked,
-                           apply_scratch.quiet_marks_moved, in_place ? old.data() : nullptr, runs_filled) ||
+          settle_moved_run(tree, span, arena, motion_.scene, commit_.apply_scratch.settled_runs, last_notes, checked,
+                           commit_.apply_scratch.quiet_marks_moved, in_place ? old.data() : nullptr, runs_filled) ||
           releases_heard;
-      arena_flags |= apply_scratch.settled_runs.back().flags;
+      arena_flags |= commit_.apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
       continue;
@@ -597,7 +597,7 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
     node.text = built.element().text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
     node.hidden = built.element().mount_quietly ||
-                  (built.parent < position && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
+                  (built.parent < position && arena[built.parent].hidden && !shown(motion_.scene, arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element().input);
     const bool secure = text_input && built.element().input->secure;
     // A node takes over its old twin's key and cold part when they are the same, so that an
@@ -629,8 +629,8 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
       node.cold = std::move(twin->cold);
       auto& cold = const_cast<types::NodeCold&>(*node.cold);
       // Room for every pair at once, in place of a dozen doublings on the first such commit.
-      if (apply_scratch.handler_swaps.empty()) apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
-      apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, position,
+      if (commit_.apply_scratch.handler_swaps.empty()) commit_.apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
+      commit_.apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, position,
                                              std::exchange(cold.handlers, built.element().handlers)});
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
@@ -643,95 +643,95 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
   restore.made_upto = nullptr;
   restore.runs_filled = nullptr;
   // While no element hears releases, they are not queued at all.
-  key_up_mode = releases_heard;
+  keys_.key_up_mode = releases_heard;
   return arena_flags;
 }
 
 void RuntimeCore::place_committed_boxes() {
-  boxes.resize(nodes.size());
+  arena_.boxes.resize(arena_.nodes.size());
   // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
   // left every one of them where it was is noted on the way, for the clean test.
   const auto place = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      nodes[i].box = layouts[i].absolute;
-      boxes[i] = layouts[i].absolute;
+      arena_.nodes[i].box = layout_.layouts[i].absolute;
+      arena_.boxes[i] = layout_.layouts[i].absolute;
     }
   };
   std::size_t placed = 0;
-  for (ApplyScratch::SettledRun& run : apply_scratch.settled_runs) {
-    const std::size_t start = std::min<std::size_t>(run.start, nodes.size());
-    const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, nodes.size());
+  for (ApplyScratch::SettledRun& run : commit_.apply_scratch.settled_runs) {
+    const std::size_t start = std::min<std::size_t>(run.start, arena_.nodes.size());
+    const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, arena_.nodes.size());
     place(placed, start);
     BoxMask same = ~BoxMask{};
     for (std::size_t i = start; i < end; ++i) {
-      const types::Rect laid = layouts[i].absolute;
-      same &= box_lanes(nodes[i].box) == box_lanes(laid);
-      nodes[i].box = laid;
-      boxes[i] = laid;
+      const types::Rect laid = layout_.layouts[i].absolute;
+      same &= box_lanes(arena_.nodes[i].box) == box_lanes(laid);
+      arena_.nodes[i].box = laid;
+      arena_.boxes[i] = laid;
     }
     run.boxes_held = end == std::size_t{run.start} + run.count && all_equal(same);
     placed = std::max(placed, end);
   }
-  place(placed, nodes.size());
-  painted_inherited.swap(inherited);
-  inherited.assign(nodes.size(), types::Inh{});
+  place(placed, arena_.nodes.size());
+  flight_.painted_inherited.swap(arena_.inherited);
+  arena_.inherited.assign(arena_.nodes.size(), types::Inh{});
 }
 
 void RuntimeCore::mark_unseen_presence(const std::vector<types::Node>& old, bool first) {
-  unseen_marks.clear();
-  if (unseen_presence_request && !first) {
-    std::vector<std::uint8_t>& clips = apply_scratch.marks;
-    clips.assign(nodes.size(), 0);
-    for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
-      const el::El& e = retained_tree.nodes[i].element();
+  presence_.unseen_marks.clear();
+  if (presence_.unseen_presence_request && !first) {
+    std::vector<std::uint8_t>& clips = commit_.apply_scratch.marks;
+    clips.assign(arena_.nodes.size(), 0);
+    for (std::size_t i = 0; i < arena_.nodes.size() && i < commit_.retained_tree.nodes.size(); ++i) {
+      const el::El& e = commit_.retained_tree.nodes[i].element();
       clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
-    motion::unseen_presence({paint_scratch.visible, old, nodes, clips, &id_index, clean_spans,
-                             types::Rect{0, 0, width, height > 0.0F ? height : locked_height.value_or(height)}},
-                            unseen_marks);
+    motion::unseen_presence({paint_.paint_scratch.visible, old, arena_.nodes, clips, &arena_.id_index, commit_.clean_spans,
+                             types::Rect{0, 0, window_.width, window_.height > 0.0F ? window_.height : window_.locked_height.value_or(window_.height)}},
+                            presence_.unseen_marks);
   }
 }
 
 void RuntimeCore::run_node_pass(const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
                                 const std::vector<std::uint32_t>& a11y_facts_of,
                                 std::vector<std::uint32_t>& a11y_facts_now) {
-  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
   std::size_t next_clean = 0;
   paint_tracks::LastBuild last_build;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
-      const memo_reuse::CleanApplySpan& span = clean_spans[next_clean++];
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (next_clean < commit_.clean_spans.size() && commit_.clean_spans[next_clean].new_start == i) {
+      const memo_reuse::CleanApplySpan& span = commit_.clean_spans[next_clean++];
       const std::size_t end = i + span.count;
       // A clean node's element reads as it did: it keeps its accessibility facts.
       for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
         const std::size_t was = span.old_start + k;
         if (was >= a11y_facts_of.size()) break;
         const bool same = moved_old[was] != 0 ||
-                          (was < spare_tree.nodes.size() &&
-                           a11y_tree::same_for_accessibility(spare_tree.nodes[was].element(), retained_tree.nodes[i + k].element()));
+                          (was < commit_.spare_tree.nodes.size() &&
+                           a11y_tree::same_for_accessibility(commit_.spare_tree.nodes[was].element(), commit_.retained_tree.nodes[i + k].element()));
         if (same) a11y_facts_now[i + k] = a11y_facts_of[was];
       }
       // A run in its old place finds the index as it left it.
       if (span.new_start == span.old_start) {
         i = end;
       } else {
-        for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+        for (; i < end; ++i) arena_.id_index.insert_or_assign(arena_.nodes[i].id, i);
       }
       last_build.follow(span.old_start + span.count);
       --i;
       continue;
     }
-    const types::Node& node = nodes[i];
-    id_index.insert_or_assign(node.id, i);
+    const types::Node& node = arena_.nodes[i];
+    arena_.id_index.insert_or_assign(node.id, i);
     const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
     const std::size_t was = was_at.value_or(old.size());
     const types::Node* before = was_at ? &old[was] : nullptr;
-    const el::El& now = retained_tree.nodes[i].element();
+    const el::El& now = commit_.retained_tree.nodes[i].element();
     // The old element, where the old tree still holds it; a relayout in place kept the tree, and
     // a moved element is the old one.
     const el::El* then = before == nullptr ? nullptr
-                         : was < spare_tree.nodes.size() && moved_old[was] == 0 ? &spare_tree.nodes[was].element()
+                         : was < commit_.spare_tree.nodes.size() && moved_old[was] == 0 ? &commit_.spare_tree.nodes[was].element()
                                                                                  : &now;
     if (!a11y_facts_now.empty() && then != nullptr && was < a11y_facts_of.size() &&
         a11y_tree::same_for_accessibility(*then, now)) {
@@ -740,11 +740,11 @@ void RuntimeCore::run_node_pass(const std::vector<types::Node>& old, const StepC
     // Words appended to a streaming text get the times they show.
     if (now.text_part && !(now.text_part->word_reveal_speed < 0.0F)) {
       const std::string_view text = now.text_part->source_text();
-      auto [state, fresh] = reveal_states.try_emplace(node.id);
-      if (fresh) state->second = word_reveal::start(text, !shown(scene, node.id), node.hidden);
-      word_reveal::update(state->second, text, this->now, now.text_part->word_reveal_speed, reduced_motion, latest_reveal);
+      auto [state, fresh] = motion_.reveal_states.try_emplace(node.id);
+      if (fresh) state->second = word_reveal::start(text, !shown(motion_.scene, node.id), node.hidden);
+      word_reveal::update(state->second, text, this->clock().now, now.text_part->word_reveal_speed, window_.reduced_motion, motion_.latest_reveal);
     }
-    if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(scene, node.id) &&
+    if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(motion_.scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
       keep_listed_row(*this, i, was, *then, now);
       continue;
@@ -757,14 +757,14 @@ void RuntimeCore::retire_old_nodes(std::vector<types::Node>& old, const StepCont
                                    std::uint32_t arena_flags,
                                    std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
                                    std::vector<LeavingText>& was_leaving_texts) {
-  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
   bool all_survived = true;
   std::size_t gone_count = 0;
   // A moved node lives on in the new list; its slot holds a placeholder. The runs moved whole are
   // passed over in one step each, in the order of their old places.
-  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = apply_scratch.clear_pairs;
+  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = commit_.apply_scratch.clear_pairs;
   moved_runs.clear();
-  for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) {
+  for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) {
     moved_runs.emplace_back(span.old_start, span.old_start + span.count);
   }
   if (!std::ranges::is_sorted(moved_runs)) std::ranges::sort(moved_runs);
@@ -776,108 +776,108 @@ void RuntimeCore::retire_old_nodes(std::vector<types::Node>& old, const StepCont
     if (k >= old.size()) break;
     if (moved_old[k] == 2) continue;
     types::Node& gone = old[k];
-    const auto entry = id_index.find(gone.id);
-    if (entry != id_index.end()) {
+    const auto entry = arena_.id_index.find(gone.id);
+    if (entry != arena_.id_index.end()) {
       const std::uint32_t at = entry->second;
-      if (at < kept_from && nodes[at].id == gone.id) continue;
-      id_index.erase(entry);
+      if (at < kept_from && arena_.nodes[at].id == gone.id) continue;
+      arena_.id_index.erase(entry);
     }
     all_survived = false;
     ++gone_count;
     const bool left_before = gone.leaving;
-    if (!exit_node(gone, step, last_first_or_forced)) continue;
-    if (!left_before && k < spare_tree.nodes.size()) {
-      leaving_elements.emplace_back(gone.id, std::move(spare_tree.nodes[k].writable_element()));
+    if (!exit_node(gone, step, commit_.last_first_or_forced)) continue;
+    if (!left_before && k < commit_.spare_tree.nodes.size()) {
+      presence_.leaving_elements.emplace_back(gone.id, std::move(commit_.spare_tree.nodes[k].writable_element()));
     } else if (const auto kept = std::ranges::find(was_leaving, gone.id, &std::pair<types::NodeId, el::El>::first);
                kept != was_leaving.end()) {
-      leaving_elements.push_back(std::move(*kept));
+      presence_.leaving_elements.push_back(std::move(*kept));
     }
     keep_leaving_text(gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
-    id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
+    arena_.id_index[gone.id] = static_cast<std::uint32_t>(arena_.nodes.size());
     arena_flags |= gone.flags;
-    nodes.push_back(std::move(gone));
-    conceal_leaving_text(static_cast<std::uint32_t>(nodes.size() - 1));
+    arena_.nodes.push_back(std::move(gone));
+    conceal_leaving_text(static_cast<std::uint32_t>(arena_.nodes.size() - 1));
   }
-  if (nodes.size() > kept_from) {
-    boxes.resize(nodes.size());
-    for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
-    inherited.resize(nodes.size());
+  if (arena_.nodes.size() > kept_from) {
+    arena_.boxes.resize(arena_.nodes.size());
+    for (std::size_t i = kept_from; i < arena_.nodes.size(); ++i) arena_.boxes[i] = arena_.nodes[i].box;
+    arena_.inherited.resize(arena_.nodes.size());
   }
-  apply_scratch.committed_flags = arena_flags;
-  CommitSummary summary{commit_count, nodes.size(), retained_tree.flattened, 0, 0, gone_count, nodes.size() - kept_from};
-  for (const memo_reuse::ReusedSpan& span : retained_tree.reused) summary.reused += span.count;
-  if (tracker && tracker->interaction_open()) {
+  commit_.apply_scratch.committed_flags = arena_flags;
+  CommitSummary summary{arena_.commit_count, arena_.nodes.size(), commit_.retained_tree.flattened, 0, 0, gone_count, arena_.nodes.size() - kept_from};
+  for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) summary.reused += span.count;
+  if (tooling_.tracker && tooling_.tracker->interaction_open()) {
     // The interaction's report names what this commit had to build anew.
-    tracker->reused_spans.clear();
-    for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
-      tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
+    tooling_.tracker->reused_spans.clear();
+    for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) {
+      tooling_.tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
     }
   }
-  for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
+  for (const memo_reuse::CleanApplySpan& span : commit_.clean_spans) summary.clean += span.count;
   install_tree(CommitResult{std::move(old), all_survived, summary});
-  old_nodes_view = {};
+  commit_.old_nodes_view = {};
 }
 
 // After the new list is installed: the listing, the memo table, flights, reveal states, virtual
 // lists, loops, the arena's generation with the notes kept for the next commit, and the focus.
 void RuntimeCore::finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
   // The listing takes over the rows of the runs taken over whole, while they are known.
-  hand_listing_runs(*this, retained_tree.reused);
+  hand_listing_runs(*this, commit_.retained_tree.reused);
   // The memo table follows the committed list.
-  memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
-                        retained_tree.reused, memo.pairs_buffer);
+  commit_.memo.commit_flattened([this](std::size_t p) { return arena_.nodes.at(p).id; }, kept_from, &commit_.retained_tree.pending,
+                        commit_.retained_tree.reused, commit_.memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on; the paint order follows.
   end_commit_flights();
-  std::erase_if(reveal_states, [this](const auto& entry) { return !id_index.contains(entry.first); });
+  std::erase_if(motion_.reveal_states, [this](const auto& entry) { return !arena_.id_index.contains(entry.first); });
   // A list the tree no longer holds is forgotten with its rows: a stale record would keep every
   // later scroll from remounting the lists that remain.
-  std::erase_if(virtual_lists, [this](const auto& entry) {
-    const auto id = path_ids.find(entry.first);
-    return id == path_ids.end() || !id_index.contains(id->second);
+  std::erase_if(virtual_rows_.virtual_lists, [this](const auto& entry) {
+    const auto id = arena_.path_ids.find(entry.first);
+    return id == arena_.path_ids.end() || !arena_.id_index.contains(id->second);
   });
   trim_key_ids();
-  record_tree_features();
+  commit_.record_tree_features();
   // The runs stand for their nodes only within this commit.
-  apply_scratch.settled_runs.clear();
+  commit_.apply_scratch.settled_runs.clear();
   trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
-  node_time_scales.clear();
-  apply_loop_tracks(nodes, node_time_scales, false);
+  motion_.node_time_scales.clear();
+  apply_loop_tracks(arena_.nodes, motion_.node_time_scales, false);
   // Loops and keyframe sequences follow the committed elements.
   sync_loop_tracks();
   // A request for unseen presence holds for one commit.
-  unseen_presence_request = false;
+  presence_.unseen_presence_request = false;
 
-  ++arena_generation;
+  ++arena_.arena_generation;
   // A listed window's first listing after the commit finds its rows noted.
   note_committed_facts(*this);
   // The listing's notes of the arena this commit started from are carried over to the new one.
-  carry_listed_records(clean_spans);
+  carry_listed_records(commit_.clean_spans);
   // The nodes the next commit's runs test one by one, for this list.
-  std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
-  apply_scratch.checked_generation = arena_generation;
-  apply_scratch.checked_end = kept_from;
+  std::swap(commit_.apply_scratch.checked_nodes, commit_.apply_scratch.checked_now);
+  commit_.apply_scratch.checked_generation = arena_.arena_generation;
+  commit_.apply_scratch.checked_end = kept_from;
   // The layout scene's facts, read in this commit, describe the committed tree.
-  if (scene_facts.read_commit == commit_count) scene_facts.generation = arena_generation;
+  if (commit_.scene_facts.read_commit == arena_.commit_count) commit_.scene_facts.generation = arena_.arena_generation;
   if (!a11y_facts_now.empty()) {
-    a11y_facts_now.resize(nodes.size(), a11y_tree::kNoFacts);
-    a11y_cache->facts_of = std::move(a11y_facts_now);
-    a11y_cache->facts_generation = arena_generation;
+    a11y_facts_now.resize(arena_.nodes.size(), a11y_tree::kNoFacts);
+    accessibility_.a11y_cache->facts_of = std::move(a11y_facts_now);
+    accessibility_.a11y_cache->facts_generation = arena_.arena_generation;
   }
-  ++focus_moves;
+  ++focus_.focus_moves;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
-  needs_rebuild = !measured;
-  needs_relayout = false;
-  built_scale = pixel_scale;
-  built_appearance = appearance;
+  frame_.needs_rebuild = !measured;
+  frame_.needs_relayout = false;
+  window_.built_scale = window_.pixel_scale;
+  window_.built_appearance = window_.appearance;
   // 24. The commit's text work ends: released texts go and the layout caches age.
-  scene.set_pixel_scale(pixel_scale);
-  if (text) text->end_commit();
+  motion_.scene.set_pixel_scale(window_.pixel_scale);
+  if (layout_.text) layout_.text->end_commit();
   // The committed tree's dismissable layer confines focus, hits and hover from here; a layer
   // that opened takes the focus in, and one that closed gives it back.
   update_focus_scope();
-  if (repair_focus_stack()) needs_rebuild = true;
-  if (focus_into_group()) needs_rebuild = true;
+  if (repair_focus_stack()) frame_.needs_rebuild = true;
+  if (focus_into_group()) frame_.needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
 }
@@ -887,16 +887,16 @@ void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t>
   // A node that was leaving already keeps what it left with.
   if (!old_position) {
     const auto kept = std::ranges::find(was_leaving, id, &LeavingText::id);
-    if (kept != was_leaving.end()) leaving_texts.push_back(std::move(*kept));
+    if (kept != was_leaving.end()) presence_.leaving_texts.push_back(std::move(*kept));
     return;
   }
   const std::size_t k = *old_position;
-  std::vector<text::SharedLayout>& laid = apply_scratch.old_text_layouts;
+  std::vector<text::SharedLayout>& laid = commit_.apply_scratch.old_text_layouts;
   if (k >= laid.size() || !laid[k]) return;
   LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
-  if (k < apply_scratch.old_text_elisions.size()) left.elision = apply_scratch.old_text_elisions[k];
-  if (k < apply_scratch.old_layouts.size()) std::copy_n(apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
-  leaving_texts.push_back(std::move(left));
+  if (k < commit_.apply_scratch.old_text_elisions.size()) left.elision = commit_.apply_scratch.old_text_elisions[k];
+  if (k < commit_.apply_scratch.old_layouts.size()) std::copy_n(commit_.apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
+  presence_.leaving_texts.push_back(std::move(left));
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,
@@ -912,16 +912,16 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
   const auto parent_id = [](const types::Node& n, std::span<const types::Node> list) {
     return n.parented() && n.parent < list.size() ? list[n.parent].id : types::NodeId{};
   };
-  if (parent_id(now, nodes) != parent_id(old, old_nodes_view)) return false;
+  if (parent_id(now, arena_.nodes) != parent_id(old, commit_.old_nodes_view)) return false;
   // The scene keeps each frame relative to the parent's: a node that stayed while its parent
   // moved has a new frame there.
-  if (now.parented() && now.parent < nodes.size() && old.parent < old_nodes_view.size() &&
-      (nodes[now.parent].box.x0 != old_nodes_view[old.parent].box.x0 ||
-       nodes[now.parent].box.y0 != old_nodes_view[old.parent].box.y0)) {
+  if (now.parented() && now.parent < arena_.nodes.size() && old.parent < commit_.old_nodes_view.size() &&
+      (arena_.nodes[now.parent].box.x0 != commit_.old_nodes_view[old.parent].box.x0 ||
+       arena_.nodes[now.parent].box.y0 != commit_.old_nodes_view[old.parent].box.y0)) {
     return false;
   }
-  if (flights::has_flight(flights, now.id)) return false;
-  if (moved) return !scene.pending(now.id);
+  if (flights::has_flight(flight_.flights, now.id)) return false;
+  if (moved) return !motion_.scene.pending(now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
   if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;
@@ -930,74 +930,74 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
        !(then.text_part->font == element.text_part->font) || then.text_part->color != element.text_part->color)) {
     return false;
   }
-  return !scene.pending(now.id);
+  return !motion_.scene.pending(now.id);
 }
 
 void RuntimeCore::reset_keys_of() {
   const auto reset_id = [&](const std::string& key) {
-    if (const auto id = path_ids.find(key); id != path_ids.end()) {
-      scene.unmount(id->second);
-      grow_tracks.erase(id->second);
-      row_tracks.erase(id->second.value);
+    if (const auto id = arena_.path_ids.find(key); id != arena_.path_ids.end()) {
+      motion_.scene.unmount(id->second);
+      growth_.grow_tracks.erase(id->second);
+      growth_.row_tracks.erase(id->second.value);
     }
   };
   // A row that left its list's window is in no new list: its id alone is reset, and no node's
   // path is looked for among these rows.
-  for (const std::string& row : departed_rows) reset_id(row);
-  if (reset_keys.empty()) return;
+  for (const std::string& row : virtual_rows_.departed_rows) reset_id(row);
+  if (presence_.reset_keys.empty()) return;
   // The old nodes gave their paths to the new ones, which keep their ids: a node named, and
   // everything below it, is unmounted by the new list's paths.
-  std::vector<std::uint8_t>& marked = apply_scratch.marks;
-  marked.assign(nodes.size(), 0);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
-    const bool named = n.path && reset_keys.contains(*n.path);
+  std::vector<std::uint8_t>& marked = commit_.apply_scratch.marks;
+  marked.assign(arena_.nodes.size(), 0);
+  for (std::size_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::Node& n = arena_.nodes[i];
+    const bool named = n.path && presence_.reset_keys.contains(*n.path);
     const bool below = n.parented() && n.parent < i && marked[n.parent] != 0;
     if (!named && !below) continue;
     marked[i] = 1;
-    scene.unmount(n.id);
+    motion_.scene.unmount(n.id);
     // It enters as new, at its height: no growth carries over either.
-    grow_tracks.erase(n.id);
-    row_tracks.erase(n.id.value);
+    growth_.grow_tracks.erase(n.id);
+    growth_.row_tracks.erase(n.id.value);
   }
-  for (const std::string& key : reset_keys) reset_id(key);
+  for (const std::string& key : presence_.reset_keys) reset_id(key);
   // A reset holds for one commit; the next build names its own.
-  reset_keys.clear();
+  presence_.reset_keys.clear();
 }
 
 void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,
                                 bool instant_all) {
-  const types::Node& node = nodes[i];
-  const el::El& e = retained_tree.nodes[i].element();
-  const bool entering = !shown(scene, node.id);
-  const kivra_motion::scene::Rect frame = scene_frame(nodes, node);
+  const types::Node& node = arena_.nodes[i];
+  const el::El& e = commit_.retained_tree.nodes[i].element();
+  const bool entering = !shown(motion_.scene, node.id);
+  const kivra_motion::scene::Rect frame = scene_frame(arena_.nodes, node);
   // A parent the scene lacks all the same leaves the node at the top level instead of stopping
   // the window.
-  const std::optional<types::NodeId> parent = node.parented() && node.parent < nodes.size() && scene.contains(nodes[node.parent].id)
-                                                  ? std::optional(nodes[node.parent].id)
+  const std::optional<types::NodeId> parent = node.parented() && node.parent < arena_.nodes.size() && motion_.scene.contains(arena_.nodes[node.parent].id)
+                                                  ? std::optional(arena_.nodes[node.parent].id)
                                                   : std::nullopt;
   const kivra_motion::transition::Transition transition =
       e.rare && e.rare->presence ? *e.rare->presence : instant_transition();
   // 1. Entering: animated unless it comes with a parent that entered in this commit, nobody can
   // see it, or nothing may move.
   if (entering) {
-    const bool with_parent = parent && entered_now.contains(*parent) && transition.enter_pose == kivra_motion::transition::PresencePose{};
-    const bool unseen = i < unseen_marks.size() && unseen_marks[i] != 0;
-    const bool animate = !node.hidden && !with_parent && !reduced_motion && !unseen && !step.no_enter && !step.snap;
+    const bool with_parent = parent && presence_.entered_now.contains(*parent) && transition.enter_pose == kivra_motion::transition::PresencePose{};
+    const bool unseen = i < presence_.unseen_marks.size() && presence_.unseen_marks[i] != 0;
+    const bool animate = !node.hidden && !with_parent && !window_.reduced_motion && !unseen && !step.no_enter && !step.snap;
     kivra_motion::scene::InsertSpec spec;
     spec.parent = parent;
     spec.frame = frame;
     spec.fill = {node.background.r, node.background.g, node.background.b, node.background.a};
     spec.transition = transition;
-    scene.insert_delayed(node.id, spec, animate, 0.0F);
-    entered_now.insert(node.id);
+    motion_.scene.insert_delayed(node.id, spec, animate, 0.0F);
+    presence_.entered_now.insert(node.id);
   } else if (step.snap) {
     // 2. A snapping step lands what waits.
-    scene.land_waiting(node.id);
+    motion_.scene.land_waiting(node.id);
   }
   // 3 and 4.
-  scene.set_ride_trailing(node.id, e.ride_trailing);
-  scene.set_transition(node.id, transition);
+  motion_.scene.set_ride_trailing(node.id, e.ride_trailing);
+  motion_.scene.set_transition(node.id, transition);
   // 5. Layout. An element still flying from a launch flies on from where it shows; the box moves
   // on the node's spring, or at once.
   const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
@@ -1010,19 +1010,19 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     // A row of a growth list moves up and down with the shown heights of the rows above it, which
     // paint draws; a second, scene-driven move would carry it twice. A virtual list whose rows
     // take their heights at once still slides its rows in the scene, as paint moves none of them.
-    const types::NodeCold* list = node.parented() && node.parent < i ? nodes[node.parent].cold.get() : nullptr;
+    const types::NodeCold* list = node.parented() && node.parent < i ? arena_.nodes[node.parent].cold.get() : nullptr;
     if (list != nullptr && list->growth &&
-        (list->growth->kind != 2 || (retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
+        (list->growth->kind != 2 || (commit_.retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
   // Where the scene shows the node inside its parent before this commit moves it, for step 6.
-  const std::optional<std::uint32_t> shown_slot = entering ? std::nullopt : scene.slot(node.id);
-  const float shown_y = shown_slot ? scene.exact_world(*shown_slot).at[1] : frame.y;
+  const std::optional<std::uint32_t> shown_slot = entering ? std::nullopt : motion_.scene.slot(node.id);
+  const float shown_y = shown_slot ? motion_.scene.exact_world(*shown_slot).at[1] : frame.y;
   // A flier that stays lands, or travels on from where it is drawn.
   const FlyOn fly = entering || instant_box ? FlyOn{} : fly_on(node, before, frame);
   if (fly.carry) anim.travel = true;
-  if (!fly.unchanged) scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
+  if (!fly.unchanged) motion_.scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
   // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
   if (shown_slot) note_content_slide(i, shown_y, frame);
   // 7. Properties: resting values when nothing may move, else animated where they changed.
@@ -1038,9 +1038,9 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     const kivra_motion::props::PropId property{number};
     const auto write = [&](std::uint8_t unit, const auto& v) {
       if (instant) {
-        scene.set(node.id, property, unit, v);
+        motion_.scene.set(node.id, property, unit, v);
       } else {
-        scene.animate(node.id, property, unit, motion, v);
+        motion_.scene.animate(node.id, property, unit, motion, v);
       }
     };
     // The style colours and the scale and rotation move from where they were; a colour that
@@ -1048,10 +1048,10 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     const bool from_old = (number >= 64 && number <= 68) || (number >= 75 && number <= 77) || (number >= 80 && number <= 87);
     if (from_old) {
       const auto colour = [](const std::array<float, 4>& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
-      drivers::animate_color_from(scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
+      drivers::animate_color_from(motion_.scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
                                   colour(value), instant, spring.first, spring.second);
     } else if (number == 89 || number == kivra_motion::scene::kRotation) {
-      drivers::animate_from(scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
+      drivers::animate_from(motion_.scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
                             number == 89 ? 1.0F : 0.0F, spring.first, spring.second);
     } else if (number == kivra_motion::scene::kRadius) {
       write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
@@ -1122,7 +1122,7 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   }
 }
 
-void RuntimeCore::give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena) {
+void records::Commit::give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena) {
   for (ApplyScratch::HandlerSwap& swap : apply_scratch.handler_swaps) {
     if (swap.to >= arena.size() || swap.from >= old.size() || !arena[swap.to].cold) continue;
     const_cast<types::NodeCold&>(*arena[swap.to].cold).handlers = std::move(swap.handlers);
@@ -1136,14 +1136,14 @@ void RuntimeCore::install_tree(CommitResult result) {
   // left of the previous list is released here, and its storage becomes the spare list.
   std::vector<types::Node>& old = result.old;
   std::size_t moved = 0;
-  for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) moved += span.count;
+  for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) moved += span.count;
   if (result.all_survived && 2 * moved >= old.size() && moved > 0) {
     // Most of the old list moved into the new one, leaving placeholders: the other old nodes let
     // go of what they hold and become placeholders too, so that the next commit whose runs stay
     // in place finds its old list's slots made. Any other old list is emptied.
-    std::vector<std::pair<std::size_t, std::size_t>>& runs = apply_scratch.clear_pairs;
+    std::vector<std::pair<std::size_t, std::size_t>>& runs = commit_.apply_scratch.clear_pairs;
     runs.clear();
-    for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) {
+    for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) {
       runs.emplace_back(span.old_start, span.old_start + span.count);
     }
     if (!std::ranges::is_sorted(runs)) std::ranges::sort(runs);
@@ -1157,34 +1157,34 @@ void RuntimeCore::install_tree(CommitResult result) {
     }
     let_go(cursor, old.size());
     runs.clear();
-    spare_nodes = std::move(old);
-    apply_scratch.spare_placeholders = spare_nodes.size();
+    commit_.spare_nodes = std::move(old);
+    commit_.apply_scratch.spare_placeholders = commit_.spare_nodes.size();
   } else {
     old.clear();
-    spare_nodes = std::move(old);
+    commit_.spare_nodes = std::move(old);
   }
-  spare_tree.clear();
+  commit_.spare_tree.clear();
   // The previous list's laid-out texts, cuts and layout fields by old position: what no leaving
   // node took goes now, so that the text system may drop the layouts, and the emptied lists wait
   // for the next commit's swap. The nodes own every other shared part, released with them above.
-  apply_scratch.old_text_layouts.clear();
-  apply_scratch.old_text_elisions.clear();
-  apply_scratch.old_layouts.clear();
+  commit_.apply_scratch.old_text_layouts.clear();
+  commit_.apply_scratch.old_text_elisions.clear();
+  commit_.apply_scratch.old_layouts.clear();
   // The moved runs stay with the retained tree, whose memo table is brought up to date from them
   // next, and the clean runs stay readable until the next commit empties them into the same
   // storage.
-  commit_summary = result.summary;
-  apply_scratch.quiet_marks_moved = false;
+  commit_.commit_summary = result.summary;
+  commit_.apply_scratch.quiet_marks_moved = false;
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
-  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
   // Every old node showed when the last node pass ended, and none has left the scene since.
-  const bool still_shown = shown_mark.all_shown && shown_mark.departures == scene.departures() &&
-                           shown_mark.scene_size == scene.size();
-  const bool animating = scene.store.any_animating();
+  const bool still_shown = commit_.shown_mark.all_shown && commit_.shown_mark.departures == motion_.scene.departures() &&
+                           commit_.shown_mark.scene_size == motion_.scene.size();
+  const bool animating = motion_.scene.store.any_animating();
   // The runs the commit took over whole, in the order of the spans.
-  const std::vector<ApplyScratch::SettledRun>& settled = apply_scratch.settled_runs;
+  const std::vector<ApplyScratch::SettledRun>& settled = commit_.apply_scratch.settled_runs;
   std::size_t next_settled = 0;
   // A run whose nodes all moved over whole is judged in one walk, with the tests the subtree by
   // subtree road below makes, when every one of its subtrees passes: the run is then one clean
@@ -1200,26 +1200,26 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     // A run taken over whole answers for all its nodes at once while nothing flies or animates:
     // each old slot holds the placeholder of the very node now in the new list, with its id, box
     // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
-    const bool whole = run != nullptr && flights.empty() && !animating;
+    const bool whole = run != nullptr && flight_.flights.empty() && !animating;
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {
-      const types::Node& now = nodes[span.new_start];
+      const types::Node& now = arena_.nodes[span.new_start];
       const types::Node& was = old[span.old_start];
       if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
-        const el::El& element = retained_tree.nodes[span.new_start].element();
+        const el::El& element = commit_.retained_tree.nodes[span.new_start].element();
         return commit_unchanged(was, now, element, element);
       }
     }
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {
-      const types::Node& now = nodes[span.new_start + k];
+      const types::Node& now = arena_.nodes[span.new_start + k];
       if (whole && now.parented() && now.parent >= span.new_start) continue;
       const types::Node& was = old[span.old_start + k];
       if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
                      (now.flags & types::Node::own_motion) != 0 ||
-                     (!flights.empty() && flights::has_flight(flights, now.id)) || (animating && scene.pending(now.id)))) {
+                     (!flight_.flights.empty() && flights::has_flight(flight_.flights, now.id)) || (animating && motion_.scene.pending(now.id)))) {
         return false;
       }
       const bool parented = now.parented() && was.parented();
@@ -1230,9 +1230,9 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
         }
         continue;
       }
-      if (!still_shown && !shown(scene, now.id)) return false;
+      if (!still_shown && !shown(motion_.scene, now.id)) return false;
       if (parented && now.parent == root_parent && was.parent == root_parent_was) continue;
-      const el::El& element = retained_tree.nodes[span.new_start + k].element();
+      const el::El& element = commit_.retained_tree.nodes[span.new_start + k].element();
       if (!commit_unchanged(was, now, element, element)) return false;
       if (parented) {
         root_parent = now.parent;
@@ -1241,29 +1241,29 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     }
     return true;
   };
-  for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
+  for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
-    if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
+    if (span.new_start + span.count > arena_.nodes.size() || span.old_start + span.count > old.size()) continue;
     // A moved run is compared with its own elements; the others need the old tree, which a
     // remount does not keep.
-    if (!span.moved && span.old_start + span.count > spare_tree.nodes.size()) continue;
+    if (!span.moved && span.old_start + span.count > commit_.spare_tree.nodes.size()) continue;
     // A run of several reused subtrees (rows one after the other) is judged subtree by subtree:
     // one row that changed leaves the others clean. A subtree is clean whole or not at all, and
     // only when its root shows.
     const auto subtree_root = [&](std::uint64_t k) {
-      const types::Node& n = nodes[span.new_start + k];
+      const types::Node& n = arena_.nodes[span.new_start + k];
       return !n.parented() || n.parent < span.new_start;
     };
     if (span.moved && moved_clean_whole(span)) {
-      memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
+      memo_reuse::push_clean_span(commit_.clean_spans, {span.new_start, span.old_start, span.count});
       continue;
     }
     for (std::uint64_t first = 0; first < span.count;) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;
-      bool clean = still_shown || shown(scene, nodes[span.new_start + first].id);
+      bool clean = still_shown || shown(motion_.scene, arena_.nodes[span.new_start + first].id);
       for (std::uint64_t k = first; k < end && clean; ++k) {
-        const types::Node& now = nodes[span.new_start + k];
+        const types::Node& now = arena_.nodes[span.new_start + k];
         const types::Node& was = old[span.old_start + k];
         const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
         // A moved node below the subtree's root hangs from a node checked before it: the same
@@ -1271,37 +1271,37 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
         if (moved == 2 && k > first && now.id == was.id && now.box == was.box && now.parented() && was.parented() &&
             now.parent >= span.new_start && was.parent >= span.old_start &&
             now.parent - span.new_start == was.parent - span.old_start && (now.flags & types::Node::own_motion) == 0 &&
-            (flights.empty() || !flights::has_flight(flights, now.id)) && !scene.pending(now.id)) {
+            (flight_.flights.empty() || !flights::has_flight(flight_.flights, now.id)) && !motion_.scene.pending(now.id)) {
           continue;
         }
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
         // a moved element is the old element itself.
-        const el::El& element = retained_tree.nodes[span.new_start + k].element();
+        const el::El& element = commit_.retained_tree.nodes[span.new_start + k].element();
         clean = now.id == was.id && (!was.leaving || moved == 2) &&
-                commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element(), element);
+                commit_unchanged(was, now, moved != 0 ? element : commit_.spare_tree.nodes[span.old_start + k].element(), element);
       }
-      if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start + first, span.old_start + first, end - first});
+      if (clean) memo_reuse::push_clean_span(commit_.clean_spans, {span.new_start + first, span.old_start + first, end - first});
       first = end;
     }
   }
 }
 
 void RuntimeCore::commit_scroll_states(const StepContext& step) {
-  const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
-  const types::Node* const arena = nodes.data();
-  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
+  const std::size_t count = std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size());
+  const types::Node* const arena = arena_.nodes.data();
+  settled_runs::visit_outside(commit_.apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
     // The node's flags mark a scroll container: the other elements are not read.
     if ((arena[i].flags & types::Node::scroll_box) == 0) return;
-    const std::uint8_t kind = retained_tree.nodes[i].element().scroll_kind;
+    const std::uint8_t kind = commit_.retained_tree.nodes[i].element().scroll_kind;
     if (kind == 2) return;
     const bool follows = kind == 1;
-    types::ScrollState& st = scrolls.try_emplace(nodes[i].id, types::ScrollState::fresh(follows)).first->second;
+    types::ScrollState& st = scrolling_.scrolls.try_emplace(arena_.nodes[i].id, types::ScrollState::fresh(follows)).first->second;
     if (step.reset_pinned && follows) {
       st.pinned = true;
       st.y_velocity = 0.0F;
       st.pending_target.reset();
     }
-    const std::pair viewport{nodes[i].box.width(), nodes[i].box.height()};
+    const std::pair viewport{arena_.nodes[i].box.width(), arena_.nodes[i].box.height()};
     if (st.landed_viewport != viewport) {
       // Slack kept for a viewport of another size would leave a gap or overlap below the rows.
       st.slack = types::Slack::landed(viewport.first, viewport.second);
@@ -1313,34 +1313,34 @@ void RuntimeCore::commit_scroll_states(const StepContext& step) {
 
 bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {
   forget_hover(gone);
-  if (!scene.contains(gone.id)) return false;
-  if (scene.leaving(gone.id)) return true;
+  if (!motion_.scene.contains(gone.id)) return false;
+  if (motion_.scene.leaving(gone.id)) return true;
   if (first_or_forced && step.snap) {
-    scene.unmount(gone.id);
+    motion_.scene.unmount(gone.id);
     return false;
   }
   // The exit the new parent declares for its children, when the parent stays.
   const kivra_motion::transition::Transition* exit = nullptr;
   std::optional<std::uint32_t> new_parent;
-  if (gone.parented() && gone.parent < old_nodes_view.size()) {
-    const auto at = id_index.find(old_nodes_view[gone.parent].id);
-    if (at != id_index.end() && at->second < retained_tree.nodes.size() &&
-        nodes[at->second].id == old_nodes_view[gone.parent].id) {
+  if (gone.parented() && gone.parent < commit_.old_nodes_view.size()) {
+    const auto at = arena_.id_index.find(commit_.old_nodes_view[gone.parent].id);
+    if (at != arena_.id_index.end() && at->second < commit_.retained_tree.nodes.size() &&
+        arena_.nodes[at->second].id == commit_.old_nodes_view[gone.parent].id) {
       new_parent = at->second;
-      const el::El& parent = retained_tree.nodes[at->second].element();
+      const el::El& parent = commit_.retained_tree.nodes[at->second].element();
       if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
     }
   }
-  if (exit != nullptr) scene.set_transition(gone.id, *exit);
+  if (exit != nullptr) motion_.scene.set_transition(gone.id, *exit);
   // A node without an exit that takes time goes at once; the others stay while the scene plays
   // their exit.
-  const auto* own = scene.slot(gone.id) ? &scene.node(*scene.slot(gone.id)).transition : nullptr;
+  const auto* own = motion_.scene.slot(gone.id) ? &motion_.scene.node(*motion_.scene.slot(gone.id)).transition : nullptr;
   if (own == nullptr || own->exit == kivra_motion::transition::kInstantSpring) {
-    scene.unmount(gone.id);
+    motion_.scene.unmount(gone.id);
     return false;
   }
-  scene.remove(gone.id);
-  if (!scene.contains(gone.id)) return false;
+  motion_.scene.remove(gone.id);
+  if (!motion_.scene.contains(gone.id)) return false;
   // Kept while it leaves: under its new parent or as a root, with nothing left to answer input.
   gone.parent = new_parent.value_or(types::none_position);
   gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);
@@ -1352,12 +1352,12 @@ bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool fir
 }
 
 std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {
-  if (path_ids.empty()) return std::nullopt;
-  const auto id = path_ids.find(path);
-  if (id == path_ids.end()) return std::nullopt;
-  const auto at = id_index.find(id->second);
-  if (at == id_index.end() || at->second >= nodes.size()) return std::nullopt;
-  const types::Node& node = nodes[at->second];
+  if (arena_.path_ids.empty()) return std::nullopt;
+  const auto id = arena_.path_ids.find(path);
+  if (id == arena_.path_ids.end()) return std::nullopt;
+  const auto at = arena_.id_index.find(id->second);
+  if (at == arena_.id_index.end() || at->second >= arena_.nodes.size()) return std::nullopt;
+  const types::Node& node = arena_.nodes[at->second];
   if (!node.path || *node.path != path) return std::nullopt;
   return at->second;
 }

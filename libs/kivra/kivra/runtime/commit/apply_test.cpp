@@ -46,15 +46,15 @@ void apply_rebuild(Harness<Rows>& h, std::function<void(Rows&)> change) {
 
 // Frames until the scene's motion has come to rest.
 void settle(Harness<Rows>& h) {
-  for (int i = 0; i < 300 && (i == 0 || h.runtime().scene.animating()); ++i) h.advance(0.05);
-  EXPECT_FALSE(h.runtime().scene.animating()) << "the motion settles";
+  for (int i = 0; i < 300 && (i == 0 || h.runtime().motion().scene.animating()); ++i) h.advance(0.05);
+  EXPECT_FALSE(h.runtime().motion().scene.animating()) << "the motion settles";
 }
 
 // Every node of the arena is in the scene and fully present (nothing here has a transition).
 void expect_scene_holds_the_arena(const RuntimeCore& r, const std::string& when) {
-  EXPECT_EQ(r.scene.size(), r.nodes.size()) << when;
-  for (const types::Node& node : r.nodes) {
-    const auto phase = r.scene.phase(node.id);
+  EXPECT_EQ(r.motion().scene.size(), r.arena().nodes.size()) << when;
+  for (const types::Node& node : r.arena().nodes) {
+    const auto phase = r.motion().scene.phase(node.id);
     ASSERT_TRUE(phase) << when << ": " << *node.path;
     EXPECT_EQ(phase->first, 1U) << when << ": " << *node.path;
   }
@@ -64,57 +64,57 @@ TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const kivra_motion::scene::Scene& scene = r.scene;
-  EXPECT_EQ(r.commit_count, 1U);
-  EXPECT_TRUE(r.last_first_or_forced);
+  const kivra_motion::scene::Scene& scene = r.motion().scene;
+  EXPECT_EQ(r.arena().commit_count, 1U);
+  EXPECT_TRUE(r.commit().last_first_or_forced);
   expect_scene_holds_the_arena(r, "every node enters on the first commit");
 
   const std::string before = h.arena_text();
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_EQ(r.commit_count, 2U);
-  EXPECT_FALSE(r.last_first_or_forced);
+  EXPECT_EQ(r.arena().commit_count, 2U);
+  EXPECT_FALSE(r.commit().last_first_or_forced);
   EXPECT_EQ(h.arena_text(), before);
   expect_scene_holds_the_arena(r, "an equal list enters nothing");
-  EXPECT_FALSE(r.scene.animating()) << "and starts no motion";
-  EXPECT_TRUE(r.spare_nodes.empty());
-  EXPECT_GE(r.spare_nodes.capacity(), r.nodes.size()) << "the emptied old list is kept for the next commit";
+  EXPECT_FALSE(r.motion().scene.animating()) << "and starts no motion";
+  EXPECT_TRUE(r.commit().spare_nodes.empty());
+  EXPECT_GE(r.commit().spare_nodes.capacity(), r.arena().nodes.size()) << "the emptied old list is kept for the next commit";
 
   // A row that goes leaves at once (it has no exit transition); the rows after it move up, and
   // once their motion settles the scene presents them where the layout put them.
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"b", "c"}; });
   settle(h);
   expect_scene_holds_the_arena(r, "the row that went has left");
-  for (const types::Node& node : r.nodes) {
+  for (const types::Node& node : r.arena().nodes) {
     const auto shown = scene.presented(node.id);
     ASSERT_TRUE(shown) << *node.path;
     EXPECT_FLOAT_EQ(shown->rect.y, node.box.y0) << *node.path;
     EXPECT_FLOAT_EQ(shown->rect.height, node.box.height()) << *node.path;
   }
-  EXPECT_EQ(r.id_index.size(), r.nodes.size());
+  EXPECT_EQ(r.arena().id_index.size(), r.arena().nodes.size());
 }
 
 TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_FALSE(r.last_commit_timed) << "neither a budget nor interaction tracking";
-  const types::Rect box = r.nodes.at(1).box;
-  r.scene.travel_from_rect(r.nodes.at(1).id, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+  EXPECT_FALSE(r.commit().last_commit_timed) << "neither a budget nor interaction tracking";
+  const types::Rect box = r.arena().nodes.at(1).box;
+  r.motion().scene.travel_from_rect(r.arena().nodes.at(1).id, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
                            kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                            kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-  r.flights.push_back({r.nodes.at(1).id, {}});
+  r.flight().flights.push_back({r.arena().nodes.at(1).id, {}});
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_EQ(r.flights.size(), 1U) << "an ordinary commit keeps a flight in the air";
-  r.step_context.snap = true;
+  EXPECT_EQ(r.flight().flights.size(), 1U) << "an ordinary commit keeps a flight in the air";
+  r.commit().step_context.snap = true;
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_TRUE(r.flights.empty());
-  EXPECT_FALSE(r.step_context.snap) << "the step's options hold for one commit";
+  EXPECT_TRUE(r.flight().flights.empty());
+  EXPECT_FALSE(r.commit().step_context.snap) << "the step's options hold for one commit";
 }
 
 // The frame the commit records for a flier: its box within its parent's.
 std::array<float, 4> apply_frame_of(const RuntimeCore& r, std::string_view path) {
-  const types::Node& n = r.nodes.at(r.find_path(path).value());
-  const types::Rect& p = r.nodes.at(n.parent).box;
+  const types::Node& n = r.arena().nodes.at(r.find_path(path).value());
+  const types::Rect& p = r.arena().nodes.at(n.parent).box;
   return {n.box.x0 - p.x0, n.box.y0 - p.y0, n.box.width(), n.box.height()};
 }
 
@@ -122,25 +122,25 @@ TEST(Commit, AFlightWhoseNodeIsGoneIsDroppedAndARestingFlierThatMovedLands) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId a = r.nodes.at(r.find_path("list/a").value()).id;
-  const types::NodeId b = r.nodes.at(r.find_path("list/b").value()).id;
-  const types::NodeId c = r.nodes.at(r.find_path("list/c").value()).id;
+  const types::NodeId a = r.arena().nodes.at(r.find_path("list/a").value()).id;
+  const types::NodeId b = r.arena().nodes.at(r.find_path("list/b").value()).id;
+  const types::NodeId c = r.arena().nodes.at(r.find_path("list/c").value()).id;
   // Each on a travel path that starts on its own frame: in flight, with nothing left to go.
   for (const char* path : {"list/a", "list/b", "list/c"}) {
-    const types::Node& n = r.nodes.at(r.find_path(path).value());
-    r.scene.travel_from_rect(n.id, {n.box.x0, n.box.y0, n.box.width(), n.box.height()},
+    const types::Node& n = r.arena().nodes.at(r.find_path(path).value());
+    r.motion().scene.travel_from_rect(n.id, {n.box.x0, n.box.y0, n.box.width(), n.box.height()},
                              kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                              kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-    flights::register_flight(r.flights, n.id, apply_frame_of(r, path));
+    flights::register_flight(r.flight().flights, n.id, apply_frame_of(r, path));
   }
-  r.launches.launched.push_back(flights::Launched{b});
-  r.launches.launched.push_back(flights::Launched{c});
+  r.flight().launches.launched.push_back(flights::Launched{b});
+  r.flight().launches.launched.push_back(flights::Launched{c});
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
-  ASSERT_EQ(r.flights.size(), 1U) << "b is gone; c moved up with no flight in the air, so it landed";
-  EXPECT_EQ(r.flights[0].node, a) << "the row that stays where it was keeps its flight";
-  EXPECT_TRUE(r.launches.launched.empty()) << "no launch record outlives its flight";
-  EXPECT_FALSE(flights::has_flight(r.flights, c));
-  EXPECT_TRUE(r.flight_ended);
+  ASSERT_EQ(r.flight().flights.size(), 1U) << "b is gone; c moved up with no flight in the air, so it landed";
+  EXPECT_EQ(r.flight().flights[0].node, a) << "the row that stays where it was keeps its flight";
+  EXPECT_TRUE(r.flight().launches.launched.empty()) << "no launch record outlives its flight";
+  EXPECT_FALSE(flights::has_flight(r.flight().flights, c));
+  EXPECT_TRUE(r.flight().flight_ended);
   (void)b;
 }
 
@@ -149,21 +149,21 @@ TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
   one.keys = {"only"};
   one.tall = 100.1F;
   Harness<Rows> h(one, apply_rows_view, 200, 0);
-  h.runtime().pixel_scale = 2.0F;
+  h.runtime().window().pixel_scale = 2.0F;
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_TRUE(r.resize_request);
-  EXPECT_FLOAT_EQ(r.resize_request->height, 100.5F) << "rounded up to the device pixel grid";
-  EXPECT_FALSE(r.resize_request->animate) << "the first commit does not animate";
-  r.resize_request.reset();
+  ASSERT_TRUE(r.window().resize_request);
+  EXPECT_FLOAT_EQ(r.window().resize_request->height, 100.5F) << "rounded up to the device pixel grid";
+  EXPECT_FALSE(r.window().resize_request->animate) << "the first commit does not animate";
+  r.window().resize_request.reset();
 
   apply_rebuild(h, [](Rows& rows) { rows.tall = 100.3F; });
-  EXPECT_FALSE(r.resize_request) << "the same device pixel";
+  EXPECT_FALSE(r.window().resize_request) << "the same device pixel";
   apply_rebuild(h, [](Rows& rows) { rows.tall = 101.0F; });
-  ASSERT_TRUE(r.resize_request);
-  EXPECT_FLOAT_EQ(r.resize_request->height, 101.0F);
-  EXPECT_TRUE(r.resize_request->animate);
-  EXPECT_EQ(r.resize_request->spring, (std::pair{0.3F, 0.0F}));
+  ASSERT_TRUE(r.window().resize_request);
+  EXPECT_FLOAT_EQ(r.window().resize_request->height, 101.0F);
+  EXPECT_TRUE(r.window().resize_request->animate);
+  EXPECT_EQ(r.window().resize_request->spring, (std::pair{0.3F, 0.0F}));
 }
 
 // The node-id index is brought up to each new list in place: after every turn it names exactly
@@ -177,15 +177,15 @@ TEST(Commit, TheIdIndexFollowsEveryChangeOfTheList) {
   };
   for (const auto& keys : turns) {
     apply_rebuild(h, [&keys](Rows& rows) { rows.keys = keys; });
-    ASSERT_EQ(r.nodes.size(), keys.size() + 2) << "root, list and the rows";
-    EXPECT_EQ(r.id_index.size(), r.nodes.size()) << "no entry of a node that went";
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-      const auto at = r.id_index.find(r.nodes[i].id);
-      ASSERT_NE(at, r.id_index.end()) << *r.nodes[i].path;
-      EXPECT_EQ(at->second, i) << *r.nodes[i].path;
+    ASSERT_EQ(r.arena().nodes.size(), keys.size() + 2) << "root, list and the rows";
+    EXPECT_EQ(r.arena().id_index.size(), r.arena().nodes.size()) << "no entry of a node that went";
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+      const auto at = r.arena().id_index.find(r.arena().nodes[i].id);
+      ASSERT_NE(at, r.arena().id_index.end()) << *r.arena().nodes[i].path;
+      EXPECT_EQ(at->second, i) << *r.arena().nodes[i].path;
     }
     h.advance(0.01);
-    EXPECT_EQ(r.scene.size(), r.nodes.size()) << "what went has left the scene";
+    EXPECT_EQ(r.motion().scene.size(), r.arena().nodes.size()) << "what went has left the scene";
   }
 }
 
@@ -207,12 +207,12 @@ TEST(Commit, AnUnchangedNodeKeepsItsPartsAndAChangedOneGetsNewOnes) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const std::string key = "a-key-longer-than-any-inline-string";
-  const auto node = [&]() -> const types::Node& { return r.nodes.at(r.find_path(key).value()); };
+  const auto node = [&]() -> const types::Node& { return r.arena().nodes.at(r.find_path(key).value()); };
   ASSERT_TRUE(node().cold && node().cold->handlers);
   const Rc<const types::NodeCold> cold = node().cold;
   const Rc<const std::string> path = node().path;
   const char* key_bytes = node().key->data();
-  EXPECT_FALSE(r.nodes.at(r.find_path("plain").value()).cold) << "no handlers and no input: no cold part";
+  EXPECT_FALSE(r.arena().nodes.at(r.find_path("plain").value()).cold) << "no handlers and no input: no cold part";
 
   h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
   h.advance(0.01);
@@ -263,7 +263,7 @@ std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   Runtime<S> runtime(std::move(state), std::move(config), std::move(view));
   std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
-    runtime.needs_rebuild = true;
+    runtime.frame().needs_rebuild = true;
     const std::uint64_t before = support::allocations::count();
     runtime.advance(0.0, 1.0 / 120.0);
     if (k >= 3) turn = std::min(turn, support::allocations::count() - before);
@@ -317,7 +317,7 @@ TEST(Commit, ANodeWhoseHandlersChangedTakesItsTwinsRecordWithTheNewSet) {
   Harness<Pressable> h(Pressable{}, apply_pressable_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto node = [&]() -> const types::Node& { return r.nodes.at(r.find_path(h.state().key).value()); };
+  const auto node = [&]() -> const types::Node& { return r.arena().nodes.at(r.find_path(h.state().key).value()); };
   const types::NodeCold* record = node().cold.get();
   for (int turn = 0; turn < 3; ++turn) {
     h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
@@ -342,15 +342,15 @@ TEST(Commit, ACommitStoppedHalfWayGivesTakenRecordsBackWithTheirOldHandlers) {
   std::vector<types::Node> arena(2);
   arena[1].cold = std::make_shared<types::NodeCold>(types::NodeCold{std::make_shared<el::handler_set::Handlers>()});
   const types::NodeCold* record = arena[1].cold.get();
-  r.apply_scratch.handler_swaps.push_back({2, 1, was});
-  r.apply_scratch.handler_swaps.push_back({0, 5, was});  // its new node was never made
-  r.give_back_cold_records(old, arena);
+  r.commit().apply_scratch.handler_swaps.push_back({2, 1, was});
+  r.commit().apply_scratch.handler_swaps.push_back({0, 5, was});  // its new node was never made
+  r.commit().give_back_cold_records(old, arena);
   EXPECT_FALSE(arena[1].cold);
   ASSERT_TRUE(old[2].cold);
   EXPECT_EQ(old[2].cold.get(), record);
   EXPECT_EQ(old[2].cold->handlers, was);
   EXPECT_FALSE(old[0].cold);
-  EXPECT_TRUE(r.apply_scratch.handler_swaps.empty());
+  EXPECT_TRUE(r.commit().apply_scratch.handler_swaps.empty());
 }
 
 // The root takes the window's size before its style is compared, so an unchanged window keeps
@@ -361,21 +361,21 @@ TEST(Commit, TheRootKeepsItsLayoutUntilTheWindowChangesSize) {
   RuntimeCore& r = h.runtime();
   apply_rebuild(h, [](Rows&) {});
   // A style set again after the commit's pass marks its slot and throws its cache away.
-  EXPECT_EQ(r.layout_store.touched_count(), 0U) << "an unchanged window leaves the root's style as it was";
-  EXPECT_FALSE(r.layout_store.slot(r.layout_root).cache.empty());
-  EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 400.0F);
+  EXPECT_EQ(r.layout().layout_store.touched_count(), 0U) << "an unchanged window leaves the root's style as it was";
+  EXPECT_FALSE(r.layout().layout_store.slot(r.layout().layout_root).cache.empty());
+  EXPECT_FLOAT_EQ(r.arena().nodes.at(1).box.width(), 400.0F);
 
-  r.width = 250.0F;
+  r.window().width = 250.0F;
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_FLOAT_EQ(r.nodes.at(0).box.width(), 250.0F);
-  EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
+  EXPECT_FLOAT_EQ(r.arena().nodes.at(0).box.width(), 250.0F);
+  EXPECT_FLOAT_EQ(r.arena().nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
 }
 
 // The scene calls of one commit, as (key, call) for the keyed nodes.
 std::vector<std::pair<std::string, std::string>> calls_of(RuntimeCore& r) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& call : *r.scene.calls) {
-    for (const auto& [path, id] : r.path_ids) {
+  for (const auto& call : *r.motion().scene.calls) {
+    for (const auto& [path, id] : r.arena().path_ids) {
       if (id == call.id) out.emplace_back(path, call.what);
     }
   }
@@ -392,10 +392,10 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto id_of = [&](std::string_view path) { return r.nodes[*r.find_path(path)].id; };
+  const auto id_of = [&](std::string_view path) { return r.arena().nodes[*r.find_path(path)].id; };
   const types::NodeId a = id_of("list/a");
   const types::NodeId c = id_of("list/c");
-  r.scene.calls.emplace();
+  r.motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"c", "b", "a"}; });
   EXPECT_EQ(id_of("list/a"), a);
   EXPECT_EQ(id_of("list/c"), c);
@@ -403,7 +403,7 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
     EXPECT_NE(what, "insert_delayed") << path;
     EXPECT_NE(what, "remove") << path;
   }
-  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& call) {
+  EXPECT_TRUE(std::ranges::any_of(*r.motion().scene.calls, [&](const auto& call) {
     return call.id == a && std::string_view(call.what) == "set_frame_drawn" && call.animated;
   })) << "a moved row animates its box";
   EXPECT_FALSE(called(r, "list/b", "set_frame_drawn")) << "the middle row stays where it was";
@@ -411,14 +411,14 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   // Once the rows have come to rest, an idle turn pairs every node as unchanged: the scene hears
   // nothing.
   settle(h);
-  r.scene.calls.emplace();
+  r.motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_TRUE(r.scene.calls->empty());
+  EXPECT_TRUE(r.motion().scene.calls->empty());
 
-  r.scene.calls.emplace();
-  r.reset_keys = {"list"};
+  r.motion().scene.calls.emplace();
+  r.presence().reset_keys = {"list"};
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_TRUE(r.reset_keys.empty()) << "a reset holds for one commit";
+  EXPECT_TRUE(r.presence().reset_keys.empty()) << "a reset holds for one commit";
   for (const char* path : {"list", "list/a", "list/b", "list/c"}) {
     EXPECT_TRUE(called(r, path, "unmount")) << path;
     EXPECT_TRUE(called(r, path, "insert_delayed")) << path << " enters as new";
@@ -454,119 +454,119 @@ TEST(Commit, AScrollerKeepsItsStateAcrossRebuildsAndReorders) {
     });
     h.advance(0.01);
   };
-  const types::NodeId list = r.nodes[*r.find_path("list")].id;
-  const auto id_of = [&](std::string_view path) { return r.nodes[*r.find_path(path)].id; };
+  const types::NodeId list = r.arena().nodes[*r.find_path("list")].id;
+  const auto id_of = [&](std::string_view path) { return r.arena().nodes[*r.find_path(path)].id; };
   const types::NodeId a = id_of("list/a");
-  ASSERT_TRUE(r.scrolls.contains(list)) << "the commit gives a new container its state";
-  EXPECT_EQ(r.scrolls.at(list).landed_viewport, (std::pair{r.nodes[*r.find_path("list")].box.width(), 50.0F}));
-  r.scrolls.at(list).y = 30.0;
+  ASSERT_TRUE(r.scrolling().scrolls.contains(list)) << "the commit gives a new container its state";
+  EXPECT_EQ(r.scrolling().scrolls.at(list).landed_viewport, (std::pair{r.arena().nodes[*r.find_path("list")].box.width(), 50.0F}));
+  r.scrolling().scrolls.at(list).y = 30.0;
 
-  r.scene.calls.emplace();
+  r.motion().scene.calls.emplace();
   rebuild([](ScrolledRows& s) { s.keys = {"e", "d", "c", "b", "a"}; });
   EXPECT_EQ(id_of("list/a"), a) << "a reordered row keeps its id";
   for (const auto& [path, what] : calls_of(r)) {
     EXPECT_NE(what, "insert_delayed") << path;
     EXPECT_NE(what, "remove") << path;
   }
-  ASSERT_TRUE(r.scrolls.contains(list));
-  EXPECT_EQ(r.scrolls.at(list).y, 30.0) << "the offset survives the rebuild";
+  ASSERT_TRUE(r.scrolling().scrolls.contains(list));
+  EXPECT_EQ(r.scrolling().scrolls.at(list).y, 30.0) << "the offset survives the rebuild";
 
   // A slack kept for another viewport is landed again for the new one; the offset stays.
   rebuild([](ScrolledRows& s) { s.viewport = 40.0F; });
-  EXPECT_EQ(r.scrolls.at(list).landed_viewport->second, 40.0F);
-  EXPECT_EQ(r.scrolls.at(list).slack.landed_bottom, 40.0F);
-  EXPECT_EQ(r.scrolls.at(list).y, 30.0);
+  EXPECT_EQ(r.scrolling().scrolls.at(list).landed_viewport->second, 40.0F);
+  EXPECT_EQ(r.scrolling().scrolls.at(list).slack.landed_bottom, 40.0F);
+  EXPECT_EQ(r.scrolling().scrolls.at(list).y, 30.0);
 
   // A step that resets pinned state pins a follower again and drops its pending offset; one that
   // forces asks for a follow-up scroll.
   rebuild([](ScrolledRows& s) { s.follows = true; });
-  types::ScrollState& st = r.scrolls.at(list);
+  types::ScrollState& st = r.scrolling().scrolls.at(list);
   st.pinned = false;
   st.pending_target = 5.0;
-  r.step_context.reset_pinned = true;
-  r.step_context.force = true;
+  r.commit().step_context.reset_pinned = true;
+  r.commit().step_context.force = true;
   rebuild([](ScrolledRows&) {});
-  EXPECT_TRUE(r.scrolls.at(list).pinned);
-  EXPECT_FALSE(r.scrolls.at(list).pending_target);
-  EXPECT_TRUE(r.scrolls.at(list).follow_up);
+  EXPECT_TRUE(r.scrolling().scrolls.at(list).pinned);
+  EXPECT_FALSE(r.scrolling().scrolls.at(list).pending_target);
+  EXPECT_TRUE(r.scrolling().scrolls.at(list).follow_up);
 
   rebuild([](ScrolledRows& s) { s.keys.clear(); });
-  EXPECT_TRUE(r.scrolls.contains(list)) << "an emptied container keeps its state";
+  EXPECT_TRUE(r.scrolling().scrolls.contains(list)) << "an emptied container keeps its state";
 }
 
 TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereItShows) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  el::virtual_list::VirtualList& feed = r.virtual_lists.emplace_back("list", el::virtual_list::VirtualList{}).second;
+  el::virtual_list::VirtualList& feed = r.virtual_rows().virtual_lists.emplace_back("list", el::virtual_list::VirtualList{}).second;
   std::vector<std::string> keys;
   for (int k = 0; k < 40; ++k) keys.push_back("r" + std::to_string(k));
-  (void)feed.set_keys(keys, r.commit_count, false, 0.0F);
+  (void)feed.set_keys(keys, r.arena().commit_count, false, 0.0F);
   feed.set_estimate(10.0F);
   feed.viewport_height = 30.0F;
   (void)feed.select(false, nullptr, 200.0F);
   ASSERT_GT(feed.start(), 0U);
   ASSERT_LT(feed.end(), keys.size());
   feed.set_mounted({"r0", "gone"});
-  const types::NodeId a = r.nodes[*r.find_path("list/a")].id;
+  const types::NodeId a = r.arena().nodes[*r.find_path("list/a")].id;
   // `a` is still in the air on a travel path when its frame moves.
-  const types::Rect box = r.nodes[*r.find_path("list/a")].box;
-  r.scene.travel_from_rect(a, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+  const types::Rect box = r.arena().nodes[*r.find_path("list/a")].box;
+  r.motion().scene.travel_from_rect(a, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
                            kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                            kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-  flights::register_flight(r.flights, a, apply_frame_of(r, "list/a"));
+  flights::register_flight(r.flight().flights, a, apply_frame_of(r, "list/a"));
   flights::Launched flying;
   flying.node = a;
   flying.sampled = 1;
   flying.last_shift = {5.0F, 7.0F};
-  r.launches.launched.push_back(flying);
+  r.flight().launches.launched.push_back(flying);
 
   apply_rebuild(h, [](Rows& rows) { rows.tall = 30.0F; });
   const std::set<std::string> window(keys.begin() + static_cast<std::ptrdiff_t>(feed.start()),
                                      keys.begin() + static_cast<std::ptrdiff_t>(feed.end()));
-  EXPECT_EQ(r.virtual_lists.front().second.mounted_keys(), window) << "rows outside the window are no longer visible";
-  ASSERT_NE(r.launches.find(a), nullptr);
-  EXPECT_EQ(r.launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
-  ASSERT_EQ(r.flights.size(), 1U) << "a flier still in the air flies on";
-  EXPECT_EQ(r.flights[0].frame, apply_frame_of(r, "list/a")) << "with its entry on the new frame";
+  EXPECT_EQ(r.virtual_rows().virtual_lists.front().second.mounted_keys(), window) << "rows outside the window are no longer visible";
+  ASSERT_NE(r.flight().launches.find(a), nullptr);
+  EXPECT_EQ(r.flight().launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
+  ASSERT_EQ(r.flight().flights.size(), 1U) << "a flier still in the air flies on";
+  EXPECT_EQ(r.flight().flights[0].frame, apply_frame_of(r, "list/a")) << "with its entry on the new frame";
 }
 
 TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scene.calls.emplace();
+  r.motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows& rows) {
     rows.keys = {"a", "c"};
     rows.child_exit = true;
   });
-  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+  EXPECT_TRUE(std::ranges::any_of(*r.motion().scene.calls, [&](const auto& c) {
     return std::string_view(c.what) == "remove" && c.animated;
   })) << "it leaves with its parent's child exit";
-  ASSERT_EQ(r.nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
-  const types::Node& gone = r.nodes.back();
+  ASSERT_EQ(r.arena().nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
+  const types::Node& gone = r.arena().nodes.back();
   const types::NodeId gone_id = gone.id;
   EXPECT_TRUE(gone.leaving);
   EXPECT_EQ(gone.parent, *r.find_path("list")) << "under its parent's new place";
-  EXPECT_EQ(r.id_index.at(gone.id), 4U);
+  EXPECT_EQ(r.arena().id_index.at(gone.id), 4U);
   EXPECT_EQ(gone.cold, nullptr) << "it answers no input";
-  EXPECT_EQ(r.retained_tree.nodes.size(), 4U) << "it is not laid out again";
+  EXPECT_EQ(r.commit().retained_tree.nodes.size(), 4U) << "it is not laid out again";
 
   // A snapping commit: waiting nodes land, properties are set, nothing animates.
-  r.scene.calls.emplace();
-  r.step_context.snap = true;
+  r.motion().scene.calls.emplace();
+  r.commit().step_context.snap = true;
   apply_rebuild(h, [](Rows& rows) {
     rows.keys = {"c", "a"};
     rows.tall = 30;
   });
-  r.step_context.snap = false;
+  r.commit().step_context.snap = false;
   EXPECT_TRUE(called(r, "list/a", "land_waiting"));
   EXPECT_TRUE(called(r, "list/a", "set"));
-  for (const auto& call : *r.scene.calls) EXPECT_FALSE(call.animated) << call.what;
-  EXPECT_EQ(r.nodes.size(), 5U) << "still leaving";
-  r.scene.unmount(gone_id);
+  for (const auto& call : *r.motion().scene.calls) EXPECT_FALSE(call.animated) << call.what;
+  EXPECT_EQ(r.arena().nodes.size(), 5U) << "still leaving";
+  r.motion().scene.unmount(gone_id);
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
+  EXPECT_EQ(r.arena().nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
@@ -591,19 +591,19 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.paint_scratch.visible.size(), r.nodes.size());
-  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("below")), 0U) << "the paint culled it";
-  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("old")), 1U);
-  r.unseen_presence_request = true;
-  r.scene.calls.emplace();
+  ASSERT_EQ(r.paint().paint_scratch.visible.size(), r.arena().nodes.size());
+  EXPECT_EQ(r.paint().paint_scratch.visible.at(*r.find_path("below")), 0U) << "the paint culled it";
+  EXPECT_EQ(r.paint().paint_scratch.visible.at(*r.find_path("old")), 1U);
+  r.presence().unseen_presence_request = true;
+  r.motion().scene.calls.emplace();
   h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
     return true;
   });
   h.advance(0.01);
   auto entered = [&](std::string_view path) {
-    const types::NodeId id = r.nodes[*r.find_path(path)].id;
-    for (const auto& c : *r.scene.calls) {
+    const types::NodeId id = r.arena().nodes[*r.find_path(path)].id;
+    for (const auto& c : *r.motion().scene.calls) {
       if (c.id == id && std::string_view(c.what) == "insert_delayed") return std::optional<bool>(c.animated);
     }
     return std::optional<bool>();
@@ -611,31 +611,31 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   EXPECT_EQ(entered("near"), true) << "within 32 of the viewport";
   EXPECT_EQ(entered("far"), false) << "nobody sees it enter";
   EXPECT_EQ(entered("far/kid"), false) << "it enters with its parent";
-  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far/kid")), 0U) << "its parent is no old node: it is not judged";
-  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far")), 1U);
-  EXPECT_FALSE(r.nodes[*r.find_path("near")].hidden);
+  EXPECT_EQ(r.presence().unseen_marks.at(*r.find_path("far/kid")), 0U) << "its parent is no old node: it is not judged";
+  EXPECT_EQ(r.presence().unseen_marks.at(*r.find_path("far")), 1U);
+  EXPECT_FALSE(r.arena().nodes[*r.find_path("near")].hidden);
   EXPECT_EQ(entered("quiet"), false) << "a quietly mounted row shows at once";
   EXPECT_EQ(entered("quiet/inner"), false) << "and so does what it holds";
-  EXPECT_TRUE(r.nodes[*r.find_path("quiet/inner")].hidden);
+  EXPECT_TRUE(r.arena().nodes[*r.find_path("quiet/inner")].hidden);
 
-  EXPECT_FALSE(r.unseen_presence_request) << "the commit took the request";
+  EXPECT_FALSE(r.presence().unseen_presence_request) << "the commit took the request";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = false;
     return true;
   });
   h.advance(0.02);
-  EXPECT_TRUE(r.unseen_marks.empty()) << "unasked, nothing is decided";
+  EXPECT_TRUE(r.presence().unseen_marks.empty()) << "unasked, nothing is decided";
 
   // Asked again over an old list that the last paint drew whole, there is nothing to decide.
   h.advance(0.02);
-  r.unseen_presence_request = true;
-  r.paint_scratch.visible.assign(r.nodes.size(), 1);
+  r.presence().unseen_presence_request = true;
+  r.paint().paint_scratch.visible.assign(r.arena().nodes.size(), 1);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
     return true;
   });
   h.advance(0.02);
-  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn";
+  EXPECT_TRUE(r.presence().unseen_marks.empty()) << "every old node drawn";
 }
 
 TEST(Commit, GroupRestAndGradientColoursAnimateWhereTheyChanged) {
@@ -658,7 +658,7 @@ TEST(Commit, GroupRestAndGradientColoursAnimateWhereTheyChanged) {
   for (const Case& c : {Case{"the group's resting opacity", [](Look& l) { l.rest = 0.8F; }},
                         Case{"the vertical gradient's top", [](Look& l) { l.top = {1, 1, 0, 1}; }},
                         Case{"the second gradient stop", [](Look& l) { l.stop = {0, 1, 1, 1}; }}}) {
-    r.scene.calls.emplace();
+    r.motion().scene.calls.emplace();
     r.run_with_tx([&](states::States& s, el::tx::Tx&) {
       c.change(s.get<Look>());
       return true;
@@ -715,15 +715,15 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const RuntimeCore::CommitSummary first = r.commit_summary;
-  EXPECT_EQ(first.commit, r.commit_count);
-  EXPECT_EQ(first.nodes, r.nodes.size());
-  EXPECT_EQ(first.flattened, r.nodes.size());
+  const RuntimeCore::CommitSummary first = r.commit().commit_summary;
+  EXPECT_EQ(first.commit, r.arena().commit_count);
+  EXPECT_EQ(first.nodes, r.arena().nodes.size());
+  EXPECT_EQ(first.flattened, r.arena().nodes.size());
   EXPECT_EQ(first.reused, 0U);
   EXPECT_EQ(first.gone, 0U);
 
   r.rebuild(el::tx::Tx{});
-  const RuntimeCore::CommitSummary same = r.commit_summary;
+  const RuntimeCore::CommitSummary same = r.commit().commit_summary;
   EXPECT_EQ(same.commit, first.commit + 1);
   EXPECT_EQ(same.reused, 3U) << "the memoised rows and their two texts";
   EXPECT_EQ(same.clean, 3U) << "none of them changed";
@@ -732,9 +732,9 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
 
   third = false;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.commit_summary.gone, 1U) << "the third text";
-  EXPECT_EQ(r.commit_summary.leaving, 0U) << "it has no exit to play";
-  EXPECT_EQ(r.commit_summary.nodes, first.nodes);
+  EXPECT_EQ(r.commit().commit_summary.gone, 1U) << "the third text";
+  EXPECT_EQ(r.commit().commit_summary.leaving, 0U) << "it has no exit to play";
+  EXPECT_EQ(r.commit().commit_summary.nodes, first.nodes);
 }
 
 // The installation releases what the previous list's nodes held: a text that goes without an exit
@@ -750,14 +750,14 @@ TEST(Commit, ATextThatGoesIsLetGoByTheCommitThatDropsIt) {
   h.advance(0.0);
   RuntimeCore& r = runtime;
   const std::optional<std::uint32_t> three = r.first_keyed("three");
-  ASSERT_TRUE(three && *three < r.text_layouts.size() && r.text_layouts[*three]);
-  const std::weak_ptr<text::Layout> laid = r.text_layouts[*three];
+  ASSERT_TRUE(three && *three < r.layout().text_layouts.size() && r.layout().text_layouts[*three]);
+  const std::weak_ptr<text::Layout> laid = r.layout().text_layouts[*three];
   runtime.state().third = false;
   r.rebuild(el::tx::Tx{});
-  ASSERT_EQ(r.commit_summary.gone, 1U);
+  ASSERT_EQ(r.commit().commit_summary.gone, 1U);
   EXPECT_EQ(laid.use_count(), 1) << "only the text system's layout cache keeps it, until it ages out";
-  EXPECT_TRUE(r.apply_scratch.old_text_layouts.empty());
-  EXPECT_GE(r.apply_scratch.old_text_layouts.capacity(), r.nodes.size()) << "kept for the next commit's swap";
+  EXPECT_TRUE(r.commit().apply_scratch.old_text_layouts.empty());
+  EXPECT_GE(r.commit().apply_scratch.old_text_layouts.capacity(), r.arena().nodes.size()) << "kept for the next commit's swap";
 }
 
 struct CleanRows {
@@ -833,38 +833,38 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     h.advance(0.0);
     h.advance(0.01);
     RuntimeCore& r = h.runtime();
-    ASSERT_EQ(r.nodes.size(), kFirst + 15) << c.what;
+    ASSERT_EQ(r.arena().nodes.size(), kFirst + 15) << c.what;
     if (c.animates != 0 && c.flies) {
-      const types::Rect& b = r.nodes[c.animates].box;
-      r.flights.push_back(flights::Flight{r.nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
+      const types::Rect& b = r.arena().nodes[c.animates].box;
+      r.flight().flights.push_back(flights::Flight{r.arena().nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
     } else if (c.animates != 0) {
-      r.scene.animate(r.nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+      r.motion().scene.animate(r.arena().nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
     }
-    if (c.unmounted != 0) r.scene.unmount(r.nodes[c.unmounted].id);
-    if (c.reset != 0) r.reset_keys.insert(*r.nodes[c.reset].path);
+    if (c.unmounted != 0) r.motion().scene.unmount(r.arena().nodes[c.unmounted].id);
+    if (c.reset != 0) r.presence().reset_keys.insert(*r.arena().nodes[c.reset].path);
     std::vector<types::NodeId> ids;
-    for (const types::Node& n : r.nodes) ids.push_back(n.id);
+    for (const types::Node& n : r.arena().nodes) ids.push_back(n.id);
     h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
       if (c.change) c.change(s.get<CleanRows>());
       return true;
     });
     h.advance(0.02);
-    EXPECT_EQ(r.retained_tree.flattened, (c.change && r.nodes.size() > kFirst + 15 ? 3U : 2U) + c.rebuilt) << c.what;
-    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
+    EXPECT_EQ(r.commit().retained_tree.flattened, (c.change && r.arena().nodes.size() > kFirst + 15 ? 3U : 2U) + c.rebuilt) << c.what;
+    EXPECT_EQ(r.commit().clean_spans, c.clean) << c.what;
     // Whatever was clean, every row keeps its ids and the scene holds every node again.
-    const std::size_t shift = r.nodes.size() - (kFirst + 15);
-    for (std::size_t i = kFirst; i < ids.size(); ++i) EXPECT_EQ(r.nodes.at(i + shift).id, ids[i]) << c.what << " " << i;
-    for (const types::Node& n : r.nodes) EXPECT_TRUE(r.scene.contains(n.id)) << c.what << ": " << *n.path;
+    const std::size_t shift = r.arena().nodes.size() - (kFirst + 15);
+    for (std::size_t i = kFirst; i < ids.size(); ++i) EXPECT_EQ(r.arena().nodes.at(i + shift).id, ids[i]) << c.what << " " << i;
+    for (const types::Node& n : r.arena().nodes) EXPECT_TRUE(r.motion().scene.contains(n.id)) << c.what << ": " << *n.path;
     // Only the slow row's mark has a clock of its own, and every node's scale says so.
     const int slowed = h.state().slowed;
-    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << c.what;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+    ASSERT_EQ(r.motion().node_time_scales.size(), r.arena().nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.arena().nodes.size(); ++i) {
       const float scale = slowed >= 0 && i == row(static_cast<std::size_t>(slowed)) + shift + 2 ? 0.5F : 1.0F;
-      EXPECT_EQ(r.node_time_scales[i], scale) << c.what << " " << i;
-      EXPECT_EQ(r.scene.store.node_time_scale(r.nodes[i].id), scale) << c.what << " " << i;
+      EXPECT_EQ(r.motion().node_time_scales[i], scale) << c.what << " " << i;
+      EXPECT_EQ(r.motion().scene.store.node_time_scale(r.arena().nodes[i].id), scale) << c.what << " " << i;
     }
-    EXPECT_EQ(r.scene.store.any_node_clock(), slowed >= 0) << c.what;
+    EXPECT_EQ(r.motion().scene.store.any_node_clock(), slowed >= 0) << c.what;
   }
 }
 
@@ -926,7 +926,7 @@ const std::vector<MarkedTurn>& marked_turns() {
 // Runs `turn`: the window takes its width, and the view its change and a build.
 void run_marked_turn(Harness<MarkedRows>& h, const MarkedTurn& turn, double now) {
   RuntimeCore& r = h.runtime();
-  if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
+  if (turn.width != r.window().width) (void)resize_from_window(r, turn.width, r.window().height, r.window().pixel_scale, false);
   r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
     MarkedRows& rows = s.get<MarkedRows>();
     ++rows.turn;
@@ -969,22 +969,22 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
     if (&turn == &marked_turns().front()) wide = 0.0F;
     // The rows were taken over whole, not flattened anew, and the old list's slots wait for
     // the next commit as placeholders that hold nothing.
-    EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
-    EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
-    EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
-    for (const types::Node& slot : r.spare_nodes) {
+    EXPECT_FALSE(r.commit().apply_scratch.moved_nodes.empty()) << what;
+    EXPECT_EQ(r.commit().apply_scratch.spare_placeholders, r.commit().spare_nodes.size()) << what;
+    EXPECT_EQ(r.commit().spare_nodes.empty(), !turn.all_stay) << what;
+    for (const types::Node& slot : r.commit().spare_nodes) {
       EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
           << what;
     }
     std::optional<std::uint32_t> marked;
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-      const types::Node& n = r.nodes[i];
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+      const types::Node& n = r.arena().nodes[i];
       ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
-      EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
+      EXPECT_TRUE(r.motion().scene.contains(n.id)) << what << ": " << *n.path;
       if (n.path->ends_with("/marked")) marked = i;
       EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
       // Whether the node mounts quietly follows its element, also after a remount rewrote it.
-      const bool quiet = r.retained_tree.nodes[i].element().mount_quietly;
+      const bool quiet = r.commit().retained_tree.nodes[i].element().mount_quietly;
       EXPECT_EQ(quiet, kind == 7 && marked == i && &turn == &marked_turns().front()) << what << ": " << *n.path;
       EXPECT_EQ(n.hidden, quiet) << what << ": " << *n.path;
       EXPECT_EQ((n.flags & types::Node::quiet_mount) != 0, quiet) << what << ": " << *n.path;
@@ -992,25 +992,25 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
     if (kind == 7 && &turn == &marked_turns().front()) {
       // As a remount does for a kept row: the mark is rewritten on the element the next commit
       // takes over.
-      r.retained_tree.nodes[*marked].writable_element().mount_quietly = false;
-      r.apply_scratch.quiet_marks_moved = true;
+      r.commit().retained_tree.nodes[*marked].writable_element().mount_quietly = false;
+      r.commit().apply_scratch.quiet_marks_moved = true;
     }
     ASSERT_EQ(marked.has_value(), kind != 0) << what;
-    EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
-    EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
-    EXPECT_EQ(r.flagged_roots, kind == 2) << what;
-    EXPECT_EQ(r.back_placed_children, kind == 6) << what;
+    EXPECT_EQ(r.commit().tree_features.hover_group, kind == 3) << what;
+    EXPECT_EQ(r.commit().tree_features.cached_root, kind == 4) << what;
+    EXPECT_EQ(r.paint().flagged_roots, kind == 2) << what;
+    EXPECT_EQ(r.paint().back_placed_children, kind == 6) << what;
     if (kind == 5) {
-      ASSERT_EQ(r.matched.size(), 1U) << what;
-      EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
+      ASSERT_EQ(r.commit().matched.size(), 1U) << what;
+      EXPECT_EQ(r.commit().matched[0].second, r.arena().nodes[*marked].id) << what;
     } else {
-      EXPECT_TRUE(r.matched.empty()) << what;
+      EXPECT_TRUE(r.commit().matched.empty()) << what;
     }
     if (kind == 1) {
       // The scroll state follows the box the rows were laid out in, which the window narrowed.
-      const types::Node& box = r.nodes[*marked];
-      ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
-      EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
+      const types::Node& box = r.arena().nodes[*marked];
+      ASSERT_TRUE(r.scrolling().scrolls.contains(box.id)) << what;
+      EXPECT_EQ(r.scrolling().scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
       if (wide == 0.0F) wide = box.box.width();
       EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
     }
@@ -1056,11 +1056,11 @@ TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
   RuntimeCore& r = h.runtime();
   double now = 0.01;
   for (const Turn& turn : turns) {
-    const float width_before = r.width;
-    r.width = turn.width;
+    const float width_before = r.window().width;
+    r.window().width = turn.width;
     std::vector<Plain> before;
-    for (const types::Node& n : r.nodes) before.push_back(plain(n));
-    const std::uint64_t commits = r.commit_count;
+    for (const types::Node& n : r.arena().nodes) before.push_back(plain(n));
+    const std::uint64_t commits = r.arena().commit_count;
     r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
       MarkedRows& rows = s.get<MarkedRows>();
       ++rows.turn;
@@ -1069,16 +1069,16 @@ TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
     });
     h.advance(now);
     now += 0.01;
-    ASSERT_EQ(r.commit_count, commits + 1) << turn.what;
-    ASSERT_FALSE(r.apply_scratch.moved_nodes.empty()) << turn.what;
-    ASSERT_EQ(r.spare_nodes.size(), before.size()) << turn.what << ": every slot waits for the next commit";
+    ASSERT_EQ(r.arena().commit_count, commits + 1) << turn.what;
+    ASSERT_FALSE(r.commit().apply_scratch.moved_nodes.empty()) << turn.what;
+    ASSERT_EQ(r.commit().spare_nodes.size(), before.size()) << turn.what << ": every slot waits for the next commit";
     std::size_t slots = 0;
     std::size_t boxes_moved = 0;
-    for (const memo_reuse::ReusedSpan& span : r.apply_scratch.moved_nodes) {
+    for (const memo_reuse::ReusedSpan& span : r.commit().apply_scratch.moved_nodes) {
       for (std::size_t k = 0; k < span.count; ++k) {
         const std::size_t was = span.old_start + k;
-        EXPECT_EQ(plain(r.spare_nodes[was]), before[was]) << turn.what << ": old slot " << was;
-        if (r.nodes[span.new_start + k].box != before[was].box) ++boxes_moved;
+        EXPECT_EQ(plain(r.commit().spare_nodes[was]), before[was]) << turn.what << ": old slot " << was;
+        if (r.arena().nodes[span.new_start + k].box != before[was].box) ++boxes_moved;
         ++slots;
       }
     }
@@ -1090,10 +1090,10 @@ TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
 
 // The layout scene's facts as the commit left them, against a read of every element now.
 void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
-  const ArenaSceneFacts kept = r.scene_facts;
-  r.scene_facts.generation = ~0ULL;
+  const ArenaSceneFacts kept = r.commit().scene_facts;
+  r.commit().scene_facts.generation = ~0ULL;
   { const ArenaScene fresh(r); }
-  const ArenaSceneFacts& read = r.scene_facts;
+  const ArenaSceneFacts& read = r.commit().scene_facts;
   ASSERT_EQ(read.facts.size(), kept.facts.size()) << what;
   for (std::size_t i = 0; i < read.facts.size(); ++i) {
     EXPECT_EQ(read.facts[i].text, kept.facts[i].text) << what << " " << i;
@@ -1105,7 +1105,7 @@ void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   EXPECT_EQ(read.anchored, kept.anchored) << what;
   EXPECT_EQ(read.fitted, kept.fitted) << what;
   // The next commit takes the road it would have taken without the read.
-  r.scene_facts = kept;
+  r.commit().scene_facts = kept;
 }
 
 // Memoised rows under a list whose place moves while the rows keep theirs: a node before the
@@ -1146,11 +1146,11 @@ TEST(Commit, TheLayoutSceneReadsTheParentsOfRowsKeptInPlaceUnderAMovedList) {
     h.advance(now);
     now += 0.01;
     // The rows start at the fourth node whichever way: they were taken over where they were.
-    const auto row = r.find_path(*r.nodes[3].path);
+    const auto row = r.find_path(*r.arena().nodes[3].path);
     ASSERT_TRUE(row.has_value()) << what;
-    ASSERT_TRUE(r.nodes[3].path->ends_with("/row0")) << what << ": " << *r.nodes[3].path;
-    EXPECT_EQ(r.nodes[3].parent, before ? 2U : 1U) << what;
-    ASSERT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+    ASSERT_TRUE(r.arena().nodes[3].path->ends_with("/row0")) << what << ": " << *r.arena().nodes[3].path;
+    EXPECT_EQ(r.arena().nodes[3].parent, before ? 2U : 1U) << what;
+    ASSERT_FALSE(r.commit().apply_scratch.moved_nodes.empty()) << what;
     expect_facts_as_read(r, what);
   }
 }
@@ -1203,27 +1203,27 @@ TEST(Commit, ThePassesAfterTheNodePassFindTheMarkedElementOfARunTakenOverWhole) 
                        [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
     const std::string what = std::string(kinds[kind]) + " " + in_turn;
     std::optional<std::uint32_t> marked;
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-      if (r.nodes[i].path->ends_with("/marked")) marked = i;
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+      if (r.arena().nodes[i].path->ends_with("/marked")) marked = i;
     }
     ASSERT_EQ(marked.has_value(), kind != 0) << what;
     // Only the runs of the focus owner and the live binding are paired node by node; the others
     // move over whole.
-    const bool whole = std::ranges::any_of(r.apply_scratch.moved_nodes, [&](const memo_reuse::ReusedSpan& span) {
+    const bool whole = std::ranges::any_of(r.commit().apply_scratch.moved_nodes, [&](const memo_reuse::ReusedSpan& span) {
       return marked && span.new_start <= *marked && *marked < span.new_start + span.count;
     });
     if (kind != 0) EXPECT_EQ(whole, kind != 6 && kind != 8) << what;
-    EXPECT_EQ(r.drawn_boxes, kind == 1) << what;
-    const types::NodeId id = marked ? r.nodes[*marked].id : types::NodeId{};
-    EXPECT_EQ(marked && r.loops.contains(id), kind == 2) << what;
-    EXPECT_EQ(marked && r.stacks.contains(id), kind == 3) << what;
+    EXPECT_EQ(r.reads().drawn_boxes, kind == 1) << what;
+    const types::NodeId id = marked ? r.arena().nodes[*marked].id : types::NodeId{};
+    EXPECT_EQ(marked && r.motion().loops.contains(id), kind == 2) << what;
+    EXPECT_EQ(marked && r.growth().stacks.contains(id), kind == 3) << what;
     EXPECT_EQ(r.focus_scope(), kind == 4 ? marked : std::nullopt) << what;
-    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << what;
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-      EXPECT_EQ(r.node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;
+    ASSERT_EQ(r.motion().node_time_scales.size(), r.arena().nodes.size()) << what;
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+      EXPECT_EQ(r.motion().node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;
     }
     expect_facts_as_read(r, what);
-    if (kind == 7) EXPECT_EQ(r.scene_facts.anchored, std::vector<std::uint32_t>{*marked}) << what;
+    if (kind == 7) EXPECT_EQ(r.commit().scene_facts.anchored, std::vector<std::uint32_t>{*marked}) << what;
   });
 }
 

@@ -34,9 +34,9 @@ TEST(LeavingText, ARevealedSecretThatLeavesIsDrawnConcealedThroughItsExit) {
   EXPECT_EQ((*runtime.painted_text(shown).layout)->text(), "hunter2") << "shown while revealed";
   runtime.state().present = false;
   runtime.rebuild(el::tx::Tx{});
-  const auto left = std::ranges::find_if(runtime.nodes, [](const types::Node& n) { return n.leaving && n.key == "pin"; });
-  ASSERT_NE(left, runtime.nodes.end()) << "kept through its exit";
-  const RuntimeCore::PaintedText drawn = runtime.painted_text(static_cast<std::uint32_t>(left - runtime.nodes.begin()));
+  const auto left = std::ranges::find_if(runtime.arena().nodes, [](const types::Node& n) { return n.leaving && n.key == "pin"; });
+  ASSERT_NE(left, runtime.arena().nodes.end()) << "kept through its exit";
+  const RuntimeCore::PaintedText drawn = runtime.painted_text(static_cast<std::uint32_t>(left - runtime.arena().nodes.begin()));
   ASSERT_TRUE(drawn.layout && *drawn.layout);
   EXPECT_EQ((*drawn.layout)->text().find("hunter2"), std::string_view::npos);
   EXPECT_EQ(left->text->source_text().find("hunter2"), std::string_view::npos);
@@ -54,20 +54,20 @@ TEST(KeyIds, PathsOfNodesThatWentAreForgottenAndAScrollersIdOutlivesItsNode) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const std::size_t after_first = r.path_ids.size();
+  const std::size_t after_first = r.arena().path_ids.size();
   for (int turn = 1; turn <= 20; ++turn) {
     h.state().first = turn * 5;
     r.rebuild(el::tx::Tx{});
   }
-  EXPECT_EQ(r.path_ids.size(), after_first) << "one page of keys, not every page ever built";
-  EXPECT_FALSE(r.path_ids.contains("k0"));
+  EXPECT_EQ(r.arena().path_ids.size(), after_first) << "one page of keys, not every page ever built";
+  EXPECT_FALSE(r.arena().path_ids.contains("k0"));
   // An id whose scroll state is kept stays with its path.
-  const types::NodeId kept = r.path_ids.at("k100");
-  r.scrolls[kept];
+  const types::NodeId kept = r.arena().path_ids.at("k100");
+  r.scrolling().scrolls[kept];
   h.state().first = 0;
   r.rebuild(el::tx::Tx{});
-  ASSERT_TRUE(r.path_ids.contains("k100"));
-  EXPECT_EQ(r.path_ids.at("k100"), kept);
+  ASSERT_TRUE(r.arena().path_ids.contains("k100"));
+  EXPECT_EQ(r.arena().path_ids.at("k100"), kept);
 }
 
 // Two cards that paint into cached layers, each while the state says so.
@@ -92,9 +92,9 @@ TEST(PaintCaches, ATreeWithoutACachedRootEmptiesBothCachesAndOneWithKeepsThemFor
   testing::Harness<CachedCards> h(CachedCards{}, cached_cards_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  cache_layer::Caches& caches = r.paint_scratch.caches;
-  const types::NodeId first = r.nodes.at(*r.find_path("first")).id;
-  const types::NodeId second = r.nodes.at(*r.find_path("second")).id;
+  cache_layer::Caches& caches = r.paint().paint_scratch.caches;
+  const types::NodeId first = r.arena().nodes.at(*r.find_path("first")).id;
+  const types::NodeId second = r.arena().nodes.at(*r.find_path("second")).id;
   ASSERT_TRUE(caches.entries.contains(first) && caches.entries.contains(second));
   for (const auto& [id, entry] : caches.entries) caches.retained[id] = entry.hash;
 
@@ -125,8 +125,8 @@ TEST(TreeFeatures, EachCommitRecordsWhetherSomeElementIsAHoverGroupOrACachedRoot
                         Case{{false, false, true}, true, false}, Case{{false, false, false}, false, false}}) {
     h.state() = c.cards;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.tree_features.hover_group, c.hover_group) << c.cards.first << c.cards.second << c.cards.hover;
-    EXPECT_EQ(r.tree_features.cached_root, c.cached_root) << c.cards.first << c.cards.second << c.cards.hover;
+    EXPECT_EQ(r.commit().tree_features.hover_group, c.hover_group) << c.cards.first << c.cards.second << c.cards.hover;
+    EXPECT_EQ(r.commit().tree_features.cached_root, c.cached_root) << c.cards.first << c.cards.second << c.cards.hover;
   }
 }
 

@@ -237,26 +237,26 @@ TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
   ::testing::internal::CaptureStderr();
   Harness<Recording> h(Recording{}, view);
   h.advance(0.0);
-  h.runtime().needs_rebuild = true;
+  h.runtime().frame().needs_rebuild = true;
   h.advance(0.01);
   const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(h.runtime().view_runs, 2U) << "the view ran again";
+  EXPECT_EQ(h.runtime().commit().view_runs, 2U) << "the view ran again";
   EXPECT_TRUE(h.runtime().find_path("list/build-view-row"));
   EXPECT_TRUE(h.runtime().find_path("list/build-view-row#dup1"));
   const std::string tail = "; the later one is renamed build-view-row#dup1\n";
   ASSERT_NE(printed.find(tail), std::string::npos) << printed;
   EXPECT_EQ(printed.find(tail), printed.rfind(tail)) << "printed the first time only:\n" << printed;
   EXPECT_TRUE(printed.starts_with("kivra: duplicate sibling key build-view-row under ")) << printed;
-  EXPECT_EQ(h.runtime().build_passes, 1U) << "a view without virtual lists is built in one pass";
+  EXPECT_EQ(h.runtime().commit().build_passes, 1U) << "a view without virtual lists is built in one pass";
 
   // With a sink nothing is printed and the sink holds this build's messages.
   Harness<Recording> sunk(Recording{}, [](Recording&) { return siblings({"sunk-row", "sunk-row", "sunk-row"}); });
-  sunk.runtime().key_diagnostics_sink.emplace(std::vector<std::string>{"stale"});
+  sunk.runtime().commit().key_diagnostics_sink.emplace(std::vector<std::string>{"stale"});
   ::testing::internal::CaptureStderr();
   sunk.advance(0.0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(sunk.runtime().key_diagnostics_sink->size(), 2U);
-  EXPECT_TRUE(sunk.runtime().key_diagnostics_sink->at(0).starts_with("duplicate sibling key sunk-row under "));
+  ASSERT_EQ(sunk.runtime().commit().key_diagnostics_sink->size(), 2U);
+  EXPECT_TRUE(sunk.runtime().commit().key_diagnostics_sink->at(0).starts_with("duplicate sibling key sunk-row under "));
 }
 
 // Rows handed back by memos are checked among their siblings every turn, reused or not: two memos
@@ -291,17 +291,17 @@ TEST(BuildView, RowsHandedBackByMemosAreCheckedAmongTheirSiblingsEveryTurn) {
       return el::group().child(std::move(list));
     };
     Harness<Recording> h(Recording{}, view);
-    h.runtime().key_diagnostics_sink.emplace();
+    h.runtime().commit().key_diagnostics_sink.emplace();
     for (int turn = 0; turn < 2; ++turn) {
-      h.runtime().needs_rebuild = true;
+      h.runtime().frame().needs_rebuild = true;
       h.advance(0.01 * turn);
       std::vector<std::string> paths;
-      for (const types::Node& node : h.runtime().nodes) {
+      for (const types::Node& node : h.runtime().arena().nodes) {
         if (node.path && node.path->starts_with("list/")) paths.push_back(node.path->substr(5));
       }
       EXPECT_EQ(paths, c.paths) << c.what << ", turn " << turn;
       const auto renamed = std::ranges::count_if(c.paths, [](const std::string& p) { return p.ends_with("#dup1"); });
-      EXPECT_EQ(h.runtime().key_diagnostics_sink->size(), static_cast<std::size_t>(renamed)) << c.what << ", turn " << turn;
+      EXPECT_EQ(h.runtime().commit().key_diagnostics_sink->size(), static_cast<std::size_t>(renamed)) << c.what << ", turn " << turn;
     }
   }
 }
@@ -330,14 +330,14 @@ TEST(BuildView, ARowRekeyedAfterItsMemoHandedItBackIsCheckedAmongItsSiblings) {
     return el::group().child(std::move(list));
   };
   Harness<Recording> h(Recording{}, view);
-  h.runtime().key_diagnostics_sink.emplace();
+  h.runtime().commit().key_diagnostics_sink.emplace();
   double t = 0.0;
   for (const Turn& turn : turns) {
     rekeyed = turn.rekeyed;
-    h.runtime().needs_rebuild = true;
+    h.runtime().frame().needs_rebuild = true;
     h.advance(t += 0.01);
     std::vector<std::string> paths;
-    for (const types::Node& node : h.runtime().nodes) {
+    for (const types::Node& node : h.runtime().arena().nodes) {
       if (node.path && node.path->starts_with("list/")) paths.push_back(node.path->substr(5));
     }
     std::vector<std::string> expected;
@@ -347,7 +347,7 @@ TEST(BuildView, ARowRekeyedAfterItsMemoHandedItBackIsCheckedAmongItsSiblings) {
     if (turn.rekeyed == 0) expected[3] = turn.renamed;
     if (turn.rekeyed > 3) expected[static_cast<std::size_t>(turn.rekeyed)] = turn.renamed;
     EXPECT_EQ(paths, expected) << turn.what;
-    EXPECT_EQ(h.runtime().key_diagnostics_sink->size(), turn.renamed.empty() ? 0U : 1U) << turn.what;
+    EXPECT_EQ(h.runtime().commit().key_diagnostics_sink->size(), turn.renamed.empty() ? 0U : 1U) << turn.what;
   }
 }
 
@@ -356,7 +356,7 @@ TEST(BuildView, AWindowWhoseHeightFollowsItsContentIsOfferedAnInfiniteHeight) {
   h.advance(0.0);
   const layout_pass::Window window = h.runtime().layout_window();
   EXPECT_TRUE(window.auto_height);
-  EXPECT_FLOAT_EQ(h.runtime().nodes.at(0).box.height(), 37.25F) << "the root's height is its content's";
+  EXPECT_FLOAT_EQ(h.runtime().arena().nodes.at(0).box.height(), 37.25F) << "the root's height is its content's";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using testing::Recording;
 types::Rect box_at(RuntimeCore& core, std::string_view path) {
   const auto at = core.find_path(path);
   EXPECT_TRUE(at) << path;
-  return at ? core.nodes[*at].box : types::Rect{};
+  return at ? core.arena().nodes[*at].box : types::Rect{};
 }
 
 // A toolbar row with a growing middle and a fixed-size side, over a column of two fixed rows.
@@ -53,20 +53,20 @@ TEST(RuntimeLayout, TheCommitLaysTheTreeOutWithTheFlexEngine) {
                         Case{"body", {10, 40, 390, 290}}}) {
     EXPECT_EQ(box_at(r, c.path), c.box) << c.path;
   }
-  EXPECT_EQ(r.boxes.size(), r.nodes.size());
-  EXPECT_EQ(r.layouts.size(), r.nodes.size());
-  EXPECT_EQ(r.layouts[*r.find_path("bar/middle")].location[0], 55.0F) << "the place inside its parent";
+  EXPECT_EQ(r.arena().boxes.size(), r.arena().nodes.size());
+  EXPECT_EQ(r.layout().layouts.size(), r.arena().nodes.size());
+  EXPECT_EQ(r.layout().layouts[*r.find_path("bar/middle")].location[0], 55.0F) << "the place inside its parent";
 
   // A rebuild keeps every slot of the layout store and lays out only what changed.
-  std::vector<kivra_layout::store::SlotId> before = r.slots;
+  std::vector<kivra_layout::store::SlotId> before = r.layout().slots;
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("wider");
     return true;
   });
   h.advance(1.0 / 60.0);
-  EXPECT_EQ(r.commit_count, 2U);
-  EXPECT_EQ(r.slots, before);
-  EXPECT_EQ(r.layout_store.slot_count(), r.nodes.size()) << "no slot is left behind";
+  EXPECT_EQ(r.arena().commit_count, 2U);
+  EXPECT_EQ(r.layout().slots, before);
+  EXPECT_EQ(r.layout().layout_store.slot_count(), r.arena().nodes.size()) << "no slot is left behind";
   EXPECT_EQ(box_at(r, "bar/middle"), (types::Rect{65, 10, 305, 40}));
   EXPECT_EQ(box_at(r, "bar/right"), (types::Rect{310, 10, 390, 40}));
 }
@@ -77,8 +77,8 @@ TEST(RuntimeLayout, AWindowWithoutAHeightGrowsWithItsContent) {
   }, 200.0F, 0.0F);
   h.advance(0.0);
   // 4 + 20 + one fixed-metrics line of 1.25 x 13 + 4.
-  EXPECT_FLOAT_EQ(h.runtime().nodes[0].box.height(), 44.25F);
-  EXPECT_FLOAT_EQ(h.runtime().nodes[0].box.width(), 200.0F);
+  EXPECT_FLOAT_EQ(h.runtime().arena().nodes[0].box.height(), 44.25F);
+  EXPECT_FLOAT_EQ(h.runtime().arena().nodes[0].box.width(), 200.0F);
 }
 
 std::vector<std::byte> commit_test_bytes(const std::string& path) {
@@ -107,14 +107,14 @@ TEST(RuntimeLayout, TextIsMeasuredByTheConfiguredTextSystem) {
 
   const auto at = runtime.find_path("words");
   ASSERT_TRUE(at);
-  const el::text_spec::TextSpec& spec = *runtime.retained_tree.nodes[*at].element().text_part;
+  const el::text_spec::TextSpec& spec = *runtime.commit().retained_tree.nodes[*at].element().text_part;
   kivra_layout::engine::MeasureArgs args;
   args.available_width = kivra_layout::engine::AvailableSpace::max_content();
-  const auto measured = text_layout::measure_leaf(&spec, args, runtime.text.get(), 1);
-  EXPECT_FLOAT_EQ(runtime.nodes[*at].box.width(), measured.width);
+  const auto measured = text_layout::measure_leaf(&spec, args, runtime.layout().text.get(), 1);
+  EXPECT_FLOAT_EQ(runtime.arena().nodes[*at].box.width(), measured.width);
   EXPECT_NE(measured.width, 8.0F * 18) << "not the fixed metrics";
-  ASSERT_TRUE(runtime.text_layouts[*at]) << "laid out again at its final width";
-  EXPECT_TRUE(runtime.text_layouts[0] == nullptr) << "a node without text has no text layout";
+  ASSERT_TRUE(runtime.layout().text_layouts[*at]) << "laid out again at its final width";
+  EXPECT_TRUE(runtime.layout().text_layouts[0] == nullptr) << "a node without text has no text layout";
 }
 
 struct Counter {
@@ -137,7 +137,7 @@ TEST(RuntimeLayout, EveryCommitAgesTheWindowsLayoutCache) {
   });
   HarnessCore h(runtime);
   h.advance(0.0);
-  const std::uint32_t start = runtime.text->commit();
+  const std::uint32_t start = runtime.layout().text->commit();
   for (int i = 1; i <= 2000; ++i) {
     runtime.run_with_tx([i](states::States& s, el::tx::Tx&) {
       s.get<Counter>().n = i;
@@ -145,11 +145,11 @@ TEST(RuntimeLayout, EveryCommitAgesTheWindowsLayoutCache) {
     });
     h.advance(0.01);
   }
-  EXPECT_EQ(runtime.text->commit() - start, 2000U);
+  EXPECT_EQ(runtime.layout().text->commit() - start, 2000U);
   std::uint64_t idle_bytes = 0;
   std::size_t recent = 0;
-  for (const auto& [key, entry] : runtime.text->layouts()) {
-    if (entry.last_used + 1 >= runtime.text->commit() - 1) {
+  for (const auto& [key, entry] : runtime.layout().text->layouts()) {
+    if (entry.last_used + 1 >= runtime.layout().text->commit() - 1) {
       ++recent;
     } else {
       idle_bytes += entry.size;
@@ -157,7 +157,7 @@ TEST(RuntimeLayout, EveryCommitAgesTheWindowsLayoutCache) {
   }
   EXPECT_LE(recent, 4U) << "this commit's and the last one's";
   EXPECT_LE(idle_bytes, 3U * 1024 * 1024);
-  EXPECT_LT(runtime.text->layouts().size(), 2000U);
+  EXPECT_LT(runtime.layout().text->layouts().size(), 2000U);
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ struct SlidingRows {
   explicit SlidingRows(SlideList s = {}) : h(std::move(s), slide_list_view, 200, 100) { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(const std::string& path) { return *r().find_path(path); }
-  const types::Stack& stack() { return r().stacks.at(r().nodes[at("view/rows")].id); }
-  const growth::GrowTrack& row() { return r().row_tracks.at(r().nodes[at("view/rows/row0")].id.value); }
-  float drawn_top(const std::string& path) { return r().paint_scratch.screen[at(path)][1]; }
+  const types::Stack& stack() { return r().growth().stacks.at(r().arena().nodes[at("view/rows")].id); }
+  const growth::GrowTrack& row() { return r().growth().row_tracks.at(r().arena().nodes[at("view/rows/row0")].id.value); }
+  float drawn_top(const std::string& path) { return r().paint().paint_scratch.screen[at(path)][1]; }
   void open(float room) {
     h.state().room = room;
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
     h.advance(0.0);
   }
   void settle() {
@@ -60,14 +60,14 @@ TEST(ContentSlidesAtCommit, ContentThatMovesInsideAnOpeningRowSlidesThereWithThe
   const float content_before = g.drawn_top("view/rows/row0/content");
   EXPECT_TRUE(g.stack().slides.empty());
   g.open(30.0F);
-  const types::NodeId row = g.r().nodes[g.at("view/rows/row0")].id;
+  const types::NodeId row = g.r().arena().nodes[g.at("view/rows/row0")].id;
   ASSERT_EQ(g.stack().slides.slides.size(), 1U);
   const content_slide::Slide& slide = g.stack().slides.slides[0];
   EXPECT_EQ(slide.owner, row.value);
   EXPECT_EQ(slide.content_id, row.value);
   EXPECT_FLOAT_EQ(slide.offset, -30.0F) << "the content moved 30 down inside its row";
   EXPECT_EQ(slide.following, 1U);
-  EXPECT_TRUE(g.r().slide_handoffs.empty());
+  EXPECT_TRUE(g.r().motion().slide_handoffs.empty());
 
   // The commit's frame draws the content where it was; then it moves down with the row's growth,
   // never past where layout put it, and its row's top stays put.
@@ -90,7 +90,7 @@ TEST(ContentSlidesAtCommit, ContentThatMovesInsideAnOpeningRowSlidesThereWithThe
   EXPECT_TRUE(g.stack().slides.empty()) << "the slide ends once it rests";
   EXPECT_FALSE(g.stack().moving);
   EXPECT_FLOAT_EQ(g.drawn_top("view/rows/row0/content"), content_before + 30.0F);
-  EXPECT_FLOAT_EQ(g.drawn_top("view/rows/row0/content"), g.r().nodes[g.at("view/rows/row0/content")].box.y0);
+  EXPECT_FLOAT_EQ(g.drawn_top("view/rows/row0/content"), g.r().arena().nodes[g.at("view/rows/row0/content")].box.y0);
 }
 
 TEST(ContentSlidesAtCommit, ASlideStartsOnlyWhereTheRowsGrowthCanCarryTheContent) {
@@ -105,10 +105,10 @@ TEST(ContentSlidesAtCommit, ASlideStartsOnlyWhereTheRowsGrowthCanCarryTheContent
   for (const Case c : {Case{"no growth list", false, 30.0F, false}, Case{"a snapping commit", true, 30.0F, true},
                        Case{"a 64th of a point", true, 1.0F / 64.0F, false}}) {
     SlidingRows g(SlideList{0.0F, c.growth});
-    if (c.snap) g.r().reduced_motion = true;
+    if (c.snap) g.r().window().reduced_motion = true;
     g.open(c.room);
-    const auto stack = g.r().stacks.find(g.r().nodes[g.at("view/rows")].id);
-    EXPECT_TRUE(stack == g.r().stacks.end() || stack->second.slides.empty()) << c.name;
+    const auto stack = g.r().growth().stacks.find(g.r().arena().nodes[g.at("view/rows")].id);
+    EXPECT_TRUE(stack == g.r().growth().stacks.end() || stack->second.slides.empty()) << c.name;
   }
 }
 
@@ -126,7 +126,7 @@ TEST(ContentSlidesAtCommit, ARowThatClosesLetsItsContentSlideUpAndARowThatGoesTa
   EXPECT_TRUE(std::ranges::none_of(g.stack().slides.slides, [](const content_slide::Slide& s) { return s.offset > 25.0F; }));
   g.settle();
   EXPECT_TRUE(g.stack().slides.empty());
-  EXPECT_FLOAT_EQ(g.drawn_top("view/rows/row0/content"), g.r().nodes[g.at("view/rows/row0/content")].box.y0);
+  EXPECT_FLOAT_EQ(g.drawn_top("view/rows/row0/content"), g.r().arena().nodes[g.at("view/rows/row0/content")].box.y0);
 }
 
 }  // namespace

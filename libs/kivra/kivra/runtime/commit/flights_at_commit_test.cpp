@@ -53,17 +53,17 @@ void flights_change(Harness<FlightLists>& h, const std::function<void(FlightList
   h.advance(0.01);
 }
 
-types::NodeId flight_id_of(const RuntimeCore& r, std::string_view path) { return r.nodes.at(r.find_path(path).value()).id; }
+types::NodeId flight_id_of(const RuntimeCore& r, std::string_view path) { return r.arena().nodes.at(r.find_path(path).value()).id; }
 
 TEST(FlightPlanning, ACardMovingToTheOtherListFliesFromWhereItWas) {
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const types::NodeId was = flight_id_of(r, "left/card");
-  ASSERT_EQ(r.matched.size(), 1U) << "the first commit fills the matched list";
-  EXPECT_EQ(r.matched[0].second, was);
-  EXPECT_TRUE(r.flights.empty()) << "and flies nothing";
-  const types::Rect old_box = r.nodes[*r.find_path("left/card")].box;
+  ASSERT_EQ(r.commit().matched.size(), 1U) << "the first commit fills the matched list";
+  EXPECT_EQ(r.commit().matched[0].second, was);
+  EXPECT_TRUE(r.flight().flights.empty()) << "and flies nothing";
+  const types::Rect old_box = r.arena().nodes[*r.find_path("left/card")].box;
 
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlightLists>().right = true;
@@ -71,24 +71,24 @@ TEST(FlightPlanning, ACardMovingToTheOtherListFliesFromWhereItWas) {
   });
   h.advance(0.0);
   const types::NodeId now = flight_id_of(r, "right/card");
-  ASSERT_EQ(r.flights.size(), 1U);
-  EXPECT_EQ(r.flights[0].node, now);
-  EXPECT_EQ(r.matched.front().second, now);
-  EXPECT_FALSE(r.scene.contains(was)) << "the old card hands its place over";
-  const auto slot = r.scene.slot(now);
+  ASSERT_EQ(r.flight().flights.size(), 1U);
+  EXPECT_EQ(r.flight().flights[0].node, now);
+  EXPECT_EQ(r.commit().matched.front().second, now);
+  EXPECT_FALSE(r.motion().scene.contains(was)) << "the old card hands its place over";
+  const auto slot = r.motion().scene.slot(now);
   ASSERT_TRUE(slot);
-  const auto& path = r.scene.node(*slot).path;
+  const auto& path = r.motion().scene.node(*slot).path;
   EXPECT_TRUE(path.active);
   EXPECT_FLOAT_EQ(path.from.x, old_box.x0) << "it starts where the old card was drawn";
   EXPECT_FLOAT_EQ(path.from.y, old_box.y0);
-  EXPECT_TRUE(r.scene.store.has_live_track(now, kivra_motion::props::PropId{64})) << "its colour morphs from red";
-  ASSERT_FALSE(r.node_order.empty()) << "a flier is painted above the main tree, after the footer";
-  EXPECT_EQ(r.node_order.back(), *r.find_path("right/card"));
+  EXPECT_TRUE(r.motion().scene.store.has_live_track(now, kivra_motion::props::PropId{64})) << "its colour morphs from red";
+  ASSERT_FALSE(r.paint().node_order.empty()) << "a flier is painted above the main tree, after the footer";
+  EXPECT_EQ(r.paint().node_order.back(), *r.find_path("right/card"));
 
   // The flight runs out and the entry goes with it; the node order goes back to arena order.
-  for (int i = 0; i < 200 && !r.flights.empty(); ++i) h.advance(0.05);
-  EXPECT_TRUE(r.flights.empty());
-  EXPECT_TRUE(r.node_order.empty());
+  for (int i = 0; i < 200 && !r.flight().flights.empty(); ++i) h.advance(0.05);
+  EXPECT_TRUE(r.flight().flights.empty());
+  EXPECT_TRUE(r.paint().node_order.empty());
 }
 
 TEST(FlightPlanning, AnArrivingCardMorphsItsColourOnlyWhenItDiffersAndHasNoTransitionOfItsOwn) {
@@ -113,8 +113,8 @@ TEST(FlightPlanning, AnArrivingCardMorphsItsColourOnlyWhenItDiffersAndHasNoTrans
     });
     RuntimeCore& r = h.runtime();
     const types::NodeId now = flight_id_of(r, "right/card");
-    EXPECT_TRUE(flights::has_flight(r.flights, now)) << c.what << " flies";
-    EXPECT_EQ(r.scene.store.has_live_track(now, kivra_motion::props::PropId{64}), c.morphs) << c.what;
+    EXPECT_TRUE(flights::has_flight(r.flight().flights, now)) << c.what << " flies";
+    EXPECT_EQ(r.motion().scene.store.has_live_track(now, kivra_motion::props::PropId{64}), c.morphs) << c.what;
   }
 }
 
@@ -122,74 +122,74 @@ TEST(FlightPlanning, OnlyAnArrivingNodeFliesAndOnlyFromAGoneOne) {
   // The later of two cards with one id is matched, with one warning.
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
-  r.warnings.emplace();
+  r.tooling().warnings.emplace();
   h.advance(0.0);
   flights_change(h, [](FlightLists& l) { l.twice = true; });
-  ASSERT_EQ(r.matched.size(), 1U);
-  EXPECT_EQ(r.matched[0].second, flight_id_of(r, "right/card"));
-  EXPECT_TRUE(r.flights.empty()) << "the left card kept its node";
-  ASSERT_EQ(r.warnings->size(), 1U);
-  EXPECT_EQ(r.warnings->front(),
+  ASSERT_EQ(r.commit().matched.size(), 1U);
+  EXPECT_EQ(r.commit().matched[0].second, flight_id_of(r, "right/card"));
+  EXPECT_TRUE(r.flight().flights.empty()) << "the left card kept its node";
+  ASSERT_EQ(r.tooling().warnings->size(), 1U);
+  EXPECT_EQ(r.tooling().warnings->front(),
             "duplicate matched id \"card\": the last element in tree order is matched; give each element its own id");
   // The id moves back to the left card, which is not arriving: nothing flies.
   flights_change(h, [](FlightLists& l) { l.twice = false; });
-  EXPECT_EQ(r.matched[0].second, flight_id_of(r, "left/card"));
-  EXPECT_TRUE(r.flights.empty());
+  EXPECT_EQ(r.commit().matched[0].second, flight_id_of(r, "left/card"));
+  EXPECT_TRUE(r.flight().flights.empty());
   // An unchanged commit keeps the card on its node: nothing flies.
   flights_change(h, [](FlightLists&) {});
-  EXPECT_TRUE(r.flights.empty());
+  EXPECT_TRUE(r.flight().flights.empty());
 }
 
 TEST(FlightPlanning, ReducedMotionStartsNothingAndDropsTheLaunches) {
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  r.reduced_motion = true;
-  r.launches.requests.push_back({"badge", {300, 250}});
+  r.window().reduced_motion = true;
+  r.flight().launches.requests.push_back({"badge", {300, 250}});
   flights_change(h, [](FlightLists& l) {
     l.right = true;
     l.badge = true;
   });
-  EXPECT_TRUE(r.flights.empty());
-  EXPECT_TRUE(r.launches.requests.empty());
-  EXPECT_TRUE(r.launches.launched.empty());
-  EXPECT_EQ(r.matched.front().second, flight_id_of(r, "right/card")) << "the matched list still follows the tree";
+  EXPECT_TRUE(r.flight().flights.empty());
+  EXPECT_TRUE(r.flight().launches.requests.empty());
+  EXPECT_TRUE(r.flight().launches.launched.empty());
+  EXPECT_EQ(r.commit().matched.front().second, flight_id_of(r, "right/card")) << "the matched list still follows the tree";
 }
 
 TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  r.launches.requests.push_back({"badge", {300, 250}});
-  r.launches.requests.push_back({"nothing-by-this-name", {1, 1}});
+  r.flight().launches.requests.push_back({"badge", {300, 250}});
+  r.flight().launches.requests.push_back({"nothing-by-this-name", {1, 1}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlightLists>().badge = true;
     return true;
   });
   h.advance(0.0);
   const types::NodeId badge = flight_id_of(r, "left/badge");
-  EXPECT_TRUE(r.launches.requests.empty());
-  ASSERT_EQ(r.flights.size(), 1U) << "a request that selects nothing is dropped";
-  EXPECT_EQ(r.flights[0].node, badge);
-  ASSERT_EQ(r.launches.launched.size(), 1U);
-  EXPECT_EQ(r.launches.launched[0].node, badge);
-  EXPECT_EQ(r.launches.launched[0].launch_shift, (flights::Pair{0, 0})) << "nothing above it scrolls";
-  const auto& path = r.scene.node(*r.scene.slot(badge)).path;
+  EXPECT_TRUE(r.flight().launches.requests.empty());
+  ASSERT_EQ(r.flight().flights.size(), 1U) << "a request that selects nothing is dropped";
+  EXPECT_EQ(r.flight().flights[0].node, badge);
+  ASSERT_EQ(r.flight().launches.launched.size(), 1U);
+  EXPECT_EQ(r.flight().launches.launched[0].node, badge);
+  EXPECT_EQ(r.flight().launches.launched[0].launch_shift, (flights::Pair{0, 0})) << "nothing above it scrolls";
+  const auto& path = r.motion().scene.node(*r.motion().scene.slot(badge)).path;
   EXPECT_FLOAT_EQ(path.from.x, 300.0F) << "no text and no zoom: the point itself";
   EXPECT_FLOAT_EQ(path.from.y, 250.0F);
 
   // A badge that was already there is not launched, even with a new one later in the tree.
-  r.launches.requests.push_back({"badge", {0, 0}});
-  const std::size_t before = r.flights.size();
+  r.flight().launches.requests.push_back({"badge", {0, 0}});
+  const std::size_t before = r.flight().flights.size();
   flights_change(h, [](FlightLists& l) { l.late_badge = true; });
-  EXPECT_FALSE(flights::has_flight(r.flights, flight_id_of(r, "right/badge")));
-  EXPECT_LE(r.flights.size(), before);
+  EXPECT_FALSE(flights::has_flight(r.flight().flights, flight_id_of(r, "right/badge")));
+  EXPECT_LE(r.flight().flights.size(), before);
   // One that comes back while it leaves is launched.
   const types::NodeId first_badge = flight_id_of(r, "left/badge");
-  r.scene.hold_leaving(first_badge);
-  r.launches.requests.push_back({"badge", {10, 10}});
+  r.motion().scene.hold_leaving(first_badge);
+  r.flight().launches.requests.push_back({"badge", {10, 10}});
   flights_change(h, [](FlightLists&) {});
-  EXPECT_TRUE(flights::has_flight(r.flights, first_badge));
+  EXPECT_TRUE(flights::has_flight(r.flight().flights, first_badge));
 }
 
 TEST(FlightPlanning, ALaunchIntoAZoomedListStartsAtThePointTakenBackThroughTheZoom) {
@@ -197,14 +197,14 @@ TEST(FlightPlanning, ALaunchIntoAZoomedListStartsAtThePointTakenBackThroughTheZo
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
   // The last paint drew the left list at twice its size about its centre (50, 100).
-  types::Inh& list = r.inherited.at(*r.find_path("left"));
+  types::Inh& list = r.arena().inherited.at(*r.find_path("left"));
   list.zoom = 2.0F;
   list.zoom_shift = {-50.0F, -100.0F};
-  r.launches.requests.push_back({"badge", {300, 250}});
+  r.flight().launches.requests.push_back({"badge", {300, 250}});
   flights_change(h, [](FlightLists& l) { l.badge = true; });
   const types::NodeId badge = flight_id_of(r, "left/badge");
-  ASSERT_TRUE(flights::has_flight(r.flights, badge));
-  const auto& path = r.scene.node(*r.scene.slot(badge)).path;
+  ASSERT_TRUE(flights::has_flight(r.flight().flights, badge));
+  const auto& path = r.motion().scene.node(*r.motion().scene.slot(badge)).path;
   EXPECT_FLOAT_EQ(path.from.x, 175.0F) << "(300 + 50) / 2";
   EXPECT_FLOAT_EQ(path.from.y, 175.0F) << "(250 + 100) / 2";
 }
@@ -214,15 +214,15 @@ TEST(FlightPlanning, ALaunchedTextLeavesFromThePoint) {
   testing::HarnessCore h{runtime};
   h.advance(0.0);
   RuntimeCore& r = runtime;
-  r.launches.requests.push_back({"label", {300, 250}});
+  r.flight().launches.requests.push_back({"label", {300, 250}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlightLists>().label = true;
     return true;
   });
   h.advance(0.0);
   const types::NodeId label = flight_id_of(r, "left/label");
-  ASSERT_TRUE(flights::has_flight(r.flights, label));
-  EXPECT_NEAR(r.scene.node(*r.scene.slot(label)).path.from.x, 300.0F - 12.0F, 0.5F) << "its text 12 points in";
+  ASSERT_TRUE(flights::has_flight(r.flight().flights, label));
+  EXPECT_NEAR(r.motion().scene.node(*r.motion().scene.slot(label)).path.from.x, 300.0F - 12.0F, 0.5F) << "its text 12 points in";
 }
 
 TEST(FlightPlanning, AnInstantSpringLandsAtOnceAndALeavingFlierStays) {
@@ -241,7 +241,7 @@ TEST(FlightPlanning, AnInstantSpringLandsAtOnceAndALeavingFlierStays) {
       return true;
     });
     h.advance(0.0);
-    EXPECT_EQ(!r.flights.empty(), c.flies_on) << c.spring.second << ": before any time passed";
+    EXPECT_EQ(!r.flight().flights.empty(), c.flies_on) << c.spring.second << ": before any time passed";
   }
   // A leaving node keeps its entry after its travel ended; one that stays does not.
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
@@ -249,13 +249,13 @@ TEST(FlightPlanning, AnInstantSpringLandsAtOnceAndALeavingFlierStays) {
   h.advance(0.0);
   const types::NodeId top = flight_id_of(r, "left/top");
   const types::NodeId card_id = flight_id_of(r, "left/card");
-  r.flights = {{top, {}}, {card_id, {}}};
-  r.launches.launched = {flights::Launched{top}, flights::Launched{card_id}};
-  r.scene.hold_leaving(top);
+  r.flight().flights = {{top, {}}, {card_id, {}}};
+  r.flight().launches.launched = {flights::Launched{top}, flights::Launched{card_id}};
+  r.motion().scene.hold_leaving(top);
   r.advance_frame(0, 0.016);
-  ASSERT_EQ(r.flights.size(), 1U);
-  EXPECT_EQ(r.flights[0].node, top);
-  ASSERT_EQ(r.launches.launched.size(), 1U) << "the launch record goes with its entry";
+  ASSERT_EQ(r.flight().flights.size(), 1U);
+  EXPECT_EQ(r.flight().flights[0].node, top);
+  ASSERT_EQ(r.flight().launches.launched.size(), 1U) << "the launch record goes with its entry";
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ void expect_boxes_as_fresh(RuntimeCore& kept, const ReuseRows& state, float widt
   Harness<ReuseRows> fresh(state, reuse_rows_view, width);
   fresh.advance(0.0);
   RuntimeCore& f = fresh.runtime();
-  ASSERT_EQ(kept.nodes.size(), f.nodes.size()) << when;
-  for (std::size_t i = 0; i < kept.nodes.size(); ++i) {
-    const std::string path(kept.retained_tree.path(kept.retained_tree.nodes[i]));
+  ASSERT_EQ(kept.arena().nodes.size(), f.arena().nodes.size()) << when;
+  for (std::size_t i = 0; i < kept.arena().nodes.size(); ++i) {
+    const std::string path(kept.commit().retained_tree.path(kept.commit().retained_tree.nodes[i]));
     const auto at = f.find_path(path);
     ASSERT_TRUE(at.has_value()) << when << ": " << path;
-    const Rect a = kept.nodes[i].box;
-    const Rect b = f.nodes[*at].box;
+    const Rect a = kept.arena().nodes[i].box;
+    const Rect b = f.arena().nodes[*at].box;
     EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
         << when << ": " << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh ("
         << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
@@ -73,23 +73,23 @@ TEST(LayoutReuse, KeptRowsLayOutAsAFreshLayoutDoesAcrossAMoveAndAWidthChange) {
   Harness<ReuseRows> h(ReuseRows{}, reuse_rows_view, 400.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto row_box = [&](int i) { return r.nodes.at(r.find_path("rows/row" + std::to_string(i)).value()).box; };
+  const auto row_box = [&](int i) { return r.arena().nodes.at(r.find_path("rows/row" + std::to_string(i)).value()).box; };
   const float row_height = row_box(0).height();
 
   reuse_rebuild(h, 30.0F, 0.01);
-  EXPECT_EQ(r.layout_reuse.kept, 6U * 3U) << "every memoised row keeps the slots of its three nodes";
+  EXPECT_EQ(r.layout().layout_reuse.kept, 6U * 3U) << "every memoised row keeps the slots of its three nodes";
   EXPECT_FLOAT_EQ(row_box(0).y0, 30.0F) << "the kept rows moved with the taller header";
   expect_boxes_as_fresh(r, ReuseRows{30.0F}, 400.0F, "after the header grew");
 
   // Narrower: each row's text wraps to more lines; a result kept from 400 points would not.
-  r.width = 150.0F;
+  r.window().width = 150.0F;
   reuse_rebuild(h, 30.0F, 0.02);
   EXPECT_GT(row_box(0).height(), row_height) << "the narrower rows wrap their texts";
   EXPECT_FLOAT_EQ(row_box(0).width(), 150.0F);
   expect_boxes_as_fresh(r, ReuseRows{30.0F}, 150.0F, "after the width change");
 
   // And back, with the header moving too.
-  r.width = 400.0F;
+  r.window().width = 400.0F;
   reuse_rebuild(h, 12.0F, 0.03);
   EXPECT_FLOAT_EQ(row_box(0).height(), row_height);
   expect_boxes_as_fresh(r, ReuseRows{12.0F}, 400.0F, "after widening again");
@@ -100,7 +100,7 @@ TEST(LayoutReuse, RowsBuiltAgainAreStoredAgain) {
   Harness<ReuseRows> h(ReuseRows{10.0F, false}, reuse_rows_view, 400.0F);
   h.advance(0.0);
   reuse_rebuild(h, 20.0F, 0.01);
-  EXPECT_EQ(h.runtime().layout_reuse.kept, 0U);
+  EXPECT_EQ(h.runtime().layout().layout_reuse.kept, 0U);
   expect_boxes_as_fresh(h.runtime(), ReuseRows{20.0F, false}, 400.0F, "unmemoised");
 }
 
@@ -133,12 +133,12 @@ TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const auto label_width = [](RuntimeCore& core) {
-    return core.nodes.at(core.find_path("rows/row1/label").value()).box.width();
+    return core.arena().nodes.at(core.find_path("rows/row1/label").value()).box.width();
   };
   const float before = label_width(r);
   h.state().status.set("Recording for a while now");
   r.refresh_live_text(true);
-  ASSERT_EQ(r.retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element().text_part->source_text(),
+  ASSERT_EQ(r.commit().retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element().text_part->source_text(),
             "Recording for a while now");
   h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
   h.advance(0.01);
@@ -168,14 +168,14 @@ TEST(LayoutReuse, ARowThatNoLongerHoldsInsideAKeptRunIsStoredAgainAlone) {
     h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
     h.advance(0.01);
     // A row has its root, its label and its mark; the changed row's mark alone keeps its slot.
-    EXPECT_EQ(r.layout_reuse.kept, c.changed >= 0 ? 5U * 3U - 2U : 5U * 3U) << c.what;
+    EXPECT_EQ(r.layout().layout_reuse.kept, c.changed >= 0 ? 5U * 3U - 2U : 5U * 3U) << c.what;
     for (int i = 0; i < 5; ++i) {
       const std::string row = "rows/row" + std::to_string(i);
-      const float width = r.nodes.at(r.find_path(row + "/label").value()).box.width();
+      const float width = r.arena().nodes.at(r.find_path(row + "/label").value()).box.width();
       // Without a text system, text measures 8 points a character.
       EXPECT_FLOAT_EQ(width, 8.0F * (i == c.changed ? 25.0F : 5.0F)) << c.what << ": " << row;
-      const types::Rect mark = r.nodes.at(r.find_path(row + "/mark").value()).box;
-      const types::Rect label = r.nodes.at(r.find_path(row + "/label").value()).box;
+      const types::Rect mark = r.arena().nodes.at(r.find_path(row + "/mark").value()).box;
+      const types::Rect label = r.arena().nodes.at(r.find_path(row + "/label").value()).box;
       EXPECT_FLOAT_EQ(mark.x0, label.x1) << c.what << ": " << row << "'s mark follows its label";
       EXPECT_FLOAT_EQ(mark.width(), 8.0F) << c.what << ": " << row;
     }
@@ -273,7 +273,7 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     if (settled) {
       r.run_with_tx([](states::States&, el::tx::Tx&) { return true; });
       h.advance(0.005);
-      ASSERT_EQ(r.layout_reuse.kept, 15U) << what << ": the unchanged commit keeps the whole run";
+      ASSERT_EQ(r.layout().layout_reuse.kept, 15U) << what << ": the unchanged commit keeps the whole run";
     }
     std::vector<std::string> labels = ready;
     if (c.changed >= 0) {
@@ -281,7 +281,7 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       h.state().own[static_cast<std::size_t>(c.changed)].set(labels[static_cast<std::size_t>(c.changed)]);
       r.refresh_live_text(true);
     }
-    r.width = c.width;
+    r.window().width = c.width;
     r.run_with_tx([&c](states::States& s, el::tx::Tx&) {
       PlacedRows& rows = s.get<PlacedRows>();
       rows.padding = c.padding;
@@ -291,9 +291,9 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       return true;
     });
     h.advance(0.01);
-    EXPECT_EQ(r.layout_reuse.kept, c.kept) << what;
+    EXPECT_EQ(r.layout().layout_reuse.kept, c.kept) << what;
     std::uint32_t stood = 0;
-    for (const kivra_layout::store::KeptRun& run : r.layout_store.kept_runs()) {
+    for (const kivra_layout::store::KeptRun& run : r.layout().layout_store.kept_runs()) {
       if (run.stood) stood += run.end - run.first;
     }
     EXPECT_EQ(stood, c.stood) << what;
@@ -306,30 +306,30 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     Harness<PlacedRows> fresh(end, placed_rows_view, c.width);
     fresh.advance(0.0);
     RuntimeCore& f = fresh.runtime();
-    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
-    ASSERT_EQ(r.layouts.size(), f.layouts.size()) << what;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-      const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+    ASSERT_EQ(r.arena().nodes.size(), f.arena().nodes.size()) << what;
+    ASSERT_EQ(r.layout().layouts.size(), f.layout().layouts.size()) << what;
+    for (std::size_t i = 0; i < r.arena().nodes.size(); ++i) {
+      const std::string path(r.commit().retained_tree.path(r.commit().retained_tree.nodes[i]));
       const auto at = f.find_path(path);
       ASSERT_TRUE(at.has_value()) << what << ": " << path;
-      const layout_pass::NodeLayout& a = r.layouts[i];
-      const layout_pass::NodeLayout& b = f.layouts[*at];
+      const layout_pass::NodeLayout& a = r.layout().layouts[i];
+      const layout_pass::NodeLayout& b = f.layout().layouts[*at];
       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
           << what << ": " << path << " at (" << a.absolute.x0 << ", " << a.absolute.y0 << ")-(" << a.absolute.x1
           << ", " << a.absolute.y1 << "), fresh (" << b.absolute.x0 << ", " << b.absolute.y0 << ")-(" << b.absolute.x1
           << ", " << b.absolute.y1 << ")";
-      EXPECT_EQ(std::memcmp(&r.nodes[i].box, &f.nodes[*at].box, sizeof(types::Rect)), 0) << what << ": " << path;
+      EXPECT_EQ(std::memcmp(&r.arena().nodes[i].box, &f.arena().nodes[*at].box, sizeof(types::Rect)), 0) << what << ": " << path;
       // A node's place in its parent is what its window point less the parent's gives, rounding
       // and all, so that a child placed from it lands where the node was drawn.
-      const std::uint32_t parent = r.retained_tree.nodes[i].parent;
-      const float px = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.x0;
-      const float py = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.y0;
+      const std::uint32_t parent = r.commit().retained_tree.nodes[i].parent;
+      const float px = parent == types::none_position ? 0.0F : r.layout().layouts[parent].absolute.x0;
+      const float py = parent == types::none_position ? 0.0F : r.layout().layouts[parent].absolute.y0;
       const float place[2] = {a.absolute.x0 - px, a.absolute.y0 - py};
       EXPECT_EQ(std::memcmp(a.location, place, sizeof place), 0) << what << ": " << path;
     }
     if (c.popover) {
-      const types::Rect pop = r.nodes.at(r.find_path("pop").value()).box;
-      const types::Rect row = r.nodes.at(r.find_path("rows/row2").value()).box;
+      const types::Rect pop = r.arena().nodes.at(r.find_path("pop").value()).box;
+      const types::Rect row = r.arena().nodes.at(r.find_path("rows/row2").value()).box;
       EXPECT_FLOAT_EQ(pop.y0, row.y1 + 4.0F) << what << ": the box sits below its row";
     }
   }

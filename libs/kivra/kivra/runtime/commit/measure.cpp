@@ -101,7 +101,7 @@ struct Walk {
 };
 
 el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
-  auto& virtual_lists = rt.virtual_lists;
+  auto& virtual_lists = rt.virtual_rows().virtual_lists;
   const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == path; });
   if (found != virtual_lists.end()) return found->second;
   return virtual_lists.emplace_back(std::string(path), el::virtual_list::VirtualList{}).second;
@@ -109,8 +109,8 @@ el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
 
 void Walk::report(std::vector<input::key_diagnostics::Duplicate> duplicates) {
   if (duplicates.empty()) return;
-  if (rt.key_diagnostics_sink) {
-    for (input::key_diagnostics::Duplicate& d : duplicates) rt.row_key_messages.push_back(std::move(d.message));
+  if (rt.commit().key_diagnostics_sink) {
+    for (input::key_diagnostics::Duplicate& d : duplicates) rt.virtual_rows().row_key_messages.push_back(std::move(d.message));
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
@@ -119,11 +119,11 @@ void Walk::report(std::vector<input::key_diagnostics::Duplicate> duplicates) {
 
 
 std::optional<std::uint32_t> Walk::old_node(std::string_view path) const {
-  const auto& nodes = rt.nodes;
-  const auto id = rt.path_ids.find(path);
-  if (id == rt.path_ids.end()) return std::nullopt;
-  const auto at = rt.id_index.find(id->second);
-  if (at != rt.id_index.end() && at->second < nodes.size() && nodes[at->second].id == id->second) return at->second;
+  const auto& nodes = rt.arena().nodes;
+  const auto id = rt.arena().path_ids.find(path);
+  if (id == rt.arena().path_ids.end()) return std::nullopt;
+  const auto at = rt.arena().id_index.find(id->second);
+  if (at != rt.arena().id_index.end() && at->second < nodes.size() && nodes[at->second].id == id->second) return at->second;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].path && *nodes[i].path == path) return i;
   }
@@ -156,13 +156,13 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
     base::fatal("`.virtualize(..)` at " + path + " needs `.growth(GrowthSpec)` on the same element");
   }
   if (parent == nullptr || parent->kind == 2) base::fatal("virtual stack must be the direct child of a scroll viewport");
-  const StepContext& step = rt.step_context;
+  const StepContext& step = rt.commit().step_context;
 
   // The viewport: pinned or not, its offset and its height.
   const std::string viewport(parent->path);
   types::ScrollState* state = nullptr;
-  if (const auto id = rt.path_ids.find(viewport); id != rt.path_ids.end()) {
-    if (const auto s = rt.scrolls.find(id->second); s != rt.scrolls.end()) state = &s->second;
+  if (const auto id = rt.arena().path_ids.find(viewport); id != rt.arena().path_ids.end()) {
+    if (const auto s = rt.scrolling().scrolls.find(id->second); s != rt.scrolling().scrolls.end()) state = &s->second;
   }
   bool pinned = false;
   float offset = 0.0F;
@@ -175,8 +175,8 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
   } else {
     pinned = parent->kind == 1;
   }
-  float viewport_height = std::isfinite(parent->offered) ? parent->offered : rt.height;
-  if (const auto at = old_node(viewport); at && *at < rt.layouts.size()) viewport_height = rt.layouts[*at].size[1];
+  float viewport_height = std::isfinite(parent->offered) ? parent->offered : rt.window().height;
+  if (const auto at = old_node(viewport); at && *at < rt.layout().layouts.size()) viewport_height = rt.layout().layouts[*at].size[1];
   const std::optional<std::uint32_t> own_old = old_node(path);
 
   el::virtual_list::VirtualList& list = list_at(path);
@@ -252,21 +252,21 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
         keys.size() == list.rows() && std::ranges::all_of(keys, [&](const std::string& k) { return list.has(k); });
     if (!all_known) {
       keep = !pinned;
-    } else if (step.no_enter || step.force || step.snap || rt.reduced_motion) {
+    } else if (step.no_enter || step.force || step.snap || rt.window().reduced_motion) {
       if (!own_old) {
         keep = !pinned;
       } else {
         // Rows that are still moving from the last change give no steady place to keep.
         bool moving = false;
-        for (std::uint32_t i = *own_old + 1; i < rt.nodes.size() && !moving; ++i) {
-          if (!rt.nodes[i].parented() || rt.nodes[i].parent != *own_old) continue;
-          const el::El* then = i < rt.retained_tree.nodes.size() ? &rt.retained_tree.nodes[i].element() : nullptr;
+        for (std::uint32_t i = *own_old + 1; i < rt.arena().nodes.size() && !moving; ++i) {
+          if (!rt.arena().nodes[i].parented() || rt.arena().nodes[i].parent != *own_old) continue;
+          const el::El* then = i < rt.commit().retained_tree.nodes.size() ? &rt.commit().retained_tree.nodes[i].element() : nullptr;
           moving = then != nullptr && (then->visual.offset_x != 0.0F || then->visual.offset_y != 0.0F);
         }
         keep = !moving && !pinned;
       }
     }
-    anchor = list.set_keys(std::move(keys), rt.commit_count, keep, local);
+    anchor = list.set_keys(std::move(keys), rt.arena().commit_count, keep, local);
   }
 
   // The anchor keeps its row in place: the offset follows it by as much as the rows above moved.
@@ -284,7 +284,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
     (void)list.select(pinned, nullptr, local);
   }
   if (last) list.mount_all();
-  list.each_departing([&](const std::string& key) { rt.departed_rows.insert(path + "/" + key); });
+  list.each_departing([&](const std::string& key) { rt.virtual_rows().departed_rows.insert(path + "/" + key); });
 
   // The spacers stand in for the rows outside the window.
   e.style.set_pad_top(Length::points(list.pad_top + list.spacer_above()));
@@ -299,7 +299,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
   el::El row;
   memo::in_virtual_row(memo::virtual_row_tag(list_path, key), [&] { row = source.build(rt.states(), index); });
   row.key_text = key;
-  ++rt.rows_built;
+  ++rt.virtual_rows().rows_built;
   if (!input::key_diagnostics::clean(row)) {
     report(input::key_diagnostics::repair_at(row, std::string(list_path) + "/" + key));
   }
@@ -309,7 +309,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
 void Walk::collect_inputs(const el::El& e, std::string_view parent_path, std::size_t index) {
   const std::string path = child_path(parent_path, e, index);
   if (e.input_record && e.input_record->editor) {
-    auto& offscreen_inputs = rt.offscreen_inputs;
+    auto& offscreen_inputs = rt.focus().offscreen_inputs;
     const auto found = std::ranges::find_if(offscreen_inputs, [&](const auto& entry) { return entry.first == path; });
     RuntimeCore::OffscreenInput input{std::make_shared<const el::InputRecord>(*e.input_record),
                                       e.input ? std::make_shared<const el::InputSpec>(*e.input) : nullptr};
@@ -347,10 +347,10 @@ void Walk::mount_rows(el::El& e, const std::string& path, el::virtual_list::Virt
   if (source) {
     std::vector<bool> quiet;
     quiet.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) quiet.push_back(list.mounts_quietly(i, rt.commit_count));
+    for (std::size_t i = start; i < end; ++i) quiet.push_back(list.mounts_quietly(i, rt.arena().commit_count));
     // The focused row, held while it is out of the window so that typing still reaches its input.
     std::optional<std::size_t> held;
-    const std::optional<std::string>& focused = rt.focused_path;
+    const std::optional<std::string>& focused = rt.focus().focused_path;
     if (list.focus_row && focused && focused->size() > path.size() && focused->starts_with(path) &&
         (*focused)[path.size()] == '/') {
       if (const auto at = list.index_of(*list.focus_row); at && outside(*at)) held = *at;
@@ -394,7 +394,7 @@ void Walk::mount_rows(el::El& e, const std::string& path, el::virtual_list::Virt
   for (std::size_t j = 0; j < e.kids.size(); ++j) {
     el::El& kid = e.kids[j];
     if (!outside(j)) {
-      kid.mount_quietly = list.mounts_quietly(j, rt.commit_count);
+      kid.mount_quietly = list.mounts_quietly(j, rt.arena().commit_count);
       kept.push_back(std::move(kid));
       continue;
     }
@@ -411,9 +411,9 @@ el::El RuntimeCore::build_virtual_row(const el::virtual_rows::RowSource& source,
                                      const el::virtual_list::VirtualList& list, std::size_t index) {
   Walk walk{*this};
   el::El row = walk.build_row(source, list_path, list, index);
-  if (key_diagnostics_sink) {
-    for (std::string& message : row_key_messages) key_diagnostics_sink->push_back(std::move(message));
-    row_key_messages.clear();
+  if (commit_.key_diagnostics_sink) {
+    for (std::string& message : virtual_rows_.row_key_messages) commit_.key_diagnostics_sink->push_back(std::move(message));
+    virtual_rows_.row_key_messages.clear();
   }
   return row;
 }
@@ -423,51 +423,51 @@ void RuntimeCore::collect_row_inputs(const el::El& row, std::string_view list_pa
 }
 
 void RuntimeCore::measure_virtuals(el::El& root) {
-  offscreen_inputs.clear();
-  departed_rows.clear();
-  row_key_messages.clear();
-  ++build_pass;
-  for (auto& [path, list] : virtual_lists) list.in_build = false;
+  focus_.offscreen_inputs.clear();
+  virtual_rows_.departed_rows.clear();
+  virtual_rows_.row_key_messages.clear();
+  ++virtual_rows_.build_pass;
+  for (auto& [path, list] : virtual_rows_.virtual_lists) list.in_build = false;
   if (!root.needs_measure) return;
-  const bool auto_height = height <= 0.0F || content_fit;
-  Walk walk{*this, build_pass > 1, build_pass > 8, &root};
-  walk.walk(root, "", 0, nullptr, auto_height ? std::numeric_limits<float>::infinity() : height, false, std::nullopt);
+  const bool auto_height = window_.height <= 0.0F || window_.content_fit;
+  Walk walk{*this, virtual_rows_.build_pass > 1, virtual_rows_.build_pass > 8, &root};
+  walk.walk(root, "", 0, nullptr, auto_height ? std::numeric_limits<float>::infinity() : window_.height, false, std::nullopt);
 }
 
 bool RuntimeCore::record_row_heights() {
   bool again = false;
   const auto by_path = [&](std::string_view path) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size() && i < layouts.size(); ++i) {
-      if (nodes[i].path && *nodes[i].path == path) return i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size() && i < layout_.layouts.size(); ++i) {
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == path) return i;
     }
     return std::nullopt;
   };
-  for (auto& [list_path, list] : virtual_lists) {
+  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
     if (!list.in_build) continue;
     const std::optional<std::uint32_t> at = by_path(list_path);
     if (!at) continue;
     // The rows lie in list order, so each is looked for right after the one before it.
     std::size_t next = list.start();
-    const std::size_t laid = std::min(nodes.size(), layouts.size());
+    const std::size_t laid = std::min(arena_.nodes.size(), layout_.layouts.size());
     for (std::uint32_t i = *at + 1; i < laid; ++i) {
-      if (!nodes[i].parented() || nodes[i].parent != *at) continue;
-      if (!nodes[i].key) base::fatal("a mounted virtual row has no key");
-      if (const auto row = list.index_near(*nodes[i].key, nodes[i].id.value, next)) {
-        list.set_height_at(*row, layouts[i].size[1]);
+      if (!arena_.nodes[i].parented() || arena_.nodes[i].parent != *at) continue;
+      if (!arena_.nodes[i].key) base::fatal("a mounted virtual row has no key");
+      if (const auto row = list.index_near(*arena_.nodes[i].key, arena_.nodes[i].id.value, next)) {
+        list.set_height_at(*row, layout_.layouts[i].size[1]);
         next = *row + 1;
       }
     }
     const std::optional<std::uint32_t> viewport = by_path(list.viewport_path);
     if (!viewport) continue;
-    list.viewport_height = layouts[*viewport].size[1];
-    list.top = std::max(layouts[*at].absolute.y0 - layouts[*viewport].absolute.y0, 0.0F);
+    list.viewport_height = layout_.layouts[*viewport].size[1];
+    list.top = std::max(layout_.layouts[*at].absolute.y0 - layout_.layouts[*viewport].absolute.y0, 0.0F);
     const std::uint8_t kind =
-        *viewport < retained_tree.nodes.size() ? retained_tree.nodes[*viewport].element().scroll_kind : std::uint8_t{2};
+        *viewport < commit_.retained_tree.nodes.size() ? commit_.retained_tree.nodes[*viewport].element().scroll_kind : std::uint8_t{2};
     types::ScrollState* state = nullptr;
-    if (const auto s = scrolls.find(nodes[*viewport].id); s != scrolls.end()) state = &s->second;
+    if (const auto s = scrolling_.scrolls.find(arena_.nodes[*viewport].id); s != scrolling_.scrolls.end()) state = &s->second;
     bool pinned = false;
     double offset = 0.0;
-    if (step_context.snap && kind == 1) {
+    if (commit_.step_context.snap && kind == 1) {
       pinned = true;
       offset = state != nullptr ? state->y : 0.0;
     } else if (state == nullptr) {

@@ -48,8 +48,8 @@ el::El row_feed_view(RowFeed& feed) {
 }
 
 el::virtual_list::VirtualList& the_only_list(RuntimeCore& r) {
-  EXPECT_EQ(r.virtual_lists.size(), 1U);
-  return r.virtual_lists.at(0).second;
+  EXPECT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+  return r.virtual_rows().virtual_lists.at(0).second;
 }
 
 // The keys of the rows the committed list mounts, in order.
@@ -57,8 +57,8 @@ std::vector<std::string> mounted_row_keys(const RuntimeCore& r, std::string_view
   std::vector<std::string> keys;
   const auto list = r.find_path(list_path);
   if (!list) return keys;
-  for (std::uint32_t i = *list + 1; i < r.nodes.size(); ++i) {
-    if (r.nodes[i].parented() && r.nodes[i].parent == *list && !r.nodes[i].leaving) keys.push_back(*r.nodes[i].key);
+  for (std::uint32_t i = *list + 1; i < r.arena().nodes.size(); ++i) {
+    if (r.arena().nodes[i].parented() && r.arena().nodes[i].parent == *list && !r.arena().nodes[i].leaving) keys.push_back(*r.arena().nodes[i].key);
   }
   return keys;
 }
@@ -83,15 +83,15 @@ TEST(VirtualRows, ATenThousandRowListMountsOnlyItsWindowAtTheHeightsLayoutGives)
   EXPECT_EQ(rows.size(), list.end() - list.start());
   EXPECT_EQ(rows.front(), "row-" + std::to_string(list.start())) << "the row key replaces the builder's own";
   EXPECT_EQ(list.start(), 0U);
-  EXPECT_EQ(static_cast<std::size_t>(h.state().builds), r.rows_built);
-  EXPECT_LE(r.build_passes, 9U);
+  EXPECT_EQ(static_cast<std::size_t>(h.state().builds), r.virtual_rows().rows_built);
+  EXPECT_LE(r.commit().build_passes, 9U);
   // Heights come from layout; the spacer below stands in for every row not mounted.
   EXPECT_EQ(list.height("row-0"), 20.0F);
   EXPECT_EQ(list.height("row-1"), 44.0F);
   EXPECT_EQ(list.height("row-9999"), 24.0F) << "a row never measured keeps the estimate";
   const auto node = r.find_path("viewport/list");
   ASSERT_TRUE(node);
-  EXPECT_NEAR(r.nodes[*node].box.height(), list.content_height(), 0.5F);
+  EXPECT_NEAR(r.arena().nodes[*node].box.height(), list.content_height(), 0.5F);
   EXPECT_FALSE(r.record_row_heights()) << "the viewport is covered";
 
   // Far down the list: the rows at the offset are mounted, the built rows are those the new
@@ -100,7 +100,7 @@ TEST(VirtualRows, ATenThousandRowListMountsOnlyItsWindowAtTheHeightsLayoutGives)
   scroll_feed_to(h, 120000.0F);
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  const double offset = r.scrolls.at(r.nodes[*viewport].id).y;
+  const double offset = r.scrolling().scrolls.at(r.arena().nodes[*viewport].id).y;
   EXPECT_NEAR(offset, 120000.0, 1.0);
   const std::vector<std::string> far = mounted_row_keys(r, "viewport/list");
   ASSERT_FALSE(far.empty());
@@ -113,9 +113,9 @@ TEST(VirtualRows, ATenThousandRowListMountsOnlyItsWindowAtTheHeightsLayoutGives)
   const auto first = r.find_path("viewport/list/" + far.front());
   const auto last = r.find_path("viewport/list/" + far.back());
   ASSERT_TRUE(first && last);
-  const float top = r.nodes[*viewport].box.y0 + static_cast<float>(offset);
-  EXPECT_LE(r.nodes[*first].box.y0, top) << "no gap at the top edge";
-  EXPECT_GE(r.nodes[*last].box.y1, top + 600.0F) << "no gap at the bottom edge";
+  const float top = r.arena().nodes[*viewport].box.y0 + static_cast<float>(offset);
+  EXPECT_LE(r.arena().nodes[*first].box.y0, top) << "no gap at the top edge";
+  EXPECT_GE(r.arena().nodes[*last].box.y1, top + 600.0F) << "no gap at the bottom edge";
 }
 
 // A children list of rows at the estimate: nothing a measurement changes, one pass a build.
@@ -156,7 +156,7 @@ TEST(VirtualRows, RowsThatLeaveTheWindowAreDepartedAndARowGrowingAboveTheAnchorM
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& list = the_only_list(r);
-  EXPECT_EQ(r.build_passes, 1U) << "rows measured at the estimate ask for no other pass";
+  EXPECT_EQ(r.commit().build_passes, 1U) << "rows measured at the estimate ask for no other pass";
   ASSERT_EQ(list.start(), 0U);
   const std::size_t end = list.end();
   EXPECT_LT(end, 500U);
@@ -164,20 +164,20 @@ TEST(VirtualRows, RowsThatLeaveTheWindowAreDepartedAndARowGrowingAboveTheAnchorM
 
   window_rows_scroll(h, 1000.0F);
   EXPECT_GT(list.start(), end) << "the window moved past the first one";
-  EXPECT_TRUE(r.departed_rows.contains("viewport/list/r0")) << "named by list path and row key";
-  EXPECT_FALSE(r.departed_rows.contains("viewport/list/" + list.keys()[list.start()]));
+  EXPECT_TRUE(r.virtual_rows().departed_rows.contains("viewport/list/r0")) << "named by list path and row key";
+  EXPECT_FALSE(r.virtual_rows().departed_rows.contains("viewport/list/" + list.keys()[list.start()]));
   EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
 
   // Row 45 lies above the anchored row at 1000 (row 50) and inside the window: when it grows by
   // 40 points the offset follows, so that row 50 stays where it shows.
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  const types::NodeId viewport_id = r.nodes[*viewport].id;
-  ASSERT_NEAR(r.scrolls.at(viewport_id).y, 1000.0, 0.01);
+  const types::NodeId viewport_id = r.arena().nodes[*viewport].id;
+  ASSERT_NEAR(r.scrolling().scrolls.at(viewport_id).y, 1000.0, 0.01);
   ASSERT_LE(list.start(), 45U);
   const auto shown_top = [&](std::string_view key) {
     const auto at = r.find_path("viewport/list/" + std::string(key));
-    return at ? r.nodes[*at].box.y0 - static_cast<float>(r.scrolls.at(viewport_id).y) : -1.0F;
+    return at ? r.arena().nodes[*at].box.y0 - static_cast<float>(r.scrolling().scrolls.at(viewport_id).y) : -1.0F;
   };
   const float before = shown_top("r50");
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
@@ -185,7 +185,7 @@ TEST(VirtualRows, RowsThatLeaveTheWindowAreDepartedAndARowGrowingAboveTheAnchorM
     return true;
   });
   h.advance(0.01);
-  EXPECT_NEAR(r.scrolls.at(viewport_id).y, 1040.0, 0.01);
+  EXPECT_NEAR(r.scrolling().scrolls.at(viewport_id).y, 1040.0, 0.01);
   EXPECT_NEAR(shown_top("r50"), before, 0.01);
 }
 
@@ -193,13 +193,13 @@ TEST(VirtualRows, RepeatedRowKeysAreRepairedAndReportedOnce) {
   WindowRows p;
   p.keys = {"a", "a", "a#dup1"};
   Harness<WindowRows> h(std::move(p), window_rows_view, 300, 400);
-  h.runtime().key_diagnostics_sink.emplace();
+  h.runtime().commit().key_diagnostics_sink.emplace();
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(the_only_list(r).keys(), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
   EXPECT_EQ(mounted_row_keys(r, "viewport/list"), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
-  ASSERT_TRUE(r.key_diagnostics_sink);
-  const std::vector<std::string>& sink = *r.key_diagnostics_sink;
+  ASSERT_TRUE(r.commit().key_diagnostics_sink);
+  const std::vector<std::string>& sink = *r.commit().key_diagnostics_sink;
   EXPECT_EQ(std::count(sink.begin(), sink.end(),
                        "duplicate virtual row key a under viewport/list; give rows unique keys"),
             1);
@@ -210,7 +210,7 @@ TEST(VirtualRows, TheNinthPassOfATurnMountsEveryRow) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   ASSERT_LT(the_only_list(r).end(), 300U);
-  r.build_pass = 8;
+  r.virtual_rows().build_pass = 8;
   el::El root = r.run_view();
   el::virtual_list::VirtualList& list = the_only_list(r);
   EXPECT_EQ(list.start(), 0U);
@@ -227,8 +227,8 @@ std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> row
   std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> rows;
   const auto list = r.find_path("viewport/list");
   if (!list) return rows;
-  for (std::uint32_t i = *list + 1; i < r.nodes.size() && i < r.slots.size(); ++i) {
-    if (r.nodes[i].parented() && r.nodes[i].parent == *list) rows.emplace(*r.nodes[i].key, std::pair{r.nodes[i].id, r.slots[i]});
+  for (std::uint32_t i = *list + 1; i < r.arena().nodes.size() && i < r.layout().slots.size(); ++i) {
+    if (r.arena().nodes[i].parented() && r.arena().nodes[i].parent == *list) rows.emplace(*r.arena().nodes[i].key, std::pair{r.arena().nodes[i].id, r.layout().slots[i]});
   }
   return rows;
 }
@@ -238,8 +238,8 @@ std::map<std::string, const el::El*> row_elements(const RuntimeCore& r) {
   std::map<std::string, const el::El*> rows;
   const auto list = r.find_path("viewport/list");
   if (!list) return rows;
-  for (std::uint32_t i = *list + 1; i < r.nodes.size() && i < r.retained_tree.nodes.size(); ++i) {
-    if (r.nodes[i].parented() && r.nodes[i].parent == *list) rows.emplace(*r.nodes[i].key, &r.retained_tree.nodes[i].element());
+  for (std::uint32_t i = *list + 1; i < r.arena().nodes.size() && i < r.commit().retained_tree.nodes.size(); ++i) {
+    if (r.arena().nodes[i].parented() && r.arena().nodes[i].parent == *list) rows.emplace(*r.arena().nodes[i].key, &r.commit().retained_tree.nodes[i].element());
   }
   return rows;
 }
@@ -248,8 +248,8 @@ std::map<std::string, const el::El*> row_elements(const RuntimeCore& r) {
 void scroll_without_view(RuntimeCore& r, double y) {
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  r.scrolls.at(r.nodes[*viewport].id).y = y;
-  r.relayout_only = true;
+  r.scrolling().scrolls.at(r.arena().nodes[*viewport].id).y = y;
+  r.frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
 }
 
@@ -266,17 +266,17 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   open_feed_at(h, 2000.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& list = the_only_list(r);
-  const std::uint64_t views = r.view_runs;
+  const std::uint64_t views = r.commit().view_runs;
 
   // The same offset again, until the window has taken in the rows it keeps: then a remount that
   // finds the window as it was builds nothing, keeps every node, and is still a remount.
-  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  const auto offset = [&] { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y; };
   for (int i = 0; i < 4; ++i) scroll_without_view(r, offset());
   const auto before = row_nodes(r);
-  const std::uint64_t built = r.rows_built;
+  const std::uint64_t built = r.virtual_rows().rows_built;
   scroll_without_view(r, offset());
-  EXPECT_EQ(r.last_remount, RemountOutcome::Remounted);
-  EXPECT_EQ(r.rows_built, built);
+  EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.virtual_rows().rows_built, built);
   EXPECT_EQ(row_nodes(r), before);
 
   // Five rows further: exactly the rows that enter are built; every row that stays keeps its id
@@ -285,12 +285,12 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   const std::size_t old_end = list.end();
   const auto places = row_elements(r);
   scroll_without_view(r, offset() + 160.0);
-  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
-  EXPECT_EQ(r.view_runs, views) << "the view is not run";
+  ASSERT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.commit().view_runs, views) << "the view is not run";
   std::size_t entering = 0;
   for (std::size_t i = list.start(); i < list.end(); ++i) entering += (i < old_start || i >= old_end) ? 1 : 0;
   EXPECT_GT(entering, 0U);
-  EXPECT_EQ(r.rows_built - built, entering);
+  EXPECT_EQ(r.virtual_rows().rows_built - built, entering);
   const auto after = row_nodes(r);
   EXPECT_EQ(after.size(), list.end() - list.start());
   std::size_t kept = 0;
@@ -306,7 +306,7 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   // The kept rows, and what lies around the list, move into the new list whole instead of being
   // paired again node by node.
   std::size_t taken = 0;
-  for (const memo_reuse::ReusedSpan& span : r.apply_scratch.moved_nodes) taken += span.count;
+  for (const memo_reuse::ReusedSpan& span : r.commit().apply_scratch.moved_nodes) taken += span.count;
   EXPECT_GE(taken, kept);
   // Once they have settled, the kept rows skip the presence pass, though the remount keeps no
   // old tree to compare them with.
@@ -314,11 +314,11 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   const std::size_t settled_start = list.start();
   const std::size_t settled_end = list.end();
   scroll_without_view(r, offset() + 160.0);
-  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
+  ASSERT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
   std::size_t stayed = 0;
   for (std::size_t i = list.start(); i < list.end(); ++i) stayed += (i >= settled_start && i < settled_end) ? 1 : 0;
   std::size_t clean = 0;
-  for (const memo_reuse::CleanApplySpan& span : r.clean_spans) clean += span.count;
+  for (const memo_reuse::CleanApplySpan& span : r.commit().clean_spans) clean += span.count;
   EXPECT_GT(stayed, 0U);
   EXPECT_GE(clean, stayed);
 }
@@ -329,7 +329,7 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
   open_feed_at(h, 3000.0);
   RuntimeCore& r = h.runtime();
-  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  const auto offset = [&] { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y; };
   const auto bits = [](const std::vector<layout_pass::NodeLayout>& layouts) {
     std::vector<std::uint32_t> words(layouts.size() * sizeof(layout_pass::NodeLayout) / 4);
     std::memcpy(words.data(), layouts.data(), words.size() * 4);
@@ -339,11 +339,11 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
   int remounted = 0;
   for (const double by : {32.0, 20.0, 44.0, 160.0, -64.0, -20.0, -200.0, 700.0, -1500.0, 2.5, -0.75, 3000.0}) {
     scroll_without_view(r, offset() + by);
-    remounted += r.last_remount == RemountOutcome::Remounted ? 1 : 0;
-    const auto frame = bits(r.layouts);
-    r.layout_store.mark_all_dirty();
+    remounted += r.virtual_rows().last_remount == RemountOutcome::Remounted ? 1 : 0;
+    const auto frame = bits(r.layout().layouts);
+    r.layout().layout_store.mark_all_dirty();
     r.compute_layout();
-    EXPECT_EQ(frame, bits(r.layouts)) << "after a scroll by " << by;
+    EXPECT_EQ(frame, bits(r.layout().layouts)) << "after a scroll by " << by;
   }
   EXPECT_GT(remounted, 6);
 }
@@ -358,7 +358,7 @@ TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheList
   open_feed_at(h, 3000.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& feed = the_only_list(r);
-  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  const auto offset = [&] { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y; };
   struct Step {
     double by;
     bool remount;
@@ -370,27 +370,27 @@ TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheList
     if (step.remount) {
       scroll_without_view(r, offset() + step.by);
     } else {
-      r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y = offset() + step.by;
-      r.relayout_only = false;
+      r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y = offset() + step.by;
+      r.frame().relayout_only = false;
       r.rebuild(el::tx::Tx{});
     }
     const auto list = r.find_path("viewport/list");
     ASSERT_TRUE(list);
-    const types::Stack& stack = r.stacks.at(r.nodes[*list].id);
+    const types::Stack& stack = r.growth().stacks.at(r.arena().nodes[*list].id);
     std::vector<std::uint64_t> rows;
     std::vector<std::pair<std::uint64_t, float>> tops;
     std::vector<std::pair<std::uint64_t, float>> heights;
-    for (std::uint32_t i = *list + 1; i < r.nodes.size(); ++i) {
-      const types::Node& node = r.nodes[i];
+    for (std::uint32_t i = *list + 1; i < r.arena().nodes.size(); ++i) {
+      const types::Node& node = r.arena().nodes[i];
       if (!node.parented() || node.parent != *list || node.leaving) continue;
       rows.push_back(node.id.value);
-      tops.emplace_back(node.id.value, node.box.y0 - r.nodes[*list].box.y0);
+      tops.emplace_back(node.id.value, node.box.y0 - r.arena().nodes[*list].box.y0);
       heights.emplace_back(node.id.value, node.box.height());
-      const auto track = r.row_tracks.find(node.id.value);
-      ASSERT_NE(track, r.row_tracks.end()) << *node.key << " after a scroll by " << step.by;
+      const auto track = r.growth().row_tracks.find(node.id.value);
+      ASSERT_NE(track, r.growth().row_tracks.end()) << *node.key << " after a scroll by " << step.by;
       EXPECT_EQ(track->second.target, node.box.height()) << *node.key;
       EXPECT_TRUE(track->second.at_rest()) << *node.key;
-      EXPECT_EQ(feed.height(*node.key), r.layouts[i].size[1]) << *node.key;
+      EXPECT_EQ(feed.height(*node.key), r.layout().layouts[i].size[1]) << *node.key;
     }
     unsorted += std::ranges::is_sorted(rows) ? 0 : 1;
     std::ranges::sort(tops);
@@ -398,7 +398,7 @@ TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheList
     EXPECT_EQ(stack.rows, rows) << "after a scroll by " << step.by;
     EXPECT_EQ(stack.tops, tops) << "after a scroll by " << step.by;
     EXPECT_EQ(stack.heights, heights) << "after a scroll by " << step.by;
-    EXPECT_EQ(r.row_tracks.size(), rows.size()) << "the tracks of rows that left go with them";
+    EXPECT_EQ(r.growth().row_tracks.size(), rows.size()) << "the tracks of rows that left go with them";
   }
   EXPECT_GT(unsorted, 2) << "scrolls up mount rows out of id order";
 }
@@ -409,9 +409,9 @@ TEST(VirtualRowsRemount, AScrollInTheFrameLoopRemountsARowSourceListWithoutTheVi
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const std::uint64_t views = r.view_runs;
-  const std::uint64_t remounts = r.remounts;
-  const std::uint64_t built = r.rows_built;
+  const std::uint64_t views = r.commit().view_runs;
+  const std::uint64_t remounts = r.virtual_rows().remounts;
+  const std::uint64_t built = r.virtual_rows().rows_built;
   const int builds = h.state().builds;
   for (const float y : {2000.0F, 2400.0F, 2800.0F}) {
     r.run_with_tx([y](states::States&, el::tx::Tx& tx) {
@@ -420,11 +420,11 @@ TEST(VirtualRowsRemount, AScrollInTheFrameLoopRemountsARowSourceListWithoutTheVi
     });
     for (int frame = 0; frame < 4; ++frame) h.advance(0.01 * (frame + 1) + y / 1000.0);
   }
-  EXPECT_EQ(r.view_runs, views) << "the view is not run for a scroll";
-  EXPECT_GT(r.remounts, remounts);
-  EXPECT_EQ(h.state().builds - builds, static_cast<int>(r.rows_built - built)) << "every row built was a remount's";
+  EXPECT_EQ(r.commit().view_runs, views) << "the view is not run for a scroll";
+  EXPECT_GT(r.virtual_rows().remounts, remounts);
+  EXPECT_EQ(h.state().builds - builds, static_cast<int>(r.virtual_rows().rows_built - built)) << "every row built was a remount's";
   const el::virtual_list::VirtualList& list = the_only_list(r);
-  const double offset = r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y;
+  const double offset = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y;
   ASSERT_NEAR(offset, 2800.0, 1.0);
   const auto top = list.row_at(static_cast<float>(offset));
   const auto bottom = list.row_at(static_cast<float>(offset) + 599.0F);
@@ -454,18 +454,18 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   }, 300, 200);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.virtual_lists.size(), 1U);
-  r.virtual_lists[0].second.wide_margin = true;
-  const std::uint64_t views = r.view_runs;
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+  r.virtual_rows().virtual_lists[0].second.wide_margin = true;
+  const std::uint64_t views = r.commit().view_runs;
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  r.scrolls.at(r.nodes[*viewport].id).y = 300 * 20.0;
-  r.relayout_only = true;
+  r.scrolling().scrolls.at(r.arena().nodes[*viewport].id).y = 300 * 20.0;
+  r.frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.last_remount, RemountOutcome::NeedsFullBuild);
-  EXPECT_GT(r.view_runs, views) << "the whole view is built";
+  EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::NeedsFullBuild);
+  EXPECT_GT(r.commit().view_runs, views) << "the whole view is built";
   EXPECT_TRUE(r.find_path("viewport/list/row-300/inner/list/a")) << "and the row's own list is mounted";
-  EXPECT_EQ(r.virtual_lists.size(), 2U);
+  EXPECT_EQ(r.virtual_rows().virtual_lists.size(), 2U);
 }
 
 // A row-source list "list" of `count` rows "row-{i}", each `height` tall and holding a "label"
@@ -504,13 +504,13 @@ struct ListPicture {
 
 ListPicture list_picture(const RuntimeCore& r) {
   ListPicture p;
-  for (const types::Node& n : r.nodes) {
+  for (const types::Node& n : r.arena().nodes) {
     p.nodes.emplace_back(n.id.value, n.path ? *n.path : "-", n.parent, n.key.value_or("-"), n.leaving, n.hidden, n.box.y0,
                          n.box.height());
   }
-  for (const BuiltNode& b : r.retained_tree.nodes) p.elements.push_back(b.element().key_text.value_or("-"));
-  p.slots = r.slots;
-  p.commits = r.commit_count;
+  for (const BuiltNode& b : r.commit().retained_tree.nodes) p.elements.push_back(b.element().key_text.value_or("-"));
+  p.slots = r.layout().slots;
+  p.commits = r.arena().commit_count;
   return p;
 }
 
@@ -518,31 +518,31 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
   Harness<ShortFeed> h(ShortFeed{}, short_feed_view, 300, 600);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.text = testing::text_config().text;
-  const types::NodeId viewport = r.nodes[*r.find_path("viewport")].id;
+  r.layout().text = testing::text_config().text;
+  const types::NodeId viewport = r.arena().nodes[*r.find_path("viewport")].id;
 
   // The splice and its commit on their own: the commit takes itself back whole.
   const ListPicture before = list_picture(r);
   ASSERT_GT(before.elements.size(), 10U);
-  r.scrolls.at(viewport).y = 60000.0;
+  r.scrolling().scrolls.at(viewport).y = 60000.0;
   BuiltTree tree;
   ASSERT_EQ(r.remount_virtuals(tree), RemountOutcome::Remounted);
-  ASSERT_TRUE(r.retained_tree.nodes.empty()) << "the splice moved the retained tree out";
+  ASSERT_TRUE(r.commit().retained_tree.nodes.empty()) << "the splice moved the retained tree out";
   r.apply(std::move(tree), el::tx::Tx{});
-  ASSERT_TRUE(r.rows_uncovered) << "rows of half the estimate leave the viewport uncovered";
+  ASSERT_TRUE(r.virtual_rows().rows_uncovered) << "rows of half the estimate leave the viewport uncovered";
   EXPECT_EQ(list_picture(r), before);
-  r.rows_uncovered = false;
+  r.virtual_rows().rows_uncovered = false;
 
   // Through the rebuild: the outcome says so, and the view's build is the turn's one commit.
-  const std::uint64_t views = r.view_runs;
-  const std::uint32_t text_commits = r.text->commit();
+  const std::uint64_t views = r.commit().view_runs;
+  const std::uint32_t text_commits = r.layout().text->commit();
   scroll_without_view(r, 90000.0);
-  EXPECT_EQ(r.last_remount, RemountOutcome::HeightsChanged);
-  EXPECT_GT(r.view_runs, views);
-  EXPECT_EQ(r.commit_count, before.commits + 1);
-  EXPECT_EQ(r.text->commit(), text_commits + 1);
+  EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::HeightsChanged);
+  EXPECT_GT(r.commit().view_runs, views);
+  EXPECT_EQ(r.arena().commit_count, before.commits + 1);
+  EXPECT_EQ(r.layout().text->commit(), text_commits + 1);
   EXPECT_FALSE(r.record_row_heights()) << "the view's pass mounts rows over the whole viewport";
-  const el::virtual_list::VirtualList& list = r.virtual_lists.at(0).second;
+  const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists.at(0).second;
   const std::vector<std::string> rows = mounted_row_keys(r, "viewport/list");
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), list.keys()[list.start()]);
@@ -564,37 +564,37 @@ TEST(VirtualRowsRemount, TwoListsAreSplicedInNodeOrderWhateverTheOrderOfTheirRec
   Harness<TwoFeeds> h(TwoFeeds{}, two_feeds_view, 300, 410);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.virtual_lists.size(), 2U);
-  for (auto& [path, list] : r.virtual_lists) list.wide_margin = true;
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 2U);
+  for (auto& [path, list] : r.virtual_rows().virtual_lists) list.wide_margin = true;
   // The records in the reverse of their nodes' order.
-  std::ranges::reverse(r.virtual_lists);
-  ASSERT_EQ(r.virtual_lists.front().first, "bottom/list");
-  r.text = testing::text_config().text;
-  const std::uint64_t views = r.view_runs;
-  const types::NodeId between = r.nodes[*r.find_path("between")].id;
-  const std::uint32_t text_commits = r.text->commit();
+  std::ranges::reverse(r.virtual_rows().virtual_lists);
+  ASSERT_EQ(r.virtual_rows().virtual_lists.front().first, "bottom/list");
+  r.layout().text = testing::text_config().text;
+  const std::uint64_t views = r.commit().view_runs;
+  const types::NodeId between = r.arena().nodes[*r.find_path("between")].id;
+  const std::uint32_t text_commits = r.layout().text->commit();
 
-  r.scrolls.at(r.nodes[*r.find_path("top")].id).y = 4000.0;
-  r.scrolls.at(r.nodes[*r.find_path("bottom")].id).y = 10000.0;
-  r.relayout_only = true;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("top")].id).y = 4000.0;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("bottom")].id).y = 10000.0;
+  r.frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
-  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
-  EXPECT_EQ(r.view_runs, views);
-  EXPECT_EQ(r.text->commit(), text_commits + 1) << "a remounting commit ends the text system's commit once";
-  EXPECT_EQ(r.nodes[*r.find_path("between")].id, between) << "the nodes between the lists move over whole";
-  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-    if (r.nodes[i].parented()) {
-      EXPECT_LT(r.nodes[i].parent, i) << "the node list stays in pre-order";
+  ASSERT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.commit().view_runs, views);
+  EXPECT_EQ(r.layout().text->commit(), text_commits + 1) << "a remounting commit ends the text system's commit once";
+  EXPECT_EQ(r.arena().nodes[*r.find_path("between")].id, between) << "the nodes between the lists move over whole";
+  for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+    if (r.arena().nodes[i].parented()) {
+      EXPECT_LT(r.arena().nodes[i].parent, i) << "the node list stays in pre-order";
     }
   }
-  for (const auto& [path, list] : r.virtual_lists) {
+  for (const auto& [path, list] : r.virtual_rows().virtual_lists) {
     const std::vector<std::string> rows = mounted_row_keys(r, path);
     ASSERT_EQ(rows.size(), list.end() - list.start()) << path;
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], list.keys()[list.start() + i]) << path;
     EXPECT_TRUE(r.find_path(path + "/" + rows.front() + "/label")) << "an entering row is flattened whole";
   }
-  EXPECT_GE(r.virtual_lists[1].second.start(), 150U);
-  EXPECT_GE(r.virtual_lists[0].second.start(), 450U);
+  EXPECT_GE(r.virtual_rows().virtual_lists[1].second.start(), 150U);
+  EXPECT_GE(r.virtual_rows().virtual_lists[0].second.start(), 450U);
   EXPECT_LT(*r.find_path("top/list"), *r.find_path("between"));
   EXPECT_LT(*r.find_path("between"), *r.find_path("bottom/list"));
 }
@@ -610,21 +610,21 @@ TEST(VirtualRowsRemount, AListThatLeavesTheTreeIsForgottenAndTheOneLeftStillRemo
   }, 300, 410);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.virtual_lists.size(), 2U);
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 2U);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Pages>().second = true;
     return true;
   });
   h.advance(0.01);
-  ASSERT_EQ(r.virtual_lists.size(), 1U);
-  EXPECT_EQ(r.virtual_lists[0].first, "bottom/list");
-  r.virtual_lists[0].second.wide_margin = true;
-  const std::uint64_t views = r.view_runs;
-  r.scrolls.at(r.nodes[*r.find_path("bottom")].id).y = 6000.0;
-  r.relayout_only = true;
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+  EXPECT_EQ(r.virtual_rows().virtual_lists[0].first, "bottom/list");
+  r.virtual_rows().virtual_lists[0].second.wide_margin = true;
+  const std::uint64_t views = r.commit().view_runs;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("bottom")].id).y = 6000.0;
+  r.frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.last_remount, RemountOutcome::Remounted);
-  EXPECT_EQ(r.view_runs, views);
+  EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.commit().view_runs, views);
 }
 
 // A tree of `parents` (one entry per node) whose elements all carry the mount-quietly flag.
@@ -793,7 +793,7 @@ TEST(VirtualRows, AnUnchangedRevisionSkipsTheKeysAndAPinnedListHoldsNoAnchor) {
     Harness<Revised> h(Revised{.rows = c.rows, .revised = c.revised, .pinned = c.pinned}, revised_view, 300, 400);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.step_context.snap = c.snap;
+    r.commit().step_context.snap = c.snap;
     const int calls = h.state().key_calls;
     r.rebuild(el::tx::Tx{});
     const el::virtual_list::VirtualList& list = the_only_list(r);
@@ -867,17 +867,17 @@ TEST(VirtualRowsDeathTest, TheFiveDeclarationFaultsStopWithWhatToMend) {
 // Every node of `r` has the box a fresh runtime `fresh` of the same state gives the node of its
 // path, and a laid-out text where that one has one.
 void expect_as_fresh(const RuntimeCore& r, const RuntimeCore& fresh) {
-  ASSERT_EQ(r.nodes.size(), fresh.nodes.size());
-  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-    const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+  ASSERT_EQ(r.arena().nodes.size(), fresh.arena().nodes.size());
+  for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+    const std::string path(r.commit().retained_tree.path(r.commit().retained_tree.nodes[i]));
     const auto at = fresh.find_path(path);
     ASSERT_TRUE(at.has_value()) << path;
-    const Rect a = r.nodes[i].box;
-    const Rect b = fresh.nodes[*at].box;
+    const Rect a = r.arena().nodes[i].box;
+    const Rect b = fresh.arena().nodes[*at].box;
     EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
         << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
         << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
-    EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
+    EXPECT_EQ(r.layout().text_layouts.at(i) != nullptr, fresh.layout().text_layouts.at(*at) != nullptr) << path;
   }
 }
 
@@ -959,20 +959,20 @@ TEST(MemoReuseMeasure, WhatTheWalkAndThePassLookForIsFoundInsideAReusedMemo) {
           break;
         }
         case 1: {
-          const Rect target = r.nodes.at(r.find_path("part/target").value()).box;
-          const Rect pop = r.nodes.at(r.find_path("part/pop").value()).box;
+          const Rect target = r.arena().nodes.at(r.find_path("part/target").value()).box;
+          const Rect pop = r.arena().nodes.at(r.find_path("part/pop").value()).box;
           EXPECT_FLOAT_EQ(pop.y0, target.y1 + 4.0F) << "the pop-over sits below its anchor";
           EXPECT_FLOAT_EQ(target.y0, header);
           break;
         }
         case 2: {
-          const Rect fitted = r.nodes.at(r.find_path("part/fitted").value()).box;
+          const Rect fitted = r.arena().nodes.at(r.find_path("part/fitted").value()).box;
           EXPECT_GT(fitted.width(), 0.0F);
           EXPECT_FLOAT_EQ(fitted.width(), 80.0F) << "the aspect holds against the 40-point height";
           break;
         }
         default:
-          EXPECT_NE(r.text_layouts.at(r.find_path("part/words").value()), nullptr) << "the text is laid out";
+          EXPECT_NE(r.layout().text_layouts.at(r.find_path("part/words").value()), nullptr) << "the text is laid out";
       }
     }
   }
@@ -1022,15 +1022,15 @@ TEST(MemoReuseMeasure, AnUnchangedMemoisedColumnKeepsItsLayoutAndAChangedOneIsLa
     r.rebuild(frame_tx);
     const auto last = r.find_path("row3");
     ASSERT_TRUE(last.has_value());
-    float& placed = r.layout_store.slot(r.slots.at(*last)).location[1];
+    float& placed = r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1];
     const float was = placed;
     placed = -1000.0F;
     c.change(r.state());
     r.rebuild(frame_tx);
     const bool unchanged = std::string_view(c.name) == "nothing";
     if (unchanged) {
-      EXPECT_EQ(r.layout_store.slot(r.slots.at(*last)).location[1], -1000.0F) << "the column was laid out again";
-      r.layout_store.slot(r.slots.at(*last)).location[1] = was;
+      EXPECT_EQ(r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1], -1000.0F) << "the column was laid out again";
+      r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1] = was;
       r.rebuild(frame_tx);
     }
     r.advance(0.01, 0.0);

@@ -142,14 +142,14 @@ struct NodeChecks {
   bool paths_whole = false;
 };
 NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t end, const std::uint8_t* taken) {
-  const types::Node* const nodes = core.nodes.data();
-  const BuiltNode* const olds = core.retained_tree.nodes.data();
+  const types::Node* const nodes = core.arena().nodes.data();
+  const BuiltNode* const olds = core.commit().retained_tree.nodes.data();
   // The slot each node had at the last commit answers without a lookup; only a list out of step
   // with its slots looks the id up.
-  const kivra_layout::store::SlotId* const slots = core.slots.data();
-  const std::size_t slots_known = std::min(core.slots.size(), end);
-  const std::size_t slot_total = core.layout_store.slot_count();
-  const kivra_layout::store::RetainedSlot* const slot_base = slot_total != 0 ? &core.layout_store.slot(0) : nullptr;
+  const kivra_layout::store::SlotId* const slots = core.layout().slots.data();
+  const std::size_t slots_known = std::min(core.layout().slots.size(), end);
+  const std::size_t slot_total = core.layout().layout_store.slot_count();
+  const kivra_layout::store::RetainedSlot* const slot_base = slot_total != 0 ? &core.layout().layout_store.slot(0) : nullptr;
   // The tests are gathered without a branch per node; only a node whose slot does not answer at
   // once leaves the run of plain nodes.
   NodeChecks out;
@@ -165,7 +165,7 @@ NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t e
     apart |= olds[i].path_start ^ at;
     at += olds[i].path_size;
     const bool in_slot = i < slots_known && slots[i] < slot_total && slot_base[slots[i]].key == n.id.value;
-    if (!in_slot && (refused != 0 || !core.layout_store.slot_of(n.id.value))) return out;
+    if (!in_slot && (refused != 0 || !core.layout().layout_store.slot_of(n.id.value))) return out;
   }
   out.takeable = refused == 0;
   out.movable = focusable == 0;
@@ -511,8 +511,8 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
   const std::size_t count = block.count;
   block.count = 0;
   const auto path_shift = static_cast<std::uint32_t>(tree.paths.size() - block.old_paths_start);
-  tree.paths.append(core.retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
-  BuiltNode* const from = core.retained_tree.nodes.data() + block.old_start;
+  tree.paths.append(core.commit().retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
+  BuiltNode* const from = core.commit().retained_tree.nodes.data() + block.old_start;
   tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
   BuiltNode* const made = tree.nodes.data() + block.new_start;
   // The block's memos are siblings: a node whose parent lies before the block is a memo's root
@@ -526,52 +526,52 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
     }
     made[0].parent = block.parent;  // the first root's old parent may be none at all
   }
-  std::memset(core.elements_taken.data() + block.old_start, 1, count);
+  std::memset(core.commit().elements_taken.data() + block.old_start, 1, count);
 }
 
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
                          RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block) {
   const memo::Built* built = element.memo_built.get();
-  if (built == nullptr || !core.memo_reuse_enabled || !built->record || !built->element) return false;
-  const auto found = core.memo.flattened.find(built->key);
-  if (found == core.memo.flattened.end()) return false;
+  if (built == nullptr || !core.commit().memo_reuse_enabled || !built->record || !built->element) return false;
+  const auto found = core.commit().memo.flattened.find(built->key);
+  if (found == core.commit().memo.flattened.end()) return false;
   const FlattenedMemo& entry = found->second;
   const std::size_t start = entry.start;
   const std::size_t count = entry.count;
   const std::size_t end = start + count;
-  std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
-  if (count == 0 || end < start || end > core.memo.matchable || end > core.nodes.size() || end > old_nodes.size()) {
+  std::vector<BuiltNode>& old_nodes = core.commit().retained_tree.nodes;
+  if (count == 0 || end < start || end > core.commit().memo.matchable || end > core.arena().nodes.size() || end > old_nodes.size()) {
     return false;
   }
   // A memo the last commit sealed, in an arena and a store unchanged since, has its nodes' facts
   // at hand; only the marks of this build are read for it.
-  const std::uint64_t slot_generation = core.layout_store.slot_generation();
-  const bool sealed = entry.seal.arena != 0 && entry.seal.arena == core.arena_generation &&
+  const std::uint64_t slot_generation = core.layout().layout_store.slot_generation();
+  const bool sealed = entry.seal.arena != 0 && entry.seal.arena == core.arena().arena_generation &&
                       entry.seal.slots == slot_generation;
   // Each node's layout slot, read in the walk below, is most often not in the cache: the first
   // few are asked for now, so that they arrive while the element is compared.
   const std::size_t ahead =
-      !sealed && start < core.slots.size() ? std::min<std::size_t>({count, 8, core.slots.size() - start}) : 0;
-  if (const std::size_t slot_total = core.layout_store.slot_count(); ahead != 0 && slot_total != 0) {
-    const kivra_layout::store::RetainedSlot* const slot_base = &core.layout_store.slot(0);
-    for (const kivra_layout::store::SlotId slot : std::span(core.slots).subspan(start, ahead)) {
+      !sealed && start < core.layout().slots.size() ? std::min<std::size_t>({count, 8, core.layout().slots.size() - start}) : 0;
+  if (const std::size_t slot_total = core.layout().layout_store.slot_count(); ahead != 0 && slot_total != 0) {
+    const kivra_layout::store::RetainedSlot* const slot_base = &core.layout().layout_store.slot(0);
+    for (const kivra_layout::store::SlotId slot : std::span(core.layout().slots).subspan(start, ahead)) {
       if (slot < slot_total) __builtin_prefetch(&slot_base[slot].key);
     }
   }
   // Elements an earlier build of this turn moved out are marked; without the marks none was. The
   // waiting block's elements are taken too, though not yet marked.
   const std::uint8_t* taken =
-      core.elements_taken.size() == old_nodes.size() ? core.elements_taken.data() : nullptr;
+      core.commit().elements_taken.size() == old_nodes.size() ? core.commit().elements_taken.data() : nullptr;
   if (block.count != 0 && start < std::size_t{block.old_start} + block.count && block.old_start < end) return false;
-  const types::Node& root = core.nodes[start];
-  if (root.id != entry.first || core.nodes[end - 1].id != entry.last) return false;
+  const types::Node& root = core.arena().nodes[start];
+  if (root.id != entry.first || core.arena().nodes[end - 1].id != entry.last) return false;
   if (!same_context(inherit.context, entry.context)) return false;
   if (!same_curves(inherit.curves, entry.curves)) return false;
   if (!same_key(element.key_text, root.key)) return false;
   if (!same_element(element, *built->element)) return false;
   const BuiltNode& first = old_nodes[start];
   const BuiltNode& last = old_nodes[end - 1];
-  const std::string_view root_path(core.retained_tree.paths.data() + first.path_start, first.path_size);
+  const std::string_view root_path(core.commit().retained_tree.paths.data() + first.path_start, first.path_size);
   const bool same_path = path.is(root_path);
   // Focusable elements stay where the focus repair before the commit reads them; a node holds its
   // element's focus part, so the old elements need not be read for it. The walk also tests each
@@ -610,7 +610,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
     for (std::size_t i = start; i < end; ++i) {
       BuiltNode& old = old_nodes[i];
       BuiltNode& node = made[i - start];
-      const std::string_view old_path = core.retained_tree.path(old);
+      const std::string_view old_path = core.commit().retained_tree.path(old);
       node.path_start = static_cast<std::uint32_t>(tree.paths.size());
       if (same_path) {
         tree.paths.append(old_path);
@@ -623,7 +623,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
       node.measure_key = old.measure_key;
       if (moving) {
         node.held.swap(old.held);
-        core.elements_taken[i] = 1;
+        core.commit().elements_taken[i] = 1;
       } else {
         node.held = HeldElement(old.held);
       }
@@ -643,7 +643,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   // of this build bumps the arena's generation once; a sweep or another commit in between leaves
   // the seal unmatched. Re-pathed nodes are walked again next time.
   if (same_path) {
-    flat.seal.arena = core.arena_generation + 1;
+    flat.seal.arena = core.arena().arena_generation + 1;
     flat.seal.slots = slot_generation;
     flat.seal.focusable = !checks.movable;
   }
@@ -655,9 +655,9 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
                            MovedBlock& block) {
   // Only a block the memo before left waiting under this parent is continued, and only while the
   // run the commit takes over ends where the block does, as every taken-over memo leaves it.
-  const std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
+  const std::vector<BuiltNode>& old_nodes = core.commit().retained_tree.nodes;
   if (block.count == 0 || block.parent != parent || block.old_parent == types::none_position || !may_move ||
-      !core.memo_reuse_enabled || tree.reused.empty() || core.elements_taken.size() != old_nodes.size()) {
+      !core.commit().memo_reuse_enabled || tree.reused.empty() || core.commit().elements_taken.size() != old_nodes.size()) {
     return 0;
   }
   ReusedSpan& span = tree.reused.back();
@@ -669,19 +669,19 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
   }
   // What every memo of the run shares: the arena and slots its seal must name, the marks, the
   // bounds of the old list, and its path's head.
-  const std::uint64_t arena = core.arena_generation;
-  const std::uint64_t slots = core.layout_store.slot_generation();
-  const std::size_t limit = std::min({core.memo.matchable, core.nodes.size(), old_nodes.size()});
+  const std::uint64_t arena = core.arena().arena_generation;
+  const std::uint64_t slots = core.layout().layout_store.slot_generation();
+  const std::size_t limit = std::min({core.commit().memo.matchable, core.arena().nodes.size(), old_nodes.size()});
   // An arena of generation 0 seals nothing, and the block lies inside the bounds.
   if (arena == 0 || next_old > limit) return 0;
-  const std::uint8_t* const taken = core.elements_taken.data();
-  const types::Node* const nodes = core.nodes.data();
+  const std::uint8_t* const taken = core.commit().elements_taken.data();
+  const types::Node* const nodes = core.arena().nodes.data();
   const BuiltNode* const olds = old_nodes.data();
-  const char* const old_paths = core.retained_tree.paths.data();
+  const char* const old_paths = core.commit().retained_tree.paths.data();
   const std::size_t head_size = head.size() + (head.empty() ? 0 : 1);
   const std::uint32_t first_old = next_old;
   std::uint32_t paths_end = block.old_paths_end;
-  auto& table = core.memo.flattened;
+  auto& table = core.commit().memo.flattened;
   // The memos of rows met one after the other lie one after the other in the table.
   auto hint = table.end();
   std::size_t done = 0;
@@ -744,9 +744,9 @@ void RuntimeCore::give_back_elements(BuiltTree& tree) {
     for (std::uint64_t i = 0; i < span.count; ++i) {
       const auto from = static_cast<std::size_t>(span.new_start + i);
       const auto to = static_cast<std::size_t>(span.old_start + i);
-      if (from >= tree.nodes.size() || to >= retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
-      retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
-      if (to < elements_taken.size()) elements_taken[to] = 0;
+      if (from >= tree.nodes.size() || to >= commit_.retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
+      commit_.retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
+      if (to < commit_.elements_taken.size()) commit_.elements_taken[to] = 0;
     }
     span.moved = false;
   }

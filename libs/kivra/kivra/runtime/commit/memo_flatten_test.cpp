@@ -94,7 +94,7 @@ template <class Make, class Change>
 auto reused_and_fresh(const Make& make, const Change& change) {
   const auto run = [&](bool reuse) {
     auto h = make();
-    h->runtime().memo_reuse_enabled = reuse;
+    h->runtime().commit().memo_reuse_enabled = reuse;
     h->advance(0.0);
     rebuild(*h, change);
     return h;
@@ -106,20 +106,20 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   Harness<View> h(View{}, memo_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_EQ(r.retained_tree.flattened, 8U) << "the first turn flattens everything";
-  ASSERT_EQ(r.memo.flattened.size(), 2U);
-  EXPECT_EQ(r.memo.flattened.at(1).start, 2U);
-  EXPECT_EQ(r.memo.flattened.at(1).count, 3U);
+  EXPECT_EQ(r.commit().retained_tree.flattened, 8U) << "the first turn flattens everything";
+  ASSERT_EQ(r.commit().memo.flattened.size(), 2U);
+  EXPECT_EQ(r.commit().memo.flattened.at(1).start, 2U);
+  EXPECT_EQ(r.commit().memo.flattened.at(1).count, 3U);
   const auto ids = [&] {
     std::vector<std::pair<std::string, types::NodeId>> out;
-    for (const auto& n : r.nodes) out.emplace_back(*n.path, n.id);
+    for (const auto& n : r.arena().nodes) out.emplace_back(*n.path, n.id);
     return out;
   };
   const auto before = ids();
   // The built tree names every node by the path its node holds, taken over or not.
   const auto built_paths_match = [&] {
-    for (std::size_t i = 0; i < r.retained_tree.nodes.size(); ++i) {
-      if (!r.nodes.at(i).path || r.retained_tree.path(r.retained_tree.nodes[i]) != *r.nodes[i].path) return false;
+    for (std::size_t i = 0; i < r.commit().retained_tree.nodes.size(); ++i) {
+      if (!r.arena().nodes.at(i).path || r.commit().retained_tree.path(r.commit().retained_tree.nodes[i]) != *r.arena().nodes[i].path) return false;
     }
     return true;
   };
@@ -127,41 +127,41 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   // Where each element lives: a subtree taken over moves its elements' handles, not the elements.
   const auto element_places = [&] {
     std::vector<const el::El*> out;
-    for (const BuiltNode& n : r.retained_tree.nodes) out.push_back(&n.element());
+    for (const BuiltNode& n : r.commit().retained_tree.nodes) out.push_back(&n.element());
     return out;
   };
   const auto places = element_places();
 
-  r.scene.calls.emplace();
+  r.motion().scene.calls.emplace();
   rebuild(h, [](View&) {});
-  EXPECT_EQ(r.retained_tree.flattened, 2U) << "only the root and the list are flattened";
+  EXPECT_EQ(r.commit().retained_tree.flattened, 2U) << "only the root and the list are flattened";
   const auto places_now = element_places();
   ASSERT_EQ(places_now.size(), places.size());
   EXPECT_TRUE(std::equal(places.begin() + 2, places.end(), places_now.begin() + 2))
       << "the memos' elements stay where they were";
   EXPECT_EQ(ids(), before) << "ids and paths stay";
   EXPECT_TRUE(built_paths_match());
-  EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
-  EXPECT_TRUE(r.scene.calls->empty());
-  EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
-  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}}))
+  EXPECT_EQ(r.commit().clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
+  EXPECT_TRUE(r.motion().scene.calls->empty());
+  EXPECT_EQ(r.commit().memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
+  EXPECT_EQ(r.commit().apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}}))
       << "subtrees in their old places, one after the other, have their elements and nodes moved over as one run";
 
   // Behind a new unkeyed sibling the unkeyed memo is re-pathed; the keyed one keeps its paths.
   rebuild(h, [](View& v) { v.spacer = true; });
-  EXPECT_EQ(r.retained_tree.flattened, 3U) << "the root, the list and the spacer";
-  EXPECT_EQ(*r.nodes[3].path, "list/#1");
-  EXPECT_EQ(*r.nodes[4].path, "list/#1/x");
-  EXPECT_EQ(*r.nodes[6].path, "list/b") << "the keyed memo keeps its path";
+  EXPECT_EQ(r.commit().retained_tree.flattened, 3U) << "the root, the list and the spacer";
+  EXPECT_EQ(*r.arena().nodes[3].path, "list/#1");
+  EXPECT_EQ(*r.arena().nodes[4].path, "list/#1/x");
+  EXPECT_EQ(*r.arena().nodes[6].path, "list/b") << "the keyed memo keeps its path";
   EXPECT_TRUE(built_paths_match());
-  EXPECT_EQ(r.nodes[6].id, before[5].second);
-  EXPECT_EQ(r.memo.flattened.at(1).start, 3U);
-  EXPECT_EQ(r.memo.flattened.at(1).first, r.nodes[3].id) << "a re-pathed memo reads its ids again";
+  EXPECT_EQ(r.arena().nodes[6].id, before[5].second);
+  EXPECT_EQ(r.commit().memo.flattened.at(1).start, 3U);
+  EXPECT_EQ(r.commit().memo.flattened.at(1).first, r.arena().nodes[3].id) << "a re-pathed memo reads its ids again";
 
   // A memo neither flattened nor reused leaves the table.
   rebuild(h, [](View& v) { v.with_b = false; });
-  EXPECT_FALSE(r.memo.flattened.contains(2));
-  EXPECT_TRUE(r.memo.flattened.contains(1));
+  EXPECT_FALSE(r.commit().memo.flattened.contains(2));
+  EXPECT_TRUE(r.commit().memo.flattened.contains(1));
 }
 
 // The rows of a run taken over in place keep their nodes where they are; a row in which a node
@@ -190,34 +190,34 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     std::vector<std::pair<std::string, types::NodeId>> before;
-    for (std::size_t i = 0; i < 8; ++i) before.emplace_back(*r.nodes.at(i).path, r.nodes[i].id);
-    const std::optional<types::NodeId> tail = c.tail_before ? std::optional(r.nodes.at(8).id) : std::nullopt;
-    const types::Node* storage = r.nodes.data();
-    const types::NodeId moving = c.node != 0 ? r.nodes.at(c.node).id : types::NodeId{};
+    for (std::size_t i = 0; i < 8; ++i) before.emplace_back(*r.arena().nodes.at(i).path, r.arena().nodes[i].id);
+    const std::optional<types::NodeId> tail = c.tail_before ? std::optional(r.arena().nodes.at(8).id) : std::nullopt;
+    const types::Node* storage = r.arena().nodes.data();
+    const types::NodeId moving = c.node != 0 ? r.arena().nodes.at(c.node).id : types::NodeId{};
     if (c.node != 0 && c.flies) {
-      const types::Rect& b = r.nodes[c.node].box;
-      r.flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
+      const types::Rect& b = r.arena().nodes[c.node].box;
+      r.flight().flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
     } else if (c.node != 0) {
-      r.scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+      r.motion().scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
-      ASSERT_TRUE(r.scene.pending(moving)) << c.what;
+      ASSERT_TRUE(r.motion().scene.pending(moving)) << c.what;
     }
     rebuild(h, [&](View& v) { v.tail = c.tail_after; });
-    EXPECT_EQ(r.retained_tree.flattened, c.tail_after ? 3U : 2U) << c.what;
+    EXPECT_EQ(r.commit().retained_tree.flattened, c.tail_after ? 3U : 2U) << c.what;
     // A node that left is swept out after the frame, into other storage.
-    if (!tail) EXPECT_EQ(r.nodes.data(), storage) << c.what << ": the new list is made where the old one was";
-    EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}})) << c.what;
-    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
-    ASSERT_EQ(r.nodes.size(), c.tail_after ? 9U : 8U) << c.what;
-    if (c.tail_after) EXPECT_EQ(*r.nodes[8].path, "list/tail") << c.what;
-    if (tail) EXPECT_FALSE(r.id_index.contains(*tail)) << c.what << ": the sibling left";
+    if (!tail) EXPECT_EQ(r.arena().nodes.data(), storage) << c.what << ": the new list is made where the old one was";
+    EXPECT_EQ(r.commit().apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}})) << c.what;
+    EXPECT_EQ(r.commit().clean_spans, c.clean) << c.what;
+    ASSERT_EQ(r.arena().nodes.size(), c.tail_after ? 9U : 8U) << c.what;
+    if (c.tail_after) EXPECT_EQ(*r.arena().nodes[8].path, "list/tail") << c.what;
+    if (tail) EXPECT_FALSE(r.arena().id_index.contains(*tail)) << c.what << ": the sibling left";
     for (std::size_t i = 0; i < before.size(); ++i) {
-      EXPECT_EQ(*r.nodes[i].path, before[i].first) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].id, before[i].second) << c.what << " " << i;
-      EXPECT_EQ(r.id_index.at(r.nodes[i].id), i) << c.what << " " << i;
-      EXPECT_FALSE(r.nodes[i].leaving) << c.what << " " << i;
+      EXPECT_EQ(*r.arena().nodes[i].path, before[i].first) << c.what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].id, before[i].second) << c.what << " " << i;
+      EXPECT_EQ(r.arena().id_index.at(r.arena().nodes[i].id), i) << c.what << " " << i;
+      EXPECT_FALSE(r.arena().nodes[i].leaving) << c.what << " " << i;
     }
-    if (c.node != 0 && !c.flies) EXPECT_TRUE(r.scene.pending(moving)) << c.what << ": its motion runs on";
+    if (c.node != 0 && !c.flies) EXPECT_TRUE(r.motion().scene.pending(moving)) << c.what << ": its motion runs on";
   }
 }
 
@@ -279,9 +279,9 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
     Harness<View> h(std::move(first), memo_view);
     h.advance(0.0);
     rebuild(h, [&](View& v) { v.touch = c.touch; });
-    EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
+    EXPECT_EQ(h.runtime().commit().retained_tree.flattened, c.flattened) << c.what;
     if (std::string_view(c.what) == "its key") {
-      EXPECT_EQ(h.runtime().nodes.at(2).key, std::optional<std::string>("renamed"));
+      EXPECT_EQ(h.runtime().arena().nodes.at(2).key, std::optional<std::string>("renamed"));
     }
   }
 }
@@ -303,7 +303,7 @@ TEST(MemoReuse, AChangedLabelIsSeenWhereverItDiffers) {
       Harness<View> h(std::move(first), memo_view);
       h.advance(0.0);
       rebuild(h, [&](View& v) { v.touch = [&](el::El& e) { e.label_text = label; }; });
-      EXPECT_EQ(h.runtime().retained_tree.flattened, entry.second) << built << " to " << label;
+      EXPECT_EQ(h.runtime().commit().retained_tree.flattened, entry.second) << built << " to " << label;
     }
   }
 }
@@ -345,24 +345,24 @@ TEST(MemoReuse, AChildTakenOverHasThePathItsPlaceGives) {
     const auto [reused, fresh] = reused_and_fresh(make, c.change);
     const RuntimeCore& r = reused->runtime();
     const RuntimeCore& f = fresh->runtime();
-    EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
+    EXPECT_EQ(r.commit().retained_tree.flattened, c.flattened) << c.what;
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-      const std::string_view built = r.retained_tree.path(r.retained_tree.nodes.at(i));
-      EXPECT_EQ(built, *r.nodes[i].path) << c.what << " " << i;
+    for (std::size_t i = 0; i < r.arena().nodes.size(); ++i) {
+      const std::string_view built = r.commit().retained_tree.path(r.commit().retained_tree.nodes.at(i));
+      EXPECT_EQ(built, *r.arena().nodes[i].path) << c.what << " " << i;
       paths.emplace_back(built);
     }
     std::vector<std::string> tail(paths.end() - static_cast<std::ptrdiff_t>(std::min(paths.size(), c.paths.size())),
                                   paths.end());
     EXPECT_EQ(tail, c.paths) << c.what;
-    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].key, f.nodes[i].key) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << c.what << " " << i;
-      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << c.what << " " << i;
-      EXPECT_EQ(r.retained_tree.nodes[i].parent, f.retained_tree.nodes[i].parent) << c.what << " " << i;
-      EXPECT_EQ(r.retained_tree.nodes[i].element().visual.fill, f.retained_tree.nodes[i].element().visual.fill)
+    ASSERT_EQ(r.arena().nodes.size(), f.arena().nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.arena().nodes.size(); ++i) {
+      EXPECT_EQ(*r.arena().nodes[i].path, *f.arena().nodes[i].path) << c.what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].key, f.arena().nodes[i].key) << c.what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].parent, f.arena().nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].box, f.arena().nodes[i].box) << c.what << " " << i;
+      EXPECT_EQ(r.commit().retained_tree.nodes[i].parent, f.commit().retained_tree.nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(r.commit().retained_tree.nodes[i].element().visual.fill, f.commit().retained_tree.nodes[i].element().visual.fill)
           << c.what << " " << i;
     }
   }
@@ -429,47 +429,47 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
        2 + 3},
       {"every slot handed back between turns", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         r.layout_store.begin_pass();
-         r.layout_store.sweep();
+         r.layout().layout_store.begin_pass();
+         r.layout().layout_store.sweep();
        },
        {2 + 6 * 3, 2}},
       {"a sweep between turns, after which a row's node is leaving", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
          r.sweep_departed();
-         r.nodes.at(fourth_row_child).leaving = true;
+         r.arena().nodes.at(fourth_row_child).leaving = true;
        },
        {2 + 3, 2}},
       // The first row still holds its slots and starts a run; the rows after it, sealed with them
       // all, must not follow it on their seals.
       {"every slot but the first row's handed back between turns", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         r.layout_store.begin_pass();
-         for (std::uint32_t i = 0; i < 2 + 3; ++i) r.layout_store.keep(r.slots.at(i), i);
-         r.layout_store.sweep();
+         r.layout().layout_store.begin_pass();
+         for (std::uint32_t i = 0; i < 2 + 3; ++i) r.layout().layout_store.keep(r.layout().slots.at(i), i);
+         r.layout().layout_store.sweep();
        },
        {2 + 5 * 3, 2}},
       // As an earlier build of the turn leaves the elements it moved out and never gave back.
       {"a row inside the run whose elements an earlier build took", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         if (r.elements_taken.size() > fourth_row_child) r.elements_taken[fourth_row_child] = 1;
+         if (r.commit().elements_taken.size() > fourth_row_child) r.commit().elements_taken[fourth_row_child] = 1;
        },
        {2 + 3, 2}},
   };
   const auto same_list = [](const RuntimeCore& r, const RuntimeCore& f, const std::string& what) {
-    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << what;
-    ASSERT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << what;
-    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-      const BuiltNode& built = r.retained_tree.nodes[i];
-      EXPECT_EQ(r.retained_tree.path(built), *r.nodes[i].path) << what << " " << i;
-      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << what << " " << i;
-      EXPECT_EQ(r.nodes[i].id, f.nodes[i].id) << what << " " << i;
-      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << what << " " << i;
-      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << what << " " << i;
-      EXPECT_FALSE(r.nodes[i].leaving) << what << " " << i;
-      EXPECT_EQ(built.parent, f.retained_tree.nodes[i].parent) << what << " " << i;
-      EXPECT_EQ(built.element().key_text, f.retained_tree.nodes[i].element().key_text) << what << " " << i;
-      EXPECT_EQ(built.element().visual.fill, f.retained_tree.nodes[i].element().visual.fill) << what << " " << i;
-      EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << what << " " << i;
+    ASSERT_EQ(r.arena().nodes.size(), f.arena().nodes.size()) << what;
+    ASSERT_EQ(r.commit().retained_tree.nodes.size(), r.arena().nodes.size()) << what;
+    for (std::size_t i = 0; i < r.arena().nodes.size(); ++i) {
+      const BuiltNode& built = r.commit().retained_tree.nodes[i];
+      EXPECT_EQ(r.commit().retained_tree.path(built), *r.arena().nodes[i].path) << what << " " << i;
+      EXPECT_EQ(*r.arena().nodes[i].path, *f.arena().nodes[i].path) << what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].id, f.arena().nodes[i].id) << what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].parent, f.arena().nodes[i].parent) << what << " " << i;
+      EXPECT_EQ(r.arena().nodes[i].box, f.arena().nodes[i].box) << what << " " << i;
+      EXPECT_FALSE(r.arena().nodes[i].leaving) << what << " " << i;
+      EXPECT_EQ(built.parent, f.commit().retained_tree.nodes[i].parent) << what << " " << i;
+      EXPECT_EQ(built.element().key_text, f.commit().retained_tree.nodes[i].element().key_text) << what << " " << i;
+      EXPECT_EQ(built.element().visual.fill, f.commit().retained_tree.nodes[i].element().visual.fill) << what << " " << i;
+      EXPECT_EQ(r.layout().layout_store.slot(r.layout().slots.at(i)).key, r.arena().nodes[i].id.value) << what << " " << i;
     }
   };
   // The rows as the list's own children, and as the shared children of its memo part.
@@ -484,7 +484,7 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       RuntimeCore& r = reused->runtime();
       RuntimeCore& f = fresh->runtime();
       const std::string what = std::string(c.what) + (shared ? ", shared" : "");
-      EXPECT_EQ(r.retained_tree.flattened, c.flattened) << what;
+      EXPECT_EQ(r.commit().retained_tree.flattened, c.flattened) << what;
       same_list(r, f, what);
       if (c.between) {
         c.between(r);
@@ -495,8 +495,8 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
         rebuild(*reused, [](Rows&) {});
         rebuild(*fresh, [](Rows&) {});
         const std::string turn_what = what + ", unchanged turn " + std::to_string(turn + 1);
-        EXPECT_EQ(r.retained_tree.flattened, c.next[turn]) << turn_what;
-        EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; }))
+        EXPECT_EQ(r.commit().retained_tree.flattened, c.next[turn]) << turn_what;
+        EXPECT_TRUE(std::ranges::none_of(r.commit().elements_taken, [](std::uint8_t taken) { return taken != 0; }))
             << turn_what;
         same_list(r, f, turn_what);
       }
@@ -521,7 +521,7 @@ TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) 
   RuntimeCore& r = h.runtime();
   const auto red = [](const el::El& e) { return e.visual.fill == color::Color{1, 0, 0, 1}; };
   const auto memo_root = [](const el::El& e) { return e.memo_built != nullptr; };
-  ASSERT_TRUE(memo_root(r.retained_tree.nodes[2].element()));
+  ASSERT_TRUE(memo_root(r.commit().retained_tree.nodes[2].element()));
 
   View v;
   BuiltTree dropped = r.build_view(memo_view(v));
@@ -529,23 +529,23 @@ TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) 
   EXPECT_EQ(dropped.reused[0].count, 6U);
   EXPECT_TRUE(dropped.reused[0].moved);
   EXPECT_TRUE(memo_root(dropped.nodes[2].element()));
-  EXPECT_FALSE(memo_root(r.retained_tree.nodes[2].element())) << "moved out, not copied";
+  EXPECT_FALSE(memo_root(r.commit().retained_tree.nodes[2].element())) << "moved out, not copied";
   r.give_back_elements(dropped);
-  EXPECT_TRUE(memo_root(r.retained_tree.nodes[2].element()));
-  EXPECT_TRUE(memo_root(r.retained_tree.nodes[5].element())) << "the run's second memo comes back too";
+  EXPECT_TRUE(memo_root(r.commit().retained_tree.nodes[2].element()));
+  EXPECT_TRUE(memo_root(r.commit().retained_tree.nodes[5].element())) << "the run's second memo comes back too";
   EXPECT_FALSE(dropped.reused[0].moved);
 
   // The same memo twice: the second finds its nodes taken and is flattened anew.
   rebuild(h, [](View& v) { v.twice = true; });
-  EXPECT_EQ(r.retained_tree.flattened, 5U) << "the root, the list and the second copy";
-  EXPECT_EQ(*r.nodes[6].path, "list/#1/x");
-  EXPECT_TRUE(red(r.retained_tree.nodes[3].element()));
-  EXPECT_TRUE(red(r.retained_tree.nodes[6].element()));
-  EXPECT_NE(r.nodes[3].id, r.nodes[6].id);
+  EXPECT_EQ(r.commit().retained_tree.flattened, 5U) << "the root, the list and the second copy";
+  EXPECT_EQ(*r.arena().nodes[6].path, "list/#1/x");
+  EXPECT_TRUE(red(r.commit().retained_tree.nodes[3].element()));
+  EXPECT_TRUE(red(r.commit().retained_tree.nodes[6].element()));
+  EXPECT_NE(r.arena().nodes[3].id, r.arena().nodes[6].id);
   // Back to one copy: it takes the second copy's nodes over under its own path.
   rebuild(h, [](View& v) { v.twice = false; });
-  EXPECT_EQ(r.retained_tree.flattened, 2U);
-  EXPECT_EQ(r.apply_scratch.moved_nodes.size(), 1U) << "the keyed memo's nodes move, the re-pathed ones are copied";
+  EXPECT_EQ(r.commit().retained_tree.flattened, 2U);
+  EXPECT_EQ(r.commit().apply_scratch.moved_nodes.size(), 1U) << "the keyed memo's nodes move, the re-pathed ones are copied";
 }
 
 TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
@@ -563,29 +563,29 @@ TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
     Harness<View> h(View{}, memo_view);
     h.advance(0.0);
     rebuild(h, c.change);
-    EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
+    EXPECT_EQ(h.runtime().commit().retained_tree.flattened, c.flattened) << c.what;
   }
   // A span whose first node is leaving in the scene is taken over but not clean: it enters again.
   {
     Harness<View> h(View{}, memo_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    const types::NodeId first = r.nodes[2].id;
-    r.scene.hold_leaving(first);
-    r.scene.calls.emplace();
+    const types::NodeId first = r.arena().nodes[2].id;
+    r.motion().scene.hold_leaving(first);
+    r.motion().scene.calls.emplace();
     rebuild(h, [](View&) {});
-    EXPECT_EQ(r.retained_tree.flattened, 2U);
-    EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{5, 5, 3}})) << "only the second memo is clean";
-    EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+    EXPECT_EQ(r.commit().retained_tree.flattened, 2U);
+    EXPECT_EQ(r.commit().clean_spans, (std::vector<CleanApplySpan>{{5, 5, 3}})) << "only the second memo is clean";
+    EXPECT_TRUE(std::ranges::any_of(*r.motion().scene.calls, [&](const auto& c) {
       return c.id == first && std::string_view(c.what) == "insert_delayed";
     }));
   }
   // Reuse switched off flattens every memo afresh.
   Harness<View> h(View{}, memo_view);
   h.advance(0.0);
-  h.runtime().memo_reuse_enabled = false;
+  h.runtime().commit().memo_reuse_enabled = false;
   rebuild(h, [](View&) {});
-  EXPECT_EQ(h.runtime().retained_tree.flattened, 8U);
+  EXPECT_EQ(h.runtime().commit().retained_tree.flattened, 8U);
 
   el::El plain = el::group();
   EXPECT_FALSE(same_element(plain, plain)) << "an element without a memo is never the built one";

@@ -12,52 +12,52 @@
 namespace kivra::runtime {
 
 void RuntimeCore::keep_for_remount_undo() {
-  remount_undo.retained = std::move(retained_tree);
-  retained_tree = BuiltTree{};
-  remount_undo.slots.assign(slots.begin(), slots.end());
-  remount_undo.first_or_forced = last_first_or_forced;
-  remount_undo.fresh_commit = scene.fresh_commit;
-  remount_undo.pending = true;
+  virtual_rows_.remount_undo.retained = std::move(commit_.retained_tree);
+  commit_.retained_tree = BuiltTree{};
+  virtual_rows_.remount_undo.slots.assign(layout_.slots.begin(), layout_.slots.end());
+  virtual_rows_.remount_undo.first_or_forced = commit_.last_first_or_forced;
+  virtual_rows_.remount_undo.fresh_commit = motion_.scene.fresh_commit;
+  virtual_rows_.remount_undo.pending = true;
 }
 
 bool RuntimeCore::remount_heights_hold(bool measured, std::vector<types::Node>& arena, BuiltTree& tree) {
-  if (!remount_undo.pending) return true;
+  if (!virtual_rows_.remount_undo.pending) return true;
   if (measured) {
     // What stayed behind is the rows that left their windows: they go with no exit, as before.
-    remount_undo.pending = false;
-    spare_tree = std::move(remount_undo.retained);
-    spare_tree.clear();
-    remount_undo.retained = BuiltTree{};
-    remount_undo.slots.clear();
+    virtual_rows_.remount_undo.pending = false;
+    commit_.spare_tree = std::move(virtual_rows_.remount_undo.retained);
+    commit_.spare_tree.clear();
+    virtual_rows_.remount_undo.retained = BuiltTree{};
+    virtual_rows_.remount_undo.slots.clear();
     return true;
   }
   // The commit so far, backwards: the new list and tree go back to the commit's hands, and the
   // old layouts come back beside the old nodes.
-  arena = std::move(nodes);
-  nodes.clear();
-  tree = std::move(retained_tree);
-  retained_tree = std::move(spare_tree);
-  spare_tree = BuiltTree{};
-  std::swap(text_layouts, apply_scratch.old_text_layouts);
-  std::swap(text_elisions, apply_scratch.old_text_elisions);
-  std::swap(layouts, apply_scratch.old_layouts);
-  apply_scratch.old_text_layouts.clear();
-  apply_scratch.old_text_elisions.clear();
-  apply_scratch.old_layouts.clear();
-  slots.swap(remount_undo.slots);
-  remount_undo.slots.clear();
-  layout_reuse.blocked = true;  // the store's slots hold the remounted tree's inputs
-  --commit_count;
-  last_first_or_forced = remount_undo.first_or_forced;
-  scene.fresh_commit = remount_undo.fresh_commit;
-  rows_uncovered = true;
+  arena = std::move(arena_.nodes);
+  arena_.nodes.clear();
+  tree = std::move(commit_.retained_tree);
+  commit_.retained_tree = std::move(commit_.spare_tree);
+  commit_.spare_tree = BuiltTree{};
+  std::swap(layout_.text_layouts, commit_.apply_scratch.old_text_layouts);
+  std::swap(layout_.text_elisions, commit_.apply_scratch.old_text_elisions);
+  std::swap(layout_.layouts, commit_.apply_scratch.old_layouts);
+  commit_.apply_scratch.old_text_layouts.clear();
+  commit_.apply_scratch.old_text_elisions.clear();
+  commit_.apply_scratch.old_layouts.clear();
+  layout_.slots.swap(virtual_rows_.remount_undo.slots);
+  virtual_rows_.remount_undo.slots.clear();
+  layout_.layout_reuse.blocked = true;  // the store's slots hold the remounted tree's inputs
+  --arena_.commit_count;
+  commit_.last_first_or_forced = virtual_rows_.remount_undo.first_or_forced;
+  motion_.scene.fresh_commit = virtual_rows_.remount_undo.fresh_commit;
+  virtual_rows_.rows_uncovered = true;
   return false;
 }
 
 void RuntimeCore::give_back_remount(BuiltTree& tree) {
-  if (!remount_undo.pending) return;
-  remount_undo.pending = false;
-  BuiltTree& kept = remount_undo.retained;
+  if (!virtual_rows_.remount_undo.pending) return;
+  virtual_rows_.remount_undo.pending = false;
+  BuiltTree& kept = virtual_rows_.remount_undo.retained;
   // The runs the splice moved over keep their paths; the entering rows' own memo runs are given
   // back by the commit's unwinding, against the retained tree restored here.
   for (memo_reuse::ReusedSpan& span : tree.reused) {
@@ -69,10 +69,10 @@ void RuntimeCore::give_back_remount(BuiltTree& tree) {
       kept.nodes[to].held = std::move(tree.nodes[from].held);
     }
   }
-  retained_tree = std::move(kept);
+  commit_.retained_tree = std::move(kept);
   kept = BuiltTree{};
-  remount_undo.slots.clear();
-  elements_taken.assign(retained_tree.nodes.size(), 0);
+  virtual_rows_.remount_undo.slots.clear();
+  commit_.elements_taken.assign(commit_.retained_tree.nodes.size(), 0);
 }
 
 }  // namespace kivra::runtime

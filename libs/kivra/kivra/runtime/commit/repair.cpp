@@ -131,71 +131,71 @@ bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
 }  // namespace focus
 
 bool RuntimeCore::sync_inputs() {
-  const BuiltTree* tree = focus_tree != nullptr ? focus_tree : &retained_tree;
-  if (focus_tree == nullptr && retained_tree.nodes.size() != nodes.size()) return false;
+  const BuiltTree* tree = focus_.focus_tree != nullptr ? focus_.focus_tree : &commit_.retained_tree;
+  if (focus_.focus_tree == nullptr && commit_.retained_tree.nodes.size() != arena_.nodes.size()) return false;
   bool changed = false;
   // The built tree before its commit: its runs taken over hold the committed list's elements.
-  const bool committed_editors = focus_tree == nullptr || (apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  const bool committed_editors = focus_.focus_tree == nullptr || (commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
   const BuiltNode* const built = tree->nodes.data();
   visit_editable(*tree, committed_editors, [&, built](std::uint32_t k) {
     const el::El& e = built[k].element();
     if (!e.input || !e.input->edit) return;
-    const bool focused = focused_path && tree->path(built[k]) == *focused_path;
+    const bool focused = focus_.focused_path && tree->path(built[k]) == *focus_.focused_path;
     const bool single_line = e.input_record && e.input_record->single_line;
     changed = focus::sync_input_focus(*e.input, single_line, states(), focused) || changed;
   });
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
-  for (const auto& [path, input] : offscreen_inputs) {
+  for (const auto& [path, input] : focus_.offscreen_inputs) {
     if (!input.binding || !input.binding->edit) continue;
     const bool single_line = input.record && input.record->single_line;
-    changed = focus::sync_input_focus(*input.binding, single_line, states(), focused_path == path) || changed;
+    changed = focus::sync_input_focus(*input.binding, single_line, states(), focus_.focused_path == path) || changed;
   }
   return changed;
 }
 
 bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
-  focus_visible = ring;
-  if (path == focused_path) return sync_inputs();
-  focused_link.reset();
-  focus_by_hover = false;
-  focus_by_press = false;
-  repaint_requested = true;
+  focus_.focus_visible = ring;
+  if (path == focus_.focused_path) return sync_inputs();
+  focus_.focused_link.reset();
+  focus_.focus_by_hover = false;
+  focus_.focus_by_press = false;
+  frame_.repaint_requested = true;
   // Clicking into another text input, or moving focus by the keyboard, ends a selection made
   // elsewhere.
-  if (path && selection.anchor_path && *selection.anchor_path != *path) {
+  if (path && selection_.selection.anchor_path && *selection_.selection.anchor_path != *path) {
     const std::optional<std::uint32_t> next = find_keyed(*path);
-    const bool input = (next && nodes[*next].cold && nodes[*next].cold->text_input) ||
-                       std::ranges::any_of(offscreen_inputs, [&](const auto& entry) { return entry.first == *path; });
+    const bool input = (next && arena_.nodes[*next].cold && arena_.nodes[*next].cold->text_input) ||
+                       std::ranges::any_of(focus_.offscreen_inputs, [&](const auto& entry) { return entry.first == *path; });
     if (ring || input) {
-      selection = SelectionEnds{};
+      selection_.selection = SelectionEnds{};
       selectable::virtual_selection::clear_held(*this);
     }
   }
-  if (path) last_focused = *path;
-  ++focus_moves;
-  const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
-  input_click.on_focus_change(focused_path);
+  if (path) focus_.last_focused = *path;
+  ++focus_.focus_moves;
+  const std::optional<std::string> losing = std::exchange(focus_.focused_path, std::move(path));
+  pointer_.input_click.on_focus_change(focus_.focused_path);
   // A composition does not follow the focus: its pre-edit text is wiped, and the input method
   // starts afresh.
-  if (composing || !pending_key_text.empty()) {
-    pending_key_text.clear();
-    composing = false;
-    key_text_reset = true;
+  if (keys_.composing || !keys_.pending_key_text.empty()) {
+    keys_.pending_key_text.clear();
+    keys_.composing = false;
+    keys_.key_text_reset = true;
   }
   sync_inputs();
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].path && *nodes[i].path == *losing) return i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == *losing) return i;
     }
     return std::nullopt;
   });
-  if (!at || !nodes[*at].focus || !nodes[*at].focus->on_blur) return true;
-  const auto handler = nodes[*at].focus->on_blur;
+  if (!at || !arena_.nodes[*at].focus || !arena_.nodes[*at].focus->on_blur) return true;
+  const auto handler = arena_.nodes[*at].focus->on_blur;
   el::tx::Tx tx = new_tx();
   (*handler)(states(), tx);
   window_requests::serve(*this, tx);
-  action::merge(pending, std::move(tx));
+  action::merge(frame_.pending, std::move(tx));
   return true;
 }
 
@@ -212,51 +212,51 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     return entry.second.record && entry.second.record->editor ? entry.second.record->editor.get() : nullptr;
   };
   const auto history_offscreen = [&](const edit::history::History* history) {
-    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+    return std::any_of(focus_.offscreen_inputs.begin(), focus_.offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       return editor != nullptr && editor->history().get() == history;
     });
   };
   const auto offscreen_focused = [&](std::string_view path) {
-    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+    return std::any_of(focus_.offscreen_inputs.begin(), focus_.offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       return entry.first == path && editor != nullptr && editor->focused();
     });
   };
   const auto kept = [&](const edit::history::History* history) {
-    return std::any_of(kept_histories.begin(), kept_histories.end(),
+    return std::any_of(focus_.kept_histories.begin(), focus_.kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
   };
   // The committed list holds no input when no node of it may edit text: its inputs are not
   // looked for, in it or in the runs the tree took over from it.
-  const bool committed_editors = (apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  const bool committed_editors = (commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
   // 1. The histories of focused inputs that vanish are kept.
-  for (std::uint32_t i = 0; i < nodes.size() && committed_editors; ++i) {
+  for (std::uint32_t i = 0; i < arena_.nodes.size() && committed_editors; ++i) {
     // A node made from an input notes it in its cold part: the other nodes' elements are not read.
-    if (!nodes[i].cold || !nodes[i].cold->text_input) continue;
+    if (!arena_.nodes[i].cold || !arena_.nodes[i].cold->text_input) continue;
     const el::El* e = element_of(i);
     if (e == nullptr || !input_has_focus(*e)) continue;
     const auto& history = editor_of(*e)->history();
-    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) ||
+    if ((arena_.nodes[i].path && built_at(tree, *arena_.nodes[i].path)) || history_in_tree(history.get()) ||
         history_offscreen(history.get()) || kept(history.get())) {
       continue;
     }
-    kept_histories.push_back(history);
+    focus_.kept_histories.push_back(history);
   }
   std::optional<std::string> candidate;
   // 2. A vanished node that names a successor hands focus to it; the last such node decides.
-  const std::optional<std::string>& target = focused_path ? focused_path : previous_focused_path;
-  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0 && target && !candidate;) {
-    const types::Node& node = nodes[i];
-    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(nodes, i)) continue;
+  const std::optional<std::string>& target = focus_.focused_path ? focus_.focused_path : focus_.previous_focused_path;
+  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0 && target && !candidate;) {
+    const types::Node& node = arena_.nodes[i];
+    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(arena_.nodes, i)) continue;
     if (node.path && built_at(tree, *node.path)) continue;
     std::uint32_t compared = i;
-    const bool has_children = i + 1 < nodes.size() && nodes[i + 1].parented() && nodes[i + 1].parent == i;
+    const bool has_children = i + 1 < arena_.nodes.size() && arena_.nodes[i + 1].parented() && arena_.nodes[i + 1].parent == i;
     const bool placeholder = !has_children && !node.focus->focusable && !(node.cold && node.cold->text_input) &&
                              node.box.width() == 0.0F && node.box.height() == 0.0F;
     // A vanishing placeholder leaf speaks for its parent.
     if (placeholder && node.parented()) compared = node.parent;
-    const std::string_view compared_path = nodes[compared].path ? std::string_view(*nodes[compared].path) : std::string_view();
+    const std::string_view compared_path = arena_.nodes[compared].path ? std::string_view(*arena_.nodes[compared].path) : std::string_view();
     if (*target != compared_path && !under(*target, compared_path)) continue;
     const std::string& successor = *node.focus->return_target;
     std::optional<std::uint32_t> keyed;
@@ -276,24 +276,24 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     if (const std::optional<std::uint32_t> pick = selected ? selected : first) candidate = std::string(tree.path(tree.nodes[*pick]));
   }
   // 3. Whether focus sits in a live input.
-  const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
+  const std::optional<std::uint32_t> focused_built = focus_.focused_path ? built_at(tree, *focus_.focused_path) : std::nullopt;
   const bool live_input = (focused_built && !tree.nodes[*focused_built].element().hidden &&
                            input_has_focus(tree.nodes[*focused_built].element())) ||
-                          (focused_path && offscreen_focused(*focused_path));
+                          (focus_.focused_path && offscreen_focused(*focus_.focused_path));
   // 4. An input the state newly marks as focused claims focus.
   const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
-    if (focused_path && path == *focused_path) return false;
+    if (focus_.focused_path && path == *focus_.focused_path) return false;
     const edit::history::History* history = editor.history().get();
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
       const el::El* e = element_of(i);
       if (e == nullptr || !input_has_focus(*e)) continue;
-      if ((nodes[i].path && *nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
+      if ((arena_.nodes[i].path && *arena_.nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
     }
     return !(live_input && kept(history));
   };
   // The first offscreen input the state marks as focused that claims focus.
   const auto offscreen_claim = [&]() -> std::optional<std::string> {
-    for (const auto& entry : offscreen_inputs) {
+    for (const auto& entry : focus_.offscreen_inputs) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       if (editor != nullptr && editor->focused() && claims_as(entry.first, *editor)) return entry.first;
     }
@@ -321,7 +321,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     // A row that Home, End or a page key focused before it mounted keeps the focus while its list
     // scrolls it in.
     const auto arriving = [&](const std::string& path) {
-      return std::ranges::any_of(virtual_lists, [&](const auto& entry) {
+      return std::ranges::any_of(virtual_rows_.virtual_lists, [&](const auto& entry) {
         const auto& [list_path, list] = entry;
         return list.arriving_focus && path.size() > list_path.size() + 1 && path.starts_with(list_path) &&
                path[list_path.size()] == '/' && std::string_view(path).substr(list_path.size() + 1) == *list.arriving_focus;
@@ -329,11 +329,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     };
     const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
                        ((kept_focus->focus_part && kept_focus->focus_part->focusable) || input_has_focus(*kept_focus))) ||
-                      (focused_path && offscreen_focused(*focused_path)) || (!focused_built && focused_path && arriving(*focused_path)) ||
+                      (focus_.focused_path && offscreen_focused(*focus_.focused_path)) || (!focused_built && focus_.focused_path && arriving(*focus_.focused_path)) ||
                       // A layer with nothing to focus holds the focus itself while it is open.
-                      (focused_built && !focus_stack.empty() && *focused_path == focus_stack.back().first);
+                      (focused_built && !focus_.focus_stack.empty() && *focus_.focused_path == focus_.focus_stack.back().first);
     if (keep) {
-      candidate = focused_path;
+      candidate = focus_.focused_path;
     } else {
       if (!prefocused.empty()) candidate = std::string(tree.path(tree.nodes[prefocused.front()]));
     }
@@ -342,38 +342,38 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // sees the new tree. The old arena and its index come back on every way out, a handler that
   // throws included.
   bool again = false;
-  focus_tree = &tree;
+  focus_.focus_tree = &tree;
   struct Unset {
     const BuiltTree*& tree;
     ~Unset() { tree = nullptr; }
-  } unset{focus_tree};
-  if (candidate != focused_path) {
+  } unset{focus_.focus_tree};
+  if (candidate != focus_.focused_path) {
     struct Swap {
       RuntimeCore& core;
       std::vector<types::Node> arena;
       key_index::KeyIndex keys;
       ~Swap() {
-        core.nodes.swap(arena);
-        core.keys = std::move(keys);
-        ++core.focus_moves;
+        core.arena().nodes.swap(arena);
+        core.arena().keys = std::move(keys);
+        ++core.focus().focus_moves;
       }
-    } swap{*this, as_arena(tree), std::move(keys)};
-    nodes.swap(swap.arena);
-    ++focus_moves;
-    keys = key_index::KeyIndex{};
-    again = set_focus(candidate, focus_visible);
+    } swap{*this, as_arena(tree), std::move(arena_.keys)};
+    arena_.nodes.swap(swap.arena);
+    ++focus_.focus_moves;
+    arena_.keys = key_index::KeyIndex{};
+    again = set_focus(candidate, focus_.focus_visible);
   } else {
-    set_focus(candidate, focus_visible);
+    set_focus(candidate, focus_.focus_visible);
   }
   // 7. A drag in an input that vanished or is hidden ends.
-  if (input_drag) {
-    const std::optional<std::uint32_t> at = built_at(tree, *input_drag);
-    if (!at || tree.nodes[*at].element().hidden || editor_of(tree.nodes[*at].element()) == nullptr) input_drag.reset();
+  if (focus_.input_drag) {
+    const std::optional<std::uint32_t> at = built_at(tree, *focus_.input_drag);
+    if (!at || tree.nodes[*at].element().hidden || editor_of(tree.nodes[*at].element()) == nullptr) focus_.input_drag.reset();
   }
   // 8. The previous focus follows, except during a press.
-  if (!press) previous_focused_path = focused_path;
+  if (!pointer_.press) focus_.previous_focused_path = focus_.focused_path;
   // 9. Histories that are gone or back in the tree are no longer kept.
-  std::erase_if(kept_histories, [&](const auto& handle) {
+  std::erase_if(focus_.kept_histories, [&](const auto& handle) {
     const auto history = handle.lock();
     return !history || history_in_tree(history.get()) || history_offscreen(history.get());
   });
@@ -384,52 +384,52 @@ bool RuntimeCore::caret_change(const BuiltTree& tree) {
   // The built tree is not laid out yet: the caret stands where the arena's last layout put the
   // focused input, provided the built tree still makes it a text input.
   std::optional<std::pair<std::string, Rect>> now;
-  if (focused_path) {
-    const std::optional<std::uint32_t> built = built_at(tree, *focused_path);
-    const std::optional<std::uint32_t> laid = find_path(*focused_path);
+  if (focus_.focused_path) {
+    const std::optional<std::uint32_t> built = built_at(tree, *focus_.focused_path);
+    const std::optional<std::uint32_t> laid = find_path(*focus_.focused_path);
     if (built && laid && editor_of(tree.nodes[*built].element()) != nullptr) {
-      if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focused_path, *rect);
+      if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focus_.focused_path, *rect);
     }
   }
   // The comparison is exact: a caret moved by a fraction of a pixel, or into another input at
   // the same place, is a change. One that went away is too, so that a view that showed it is
   // built once more without it.
-  if (!now) return std::exchange(caret_report, std::nullopt).has_value();
-  if (caret_report && caret_report->first == now->first && caret_report->second == now->second) return false;
-  caret_report = std::move(now);
+  if (!now) return std::exchange(focus_.caret_report, std::nullopt).has_value();
+  if (focus_.caret_report && focus_.caret_report->first == now->first && focus_.caret_report->second == now->second) return false;
+  focus_.caret_report = std::move(now);
   return true;
 }
 
 bool RuntimeCore::selection_anchor() const {
-  if (!selection.anchor_path) return false;
-  return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection.anchor_path; });
+  if (!selection_.selection.anchor_path) return false;
+  return std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection_.selection.anchor_path; });
 }
 
 bool RuntimeCore::repair_focus_stack() {
   const auto live = [&](const std::optional<std::string>& key) { return key && find_keyed(*key).has_value(); };
   bool moved = false;
   // Layers that went away, innermost first; a layer that stays keeps everything under it.
-  while (!focus_stack.empty() && !find_keyed(focus_stack.back().first)) {
-    const auto [layer, saved] = std::move(focus_stack.back());
-    focus_stack.pop_back();
+  while (!focus_.focus_stack.empty() && !find_keyed(focus_.focus_stack.back().first)) {
+    const auto [layer, saved] = std::move(focus_.focus_stack.back());
+    focus_.focus_stack.pop_back();
     // Focus that something else already took out of the layer stays where it went.
-    if (focused_path && *focused_path != layer && !under(*focused_path, layer) && live(focused_path)) continue;
-    moved = set_focus(live(saved) ? saved : std::nullopt, focus_visible) || moved;
+    if (focus_.focused_path && *focus_.focused_path != layer && !under(*focus_.focused_path, layer) && live(focus_.focused_path)) continue;
+    moved = set_focus(live(saved) ? saved : std::nullopt, focus_.focus_visible) || moved;
   }
   const std::optional<std::uint32_t> scope = focus_scope();
-  if (!scope || !nodes[*scope].path) return moved;
-  const std::string& layer = *nodes[*scope].path;
-  if (std::ranges::any_of(focus_stack, [&](const auto& entry) { return entry.first == layer; })) return moved;
-  const std::optional<std::uint32_t> at = focused_path ? find_keyed(*focused_path) : std::nullopt;
-  const bool disabled = at && nodes[*at].focus && !nodes[*at].focus->focusable && !(nodes[*at].cold && nodes[*at].cold->text_input);
-  focus_stack.emplace_back(layer, at && !disabled ? focused_path : std::nullopt);
+  if (!scope || !arena_.nodes[*scope].path) return moved;
+  const std::string& layer = *arena_.nodes[*scope].path;
+  if (std::ranges::any_of(focus_.focus_stack, [&](const auto& entry) { return entry.first == layer; })) return moved;
+  const std::optional<std::uint32_t> at = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
+  const bool disabled = at && arena_.nodes[*at].focus && !arena_.nodes[*at].focus->focusable && !(arena_.nodes[*at].cold && arena_.nodes[*at].cold->text_input);
+  focus_.focus_stack.emplace_back(layer, at && !disabled ? focus_.focused_path : std::nullopt);
   // Focus left behind the new layer goes into it: its first Tab stop, or the layer itself
   // without one. With nothing focused, nothing is focused for the user unasked.
-  if (!at || in_focus_scope(*at, scope)) return moved;
+  if (!at || focus_.in_focus_scope(*at, scope)) return moved;
   const std::vector<std::uint32_t> order = tab_order();
   std::optional<std::string> first(layer);
-  if (!order.empty() && nodes[order.front()].path) first = *nodes[order.front()].path;
-  return set_focus(first, focus_visible) || moved;
+  if (!order.empty() && arena_.nodes[order.front()].path) first = *arena_.nodes[order.front()].path;
+  return set_focus(first, focus_.focus_visible) || moved;
 }
 
 void RuntimeCore::repair_after_commit() {
@@ -439,15 +439,15 @@ void RuntimeCore::repair_after_commit() {
 
 void RuntimeCore::repair_selection() {
   const auto resolves = [&](const std::optional<std::string>& path) {
-    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+    return path && std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
   };
   // The one node that a lost end's element can have moved to; none when none or two qualify.
   const auto moved_to = [&](const std::string& stored, const std::string& stored_text) -> std::optional<std::uint32_t> {
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const types::Node& n = nodes[i];
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+      const types::Node& n = arena_.nodes[i];
       const el::El* e = element_of(i);
-      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(nodes, i)) continue;
+      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(arena_.nodes, i)) continue;
       if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
       if (!selectable::kept(n.text->text, stored_text)) continue;
       if (found) return std::nullopt;
@@ -460,29 +460,29 @@ void RuntimeCore::repair_selection() {
     const std::vector<std::string_view> from = path_chain(stored);
     std::uint32_t at = node;
     for (std::size_t i = 0; i < from.size(); ++i) {
-      const std::string to = nodes[at].path ? *nodes[at].path : std::string();
-      for (auto& [path, record] : selection.records) {
+      const std::string to = arena_.nodes[at].path ? *arena_.nodes[at].path : std::string();
+      for (auto& [path, record] : selection_.selection.records) {
         if (path == from[i]) {
           path = to;
           break;
         }
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
   };
   bool reanchored = false;
-  if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
-    if (const auto node = moved_to(*selection.anchor_path, selection.anchor_text)) {
-      move_records(*selection.anchor_path, *node);
-      selection.anchor_path = *nodes[*node].path;
+  if (selection_.selection.anchor_path && !selection_.selection.anchor_row_end && !resolves(selection_.selection.anchor_path)) {
+    if (const auto node = moved_to(*selection_.selection.anchor_path, selection_.selection.anchor_text)) {
+      move_records(*selection_.selection.anchor_path, *node);
+      selection_.selection.anchor_path = *arena_.nodes[*node].path;
       reanchored = true;
     }
   }
-  if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
+  if (resolves(selection_.selection.anchor_path) && selection_.selection.focus_path && !selection_.selection.focus_row_end && !resolves(selection_.selection.focus_path)) {
     // The focus's element is known by the focus's own text.
-    if (const auto node = moved_to(*selection.focus_path, selection.focus_text)) {
-      selection.focus_path = *nodes[*node].path;
+    if (const auto node = moved_to(*selection_.selection.focus_path, selection_.selection.focus_text)) {
+      selection_.selection.focus_path = *arena_.nodes[*node].path;
       reanchored = true;
     }
   }
@@ -492,23 +492,23 @@ void RuntimeCore::repair_selection() {
 void RuntimeCore::refresh_selection(bool reanchored) {
   const auto node_of = [&](const std::optional<std::string>& path) -> std::optional<std::uint32_t> {
     if (!path) return std::nullopt;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].path && *nodes[i].path == *path) return i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == *path) return i;
     }
     return std::nullopt;
   };
-  const std::optional<std::uint32_t> anchor = node_of(selection.anchor_path);
-  const std::optional<std::uint32_t> focus = node_of(selection.focus_path);
+  const std::optional<std::uint32_t> anchor = node_of(selection_.selection.anchor_path);
+  const std::optional<std::uint32_t> focus = node_of(selection_.selection.focus_path);
   const bool anchor_resolves =
-      anchor || (selection.anchor_path && (selection.anchor_row_end || end_held(selection.anchor_path, selection.anchor_end)));
+      anchor || (selection_.selection.anchor_path && (selection_.selection.anchor_row_end || end_held(selection_.selection.anchor_path, selection_.selection.anchor_end)));
   const bool focus_resolves =
-      !selection.focus_path || focus || selection.focus_row_end || end_held(selection.focus_path, selection.focus_end);
+      !selection_.selection.focus_path || focus || selection_.selection.focus_row_end || end_held(selection_.selection.focus_path, selection_.selection.focus_end);
   // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
   const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
     std::uint64_t h = 1469598103934665603ULL;
     const auto mix = [&](std::string_view part) { h = (h ^ std::hash<std::string_view>{}(part)) * 1099511628211ULL; };
-    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < nodes.size(); ++i) {
-      const types::Node& n = nodes[i];
+    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < arena_.nodes.size(); ++i) {
+      const types::Node& n = arena_.nodes[i];
       if (!n.text || !n.text->selectable || !n.path) continue;
       if (!under_path.empty() && !under(*n.path, under_path)) continue;
       mix(*n.path);
@@ -523,26 +523,26 @@ void RuntimeCore::refresh_selection(bool reanchored) {
   if (!anchor_resolves || !focus_resolves) return release();
   if (anchor && focus) {
     const std::uint64_t span = stamp(*anchor, *focus, {});
-    if (reanchored || !selection.span_stamp) selection.span_stamp = span;
-    if (*selection.span_stamp != span) return release();
+    if (reanchored || !selection_.selection.span_stamp) selection_.selection.span_stamp = span;
+    if (*selection_.selection.span_stamp != span) return release();
     // The rows between the two ends of a selection inside one virtual list, each stamped.
-    for (auto& [list_path, list] : virtual_lists) {
-      if (!under(*selection.anchor_path, list_path) || !under(*selection.focus_path, list_path)) continue;
+    for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
+      if (!under(*selection_.selection.anchor_path, list_path) || !under(*selection_.selection.focus_path, list_path)) continue;
       const auto row_index = [&](std::string_view path) {
         const std::string_view rest = path.substr(list_path.size() + 1);
         return list.index_of(rest.substr(0, rest.find('/')));
       };
-      const auto first = row_index(*selection.anchor_path);
-      const auto last = row_index(*selection.focus_path);
+      const auto first = row_index(*selection_.selection.anchor_path);
+      const auto last = row_index(*selection_.selection.focus_path);
       if (!first || !last) break;
       for (std::size_t row = std::min(*first, *last) + 1; row < std::max(*first, *last); ++row) {
         const std::string& key = list.keys()[row];
         const std::string row_path = list_path + "/" + key;
-        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(nodes.size() - 1), row_path);
-        const auto stored = std::find_if(selection.row_stamps.begin(), selection.row_stamps.end(),
+        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(arena_.nodes.size() - 1), row_path);
+        const auto stored = std::find_if(selection_.selection.row_stamps.begin(), selection_.selection.row_stamps.end(),
                                          [&](const auto& entry) { return entry.first == key; });
-        if (stored == selection.row_stamps.end()) {
-          selection.row_stamps.emplace_back(key, now);
+        if (stored == selection_.selection.row_stamps.end()) {
+          selection_.selection.row_stamps.emplace_back(key, now);
         } else if (stored->second != now) {
           return release();
         }
@@ -552,12 +552,12 @@ void RuntimeCore::refresh_selection(bool reanchored) {
   }
   // The ends' paths and texts are stored as they now read.
   const auto store = [&](std::optional<std::uint32_t> at, std::optional<std::string>& path, std::string& text) {
-    if (!at || !nodes[*at].path) return;
-    if (path != *nodes[*at].path) path = *nodes[*at].path;
-    if (nodes[*at].text && text != nodes[*at].text->text) text = nodes[*at].text->text;
+    if (!at || !arena_.nodes[*at].path) return;
+    if (path != *arena_.nodes[*at].path) path = *arena_.nodes[*at].path;
+    if (arena_.nodes[*at].text && text != arena_.nodes[*at].text->text) text = arena_.nodes[*at].text->text;
   };
-  store(anchor, selection.anchor_path, selection.anchor_text);
-  if (focus != anchor) store(focus, selection.focus_path, selection.focus_text);
+  store(anchor, selection_.selection.anchor_path, selection_.selection.anchor_text);
+  if (focus != anchor) store(focus, selection_.selection.focus_path, selection_.selection.focus_text);
   hold_selection_rows();
 }
 
@@ -566,16 +566,16 @@ void RuntimeCore::hold_selection_rows() {
   // flag has caught up with a row that just left the window.
   const auto resolves = [&](const std::optional<std::string>& path,
                             const std::optional<selectable::virtual_selection::VirtualEnd>& end) {
-    return path && (std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
+    return path && (std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
                     resolve_point(*path, end).has_value());
   };
   const bool resolved =
-      (resolves(selection.anchor_path, selection.anchor_end) || (selection.anchor_path && selection.anchor_row_end)) &&
-      (!selection.focus_path || resolves(selection.focus_path, selection.focus_end) || selection.focus_row_end);
-  for (auto& [list_path, list] : virtual_lists) {
+      (resolves(selection_.selection.anchor_path, selection_.selection.anchor_end) || (selection_.selection.anchor_path && selection_.selection.anchor_row_end)) &&
+      (!selection_.selection.focus_path || resolves(selection_.selection.focus_path, selection_.selection.focus_end) || selection_.selection.focus_row_end);
+  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
     list.selection_rows.clear();
     if (!resolved) continue;
-    for (const std::optional<std::string>* end : {&selection.anchor_path, &selection.focus_path}) {
+    for (const std::optional<std::string>* end : {&selection_.selection.anchor_path, &selection_.selection.focus_path}) {
       if (!*end || !under(**end, list_path)) continue;
       const std::string_view rest = std::string_view(**end).substr(list_path.size() + 1);
       const std::string row(rest.substr(0, rest.find('/')));
@@ -590,7 +590,7 @@ void RuntimeCore::hold_selection_rows() {
 namespace selectable::virtual_selection {
 
 void clear_held(RuntimeCore& runtime) {
-  for (auto& [list_path, list] : runtime.virtual_lists) {
+  for (auto& [list_path, list] : runtime.virtual_rows().virtual_lists) {
     list.offscreen_texts.clear();
     list.offscreen_pending.clear();
   }
@@ -600,13 +600,13 @@ void clear_held(RuntimeCore& runtime) {
 
 
 void RuntimeCore::repair_focused_rows() {
-  if (virtual_lists.empty()) return;
+  if (virtual_rows_.virtual_lists.empty()) return;
   std::optional<std::uint32_t> focused;
-  for (std::uint32_t i = 0; focused_path && i < nodes.size() && !focused; ++i) {
-    if (nodes[i].path && *nodes[i].path == *focused_path) focused = i;
+  for (std::uint32_t i = 0; focus_.focused_path && i < arena_.nodes.size() && !focused; ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == *focus_.focused_path) focused = i;
   }
-  for (auto& [list_path, list] : virtual_lists) {
-    if (!focused_path || !under(*focused_path, list_path)) {
+  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
+    if (!focus_.focused_path || !under(*focus_.focused_path, list_path)) {
       list.focus_row.reset();
       list.arriving_focus.reset();
       continue;
@@ -614,10 +614,10 @@ void RuntimeCore::repair_focused_rows() {
     if (focused) {
       list.arriving_focus.reset();
       // The row is the node just below the list on the way up from the focused node.
-      for (std::uint32_t below = *focused; nodes[below].parented();) {
-        const std::uint32_t at = nodes[below].parent;
-        if (nodes[at].path && *nodes[at].path == list_path) {
-          list.focus_row = nodes[below].key;
+      for (std::uint32_t below = *focused; arena_.nodes[below].parented();) {
+        const std::uint32_t at = arena_.nodes[below].parent;
+        if (arena_.nodes[at].path && *arena_.nodes[at].path == list_path) {
+          list.focus_row = arena_.nodes[below].key;
           break;
         }
         below = at;
@@ -625,7 +625,7 @@ void RuntimeCore::repair_focused_rows() {
       continue;
     }
     // The focused row is offscreen: its key comes from the focused path alone.
-    const std::string_view rest = std::string_view(*focused_path).substr(list_path.size() + 1);
+    const std::string_view rest = std::string_view(*focus_.focused_path).substr(list_path.size() + 1);
     const auto names = [&](std::string_view row) { return rest == row || under(rest, row); };
     if (list.focus_row && names(*list.focus_row)) continue;
     list.focus_row.reset();

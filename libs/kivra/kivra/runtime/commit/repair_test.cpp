@@ -69,11 +69,11 @@ TEST(Repair, FocusGoesToTheSuccessorOfWhatLeft) {
     testing::Harness<Panel> h(c.before, panel_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focused_path = "panel/ok";
-    if (c.panel_leaving) r.nodes[*r.find_path("panel")].leaving = true;
+    r.focus().focused_path = "panel/ok";
+    if (c.panel_leaving) r.arena().nodes[*r.find_path("panel")].leaving = true;
     h.state().panel = false;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.focused_path, c.expected) << c.name;
+    EXPECT_EQ(r.focus().focused_path, c.expected) << c.name;
   }
 }
 
@@ -113,26 +113,26 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   testing::Harness<Inputs> h(Inputs{}, inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "button";
+  r.focus().focused_path = "button";
   h.state().x.set_focused(true);
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "x") << "newly marked: takes focus";
-  r.focused_path = "button";
+  EXPECT_EQ(r.focus().focused_path, "x") << "newly marked: takes focus";
+  r.focus().focused_path = "button";
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "button") << "already focused before this rebuild: no claim";
+  EXPECT_EQ(r.focus().focused_path, "button") << "already focused before this rebuild: no claim";
 
   // x goes offscreen while focused; its history is kept. y takes focus. When x comes back still
   // marked, it does not take focus from the live input y.
-  r.focused_path = "x";
+  r.focus().focused_path = "x";
   h.state().show_x = false;
   h.state().y.set_focused(true);
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "y");
-  EXPECT_EQ(r.kept_histories.size(), 1U);
+  EXPECT_EQ(r.focus().focused_path, "y");
+  EXPECT_EQ(r.focus().kept_histories.size(), 1U);
   h.state().show_x = true;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "y") << "a kept history does not re-claim";
-  EXPECT_TRUE(r.kept_histories.empty()) << "its input is back";
+  EXPECT_EQ(r.focus().focused_path, "y") << "a kept history does not re-claim";
+  EXPECT_TRUE(r.focus().kept_histories.empty()) << "its input is back";
 }
 
 // Memoised rows with a text input before or after them, or none.
@@ -165,24 +165,24 @@ TEST(Repair, InputsAroundUnchangedMemoisedRowsAreFound) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.rebuild(el::tx::Tx{});
-    ASSERT_GT(r.commit_summary.reused, 0U) << at;
-    EXPECT_NE(r.apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
-    r.focused_path = "button";
+    ASSERT_GT(r.commit().commit_summary.reused, 0U) << at;
+    EXPECT_NE(r.commit().apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
+    r.focus().focused_path = "button";
     h.state().x.set_focused(true);
     r.rebuild(el::tx::Tx{});
-    EXPECT_GT(r.commit_summary.reused, 0U) << at;
-    EXPECT_EQ(r.focused_path, "x") << at << ": newly marked, it takes focus";
+    EXPECT_GT(r.commit().commit_summary.reused, 0U) << at;
+    EXPECT_EQ(r.focus().focused_path, "x") << at << ": newly marked, it takes focus";
     h.state().at = -1;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.kept_histories.size(), 1U) << at << ": gone while focused, its history is kept";
+    EXPECT_EQ(r.focus().kept_histories.size(), 1U) << at << ": gone while focused, its history is kept";
     // A list without an input says so, and the repair passes over the rows: the input that comes
     // back, still marked, is found outside them and takes the focus again.
-    EXPECT_EQ(r.apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
+    EXPECT_EQ(r.commit().apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
     h.state().at = at;
     r.rebuild(el::tx::Tx{});
-    EXPECT_GT(r.commit_summary.reused, 0U) << at;
-    EXPECT_EQ(r.focused_path, "x") << at << ": back and marked, it takes focus";
-    EXPECT_TRUE(r.kept_histories.empty()) << at;
+    EXPECT_GT(r.commit().commit_summary.reused, 0U) << at;
+    EXPECT_EQ(r.focus().focused_path, "x") << at << ": back and marked, it takes focus";
+    EXPECT_TRUE(r.focus().kept_histories.empty()) << at;
   }
 }
 
@@ -193,25 +193,25 @@ TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
     testing::Harness<Inputs> h(std::move(state), inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focused_path = "button";
+    r.focus().focused_path = "button";
     h.state().x.set_focused(true);
-    const std::uint64_t runs = r.view_runs;
+    const std::uint64_t runs = r.commit().view_runs;
     r.rebuild(el::tx::Tx{});
-    ASSERT_EQ(r.focused_path, "x");
+    ASSERT_EQ(r.focus().focused_path, "x");
     // One build, one for the focus change, and one more only for a view that shows the caret.
-    EXPECT_EQ(r.view_runs - runs, reads_caret ? 3U : 2U) << reads_caret;
+    EXPECT_EQ(r.commit().view_runs - runs, reads_caret ? 3U : 2U) << reads_caret;
     EXPECT_EQ(h.state().caret_seen, reads_caret ? std::optional<std::string>("x") : std::nullopt);
-    const std::uint64_t settled = r.view_runs;
+    const std::uint64_t settled = r.commit().view_runs;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.view_runs - settled, 1U) << "a caret that stayed asks for nothing";
+    EXPECT_EQ(r.commit().view_runs - settled, 1U) << "a caret that stayed asks for nothing";
     // Focus leaving the inputs takes the caret away, which a view that showed it must not keep.
-    r.focused_path = "button";
-    const std::uint64_t leaving = r.view_runs;
+    r.focus().focused_path = "button";
+    const std::uint64_t leaving = r.commit().view_runs;
     r.rebuild(el::tx::Tx{});
-    ASSERT_EQ(r.focused_path, "button");
-    EXPECT_EQ(r.view_runs - leaving, reads_caret ? 2U : 1U) << reads_caret;
+    ASSERT_EQ(r.focus().focused_path, "button");
+    EXPECT_EQ(r.commit().view_runs - leaving, reads_caret ? 2U : 1U) << reads_caret;
     EXPECT_EQ(h.state().caret_seen, std::nullopt) << reads_caret;
-    EXPECT_FALSE(r.caret_report) << reads_caret;
+    EXPECT_FALSE(r.focus().caret_report) << reads_caret;
   }
 }
 
@@ -231,22 +231,22 @@ TEST(Repair, InputDragsAndThePreviousFocus) {
     testing::Harness<Inputs> h(Inputs{}, inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.input_drag = "x";
+    r.focus().input_drag = "x";
     h.state().show_x = c.show_x;
     h.state().hide_x = c.hide_x;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(!r.input_drag.has_value(), c.dropped) << c.name;
+    EXPECT_EQ(!r.focus().input_drag.has_value(), c.dropped) << c.name;
   }
   testing::Harness<Inputs> h(Inputs{}, inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "button";
+  r.focus().focused_path = "button";
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.previous_focused_path, "button");
-  r.press = RuntimeCore::Press{"y"};
-  r.focused_path = std::nullopt;
+  EXPECT_EQ(r.focus().previous_focused_path, "button");
+  r.pointer().press = RuntimeCore::Press{"y"};
+  r.focus().focused_path = std::nullopt;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.previous_focused_path, "button") << "a press in progress keeps the previous focus";
+  EXPECT_EQ(r.focus().previous_focused_path, "button") << "a press in progress keeps the previous focus";
 }
 
 TEST(Repair, AThrowingFocusLossHandlerLeavesTheArenaAsItWas) {
@@ -255,16 +255,16 @@ TEST(Repair, AThrowingFocusLossHandlerLeavesTheArenaAsItWas) {
   testing::Harness<Inputs> h(std::move(state), inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "button";
-  r.keys.prepare(r.nodes, r.arena_generation, 9);
-  ASSERT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
-  const types::Node* storage = r.nodes.data();
-  const std::size_t count = r.nodes.size();
+  r.focus().focused_path = "button";
+  r.arena().keys.prepare(r.arena().nodes, r.arena().arena_generation, 9);
+  ASSERT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
+  const types::Node* storage = r.arena().nodes.data();
+  const std::size_t count = r.arena().nodes.size();
   h.state().y.set_focused(true);  // y claims focus: the button's focus-loss handler runs
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
-  EXPECT_EQ(r.nodes.data(), storage);
-  EXPECT_EQ(r.nodes.size(), count);
-  EXPECT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
+  EXPECT_EQ(r.arena().nodes.data(), storage);
+  EXPECT_EQ(r.arena().nodes.size(), count);
+  EXPECT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
   EXPECT_EQ(r.first_keyed("button"), r.find_path("button"));
 }
 
@@ -290,10 +290,10 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
     for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
     list.set_keys(std::move(keys), 1, false, 0.0F);
     list.focus_row = c.row_before;
-    r.virtual_lists.emplace_back("list", std::move(list));
-    r.focused_path = c.focused;
+    r.virtual_rows().virtual_lists.emplace_back("list", std::move(list));
+    r.focus().focused_path = c.focused;
     r.repair_after_commit();
-    EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.expected) << c.name;
+    EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.focus_row, c.expected) << c.name;
   }
 }
 
@@ -337,23 +337,23 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
     testing::Harness<RowInputs> h(RowInputs{}, row_inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    ASSERT_EQ(r.virtual_lists.size(), 1U);
-    ASSERT_LT(r.virtual_lists[0].second.end(), 57U) << "r57 is not mounted";
+    ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+    ASSERT_LT(r.virtual_rows().virtual_lists[0].second.end(), 57U) << "r57 is not mounted";
     h.state().row_field.set_focused(c.row_input_focused);
-    r.virtual_lists[0].second.focus_row = "r57";
-    r.focused_path = "scroller/list/r57/field";
-    const std::uint64_t built = r.rows_built;
+    r.virtual_rows().virtual_lists[0].second.focus_row = "r57";
+    r.focus().focused_path = "scroller/list/r57/field";
+    const std::uint64_t built = r.virtual_rows().rows_built;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.focused_path, c.focus_after) << c.name;
-    EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.row_after) << c.name;
+    EXPECT_EQ(r.focus().focused_path, c.focus_after) << c.name;
+    EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.focus_row, c.row_after) << c.name;
     if (!c.row_input_focused) continue;
-    ASSERT_EQ(r.offscreen_inputs.size(), 1U) << c.name;
-    EXPECT_EQ(r.offscreen_inputs[0].first, "scroller/list/r57/field") << "under its full key path";
-    const el::virtual_list::VirtualList& list = r.virtual_lists[0].second;
-    EXPECT_EQ(r.rows_built - built, list.end() - list.start() + 1) << "the window's rows and the held row, once";
+    ASSERT_EQ(r.focus().offscreen_inputs.size(), 1U) << c.name;
+    EXPECT_EQ(r.focus().offscreen_inputs[0].first, "scroller/list/r57/field") << "under its full key path";
+    const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists[0].second;
+    EXPECT_EQ(r.virtual_rows().rows_built - built, list.end() - list.start() + 1) << "the window's rows and the held row, once";
     // Its history lives on in the offscreen inputs, so it is not kept as the history of an input
     // that left.
-    EXPECT_TRUE(r.kept_histories.empty());
+    EXPECT_TRUE(r.focus().kept_histories.empty());
   }
 }
 
@@ -384,17 +384,17 @@ TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
     testing::Harness<Paragraphs> h(Paragraphs{}, paragraphs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.selection.anchor_path = "#0/para";
-    r.selection.focus_path = "#0/para";
-    r.selection.anchor_text = "hello";
-    r.selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
+    r.selection().selection.anchor_path = "#0/para";
+    r.selection().selection.focus_path = "#0/para";
+    r.selection().selection.anchor_text = "hello";
+    r.selection().selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
     h.state().spacer = true;
     h.state().paragraphs = c.paragraphs;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.selection.anchor_path, c.anchor_after) << c.name;
-    EXPECT_EQ(r.selection.focus_path, c.anchor_after) << c.name;
+    EXPECT_EQ(r.selection().selection.anchor_path, c.anchor_after) << c.name;
+    EXPECT_EQ(r.selection().selection.focus_path, c.anchor_after) << c.name;
     std::vector<std::string> paths;
-    for (const auto& [path, record] : r.selection.records) paths.push_back(path);
+    for (const auto& [path, record] : r.selection().selection.records) paths.push_back(path);
     const std::vector<std::string> expected =
         c.paragraphs == 1 ? std::vector<std::string>{"#1/para", "#1", ""} : std::vector<std::string>{"#0/para", "#0", ""};
     EXPECT_EQ(paths, expected) << c.name;
@@ -429,7 +429,7 @@ TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
       {"nothing changed", [](SpannedRows&, RuntimeCore&) {}, true, ends},
       {"a text between the ends changed", [](SpannedRows& s, RuntimeCore&) { s.middle = "row two"; }, false, ends},
       {"a row between the ends changed its stamp",
-       [](SpannedRows&, RuntimeCore& r) { r.selection.row_stamps = {{"r2", 0}}; }, false, ends},
+       [](SpannedRows&, RuntimeCore& r) { r.selection().selection.row_stamps = {{"r2", 0}}; }, false, ends},
       {"an end no longer resolves", [](SpannedRows& s, RuntimeCore&) { s.last_end = false; }, false, {}},
   };
   for (const Case& c : cases) {
@@ -439,18 +439,18 @@ TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
     el::virtual_list::VirtualList list;
     list.set_keys({"r0", "r1", "r2", "r3", "r4"}, 1, false, 0.0F);
     list.offscreen_texts.push_back(nullptr);  // stands for a held row text
-    r.virtual_lists.emplace_back("list", std::move(list));
-    r.selection.anchor_path = "list/r1/t";
-    r.selection.focus_path = "list/r3/t";
+    r.virtual_rows().virtual_lists.emplace_back("list", std::move(list));
+    r.selection().selection.anchor_path = "list/r1/t";
+    r.selection().selection.focus_path = "list/r3/t";
     r.rebuild(el::tx::Tx{});
-    ASSERT_EQ(r.virtual_lists[0].second.selection_rows, ends) << c.name;
-    ASSERT_EQ(r.selection.anchor_text, "row 1") << c.name;
-    ASSERT_EQ(r.selection.focus_text, "row 3") << c.name;
-    ASSERT_EQ(r.selection.row_stamps.size(), 1U) << c.name << ": the row between the ends is stamped";
+    ASSERT_EQ(r.virtual_rows().virtual_lists[0].second.selection_rows, ends) << c.name;
+    ASSERT_EQ(r.selection().selection.anchor_text, "row 1") << c.name;
+    ASSERT_EQ(r.selection().selection.focus_text, "row 3") << c.name;
+    ASSERT_EQ(r.selection().selection.row_stamps.size(), 1U) << c.name << ": the row between the ends is stamped";
     c.change(h.state(), r);
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.virtual_lists[0].second.offscreen_texts.size(), c.texts_kept ? 1U : 0U) << c.name;
-    EXPECT_EQ(r.virtual_lists[0].second.selection_rows, c.rows_held) << c.name;
+    EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.offscreen_texts.size(), c.texts_kept ? 1U : 0U) << c.name;
+    EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.selection_rows, c.rows_held) << c.name;
   }
 }
 

@@ -43,9 +43,9 @@ TEST(SecretReveal, ACommitThatRevealsASecretPassesOverNoRunItFoundUnchanged) {
   RuntimeCore& r = h.runtime();
   for (const Step step : {Step{false, true}, Step{true, false}, Step{true, true}, Step{false, true}}) {
     h.state().revealed = step.revealed;
-    r.needs_rebuild = true;
+    r.frame().needs_rebuild = true;
     h.advance(0.01);
-    EXPECT_EQ(!r.clean_spans.empty(), step.clean) << step.revealed;
+    EXPECT_EQ(!r.commit().clean_spans.empty(), step.clean) << step.revealed;
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace kivra::runtime {
 
-void RuntimeCore::record_tree_features() {
+void records::Commit::record_tree_features() {
   TreeFeatures features;
   // A run taken over whole has neither kind when none of its nodes is marked for them.
   settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::paint_group, retained_tree.nodes.size(),

@@ -55,9 +55,9 @@ TEST(VirtualRowsOnGpu, TheListScrolledFarDownShowsTheRowsAtItsOffsetEdgeToEdge) 
   h.advance(1.0 / 60.0);
   h.advance(1.0 / 60.0);
   const std::uint32_t viewport = *r.find_path("viewport");
-  const double offset = r.scrolls.at(r.nodes[viewport].id).y;
+  const double offset = r.scrolling().scrolls.at(r.arena().nodes[viewport].id).y;
   ASSERT_NEAR(offset, 120000.0, 1.0);
-  const el::virtual_list::VirtualList& list = r.virtual_lists.at(0).second;
+  const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists.at(0).second;
   const auto top = list.row_at(static_cast<float>(offset));
   const auto bottom = list.row_at(static_cast<float>(offset) + 599.0F);
   ASSERT_TRUE(top && bottom);

@@ -75,25 +75,25 @@ TEST(WordReveal, TheCommitGivesAStreamingTextsNewWordsTheirTimes) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId id = r.nodes[*r.find_path("line")].id;
-  ASSERT_TRUE(r.reveal_states.contains(id));
-  EXPECT_EQ(r.reveal_states.at(id).words.size(), 1U) << "the first text enters word by word";
+  const types::NodeId id = r.arena().nodes[*r.find_path("line")].id;
+  ASSERT_TRUE(r.motion().reveal_states.contains(id));
+  EXPECT_EQ(r.motion().reveal_states.at(id).words.size(), 1U) << "the first text enters word by word";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Stream>().text = "Hello brave new";
     return true;
   });
   h.advance(0.01);
-  const RevealState& state = r.reveal_states.at(id);
+  const RevealState& state = r.motion().reveal_states.at(id);
   ASSERT_EQ(state.words.size(), 3U);
   EXPECT_EQ(state.words[1].first, 6U);
   EXPECT_GT(state.words[2].second, state.words[1].second);
-  EXPECT_DOUBLE_EQ(r.latest_reveal, state.words[2].second);
+  EXPECT_DOUBLE_EQ(r.motion().latest_reveal, state.words[2].second);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Stream>().text = "Bye";
     return true;
   });
   h.advance(0.02);
-  EXPECT_TRUE(r.reveal_states.at(id).words.empty());
+  EXPECT_TRUE(r.motion().reveal_states.at(id).words.empty());
 }
 
 }  // namespace

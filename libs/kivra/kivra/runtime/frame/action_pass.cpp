@@ -24,34 +24,34 @@ constexpr std::uint32_t read_back_settle_limit = 3;
 }  // namespace
 
 void RuntimeCore::commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
-  reasons |= commit_reasons;
-  if (tracker) tracker->committed(commit_reasons);
-  current_reasons = commit_reasons;
+  frame_.reasons |= commit_reasons;
+  if (tooling_.tracker) tooling_.tracker->committed(commit_reasons);
+  frame_.current_reasons = commit_reasons;
   struct ResetReasons {
     std::uint16_t& value;
     ~ResetReasons() { value = 0; }
-  } reset{current_reasons};
+  } reset{frame_.current_reasons};
   // A window shown again or resized keeps what the user was looking at where it was.
-  if (std::exchange(anchored_mark, false)) anchored_rebuild = true;
+  if (std::exchange(scrolling_.anchored_mark, false)) scrolling_.anchored_rebuild = true;
   capture_keeps(frame_tx);
   rebuild(frame_tx);
-  anchored_rebuild = false;
+  scrolling_.anchored_rebuild = false;
   restore_keeps();
 }
 
 void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass) {
   // 1. Ordering.
-  std::vector<action::Queued> list = action::order_drag_ends(actions.take(), std::move(finished), open_drags);
+  std::vector<action::Queued> list = action::order_drag_ends(frame_.actions.take(), std::move(finished), pointer_.open_drags);
   // 2. A file drag never runs against a tree about to change, and is held back at most once.
-  const bool was_deferred = std::exchange(deferred_last_frame, false);
+  const bool was_deferred = std::exchange(frame_.deferred_last_frame, false);
   const auto defers = [](const action::Queued& q) {
     return q.action.kind() == action::Kind::file_drag && q.action.get<action::Kind::file_drag>().phase != 3;
   };
-  if ((pass.changed || needs_rebuild) && !was_deferred && std::any_of(list.begin(), list.end(), defers)) {
-    deferred.clear();
+  if ((pass.changed || frame_.needs_rebuild) && !was_deferred && std::any_of(list.begin(), list.end(), defers)) {
+    frame_.deferred.clear();
     std::vector<action::Queued> kept;
     for (action::Queued& q : list) {
-      (q.action.kind() == action::Kind::file_drag ? deferred : kept).push_back(std::move(q));
+      (q.action.kind() == action::Kind::file_drag ? frame_.deferred : kept).push_back(std::move(q));
     }
     list = std::move(kept);
   }
@@ -63,11 +63,11 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
         frame_tx.playground_requests.clear();
         frame_tx.repaint_all = true;
       }
-      if (pass.changed || needs_rebuild) {
-        if (force) frame_tx.repaint_all = true;
-        repaint = repaint || frame_tx.repaint_all;
+      if (pass.changed || frame_.needs_rebuild) {
+        if (frame_.force) frame_tx.repaint_all = true;
+        frame_.repaint = frame_.repaint || frame_tx.repaint_all;
         const std::uint16_t commit_reasons =
-            static_cast<std::uint16_t>((needs_rebuild ? reason_barrier | reason_rebuild : reason_barrier) | pass.frame_reasons);
+            static_cast<std::uint16_t>((frame_.needs_rebuild ? reason_barrier | reason_rebuild : reason_barrier) | pass.frame_reasons);
         commit_with(frame_tx, commit_reasons);
         pass.frame_reasons = 0;
       }
@@ -83,7 +83,7 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
   // 4 and 5. The pending selection request, then the selection's change reports.
-  if (auto request = std::exchange(pending_selection_request, std::nullopt)) {
+  if (auto request = std::exchange(selection_.pending_selection_request, std::nullopt)) {
     apply_selection_request(std::move(*request), request->silent);
   }
   if (report_selection_changes(frame_tx)) pass.changed = true;
@@ -91,57 +91,57 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
   window_requests::serve(*this, frame_tx);
   next_popup_menu();
   // 7. A pop-up menu takes the pointer: hover changes run now, the rest waits.
-  if (menu_showing && (!hovered.empty() || press || pointer || dragged_path)) {
+  if (requests_.menu_showing && (!hover_.hovered.empty() || pointer_.press || pointer_.pointer || pointer_.dragged_path)) {
     // Cancelling forgets the pointer, which reports every hovered element off.
     cancel_pointer();
-    for (action::Queued& q : actions.take()) {
+    for (action::Queued& q : frame_.actions.take()) {
       if (q.action.kind() == action::Kind::hover_change) {
         if (run_action(q.action, frame_tx)) {
           pass.changed = true;
           pass.frame_reasons |= 0x2;
         }
       } else {
-        actions.push_queued(std::move(q));
+        frame_.actions.push_queued(std::move(q));
       }
     }
     window_requests::serve(*this, frame_tx);
   }
   // 8. Deferred actions run first in the next step.
-  if (!deferred.empty()) {
-    deferred_last_frame = true;
-    actions.prepend(std::exchange(deferred, {}));
+  if (!frame_.deferred.empty()) {
+    frame_.deferred_last_frame = true;
+    frame_.actions.prepend(std::exchange(frame_.deferred, {}));
   }
   // 9. Wake-after requests.
-  schedule_wakes(frame_tx.wakes, now);
+  schedule_wakes(frame_tx.wakes, clock_.now);
 }
 
 void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   // A box the view read has moved since it was built: the view must see where it went. After a
   // few quiet frames the reads are no longer checked.
-  const bool moved_reads = settle_counter <= read_back_settle_limit && !layout_reads.empty() &&
+  const bool moved_reads = frame_.settle_counter <= read_back_settle_limit && !reads_.layout_reads.empty() &&
                            layout_reads_changed(std::nullopt, false);
-  read_back_moved = moved_reads;
-  const bool rebuild_mark = needs_rebuild;
-  const bool relayout_mark = needs_relayout;
+  frame_.read_back_moved = moved_reads;
+  const bool rebuild_mark = frame_.needs_rebuild;
+  const bool relayout_mark = frame_.needs_relayout;
   bool virtual_wants = false;
   bool commit = false;
   if (rebuild_mark || relayout_mark) {
-    settle_counter = 0;
+    frame_.settle_counter = 0;
     commit = true;
   } else {
-    if (!force) {
-      for (auto& [path, list] : virtual_lists) {
+    if (!frame_.force) {
+      for (auto& [path, list] : virtual_rows_.virtual_lists) {
         if (virtual_window_stale(path, list)) {
           virtual_wants = true;
           break;
         }
       }
     }
-    if (virtual_wants || force || pass.changed) {
-      settle_counter = 0;
+    if (virtual_wants || frame_.force || pass.changed) {
+      frame_.settle_counter = 0;
       commit = true;
     } else if (pass.quiet_changed || moved_reads) {
-      ++settle_counter;
+      ++frame_.settle_counter;
       commit = true;
     }
   }
@@ -153,17 +153,17 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
 void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,
                              bool moved_reads, bool virtual_wants) {
   std::uint16_t commit_reasons = 0;
-  if (force) frame_tx.repaint_all = true;
-  repaint = frame_tx.repaint_all;
-  relayout_only = commit_count != 0 && !(pass.changed || rebuild_mark || pass.quiet_changed || force);
+  if (frame_.force) frame_tx.repaint_all = true;
+  frame_.repaint = frame_tx.repaint_all;
+  frame_.relayout_only = arena_.commit_count != 0 && !(pass.changed || rebuild_mark || pass.quiet_changed || frame_.force);
   commit_reasons = pass.frame_reasons;
   if (pass.quiet_changed) commit_reasons |= reason_quiet;
   if (moved_reads) commit_reasons |= reason_read_back;
   if (rebuild_mark) commit_reasons |= reason_rebuild;
   if (relayout_mark) commit_reasons |= reason_relayout;
-  if (force) commit_reasons |= reason_force;
+  if (frame_.force) commit_reasons |= reason_force;
   if (virtual_wants) commit_reasons |= reason_virtual;
-  force = false;
+  frame_.force = false;
   commit_with(frame_tx, commit_reasons);
 }
 

@@ -35,11 +35,11 @@ struct ChatList {
   testing::Harness<Chat> h{Chat{}, chat_view, 300.0F, 400.0F};
   ChatList() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& list() { return r().scrolls.at(r().nodes[*r().find_path("list")].id); }
-  types::Stack& stack() { return r().stacks.at(r().nodes[*r().find_path("list/stack")].id); }
+  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("list")].id); }
+  types::Stack& stack() { return r().growth().stacks.at(r().arena().nodes[*r().find_path("list/stack")].id); }
   void add_row() {
     ++h.state().rows;
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
   }
   void frames(double seconds) {
     for (double t = 0.0; t < seconds - 1e-9; t += 1.0 / 60.0) h.advance(1.0 / 60.0);
@@ -75,21 +75,21 @@ TEST(BottomFollowing, ASlackTooSmallToSeeGoesAtOnceAndALargerOneWaitsForTheStack
 
   c.add_row();
   c.h.advance(1.0 / 60.0);
-  const double changed_at = c.r().now;
+  const double changed_at = c.r().clock().now;
   EXPECT_EQ(c.list().slack.changed_at, changed_at);
   EXPECT_EQ(c.stack().growth, 0.0F) << "the slack took the stack's growth";
   // A jump the slack absorbed after the stack's change.
   c.list().slack.track.current = 10.0F;
-  while (c.r().now < changed_at + 0.11) c.h.advance(1.0 / 60.0);
+  while (c.r().clock().now < changed_at + 0.11) c.h.advance(1.0 / 60.0);
   EXPECT_EQ(c.list().slack.amount(), 10.0F) << "it holds until 0.12 s after the change";
   EXPECT_FALSE(c.list().slack.running);
-  while (c.r().now < changed_at + 0.2) c.h.advance(1.0 / 60.0);
+  while (c.r().clock().now < changed_at + 0.2) c.h.advance(1.0 / 60.0);
   EXPECT_TRUE(c.list().slack.running);
   EXPECT_LT(c.list().slack.amount(), 10.0F) << "then it relaxes";
   c.frames(2.0);
   EXPECT_EQ(c.list().slack.amount(), 0.0F);
   EXPECT_FALSE(c.list().slack.running);
-  c.r().pending_slack_time = 1.0F / 60.0F;
+  c.r().scrolling().pending_slack_time = 1.0F / 60.0F;
   EXPECT_FALSE(c.r().step_scrolling(1.0F / 60.0F)) << "a landed slack keeps no frames coming";
 }
 

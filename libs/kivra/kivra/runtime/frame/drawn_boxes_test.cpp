@@ -62,9 +62,9 @@ struct WatchedRow {
     h.advance(0.0);
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& list() { return r().scrolls[r().nodes[*r().find_path("list")].id]; }
+  types::ScrollState& list() { return r().scrolling().scrolls[r().arena().nodes[*r().find_path("list")].id]; }
   std::size_t pending_reports() {
-    return static_cast<std::size_t>(std::ranges::count_if(r().actions.items(), [](const action::Queued& q) {
+    return static_cast<std::size_t>(std::ranges::count_if(r().frame().actions.items(), [](const action::Queued& q) {
       return q.action.kind() == action::Kind::resting_box;
     }));
   }
@@ -78,16 +78,16 @@ TEST(DrawnBoxes, AFirstSightingIsSilentWhileQuietAndReportedSoonAfterAScroll) {
   WatchedRow rows;
   rows.settle();
   rows.r().build_exit_mask();
-  rows.r().resting_boxes.clear();
-  rows.r().quiet_frames = 10;
+  rows.r().reads().resting_boxes.clear();
+  rows.r().reads().quiet_frames = 10;
   EXPECT_FALSE(rows.r().watch_resting_boxes()) << "seen while the view is quiet";
-  EXPECT_EQ(rows.r().resting_boxes.size(), 1U) << "yet recorded";
-  rows.r().resting_boxes.clear();
-  rows.r().quiet_frames = 2;
+  EXPECT_EQ(rows.r().reads().resting_boxes.size(), 1U) << "yet recorded";
+  rows.r().reads().resting_boxes.clear();
+  rows.r().reads().quiet_frames = 2;
   EXPECT_TRUE(rows.r().watch_resting_boxes()) << "seen within three frames of a scroll";
-  rows.r().invalidate_exit_mask();
+  rows.r().paint().invalidate_exit_mask();
   ASSERT_EQ(rows.pending_reports(), 1U);
-  EXPECT_EQ(rows.r().actions.items().back().action.get<action::Kind::resting_box>().moved_alone, 0);
+  EXPECT_EQ(rows.r().frame().actions.items().back().action.get<action::Kind::resting_box>().moved_alone, 0);
 }
 
 TEST(DrawnBoxes, AScrollAloneIsReportedAsSuchOnceTheViewRestsAndHalfAPointIsNoMove) {
@@ -119,7 +119,7 @@ TEST(DrawnBoxes, TwoMovesBeforeDispatchLeaveOneReportWithTheLaterRectangle) {
     rows.r().build_paint();
     rows.r().build_exit_mask();
     EXPECT_TRUE(rows.r().watch_resting_boxes());
-    rows.r().invalidate_exit_mask();
+    rows.r().paint().invalidate_exit_mask();
   }
   EXPECT_EQ(rows.pending_reports(), 1U);
   rows.h.advance(0.016);
@@ -130,20 +130,20 @@ TEST(DrawnBoxes, TwoMovesBeforeDispatchLeaveOneReportWithTheLaterRectangle) {
 TEST(DrawnBoxes, AHiddenWindowStillPublishesItsRectanglesWithoutAskingForARefresh) {
   WatchedRow rows;
   rows.settle();
-  rows.r().visible = false;
+  rows.r().window().visible = false;
   rows.list().y = 30;
-  rows.r().live_refresh = true;
+  rows.r().live().live_refresh = true;
   rows.r().build_paint();
   rows.r().build_exit_mask();
   EXPECT_FALSE(rows.r().publish_drawn_rects());
-  rows.r().invalidate_exit_mask();
+  rows.r().paint().invalidate_exit_mask();
   EXPECT_EQ(live::decode_lanes(rows.drawn->value.load())[1], -30.0F) << "written all the same";
-  rows.r().visible = true;
+  rows.r().window().visible = true;
   rows.list().y = 40;
   rows.r().build_paint();
   rows.r().build_exit_mask();
   EXPECT_TRUE(rows.r().publish_drawn_rects()) << "visible with a bound value pending";
-  rows.r().invalidate_exit_mask();
+  rows.r().paint().invalidate_exit_mask();
 }
 
 }  // namespace

@@ -36,66 +36,66 @@ TEST(FramePass, TheClockReachesTheSceneAndTimeScaleZeroStillPaints) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.advance_frame(0, 0.25);
-  EXPECT_DOUBLE_EQ(r.scene.time(), r.scene_time) << "the scene samples motion at the runtime clock";
-  const double before = r.scene_time;
-  r.time_rate = 0.0F;
-  r.display.draws.clear();
+  EXPECT_DOUBLE_EQ(r.motion().scene.time(), r.clock().scene_time) << "the scene samples motion at the runtime clock";
+  const double before = r.clock().scene_time;
+  r.clock().time_rate = 0.0F;
+  r.paint().display.draws.clear();
   EXPECT_FALSE(r.advance_frame(0, 0.25));
-  EXPECT_EQ(r.scene_time, before);
+  EXPECT_EQ(r.clock().scene_time, before);
   EXPECT_FALSE(r.draw_list().empty()) << "a frozen clock still paints";
-  EXPECT_FALSE(r.next_wake);
+  EXPECT_FALSE(r.clock().next_wake);
 }
 
 TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   Harness<Recording> h(Recording{}, tree);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const std::size_t before = r.nodes.size();
-  const types::NodeId card = r.nodes[at(r, "card")].id;
-  const types::NodeId label = r.nodes[at(r, "card/b/label")].id;
-  const types::NodeId footer = r.nodes[at(r, "footer")].id;
+  const std::size_t before = r.arena().nodes.size();
+  const types::NodeId card = r.arena().nodes[at(r, "card")].id;
+  const types::NodeId label = r.arena().nodes[at(r, "card/b/label")].id;
+  const types::NodeId footer = r.arena().nodes[at(r, "footer")].id;
   // The card leaves: its children are exiting with it, though only the card's phase is 2.
-  r.scene.hold_leaving(card);
+  r.motion().scene.hold_leaving(card);
   r.build_exit_mask();
   EXPECT_TRUE(r.is_exiting(at(r, "card/b/label")));
   EXPECT_FALSE(r.is_exiting(at(r, "footer")));
-  r.invalidate_exit_mask();
+  r.paint().invalidate_exit_mask();
   EXPECT_TRUE(r.is_exiting(at(r, "card/b/label"))) << "without the mask the walk answers";
   // Its exit ends with its children unmounted too, except the label, which is kept: the scene
   // holds it on its own, so the arena makes it a root of its own.
-  r.scene.unmount(label);
-  r.scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
-  r.paint_scratch.caches.entries[card].hash = 5;
-  r.paint_scratch.caches.retained[card] = 5;
-  r.scene.unmount(card);
-  r.scene.unmount(r.nodes[at(r, "card/a")].id);
-  r.scene.unmount(r.nodes[at(r, "card/b")].id);
+  r.motion().scene.unmount(label);
+  r.motion().scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
+  r.paint().paint_scratch.caches.entries[card].hash = 5;
+  r.paint().paint_scratch.caches.retained[card] = 5;
+  r.motion().scene.unmount(card);
+  r.motion().scene.unmount(r.arena().nodes[at(r, "card/a")].id);
+  r.motion().scene.unmount(r.arena().nodes[at(r, "card/b")].id);
   r.advance_frame(0, 0.016);
-  EXPECT_EQ(r.nodes.size(), before - 3);
-  const std::uint32_t kept = r.id_index.at(label);
-  EXPECT_EQ(r.nodes[kept].id, label);
-  EXPECT_FALSE(r.nodes[kept].parented());
-  EXPECT_EQ(r.nodes[r.id_index.at(footer)].id, footer);
-  EXPECT_EQ(r.nodes[r.id_index.at(footer)].parent, 0U);
-  EXPECT_FALSE(r.id_index.contains(card));
-  EXPECT_FALSE(r.paint_scratch.caches.entries.contains(card)) << "a swept node's cached layer goes with it";
-  EXPECT_FALSE(r.paint_scratch.caches.retained.contains(card));
-  EXPECT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << "the lists beside the arena follow it";
-  EXPECT_EQ(r.boxes.size(), r.nodes.size());
+  EXPECT_EQ(r.arena().nodes.size(), before - 3);
+  const std::uint32_t kept = r.arena().id_index.at(label);
+  EXPECT_EQ(r.arena().nodes[kept].id, label);
+  EXPECT_FALSE(r.arena().nodes[kept].parented());
+  EXPECT_EQ(r.arena().nodes[r.arena().id_index.at(footer)].id, footer);
+  EXPECT_EQ(r.arena().nodes[r.arena().id_index.at(footer)].parent, 0U);
+  EXPECT_FALSE(r.arena().id_index.contains(card));
+  EXPECT_FALSE(r.paint().paint_scratch.caches.entries.contains(card)) << "a swept node's cached layer goes with it";
+  EXPECT_FALSE(r.paint().paint_scratch.caches.retained.contains(card));
+  EXPECT_EQ(r.commit().retained_tree.nodes.size(), r.arena().nodes.size()) << "the lists beside the arena follow it";
+  EXPECT_EQ(r.arena().boxes.size(), r.arena().nodes.size());
 }
 
 TEST(FramePass, AnEmptyArenaOnlyClearsItsTables) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId root = r.nodes.at(0).id;
-  r.nodes.clear();
-  r.scene.unmount(root);
+  const types::NodeId root = r.arena().nodes.at(0).id;
+  r.arena().nodes.clear();
+  r.motion().scene.unmount(root);
   r.advance_frame(0, 0.016);
-  EXPECT_TRUE(r.nodes.empty());
-  EXPECT_TRUE(r.id_index.empty());
+  EXPECT_TRUE(r.arena().nodes.empty());
+  EXPECT_TRUE(r.arena().id_index.empty());
   r.build_exit_mask();
-  EXPECT_TRUE(r.exit_mask.current(r.commit_count, 0)) << "an empty arena's mask is current until it is dropped";
+  EXPECT_TRUE(r.paint().exit_mask.current(r.arena().commit_count, 0)) << "an empty arena's mask is current until it is dropped";
 }
 
 TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
@@ -116,12 +116,12 @@ TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.unseen_presence = true;
-    const types::NodeId ghost = r.nodes[at(r, "ghost")].id;
-    if (c.flying) r.flights.push_back({ghost, {}});
-    r.scene.hold_leaving(ghost);
+    r.presence().unseen_presence = true;
+    const types::NodeId ghost = r.arena().nodes[at(r, "ghost")].id;
+    if (c.flying) r.flight().flights.push_back({ghost, {}});
+    r.motion().scene.hold_leaving(ghost);
     r.advance_frame(0, 0.016);
-    EXPECT_EQ(!r.id_index.contains(ghost), c.gone) << c.what;
+    EXPECT_EQ(!r.arena().id_index.contains(ghost), c.gone) << c.what;
   }
   // A node culled off screen is unseen too, and nothing goes while unseen presence is off.
   Harness<Recording> h(Recording{}, [](Recording&) {
@@ -129,13 +129,13 @@ TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId far = r.nodes[at(r, "far")].id;
-  r.scene.hold_leaving(far);
+  const types::NodeId far = r.arena().nodes[at(r, "far")].id;
+  r.motion().scene.hold_leaving(far);
   r.advance_frame(0, 0.016);
-  EXPECT_TRUE(r.id_index.contains(far));
-  r.unseen_presence = true;
+  EXPECT_TRUE(r.arena().id_index.contains(far));
+  r.presence().unseen_presence = true;
   r.advance_frame(0, 0.016);
-  EXPECT_FALSE(r.id_index.contains(far));
+  EXPECT_FALSE(r.arena().id_index.contains(far));
 }
 
 TEST(ExitMask, TheHoverDelayFilterDecidesByTheFirstNodeThatIsThere) {
@@ -155,15 +155,15 @@ TEST(ExitMask, TheHoverDelayFilterDecidesByTheFirstNodeThatIsThere) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scene.hold_leaving(r.nodes[at(r, "leaving")].id);
+  r.motion().scene.hold_leaving(r.arena().nodes[at(r, "leaving")].id);
   const std::vector<std::string> paths{"leaving", "quick", "slow", "none"};
   std::vector<std::string> out;
   r.hover_delay_filter(paths, out);
   EXPECT_EQ(out, std::vector<std::string>{"slow"});
   // A commit makes the mask stale: the walk answers until the next frame builds it again.
   r.build_exit_mask();
-  ++r.commit_count;
-  EXPECT_FALSE(r.exit_mask.current(r.commit_count, r.nodes.size()));
+  ++r.arena().commit_count;
+  EXPECT_FALSE(r.paint().exit_mask.current(r.arena().commit_count, r.arena().nodes.size()));
   EXPECT_TRUE(r.is_exiting(at(r, "leaving")));
 }
 

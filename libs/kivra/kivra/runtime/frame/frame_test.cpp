@@ -34,9 +34,9 @@ struct Stepped {
   std::vector<double> nows;
   std::vector<double> scene_times;
   Stepped() {
-    h.runtime().tick_hook = [this](double now, states::States&, el::tx::Tx&) {
+    h.runtime().window().tick_hook = [this](double now, states::States&, el::tx::Tx&) {
       nows.push_back(now);
-      scene_times.push_back(h.runtime().scene_time);
+      scene_times.push_back(h.runtime().clock().scene_time);
       return false;
     };
   }
@@ -45,9 +45,9 @@ struct Stepped {
   // with nothing queued.
   void first_build() {
     h.advance(0.0);
-    std::vector<action::Queued> queued = r().actions.take();
+    std::vector<action::Queued> queued = r().frame().actions.take();
     std::erase_if(queued, [](const action::Queued& q) { return q.action.kind() == action::Kind::layout_watch; });
-    r().actions.store(std::move(queued));
+    r().frame().actions.store(std::move(queued));
   }
 };
 
@@ -73,11 +73,11 @@ TEST(Advance, SimulatedClockSubStepsAtWakeTimes) {
   };
   for (const Case& c : cases) {
     Stepped s;
-    s.r().wakes = c.wakes;
+    s.r().clock().wakes = c.wakes;
     s.r().advance(c.motion, c.rest);
     expect_near_all(s.nows, c.nows, c.name);
     expect_near_all(s.scene_times, c.scene_times, c.name);
-    EXPECT_TRUE(s.r().wakes.empty() || s.r().wakes.front() > s.r().now) << c.name;
+    EXPECT_TRUE(s.r().clock().wakes.empty() || s.r().clock().wakes.front() > s.r().clock().now) << c.name;
   }
 }
 
@@ -85,13 +85,13 @@ TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
   Stepped s;
   const auto path = std::filesystem::temp_directory_path() / ("kivra-advance-" + std::to_string(::getpid()) + ".wav");
   auto simulated = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
-  s.r().wakes = {0.005};
+  s.r().clock().wakes = {0.005};
   s.r().advance(0.0, 0.1);
   EXPECT_NEAR(simulated->state.elapsed, 0.1, 1e-9) << "the recorder follows the simulated clock";
   EXPECT_EQ(simulated->state.position, 10U);
   Stepped wall;  // its construction re-anchors the recorder at time 0
   auto walled = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
-  wall.r().origin = std::chrono::steady_clock::now();
+  wall.r().clock().origin = std::chrono::steady_clock::now();
   wall.r().advance(0.0, 0.1);
   EXPECT_EQ(walled->state.elapsed, 0.0) << "a wall-clock frame never steps the recorders";
   simulated.reset();
@@ -102,48 +102,48 @@ TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
 TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {
   Stepped s;
   s.first_build();  // the first build
-  s.r().wakes = {0.03};
-  s.r().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  s.r().clock().wakes = {0.03};
+  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
   const std::size_t before = s.nows.size();
   s.r().advance(0.0, 0.1);
   EXPECT_EQ(s.nows.size() - before, 2U);
   EXPECT_EQ(s.h.state().lines, (std::vector<std::string>{"press save"}));
-  EXPECT_NEAR(s.r().last_rebuild_time, 0.1, 1e-9) << "the press ran in the final step";
+  EXPECT_NEAR(s.r().clock().last_rebuild_time, 0.1, 1e-9) << "the press ran in the final step";
 
   Stepped wall;
-  wall.r().origin = std::chrono::steady_clock::now();
-  wall.r().wakes = {0.001, 0.002};
+  wall.r().clock().origin = std::chrono::steady_clock::now();
+  wall.r().clock().wakes = {0.001, 0.002};
   wall.r().advance(0.0, 0.1);
   EXPECT_EQ(wall.nows.size(), 1U);
 }
 
 TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
   Stepped s;
-  s.r().scene_time = 0.2;
+  s.r().clock().scene_time = 0.2;
   // The deadline lies 0.5 s after the first step's time.
-  s.r().scene_deadline = RuntimeCore::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
+  s.r().clock().scene_deadline = RuntimeCore::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
   s.r().advance(0.0, 1.0 / 120.0);
   ASSERT_EQ(s.scene_times.size(), 1U);
   EXPECT_NEAR(s.scene_times[0], 1.0 - 0.5 - 1.0 / 120.0, 1e-9);
-  while (s.r().scene_deadline) s.r().advance(0.0, 1.0 / 120.0);
+  while (s.r().clock().scene_deadline) s.r().advance(0.0, 1.0 / 120.0);
   EXPECT_GE(s.scene_times.back(), 1.0 - 1.0 / 120.0 - 1e-9);
-  EXPECT_GE(s.r().now, 0.5 + 1.0 / 120.0 - 1e-9) << "cleared by the step that reached it";
+  EXPECT_GE(s.r().clock().now, 0.5 + 1.0 / 120.0 - 1e-9) << "cleared by the step that reached it";
 
   Stepped animating;
-  animating.r().scene_deadline = RuntimeCore::SceneDeadline{0.0, 1.0};
-  animating.r().animating = true;
+  animating.r().clock().scene_deadline = RuntimeCore::SceneDeadline{0.0, 1.0};
+  animating.r().frame().animating = true;
   animating.r().step(0.01, 0.0, 0.01);
-  EXPECT_TRUE(animating.r().scene_deadline) << "while the last step animated, the catch-up waits";
+  EXPECT_TRUE(animating.r().clock().scene_deadline) << "while the last step animated, the catch-up waits";
 }
 
 TEST(FrameStep, AQuietStepCommitsNothingAndRunsTheFramePassOnce) {
   Stepped s;
   s.first_build();
-  const std::uint64_t commits = s.r().commit_count;
-  const std::uint64_t passes = s.r().frame_passes;
+  const std::uint64_t commits = s.r().arena().commit_count;
+  const std::uint64_t passes = s.r().frame().frame_passes;
   EXPECT_FALSE(s.r().advance(0.0, 1.0 / 120.0));
-  EXPECT_EQ(s.r().commit_count, commits);
-  EXPECT_EQ(s.r().frame_passes, passes + 1);
+  EXPECT_EQ(s.r().arena().commit_count, commits);
+  EXPECT_EQ(s.r().frame().frame_passes, passes + 1);
 }
 
 TEST(FrameStep, AVirtualListThatKeepsAskingSettlesForTwelveSteps) {
@@ -158,23 +158,23 @@ TEST(FrameStep, AVirtualListThatKeepsAskingSettlesForTwelveSteps) {
   list.viewport_height = 100.0F;
   list.viewport_path = "view";
   list.active = true;
-  h.runtime().virtual_lists.emplace_back("view/list", std::move(list));
+  h.runtime().virtual_rows().virtual_lists.emplace_back("view/list", std::move(list));
   std::vector<bool> results;
   for (int i = 0; i < 13; ++i) results.push_back(h.runtime().advance(0.0, 1.0 / 120.0));
   EXPECT_EQ(std::count(results.begin(), results.end(), true), 12);
   EXPECT_FALSE(results.back());
-  EXPECT_EQ(h.runtime().more_frames & 0x200, 0);
+  EXPECT_EQ(h.runtime().frame().more_frames & 0x200, 0);
 }
 
 TEST(FrameStep, DelayedHoverChangesAreTakenWithinAMicrosecond) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().actions.take();
-  s.r().flips = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
+  s.r().frame().actions.take();
+  s.r().hover().flips = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
   s.r().step(1.0 / 120.0, 0.0, 1.0 / 120.0);
-  ASSERT_EQ(s.r().flips.size(), 1U);
-  EXPECT_EQ(s.r().flips[0].key, "later");
-  EXPECT_EQ(s.r().delayed_on, (std::vector<std::string>{"near"}));
+  ASSERT_EQ(s.r().hover().flips.size(), 1U);
+  EXPECT_EQ(s.r().hover().flips[0].key, "later");
+  EXPECT_EQ(s.r().hover().delayed_on, (std::vector<std::string>{"near"}));
 }
 
 // A window whose root writes down how many commits its focus handler found.
@@ -187,16 +187,16 @@ TEST(FrameStep, TheFirstBuildRunsOnlyForAFocusChangeBeforeAnyCommit) {
   Harness<FocusWindow> h(FocusWindow{}, [&core](FocusWindow&) {
     el::El root = el::group();
     root.handlers_mut().rare_mut().on_window_focus = el::handler_kinds::handler<void(states::States&, bool, el::tx::Tx&)>(
-        [&core](states::States& s, bool, el::tx::Tx&) { s.get<FocusWindow>().seen.push_back(core->commit_count); });
+        [&core](states::States& s, bool, el::tx::Tx&) { s.get<FocusWindow>().seen.push_back(core->arena().commit_count); });
     return root;
   });
   core = &h.runtime();
   h.runtime().window_focus_changed(true);
   h.advance(0.0);
   EXPECT_EQ(h.state().seen, (std::vector<std::uint64_t>{1})) << "the focus change found a built tree";
-  EXPECT_EQ(h.runtime().commit_count, 2U) << "and its change committed after the pass";
+  EXPECT_EQ(h.runtime().arena().commit_count, 2U) << "and its change committed after the pass";
 
-  const std::uint64_t commits = h.runtime().commit_count;
+  const std::uint64_t commits = h.runtime().arena().commit_count;
   h.runtime().window_focus_changed(false);
   h.advance(0.01);
   ASSERT_EQ(h.state().seen.size(), 2U);
@@ -205,8 +205,8 @@ TEST(FrameStep, TheFirstBuildRunsOnlyForAFocusChangeBeforeAnyCommit) {
 
 TEST(FrameStep, TheTickHookSkipsAFrameThatAHostTimerWokeEarly) {
   Stepped s;
-  s.r().timer.armed = true;
-  s.r().wakes = {5.0};
+  s.r().clock().timer.armed = true;
+  s.r().clock().wakes = {5.0};
   s.r().step(0.01, 0.0, 0.01);
   EXPECT_TRUE(s.nows.empty());
   s.r().step(0.01, 0.0, 0.01);
@@ -216,91 +216,91 @@ TEST(FrameStep, TheTickHookSkipsAFrameThatAHostTimerWokeEarly) {
 TEST(FrameStep, APendingDragOutEndsCancelledInTheStep) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().pending_drag_out = "button";
+  s.r().pointer().pending_drag_out = "button";
   std::vector<int> outcomes;
   s.r().step(0.01, 0.0, 0.01);
-  EXPECT_FALSE(s.r().pending_drag_out);
-  EXPECT_TRUE(s.r().actions.empty()) << "the drag end ran in the same step";
+  EXPECT_FALSE(s.r().pointer().pending_drag_out);
+  EXPECT_TRUE(s.r().frame().actions.empty()) << "the drag end ran in the same step";
 }
 
 TEST(ActionPass, BarriersCommitPendingChangesAndQuietActionsDoNot) {
   Stepped s;
   s.first_build();
-  const std::uint64_t commits = s.r().commit_count;
+  const std::uint64_t commits = s.r().arena().commit_count;
   // A press changes state; the file drag after it is a barrier and sees the commit.
-  s.r().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
-  s.r().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   s.r().advance(0.0, 0.01);
-  EXPECT_EQ(s.r().commit_count, commits + 1);
-  EXPECT_EQ(s.r().reasons & 0x100, 0x100) << "committed before the barrier";
+  EXPECT_EQ(s.r().arena().commit_count, commits + 1);
+  EXPECT_EQ(s.r().frame().reasons & 0x100, 0x100) << "committed before the barrier";
 
   // Two layout watches change state quietly: one commit after the pass, none between them.
-  const std::uint64_t before = s.r().commit_count;
-  s.r().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
-  s.r().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  const std::uint64_t before = s.r().arena().commit_count;
+  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
   s.r().advance(0.0, 0.01);
-  EXPECT_EQ(s.r().commit_count, before + 1);
+  EXPECT_EQ(s.r().arena().commit_count, before + 1);
   EXPECT_EQ(s.h.state().lines.back(), "layout watched");
 }
 
 TEST(ActionPass, FileDragsWaitOneFrameForAPendingRebuild) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().needs_rebuild = true;
-  s.r().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, {}, {"/a"}}));
-  s.r().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  s.r().frame().needs_rebuild = true;
+  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, {}, {"/a"}}));
+  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   s.r().advance(0.0, 0.01);
-  ASSERT_EQ(s.r().actions.size(), 2U) << "both file drags wait, the leave among them";
-  EXPECT_TRUE(s.r().deferred_last_frame);
-  s.r().needs_rebuild = true;
-  s.r().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  ASSERT_EQ(s.r().frame().actions.size(), 2U) << "both file drags wait, the leave among them";
+  EXPECT_TRUE(s.r().frame().deferred_last_frame);
+  s.r().frame().needs_rebuild = true;
+  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
   s.r().advance(0.0, 0.01);
-  EXPECT_TRUE(s.r().actions.empty()) << "never deferred twice in a row";
-  EXPECT_FALSE(s.r().deferred_last_frame);
+  EXPECT_TRUE(s.r().frame().actions.empty()) << "never deferred twice in a row";
+  EXPECT_FALSE(s.r().frame().deferred_last_frame);
 
   Stepped leave;
   leave.h.advance(0.0);
-  leave.r().needs_rebuild = true;
-  leave.r().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  leave.r().frame().needs_rebuild = true;
+  leave.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   leave.r().advance(0.0, 0.01);
-  EXPECT_TRUE(leave.r().actions.empty()) << "a leave alone is never deferred";
+  EXPECT_TRUE(leave.r().frame().actions.empty()) << "a leave alone is never deferred";
 }
 
 TEST(ActionPass, AZeroWakeAfterAddsNowOnce) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
     tx.wake_after(std::chrono::nanoseconds(0));
     tx.wake_after(std::chrono::nanoseconds(0));
     return false;
   };
   s.r().advance(0.0, 0.25);
-  EXPECT_EQ(s.r().wakes, (std::vector<double>{0.25}));
+  EXPECT_EQ(s.r().clock().wakes, (std::vector<double>{0.25}));
 }
 
 TEST(CommitDecision, ReasonsAndTheRelayoutOnlyPath) {
   Stepped s;
   s.first_build();
-  EXPECT_EQ(s.r().reasons, 0x10) << "the first commit: needs-rebuild";
-  const std::uint64_t runs = s.r().view_runs;
-  s.r().needs_relayout = true;
-  s.r().reasons = 0;
+  EXPECT_EQ(s.r().frame().reasons, 0x10) << "the first commit: needs-rebuild";
+  const std::uint64_t runs = s.r().commit().view_runs;
+  s.r().frame().needs_relayout = true;
+  s.r().frame().reasons = 0;
   s.r().advance(0.0, 0.01);
-  EXPECT_EQ(s.r().reasons, 0x20);
-  EXPECT_EQ(s.r().view_runs, runs) << "relayout only: the view does not run";
+  EXPECT_EQ(s.r().frame().reasons, 0x20);
+  EXPECT_EQ(s.r().commit().view_runs, runs) << "relayout only: the view does not run";
 
-  s.r().reasons = 0;
-  s.r().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  s.r().frame().reasons = 0;
+  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
   s.r().advance(0.0, 0.01);
-  EXPECT_EQ(s.r().reasons, 0x4);
-  EXPECT_EQ(s.r().view_runs, runs + 1) << "a quiet change runs the view";
+  EXPECT_EQ(s.r().frame().reasons, 0x4);
+  EXPECT_EQ(s.r().commit().view_runs, runs + 1) << "a quiet change runs the view";
 
-  s.r().reasons = 0;
-  s.r().force = true;
-  const std::uint64_t commits = s.r().commit_count;
+  s.r().frame().reasons = 0;
+  s.r().frame().force = true;
+  const std::uint64_t commits = s.r().arena().commit_count;
   s.r().advance(0.0, 0.01);
-  EXPECT_EQ(s.r().commit_count, commits + 1);
-  EXPECT_EQ(s.r().reasons, 0x40);
+  EXPECT_EQ(s.r().arena().commit_count, commits + 1);
+  EXPECT_EQ(s.r().frame().reasons, 0x40);
 }
 
 }  // namespace

@@ -11,80 +11,80 @@ namespace kivra::runtime {
 
 namespace {
 double runtime_time_now(const RuntimeCore& r) {
-  if (!r.origin) return r.now;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *r.origin).count();
+  if (!r.clock().origin) return r.clock().now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *r.clock().origin).count();
 }
 
 }  // namespace
 
-bool RuntimeCore::has_pending_work() const { return needs_rebuild || pending.asked_for_work(); }
+bool RuntimeCore::has_pending_work() const { return frame_.needs_rebuild || frame_.pending.asked_for_work(); }
 
 bool RuntimeCore::tick() {
-  deferred_wake_base.reset();
-  now = runtime_time_now(*this);
-  schedule_wakes(pending.wakes, now);
-  wakes.erase(wakes.begin(), std::upper_bound(wakes.begin(), wakes.end(), now));
-  if (!tick_hook) return false;
+  clock_.deferred_wake_base.reset();
+  clock_.now = runtime_time_now(*this);
+  schedule_wakes(frame_.pending.wakes, clock_.now);
+  clock_.wakes.erase(clock_.wakes.begin(), std::upper_bound(clock_.wakes.begin(), clock_.wakes.end(), clock_.now));
+  if (!window_.tick_hook) return false;
   el::tx::Tx tx = new_tx();
-  const bool changed = tick_hook(now, states(), tx);
-  needs_rebuild = needs_rebuild || changed;
-  bool result = tx.repaint_all && focused_path.has_value();
+  const bool changed = window_.tick_hook(clock_.now, states(), tx);
+  frame_.needs_rebuild = frame_.needs_rebuild || changed;
+  bool result = tx.repaint_all && focus_.focused_path.has_value();
   // Whether the turn asked for work is read before serving takes its requests out.
   if (changed || asks_beyond_wakes(tx)) result = true;
   window_requests::serve(*this, tx);
-  action::merge(pending, std::move(tx));
+  action::merge(frame_.pending, std::move(tx));
   return result;
 }
 
 bool RuntimeCore::catch_up() {
   const double at = runtime_time_now(*this);
-  if (deferred_wake_base && (wakes.empty() || at < wakes.front())) {
-    const double base = *std::exchange(deferred_wake_base, std::nullopt);
-    schedule_wakes(pending.wakes, base);
+  if (clock_.deferred_wake_base && (clock_.wakes.empty() || at < clock_.wakes.front())) {
+    const double base = *std::exchange(clock_.deferred_wake_base, std::nullopt);
+    schedule_wakes(frame_.pending.wakes, base);
     return has_pending_work();
   }
   const bool result = tick();
-  schedule_wakes(pending.wakes, now);
+  schedule_wakes(frame_.pending.wakes, clock_.now);
   return result;
 }
 
 void RuntimeCore::defer_wakes(bool defer) {
   const double at = runtime_time_now(*this);
   if (defer) {
-    deferred_wake_base = at;
+    clock_.deferred_wake_base = at;
   } else {
-    schedule_wakes(pending.wakes, at);
+    schedule_wakes(frame_.pending.wakes, at);
   }
 }
 
 bool RuntimeCore::is_idle() const {
-  if (live_wake && live_wake->is_pending()) return false;
-  if (needs_rebuild || pending.asked_for_work()) return false;
-  if (!actions.empty() || !deferred.empty() || pending_drag_out) return false;
-  if (!drag_out_outcomes->empty()) return false;
+  if (live_.live_wake && live_.live_wake->is_pending()) return false;
+  if (frame_.needs_rebuild || frame_.pending.asked_for_work()) return false;
+  if (!frame_.actions.empty() || !frame_.deferred.empty() || pointer_.pending_drag_out) return false;
+  if (!pointer_.drag_out_outcomes->empty()) return false;
   const double at = runtime_time_now(*this);
-  if (held_press && held_press->due > at + 0.000001) return false;
-  if (press_hold && press_hold->release_pending && press_hold->until <= at + 0.000001) return false;
-  if (!flips.empty()) return false;
-  if (!wakes.empty() && wakes.front() <= at) return false;
+  if (pointer_.held_press && pointer_.held_press->due > at + 0.000001) return false;
+  if (pointer_.press_hold && pointer_.press_hold->release_pending && pointer_.press_hold->until <= at + 0.000001) return false;
+  if (!hover_.flips.empty()) return false;
+  if (!clock_.wakes.empty() && clock_.wakes.front() <= at) return false;
   // A window behind the chosen font families follows them at its next frame.
-  if (text && text->families_behind()) return false;
+  if (layout_.text && layout_.text->families_behind()) return false;
   return true;
 }
 
 void RuntimeCore::follow_families() {
-  if (!text || !text->follow_chosen()) return;
+  if (!layout_.text || !layout_.text->follow_chosen()) return;
   // Every text is laid out again in the new families.
-  memo.clear();
-  layout_store.mark_all_dirty();
-  needs_rebuild = true;
-  needs_relayout = true;
+  commit_.memo.clear();
+  layout_.layout_store.mark_all_dirty();
+  frame_.needs_rebuild = true;
+  frame_.needs_relayout = true;
 }
 
 int RuntimeCore::idle_tick() {
   if (!is_idle()) return 2;
   const bool wanted = tick();
-  const bool zero_wake = std::any_of(pending.wakes.begin(), pending.wakes.end(),
+  const bool zero_wake = std::any_of(frame_.pending.wakes.begin(), frame_.pending.wakes.end(),
                                      [](std::chrono::nanoseconds d) { return d.count() == 0; });
   return wanted || zero_wake ? 1 : 0;
 }

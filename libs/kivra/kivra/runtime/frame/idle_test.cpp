@@ -26,7 +26,7 @@ struct Settled {
 TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem) {
   std::jthread([] {
     Harness<Recording> h{Recording{}, idle_window};
-    h.runtime().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+    h.runtime().layout().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
                                                           text::families::Pair{"Inter", "Inter"});
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
@@ -35,7 +35,7 @@ TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem
     EXPECT_FALSE(r.is_idle());
     EXPECT_EQ(r.idle_tick(), 2);
     h.advance(0.01);
-    EXPECT_EQ(r.text->families().secondary, "DejaVu Sans Mono");
+    EXPECT_EQ(r.layout().text->families().secondary, "DejaVu Sans Mono");
     EXPECT_TRUE(r.is_idle());
   });
 }
@@ -43,7 +43,7 @@ TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem
 TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
   Settled s;
   EXPECT_EQ(s.r().idle_tick(), 0);
-  s.r().drag_out_outcomes->push_back(action::DragOutEnd{"label", {}});
+  s.r().pointer().drag_out_outcomes->push_back(action::DragOutEnd{"label", {}});
   EXPECT_EQ(s.r().idle_tick(), 2);
   EXPECT_FALSE(s.r().is_idle());
   s.h.advance(0.01);
@@ -52,10 +52,10 @@ TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
 
 TEST(IdleTick, ADueWakeAsksForAFrameAndTheNextCatchUpConsumesIt) {
   Settled s;
-  s.r().wakes = {s.r().now};
+  s.r().clock().wakes = {s.r().clock().now};
   EXPECT_EQ(s.r().idle_tick(), 2);
   EXPECT_FALSE(s.r().catch_up());
-  EXPECT_TRUE(s.r().wakes.empty());
+  EXPECT_TRUE(s.r().clock().wakes.empty());
 }
 
 TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
@@ -67,7 +67,7 @@ TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
   const Case cases[] = {{"a zero wake: a frame soon", true, 1}, {"nothing asked: may sleep", false, 0}};
   for (const Case& c : cases) {
     Settled s;
-    s.r().tick_hook = [&c](double, states::States&, el::tx::Tx& tx) {
+    s.r().window().tick_hook = [&c](double, states::States&, el::tx::Tx& tx) {
       if (c.zero_wake) tx.wake_after(std::chrono::nanoseconds(0));
       return false;
     };
@@ -78,27 +78,27 @@ TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
 TEST(Tick, AQuietHookLeavesTickFalseAndAChangeAsksForAFrame) {
   Settled s;
   EXPECT_FALSE(s.r().tick()) << "no hook";
-  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
+  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
   EXPECT_FALSE(s.r().tick());
-  EXPECT_FALSE(s.r().needs_rebuild);
-  s.r().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+  EXPECT_FALSE(s.r().frame().needs_rebuild);
+  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
     tx.title = "Busy";
     return false;
   };
   EXPECT_TRUE(s.r().tick()) << "a request";
-  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
   EXPECT_TRUE(s.r().tick());
-  EXPECT_TRUE(s.r().needs_rebuild);
+  EXPECT_TRUE(s.r().frame().needs_rebuild);
 }
 
 TEST(CatchUp, ADeferredWakeBaseSchedulesFromTheBase) {
   Settled s;
-  s.r().now = 2.0;
-  s.r().deferred_wake_base = 1.5;
-  s.r().pending.wake_after(std::chrono::milliseconds(100));
+  s.r().clock().now = 2.0;
+  s.r().clock().deferred_wake_base = 1.5;
+  s.r().frame().pending.wake_after(std::chrono::milliseconds(100));
   EXPECT_FALSE(s.r().catch_up());
-  EXPECT_EQ(s.r().wakes, (std::vector<double>{1.6}));
-  EXPECT_FALSE(s.r().deferred_wake_base);
+  EXPECT_EQ(s.r().clock().wakes, (std::vector<double>{1.6}));
+  EXPECT_FALSE(s.r().clock().deferred_wake_base);
 }
 
 }  // namespace

@@ -22,99 +22,99 @@ bool vertical_scroller(const el::El* element) {
 
 }  // namespace
 
-void RuntimeCore::forget_reveals_for(std::string_view container) {
+void records::Scrolling::forget_reveals_for(std::string_view container) {
   std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.container == container; });
 }
 
 bool RuntimeCore::animating_under(std::string_view container) const {
-  for (const types::Node& node : nodes) {
+  for (const types::Node& node : arena_.nodes) {
     if (!node.path) continue;
     const std::string_view path = *node.path;
     const bool under = path == container ||
                        (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
     if (!under) continue;
-    if (scene.store.has_live_track(node.id, kFrameProperty) || scene.store.has_live_track(node.id, kHeightProperty)) return true;
+    if (motion_.scene.store.has_live_track(node.id, kFrameProperty) || motion_.scene.store.has_live_track(node.id, kHeightProperty)) return true;
     // A row of a growth list moves everything below it on its own track, outside the scene.
-    if (const auto row = row_tracks.find(node.id.value); row != row_tracks.end() && growth_unsettled(row->second)) return true;
+    if (const auto row = growth_.row_tracks.find(node.id.value); row != growth_.row_tracks.end() && growth_unsettled(row->second)) return true;
   }
   return false;
 }
 
 bool RuntimeCore::keep_still_valid(const sticky::Keep& keep) const {
-  const std::size_t n = std::min(nodes.size(), paint_scratch.screen.size());
+  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
   std::optional<std::uint32_t> node;
   for (std::uint32_t i = 0; i < n && !node; ++i) {
-    if (nodes[i].path && *nodes[i].path == keep.key) node = i;
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == keep.key) node = i;
   }
   if (!node) return true;
   std::optional<std::uint32_t> container;
-  for (std::uint32_t at = *node; nodes[at].parented() && !container;) {
-    at = nodes[at].parent;
+  for (std::uint32_t at = *node; arena_.nodes[at].parented() && !container;) {
+    at = arena_.nodes[at].parent;
     if (vertical_scroller(element_of(at))) container = at;
   }
   if (!container) return false;
-  const auto state = scrolls.find(nodes[*container].id);
-  if (state == scrolls.end() || !state->second.pinned) return true;
-  const double distance = double(paint_scratch.screen[*node][1]) - paint_scratch.screen[*container][1];
+  const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
+  if (state == scrolling_.scrolls.end() || !state->second.pinned) return true;
+  const double distance = double(paint_.paint_scratch.screen[*node][1]) - paint_.paint_scratch.screen[*container][1];
   return distance <= double(keep.offset) + 0.5;
 }
 
 void RuntimeCore::forget_settled_stuck_rows() {
-  if (keeps.empty() || grow_tracks.empty()) return;
+  if (scrolling_.keeps.empty() || growth_.grow_tracks.empty()) return;
   // A stuck header is held where it was stuck only while the row under it grows; once that
   // growth has settled in a container that follows its bottom, the header sticks by its own
   // setting again.
-  std::erase_if(keeps, [&](const sticky::Keep& keep) {
+  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) {
     if (!keep.stuck_row) return false;
     const std::optional<std::uint32_t> row = find_path(*keep.stuck_row);
     if (!row) return false;
-    const auto track = grow_tracks.find(nodes[*row].id);
-    if (track == grow_tracks.end() || !(std::abs(track->second.target - track->second.current) < 0.5F)) return false;
+    const auto track = growth_.grow_tracks.find(arena_.nodes[*row].id);
+    if (track == growth_.grow_tracks.end() || !(std::abs(track->second.target - track->second.current) < 0.5F)) return false;
     const std::optional<std::uint32_t> container = find_path(keep.container);
     if (!container) return false;
-    const auto state = scrolls.find(nodes[*container].id);
-    return state != scrolls.end() && state->second.pinned;
+    const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
+    return state != scrolling_.scrolls.end() && state->second.pinned;
   });
 }
 
 void RuntimeCore::keep_while_animating() {
-  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !animating_under(keep.container); });
+  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) { return !animating_under(keep.container); });
 }
 
 bool RuntimeCore::reveal_target_in_container(const sticky::Reveal& reveal) const {
   std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    if (!nodes[i].named(reveal.key) || types::in_leaving_subtree(nodes, i)) continue;
-    const auto& parent = nodes[i].parented() ? nodes[nodes[i].parent].path : nullptr;
-    if (!nodes[i].parented() || flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, reveal.scope)) {
+  for (std::uint32_t i = 0; i < arena_.nodes.size() && !target; ++i) {
+    if (!arena_.nodes[i].named(reveal.key) || types::in_leaving_subtree(arena_.nodes, i)) continue;
+    const auto& parent = arena_.nodes[i].parented() ? arena_.nodes[arena_.nodes[i].parent].path : nullptr;
+    if (!arena_.nodes[i].parented() || flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, reveal.scope)) {
       target = i;
     }
   }
   if (!target) {
     const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
-    if (mark && !types::in_leaving_subtree(nodes, mark->first)) target = mark->first;
+    if (mark && !types::in_leaving_subtree(arena_.nodes, mark->first)) target = mark->first;
   }
   if (!target) return false;
-  for (std::uint32_t at = *target; nodes[at].parented();) {
-    at = nodes[at].parent;
-    if (vertical_scroller(element_of(at))) return nodes[at].path && *nodes[at].path == reveal.container;
+  for (std::uint32_t at = *target; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
+    if (vertical_scroller(element_of(at))) return arena_.nodes[at].path && *arena_.nodes[at].path == reveal.container;
   }
   return false;
 }
 
 bool RuntimeCore::reveal_still_needed(const sticky::Reveal& reveal) const {
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].path || *nodes[i].path != reveal.container) continue;
-    const auto state = scrolls.find(nodes[i].id);
-    if (state != scrolls.end() && state->second.bottom_glide != 0) return true;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (!arena_.nodes[i].path || *arena_.nodes[i].path != reveal.container) continue;
+    const auto state = scrolling_.scrolls.find(arena_.nodes[i].id);
+    if (state != scrolling_.scrolls.end() && state->second.bottom_glide != 0) return true;
     break;
   }
   return animating_under(reveal.container) && reveal_target_in_container(reveal);
 }
 
 std::optional<RuntimeCore::VirtualRow> RuntimeCore::virtual_row_of(std::string_view list, std::string_view key) const {
-  const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == list; });
-  if (found == virtual_lists.end()) return std::nullopt;
+  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list; });
+  if (found == virtual_rows_.virtual_lists.end()) return std::nullopt;
   const el::virtual_list::VirtualList& rows = found->second;
   const auto row = reveal::row_of(rows, list, key);
   if (!row) return std::nullopt;

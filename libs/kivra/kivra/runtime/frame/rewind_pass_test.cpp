@@ -20,7 +20,7 @@ TEST(RewindPass, KeyedElementsAreRecordedEveryFrame) {
     return el::group().children({el::group().key("card").size(40, 20), el::group().size(10, 10)});
   });
   auto rewind = std::make_shared<rewind::Rewind>();
-  h.runtime().rewind_tape = rewind;
+  h.runtime().tooling().rewind_tape = rewind;
   for (int i = 0; i < 3; ++i) h.advance(1.0 / 60);
   auto guard = rewind->lock();
   const auto& tape = guard.tape();
@@ -41,10 +41,10 @@ TEST(RewindPass, OnlyTheMovedNodeIsRecordedAgainAndAReaderOnAnotherThreadSeesWho
     return el::group().row().children({el::group().key("still").size(40, 20), el::group().key("moving").size(40, 20).offset(x, 0)});
   });
   auto rewind = std::make_shared<rewind::Rewind>();
-  h.runtime().rewind_tape = rewind;
+  h.runtime().tooling().rewind_tape = rewind;
   const auto slide = [&](float by) {
     x += by;
-    h.runtime().needs_rebuild = true;
+    h.runtime().frame().needs_rebuild = true;
     h.advance(1.0 / 60);
   };
   slide(0.0F);

@@ -34,16 +34,16 @@ std::vector<std::string> run_road() {
   std::vector<std::string> frames;
   const auto snapshot = [&] {
     const RuntimeCore& r = h.runtime();
-    std::string line = "reasons=" + std::to_string(r.reasons) + " commits=" + std::to_string(r.commit_count) + " wakes=";
-    for (const double w : r.wakes) line += std::to_string(w) + ",";
+    std::string line = "reasons=" + std::to_string(r.frame().reasons) + " commits=" + std::to_string(r.arena().commit_count) + " wakes=";
+    for (const double w : r.clock().wakes) line += std::to_string(w) + ",";
     line += " log=";
-    for (const std::string& l : r.event_log) line += l + ";";
+    for (const std::string& l : r.tooling().event_log) line += l + ";";
     frames.push_back(line + "\n" + h.arena_text());
   };
   h.runtime().window_focus_changed(true);
   h.advance(1.0 / 60.0);
   snapshot();
-  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"save"}));
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"save"}));
   h.advance(1.0 / 60.0);
   snapshot();
   // A physical Return press without modifiers.

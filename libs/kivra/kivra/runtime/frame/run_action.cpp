@@ -21,7 +21,7 @@ namespace kivra::runtime {
 
 bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx) {
   const action::Roles& roles = action.roles();
-  if (!tracker || roles.control == action::Control::untracked) return dispatch_to_handlers(action, frame_tx);
+  if (!tooling_.tracker || roles.control == action::Control::untracked) return dispatch_to_handlers(action, frame_tx);
 
   std::optional<std::string_view> control_path;
   switch (roles.control) {
@@ -30,22 +30,22 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
       control_path = action.element_path();
       break;
     case action::Control::focused:
-      if (focused_path) control_path = *focused_path;
+      if (focus_.focused_path) control_path = *focus_.focused_path;
       break;
     default:
       break;
   }
   const std::optional<std::uint32_t> node = control_path ? find_path(*control_path) : std::nullopt;
   std::string_view kind = roles.interaction;
-  if (roles.control == action::Control::focused && node && nodes[*node].cold && nodes[*node].cold->text_input) {
+  if (roles.control == action::Control::focused && node && arena_.nodes[*node].cold && arena_.nodes[*node].cold->text_input) {
     kind = roles.edit_interaction;
   }
   // The route is the nearest keyed ancestor covering at least half the window.
   std::optional<std::string_view> route_path;
   if (node) {
-    const float threshold = std::max(0.5F * width * height, 1.0F);
+    const float threshold = std::max(0.5F * window_.width * window_.height, 1.0F);
     for (std::uint32_t at = *node;;) {
-      const types::Node& n = nodes[at];
+      const types::Node& n = arena_.nodes[at];
       if (n.key && n.box.width() * n.box.height() >= threshold) {
         route_path = *n.path;
         break;
@@ -61,7 +61,7 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
   const bool result = dispatch_to_handlers(action, frame_tx);
   // An action that changed nothing is no part of any interaction.
   if (result) {
-    tracker->handled(action_tracker::HandledAction{route_copy, control_copy, kind, roles.category, input::time::current(),
+    tooling_.tracker->handled(action_tracker::HandledAction{route_copy, control_copy, kind, roles.category, input::time::current(),
                                                    start, std::chrono::steady_clock::now() - start});
   }
   return result;
@@ -131,8 +131,8 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
 // nothing, and its action merges nothing.
 const el::handler_set::Handlers* RuntimeCore::live_handlers_at(std::string_view path) const {
   const auto at = find_keyed(path);
-  if (!at || !nodes[*at].cold) return nullptr;
-  return nodes[*at].cold->handlers.get();
+  if (!at || !arena_.nodes[*at].cold) return nullptr;
+  return arena_.nodes[*at].cold->handlers.get();
 }
 
 const el::handler_set::RareHandlers* RuntimeCore::live_rare_handlers_at(std::string_view path) const {
@@ -148,8 +148,8 @@ bool RuntimeCore::finish_handler_turn(el::tx::Tx& frame_tx, el::tx::Tx& tx, bool
   if (local && named) tx.withdraw();
   action::merge(frame_tx, std::move(tx));
   if (local && named && result) {
-    ++local_change_count;
-    repaint_requested = true;
+    ++frame_.local_change_count;
+    frame_.repaint_requested = true;
     return false;
   }
   return result;
@@ -163,7 +163,7 @@ bool RuntimeCore::run_handler_turn(el::tx::Tx& frame_tx, const Run& run, bool na
 }
 
 void RuntimeCore::log_action_line(std::string_view word, std::string_view key) {
-  if (!event_logging) return;
+  if (!tooling_.event_logging) return;
   std::string line(word);
   line += ' ';
   line += key;
@@ -178,22 +178,22 @@ bool RuntimeCore::dispatch_focus_action(const action::Action& action, el::tx::Tx
       const auto& focus = action.get<Kind::focus_press>();
       el::tx::Tx tx = new_tx();
       set_focus(focus.key, false);
-      focus_by_press = focus.key.has_value();
+      focus_.focus_by_press = focus.key.has_value();
       return finish_handler_turn(frame_tx, tx, true, false);
     }
     case Kind::focus_hover: {
       const auto& focus = action.get<Kind::focus_hover>();
-      if (!focus.key) return std::exchange(focus_by_hover, false);
+      if (!focus.key) return std::exchange(focus_.focus_by_hover, false);
       el::tx::Tx tx = new_tx();
       set_focus(focus.key, false);
-      focus_by_hover = true;
+      focus_.focus_by_hover = true;
       tx.changed = true;
       return finish_handler_turn(frame_tx, tx, true, false);
     }
     case Kind::focus_release: {
-      if (!focused_path) return false;
+      if (!focus_.focused_path) return false;
       el::tx::Tx tx = new_tx();
-      set_focus(std::nullopt, focus_visible);
+      set_focus(std::nullopt, focus_.focus_visible);
       return finish_handler_turn(frame_tx, tx, true, false);
     }
     case Kind::dismiss: {
@@ -201,14 +201,14 @@ bool RuntimeCore::dispatch_focus_action(const action::Action& action, el::tx::Tx
       const auto* h = live_handlers_at(target.path);
       if (h == nullptr || h->dismiss_mode == 2 || !h->rare || !h->rare->on_dismiss) return false;
       const auto handler = h->rare->on_dismiss;
-      set_focus(std::nullopt, focus_visible);
+      set_focus(std::nullopt, focus_.focus_visible);
       return run_handler_turn(frame_tx, [&](el::tx::Tx& tx) { (*handler)(states(), tx); }, false);
     }
     case Kind::window_focus: {
       const bool focused = action.get<Kind::window_focus>().focused;
-      if (!focused) held_key.reset();
-      if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
-      const auto& rare = nodes.front().cold->handlers->rare;
+      if (!focused) keys_.held_key.reset();
+      if (arena_.nodes.empty() || !arena_.nodes.front().cold || !arena_.nodes.front().cold->handlers) return false;
+      const auto& rare = arena_.nodes.front().cold->handlers->rare;
       if (!rare || !rare->on_window_focus) return false;
       return run_handler_turn(frame_tx, [&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
     }
@@ -232,7 +232,7 @@ bool RuntimeCore::dispatch_pointer_action(const action::Action& action, el::tx::
       const auto& target = action.get<Kind::hover>();
       const auto* h = live_handlers_at(target.path);
       if (h == nullptr || !h->on_hover) return false;
-      const action::Point at = pointer.value_or(action::Point{});
+      const action::Point at = pointer_.pointer.value_or(action::Point{});
       const auto n = find_keyed(target.path);
       const action::Point local = n ? local_point(*n, at.x, at.y) : at;
       const el::PointerEvent event{local.x, local.y, at.x, at.y};
@@ -242,10 +242,10 @@ bool RuntimeCore::dispatch_pointer_action(const action::Action& action, el::tx::
       const auto& change = action.get<Kind::hover_change>();
       // A hovered element that left the tree kept its handler for its hover end.
       el::handler_kinds::FlagTx fallback;
-      if (const auto kept = std::ranges::find_if(departed, [&](const auto& d) { return d.first == change.path; });
-          kept != departed.end()) {
+      if (const auto kept = std::ranges::find_if(hover_.departed, [&](const auto& d) { return d.first == change.path; });
+          kept != hover_.departed.end()) {
         fallback = std::move(kept->second);
-        departed.erase(kept);
+        hover_.departed.erase(kept);
       }
       el::handler_kinds::FlagTx handler;
       if (const auto* h = live_handlers_at(change.path); h != nullptr && h->on_hover_change) {
@@ -254,7 +254,7 @@ bool RuntimeCore::dispatch_pointer_action(const action::Action& action, el::tx::
         handler = std::move(fallback);
       } else if (!change.entered) {
         // A leaving node still hears its hover end.
-        for (const types::Node& n : nodes) {
+        for (const types::Node& n : arena_.nodes) {
           if (!n.path || *n.path != change.path) continue;
           if (n.cold && n.cold->handlers && n.cold->handlers->on_hover_change) handler = n.cold->handlers->on_hover_change;
           break;
@@ -319,13 +319,13 @@ bool RuntimeCore::dispatch_text_action(const action::Action& action, el::tx::Tx&
       const std::optional<std::uint32_t> n = find_keyed(at.path);
       if (!n) return false;
       el::tx::Tx tx = new_tx();
-      set_focus(at.path, focus_visible);
-      const std::optional<input_click::ClickRecord> click = input_click.take(at.path);
+      set_focus(at.path, focus_.focus_visible);
+      const std::optional<input_click::ClickRecord> click = pointer_.input_click.take(at.path);
       if (const el::El* e = element_of(*n); e != nullptr && e->input && e->input->edit) {
         edit::TextEdit& editor = (*e->input->edit)(states());
         // A press during a composition leaves the caret to the input method.
         if (editor.preedit()) {
-          input_click.clear();
+          pointer_.input_click.clear();
           return finish_handler_turn(frame_tx, tx, true, false);
         }
         const std::uint8_t clicks = click ? click->clicks : std::uint8_t{1};
@@ -352,10 +352,10 @@ bool RuntimeCore::dispatch_text_action(const action::Action& action, el::tx::Tx&
       // The callback registered under the id runs once; an id whose callback is gone drops the
       // content.
       const auto& read = action.get<Kind::clipboard_read>();
-      const auto at = std::ranges::find_if(read_callbacks, [&](const auto& entry) { return entry.first == read.id; });
-      if (at == read_callbacks.end() || !read.content) return false;
+      const auto at = std::ranges::find_if(requests_.read_callbacks, [&](const auto& entry) { return entry.first == read.id; });
+      if (at == requests_.read_callbacks.end() || !read.content) return false;
       el::handler_kinds::ClipboardAnswer callback = std::move(at->second);
-      read_callbacks.erase(at);
+      requests_.read_callbacks.erase(at);
       return run_handler_turn(
           frame_tx, [&](el::tx::Tx& tx) { callback.deliver(states(), clipboard::ClipboardContent(*read.content), tx); },
           false);
@@ -477,12 +477,12 @@ bool RuntimeCore::dispatch_drag_action(const action::Action& action, el::tx::Tx&
       if (h == nullptr || !h->on_drag) return false;
       const auto handler = h->on_drag;
       el::Drag record{d.pointer.x, d.pointer.y, d.size.x, d.size.y, d.press_point.x, d.press_point.y,
-                      d.delta.x, d.delta.y, d.phase == el::Drag::Down ? 0.0F : drag_carry, d.clicks, d.phase, d.flag};
+                      d.delta.x, d.delta.y, d.phase == el::Drag::Down ? 0.0F : pointer_.drag_carry, d.clicks, d.phase, d.flag};
       el::tx::Tx tx = new_tx();
       tx.press_button = d.word;
       tx.hold_tick = repeat;
       (*handler)(states(), record, tx);
-      drag_carry = record.carry;
+      pointer_.drag_carry = record.carry;
       if (const std::optional<el::tx::Duration> hold = std::exchange(tx.hold_request, std::nullopt)) {
         schedule_drag_repeat(d.path, hold->seconds, hold->nanos);
       }
@@ -493,7 +493,7 @@ bool RuntimeCore::dispatch_drag_action(const action::Action& action, el::tx::Tx&
     case Kind::drag_end: {
       const auto& end = action.get<Kind::drag_end>();
       static constexpr std::string_view outcomes[] = {"Copied", "Moved", "Linked", "Cancelled"};
-      if (event_logging) {
+      if (tooling_.event_logging) {
         log_event("drag-end " + std::string(outcomes[static_cast<std::size_t>(end.outcome.kind) & 3U]) + " " + end.path);
       }
       const auto* rare = live_rare_handlers_at(end.path);
@@ -517,13 +517,13 @@ bool RuntimeCore::dispatch_drag_action(const action::Action& action, el::tx::Tx&
 namespace kivra::runtime {
 
 void RuntimeCore::schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos) {
-  if (!press || press->key != key) return;
-  const double due = static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9 + now;
-  held_press = HeldPress{std::string(key), due};
+  if (!pointer_.press || pointer_.press->key != key) return;
+  const double due = static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9 + clock_.now;
+  pointer_.held_press = HeldPress{std::string(key), due};
   // The wake list stays sorted in total order and holds each time once.
   const auto less = [](double a, double b) { return std::strong_order(a, b) < 0; };
-  const auto at = std::lower_bound(wakes.begin(), wakes.end(), due, less);
-  if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
+  const auto at = std::lower_bound(clock_.wakes.begin(), clock_.wakes.end(), due, less);
+  if (at == clock_.wakes.end() || std::strong_order(*at, due) != 0) clock_.wakes.insert(at, due);
 }
 
 }  // namespace kivra::runtime

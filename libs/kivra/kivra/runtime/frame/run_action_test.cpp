@@ -34,8 +34,8 @@ std::string route_of_press(float width, float height, float panel_height) {
   Harness<Recording> h(Recording{}, [panel_height](Recording&) { return panel_window(panel_height); }, width, height);
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tracker = tracker;
-  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"panel/small/button"}));
+  h.runtime().tooling().tracker = tracker;
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"panel/small/button"}));
   h.advance(0.01);
   if (tracker->noted_actions.size() != 1) return "not noted";
   const auto& d = tracker->noted_actions[0].descriptor;
@@ -68,17 +68,17 @@ TEST(RunAction, UnchangedAndUntrackedActionsNoteNothingAndTracingOffSeesNothing)
   });
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tracker = tracker;
+  h.runtime().tooling().tracker = tracker;
   // A press on an element without a press handler changes nothing.
-  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"idle"}));
-  h.runtime().actions.push(action::Action::make<action::Kind::focus_press>(action::FocusKey{"idle"}));
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"idle"}));
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::focus_press>(action::FocusKey{"idle"}));
   h.advance(0.01);
   EXPECT_TRUE(tracker->noted_actions.empty());
   EXPECT_EQ(tracker->frames_begun, 1U);
 
-  h.runtime().tracker = nullptr;
+  h.runtime().tooling().tracker = nullptr;
   const auto names_before = tracker->names.fixed("window");
-  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press"})) << "the press still runs";
   EXPECT_EQ(tracker->frames_begun, 1U) << "with tracing off the tracker sees nothing";
@@ -114,16 +114,16 @@ TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
           .child(el::text_input(edit::TextEdit("x"), el::text_spec::TextFont{}).key("field").on_key(recording_key("field")))
           .child(el::group().key("plain").size(40, 20).focusable().on_key(recording_key("plain")));
     });
-    h.runtime().key_hook = [](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
+    h.runtime().keys().key_hook = [](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
       s.get<Recording>().lines.push_back("hook " + e.key);
       return true;
     };
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
-    h.runtime().tracker = tracker;
-    h.runtime().focused_path = c.focused;
+    h.runtime().tooling().tracker = tracker;
+    h.runtime().focus().focused_path = c.focused;
     auto event = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"a"});
-    h.runtime().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{{}, event}));
+    h.runtime().frame().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{{}, event}));
     h.advance(0.01);
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{c.line})) << c.what;
     ASSERT_EQ(tracker->noted_actions.size(), 1U) << c.what;
@@ -145,15 +145,15 @@ TEST(RunAction, APressWhoseHandlerChangesOnlyItsWidgetNotesNothing) {
   });
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tracker = tracker;
-  const std::uint64_t commits = h.runtime().commit_count;
-  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"local"}));
+  h.runtime().tooling().tracker = tracker;
+  const std::uint64_t commits = h.runtime().arena().commit_count;
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"local"}));
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"local"})) << "the handler ran";
   EXPECT_TRUE(tracker->noted_actions.empty());
-  EXPECT_EQ(h.runtime().local_change_count, 1U);
-  EXPECT_TRUE(h.runtime().repaint_requested);
-  EXPECT_EQ(h.runtime().commit_count, commits) << "its change requests were withdrawn";
+  EXPECT_EQ(h.runtime().frame().local_change_count, 1U);
+  EXPECT_TRUE(h.runtime().frame().repaint_requested);
+  EXPECT_EQ(h.runtime().arena().commit_count, commits) << "its change requests were withdrawn";
 }
 
 TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKeyedPath) {
@@ -181,14 +181,14 @@ TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKey
   // Through the step: a list's pending row becomes the frame's reveal request, once.
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
-  h.runtime().virtual_lists.emplace_back("#3/list", el::virtual_list::VirtualList{});
-  h.runtime().virtual_lists.back().second.pending_reveal = "row-7";
+  h.runtime().virtual_rows().virtual_lists.emplace_back("#3/list", el::virtual_list::VirtualList{});
+  h.runtime().virtual_rows().virtual_lists.back().second.pending_reveal = "row-7";
   h.advance(0.01);
-  ASSERT_EQ(h.runtime().frame_reveals.size(), 1U);
-  EXPECT_EQ(h.runtime().frame_reveals[0].key, "list/row-7");
-  EXPECT_FALSE(h.runtime().virtual_lists.back().second.pending_reveal);
+  ASSERT_EQ(h.runtime().scrolling().frame_reveals.size(), 1U);
+  EXPECT_EQ(h.runtime().scrolling().frame_reveals[0].key, "list/row-7");
+  EXPECT_FALSE(h.runtime().virtual_rows().virtual_lists.back().second.pending_reveal);
   h.advance(0.01);
-  EXPECT_TRUE(h.runtime().frame_reveals.empty());
+  EXPECT_TRUE(h.runtime().scrolling().frame_reveals.empty());
 
   // Two lists' pending rows in one frame; a hover in the same frame drops both unrevealed.
   for (const bool hover : {false, true}) {
@@ -196,16 +196,16 @@ TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKey
     two.advance(0.0);
     RuntimeCore& r = two.runtime();
     for (const char* path : {"#2/list/#0", "#4"}) {
-      r.virtual_lists.emplace_back(path, el::virtual_list::VirtualList{});
-      r.virtual_lists.back().second.pending_reveal = "r7";
+      r.virtual_rows().virtual_lists.emplace_back(path, el::virtual_list::VirtualList{});
+      r.virtual_rows().virtual_lists.back().second.pending_reveal = "r7";
     }
-    if (hover) r.actions.push(action::Action::make<action::Kind::hover>(action::Target{"nowhere"}));
+    if (hover) r.frame().actions.push(action::Action::make<action::Kind::hover>(action::Target{"nowhere"}));
     two.advance(0.01);
     std::vector<std::string> keys;
-    for (const el::tx::ScrollReveal& reveal : r.frame_reveals) keys.push_back(reveal.key);
+    for (const el::tx::ScrollReveal& reveal : r.scrolling().frame_reveals) keys.push_back(reveal.key);
     const std::vector<std::string> expected = hover ? std::vector<std::string>{} : std::vector<std::string>{"list/r7", "r7"};
     EXPECT_EQ(keys, expected) << hover;
-    for (const auto& [path, list] : r.virtual_lists) EXPECT_FALSE(list.pending_reveal) << path;
+    for (const auto& [path, list] : r.virtual_rows().virtual_lists) EXPECT_FALSE(list.pending_reveal) << path;
   }
 }
 

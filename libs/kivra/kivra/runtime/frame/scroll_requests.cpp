@@ -68,8 +68,8 @@ std::optional<std::uint32_t> scoped_target(const std::vector<types::Node>& nodes
 
 // The nearest proper ancestor of `node` that scrolls along the axis.
 std::optional<std::uint32_t> nearest_scroller(const RuntimeCore& core, std::uint32_t node, bool horizontal) {
-  for (std::uint32_t i = node; core.nodes[i].parented();) {
-    i = core.nodes[i].parent;
+  for (std::uint32_t i = node; core.arena().nodes[i].parented();) {
+    i = core.arena().nodes[i].parent;
     if (scrolls_along(settings_of(core, i), horizontal)) return i;
   }
   return std::nullopt;
@@ -78,12 +78,12 @@ std::optional<std::uint32_t> nearest_scroller(const RuntimeCore& core, std::uint
 // Where the content of `container` starts on screen along one axis: its box less the offsets of
 // the scroll containers around it, up to an anchored one.
 double content_edge(const RuntimeCore& core, std::uint32_t container, bool horizontal) {
-  const Rect& box = core.nodes[container].box;
+  const Rect& box = core.arena().nodes[container].box;
   double edge = horizontal ? box.x0 : box.y0;
-  for (std::uint32_t i = container; core.nodes[i].parented() && !settings_of(core, i).anchored;) {
-    i = core.nodes[i].parent;
-    const auto found = core.scrolls.find(core.nodes[i].id);
-    if (found != core.scrolls.end()) edge -= horizontal ? found->second.x : found->second.y;
+  for (std::uint32_t i = container; core.arena().nodes[i].parented() && !settings_of(core, i).anchored;) {
+    i = core.arena().nodes[i].parent;
+    const auto found = core.scrolling().scrolls.find(core.arena().nodes[i].id);
+    if (found != core.scrolling().scrolls.end()) edge -= horizontal ? found->second.x : found->second.y;
   }
   return edge;
 }
@@ -95,33 +95,33 @@ double content_edge(const RuntimeCore& core, std::uint32_t container, bool horiz
 // (a mark inside it keeps its place within the row). The stack nearest the container decides.
 void place_in_stacks(const RuntimeCore& core, std::uint32_t target, std::uint32_t container, bool whole, double& top,
                      double& height) {
-  const double origin = core.nodes[container].box.y0;
+  const double origin = core.arena().nodes[container].box.y0;
   const double top0 = top;
   const double height0 = height;
-  for (std::uint32_t x = target; x != container && core.nodes[x].parented(); x = core.nodes[x].parent) {
-    const std::uint32_t s = core.nodes[x].parent;
-    const auto found = core.stacks.find(core.nodes[s].id);
-    if (found == core.stacks.end()) continue;
+  for (std::uint32_t x = target; x != container && core.arena().nodes[x].parented(); x = core.arena().nodes[x].parent) {
+    const std::uint32_t s = core.arena().nodes[x].parent;
+    const auto found = core.growth().stacks.find(core.arena().nodes[s].id);
+    if (found == core.growth().stacks.end()) continue;
     const types::Stack& stack = found->second;
-    const std::uint64_t row = core.nodes[x].id.value;
+    const std::uint64_t row = core.arena().nodes[x].id.value;
     // A child the stack does not list (not one of its rows) keeps its laid-out place.
     const auto at = std::ranges::find(stack.rows, row);
     if (at == stack.rows.end()) continue;
     double before = 0.0;
     std::size_t counted = 0;
     for (auto it = stack.rows.begin(); it != at; ++it) {
-      const auto track = core.row_tracks.find(*it);
-      if (track == core.row_tracks.end()) continue;
+      const auto track = core.growth().row_tracks.find(*it);
+      if (track == core.growth().row_tracks.end()) continue;
       before += track->second.target;
       ++counted;
     }
-    const double start = double(core.nodes[s].box.y0) - origin + stack.lead + before + stack.gap * double(counted);
+    const double start = double(core.arena().nodes[s].box.y0) - origin + stack.lead + before + stack.gap * double(counted);
     if (x == target && whole) {
-      const auto track = core.row_tracks.find(row);
+      const auto track = core.growth().row_tracks.find(row);
       top = start;
-      height = track != core.row_tracks.end() ? double(track->second.target) : double(core.nodes[x].box.height());
+      height = track != core.growth().row_tracks.end() ? double(track->second.target) : double(core.arena().nodes[x].box.height());
     } else {
-      top = start + (top0 - (double(core.nodes[x].box.y0) - origin));
+      top = start + (top0 - (double(core.arena().nodes[x].box.y0) - origin));
       height = height0;
     }
   }
@@ -154,23 +154,23 @@ struct Retarget {
 }  // namespace
 
 std::optional<std::uint32_t> RuntimeCore::scroll_container_of(std::string_view query, bool horizontal, bool vertical) const {
-  std::optional<std::uint32_t> at = first_named(nodes, query);
+  std::optional<std::uint32_t> at = first_named(arena_.nodes, query);
   if (!at) {
     const auto mark = mark_rect(query, std::nullopt);
-    if (!mark || types::in_leaving_subtree(nodes, mark->first)) return std::nullopt;
+    if (!mark || types::in_leaving_subtree(arena_.nodes, mark->first)) return std::nullopt;
     at = mark->first;
   }
-  for (std::uint32_t i = *at;; i = nodes[i].parent) {
+  for (std::uint32_t i = *at;; i = arena_.nodes[i].parent) {
     const ScrollSettings s = settings_of(*this, i);
     if ((horizontal && scrolls_along(s, true)) || (vertical && scrolls_along(s, false))) return i;
-    if (!nodes[i].parented()) return std::nullopt;
+    if (!arena_.nodes[i].parented()) return std::nullopt;
   }
 }
 
 std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
-  if (!nodes[node].cold || !nodes[node].cold->text_input) return std::nullopt;
+  if (!arena_.nodes[node].cold || !arena_.nodes[node].cold->text_input) return std::nullopt;
   // Where the field shows: scrolled, placed against its anchor, and held by a stuck row.
-  const Rect box = sticky::anchored_target(*this, node, width, height);
+  const Rect box = sticky::anchored_target(*this, node, window_.width, window_.height);
   const el::El* e = element_of(node);
   const el::InputRecord* input = e != nullptr ? e->input_record.get() : nullptr;
   const std::optional<TextPlace> place = input != nullptr && input->editor ? text_place(node, box) : std::nullopt;
@@ -180,25 +180,25 @@ std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
   const text::Layout& layout = *place->layout;
   const edit::TextEdit& editor = *input->editor;
   float x = place->x;
-  if (input->single_line && nodes[node].path) {
+  if (input->single_line && arena_.nodes[node].path) {
     // A single-line field scrolled to keep its caret in view shows its text shifted left.
-    const layout_pass::NodeLayout* laid = node < layouts.size() ? &layouts[node] : nullptr;
+    const layout_pass::NodeLayout* laid = node < layout_.layouts.size() ? &layout_.layouts[node] : nullptr;
     const float inner = box.width() - (laid ? laid->insets[0] + laid->insets[2] : 0.0F);
-    const auto stored = single_line_offsets.find(*nodes[node].path);
+    const auto stored = layout_.single_line_offsets.find(*arena_.nodes[node].path);
     x -= text_layout::single_line_offset(editor, layout.text(), layout,
-                                         stored == single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
+                                         stored == layout_.single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
   }
   const auto at = static_cast<std::uint32_t>(text_layout::caret_index(editor, layout.text()));
   const text::cursor::CaretRect geometry = text::cursor::cursor_geometry(text::cursor::Cursor{at}, layout, 1.5F * s);
   const float top = (place->y + static_cast<float>(geometry.y0)) / s;
   float height = static_cast<float>(geometry.y1 - geometry.y0) / s;
-  if (!(height > 0.0F)) height = nodes[node].text->font.resolved_line_height();
+  if (!(height > 0.0F)) height = arena_.nodes[node].text->font.resolved_line_height();
   const float left = (x + static_cast<float>(geometry.x0)) / s;
   return Rect{left, top, left + 1.5F, top + height};
 }
 
 bool RuntimeCore::virtual_settle() {
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : virtual_rows_.virtual_lists) {
     if (!virtual_window_stale(path, list)) continue;
     rebuild_windows();
     step_scrolling(0.0F);
@@ -211,8 +211,8 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
                                                  std::uint8_t centre, bool first) {
   RevealPass out;
   const auto state_of = [this](std::uint32_t node) -> types::ScrollState* {
-    const auto found = scrolls.find(nodes[node].id);
-    return found == scrolls.end() ? nullptr : &found->second;
+    const auto found = scrolling_.scrolls.find(arena_.nodes[node].id);
+    return found == scrolling_.scrolls.end() ? nullptr : &found->second;
   };
   // 1. and 2. The target, an element or else a mark of that name, and its top and height in the
   // content of its vertical scroll container.
@@ -221,11 +221,11 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   double height = 0.0;
   double view = 0.0;
   double extent = 0.0;
-  std::optional<std::uint32_t> target = scoped_target(nodes, key, scope);
+  std::optional<std::uint32_t> target = scoped_target(arena_.nodes, key, scope);
   std::optional<Rect> mark;
   if (!target) {
     if (const auto found = mark_rect(key, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
-        found && !types::in_leaving_subtree(nodes, found->first)) {
+        found && !types::in_leaving_subtree(arena_.nodes, found->first)) {
       target = found->first;
       mark = found->second;
     }
@@ -236,7 +236,7 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
     if (state == nullptr) return out;
     if (mark) {
       // A mark's box is laid out, unscrolled, as the container's own box is.
-      top = double(mark->y0) - nodes[*container].box.y0;
+      top = double(mark->y0) - arena_.nodes[*container].box.y0;
       height = std::max(double(mark->y1) - mark->y0, 0.0);
     } else {
       const Rect box = read_box(*target, true);
@@ -244,22 +244,22 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
       height = box.height();
     }
     // 3. Rows of growth stacks between the target and the container.
-    if (!stacks.empty()) place_in_stacks(*this, *target, *container, !mark, top, height);
-    view = nodes[*container].box.height();
+    if (!growth_.stacks.empty()) place_in_stacks(*this, *target, *container, !mark, top, height);
+    view = arena_.nodes[*container].box.height();
     // 4. How far the container's content reaches below its top.
-    for (std::uint32_t i = *container + 1; i < nodes.size(); ++i) {
-      if (!nodes[i].parented() || nodes[i].parent != *container || types::in_leaving_subtree(nodes, i)) continue;
-      extent = std::max(extent, double(nodes[i].box.y1) - nodes[*container].box.y0);
+    for (std::uint32_t i = *container + 1; i < arena_.nodes.size(); ++i) {
+      if (!arena_.nodes[i].parented() || arena_.nodes[i].parent != *container || types::in_leaving_subtree(arena_.nodes, i)) continue;
+      extent = std::max(extent, double(arena_.nodes[i].box.y1) - arena_.nodes[*container].box.y0);
     }
   } else {
     // 8. Rows of virtual lists that are not mounted are found through the list's row table; the
     // list's viewport scrolls to them.
-    for (const auto& [path, list] : virtual_lists) {
+    for (const auto& [path, list] : virtual_rows_.virtual_lists) {
       if (!flatten::in_scope(path, scope)) continue;
       const auto row = virtual_row_of(path, key);
       if (!row) continue;
-      for (std::uint32_t i = 0; i < nodes.size() && !container; ++i) {
-        if (nodes[i].path && *nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
+      for (std::uint32_t i = 0; i < arena_.nodes.size() && !container; ++i) {
+        if (arena_.nodes[i].path && *arena_.nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
       }
       if (!container) continue;
       top = row->top;
@@ -269,9 +269,9 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
       break;
     }
   }
-  if (!container || !nodes[*container].path) return out;
+  if (!container || !arena_.nodes[*container].path) return out;
   types::ScrollState& state = *state_of(*container);
-  const std::string container_path = *nodes[*container].path;
+  const std::string container_path = *arena_.nodes[*container].path;
   // 5. A target that shows whole in a stuck row needs nothing moved; else the rows stuck at the
   // container's top hide that much of the view.
   const std::optional<double> covered_by = covered_top(container_path, key);
@@ -281,7 +281,7 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   const double margin = reveal::margin_for(settings.margin, view, height, covered);
   // 6. The largest offset as the content stands now: the commit may have just changed it.
   state.y_max = std::max(scroll_extent_y(*container), 0.0);
-  out.container = nodes[*container].id;
+  out.container = arena_.nodes[*container].id;
   out.before = state.y;
   out.view = view;
   if (first) {
@@ -301,10 +301,10 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   const double end = std::max(extent - view, 0.0);
   const bool reached_end = sticks(settings.setting) && (state.pinned || goal >= state.y_max - 0.5) && goal_within(end) >= end - 0.5;
   if (first) {
-    forget_reveals_for(container_path);
-    reveals.push_back(sticky::Reveal{std::string(key), container_path, scope, centre != 0, reached_end});
+    scrolling_.forget_reveals_for(container_path);
+    scrolling_.reveals.push_back(sticky::Reveal{std::string(key), container_path, scope, centre != 0, reached_end});
   } else {
-    for (sticky::Reveal& r : reveals) {
+    for (sticky::Reveal& r : scrolling_.reveals) {
       if (r.container == container_path) r.reached_end = r.reached_end || reached_end;
     }
   }
@@ -321,8 +321,8 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   // 9. A virtual list that must mount other rows for the new offset is rebuilt at once, and the
   // next pass refines the offset on the mounted row.
   if (!virtual_settle()) return out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].id != out.container) continue;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (arena_.nodes[i].id != out.container) continue;
     if (types::ScrollState* after = state_of(i)) {
       after->y_max = std::max(scroll_extent_y(i), 0.0);
       after->pinned = false;
@@ -335,8 +335,8 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
 
 void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide) {
   const auto state_of = [this](types::NodeId id) -> types::ScrollState* {
-    const auto found = scrolls.find(id);
-    return found == scrolls.end() ? nullptr : &found->second;
+    const auto found = scrolling_.scrolls.find(id);
+    return found == scrolling_.scrolls.end() ? nullptr : &found->second;
   };
   // The vertical passes: as many as virtual lists need to mount the target, nine at most.
   const RevealPass first = reveal_pass(request.scope, request.key, request.centre, true);
@@ -362,29 +362,29 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
 
   // Then horizontally, at once, in the nearest horizontal scroll container of the target, an
   // element or else a mark of that name.
-  std::optional<std::uint32_t> at = scoped_target(nodes, request.key, request.scope);
+  std::optional<std::uint32_t> at = scoped_target(arena_.nodes, request.key, request.scope);
   double left = 0.0;
   double width = 0.0;
   std::optional<std::uint32_t> across = at ? nearest_scroller(*this, *at, true) : std::nullopt;
   if (at && across) {
-    const types::ScrollState* state = state_of(nodes[*across].id);
+    const types::ScrollState* state = state_of(arena_.nodes[*across].id);
     if (state == nullptr) return;
     const Rect box = read_box(*at, true);
     left = box.x0 - content_edge(*this, *across, true) + state->x;
     width = box.width();
   } else if (!at) {
     const auto mark = mark_rect(request.key, request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt);
-    if (!mark || types::in_leaving_subtree(nodes, mark->first)) return;
+    if (!mark || types::in_leaving_subtree(arena_.nodes, mark->first)) return;
     across = nearest_scroller(*this, mark->first, true);
     if (!across) return;
-    left = double(mark->second.x0) - nodes[*across].box.x0;
+    left = double(mark->second.x0) - arena_.nodes[*across].box.x0;
     width = std::max(double(mark->second.x1) - mark->second.x0, 0.0);
   }
   if (!across) return;
-  types::ScrollState* state = state_of(nodes[*across].id);
+  types::ScrollState* state = state_of(arena_.nodes[*across].id);
   if (state == nullptr) return;
   state->x_max = std::max(scroll_extent_x(*across), 0.0);
-  const double x = reveal::horizontal_target(left, width, nodes[*across].box.width(), state->x,
+  const double x = reveal::horizontal_target(left, width, arena_.nodes[*across].box.width(), state->x,
                                              settings_of(*this, *across).margin, state->x_max);
   if (x == state->x) return;
   state->x = x;
@@ -395,11 +395,11 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
 
 void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   // 1. Reveal rows of virtual lists; a hover must not scroll what it points at away.
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : virtual_rows_.virtual_lists) {
     std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
     if (row && !hover_seen) frame_tx.reveals.push_back(el::tx::ScrollReveal{reveal::list_row_key(path, *row), std::nullopt, 0});
   }
-  frame_reveals = frame_tx.reveals;
+  scrolling_.frame_reveals = frame_tx.reveals;
   std::vector<el::tx::KeyedScroll> pins = std::move(frame_tx.keyed_scrolls);
   std::vector<el::tx::PageRequest> pages = std::move(frame_tx.pages);
   std::vector<el::tx::ScrollRequest> offsets = std::move(frame_tx.scrolls);
@@ -413,11 +413,11 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   }
 
   // 3. The reveal batch.
-  const bool caret = std::exchange(caret_reveal, false);
+  const bool caret = std::exchange(frame_.caret_reveal, false);
   const bool requests = !pins.empty() || !pages.empty() || !offsets.empty();
   if (requests || caret || !frame_tx.reveals.empty()) run_reveal_batch(frame_tx, requests, caret);
 
-  const bool glide_allowed = !reduced_motion && !repaint;
+  const bool glide_allowed = !window_.reduced_motion && !frame_.repaint;
   // 5. Bottom pins.
   if (!pins.empty()) pin_to_bottoms(pins, glide_allowed);
   // 6. Page requests.
@@ -425,44 +425,44 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   // 7. Offset requests.
   if (!offsets.empty()) run_offset_requests(offsets, glide_allowed);
   // 8.
-  if (requests) sticky_reveals.clear();
+  if (requests) scrolling_.sticky_reveals.clear();
 }
 
 // The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
 std::optional<std::uint32_t> RuntimeCore::vertical_scroller_at(std::uint32_t node) const {
-  for (std::uint32_t i = node;; i = nodes[i].parent) {
+  for (std::uint32_t i = node;; i = arena_.nodes[i].parent) {
     if (scrolls_along(settings_of(*this, i), false)) return i;
-    if (!nodes[i].parented()) return std::nullopt;
+    if (!arena_.nodes[i].parented()) return std::nullopt;
   }
 }
 
 types::ScrollState* RuntimeCore::scroll_state_at(std::uint32_t node) {
-  const auto found = scrolls.find(nodes[node].id);
-  return found == scrolls.end() ? nullptr : &found->second;
+  const auto found = scrolling_.scrolls.find(arena_.nodes[node].id);
+  return found == scrolling_.scrolls.end() ? nullptr : &found->second;
 }
 
 // Brings `rect` (where it shows) into view along one axis of its nearest scroll container.
 // Answers whether a vertical offset changed.
 bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin) {
   const ScrollSettings own = settings_of(*this, node);
-  if (!nodes[node].parented() || own.anchored) return false;
+  if (!arena_.nodes[node].parented() || own.anchored) return false;
   std::optional<std::uint32_t> container;
-  for (std::uint32_t i = nodes[node].parent;;) {
+  for (std::uint32_t i = arena_.nodes[node].parent;;) {
     const ScrollSettings s = settings_of(*this, i);
     if (scrolls_along(s, horizontal)) {
       container = i;
       break;
     }
-    if (!nodes[i].parented() || s.anchored) break;
-    i = nodes[i].parent;
+    if (!arena_.nodes[i].parented() || s.anchored) break;
+    i = arena_.nodes[i].parent;
   }
   if (!container) return false;
-  const Rect& box = nodes[*container].box;
+  const Rect& box = arena_.nodes[*container].box;
   float edge = horizontal ? box.x0 : box.y0;
-  if (nodes[*container].parented() && !settings_of(*this, *container).anchored) {
-    for (std::uint32_t i = nodes[*container].parent;; i = nodes[i].parent) {
+  if (arena_.nodes[*container].parented() && !settings_of(*this, *container).anchored) {
+    for (std::uint32_t i = arena_.nodes[*container].parent;; i = arena_.nodes[i].parent) {
       if (const types::ScrollState* s = scroll_state_at(i)) edge -= static_cast<float>(horizontal ? s->x : s->y);
-      if (settings_of(*this, i).anchored || !nodes[i].parented()) break;
+      if (settings_of(*this, i).anchored || !arena_.nodes[i].parented()) break;
     }
   }
   const double extent = horizontal ? double(box.x1) - box.x0 : double(box.y1) - box.y0;
@@ -496,16 +496,16 @@ bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool h
 
 // The reveal batch: the frame's reveals, then the caret reveal of the focused input.
 void RuntimeCore::run_reveal_batch(const el::tx::Tx& frame_tx, bool requests, bool caret) {
-  reveal_records.clear();
-  sticky_reveals.clear();
+  scrolling_.reveal_records.clear();
+  scrolling_.sticky_reveals.clear();
   for (const el::tx::ScrollReveal& reveal : frame_tx.reveals) {
-    run_scroll_reveal(reveal, reveal.animate && !reduced_motion && !repaint && !frame_tx.repaint_all);
+    run_scroll_reveal(reveal, reveal.animate && !window_.reduced_motion && !frame_.repaint && !frame_tx.repaint_all);
   }
   if (requests || caret) step_scrolling(0.0F);
   // 4. The caret reveal.
   std::optional<std::uint32_t> field;
-  for (std::uint32_t i = 0; caret && focused_path && i < nodes.size() && !field; ++i) {
-    if (nodes[i].path && *nodes[i].path == *focused_path) field = i;
+  for (std::uint32_t i = 0; caret && focus_.focused_path && i < arena_.nodes.size() && !field; ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == *focus_.focused_path) field = i;
   }
   if (const std::optional<Rect> rect = field ? caret_rect(*field) : std::nullopt) {
     const bool moved = reveal_along_axis(*field, *rect, false, true);
@@ -519,11 +519,11 @@ void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, b
   step_scrolling(0.0F);
   std::vector<Pin> records;
   for (const el::tx::KeyedScroll& pin : pins) {
-    const auto at = first_named(nodes, pin.key);
+    const auto at = first_named(arena_.nodes, pin.key);
     const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
     types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
     if (state == nullptr) continue;
-    records.push_back(Pin{nodes[*container].id, nodes[*container].box.height(), state->y, pin.flag,
+    records.push_back(Pin{arena_.nodes[*container].id, arena_.nodes[*container].box.height(), state->y, pin.flag,
                           settings_of(*this, *container).setting, state->bottom_glide, state->bottom_speed});
     state->y = state->y_max;
     state->pinned = true;
@@ -533,13 +533,13 @@ void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, b
   }
   const auto repin = [&] {
     for (const Pin& pin : records) {
-      if (const auto s = scrolls.find(pin.id); s != scrolls.end()) s->second.y = s->second.y_max;
+      if (const auto s = scrolling_.scrolls.find(pin.id); s != scrolling_.scrolls.end()) s->second.y = s->second.y_max;
     }
   };
   for (int i = 0; i < 3 && virtual_settle(); ++i) repin();
   for (const Pin& pin : records) {
-    const auto found = scrolls.find(pin.id);
-    if (found == scrolls.end()) continue;
+    const auto found = scrolling_.scrolls.find(pin.id);
+    if (found == scrolling_.scrolls.end()) continue;
     types::ScrollState& state = found->second;
     const double top = state.y_max;
     if (pin.animate && glide_allowed && top - pin.before > 0.5) {
@@ -560,19 +560,19 @@ void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, b
 void RuntimeCore::run_page_requests(const std::vector<el::tx::PageRequest>& pages) {
   step_scrolling(0.0F);
   for (const el::tx::PageRequest& request : pages) {
-    const auto at = first_named(nodes, request.key);
+    const auto at = first_named(arena_.nodes, request.key);
     const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
     if (!container) continue;
-    const bool moving = scene.animating() || std::any_of(scrolls.begin(), scrolls.end(), [](const auto& s) {
+    const bool moving = motion_.scene.animating() || std::any_of(scrolling_.scrolls.begin(), scrolling_.scrolls.end(), [](const auto& s) {
                           return s.second.gliding() || s.second.y_velocity != 0.0F || s.second.x_velocity != 0.0F;
                         });
-    if (!scrolled_under_pointer && moving) scrolled_under_pointer = true;
-    hover_hit = false;
-    reveal_records.clear();
-    sticky_reveals.clear();
+    if (!scrolling_.scrolled_under_pointer && moving) scrolling_.scrolled_under_pointer = true;
+    hover_.hover_hit = false;
+    scrolling_.reveal_records.clear();
+    scrolling_.sticky_reveals.clear();
     types::ScrollState* state = scroll_state_at(*container);
     if (state == nullptr) continue;
-    const double page = static_cast<double>(nodes[*container].box.height() * 0.9F);
+    const double page = static_cast<double>(arena_.nodes[*container].box.height() * 0.9F);
     state->y = clamp_offset(state->y + request.steps * page, state->y_max);
     state->y_velocity = 0.0F;
     state->bottom_glide = 0;
@@ -589,15 +589,15 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
   // The target that brings the element `query` names to the top of its container, y below it.
   const auto element_target = [&](std::string_view query, float y) -> std::optional<std::pair<std::uint32_t, double>> {
     std::optional<float> top;
-    if (const auto at = first_named(nodes, query)) {
-      top = nodes[*at].box.y0;
-    } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(nodes, mark->first)) {
+    if (const auto at = first_named(arena_.nodes, query)) {
+      top = arena_.nodes[*at].box.y0;
+    } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(arena_.nodes, mark->first)) {
       top = mark->second.y0;
     }
     if (!top) return std::nullopt;
     const auto container = scroll_container_of(query, false, true);
     if (!container) return std::nullopt;
-    return std::pair{*container, static_cast<double>(std::max(*top - nodes[*container].box.y0 - y, 0.0F))};
+    return std::pair{*container, static_cast<double>(std::max(*top - arena_.nodes[*container].box.y0 - y, 0.0F))};
   };
   for (const el::tx::ScrollRequest& request : offsets) {
     if (request.to_element) {
@@ -605,7 +605,7 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
       const auto found = element_target(request.key, y);
       if (!found) continue;
       retargets.push_back(Retarget{request.key, targets.size(), y});
-      targets.push_back(OffsetTarget{nodes[found->first].id, false, found->second});
+      targets.push_back(OffsetTarget{arena_.nodes[found->first].id, false, found->second});
       if (types::ScrollState* state = scroll_state_at(found->first)) {
         state->y_velocity = 0.0F;
         state->bottom_glide = 0;
@@ -617,9 +617,9 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
     types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
     if (state == nullptr) continue;
     const ScrollSettings settings = settings_of(*this, *container);
-    const types::NodeId id = nodes[*container].id;
-    const float w = nodes[*container].box.width();
-    const float h = nodes[*container].box.height();
+    const types::NodeId id = arena_.nodes[*container].id;
+    const float w = arena_.nodes[*container].box.width();
+    const float h = arena_.nodes[*container].box.height();
     const bool glides = request.spring.has_value() && glide_allowed;
     if (glides) state->spring = request.spring;
     // A glide's starting speed is held below what its spring brings it to in one response.
@@ -664,8 +664,8 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
   }
   const auto apply_targets = [&] {
     for (const OffsetTarget& t : targets) {
-      const auto found = scrolls.find(t.id);
-      if (found == scrolls.end()) continue;
+      const auto found = scrolling_.scrolls.find(t.id);
+      if (found == scrolling_.scrolls.end()) continue;
       types::ScrollState& state = found->second;
       state.nudged = true;
       double& offset = t.horizontal ? state.x : state.y;
@@ -674,8 +674,8 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
         offset = std::min(t.target, state.x_max);
       } else {
         offset = std::min(t.target, state.y_max);
-        const auto at = id_index.find(t.id);
-        const std::uint8_t setting = at != id_index.end() && at->second < nodes.size() ? settings_of(*this, at->second).setting : 0;
+        const auto at = arena_.id_index.find(t.id);
+        const std::uint8_t setting = at != arena_.id_index.end() && at->second < arena_.nodes.size() ? settings_of(*this, at->second).setting : 0;
         state.pinned = offset >= state.y_max - 0.5 && sticks(setting);
       }
       if (std::fabs(offset - before) > 0.001) state.change_kind = 2;

@@ -44,7 +44,7 @@ struct Scrolled {
   explicit Scrolled(Scroller s, double y, double y_max, double x = 0.0, double x_max = 0.0)
       : h(with_tail(s, y_max), scroller_view, 400.0F, 1200.0F) {
     h.advance(0.0);
-    types::ScrollState& state = r().scrolls[r().nodes[*r().find_path("view")].id];
+    types::ScrollState& state = r().scrolling().scrolls[r().arena().nodes[*r().find_path("view")].id];
     state.y = y;
     state.y_max = y_max;
     state.x = x;
@@ -56,7 +56,7 @@ struct Scrolled {
     return s;
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& state() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+  types::ScrollState& state() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
 };
 
 TEST(ScrollRequests, TheCaretRevealKeepsItsMarginInView) {
@@ -75,11 +75,11 @@ TEST(ScrollRequests, TheCaretRevealKeepsItsMarginInView) {
   };
   for (const Case& c : cases) {
     Scrolled s(c.s, c.y_before, 1000.0);
-    s.r().focused_path = "view/field";
-    s.r().caret_reveal = true;
+    s.r().focus().focused_path = "view/field";
+    s.r().frame().caret_reveal = true;
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.state().y, c.y_after) << c.name;
-    EXPECT_FALSE(s.r().caret_reveal) << c.name;
+    EXPECT_FALSE(s.r().frame().caret_reveal) << c.name;
   }
 }
 
@@ -101,8 +101,8 @@ TEST(ScrollRequests, BottomPinsGlideFromTwoHeightsAboveTheEnd) {
   };
   for (const Case& c : cases) {
     Scrolled s(Scroller{.view = 200, .kind = c.kind}, c.before, 1000.0);
-    s.r().reduced_motion = c.reduced;
-    s.r().pending.keyed_scrolls.push_back(el::tx::KeyedScroll{"view", true});
+    s.r().window().reduced_motion = c.reduced;
+    s.r().frame().pending.keyed_scrolls.push_back(el::tx::KeyedScroll{"view", true});
     s.h.advance(0.016);
     // A glide starts where the case says and has already moved on by the frame's scroll step.
     if (c.glides) {
@@ -133,7 +133,7 @@ TEST(ScrollRequests, PagesMoveNineTenthsOfTheView) {
   };
   for (const Case& c : cases) {
     Scrolled s(Scroller{.view = 500, .kind = c.kind}, 300.0, c.y_max);
-    s.r().pending.pages.push_back(el::tx::PageRequest{"view", c.pages});
+    s.r().frame().pending.pages.push_back(el::tx::PageRequest{"view", c.pages});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.state().y, c.after) << c.name;
     EXPECT_EQ(s.state().pinned, c.pinned) << c.name;
@@ -144,7 +144,7 @@ TEST(ScrollRequests, PagesMoveNineTenthsOfTheView) {
 TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
   // Animated towards 5000 with a maximum of 800: the glide starts within two heights.
   Scrolled glide(Scroller{.view = 200}, 0.0, 800.0);
-  glide.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  glide.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
   glide.h.advance(0.016);
   EXPECT_EQ(glide.state().bottom_glide, 1);
   EXPECT_GE(glide.state().y, 800.0 - 2 * 200.0);
@@ -152,8 +152,8 @@ TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
 
   // The same in a frame drawn at once.
   Scrolled jump(Scroller{.view = 200}, 0.0, 800.0);
-  jump.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
-  jump.r().pending.repaint_all = true;
+  jump.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  jump.r().frame().pending.repaint_all = true;
   jump.h.advance(0.016);
   EXPECT_EQ(jump.state().bottom_glide, 0);
   EXPECT_DOUBLE_EQ(jump.state().y, 800.0);
@@ -161,13 +161,13 @@ TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
 
   // A negative x scrolls to 0.
   Scrolled left(Scroller{.axis = 2}, 0.0, 800.0, 50.0, 400.0);
-  left.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", -10.0F, std::nullopt, std::nullopt, false});
+  left.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", -10.0F, std::nullopt, std::nullopt, false});
   left.h.advance(0.016);
   EXPECT_DOUBLE_EQ(left.state().x, 0.0);
 
   // To an element: the field comes to 10 points below the container's top.
   Scrolled to(Scroller{.caret_top = 250}, 0.0, 800.0);
-  to.r().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  to.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   to.h.advance(0.016);
   EXPECT_DOUBLE_EQ(to.state().y, 240.0);
 }
@@ -180,13 +180,13 @@ TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
   list.set_keys({"a", "b"}, 1, false, 0.0F);
   list.force_refresh();
   list.viewport_path = "view";
-  r.virtual_lists.emplace_back("view/field", std::move(list));
-  r.pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  r.virtual_rows().virtual_lists.emplace_back("view/field", std::move(list));
+  r.frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   const int builds = s.h.state().builds;
   s.h.advance(0.016);
   EXPECT_EQ(s.h.state().builds, builds + 3) << "three settle builds, each moving the element";
-  const types::Rect field = r.nodes[*r.find_path("view/field")].box;
-  const types::Rect view = r.nodes[*r.find_path("view")].box;
+  const types::Rect field = r.arena().nodes[*r.find_path("view/field")].box;
+  const types::Rect view = r.arena().nodes[*r.find_path("view")].box;
   EXPECT_DOUBLE_EQ(s.state().y, field.y0 - view.y0 - 10.0F) << "the final offset follows the moved element";
 }
 
@@ -267,16 +267,16 @@ struct Stacked {
   testing::Harness<StackedRows> h{StackedRows{}, stacked_rows_view, 240, 100};
   Stacked() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& view() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
   float painted_top(const std::string& path) {
-    return r().paint_scratch.screen[*r().find_path(path)][1] - r().paint_scratch.screen[*r().find_path("view")][1];
+    return r().paint().paint_scratch.screen[*r().find_path(path)][1] - r().paint().paint_scratch.screen[*r().find_path("view")][1];
   }
   // A wider window lets the first six rows take a third of their height; while they reflow they
   // hold their old heights, so the rows below them stay where they were drawn.
   void widen_and_shrink_the_top_rows() {
     h.state().width = 210.0F;
     for (int i = 0; i < 6; ++i) h.state().heights[i] = 10.0F;
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
     h.advance(0.0);
   }
 };
@@ -284,9 +284,9 @@ struct Stacked {
 TEST(ScrollRequests, ARevealInAGrowthStackAimsWhereTheStackPlacesTheRow) {
   Stacked s;
   s.widen_and_shrink_the_top_rows();
-  ASSERT_TRUE(s.r().stacks.begin()->second.folding(s.r().now));
+  ASSERT_TRUE(s.r().growth().stacks.begin()->second.folding(s.r().clock().now));
   const std::uint32_t row6 = *s.r().find_path("view/rows/row6");
-  ASSERT_EQ(s.r().nodes[row6].box.y0 - s.r().nodes[*s.r().find_path("view")].box.y0, 4 + 6 * 12) << "laid out below short rows";
+  ASSERT_EQ(s.r().arena().nodes[row6].box.y0 - s.r().arena().nodes[*s.r().find_path("view")].box.y0, 4 + 6 * 12) << "laid out below short rows";
   // Below six held rows of 30: its top at 4 + 6 × 32 = 196, its bottom plus the margin on the
   // view's bottom. Measured from layout the row would show whole at once and nothing would move.
   struct Case {
@@ -312,7 +312,7 @@ TEST(ScrollRequests, ARowRevealedWhileTheRowsAboveItGrowEndsWhereItWasRevealed) 
   Stacked s;
   // Rows that grow for longer than the list's own frame moves.
   s.h.state().spring = 1.5F;
-  s.r().needs_rebuild = true;
+  s.r().frame().needs_rebuild = true;
   s.h.advance(0.0);
   s.h.with_tx([](StackedRows& st, el::tx::Tx& tx) {
     for (int i = 0; i < 6; ++i) st.heights[i] = 70.0F;
@@ -320,7 +320,7 @@ TEST(ScrollRequests, ARowRevealedWhileTheRowsAboveItGrowEndsWhereItWasRevealed) 
   });
   s.h.advance(1.0 / 60.0);
   const std::uint32_t row6 = *s.r().find_path("view/rows/row6");
-  ASSERT_TRUE(growth_unsettled(s.r().row_tracks.at(s.r().nodes[row6 - 1].id.value))) << "the rows above still grow";
+  ASSERT_TRUE(growth_unsettled(s.r().growth().row_tracks.at(s.r().arena().nodes[row6 - 1].id.value))) << "the rows above still grow";
   for (int frame = 0; frame < 300; ++frame) s.h.advance(1.0 / 60.0);
   ASSERT_FALSE(s.r().is_moving());
   // Below six rows of 70: its top at 4 + 6 × 72 = 436, its bottom plus the margin on the view's

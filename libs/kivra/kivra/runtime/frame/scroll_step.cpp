@@ -91,48 +91,48 @@ bool glide(types::ScrollState& st, float dt) {
 
 bool RuntimeCore::live_child(std::uint32_t child) const {
   // One scene lookup answers both: the node is in the scene and not leaving it.
-  if (nodes[child].leaving) return false;
-  const auto phase = scene.phase(nodes[child].id);
+  if (arena_.nodes[child].leaving) return false;
+  const auto phase = motion_.scene.phase(arena_.nodes[child].id);
   return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
 // How far a child reaches down past the container's top: a row stack as far as its rows are
 // shown, not as far as they are laid out.
 double RuntimeCore::reach_down(std::uint32_t n, std::uint32_t c) const {
-  const Rect& child = nodes[c].box;
-  if ((nodes[c].flags & types::Node::row_stack) != 0) {
-    if (const auto track = grow_tracks.find(nodes[c].id); track != grow_tracks.end() && stacks.contains(nodes[c].id)) {
-      return track->second.current + (child.y0 - nodes[n].box.y0);
+  const Rect& child = arena_.nodes[c].box;
+  if ((arena_.nodes[c].flags & types::Node::row_stack) != 0) {
+    if (const auto track = growth_.grow_tracks.find(arena_.nodes[c].id); track != growth_.grow_tracks.end() && growth_.stacks.contains(arena_.nodes[c].id)) {
+      return track->second.current + (child.y0 - arena_.nodes[n].box.y0);
     }
   }
-  return child.y1 - nodes[n].box.y0;
+  return child.y1 - arena_.nodes[n].box.y0;
 }
 
 RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
   ChildFacts f;
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent != n || !live_child(c)) continue;
-    if ((nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
+  for (std::uint32_t c = n + 1; c < arena_.nodes.size() && arena_.nodes[c].parented() && arena_.nodes[c].parent >= n; ++c) {
+    if (arena_.nodes[c].parent != n || !live_child(c)) continue;
+    if ((arena_.nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
     const double down = reach_down(n, c);
-    f.reach_x = std::max(f.reach_x, static_cast<double>(nodes[c].box.x1 - nodes[n].box.x0));
+    f.reach_x = std::max(f.reach_x, static_cast<double>(arena_.nodes[c].box.x1 - arena_.nodes[n].box.x0));
     f.reach_y = std::max(f.reach_y, down);
     if (!f.lowest || std::strong_order(down, f.lowest_bottom) >= 0) {
       f.lowest = c;
       f.lowest_bottom = down;
     }
-    f.content_bottom = std::max(f.content_bottom.value_or(nodes[c].box.y1), static_cast<double>(nodes[c].box.y1));
+    f.content_bottom = std::max(f.content_bottom.value_or(arena_.nodes[c].box.y1), static_cast<double>(arena_.nodes[c].box.y1));
   }
   return f;
 }
 
 void RuntimeCore::index_scroll_containers() {
-  ScrollIndex& index = scroll_index;
+  ScrollIndex& index = scrolling_.scroll_index;
   index.containers.clear();
   index.children.clear();
   index.stacks.clear();
-  const auto size = static_cast<std::uint32_t>(nodes.size());
+  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
   for (std::uint32_t n = 0; n < size; ++n) {
-    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving || painted_element(n) == nullptr) continue;
+    if ((arena_.nodes[n].flags & types::Node::scroll_box) == 0 || arena_.nodes[n].leaving || painted_element(n) == nullptr) continue;
     ScrollIndex::Container& entry = index.containers.emplace_back();
     entry.node = n;
     entry.axes = painted_element(n)->scroll_axis;
@@ -140,27 +140,27 @@ void RuntimeCore::index_scroll_containers() {
     entry.stacks_begin = static_cast<std::uint32_t>(index.stacks.size());
     // The subtree is the run after n whose parents lie inside it; its direct children are those
     // whose parent is n.
-    for (std::uint32_t c = n + 1; c < size && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-      if (nodes[c].parent != n) continue;
-      ((nodes[c].flags & types::Node::row_stack) != 0 ? index.stacks : index.children).push_back(c);
+    for (std::uint32_t c = n + 1; c < size && arena_.nodes[c].parented() && arena_.nodes[c].parent >= n; ++c) {
+      if (arena_.nodes[c].parent != n) continue;
+      ((arena_.nodes[c].flags & types::Node::row_stack) != 0 ? index.stacks : index.children).push_back(c);
     }
     entry.children_end = static_cast<std::uint32_t>(index.children.size());
     entry.stacks_end = static_cast<std::uint32_t>(index.stacks.size());
   }
-  index.arena = key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()};
+  index.arena = key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
 }
 
 RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container) {
   const std::uint32_t n = container.node;
-  const Rect box = nodes[n].box;
+  const Rect box = arena_.nodes[n].box;
   const bool across = container.axes != 0;
   const bool down = container.axes != 1;
   // The farthest right and bottom edges of the plain children, compared as laid out: subtracting
   // the container's edge afterwards gives the same largest reach, as rounding keeps the order.
   // The children that reach that far are found afterwards, so that the pass only compares.
-  const types::Node* const at = nodes.data();
-  const std::uint32_t* const first = scroll_index.children.data() + container.children_begin;
-  const std::uint32_t* const last = scroll_index.children.data() + container.children_end;
+  const types::Node* const at = arena_.nodes.data();
+  const std::uint32_t* const first = scrolling_.scroll_index.children.data() + container.children_begin;
+  const std::uint32_t* const last = scrolling_.scroll_index.children.data() + container.children_end;
   const float right = across ? farthest<&Rect::x1>(at, first, last, box.x0) : box.x0;
   const float bottom = down ? farthest<&Rect::y1>(at, first, last, box.y0) : box.y0;
   // Any child that reaches the farthest decides it; rows share a width and grow downwards, so
@@ -176,7 +176,7 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
   double reach_y = tallest != types::none_position ? static_cast<double>(bottom - box.y0) : 0.0;
   // Row stacks reach as far down as their rows are shown.
   for (std::uint32_t k = container.stacks_begin; k < container.stacks_end; ++k) {
-    const std::uint32_t c = scroll_index.stacks[k];
+    const std::uint32_t c = scrolling_.scroll_index.stacks[k];
     const double x = at[c].box.x1 - box.x0;
     const double y = reach_down(n, c);
     if (across && x > reach_x) {
@@ -188,11 +188,11 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
       tallest = c;
     }
   }
-  const std::uint32_t stack = container.stacks_begin < container.stacks_end ? scroll_index.stacks[container.stacks_begin]
+  const std::uint32_t stack = container.stacks_begin < container.stacks_end ? scrolling_.scroll_index.stacks[container.stacks_begin]
                                                                             : types::none_position;
   // A child that decided a fact but is leaving sends the container through the careful scan.
   const std::array<std::uint32_t, 3> deciding{widest, tallest, stack};
-  if (container.live != deciding || container.live_at != scene.departures()) {
+  if (container.live != deciding || container.live_at != motion_.scene.departures()) {
     if ((widest != types::none_position && !live_child(widest)) ||
         (tallest != types::none_position && tallest != widest && !live_child(tallest)) ||
         (stack != types::none_position && stack != widest && stack != tallest && !live_child(stack))) {
@@ -203,7 +203,7 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
       return careful;
     }
     container.live = deciding;
-    container.live_at = scene.departures();
+    container.live_at = motion_.scene.departures();
   }
   ChildFacts f;
   f.reach_x = reach_x;
@@ -212,9 +212,9 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
   return f;
 }
 
-double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_facts(n).reach_x - nodes[n].box.width(); }
+double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_facts(n).reach_x - arena_.nodes[n].box.width(); }
 
-double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_facts(n).reach_y - nodes[n].box.height(); }
+double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_facts(n).reach_y - arena_.nodes[n].box.height(); }
 
 std::optional<std::uint32_t> RuntimeCore::first_stack_child(std::uint32_t n) const { return child_facts(n).stack_child; }
 
@@ -224,15 +224,15 @@ std::optional<std::uint32_t> RuntimeCore::bottom_child(std::uint32_t n) const {
 }
 
 std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t b, float line) const {
-  const auto shown = scene.presented(nodes[b].id);
+  const auto shown = motion_.scene.presented(arena_.nodes[b].id);
   if (!shown) return std::nullopt;
-  return static_cast<double>(shown->rect.y - nodes[b].box.y0) - static_cast<double>(line - nodes[n].box.y1);
+  return static_cast<double>(shown->rect.y - arena_.nodes[b].box.y0) - static_cast<double>(line - arena_.nodes[n].box.y1);
 }
 
 std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float line) const {
-  const auto found = scrolls.find(nodes[n].id);
+  const auto found = scrolling_.scrolls.find(arena_.nodes[n].id);
   const el::El* element = painted_element(n);
-  if (found == scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
+  if (found == scrolling_.scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
   const ChildFacts facts = child_facts(n);
   const auto b = facts.stack_child ? facts.stack_child : facts.lowest;
@@ -241,15 +241,15 @@ std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float li
   // laid-out bottom.
   if (!d || !facts.content_bottom) return std::nullopt;
   const double cap = st.stack_busy == 1 && st.y <= st.stack_bottom + 0.000001 ? st.stack_bottom : HUGE_VAL;
-  const double gap = nodes[n].box.y1 - *facts.content_bottom;
-  const double extent = facts.reach_y - nodes[n].box.height();
+  const double gap = arena_.nodes[n].box.y1 - *facts.content_bottom;
+  const double extent = facts.reach_y - arena_.nodes[n].box.height();
   if (st.shown_in_step && (gap <= 0.5 || *d - gap >= -0.5)) return *d + std::min(extent, cap);
   if (st.y_max > 0.0) return std::max(*d + std::min(st.y_max, cap), 0.0);
   const double out = *d + std::min(extent, cap);
   return out > 0.0 ? std::optional(out) : std::nullopt;
 }
 
-RuntimeCore::Momentum RuntimeCore::step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt) {
+RuntimeCore::Momentum records::Scrolling::step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt) {
   if (scroll_grab.axis != axis || scroll_grab.container != id) return Momentum::not_applicable;
   const auto found = scrolls.find(id);
   if (found == scrolls.end()) return Momentum::not_applicable;
@@ -301,19 +301,19 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   const types::Stack* stack = nullptr;
   ChildFacts full;
   if (facts.stack_child) {
-    const auto entry = stacks.find(nodes[*facts.stack_child].id);
-    if (entry != stacks.end()) stack = &entry->second;
+    const auto entry = growth_.stacks.find(arena_.nodes[*facts.stack_child].id);
+    if (entry != growth_.stacks.end()) stack = &entry->second;
   }
   if (stack != nullptr) {
     full = child_facts(n);
-    const std::string& path = *nodes[n].path;
-    const bool listed = std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
-                        std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.container == path; });
+    const std::string& path = *arena_.nodes[n].path;
+    const bool listed = std::ranges::any_of(scrolling_.keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
+                        std::ranges::any_of(scrolling_.reveals, [&](const sticky::Reveal& r) { return r.container == path; });
     growing = listed && stack->changed;
     if (vertical) {
       busy = stack->busy();
-      s = std::max(full.content_bottom.value_or(nodes[n].box.y1) - nodes[n].box.y1, 0.0);
-      const bool blocked = listed || instant_motion;
+      s = std::max(full.content_bottom.value_or(arena_.nodes[n].box.y1) - arena_.nodes[n].box.y1, 0.0);
+      const bool blocked = listed || scrolling_.instant_motion;
       if (st.bottom_glide == 0) st.settling = false;
       st.busy_seen = busy && (st.busy_seen || st.nudged || std::fabs(st.y_velocity) > kStepRestSpeed);
       if (st.settling) {
@@ -381,9 +381,9 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   const std::optional<std::uint32_t> b = facts.stack_child;
   const el::El* child = painted_element(*b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
-  const auto entry = stacks.find(nodes[*b].id);
-  const auto shown = scene.presented(nodes[n].id);
-  if (spec == nullptr || entry == stacks.end() || spec->kind == 2 || !shown || instant_motion) {
+  const auto entry = growth_.stacks.find(arena_.nodes[*b].id);
+  const auto shown = motion_.scene.presented(arena_.nodes[n].id);
+  if (spec == nullptr || entry == growth_.stacks.end() || spec->kind == 2 || !shown || scrolling_.instant_motion) {
     slack = types::Slack::landed(slack.landed_top, slack.landed_bottom);
     return false;
   }
@@ -391,7 +391,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   // 4. The growth since the last step, and a change restarts the wait.
   const float g = std::exchange(stack.growth, 0.0F);
   if (stack.changed) {
-    slack.changed_at = now;
+    slack.changed_at = clock_.now;
     slack.running = false;
     slack.track.velocity = 0.0F;
   }
@@ -403,10 +403,10 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   if (st.pinned) {
     float amount = a - g;
     if (slack.has_last && st.shown_in_step && !slack.hold) {
-      const Rect& bb = nodes[*b].box;
+      const Rect& bb = arena_.nodes[*b].box;
       const float extra = std::max(stack.tail_space, 0.0F);
-      const float gap = nodes[n].box.y1 - (bb.y1 - extra);
-      const auto b_shown = scene.presented(nodes[*b].id);
+      const float gap = arena_.nodes[n].box.y1 - (bb.y1 - extra);
+      const auto b_shown = motion_.scene.presented(arena_.nodes[*b].id);
       const float at = (b_shown ? b_shown->rect.y : top) + (bb.height() - extra);
       const float lo = gap <= 0.5F ? slack.last_bottom : std::min(slack.last_bottom, at);
       const float hi = gap <= 0.5F ? bottom : std::min(bottom, at);
@@ -418,7 +418,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   slack.last_top = top;
   slack.last_bottom = bottom;
   // 6. The presented box caught up with the laid-out one.
-  if (slack.hold && std::fabs(top - nodes[n].box.y0) < 0.01F && std::fabs(bottom - nodes[n].box.y1) < 0.01F) {
+  if (slack.hold && std::fabs(top - arena_.nodes[n].box.y0) < 0.01F && std::fabs(bottom - arena_.nodes[n].box.y1) < 0.01F) {
     slack.hold = false;
   }
   // 7. A slack too small to see goes at once; a larger one waits for the stack to be quiet for
@@ -431,7 +431,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     rest();
   } else {
     if (!slack.running && !stack.changed) {
-      if (now - slack.changed_at >= kSlackQuiet) {
+      if (clock_.now - slack.changed_at >= kSlackQuiet) {
         slack.running = true;
         slack.track.velocity = 0.0F;
         slack.track.elapsed = 0.0F;
@@ -451,16 +451,16 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
 
 bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float dt, float decay, float slack_time) {
   const el::El* element = painted_element(n);
-  const types::NodeId id = nodes[n].id;
-  auto found = scrolls.find(id);
+  const types::NodeId id = arena_.nodes[n].id;
+  auto found = scrolling_.scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.
-  if (found == scrolls.end()) found = scrolls.emplace(id, types::ScrollState::fresh(element->scroll_kind == 1)).first;
+  if (found == scrolling_.scrolls.end()) found = scrolling_.scrolls.emplace(id, types::ScrollState::fresh(element->scroll_kind == 1)).first;
   types::ScrollState& st = found->second;
   const std::uint8_t axes = element->scroll_axis;
   bool moving = false;
   if (axes != 0) {
-    const double e = facts.reach_x - nodes[n].box.width();
-    const Momentum touch = step_touch_momentum(id, 1, e, dt);
+    const double e = facts.reach_x - arena_.nodes[n].box.width();
+    const Momentum touch = scrolling_.step_touch_momentum(id, 1, e, dt);
     if (touch != Momentum::not_applicable) {
       moving = touch == Momentum::moving;
     } else {
@@ -475,27 +475,27 @@ bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float
       st.x = std::clamp(st.x, 0.0, st.x_max);
     }
   }
-  const double ey = axes == 1 ? 0.0 : facts.reach_y - nodes[n].box.height();
-  const Momentum touch = step_touch_momentum(id, 0, ey, dt);
+  const double ey = axes == 1 ? 0.0 : facts.reach_y - arena_.nodes[n].box.height();
+  const Momentum touch = scrolling_.step_touch_momentum(id, 0, ey, dt);
   if (touch != Momentum::not_applicable) return touch == Momentum::moving || moving;
   return step_vertical(n, st, facts, ey, dt, decay, slack_time) || moving;
 }
 
 bool RuntimeCore::step_scrolling(float dt) {
-  const float slack_time = std::exchange(pending_slack_time, 0.0F);
+  const float slack_time = std::exchange(scrolling_.pending_slack_time, 0.0F);
   // Nodes kept while they leave come after the committed ones, which the step reads; without
   // a committed tree for them (a commit stopped half way) nothing steps.
-  if (nodes.empty() || retained_tree.nodes.size() > nodes.size()) return false;
+  if (arena_.nodes.empty() || commit_.retained_tree.nodes.size() > arena_.nodes.size()) return false;
   const float decay = std::exp(-kStepDecay * dt);
-  if (scroll_index.arena != key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()}) index_scroll_containers();
+  if (scrolling_.scroll_index.arena != key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()}) index_scroll_containers();
   bool moving = false;
-  for (ScrollIndex::Container& container : scroll_index.containers) {
-    if (container.node >= retained_tree.nodes.size()) continue;
+  for (ScrollIndex::Container& container : scrolling_.scroll_index.containers) {
+    if (container.node >= commit_.retained_tree.nodes.size()) continue;
     moving = step_container(container.node, reach_of(container), dt, decay, slack_time) || moving;
   }
-  const std::size_t containers = scroll_index.containers.size();
+  const std::size_t containers = scrolling_.scroll_index.containers.size();
   // States of containers that left the arena go with them.
-  if (scrolls.size() > containers) std::erase_if(scrolls, [this](const auto& entry) { return !id_index.contains(entry.first); });
+  if (scrolling_.scrolls.size() > containers) std::erase_if(scrolling_.scrolls, [this](const auto& entry) { return !arena_.id_index.contains(entry.first); });
   return moving;
 }
 

@@ -40,26 +40,26 @@ void stop_glide(types::ScrollState& st) {
 }  // namespace
 
 std::optional<std::uint32_t> RuntimeCore::scroll_container(std::uint32_t node) const {
-  for (std::uint32_t at = node; nodes[at].parented() && nodes[at].parent < at;) {
-    at = nodes[at].parent;
-    if (at < retained_tree.nodes.size() && retained_tree.nodes[at].element().scroll_kind != kNotScrolling) return at;
+  for (std::uint32_t at = node; arena_.nodes[at].parented() && arena_.nodes[at].parent < at;) {
+    at = arena_.nodes[at].parent;
+    if (at < commit_.retained_tree.nodes.size() && commit_.retained_tree.nodes[at].element().scroll_kind != kNotScrolling) return at;
   }
   return std::nullopt;
 }
 
 void RuntimeCore::run_scroll_watch(bool frame_flag) {
-  if (scrolls.empty()) return;
+  if (scrolling_.scrolls.empty()) return;
   struct Due {
     Rc<const std::function<void(const el::layout_watch::ScrollPos&)>> watcher;
     el::layout_watch::ScrollPos pos;
     bool user;
   };
   std::vector<Due> due;
-  for (const types::Node& node : nodes) {
+  for (const types::Node& node : arena_.nodes) {
     const el::handler_set::RareHandlers* rare = rare_of(node);
     if (rare == nullptr || !rare->on_scroll) continue;
-    const auto found = scrolls.find(node.id);
-    if (found == scrolls.end()) continue;
+    const auto found = scrolling_.scrolls.find(node.id);
+    if (found == scrolling_.scrolls.end()) continue;
     types::ScrollState& st = found->second;
     // Until the scene presents sizes of its own, the presented size is the laid-out one.
     const float w = node.box.width();
@@ -78,26 +78,26 @@ void RuntimeCore::run_scroll_watch(bool frame_flag) {
   }
   // Called outside the walk, so that a watcher may change anything.
   for (const Due& d : due) {
-    const scroll_watch::Scope scope({d.user, frame_flag, now});
+    const scroll_watch::Scope scope({d.user, frame_flag, clock_.now});
     (*d.watcher)(d.pos);
   }
 }
 
 bool RuntimeCore::anchor_and_reveal() {
   bool moved = false;
-  const std::size_t n = std::min(nodes.size(), paint_scratch.screen.size());
-  const auto zoom_of = [&](std::uint32_t i) { return i < inherited.size() ? inherited[i].zoom : 1.0F; };
+  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
+  const auto zoom_of = [&](std::uint32_t i) { return i < arena_.inherited.size() ? arena_.inherited[i].zoom : 1.0F; };
   const auto container_of = [&](std::uint32_t i, std::string_view key) -> std::optional<std::uint32_t> {
     const auto c = scroll_container(i);
-    if (!c || !nodes[*c].path || *nodes[*c].path != key) return std::nullopt;
+    if (!c || !arena_.nodes[*c].path || *arena_.nodes[*c].path != key) return std::nullopt;
     return c;
   };
   forget_settled_stuck_rows();
   // Anchoring: a kept element stays where it was inside its scroll view.
-  for (const sticky::Keep& keep : keeps) {
+  for (const sticky::Keep& keep : scrolling_.keeps) {
     std::optional<std::uint32_t> element;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (nodes[i].path && *nodes[i].path == keep.key && !is_exiting(i)) {
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == keep.key && !is_exiting(i)) {
         element = i;
         break;
       }
@@ -107,26 +107,26 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float z = zoom_of(*c);
     if (z <= kLeastZoom) continue;
-    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.offset) / z;
+    const double d = (paint_.paint_scratch.screen[*element][1] - paint_.paint_scratch.screen[*c][1] - keep.offset) / z;
     if (std::abs(d) < kLeastMove) continue;
-    const auto st = scrolls.find(nodes[*c].id);
-    if (st == scrolls.end()) continue;
+    const auto st = scrolling_.scrolls.find(arena_.nodes[*c].id);
+    if (st == scrolling_.scrolls.end()) continue;
     types::ScrollState& s = st->second;
     const double wanted = std::clamp(s.y + d, 0.0, s.y_max);
     if (std::abs(wanted - s.y) < 0.00001) continue;
     s.y = wanted;
     stop_glide(s);
-    s.pinned = d >= 0 && retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.pinned = d >= 0 && commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
     s.nudged = true;
     moved = true;
   }
   // Reveals: the target is brought into its scroll view, centred or to the nearest edge.
-  for (sticky::Reveal& reveal : reveals) {
+  for (sticky::Reveal& reveal : scrolling_.reveals) {
     std::optional<std::uint32_t> target;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (!nodes[i].named(reveal.key) || is_exiting(i)) continue;
-      const bool parent_ok = !nodes[i].parented() || !reveal.scope ||
-                             (nodes[nodes[i].parent].path && flatten::in_scope(*nodes[nodes[i].parent].path, reveal.scope));
+      if (!arena_.nodes[i].named(reveal.key) || is_exiting(i)) continue;
+      const bool parent_ok = !arena_.nodes[i].parented() || !reveal.scope ||
+                             (arena_.nodes[arena_.nodes[i].parent].path && flatten::in_scope(*arena_.nodes[arena_.nodes[i].parent].path, reveal.scope));
       if (parent_ok) {
         target = i;
         break;
@@ -136,12 +136,12 @@ bool RuntimeCore::anchor_and_reveal() {
     // placed by its text's paint.
     std::optional<std::pair<double, double>> painted;
     if (target) {
-      painted = std::pair{double(paint_scratch.screen[*target][1]), double(paint_scratch.screen[*target][3])};
+      painted = std::pair{double(paint_.paint_scratch.screen[*target][1]), double(paint_.paint_scratch.screen[*target][3])};
     } else if (const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
                mark && mark->first < n && !is_exiting(mark->first)) {
       target = mark->first;
       const double z = zoom_of(*target);
-      painted = std::pair{z * (mark->second.y0 - nodes[*target].box.y0) + paint_scratch.screen[*target][1],
+      painted = std::pair{z * (mark->second.y0 - arena_.nodes[*target].box.y0) + paint_.paint_scratch.screen[*target][1],
                           z * std::max(double(mark->second.y1) - mark->second.y0, 0.0)};
     }
     if (!target) continue;
@@ -149,19 +149,19 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float zc = zoom_of(*c);
     if (zc <= kLeastZoom) continue;
-    const auto st = scrolls.find(nodes[*c].id);
-    if (st == scrolls.end()) continue;
+    const auto st = scrolling_.scrolls.find(arena_.nodes[*c].id);
+    if (st == scrolling_.scrolls.end()) continue;
     types::ScrollState& s = st->second;
     // A target that shows whole in a stuck row needs nothing moved.
     const std::optional<double> covered = covered_top(reveal.container, reveal.key);
     if (!covered) continue;
     const double cover = *covered / zc;
-    const render::Vec4& view = paint_scratch.screen[*c];
+    const render::Vec4& view = paint_.paint_scratch.screen[*c];
     const double V = view[3] / zc;
     const double H = painted->second / zc;
     const double cur = s.y;
     const double top = (painted->first - view[1]) / zc + cur;
-    const double margin = retained_tree.nodes[*c].element().rare ? retained_tree.nodes[*c].element().rare->reveal_margin : 0.0F;
+    const double margin = commit_.retained_tree.nodes[*c].element().rare ? commit_.retained_tree.nodes[*c].element().rare->reveal_margin : 0.0F;
     const double wanted = reveal::vertical_target(reveal::Placement{
         cur, top, H, V, cover, reveal::margin_for(margin, V, H, cover), reveal.centre, s.y_max});
     if (s.bottom_glide) {
@@ -177,12 +177,12 @@ bool RuntimeCore::anchor_and_reveal() {
     }
     // While the container's row stack has just changed, the reveal does not pin the container.
     const auto stack_child = first_stack_child(*c);
-    const auto stack = stack_child ? stacks.find(nodes[*stack_child].id) : stacks.end();
-    const bool held = stack != stacks.end() && stack->second.changed;
+    const auto stack = stack_child ? growth_.stacks.find(arena_.nodes[*stack_child].id) : growth_.stacks.end();
+    const bool held = stack != growth_.stacks.end() && stack->second.changed;
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);
-      s.pinned = !held && retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.pinned = !held && commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
     } else if (held) {
@@ -190,31 +190,31 @@ bool RuntimeCore::anchor_and_reveal() {
     }
   }
   // A kept element the bottom following moved further down lets go of its place.
-  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !keep_still_valid(keep); });
+  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) { return !keep_still_valid(keep); });
   return moved;
 }
 
 void RuntimeCore::scroll_edges() {
-  if (scrolls.empty()) return;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const el::handler_set::RareHandlers* rare = rare_of(nodes[i]);
+  if (scrolling_.scrolls.empty()) return;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const el::handler_set::RareHandlers* rare = rare_of(arena_.nodes[i]);
     if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || is_exiting(i)) continue;
-    const auto found = scrolls.find(nodes[i].id);
-    if (found == scrolls.end() || !nodes[i].path) continue;
+    const auto found = scrolling_.scrolls.find(arena_.nodes[i].id);
+    if (found == scrolling_.scrolls.end() || !arena_.nodes[i].path) continue;
     types::ScrollState& st = found->second;
     if (rare->on_scroll_end) {
       const bool at = st.y >= st.y_max - 1.0;
       if (st.at_end == 2 || (st.at_end == 1) != at) {
         st.at_end = at ? 1 : 0;
-        actions.push(action::Action::make<action::Kind::threshold_watch>(action::Target{*nodes[i].path, at}));
+        frame_.actions.push(action::Action::make<action::Kind::threshold_watch>(action::Target{*arena_.nodes[i].path, at}));
       }
     }
     if (rare->on_scroll_distance) {
       const double end = st.pending_target ? std::min(*st.pending_target, st.y_max) : st.y_max;
-      const bool far = end - st.y > std::max<double>(rare->far_from_end, nodes[i].box.height());
+      const bool far = end - st.y > std::max<double>(rare->far_from_end, arena_.nodes[i].box.height());
       if (st.far_from_end == 2 || (st.far_from_end == 1) != far) {
         st.far_from_end = far ? 1 : 0;
-        actions.push(action::Action::make<action::Kind::threshold_watch_second>(action::Target{*nodes[i].path, far}));
+        frame_.actions.push(action::Action::make<action::Kind::threshold_watch_second>(action::Target{*arena_.nodes[i].path, far}));
       }
     }
   }

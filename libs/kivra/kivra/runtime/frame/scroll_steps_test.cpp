@@ -62,15 +62,15 @@ struct ScrollStepsView {
     seen->states.clear();
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::Node& node(std::string_view path) { return r().nodes[*r().find_path(path)]; }
-  types::ScrollState& list() { return r().scrolls[node("list").id]; }
+  types::Node& node(std::string_view path) { return r().arena().nodes[*r().find_path(path)]; }
+  types::ScrollState& list() { return r().scrolling().scrolls[node("list").id]; }
   std::vector<std::string>& lines() { return h.state().lines; }
 };
 
 TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   ScrollStepsView s;
   // The watcher is followed from a container whose position nobody has been told yet.
-  s.r().scrolls.erase(s.node("list").id);
+  s.r().scrolling().scrolls.erase(s.node("list").id);
   s.list().user_scrolled = true;
   s.h.advance(0.016);
   ASSERT_EQ(s.seen->positions.size(), 1U) << "the first frame delivers the position";
@@ -135,7 +135,7 @@ TEST(ScrollSteps, AnchoringCompensatesDriftsPastAFractionAndClampsToTheRange) {
   for (const Case& c : cases) {
     ScrollStepsView s;
     s.list().y = c.y;
-    s.r().keeps.push_back({.key = "list/b", .container = "list", .offset = c.expected});
+    s.r().scrolling().keeps.push_back({.key = "list/b", .container = "list", .offset = c.expected});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.y << " kept at " << c.expected;
     EXPECT_EQ(s.list().nudged, c.y_after != c.y);
@@ -148,11 +148,11 @@ TEST(ScrollSteps, ThreeMovingIterationsPaintFourTimesAndAFourthMoveWaits) {
   s.list().y_max = 1000;
   for (int frame = 0; frame < 2; ++frame) {
     // Nothing animates in the list, so each frame's records end with it.
-    s.r().keeps.push_back({.key = "list/b", .container = "list"});
-    s.r().keeps.push_back({.key = "list/c", .container = "list"});
-    s.r().paint_builds = 0;
+    s.r().scrolling().keeps.push_back({.key = "list/b", .container = "list"});
+    s.r().scrolling().keeps.push_back({.key = "list/c", .container = "list"});
+    s.r().frame().paint_builds = 0;
     s.h.advance(0.016);
-    EXPECT_EQ(s.r().paint_builds, 4U) << "frame " << frame;
+    EXPECT_EQ(s.r().frame().paint_builds, 4U) << "frame " << frame;
   }
   EXPECT_DOUBLE_EQ(s.list().y, 0.0) << "each frame ends where its third iteration left the offset";
 }
@@ -175,10 +175,10 @@ TEST(ScrollSteps, RevealsJumpCentreKeepCoveringTargetsAndRetargetGlides) {
   for (const Case& c : cases) {
     ScrollStepsView s;
     s.list().y = c.y;
-    s.r().reveals.push_back({c.key, "list", std::nullopt, c.centre});
+    s.r().scrolling().reveals.push_back({c.key, "list", std::nullopt, c.centre});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.key << " from " << c.y;
-    EXPECT_TRUE(s.r().reveals.empty()) << "a settled reveal is dropped";
+    EXPECT_TRUE(s.r().scrolling().reveals.empty()) << "a settled reveal is dropped";
   }
 }
 
@@ -205,11 +205,11 @@ TEST(ScrollSteps, AKeptOrRevealedRowThatMovesAPinnedListUpUnpinsIt) {
     h.advance(0.0);
     h.advance(0.016);
     RuntimeCore& r = h.runtime();
-    const types::ScrollState& list = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    const types::ScrollState& list = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
     ASSERT_DOUBLE_EQ(list.y, 200.0);
     ASSERT_TRUE(list.pinned);
-    if (c.keep) r.keeps.push_back(*c.keep);
-    if (c.reveal) r.reveals.push_back(*c.reveal);
+    if (c.keep) r.scrolling().keeps.push_back(*c.keep);
+    if (c.reveal) r.scrolling().reveals.push_back(*c.reveal);
     h.advance(0.016);
     EXPECT_DOUBLE_EQ(list.y, c.y) << c.what;
     EXPECT_FALSE(list.pinned) << c.what;
@@ -229,10 +229,10 @@ TEST(ScrollSteps, ARevealOfATargetTallerThanTheViewThatCoversItLeavesTheOffset) 
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  types::ScrollState& st = r.scrolls[r.nodes[*r.find_path("list")].id];
+  types::ScrollState& st = r.scrolling().scrolls[r.arena().nodes[*r.find_path("list")].id];
   st.y_max = 200;
   st.y = 50;
-  r.reveals.push_back({"list/tall", "list", std::nullopt, false});
+  r.scrolling().reveals.push_back({"list/tall", "list", std::nullopt, false});
   h.advance(0.016);
   EXPECT_DOUBLE_EQ(st.y, 50.0);
 }
@@ -241,7 +241,7 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
   ScrollStepsView s;
   s.list().bottom_glide = true;
   s.list().y_velocity = 5000;  // toward the new target, far above the limit
-  s.r().reveals.push_back({"list/c", "list", std::nullopt, false});
+  s.r().scrolling().reveals.push_back({"list/c", "list", std::nullopt, false});
   s.h.advance(0.016);
   ASSERT_TRUE(s.list().bottom_target);
   EXPECT_NEAR(*s.list().bottom_target, 80.0, 0.05);
@@ -250,7 +250,7 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
   EXPECT_GT(y, 0.0);
   EXPECT_LT(y, 80.0);
   EXPECT_NEAR(s.list().y_velocity, 2 * std::numbers::pi / 0.32 * (*s.list().bottom_target - y), 0.1);
-  EXPECT_EQ(s.r().reveals.size(), 1U) << "the reveal stays while its glide runs";
+  EXPECT_EQ(s.r().scrolling().reveals.size(), 1U) << "the reveal stays while its glide runs";
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ TEST(ScrollEdgeFades, EachEdgeEasesInByTheContentHiddenPastItFullAfterFifteenPoi
   RuntimeCore& r = h.runtime();
   const std::uint32_t list = *r.find_path("list");
   const std::uint32_t a = *r.find_path("list/a");
-  EXPECT_EQ(r.inherited[a].fade[1], 0.0F) << "a new view starts at the top, with nothing hidden above";
+  EXPECT_EQ(r.arena().inherited[a].fade[1], 0.0F) << "a new view starts at the top, with nothing hidden above";
   struct Case {
     double y;
     float top;
@@ -281,14 +281,14 @@ TEST(ScrollEdgeFades, EachEdgeEasesInByTheContentHiddenPastItFullAfterFifteenPoi
   // way, the ramp is twice as long and starts half way up it, out past the edge.
   for (const Case c : {Case{0, 0, 10}, Case{7.5, 20, 10, 10}, Case{15, 10, 10}, Case{40, 10, 10},
                        Case{192.5, 10, 20, 0, 10}, Case{200, 10, 0}}) {
-    types::ScrollState& st = r.scrolls[r.nodes[list].id];
+    types::ScrollState& st = r.scrolling().scrolls[r.arena().nodes[list].id];
     st.y_max = 200;
     st.y = c.y;
     h.advance(0.016);
-    EXPECT_FLOAT_EQ(r.inherited[a].fade[1], c.top) << "offset " << c.y;
-    EXPECT_FLOAT_EQ(r.inherited[a].fade[3], c.bottom) << "offset " << c.y;
-    if (c.top > 0) EXPECT_FLOAT_EQ(r.inherited[a].clip_second.y0, r.nodes[list].box.y0 - c.top_out) << "offset " << c.y;
-    if (c.bottom > 0) EXPECT_FLOAT_EQ(r.inherited[a].clip_second.y1, r.nodes[list].box.y1 + c.bottom_out) << "offset " << c.y;
+    EXPECT_FLOAT_EQ(r.arena().inherited[a].fade[1], c.top) << "offset " << c.y;
+    EXPECT_FLOAT_EQ(r.arena().inherited[a].fade[3], c.bottom) << "offset " << c.y;
+    if (c.top > 0) EXPECT_FLOAT_EQ(r.arena().inherited[a].clip_second.y0, r.arena().nodes[list].box.y0 - c.top_out) << "offset " << c.y;
+    if (c.bottom > 0) EXPECT_FLOAT_EQ(r.arena().inherited[a].clip_second.y1, r.arena().nodes[list].box.y1 + c.bottom_out) << "offset " << c.y;
   }
 }
 
@@ -328,17 +328,17 @@ TEST(KeptPositions, AKeptRowStaysStillWhileRowsAboveItGrowOnlyInAnAnchoredRebuil
     Harness<Transcript> h(Transcript{}, transcript_view, 400.0F, 400.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    types::ScrollState& before = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    types::ScrollState& before = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
     before.y = 400;
     h.advance(0.016);
-    r.anchored_rebuild = anchored;
-    r.actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+    r.scrolling().anchored_rebuild = anchored;
+    r.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
     // The row's growth animates; the kept row stays put through every frame of it.
     for (int frame = 0; frame < 120; ++frame) h.advance(0.016);
     EXPECT_FLOAT_EQ(h.state().extra, 40.0F);
-    const types::ScrollState& after = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    const types::ScrollState& after = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
     EXPECT_DOUBLE_EQ(after.y, anchored ? 440.0 : 400.0) << anchored;
-    EXPECT_FALSE(r.anchored_rebuild) << "the rebuild it served clears it";
+    EXPECT_FALSE(r.scrolling().anchored_rebuild) << "the rebuild it served clears it";
   }
 }
 
@@ -348,26 +348,26 @@ TEST(KeptPositions, AKeptRowInAViewDrawnAtHalfSizeMovesTheOffsetByTheGrowthInCon
   Harness<Transcript> h(Transcript{}, transcript_view, 400.0F, 400.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId list = r.nodes[*r.find_path("list")].id;
-  r.scene.store.set<float>(list, kivra_motion::props::PropId{3}, 0, 0.5F);
-  r.scrolls.at(list).y = 400;
+  const types::NodeId list = r.arena().nodes[*r.find_path("list")].id;
+  r.motion().scene.store.set<float>(list, kivra_motion::props::PropId{3}, 0, 0.5F);
+  r.scrolling().scrolls.at(list).y = 400;
   h.advance(0.016);
-  ASSERT_FLOAT_EQ(r.paint_scratch.painted_scale[*r.find_path("list")], 0.5F);
+  ASSERT_FLOAT_EQ(r.paint().paint_scratch.painted_scale[*r.find_path("list")], 0.5F);
   const auto painted_below_top = [&] {
-    return r.paint_scratch.screen[*r.find_path("list/r10")][1] - r.paint_scratch.screen[*r.find_path("list")][1];
+    return r.paint().paint_scratch.screen[*r.find_path("list/r10")][1] - r.paint().paint_scratch.screen[*r.find_path("list")][1];
   };
   const float kept = painted_below_top();
   // Without motion the row grows at once: the correction must land in the frame's first move, as
   // a drift taken in painted points would leave an eighth of it after the frame's three moves.
-  r.reduced_motion = true;
-  r.scene.set_reduced_motion(true);
-  r.anchored_rebuild = true;
-  r.actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+  r.window().reduced_motion = true;
+  r.motion().scene.set_reduced_motion(true);
+  r.scrolling().anchored_rebuild = true;
+  r.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
   h.advance(0.016);
   ASSERT_FLOAT_EQ(h.state().extra, 40.0F);
   EXPECT_NEAR(painted_below_top(), kept, 0.01);
-  ASSERT_FLOAT_EQ(r.paint_scratch.painted_scale[*r.find_path("list")], 0.5F) << "still drawn at half size";
-  EXPECT_DOUBLE_EQ(r.scrolls.at(list).y, 440.0);
+  ASSERT_FLOAT_EQ(r.paint().paint_scratch.painted_scale[*r.find_path("list")], 0.5F) << "still drawn at half size";
+  EXPECT_DOUBLE_EQ(r.scrolling().scrolls.at(list).y, 440.0);
 }
 
 TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop) {
@@ -388,10 +388,10 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
     Harness<Transcript> h(Transcript{.anchoring = true, .sticky_first = c.sticky_first}, transcript_view, 400.0F, 400.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.scrolls.at(r.nodes[*r.find_path("list")].id).y = c.y;
+    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = c.y;
     h.advance(0.016);
     EXPECT_TRUE(r.anchor_keys().empty()) << "only for an anchored rebuild";
-    r.anchored_rebuild = true;
+    r.scrolling().anchored_rebuild = true;
     const std::vector<std::string> keys = r.anchor_keys();
     EXPECT_EQ(keys.empty() ? std::nullopt : std::optional(keys.front()), c.anchor) << c.what;
   }
@@ -411,10 +411,10 @@ struct PinnedStack {
   }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
-  types::ScrollState& list() { return r().scrolls.at(r().nodes[at("list")].id); }
+  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[at("list")].id); }
   // A record of the last row, kept where it was painted.
   sticky::Keep kept_last_row() {
-    const auto& screen = r().paint_scratch.screen;
+    const auto& screen = r().paint().paint_scratch.screen;
     return sticky::Keep{.key = "list/rows/r4", .container = "list",
                         .offset = screen[at("list/rows/r4")][1] - screen[at("list")][1]};
   }
@@ -426,11 +426,11 @@ TEST(KeptPositions, AMountedKeptRowUnpinsItsViewOnlyWhileItsRowStackHasJustChang
   for (const bool changed : {false, true}) {
     PinnedStack p;
     ASSERT_TRUE(p.list().pinned);
-    p.r().stacks[p.r().nodes[p.at("list/rows")].id].changed = changed;
-    p.r().keeps = {p.kept_last_row()};
+    p.r().growth().stacks[p.r().arena().nodes[p.at("list/rows")].id].changed = changed;
+    p.r().scrolling().keeps = {p.kept_last_row()};
     p.r().restore_keeps();
     EXPECT_EQ(p.list().pinned, !changed) << changed;
-    EXPECT_EQ(p.r().keeps.size(), 1U);
+    EXPECT_EQ(p.r().scrolling().keeps.size(), 1U);
   }
 }
 
@@ -450,14 +450,14 @@ TEST(KeptPositions, ARecordPinningAStuckRowEndsOnceItsGrowthSettlesInAPinnedView
   };
   for (const Case& c : cases) {
     PinnedStack p;
-    growth::GrowTrack& track = p.r().grow_tracks.at(p.r().nodes[p.at("list/rows")].id);
+    growth::GrowTrack& track = p.r().growth().grow_tracks.at(p.r().arena().nodes[p.at("list/rows")].id);
     track.current = track.target - c.left;
     p.list().pinned = c.pinned;
     sticky::Keep keep = p.kept_last_row();
     keep.stuck_row = "list/rows";
-    p.r().keeps = {keep};
+    p.r().scrolling().keeps = {keep};
     p.r().anchor_and_reveal();
-    EXPECT_EQ(p.r().keeps.size(), c.kept ? 1U : 0U) << c.what;
+    EXPECT_EQ(p.r().scrolling().keeps.size(), c.kept ? 1U : 0U) << c.what;
   }
 }
 
@@ -478,10 +478,10 @@ struct UnmountedRows {
     rows.viewport_height = 400.0F;
     rows.viewport_path = "view";
     rows.active = true;
-    r().virtual_lists.emplace_back("view/list", std::move(rows));
+    r().virtual_rows().virtual_lists.emplace_back("view/list", std::move(rows));
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& view() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
 };
 
 // A kept row that is not mounted after the rebuild is reached through the list's row table.
@@ -498,14 +498,14 @@ TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWith
   // kept below the view's top; the last row's place lies past the end.
   for (const Case c : {Case{"row-5000", 5000 * 20.0 + 4 - 100}, Case{"row-9999", 200000.0 - 400.0}}) {
     view.y = 0;
-    r.keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
+    r.scrolling().keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
                             .row = c.row, .row_offset = 4, .offset = 100}};
-    const std::uint64_t commits = r.commit_count;
+    const std::uint64_t commits = r.arena().commit_count;
     r.restore_keeps();
     EXPECT_DOUBLE_EQ(view.y, c.want) << c.row;
     EXPECT_TRUE(view.nudged);
-    EXPECT_LE(r.commit_count - commits, 4U) << "at most four further rebuilds";
-    EXPECT_EQ(r.keeps.size(), 1U) << "the record lives on for the pass after layout";
+    EXPECT_LE(r.arena().commit_count - commits, 4U) << "at most four further rebuilds";
+    EXPECT_EQ(r.scrolling().keeps.size(), 1U) << "the record lives on for the pass after layout";
   }
 }
 
@@ -516,12 +516,12 @@ TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWith
 TEST(ScrollReveals, AnUnmountedVirtualRowIsReachedInTwoPassesThroughTheRowTable) {
   for (const char* key : {"view/list/row-5000", "row-5000/title"}) {
     UnmountedRows u;
-    const std::uint64_t commits = u.r().commit_count;
+    const std::uint64_t commits = u.r().arena().commit_count;
     u.r().run_scroll_reveal(el::tx::ScrollReveal{key}, false);
     EXPECT_DOUBLE_EQ(u.view().y, 5000 * 20.0 + 20 - 400) << key << ": the row's bottom on the view's bottom";
-    EXPECT_EQ(u.r().commit_count - commits, 1U) << key << ": one remount between the passes";
-    ASSERT_EQ(u.r().reveals.size(), 1U) << key;
-    EXPECT_EQ(u.r().reveals[0].container, "view");
+    EXPECT_EQ(u.r().arena().commit_count - commits, 1U) << key << ": one remount between the passes";
+    ASSERT_EQ(u.r().scrolling().reveals.size(), 1U) << key;
+    EXPECT_EQ(u.r().scrolling().reveals[0].container, "view");
   }
 }
 

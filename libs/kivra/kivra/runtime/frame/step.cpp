@@ -37,59 +37,59 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // watchers learn as the frame's flag; wheel steps do not count, since they are the scrolling
   // that a watcher (an overlay scroll bar) shows.
   const bool takes_input = std::ranges::any_of(
-      actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
+      frame_.actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
   // A relayout in place (a live text that changed its size) builds nothing: only a run of the
   // view or a remount of list rows makes the frame busy for the watchers.
-  const std::uint64_t builds_before = view_runs + remounts;
-  if (tracker) {
+  const std::uint64_t builds_before = commit_.view_runs + virtual_rows_.remounts;
+  if (tooling_.tracker) {
     // An interaction built but not shown by a presented frame is reported now.
-    if (const auto finished = tracker->frame_begins(!actions.empty())) report_interaction(*finished);
+    if (const auto finished = tooling_.tracker->frame_begins(!frame_.actions.empty())) report_interaction(*finished);
   }
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
-  const bool woken = visible && live_wake && live_wake->take_pending();
+  const bool woken = window_.visible && live_.live_wake && live_.live_wake->take_pending();
   // 4. The thread's chosen font families, which another window may have changed.
   follow_families();
   // 5. Virtual list frame marks.
-  for (auto& [path, list] : virtual_lists) list.frame_mark = false;
+  for (auto& [path, list] : virtual_rows_.virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
-  el::tx::Tx frame_tx = std::exchange(pending, el::tx::Tx{});
+  el::tx::Tx frame_tx = std::exchange(frame_.pending, el::tx::Tx{});
   // 7. A repaint asked for since the last frame (hover and press visuals, a local-only change)
   // makes this frame one that shows something new.
-  repaint = false;
-  const bool repaint_asked = std::exchange(repaint_requested, false);
+  frame_.repaint = false;
+  const bool repaint_asked = std::exchange(frame_.repaint_requested, false);
   // 8. Clock.
   clock_phase(length, motion_part, rest_part);
   // 9. Delayed hover changes that came due.
   due_flips();
   // 10. Held press.
-  if (held_press && held_press->due <= now + due_tolerance) {
-    const HeldPress press = *std::exchange(held_press, std::nullopt);
-    if (this->press && this->press->key == press.path && find_keyed(press.path)) {
-      actions.push(action::Action::make<action::Kind::held_press>(action::Drag{.path = press.path}));
+  if (pointer_.held_press && pointer_.held_press->due <= clock_.now + due_tolerance) {
+    const HeldPress press = *std::exchange(pointer_.held_press, std::nullopt);
+    if (this->pointer().press && this->pointer().press->key == press.path && find_keyed(press.path)) {
+      frame_.actions.push(action::Action::make<action::Kind::held_press>(action::Drag{.path = press.path}));
     }
   }
   // A held press whose time is up ends at its kept release; what the release queues runs in this
   // frame's action pass.
-  if (press_hold && press_hold->release_pending && press_hold->until <= now + due_tolerance) end_held_press();
+  if (pointer_.press_hold && pointer_.press_hold->release_pending && pointer_.press_hold->until <= clock_.now + due_tolerance) end_held_press();
   // 11. Hooks.
   PassResult pass;
-  if (tick_hook && !early_frame) {
+  if (window_.tick_hook && !frame_.early_frame) {
     el::tx::Tx tx = new_tx();
     // A hook that changed the state is shown this frame, as the idle check's run of it is.
-    if (tick_hook(now, states(), tx)) {
+    if (window_.tick_hook(clock_.now, states(), tx)) {
       pass.frame_reasons |= 0x1;
-      needs_rebuild = true;
+      frame_.needs_rebuild = true;
     }
     action::merge(frame_tx, std::move(tx));
   }
   // 12. First build: a focus change finds a built tree.
-  if (commit_count == 0 && actions.has(action::Kind::window_focus)) rebuild(el::tx::Tx{});
+  if (arena_.commit_count == 0 && frame_.actions.has(action::Kind::window_focus)) rebuild(el::tx::Tx{});
   // 13. Pointer leftovers and finished drags out of the window.
-  if (pending_drag_out) {
-    actions.push(action::Action::make<action::Kind::drag_end>(
-        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  if (pointer_.pending_drag_out) {
+    frame_.actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
   }
-  std::vector<action::DragOutEnd> finished = std::exchange(*drag_out_outcomes, {});
+  std::vector<action::DragOutEnd> finished = std::exchange(*pointer_.drag_out_outcomes, {});
 
   // Virtual lists hear which rows they show before the queue runs.
   update_virtual_windows();
@@ -102,93 +102,93 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
 
   // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
   const bool force_live =
-      visible && (woken || live_refresh || (live_wake && live_wake->is_pending()));
+      window_.visible && (woken || live_.live_refresh || (live_.live_wake && live_.live_wake->is_pending()));
   refresh_live_text(force_live);
   // 15. Skip-idle mark.
-  idle_time_skipped = std::exchange(skip_idle_time, false);
+  frame_.idle_time_skipped = std::exchange(frame_.skip_idle_time, false);
   // 16. Frame pass.
-  const bool busy = takes_input || view_runs + remounts != builds_before;
-  const bool live_motion = advance_frame(busy ? 1 : 0, idle_time_skipped ? 0.0 : rest_part);
+  const bool busy = takes_input || commit_.view_runs + virtual_rows_.remounts != builds_before;
+  const bool live_motion = advance_frame(busy ? 1 : 0, frame_.idle_time_skipped ? 0.0 : rest_part);
   // 17. The selection's holders hear what the commit and the selection pass changed once the
   // texts are drawn where they now stand: the actions run in the next step.
-  for (action::Action& a : selection_change_actions()) actions.push(std::move(a));
+  for (action::Action& a : selection_change_actions()) frame_.actions.push(std::move(a));
   // 18. Virtual settle check.
   bool settling = false;
   bool any_needs = false;
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : virtual_rows_.virtual_lists) {
     if (list.active && virtual_window_stale(path, list)) {
       any_needs = true;
       break;
     }
   }
   if (any_needs) {
-    ++virtual_settle_count;
-    settling = virtual_settle_count < virtual_settle_limit;
+    ++frame_.virtual_settle_count;
+    settling = frame_.virtual_settle_count < virtual_settle_limit;
   } else {
-    virtual_settle_count = 0;
+    frame_.virtual_settle_count = 0;
   }
   // 19. Result.
   // A bound value still pending reads again in the next frame.
-  pending_live = live_refresh;
-  const bool live_text_changed = live_refresh;
-  if (live_text_changed) more_frames |= 0x100;
-  if (time_rate <= 0) more_frames = 0;
-  if (settling) more_frames |= 0x200;
-  animating = settling || (time_rate > 0 && (live_text_changed || live_motion));
+  frame_.pending_live = live_.live_refresh;
+  const bool live_text_changed = live_.live_refresh;
+  if (live_text_changed) frame_.more_frames |= 0x100;
+  if (clock_.time_rate <= 0) frame_.more_frames = 0;
+  if (settling) frame_.more_frames |= 0x200;
+  frame_.animating = settling || (clock_.time_rate > 0 && (live_text_changed || live_motion));
   // 20. Tracker end.
-  if (tracker) tracker->built(0, nodes.size());
-  return animating || repaint_asked;
+  if (tooling_.tracker) tooling_.tracker->built(0, arena_.nodes.size());
+  return frame_.animating || repaint_asked;
 }
 
 bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
-  ++frame_passes;
+  ++frame_.frame_passes;
   // 1. The clock: motion everywhere below samples the scene at the new time.
-  unapplied_scene_delta = 0.0;
-  const double d = dt * time_rate;
-  frame_delta = static_cast<float>(d);
-  last_scaled_step = d;
-  scene_time += d;
-  scene.set_time(scene_time);
+  clock_.unapplied_scene_delta = 0.0;
+  const double d = dt * clock_.time_rate;
+  clock_.frame_delta = static_cast<float>(d);
+  clock_.last_scaled_step = d;
+  clock_.scene_time += d;
+  motion_.scene.set_time(clock_.scene_time);
   // 3. Moving and drifting loops steer their nodes' offsets.
-  if (!loops.empty()) step_loop_offsets();
+  if (!motion_.loops.empty()) step_loop_offsets();
   // 4. Unseen presence: a leaving node nobody can see goes now instead of playing its exit.
-  if (unseen_presence) {
-    const std::size_t n = nodes.size();
-    const bool inherited_known = inherited.size() == n;
-    const bool visible_known = paint_scratch.visible.size() == n;
+  if (presence_.unseen_presence) {
+    const std::size_t n = arena_.nodes.size();
+    const bool inherited_known = arena_.inherited.size() == n;
+    const bool visible_known = paint_.paint_scratch.visible.size() == n;
     std::vector<std::uint8_t> unseen;
     bool computed = false;
     for (std::uint32_t i = 0; i < n; ++i) {
-      const bool faint = inherited_known && inherited[i].opacity < kUnseenOpacity;
-      const bool hidden = visible_known && paint_scratch.visible[i] == 0;
-      if (!(faint || hidden) || !scene.leaving(nodes[i].id)) continue;
-      if (flights::has_flight(flights, nodes[i].id)) continue;
+      const bool faint = inherited_known && arena_.inherited[i].opacity < kUnseenOpacity;
+      const bool hidden = visible_known && paint_.paint_scratch.visible[i] == 0;
+      if (!(faint || hidden) || !motion_.scene.leaving(arena_.nodes[i].id)) continue;
+      if (flights::has_flight(flight_.flights, arena_.nodes[i].id)) continue;
       if (!computed) {
         unseen = unseen_mask();
         computed = true;
       }
-      if (i < unseen.size() && unseen[i] != 0) scene.unmount(nodes[i].id);
+      if (i < unseen.size() && unseen[i] != 0) motion_.scene.unmount(arena_.nodes[i].id);
     }
   }
   // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
-  const kivra_motion::scene::FrameOutput report = scene.frame();
-  if (animated_seen) note_animated_tracks();
+  const kivra_motion::scene::FrameOutput report = motion_.scene.frame();
+  if (tooling_.animated_seen) note_animated_tracks();
   if (!report.removed.empty()) sweep_departed();
   retain_flights(!report.removed.empty());
   // Rows that finished folding at the end of their container let go of its offset.
-  if (!fold_holds.empty()) release_fold_holds();
+  if (!growth_.fold_holds.empty()) release_fold_holds();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
-  if (step_motion_tracks(frame_delta)) sources |= kSourceGrowth;
+  if (step_motion_tracks(clock_.frame_delta)) sources |= kSourceGrowth;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
-  pending_slack_time += frame_delta;
-  if (step_scrolling(frame_delta)) sources |= kSourceScroll;
+  scrolling_.pending_slack_time += clock_.frame_delta;
+  if (step_scrolling(clock_.frame_delta)) sources |= kSourceScroll;
   // 14. Scroll watchers see this frame's positions before anything paints.
   run_scroll_watch((flags & 1U) != 0);
   // 15. Values published while the watchers ran show in this frame. The flag stays for the next
   // frame to clear, so that a window is called at most once a frame.
-  refresh_live_text(visible && live_wake && live_wake->is_pending());
+  refresh_live_text(window_.visible && live_.live_wake && live_.live_wake->is_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
   // A layer mounted or leaving since the commit moves the focus scope.
@@ -196,18 +196,18 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
   // most three times; a further move waits for the next frame.
   build_paint();
-  for (int repaint_count = 0; repaint_count < 3 && (!keeps.empty() || !reveals.empty()); ++repaint_count) {
+  for (int repaint_count = 0; repaint_count < 3 && (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()); ++repaint_count) {
     if (!anchor_and_reveal()) break;
     build_paint();
   }
   // Kept positions and reveals outlive this frame only while content moves under them.
-  if (!keeps.empty() || !reveals.empty()) {
-    std::erase_if(reveals, [&](const sticky::Reveal& r) { return !reveal_still_needed(r); });
+  if (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()) {
+    std::erase_if(scrolling_.reveals, [&](const sticky::Reveal& r) { return !reveal_still_needed(r); });
     keep_while_animating();
   }
   // Content that moved or changed under a resting pointer updates hover and the visuals.
-  if (pointer) update_hover(pointer->x, pointer->y);
-  if (pointer || press) interaction_states_now();
+  if (pointer_.pointer) update_hover(pointer_.pointer->x, pointer_.pointer->y);
+  if (pointer_.pointer || pointer_.press) interaction_states_now();
   // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
   // watch, in the three frames after a scroll view moved reporting every move.
   const bool drawn_pending = publish_drawn_rects();
@@ -216,67 +216,67 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (step_text_flights(*this)) sources |= kSourceTextFlight;
   scroll_edges();
   double signature = 0.0;
-  for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.slack.amount();
-  quiet_frames = signature != scroll_signature ? 0 : quiet_frames + (quiet_frames < 1000 ? 1 : 0);
-  scroll_signature = signature;
+  for (const auto& [id, st] : scrolling_.scrolls) signature += st.x + st.y + st.slack.amount();
+  reads_.quiet_frames = signature != reads_.scroll_signature ? 0 : reads_.quiet_frames + (reads_.quiet_frames < 1000 ? 1 : 0);
+  reads_.scroll_signature = signature;
   const bool resting_queued = watch_resting_boxes();
   // The virtual windows, then the layout-read watches, see the boxes this frame laid out; past a
   // few quiet frames the watches only record.
   update_virtual_windows();
-  const bool quiet = settle_counter > 3;
+  const bool quiet = frame_.settle_counter > 3;
   queue_layout_reads(quiet, false);
   queue_layout_reads(quiet, true);
   // 19. The mask holds indices of this arena only until the next commit or sweep.
-  invalidate_exit_mask();
+  paint_.invalidate_exit_mask();
   // 20. A loop that paint drew running, a cached layer or pixel snapping that has not settled
   // keeps frames coming; the frame's images are placed.
-  if (looping_active) sources |= kSourceLoop;
-  if (video_active) sources |= kSourceVideo;
-  if (cache_settling || paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
-  image_atlas.end_frame();
+  if (motion_.looping_active) sources |= kSourceLoop;
+  if (motion_.video_active) sources |= kSourceVideo;
+  if (paint_.cache_settling || paint_.paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
+  paint_.image_atlas.end_frame();
   // 21. The result.
-  anim_sources.bits = sources;
-  more_frames = sources;
-  return sources != 0 || scene.animating() || drawn_pending || resting_queued;
+  motion_.anim_sources.bits = sources;
+  frame_.more_frames = sources;
+  return sources != 0 || motion_.scene.animating() || drawn_pending || resting_queued;
 }
 
 std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
-  const std::size_t n = nodes.size();
-  if (!unseen_presence || inherited.size() != n || paint_scratch.visible.size() != n) return {};
-  std::vector<std::uint8_t> seen(paint_scratch.visible.begin(), paint_scratch.visible.end());
+  const std::size_t n = arena_.nodes.size();
+  if (!presence_.unseen_presence || arena_.inherited.size() != n || paint_.paint_scratch.visible.size() != n) return {};
+  std::vector<std::uint8_t> seen(paint_.paint_scratch.visible.begin(), paint_.paint_scratch.visible.end());
   // A node is seen when it or any descendant was drawn.
   for (std::uint32_t i = 0; i < n; ++i) {
     if (seen[i] == 0) continue;
-    for (std::uint32_t at = i; nodes[at].parented() && nodes[at].parent < n;) {
-      at = nodes[at].parent;
+    for (std::uint32_t at = i; arena_.nodes[at].parented() && arena_.nodes[at].parent < n;) {
+      at = arena_.nodes[at].parent;
       if (seen[at] != 0) break;
       seen[at] = 1;
     }
   }
   std::vector<std::uint8_t> out(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) out[i] = inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = arena_.inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
   return out;
 }
 
 bool RuntimeCore::virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const {
   const auto node_of = [this](std::string_view p) -> std::optional<std::uint32_t> {
-    const auto id = path_ids.find(p);
-    if (id == path_ids.end()) return std::nullopt;
-    const auto at = id_index.find(id->second);
-    if (at == id_index.end() || nodes[at->second].leaving) return std::nullopt;
+    const auto id = arena_.path_ids.find(p);
+    if (id == arena_.path_ids.end()) return std::nullopt;
+    const auto at = arena_.id_index.find(id->second);
+    if (at == arena_.id_index.end() || arena_.nodes[at->second].leaving) return std::nullopt;
     return at->second;
   };
   if (!node_of(path)) return false;
   const auto container = node_of(list.viewport_path);
   if (!container) return false;
-  const auto st = scrolls.find(nodes[*container].id);
-  if (st == scrolls.end()) return false;
+  const auto st = scrolling_.scrolls.find(arena_.nodes[*container].id);
+  if (st == scrolling_.scrolls.end()) return false;
   return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
 std::optional<std::uint32_t> RuntimeCore::node_at_path(std::string_view path) const {
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path && *nodes[i].path == path) return i;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == path) return i;
   }
   return std::nullopt;
 }

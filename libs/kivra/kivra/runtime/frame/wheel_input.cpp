@@ -33,21 +33,21 @@ std::string wheel_number(const char* format, float v) {
 }  // namespace
 
 std::optional<std::uint32_t> RuntimeCore::scroll_container_at(float x, float y, std::uint8_t axis) const {
-  const std::size_t painted = paint_scratch.screen.size();
-  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
+  const std::size_t painted = paint_.paint_scratch.screen.size();
+  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0;) {
     const el::El* element = element_of(i);
-    if (element == nullptr || element->scroll_kind == 2 || nodes[i].leaving || nodes[i].hidden) continue;
+    if (element == nullptr || element->scroll_kind == 2 || arena_.nodes[i].leaving || arena_.nodes[i].hidden) continue;
     const std::uint8_t axes = element->scroll_axis;
     if ((axis == 0 && axes == 1) || (axis == 1 && axes == 0)) continue;
     // The box where paint drew it, cut by the clips above it; before the first paint, the
     // laid-out box moved by the offsets above it.
     Rect box = read_box(i, true);
     if (i < painted) {
-      const render::Vec4& s = paint_scratch.screen[i];
+      const render::Vec4& s = paint_.paint_scratch.screen[i];
       box = Rect{s[0], s[1], s[0] + s[2], s[1] + s[3]};
-      if (i < inherited.size()) {
-        const float scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-        const Rect& clip = inherited[i].clip;
+      if (i < arena_.inherited.size()) {
+        const float scale = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+        const Rect& clip = arena_.inherited[i].clip;
         box = Rect{std::max(box.x0, clip.x0 / scale), std::max(box.y0, clip.y0 / scale), std::min(box.x1, clip.x1 / scale),
                    std::min(box.y1, clip.y1 / scale)};
       }
@@ -60,10 +60,10 @@ std::optional<std::uint32_t> RuntimeCore::scroll_container_at(float x, float y, 
 std::vector<std::string> RuntimeCore::wheel_targets(float x, float y) const {
   // The topmost element that reacts under the point, and the innermost scroll container there.
   std::optional<std::uint32_t> hit;
-  for (auto it = display.hits.rbegin(); it != display.hits.rend(); ++it) {
+  for (auto it = paint_.display.hits.rbegin(); it != paint_.display.hits.rend(); ++it) {
     if (!inside(it->rect, x, y)) continue;
-    const auto found = id_index.find(it->id);
-    if (found != id_index.end()) hit = found->second;
+    const auto found = arena_.id_index.find(it->id);
+    if (found != arena_.id_index.end()) hit = found->second;
     break;
   }
   const std::optional<std::uint32_t> container = scroll_container_at(x, y, 2);
@@ -73,15 +73,15 @@ std::vector<std::string> RuntimeCore::wheel_targets(float x, float y) const {
     bool within = !hit;
     for (std::uint32_t at = *container; !within;) {
       if (at == *hit) within = true;
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
     if (within) start = container;
   }
   std::vector<std::string> out;
   if (!start) return out;
   for (std::uint32_t at = *start;;) {
-    const types::Node& node = nodes[at];
+    const types::Node& node = arena_.nodes[at];
     if (node.leaving || node.hidden) break;
     const auto* h = handlers_of(node);
     if (h != nullptr && h->rare && h->rare->on_wheel && node.path) out.push_back(*node.path);
@@ -93,10 +93,10 @@ std::vector<std::string> RuntimeCore::wheel_targets(float x, float y) const {
 }
 
 void RuntimeCore::wheel_began() {
-  scroll_x::WheelLock& lock = wheel_lock;
+  scroll_x::WheelLock& lock = scrolling_.wheel_lock;
   bool queued_any = false;
   bool queued_this = false;
-  for (const action::Queued& q : actions.items()) {
+  for (const action::Queued& q : frame_.actions.items()) {
     if (q.action.kind() != action::Kind::wheel) continue;
     queued_any = true;
     queued_this = queued_this || q.action.get<action::Kind::wheel>().counter == lock.counter;
@@ -108,7 +108,7 @@ void RuntimeCore::wheel_began() {
                    : !queued_this || lock.continued;
   bool continued = false;
   if (!fresh) {
-    continued = lock.ended && now - lock.ended_at <= kWheelContinue;
+    continued = lock.ended && clock_.now - lock.ended_at <= kWheelContinue;
     fresh = !continued;
   }
   if (fresh) {
@@ -124,24 +124,24 @@ void RuntimeCore::wheel_began() {
   lock.began = true;
   lock.active = true;
   lock.ended = false;
-  lock.last_event_at = now;
+  lock.last_event_at = clock_.now;
 }
 
 void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
-  scroll_x::WheelLock& lock = wheel_lock;
+  scroll_x::WheelLock& lock = scrolling_.wheel_lock;
   if (event.phase == 0) wheel_began();
   const bool still = event.dx == 0.0F && event.dy == 0.0F;
   if (still && event.phase == 1) return;
   if (!still) {
     // A wheel step dismisses the tool tip and supersedes the scrolls the program asked for.
     clear_help();
-    pending.scrolls.clear();
-    pending.reveals.clear();
-    reveals.clear();
+    frame_.pending.scrolls.clear();
+    frame_.pending.reveals.clear();
+    scrolling_.reveals.clear();
   }
   bool queued_any = false;
   const auto queued_this = [&] {
-    for (const action::Queued& q : actions.items()) {
+    for (const action::Queued& q : frame_.actions.items()) {
       if (q.action.kind() != action::Kind::wheel) continue;
       queued_any = true;
       if (q.action.get<action::Kind::wheel>().counter == lock.counter) return true;
@@ -150,7 +150,7 @@ void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
   };
   queued_this();
   if (!still) {
-    const double gap = now - lock.last_event_at;
+    const double gap = clock_.now - lock.last_event_at;
     const float locked_delta = lock.axis == 1 ? event.dx : event.dy;
     const bool fresh = lock.ended || !lock.active || gap > (lock.began ? kWheelGapBegun : kWheelGap) ||
                        (!lock.began && lock.seen == lock.counter && lock.axis != kWheelUndecided && locked_delta == 0.0F);
@@ -166,7 +166,7 @@ void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
       lock.ended = false;
     }
     lock.active = true;
-    lock.last_event_at = now;
+    lock.last_event_at = clock_.now;
   }
   const action::Point at{event.x, event.y};
   std::vector<std::string> candidates;
@@ -184,52 +184,52 @@ void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
   } else {
     action::Wheel wheel{std::move(candidates), lock.counter, event.dx,    event.dy,         at,
                         event.phase,           event.modifiers, event.extra, lock.continued, event.precise};
-    actions.push(action::Action::make<action::Kind::wheel>(std::move(wheel)));
+    frame_.actions.push(action::Action::make<action::Kind::wheel>(std::move(wheel)));
   }
   if (event.phase == 2) {
     lock.ended = true;
-    lock.ended_at = now;
+    lock.ended_at = clock_.now;
   }
 }
 
 void RuntimeCore::cancel_press_for_scroll(std::uint32_t container) {
-  if (!pressed_path) return;
-  const auto pressed = find_path(*pressed_path);
+  if (!pointer_.pressed_path) return;
+  const auto pressed = find_path(*pointer_.pressed_path);
   if (!pressed) return;
-  const auto* h = handlers_of(nodes[*pressed]);
+  const auto* h = handlers_of(arena_.nodes[*pressed]);
   if (h != nullptr && h->on_drag) return;
-  for (std::uint32_t at = *pressed;; at = nodes[at].parent) {
+  for (std::uint32_t at = *pressed;; at = arena_.nodes[at].parent) {
     if (at == container) {
       // The content moved under the press: its release is no click.
-      scroll_cancelled_press = true;
-      pressed_path.reset();
+      scrolling_.scroll_cancelled_press = true;
+      pointer_.pressed_path.reset();
       return;
     }
-    if (!nodes[at].parented()) return;
+    if (!arena_.nodes[at].parented()) return;
   }
 }
 
 void RuntimeCore::scroll_by_wheel(std::uint64_t counter, float x, float y, float dx, float dy) {
   if (dx == 0.0F && dy == 0.0F) return;
-  scroll_x::WheelLock& lock = wheel_lock.sync_gesture(counter);
+  scroll_x::WheelLock& lock = scrolling_.wheel_lock.sync_gesture(counter);
   const float locked = lock.axis == 1 ? dx : dy;
   if (lock.axis == kWheelUndecided || (!lock.began && locked == 0.0F)) {
     const auto across = std::fabs(dx) > std::fabs(dy) ? scroll_container_at(x, y, 1) : std::nullopt;
     lock.axis = across ? 1 : 0;
-    lock.container = across ? std::optional(nodes[*across].id) : std::nullopt;
+    lock.container = across ? std::optional(arena_.nodes[*across].id) : std::nullopt;
   }
   if (lock.axis == 1) {
     if (dx == 0.0F) return;
     clear_help();
     std::optional<std::uint32_t> target;
     if (lock.container) {
-      const auto found = id_index.find(*lock.container);
-      if (found != id_index.end() && !nodes[found->second].leaving && !nodes[found->second].hidden) target = found->second;
+      const auto found = arena_.id_index.find(*lock.container);
+      if (found != arena_.id_index.end() && !arena_.nodes[found->second].leaving && !arena_.nodes[found->second].hidden) target = found->second;
     }
     if (!target) target = scroll_container_at(x, y, 1);
     if (!target) return;
-    const auto st = scrolls.find(nodes[*target].id);
-    if (st == scrolls.end()) return;
+    const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
+    if (st == scrolling_.scrolls.end()) return;
     const double before = st->second.x;
     st->second.x = std::clamp(st->second.x - dx, 0.0, st->second.x_max);
     st->second.x_velocity = 0.0F;
@@ -241,12 +241,12 @@ void RuntimeCore::scroll_by_wheel(std::uint64_t counter, float x, float y, float
   }
   if (dy == 0.0F) return;
   clear_help();
-  pending.scrolls.clear();
-  pending.reveals.clear();
+  frame_.pending.scrolls.clear();
+  frame_.pending.reveals.clear();
   const auto target = scroll_container_at(x, y, 0);
   if (!target) return;
-  const auto st = scrolls.find(nodes[*target].id);
-  if (st == scrolls.end()) return;
+  const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
+  if (st == scrolling_.scrolls.end()) return;
   types::ScrollState& s = st->second;
   const double before = s.y;
   s.y = std::clamp(s.y - dy, 0.0, s.y_max);
@@ -264,7 +264,7 @@ std::optional<bool> RuntimeCore::deliver_wheel(std::string_view path, const inpu
                                                el::tx::Tx& tx) {
   const auto at = find_path(path);
   if (!at) return std::nullopt;
-  const auto* h = handlers_of(nodes[*at]);
+  const auto* h = handlers_of(arena_.nodes[*at]);
   if (h == nullptr || !h->rare || !h->rare->on_wheel) return std::nullopt;
   // The handler reads the pointer in its element's own points.
   input::canvas_input::WheelEvent local = event;
@@ -277,7 +277,7 @@ std::optional<bool> RuntimeCore::deliver_wheel(std::string_view path, const inpu
 }
 
 bool RuntimeCore::run_wheel(const action::Wheel& wheel, el::tx::Tx& frame_tx) {
-  scroll_x::WheelLock& lock = wheel_lock.sync_gesture(wheel.counter);
+  scroll_x::WheelLock& lock = scrolling_.wheel_lock.sync_gesture(wheel.counter);
   const input::canvas_input::WheelEvent event{wheel.dx,        wheel.dy,    wheel.at.x,     wheel.at.y,   wheel.phase,
                                               wheel.modifiers, wheel.extra, wheel.precise, wheel.continued};
   const auto turn = [&](std::string_view path) -> std::optional<bool> {
@@ -310,22 +310,22 @@ void RuntimeCore::gesture_input(std::uint8_t kind, float delta, float x, float y
   std::vector<std::string> paths;
   // The start node as for the wheel, then every element up to the root that takes the gesture.
   std::optional<std::uint32_t> start;
-  for (auto it = display.hits.rbegin(); it != display.hits.rend() && !start; ++it) {
+  for (auto it = paint_.display.hits.rbegin(); it != paint_.display.hits.rend() && !start; ++it) {
     if (!inside(it->rect, x, y)) continue;
-    const auto found = id_index.find(it->id);
-    if (found == id_index.end()) break;
+    const auto found = arena_.id_index.find(it->id);
+    if (found == arena_.id_index.end()) break;
     start = found->second;
   }
   if (const auto container = scroll_container_at(x, y, 2); container && (!start || *container > *start)) {
     bool within = !start;
-    for (std::uint32_t at = *container; !within && nodes[at].parented();) {
-      at = nodes[at].parent;
+    for (std::uint32_t at = *container; !within && arena_.nodes[at].parented();) {
+      at = arena_.nodes[at].parent;
       within = at == *start;
     }
     if (within) start = container;
   }
   for (std::optional<std::uint32_t> at = start; at;) {
-    const types::Node& node = nodes[*at];
+    const types::Node& node = arena_.nodes[*at];
     if (node.leaving || node.hidden) break;
     const auto* h = handlers_of(node);
     const bool takes = h != nullptr && h->rare &&
@@ -335,14 +335,14 @@ void RuntimeCore::gesture_input(std::uint8_t kind, float delta, float x, float y
     at = node.parented() ? std::optional(node.parent) : std::nullopt;
   }
   if (paths.empty()) return;
-  actions.push(action::Action::make<action::Kind::gesture>(action::Gesture{kind, delta, std::move(paths), {x, y}, phase}));
+  frame_.actions.push(action::Action::make<action::Kind::gesture>(action::Gesture{kind, delta, std::move(paths), {x, y}, phase}));
 }
 
 bool RuntimeCore::run_gesture(const action::Gesture& gesture, el::tx::Tx& frame_tx) {
   for (const std::string& path : gesture.paths) {
     const auto at = find_path(path);
     if (!at) continue;
-    const auto* h = handlers_of(nodes[*at]);
+    const auto* h = handlers_of(arena_.nodes[*at]);
     if (h == nullptr || !h->rare) continue;
     const Rect box = read_box(*at, true);
     el::tx::Tx tx = new_tx();
@@ -371,8 +371,8 @@ void RuntimeCore::fling_x(float x, float y, float vx, float vy) {
     fling_y(x, y, vy);
     return;
   }
-  const auto st = scrolls.find(nodes[*across].id);
-  if (st == scrolls.end()) return;
+  const auto st = scrolling_.scrolls.find(arena_.nodes[*across].id);
+  if (st == scrolling_.scrolls.end()) return;
   st->second.x_velocity = -vx;
   st->second.x_glide = 0;
   if (logging()) log_event(wheel_number("fling-x %g", vx));
@@ -383,8 +383,8 @@ void RuntimeCore::fling_y(float x, float y, float vy) {
   clear_help();
   const auto target = scroll_container_at(x, y, 0);
   if (!target) return;
-  const auto st = scrolls.find(nodes[*target].id);
-  if (st == scrolls.end()) return;
+  const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
+  if (st == scrolling_.scrolls.end()) return;
   st->second.y_velocity = -vy;
   st->second.pinned = false;
   st->second.bottom_glide = 0;
@@ -419,97 +419,97 @@ input::InputEvent pointer_event(input::InputEvent::Kind kind) {
 void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time) {
   using K = input::InputEvent::Kind;
   const auto state_of = [this](types::NodeId node) -> types::ScrollState* {
-    const auto found = scrolls.find(node);
-    return found == scrolls.end() ? nullptr : &found->second;
+    const auto found = scrolling_.scrolls.find(node);
+    return found == scrolling_.scrolls.end() ? nullptr : &found->second;
   };
   // The touch's presses, moves and releases go through the window's pointer intake.
   const auto pointer = [this](K kind, float px, float py) { apply_input(pointer_event(kind), px, py); };
   if (phase == 0) {
-    if (touch.state != 0) return;  // a second finger is ignored
+    if (scrolling_.touch.state != 0) return;  // a second finger is ignored
     bool regrabbed = false;
     if (const auto across = scroll_container_at(x, y, 1)) {
-      if (types::ScrollState* st = state_of(nodes[*across].id)) {
+      if (types::ScrollState* st = state_of(arena_.nodes[*across].id)) {
         st->x_velocity = 0.0F;
-        if (scroll_grab.axis == 1 && scroll_grab.container == nodes[*across].id) {
-          scroll_grab.dragging = true;
-          scroll_grab.offset = st->x;
+        if (scrolling_.scroll_grab.axis == 1 && scrolling_.scroll_grab.container == arena_.nodes[*across].id) {
+          scrolling_.scroll_grab.dragging = true;
+          scrolling_.scroll_grab.offset = st->x;
           regrabbed = true;
         }
       }
     }
     const auto down = scroll_container_at(x, y, 0);
     if (down) {
-      if (types::ScrollState* st = state_of(nodes[*down].id)) {
+      if (types::ScrollState* st = state_of(arena_.nodes[*down].id)) {
         st->y_velocity = 0.0F;
         st->bottom_glide = 0;
         st->bottom_target.reset();
-        if (!regrabbed) scroll_grab = ScrollGrab{nodes[*down].id, 0, true, st->y};
+        if (!regrabbed) scrolling_.scroll_grab = ScrollGrab{arena_.nodes[*down].id, 0, true, st->y};
       }
     }
     pointer(K::pointer_move, x, y);
     pointer(K::pointer_down, x, y);
-    touch = Touch{static_cast<std::uint8_t>(down ? 1 : 2), down ? nodes[*down].id : types::NodeId{}, id, x, y, time, 0.0F,
+    scrolling_.touch = Touch{static_cast<std::uint8_t>(down ? 1 : 2), down ? arena_.nodes[*down].id : types::NodeId{}, id, x, y, time, 0.0F,
                   0.0F, false, 0};
     return;
   }
-  if (touch.state == 0 || touch.id != id) return;
+  if (scrolling_.touch.state == 0 || scrolling_.touch.id != id) return;
   if (phase == 1) {
-    const float dx = x - touch.start_x;
-    const float dy = y - touch.start_y;
-    if (touch.mode == 0) {
+    const float dx = x - scrolling_.touch.start_x;
+    const float dy = y - scrolling_.touch.start_y;
+    if (scrolling_.touch.mode == 0) {
       if (std::hypot(dx, dy) <= kTouchSlop) return;
-      const auto pressed = pressed_path ? find_path(*pressed_path) : std::nullopt;
-      const auto* h = pressed ? handlers_of(nodes[*pressed]) : nullptr;
-      const auto across = std::fabs(dy) < std::fabs(dx) ? scroll_container_at(touch.start_x, touch.start_y, 1) : std::nullopt;
-      types::ScrollState* across_state = across ? state_of(nodes[*across].id) : nullptr;
+      const auto pressed = pointer_.pressed_path ? find_path(*pointer_.pressed_path) : std::nullopt;
+      const auto* h = pressed ? handlers_of(arena_.nodes[*pressed]) : nullptr;
+      const auto across = std::fabs(dy) < std::fabs(dx) ? scroll_container_at(scrolling_.touch.start_x, scrolling_.touch.start_y, 1) : std::nullopt;
+      types::ScrollState* across_state = across ? state_of(arena_.nodes[*across].id) : nullptr;
       if (h != nullptr && h->on_drag) {
-        touch.mode = 1;
+        scrolling_.touch.mode = 1;
       } else if (across_state != nullptr) {
-        scroll_grab = ScrollGrab{nodes[*across].id, 1, true, across_state->x};
-        touch.container = nodes[*across].id;
-        touch.horizontal = true;
-        touch.mode = 2;
-      } else if (scroll_grab.axis == 1) {
-        scroll_grab.dragging = false;
-        if (types::ScrollState* st = touch.state == 1 ? state_of(touch.container) : nullptr) {
-          scroll_grab = ScrollGrab{touch.container, 0, true, st->y};
+        scrolling_.scroll_grab = ScrollGrab{arena_.nodes[*across].id, 1, true, across_state->x};
+        scrolling_.touch.container = arena_.nodes[*across].id;
+        scrolling_.touch.horizontal = true;
+        scrolling_.touch.mode = 2;
+      } else if (scrolling_.scroll_grab.axis == 1) {
+        scrolling_.scroll_grab.dragging = false;
+        if (types::ScrollState* st = scrolling_.touch.state == 1 ? state_of(scrolling_.touch.container) : nullptr) {
+          scrolling_.scroll_grab = ScrollGrab{scrolling_.touch.container, 0, true, st->y};
         }
-        touch.mode = 2;
+        scrolling_.touch.mode = 2;
       } else {
-        touch.mode = touch.state == 1 ? 2 : 1;
+        scrolling_.touch.mode = scrolling_.touch.state == 1 ? 2 : 1;
       }
     }
-    const float u = touch.horizontal ? dx : dy;
-    if (time > touch.last_time) touch.velocity = static_cast<float>((u - touch.last_u) / (time - touch.last_time));
-    touch.last_u = u;
-    touch.last_time = time;
-    if (touch.mode == 1) {
+    const float u = scrolling_.touch.horizontal ? dx : dy;
+    if (time > scrolling_.touch.last_time) scrolling_.touch.velocity = static_cast<float>((u - scrolling_.touch.last_u) / (time - scrolling_.touch.last_time));
+    scrolling_.touch.last_u = u;
+    scrolling_.touch.last_time = time;
+    if (scrolling_.touch.mode == 1) {
       pointer(K::pointer_move, x, y);
       return;
     }
-    if (scroll_grab.axis == 2 || scroll_grab.container != touch.container) return;
-    types::ScrollState* st = state_of(touch.container);
+    if (scrolling_.scroll_grab.axis == 2 || scrolling_.scroll_grab.container != scrolling_.touch.container) return;
+    types::ScrollState* st = state_of(scrolling_.touch.container);
     if (st == nullptr) return;
-    const double raw = scroll_grab.offset - u;
-    const double maximum = touch.horizontal ? st->x_max : st->y_max;
+    const double raw = scrolling_.scroll_grab.offset - u;
+    const double maximum = scrolling_.touch.horizontal ? st->x_max : st->y_max;
     const double inside = std::clamp(raw, 0.0, maximum);
     const double over = raw - inside;
     const double shown = inside + over * kBandScale / (std::fabs(over) * kBandScale / kBandLimit + 1.0);
-    (touch.horizontal ? st->x : st->y) = shown;
-    if (!touch.horizontal) st->pinned = false;
+    (scrolling_.touch.horizontal ? st->x : st->y) = shown;
+    if (!scrolling_.touch.horizontal) st->pinned = false;
     st->nudged = true;
-    const auto at = id_index.find(touch.container);
-    if (at != id_index.end()) cancel_press_for_scroll(at->second);
+    const auto at = arena_.id_index.find(scrolling_.touch.container);
+    if (at != arena_.id_index.end()) cancel_press_for_scroll(at->second);
     return;
   }
   // Ended (2) or cancelled (3).
-  const Touch ended = std::exchange(touch, Touch{});
+  const Touch ended = std::exchange(scrolling_.touch, Touch{});
   // The touch's own grabbed container coasts on along the grab axis, or stops.
-  types::ScrollState* own = scroll_grab.container == ended.container ? state_of(ended.container) : nullptr;
+  types::ScrollState* own = scrolling_.scroll_grab.container == ended.container ? state_of(ended.container) : nullptr;
   const auto coast_at = [&](float v) {
-    if (own != nullptr) (scroll_grab.axis == 1 ? own->x_velocity : own->y_velocity) = v;
+    if (own != nullptr) (scrolling_.scroll_grab.axis == 1 ? own->x_velocity : own->y_velocity) = v;
   };
-  scroll_grab.dragging = false;
+  scrolling_.scroll_grab.dragging = false;
   float release_x = x;
   float release_y = y;
   if (ended.mode == 2) {

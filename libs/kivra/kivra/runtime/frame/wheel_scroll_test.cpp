@@ -73,11 +73,11 @@ struct TallList {
   Harness<Tall> h;
   explicit TallList(Tall s = {}) : h(std::move(s), tall_view, 300.0F, 400.0F) { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& at(std::string_view path) { return r().scrolls.at(r().nodes[*r().find_path(path)].id); }
+  types::ScrollState& at(std::string_view path) { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path(path)].id); }
   types::ScrollState& list() { return at("list"); }
   // One wheel step at (x, y) at runtime time t, as the host hands it on.
   void wheel(float dx, float dy, double t, float x = 150, float y = 300, std::uint8_t phase = 1) {
-    r().now = t;
+    r().clock().now = t;
     r().wheel_input(input::canvas_input::WheelEvent{dx, dy, x, y, phase});
   }
   void frames(int n, double dt = 1.0 / 60.0) {
@@ -119,17 +119,17 @@ TEST(ScrollStep, AFlingCoastsJustUnderItsSpeedOverTwoAndStopsAtOnceAtEitherEnd) 
 TEST(ScrollStep, ATouchFlingPastTheEndSpringsBackToExactlyTheEndAndAGlidePastItStopsThere) {
   TallList s;
   RuntimeCore& r = s.r();
-  r.scroll_grab = RuntimeCore::ScrollGrab{r.nodes[*r.find_path("list")].id, 0, false};
+  r.scrolling().scroll_grab = RuntimeCore::ScrollGrab{r.arena().nodes[*r.find_path("list")].id, 0, false};
   s.list().y = 9600 + 50;
   s.list().y_velocity = 400;
   double furthest = s.list().y;
-  for (int i = 0; i < 600 && r.scroll_grab.axis == 0; ++i) {
+  for (int i = 0; i < 600 && r.scrolling().scroll_grab.axis == 0; ++i) {
     s.h.advance(1.0 / 60.0);
     furthest = std::max(furthest, s.list().y);
   }
   EXPECT_GT(furthest, 9650.0) << "it overshoots before the band pulls it back";
   EXPECT_EQ(s.list().y, 9600.0);
-  EXPECT_EQ(r.scroll_grab.axis, 2) << "a settled fling lets go of the container";
+  EXPECT_EQ(r.scrolling().scroll_grab.axis, 2) << "a settled fling lets go of the container";
 
   s.list().y = 100;
   s.list().bottom_glide = 1;
@@ -144,7 +144,7 @@ TEST(ScrollStep, WithNoTimeNothingCoastsButMaximaRefreshAndPinnedContainersMoveT
   EXPECT_TRUE(s.list().pinned) << "a new follow-bottom container starts pinned";
   EXPECT_EQ(s.list().y, 400.0);
   s.h.state().rows = 21;
-  s.r().needs_rebuild = true;
+  s.r().frame().needs_rebuild = true;
   s.h.advance(0.016);
   EXPECT_EQ(s.list().y, 440.0) << "a pinned container that grew by a row is at its new end in the same step";
 
@@ -179,12 +179,12 @@ TEST(ScrollStep, RowsThatLeaveStopCountingAtOnceAndTheExtentFollowsEveryCommitAn
   Harness<Leaving> h(Leaving{}, leaving_view, 300.0F, 400.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto list = [&]() -> types::ScrollState& { return r.scrolls.at(r.nodes[*r.find_path("list")].id); };
-  const auto any_leaving = [&] { return std::ranges::any_of(r.nodes, [](const types::Node& n) { return n.leaving; }); };
+  const auto list = [&]() -> types::ScrollState& { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id); };
+  const auto any_leaving = [&] { return std::ranges::any_of(r.arena().nodes, [](const types::Node& n) { return n.leaving; }); };
   EXPECT_EQ(list().y_max, 800.0);
   list().y = 800;
   h.state().rows = 5;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(1.0 / 60.0);
   EXPECT_TRUE(any_leaving()) << "the rows play their exit";
   EXPECT_EQ(list().y_max, 0.0) << "a leaving row no longer holds the content open";
@@ -192,7 +192,7 @@ TEST(ScrollStep, RowsThatLeaveStopCountingAtOnceAndTheExtentFollowsEveryCommitAn
   for (int i = 0; i < 120 && any_leaving(); ++i) h.advance(1.0 / 60.0);
   EXPECT_FALSE(any_leaving()) << "the exits ended and the arena was swept";
   h.state().rows = 12;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(1.0 / 60.0);
   EXPECT_EQ(list().y_max, 80.0) << "rows that come back count at once";
 }
@@ -202,7 +202,7 @@ TEST(WheelInput, WheelStepsScrollTheListUnderThePointerAndUnpinAndPinAFollowingL
   s.wheel(0, -40, 1.0);
   s.wheel(0, -40, 1.05);
   EXPECT_EQ(s.list().y, 80.0);
-  EXPECT_TRUE(s.r().event_log.back() == "wheel -40.0");
+  EXPECT_TRUE(s.r().tooling().event_log.back() == "wheel -40.0");
   s.wheel(0, 500, 1.1);
   EXPECT_EQ(s.list().y, 0.0) << "clamped at the top";
 
@@ -230,9 +230,9 @@ TEST(WheelInput, StepsGroupIntoGesturesByTheirGapsAndAGestureLocksOneAxis) {
   for (const Gap g : {Gap{0.08, false, true}, Gap{0.12, false, false}, Gap{1.0, true, true}}) {
     TallList s;
     s.wheel(0, -10, 1.0, 150, 300, g.began ? 0 : 1);
-    const std::uint64_t first = s.r().wheel_lock.counter;
+    const std::uint64_t first = s.r().scrolling().wheel_lock.counter;
     s.wheel(0, -10, 1.0 + g.gap);
-    EXPECT_EQ(s.r().wheel_lock.counter == first, g.same) << g.gap;
+    EXPECT_EQ(s.r().scrolling().wheel_lock.counter == first, g.same) << g.gap;
   }
 
   // A begin soon after an end continues the gesture.
@@ -240,24 +240,24 @@ TEST(WheelInput, StepsGroupIntoGesturesByTheirGapsAndAGestureLocksOneAxis) {
     TallList s;
     s.wheel(0, -10, 1.0, 150, 300, 0);
     s.wheel(0, 0, 1.01, 150, 300, 2);
-    const std::uint64_t first = s.r().wheel_lock.counter;
+    const std::uint64_t first = s.r().scrolling().wheel_lock.counter;
     s.wheel(0, -10, 1.01 + g.gap, 150, 300, 0);
-    EXPECT_EQ(s.r().wheel_lock.counter == first, g.same) << "begin " << g.gap << " after the end";
-    EXPECT_EQ(s.r().wheel_lock.continued, g.same) << g.gap;
+    EXPECT_EQ(s.r().scrolling().wheel_lock.counter == first, g.same) << "begin " << g.gap << " after the end";
+    EXPECT_EQ(s.r().scrolling().wheel_lock.continued, g.same) << g.gap;
   }
 
   // Over the carousel (row 5: 200 to 240) a mostly horizontal first step locks horizontal.
   TallList s;
   s.wheel(-3, -2, 1.0, 150, 220);
   s.wheel(-1, -5, 1.02, 150, 220);
-  EXPECT_EQ(s.r().wheel_lock.axis, 1);
+  EXPECT_EQ(s.r().scrolling().wheel_lock.axis, 1);
   EXPECT_EQ(s.at("list/carousel").x, 4.0);
   EXPECT_EQ(s.list().y, 0.0) << "the vertical parts are dropped";
   // Elsewhere the same step locks vertical.
   TallList v;
   v.wheel(-3, -2, 1.0, 150, 300);
   v.wheel(-1, -5, 1.02, 150, 300);
-  EXPECT_EQ(v.r().wheel_lock.axis, 0);
+  EXPECT_EQ(v.r().scrolling().wheel_lock.axis, 0);
   EXPECT_EQ(v.list().y, 7.0);
 }
 
@@ -266,7 +266,7 @@ TEST(WheelInput, AnElementThatTakesAGesturesFirstStepOwnsTheRestUntilItDisappear
   s.wheel(0, -40, 1.0);
   s.h.advance(0.0);
   EXPECT_EQ(s.h.state().wheel_steps, 1);
-  EXPECT_EQ(s.r().wheel_lock.owner, std::optional<std::string>("list/owner"));
+  EXPECT_EQ(s.r().scrolling().wheel_lock.owner, std::optional<std::string>("list/owner"));
   s.h.state().owner_takes = false;
   s.wheel(0, -40, 1.05);
   s.h.advance(0.0);
@@ -274,7 +274,7 @@ TEST(WheelInput, AnElementThatTakesAGesturesFirstStepOwnsTheRestUntilItDisappear
   EXPECT_EQ(s.list().y, 0.0) << "an owner that answers not handled still swallows the step";
   // The owner goes: the rest of the gesture scrolls.
   s.h.state().wheel_owner = false;
-  s.r().needs_rebuild = true;
+  s.r().frame().needs_rebuild = true;
   s.h.advance(0.0);
   s.wheel(0, -40, 1.1);
   s.h.advance(0.0);
@@ -284,10 +284,10 @@ TEST(WheelInput, AnElementThatTakesAGesturesFirstStepOwnsTheRestUntilItDisappear
 TEST(WheelInput, ScrollingUnderAPressedButtonCancelsItsClickUnlessItDrags) {
   for (const bool drags : {false, true}) {
     TallList s(Tall{.draggable_button = drags});
-    s.r().pressed_path = *s.r().nodes[*s.r().first_keyed("button")].path;
+    s.r().pointer().pressed_path = *s.r().arena().nodes[*s.r().first_keyed("button")].path;
     s.wheel(0, -20, 1.0, 150, 130);
     EXPECT_EQ(s.list().y, 20.0);
-    EXPECT_EQ(s.r().pressed_path.has_value(), drags) << (drags ? "a drag keeps its press" : "the click is cancelled");
+    EXPECT_EQ(s.r().pointer().pressed_path.has_value(), drags) << (drags ? "a drag keeps its press" : "the click is cancelled");
   }
 }
 
@@ -305,8 +305,8 @@ TEST(WheelInput, AMagnifyListsEveryElementThatTakesItInnerFirst) {
   });
   h.advance(0.0);
   h.runtime().gesture_input(0, 0.1F, 50, 50, 1);
-  ASSERT_EQ(h.runtime().actions.items().size(), 1U);
-  const auto& gesture = h.runtime().actions.items().front().action.get<action::Kind::gesture>();
+  ASSERT_EQ(h.runtime().frame().actions.items().size(), 1U);
+  const auto& gesture = h.runtime().frame().actions.items().front().action.get<action::Kind::gesture>();
   EXPECT_EQ(gesture.paths, (std::vector<std::string>{"inner", ""})) << "the root's path is empty";
   h.advance(0.0);
   EXPECT_EQ(h.state().magnified, (std::vector<std::string>{"inner", "outer"})) << "both answered not handled";
@@ -354,9 +354,9 @@ TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
   list.viewport_path = "view";
   ASSERT_TRUE(list.select(false, nullptr, 0.0F));
   EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "its window covers the top";
-  r.scrolls.at(r.nodes[*r.find_path("view")].id).y = 1500;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 1500;
   EXPECT_TRUE(r.virtual_window_stale("view/list", list)) << "scrolled past its mounted rows";
-  r.scrolls.clear();
+  r.scrolling().scrolls.clear();
   EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "a container without a scroll state never asks";
   EXPECT_FALSE(r.virtual_window_stale("elsewhere", list)) << "nor a list that is not in the arena";
 }
@@ -372,11 +372,11 @@ TEST(TouchInput, ASwipeScrollsWithARubberBandPastTheEndsAndCancelsThePressUnderI
   RuntimeCore& r = s.r();
   // A 20-point upward swipe that starts on the button (row 3, 120 to 160).
   r.touch_input(7, 0, 150, 140, 1.0);
-  r.pressed_path = *r.nodes[*r.first_keyed("button")].path;  // the press the pointer intake makes
+  r.pointer().pressed_path = *r.arena().nodes[*r.first_keyed("button")].path;  // the press the pointer intake makes
   r.touch_input(7, 1, 150, 130, 1.01);
   r.touch_input(7, 1, 150, 120, 1.02);
   EXPECT_EQ(s.list().y, 20.0);
-  EXPECT_FALSE(r.pressed_path) << "the button's click is cancelled";
+  EXPECT_FALSE(r.pointer().pressed_path) << "the button's click is cancelled";
   r.touch_input(7, 2, 150, 120, 1.5);
   EXPECT_EQ(s.list().y_velocity, 0.0F) << "a lift long after the last move does not fling";
 
@@ -445,7 +445,7 @@ TEST(ScriptedFlings, AFlingCoastsTheInnermostContainerAlongItsMainAxis) {
   for (const Case& c : cases) {
     TallList s;
     s.r().fling_x(c.x, c.y, c.vx, c.vy);
-    EXPECT_EQ(s.r().event_log.back(), c.logged);
+    EXPECT_EQ(s.r().tooling().event_log.back(), c.logged);
     s.frames(300);  // five seconds: every fling has come to rest
     EXPECT_NEAR(s.list().y, c.list_y, 1.0) << c.logged;
     EXPECT_NEAR(s.at("list/carousel").x, std::min(c.carousel_x, 700.0), 1.0) << c.logged;
@@ -465,11 +465,11 @@ TEST(BottomFollowing, APinnedContainerIsShownAtItsBottomMovedByWhereItsLastRowIs
   const std::uint32_t last = *r.bottom_child(list);
   EXPECT_EQ(last, *r.find_path("list/r19")) << "without a row stack the lowest row is the bottom child";
   EXPECT_FALSE(r.first_stack_child(list));
-  const auto shown = r.scene.presented(r.nodes[last].id);
+  const auto shown = r.motion().scene.presented(r.arena().nodes[last].id);
   ASSERT_TRUE(shown);
   // Presented where it is laid out, with the bottom line at the container's bottom: no drop.
-  const float line = r.nodes[list].box.y1;
-  EXPECT_DOUBLE_EQ(*r.presented_drop(list, last, line), shown->rect.y - r.nodes[last].box.y0);
+  const float line = r.arena().nodes[list].box.y1;
+  EXPECT_DOUBLE_EQ(*r.presented_drop(list, last, line), shown->rect.y - r.arena().nodes[last].box.y0);
   ASSERT_TRUE(r.pinned_shown_offset(list, line));
   EXPECT_NEAR(*r.pinned_shown_offset(list, line), 400.0 + *r.presented_drop(list, last, line), 0.001);
   s.list().pinned = false;

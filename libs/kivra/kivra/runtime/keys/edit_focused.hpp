@@ -15,8 +15,8 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
   const el::InputSpec* input = focused_input();
   if (input == nullptr || !input->edit) return false;
   // The key is kept: a release of focus below clears `focused_path` before the submit is logged.
-  const std::string path = *focused_path;
-  clear_click_tracking();
+  const std::string path = *focus_.focused_path;
+  pointer_.clear_click_tracking();
   edit::TextEdit& editor = (*input->edit)(states());
   if (input->secure && !editor.secure()) editor.set_secure(true);
   // The text before the key, kept only while a change handler listens.
@@ -26,8 +26,8 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
   // the editor's text; keys that came in since then fall back to logical lines.
   const text::engine::Paragraph* layout = nullptr;
   if (const std::optional<std::uint32_t> n = find_keyed(path);
-      n && *n < text_layouts.size() && text_layouts[*n] && text_layouts[*n]->text() == editor.display().text.view()) {
-    layout = text_layouts[*n].get();
+      n && *n < layout_.text_layouts.size() && layout_.text_layouts[*n] && layout_.text_layouts[*n]->text() == editor.display().text.view()) {
+    layout = layout_.text_layouts[*n].get();
   }
   const edit::input::InputOutcome outcome = editor.key(key, layout);
   if (before && editor.text() != before->view()) {
@@ -35,10 +35,10 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
     tx.changed = true;
   }
   if (outcome.copy) tx.copy_text(*outcome.copy);
-  if (outcome.blur) set_focus(std::nullopt, focus_visible);
+  if (outcome.blur) set_focus(std::nullopt, focus_.focus_visible);
   if (outcome.submit) {
     if (input->on_submit) {
-      if (event_logging) log_event("submit " + path);
+      if (tooling_.event_logging) log_event("submit " + path);
       (*input->on_submit)(states(), tx);
     } else {
       press_default_button(tx);

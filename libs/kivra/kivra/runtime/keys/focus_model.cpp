@@ -99,7 +99,7 @@ bool sync_input_focus(const el::InputSpec& input, bool single_line, states::Stat
 }  // namespace focus
 
 bool RuntimeCore::focusable(std::uint32_t node) const {
-  const types::Node& n = nodes[node];
+  const types::Node& n = arena_.nodes[node];
   if ((n.flags & types::Node::focus_stop) != 0) return true;
   if (!n.cold || !n.cold->text_input) return false;
   const el::El* e = element_of(node);
@@ -108,22 +108,22 @@ bool RuntimeCore::focusable(std::uint32_t node) const {
 
 void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   into.valid = true;
-  into.arena = key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()};
+  into.arena = key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
   into.root.reset();
-  const auto size = static_cast<std::uint32_t>(nodes.size());
+  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
   const auto mounted = [&](std::uint32_t i) {
     for (std::uint32_t at = i;;) {
-      if (!scene.contains(nodes[at].id)) return false;
-      if (!nodes[at].parented()) return true;
-      at = nodes[at].parent;
+      if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
+      if (!arena_.nodes[at].parented()) return true;
+      at = arena_.nodes[at].parent;
     }
   };
   // The dismissable layer that comes last in the tree: a nested one wins over its outer layer.
   // A dismiss handler is a rare one, which the node's flags mark: where the committed list has
   // none, no node is asked.
-  const bool rare_handlers = (apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
+  const bool rare_handlers = (commit_.apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
   for (std::uint32_t i = rare_handlers ? size : 0; i-- > 0;) {
-    if (has_dismiss_handler(nodes[i]) && !is_exiting(i) && mounted(i)) {
+    if (has_dismiss_handler(arena_.nodes[i]) && !is_exiting(i) && mounted(i)) {
       into.root = i;
       break;
     }
@@ -135,14 +135,14 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   into.mask.assign(size, 0);
   for (std::uint32_t k = *into.root; k < size; ++k) into.mask[k] = 1;
   // Anchors are read from the elements, which only a retained tree that lists the arena gives.
-  const bool elements = retained_tree.nodes.size() == nodes.size();
+  const bool elements = commit_.retained_tree.nodes.size() == arena_.nodes.size();
   if (!into.facts_valid || !(into.facts_arena == into.arena)) {
     into.facts_valid = true;
     into.facts_arena = into.arena;
     into.parents_first = true;
     into.first_anchored = size;
     for (std::uint32_t k = 0; k < size; ++k) {
-      const types::Node& n = nodes[k];
+      const types::Node& n = arena_.nodes[k];
       if (n.parented() && n.parent >= k) into.parents_first = false;
       if ((n.flags & types::Node::anchored) != 0 && into.first_anchored == size) into.first_anchored = k;
     }
@@ -157,13 +157,13 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
     changed = false;
     for (std::uint32_t k = from; k < *into.root; ++k) {
       if (into.mask[k] != 0) continue;
-      const types::Node& n = nodes[k];
+      const types::Node& n = arena_.nodes[k];
       bool joins = n.parented() && n.parent < size && into.mask[n.parent] != 0;
       if (!joins && elements && (n.flags & types::Node::anchored) != 0) {
         const el::El* e = element_of(k);
         if (e->rare && e->rare->anchor) {
           const std::string& name = e->rare->anchor->key;
-          for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && nodes[j].key == name;
+          for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && arena_.nodes[j].key == name;
         }
       }
       // An exiting node stays out; asked only of the nodes that would join.
@@ -175,15 +175,15 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   }
 }
 
-void RuntimeCore::update_focus_scope() { compute_focus_scope(scope_state); }
+void RuntimeCore::update_focus_scope() { compute_focus_scope(focus_.scope_state); }
 
 std::optional<std::uint32_t> RuntimeCore::focus_scope() const {
-  const key_index::ArenaIdentity arena{arena_generation, nodes.size(), nodes.data()};
-  if (!scope_state.valid || !(scope_state.arena == arena)) compute_focus_scope(scope_state);
-  return scope_state.root;
+  const key_index::ArenaIdentity arena{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
+  if (!focus_.scope_state.valid || !(focus_.scope_state.arena == arena)) compute_focus_scope(focus_.scope_state);
+  return focus_.scope_state.root;
 }
 
-bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
+bool records::Focus::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
   if (!scope) return true;
   return node < scope_state.mask.size() && scope_state.mask[node] != 0;
 }
@@ -193,21 +193,21 @@ bool RuntimeCore::can_focus(std::uint32_t node) const { return can_focus_but_exi
 bool RuntimeCore::can_focus_but_exit(std::uint32_t node) const {
   // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
   // what the elements say; the exit state is the caller's.
-  const types::Node& n = nodes[node];
-  if (!in_focus_scope(node, focus_scope())) return false;
+  const types::Node& n = arena_.nodes[node];
+  if (!focus_.in_focus_scope(node, focus_scope())) return false;
   if (!(n.box.width() > 0.0F) || !(n.box.height() > 0.0F)) return false;
   // The elements' facts, as the node flags keep them, hold while the retained tree lists the arena.
-  if (retained_tree.nodes.size() != nodes.size()) return true;
+  if (commit_.retained_tree.nodes.size() != arena_.nodes.size()) return true;
   if ((n.flags & types::Node::unseen) != 0) return false;
-  for (std::uint32_t at = node; nodes[at].parented();) {
-    at = nodes[at].parent;
-    if ((nodes[at].flags & types::Node::transparent) != 0) return false;
+  for (std::uint32_t at = node; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
+    if ((arena_.nodes[at].flags & types::Node::transparent) != 0) return false;
   }
   return true;
 }
 
 bool RuntimeCore::exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const {
-  if (exit_mask.current(commit_count, nodes.size())) return is_exiting(node);
+  if (paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size())) return is_exiting(node);
   // The walk up stops at the first node already answered; every node it passed takes the answer,
   // so that siblings walk their common ancestors once.
   std::uint32_t at = node;
@@ -219,39 +219,39 @@ bool RuntimeCore::exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& 
       answered = true;
       break;
     }
-    if (scene.leaving(nodes[at].id)) {
+    if (motion_.scene.leaving(arena_.nodes[at].id)) {
       exiting = true;
       break;
     }
-    if (!nodes[at].parented()) break;
-    at = nodes[at].parent;
+    if (!arena_.nodes[at].parented()) break;
+    at = arena_.nodes[at].parent;
   }
   const std::uint8_t answer = exiting ? 2 : 1;
-  for (std::uint32_t k = node; k != at; k = nodes[k].parent) known[k] = answer;
+  for (std::uint32_t k = node; k != at; k = arena_.nodes[k].parent) known[k] = answer;
   if (!answered) known[at] = answer;
   return exiting;
 }
 
 void RuntimeCore::refresh_rings() const {
-  ring_state.focus_moves = focus_moves;
-  std::vector<std::uint8_t>& on = ring_state.on;
-  on.assign(nodes.size(), 0);
-  if (!focused_path) return;
+  focus_.ring_state.focus_moves = focus_.focus_moves;
+  std::vector<std::uint8_t>& on = focus_.ring_state.on;
+  on.assign(arena_.nodes.size(), 0);
+  if (!focus_.focused_path) return;
   // The walk up from a node stops at the focused element (the ring shows) or at the first other
   // focusable one (it does not). Parents come before their children, so a child takes its
   // parent's answer; a node whose parent comes later walks.
   const auto walk = [&](std::uint32_t node) {
     for (std::uint32_t at = node;;) {
-      const types::Node& n = nodes[at];
-      if (n.path && *n.path == *focused_path) return true;
+      const types::Node& n = arena_.nodes[at];
+      if (n.path && *n.path == *focus_.focused_path) return true;
       if ((n.flags & types::Node::focus_stop) != 0 || !n.parented()) return false;
       at = n.parent;
     }
   };
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::Node& n = arena_.nodes[i];
     bool ring = false;
-    if (n.path && *n.path == *focused_path) {
+    if (n.path && *n.path == *focus_.focused_path) {
       ring = true;
     } else if ((n.flags & types::Node::focus_stop) == 0 && n.parented()) {
       ring = n.parent < i ? on[n.parent] != 0 : walk(n.parent);
@@ -261,20 +261,20 @@ void RuntimeCore::refresh_rings() const {
 }
 
 std::optional<std::uint32_t> RuntimeCore::default_ring_node() const {
-  if (!focus_visible || !focused_path) return std::nullopt;
-  const auto size = static_cast<std::uint32_t>(nodes.size());
+  if (!focus_.focus_visible || !focus_.focused_path) return std::nullopt;
+  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
   std::uint32_t focused = 0;
-  while (focused < size && !(nodes[focused].path && *nodes[focused].path == *focused_path)) ++focused;
+  while (focused < size && !(arena_.nodes[focused].path && *arena_.nodes[focused].path == *focus_.focused_path)) ++focused;
   if (focused == size) return std::nullopt;
-  const types::Node& node = nodes[focused];
+  const types::Node& node = arena_.nodes[focused];
   // A text field shows its caret, and a highlighted element its highlight, in place of a ring.
   if (node.cold && node.cold->text_input) return std::nullopt;
   if (node.focus && node.focus->highlight && !node.focus->ring) return std::nullopt;
   // A list, tree, grid or menu draws its own selection: the nearest boundary of rings above the
   // element (a marked boundary, a focus group or another focusable element) decides.
-  for (std::uint32_t at = focused; nodes[at].parented() && nodes[at].parent < size;) {
-    at = nodes[at].parent;
-    const types::Node& up = nodes[at];
+  for (std::uint32_t at = focused; arena_.nodes[at].parented() && arena_.nodes[at].parent < size;) {
+    at = arena_.nodes[at].parent;
+    const types::Node& up = arena_.nodes[at];
     const bool boundary = (up.focus && (up.focus->ring_boundary || up.focus->focus_group)) ||
                           (up.flags & types::Node::focus_stop) != 0;
     if (!boundary) continue;
@@ -284,20 +284,20 @@ std::optional<std::uint32_t> RuntimeCore::default_ring_node() const {
   }
   // An element that sets a ring of its own, or turns its ring off, while the ring shows on it.
   for (std::uint32_t k = focused; k < size; ++k) {
-    const auto& f = nodes[k].focus;
+    const auto& f = arena_.nodes[k].focus;
     if (f && (f->ring || f->no_focus_ring) && focus_ring_on(k)) return std::nullopt;
   }
   return focused;
 }
 
 bool RuntimeCore::press_default_button(el::tx::Tx& tx) {
-  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0;) {
+    const types::Node& n = arena_.nodes[i];
     if (!n.focus || !n.focus->default_button || !n.cold || !n.cold->handlers || !n.cold->handlers->on_press) continue;
     if (!can_focus(i)) continue;
     // Holding Return presses once: the repeats are taken and run nothing.
     if (tx.repeat) return true;
-    if (event_logging && n.path) log_event("default " + *n.path);
+    if (tooling_.event_logging && n.path) log_event("default " + *n.path);
     const auto handler = n.cold->handlers->on_press;
     (*handler)(states(), tx);
     return true;

@@ -34,14 +34,14 @@ std::string_view role_of(const el::El* e) { return e != nullptr && e->role != nu
 
 std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std::uint32_t end) const {
   std::vector<std::uint32_t> out;
-  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(nodes.size()));
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(arena_.nodes.size()));
   out.reserve(std::min<std::uint32_t>(end > first ? end - first : 0, 256));
   // The scope mask first, read directly: most nodes of a window under a dialog stop there. The
   // exit test comes last, with the walks up shared between siblings.
   const bool scoped = focus_scope().has_value();
-  exit_known.assign(nodes.size(), 0);
-  const std::uint8_t* mask = scope_state.mask.data();
-  const auto masked = static_cast<std::uint32_t>(scope_state.mask.size());
+  focus_.exit_known.assign(arena_.nodes.size(), 0);
+  const std::uint8_t* mask = focus_.scope_state.mask.data();
+  const auto masked = static_cast<std::uint32_t>(focus_.scope_state.mask.size());
   for (std::uint32_t i = first; i < end; ++i) {
     if (scoped) {
       if (i >= masked) break;
@@ -50,29 +50,29 @@ std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std:
       if (next == nullptr) break;
       i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - mask);
     }
-    if ((nodes[i].flags & types::Node::tab_skipped) != 0) continue;
-    if (focusable(i) && can_focus_but_exit(i) && !exiting_shared(i, exit_known)) out.push_back(i);
+    if ((arena_.nodes[i].flags & types::Node::tab_skipped) != 0) continue;
+    if (focusable(i) && can_focus_but_exit(i) && !exiting_shared(i, focus_.exit_known)) out.push_back(i);
   }
   return out;
 }
 
 bool RuntimeCore::is_group_stop(const std::vector<std::uint32_t>& candidates, std::uint32_t candidate) const {
-  const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, candidate);
+  const std::optional<std::uint32_t> group = focus::focus_group_of(arena_.nodes, candidate);
   if (!group) return true;
   // The group's one stop: its focused candidate, else its selected one, else its first.
   std::optional<std::uint32_t> first;
   std::optional<std::uint32_t> selected;
   for (const std::uint32_t c : candidates) {
-    if (focus::focus_group_of(nodes, c) != group) continue;
-    if (focused_path && nodes[c].path && *nodes[c].path == *focused_path) return c == candidate;
-    if (!selected && nodes[c].focus && nodes[c].focus->selected) selected = c;
+    if (focus::focus_group_of(arena_.nodes, c) != group) continue;
+    if (focus_.focused_path && arena_.nodes[c].path && *arena_.nodes[c].path == *focus_.focused_path) return c == candidate;
+    if (!selected && arena_.nodes[c].focus && arena_.nodes[c].focus->selected) selected = c;
     if (!first) first = c;
   }
   return selected.value_or(first.value_or(candidate)) == candidate;
 }
 
 std::vector<std::uint32_t> RuntimeCore::tab_order() const {
-  const std::vector<std::uint32_t> candidates = tab_candidates(0, static_cast<std::uint32_t>(nodes.size()));
+  const std::vector<std::uint32_t> candidates = tab_candidates(0, static_cast<std::uint32_t>(arena_.nodes.size()));
   std::vector<std::uint32_t> order;
   order.reserve(candidates.size());
   for (const std::uint32_t c : candidates) {
@@ -80,10 +80,10 @@ std::vector<std::uint32_t> RuntimeCore::tab_order() const {
   }
   // Positive tab indexes first, in ascending order; ties and the rest in tree order.
   const auto place = [&](std::uint32_t i) {
-    return (nodes[i].flags & types::Node::tab_first) != 0 ? nodes[i].focus->tab_index
+    return (arena_.nodes[i].flags & types::Node::tab_first) != 0 ? arena_.nodes[i].focus->tab_index
                                                           : std::numeric_limits<std::int32_t>::max();
   };
-  if (std::ranges::any_of(order, [&](std::uint32_t i) { return (nodes[i].flags & types::Node::tab_first) != 0; })) {
+  if (std::ranges::any_of(order, [&](std::uint32_t i) { return (arena_.nodes[i].flags & types::Node::tab_first) != 0; })) {
     std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
   }
   return order;
@@ -91,40 +91,40 @@ std::vector<std::uint32_t> RuntimeCore::tab_order() const {
 
 void RuntimeCore::limit_to_text_and_lists(std::vector<std::uint32_t>& order) const {
   std::erase_if(order, [&](std::uint32_t i) {
-    if (nodes[i].text || (nodes[i].cold && nodes[i].cold->text_input)) return false;
-    if (nodes[i].focus && nodes[i].focus->on_key) return false;
-    const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, i);
+    if (arena_.nodes[i].text || (arena_.nodes[i].cold && arena_.nodes[i].cold->text_input)) return false;
+    if (arena_.nodes[i].focus && arena_.nodes[i].focus->on_key) return false;
+    const std::optional<std::uint32_t> group = focus::focus_group_of(arena_.nodes, i);
     return !(group && group_list_role(role_of(element_of(*group))));
   });
 }
 
 bool RuntimeCore::in_focus_group(std::uint32_t node, std::uint32_t group) const {
-  return focusable(node) && can_focus(node) && focus::focus_group_of(nodes, node) == group;
+  return focusable(node) && can_focus(node) && focus::focus_group_of(arena_.nodes, node) == group;
 }
 
 bool RuntimeCore::handles_return(std::uint32_t node) const {
-  const types::Node& n = nodes[node];
-  if (focused_link && n.text && n.text->links.size() > *focused_link) return true;
+  const types::Node& n = arena_.nodes[node];
+  if (focus_.focused_link && n.text && n.text->links.size() > *focus_.focused_link) return true;
   if (n.focus && n.focus->highlight) return true;
-  const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, node);
+  const std::optional<std::uint32_t> group = focus::focus_group_of(arena_.nodes, node);
   return group && focus::arrow_role(role_of(element_of(*group)));
 }
 
 std::size_t RuntimeCore::page_step(const std::vector<std::uint32_t>& members, std::size_t position, bool forward) const {
   const std::size_t last = members.size() - 1;
   const auto one_step = [&] { return forward ? std::min(position + 1, last) : (position == 0 ? 0 : position - 1); };
-  const Rect& c = nodes[members[position]].box;
+  const Rect& c = arena_.nodes[members[position]].box;
   float page = std::numeric_limits<float>::infinity();
-  for (std::uint32_t at = members[position]; nodes[at].parented();) {
-    at = nodes[at].parent;
+  for (std::uint32_t at = members[position]; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
     if (e != nullptr && e->scroll_kind != 2) {
-      page = nodes[at].box.height();
+      page = arena_.nodes[at].box.height();
       break;
     }
   }
   const auto fits = [&](std::uint32_t m) {
-    const Rect& b = nodes[m].box;
+    const Rect& b = arena_.nodes[m].box;
     return (forward ? b.y1 - c.y0 : c.y1 - b.y0) <= page + 0.5F;
   };
   if (!fits(members[position])) return one_step();
@@ -139,21 +139,21 @@ std::size_t RuntimeCore::page_step(const std::vector<std::uint32_t>& members, st
 
 std::optional<std::size_t> RuntimeCore::type_ahead(const std::vector<std::uint32_t>& members, std::size_t position,
                                                    std::string_view typed) {
-  const double at = clock_seconds();
-  if (at - type_ahead_time > 1.0) type_ahead_buffer.clear();
-  type_ahead_time = at;
-  type_ahead_buffer += base::unicode::to_lower(typed);
-  if (type_ahead_buffer.empty() || members.empty()) return std::nullopt;
+  const double at = clock_.clock_seconds();
+  if (at - focus_.type_ahead_time > 1.0) focus_.type_ahead_buffer.clear();
+  focus_.type_ahead_time = at;
+  focus_.type_ahead_buffer += base::unicode::to_lower(typed);
+  if (focus_.type_ahead_buffer.empty() || members.empty()) return std::nullopt;
   const auto label = [&](std::uint32_t m) {
     const el::El* e = element_of(m);
     return base::unicode::to_lower(e != nullptr && e->label_text ? std::string_view(*e->label_text) : std::string_view());
   };
   // One character, or one character repeated, steps to the next member that starts with it.
-  const std::size_t first_size = std::max<std::size_t>(base::unicode::decode_first(type_ahead_buffer).length, 1);
-  const std::string_view one = std::string_view(type_ahead_buffer).substr(0, first_size);
+  const std::size_t first_size = std::max<std::size_t>(base::unicode::decode_first(focus_.type_ahead_buffer).length, 1);
+  const std::string_view one = std::string_view(focus_.type_ahead_buffer).substr(0, first_size);
   bool repeated = true;
-  for (std::size_t k = 0; k < type_ahead_buffer.size() && repeated; k += first_size) {
-    repeated = std::string_view(type_ahead_buffer).substr(k, first_size) == one;
+  for (std::size_t k = 0; k < focus_.type_ahead_buffer.size() && repeated; k += first_size) {
+    repeated = std::string_view(focus_.type_ahead_buffer).substr(k, first_size) == one;
   }
   if (repeated) {
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -163,7 +163,7 @@ std::optional<std::size_t> RuntimeCore::type_ahead(const std::vector<std::uint32
     return std::nullopt;
   }
   for (std::size_t p = 0; p < members.size(); ++p) {
-    if (label(members[p]).starts_with(type_ahead_buffer)) return p;
+    if (label(members[p]).starts_with(focus_.type_ahead_buffer)) return p;
   }
   return std::nullopt;
 }
@@ -171,13 +171,13 @@ std::optional<std::size_t> RuntimeCore::type_ahead(const std::vector<std::uint32
 bool RuntimeCore::in_playground_side(std::uint32_t node) const {
   if (!focusable(node) || !can_focus(node)) return false;
   for (std::uint32_t at = node;;) {
-    if (nodes[at].key == "playground-side") return true;
-    if (!nodes[at].parented()) return false;
-    at = nodes[at].parent;
+    if (arena_.nodes[at].key == "playground-side") return true;
+    if (!arena_.nodes[at].parented()) return false;
+    at = arena_.nodes[at].parent;
   }
 }
 
-const el::InputSpec* RuntimeCore::offscreen_binding(std::string_view path) const {
+const el::InputSpec* records::Focus::offscreen_binding(std::string_view path) const {
   for (const auto& [key, input] : offscreen_inputs) {
     if (key == path) return input.binding.get();
   }
@@ -185,20 +185,20 @@ const el::InputSpec* RuntimeCore::offscreen_binding(std::string_view path) const
 }
 
 const el::InputSpec* RuntimeCore::focused_input() const {
-  if (!focused_path) return nullptr;
+  if (!focus_.focused_path) return nullptr;
   // The live node's binding, else the one its row left in the offscreen map.
-  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
-  if (n && nodes[*n].cold && nodes[*n].cold->text_input) {
+  const std::optional<std::uint32_t> n = find_keyed(*focus_.focused_path);
+  if (n && arena_.nodes[*n].cold && arena_.nodes[*n].cold->text_input) {
     if (const el::InputSpec* input = input_spec_of(element_of(*n))) return input;
     // While a subtree leaves (a menu closing) its nodes follow the committed ones in the arena,
     // which the retained tree then no longer lists whole; a committed input keeps its element,
     // so keys typed into a field that shows meanwhile are not lost.
-    const std::size_t committed = retained_tree.nodes.size();
-    if (*n < committed && committed < nodes.size() && nodes[committed].leaving && !nodes[*n].leaving) {
-      if (const el::InputSpec* input = input_spec_of(&retained_tree.nodes[*n].element())) return input;
+    const std::size_t committed = commit_.retained_tree.nodes.size();
+    if (*n < committed && committed < arena_.nodes.size() && arena_.nodes[committed].leaving && !arena_.nodes[*n].leaving) {
+      if (const el::InputSpec* input = input_spec_of(&commit_.retained_tree.nodes[*n].element())) return input;
     }
   }
-  return offscreen_binding(*focused_path);
+  return focus_.offscreen_binding(*focus_.focused_path);
 }
 
 bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) { return edit_focused_keeping<SecretString>(key, tx); }
@@ -206,13 +206,13 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
 std::uint8_t RuntimeCore::paste_target(std::optional<std::string_view> key) const {
   if (!key) {
     const std::uint32_t root = focus_scope().value_or(0);
-    if (nodes.empty() || !nodes[root].cold || !nodes[root].cold->handlers) return 0;
-    const auto& rare = nodes[root].cold->handlers->rare;
+    if (arena_.nodes.empty() || !arena_.nodes[root].cold || !arena_.nodes[root].cold->handlers) return 0;
+    const auto& rare = arena_.nodes[root].cold->handlers->rare;
     return rare && rare->on_paste ? 2 : 0;
   }
   const std::optional<std::uint32_t> n = find_keyed(*key);
   const el::InputSpec* input = n ? input_spec_of(element_of(*n)) : nullptr;
-  if (input == nullptr) input = offscreen_binding(*key);
+  if (input == nullptr) input = focus_.offscreen_binding(*key);
   if (input == nullptr) return 0;
   if (input->on_paste) return 2;
   return input->rich && !input->secure ? 1 : 0;
@@ -228,34 +228,34 @@ bool RuntimeCore::focused_composing() {
   if (const el::InputSpec* input = focused_input(); input != nullptr && input->edit) {
     if ((*input->edit)(states()).preedit()) return true;
   }
-  return composing;
+  return keys_.composing;
 }
 
 text::SharedLayout RuntimeCore::focused_layout() {
-  if (!focused_path || !text) return nullptr;
-  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
-  if (!n || !nodes[*n].text || !nodes[*n].cold || !nodes[*n].cold->text_input) return nullptr;
+  if (!focus_.focused_path || !layout_.text) return nullptr;
+  const std::optional<std::uint32_t> n = find_keyed(*focus_.focused_path);
+  if (!n || !arena_.nodes[*n].text || !arena_.nodes[*n].cold || !arena_.nodes[*n].cold->text_input) return nullptr;
   const el::InputSpec* input = input_spec_of(element_of(*n));
   if (input == nullptr || !input->edit) return nullptr;
-  el::text_spec::TextSpec spec = *nodes[*n].text;
+  el::text_spec::TextSpec spec = *arena_.nodes[*n].text;
   spec.replace_content(std::string((*input->edit)(states()).display().text.view()));
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float padding = *n < layouts.size() ? layouts[*n].insets[0] + layouts[*n].insets[2] : 0.0F;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float padding = *n < layout_.layouts.size() ? layout_.layouts[*n].insets[0] + layout_.layouts[*n].insets[2] : 0.0F;
   // A NaN or negative width counts as 0.
-  const float inner = std::max(nodes[*n].box.width() - padding, 0.0F);
-  return text->layout_for_spec(spec, text::hash::WrapWidth::of(inner * s), text_layout::layout_alignment(spec), s);
+  const float inner = std::max(arena_.nodes[*n].box.width() - padding, 0.0F);
+  return layout_.text->layout_for_spec(spec, text::hash::WrapWidth::of(inner * s), text_layout::layout_alignment(spec), s);
 }
 
 std::optional<std::string> RuntimeCore::focused_name() const {
-  if (!focused_path) return std::nullopt;
-  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
+  if (!focus_.focused_path) return std::nullopt;
+  const std::optional<std::uint32_t> n = find_keyed(*focus_.focused_path);
   // The keyboard's link inside the focused text speaks for it by its target.
-  if (n && focused_link && nodes[*n].text && *focused_link < nodes[*n].text->links.size()) {
-    return nodes[*n].text->links[*focused_link].target;
+  if (n && focus_.focused_link && arena_.nodes[*n].text && *focus_.focused_link < arena_.nodes[*n].text->links.size()) {
+    return arena_.nodes[*n].text->links[*focus_.focused_link].target;
   }
-  if (n && nodes[*n].key) return nodes[*n].key;
-  const std::size_t slash = focused_path->rfind('/');
-  return slash == std::string::npos ? *focused_path : focused_path->substr(slash + 1);
+  if (n && arena_.nodes[*n].key) return arena_.nodes[*n].key;
+  const std::size_t slash = focus_.focused_path->rfind('/');
+  return slash == std::string::npos ? *focus_.focused_path : focus_.focused_path->substr(slash + 1);
 }
 
 }  // namespace kivra::runtime

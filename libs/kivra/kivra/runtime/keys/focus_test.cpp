@@ -42,7 +42,7 @@ std::uint32_t focus_node(const RuntimeCore& r, std::string_view path) {
 
 std::vector<std::string> focus_paths(const RuntimeCore& r, const std::vector<std::uint32_t>& list) {
   std::vector<std::string> out;
-  for (const std::uint32_t n : list) out.push_back(*r.nodes[n].path);
+  for (const std::uint32_t n : list) out.push_back(*r.arena().nodes[n].path);
   return out;
 }
 
@@ -50,7 +50,7 @@ template <class S = Recording, class View>
 Harness<S> focus_window(View view, S state = S{}) {
   Harness<S> h(std::move(state), std::move(view));
   h.advance(0.0);
-  h.runtime().actions.take();
+  h.runtime().frame().actions.take();
   return h;
 }
 
@@ -66,8 +66,8 @@ TEST(FocusModel, WhoMayTakeFocus) {
         .child(el::group().key("ok").size(20, 20).focusable());
   });
   RuntimeCore& r = h.runtime();
-  r.scene.hold_leaving(r.nodes[focus_node(r, "leaving")].id);
-  r.invalidate_exit_mask();
+  r.motion().scene.hold_leaving(r.arena().nodes[focus_node(r, "leaving")].id);
+  r.paint().invalidate_exit_mask();
   r.update_focus_scope();
   const std::pair<const char*, bool> cases[] = {
       {"fade/child", false}, {"thin", false}, {"hidden", false}, {"leaving", false}, {"ok", true}};
@@ -153,12 +153,12 @@ TEST(FocusModel, AClickIntoATextFieldKeepsTheRingThatTabShowed) {
   h.press_at(50, 10);
   h.release_at(50, 10);
   h.advance(0.01);
-  EXPECT_EQ(r.focused_path, "name");
-  EXPECT_TRUE(r.focus_visible);
+  EXPECT_EQ(r.focus().focused_path, "name");
+  EXPECT_TRUE(r.focus().focus_visible);
   EXPECT_TRUE(h.state().field.focused()) << "the edit model follows the focus";
   h.click("ok");
   h.advance(0.01);
-  EXPECT_FALSE(r.focus_visible) << "a click elsewhere hides the ring";
+  EXPECT_FALSE(r.focus().focus_visible) << "a click elsewhere hides the ring";
 }
 
 TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt) {
@@ -169,7 +169,7 @@ TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt
     r.set_focus("ok", false);
     (hide ? h.state().hidden : h.state().disabled) = true;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.focused_path, std::nullopt) << (hide ? "hidden" : "disabled");
+    EXPECT_EQ(r.focus().focused_path, std::nullopt) << (hide ? "hidden" : "disabled");
   }
   Harness<FocusForm> h(FocusForm{}, form_view);
   h.advance(0.0);
@@ -177,7 +177,7 @@ TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt
   r.set_focus("name", false);
   r.rebuild(el::tx::Tx{});
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "name");
+  EXPECT_EQ(r.focus().focused_path, "name");
   EXPECT_TRUE(h.state().field.focused());
 }
 
@@ -199,13 +199,13 @@ TEST(FocusRepair, MovingFocusDuringACompositionWipesItsPreEditText) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.set_focus("name", false);
-  r.pending_key_text.assign("\xE3\x81\x8B");  // a pre-edit kana
-  r.composing = true;
-  const char* held = r.pending_key_text.view().data();
+  r.keys().pending_key_text.assign("\xE3\x81\x8B");  // a pre-edit kana
+  r.keys().composing = true;
+  const char* held = r.keys().pending_key_text.view().data();
   r.set_focus("ok", false);
-  EXPECT_TRUE(r.pending_key_text.empty());
-  EXPECT_FALSE(r.composing);
-  EXPECT_TRUE(r.key_text_reset) << "the input method starts afresh";
+  EXPECT_TRUE(r.keys().pending_key_text.empty());
+  EXPECT_FALSE(r.keys().composing);
+  EXPECT_TRUE(r.keys().key_text_reset) << "the input method starts afresh";
   EXPECT_EQ(held[0], '\0') << "the bytes are overwritten where they were held";
 }
 
@@ -257,7 +257,7 @@ TEST(Clicks, RepeatedClicksInAFieldSelectTheWholeTextWhereTheUnitAsks) {
     const edit::TextEdit& e = h.state().*c.field;
     EXPECT_EQ(e.anchor(), c.anchor) << c.name;
     EXPECT_EQ(e.focus(), c.caret) << c.name;
-    EXPECT_TRUE(h.runtime().input_click.pending.empty()) << "every record is taken";
+    EXPECT_TRUE(h.runtime().pointer().input_click.pending.empty()) << "every record is taken";
   }
 }
 
@@ -360,7 +360,7 @@ TEST(FocusRepair, AClosedPopoverGivesFocusBackToItsTrigger) {
     r.set_focus(focus_inside ? "menu/item" : "elsewhere", false);
     h.state().open = false;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.focused_path, focus_inside ? "trigger" : "elsewhere");
+    EXPECT_EQ(r.focus().focused_path, focus_inside ? "trigger" : "elsewhere");
   }
 }
 
@@ -405,7 +405,7 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   const std::uint32_t scope = *r.focus_scope();
   const std::pair<const char*, bool> inside[] = {{"menu", true},      {"menu/pick", true}, {"tip", false},
                                                  {"form/ok", false},  {"dialog/yes", true}, {"after", true}};
-  for (const auto& [path, in] : inside) EXPECT_EQ(r.in_focus_scope(focus_node(r, path), scope), in) << path;
+  for (const auto& [path, in] : inside) EXPECT_EQ(r.focus().in_focus_scope(focus_node(r, path), scope), in) << path;
   EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"menu/pick", "dialog/open", "dialog/yes", "dialog/no"}));
   h.click("form/name");
   h.advance(0.01);
@@ -417,14 +417,14 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   h.state().hide_dialog_ok = true;
   r.rebuild(el::tx::Tx{});
   h.advance(0.01);
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   EXPECT_TRUE(r.press_default_button(tx));
-  EXPECT_EQ(r.event_log, (std::vector<std::string>{"default dialog/yes"})) << "a transparent one is passed over";
+  EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default dialog/yes"})) << "a transparent one is passed over";
   el::tx::Tx held;
   held.repeat = true;
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   EXPECT_TRUE(r.press_default_button(held)) << "a repeat is taken";
-  EXPECT_TRUE(r.event_log.empty()) << "and runs nothing";
+  EXPECT_TRUE(r.tooling().event_log.empty()) << "and runs nothing";
 }
 
 TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
@@ -433,14 +433,14 @@ TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(r.focus_scope(), focus_node(r, "dialog/inner")) << "the later, nested layer";
   EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"dialog/inner/deep"}));
-  r.scene.hold_leaving(r.nodes[focus_node(r, "dialog")].id);
-  r.invalidate_exit_mask();
+  r.motion().scene.hold_leaving(r.arena().nodes[focus_node(r, "dialog")].id);
+  r.paint().invalidate_exit_mask();
   r.update_focus_scope();
   EXPECT_EQ(r.focus_scope(), std::nullopt) << "a dialog in its exit transition confines nothing";
   el::tx::Tx tx;
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   EXPECT_TRUE(r.press_default_button(tx));
-  EXPECT_EQ(r.event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
+  EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
 }
 
 // A modal layer over an opener and another button; the modal's field and button can go.
@@ -485,28 +485,28 @@ TEST(FocusStack, AModalTakesTheFocusInAndGivesBackWhatItSavedWhenItCloses) {
     h.state().open = true;
     r.rebuild(el::tx::Tx{});
     h.advance(0.01);
-    EXPECT_EQ(r.focused_path, c.inside);
-    ASSERT_EQ(r.focus_stack.size(), 1U);
-    EXPECT_EQ(r.focus_stack[0], (std::pair<std::string, std::optional<std::string>>{"modal", "opener"}));
+    EXPECT_EQ(r.focus().focused_path, c.inside);
+    ASSERT_EQ(r.focus().focus_stack.size(), 1U);
+    EXPECT_EQ(r.focus().focus_stack[0], (std::pair<std::string, std::optional<std::string>>{"modal", "opener"}));
     h.state().opener = c.opener_stays;
     h.state().open = false;
     r.rebuild(el::tx::Tx{});
     h.advance(0.01);
-    EXPECT_EQ(r.focused_path, c.after);
-    EXPECT_TRUE(r.focus_stack.empty());
+    EXPECT_EQ(r.focus().focused_path, c.after);
+    EXPECT_TRUE(r.focus().focus_stack.empty());
   }
 }
 
 TEST(FocusStack, AModalThatOpensWithNothingFocusedFocusesNothingAndClosesTheSame) {
   Harness<Modal> h = focus_window<Modal>(modal_view, Modal{.open = true});
   RuntimeCore& r = h.runtime();
-  EXPECT_EQ(r.focused_path, std::nullopt);
-  ASSERT_EQ(r.focus_stack.size(), 1U);
-  EXPECT_EQ(r.focus_stack[0].second, std::nullopt);
+  EXPECT_EQ(r.focus().focused_path, std::nullopt);
+  ASSERT_EQ(r.focus().focus_stack.size(), 1U);
+  EXPECT_EQ(r.focus().focus_stack[0].second, std::nullopt);
   h.state().open = false;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, std::nullopt);
-  EXPECT_TRUE(r.focus_stack.empty());
+  EXPECT_EQ(r.focus().focused_path, std::nullopt);
+  EXPECT_TRUE(r.focus().focus_stack.empty());
 }
 
 TEST(FocusStack, FocusInARemovedPartOfAnOpenModalIsNotRestoredFromTheStack) {
@@ -516,17 +516,17 @@ TEST(FocusStack, FocusInARemovedPartOfAnOpenModalIsNotRestoredFromTheStack) {
   h.state().open = true;
   r.rebuild(el::tx::Tx{});
   h.advance(0.01);
-  ASSERT_EQ(r.focused_path, "modal/box/field");
+  ASSERT_EQ(r.focus().focused_path, "modal/box/field");
   h.state().field = false;
   r.rebuild(el::tx::Tx{});
   h.advance(0.01);
-  EXPECT_NE(r.focused_path, "opener") << "the modal is still open";
-  ASSERT_EQ(r.focus_stack.size(), 1U);
+  EXPECT_NE(r.focus().focused_path, "opener") << "the modal is still open";
+  ASSERT_EQ(r.focus().focus_stack.size(), 1U);
   // Focus the modal already holds stays where it is when the modal opens: nothing is pushed twice.
   r.set_focus("modal/ok", false);
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "modal/ok");
-  EXPECT_EQ(r.focus_stack.size(), 1U);
+  EXPECT_EQ(r.focus().focused_path, "modal/ok");
+  EXPECT_EQ(r.focus().focus_stack.size(), 1U);
 }
 
 // A focusable group handed the focus passes it on to its first member that a click or typing
@@ -546,11 +546,11 @@ TEST(GroupFocus, FocusOnAGroupGoesToItsFirstMemberThatAClickOrTypingWouldFocus) 
   RuntimeCore& r = h.runtime();
   r.set_focus("g", true);
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "g/x");
-  EXPECT_TRUE(r.focus_visible) << "the ring it was given stays";
+  EXPECT_EQ(r.focus().focused_path, "g/x");
+  EXPECT_TRUE(r.focus().focus_visible) << "the ring it was given stays";
   r.set_focus("plain", false);
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "plain") << "an element that is no group keeps the focus";
+  EXPECT_EQ(r.focus().focused_path, "plain") << "an element that is no group keeps the focus";
 }
 
 TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop) {
@@ -620,7 +620,7 @@ el::El labelled_list(const std::vector<std::pair<const char*, float>>& items, fl
 
 std::vector<std::uint32_t> members_of(RuntimeCore& r, std::string_view group) {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+  for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
     if (r.in_focus_group(i, focus_node(r, group))) out.push_back(i);
   }
   return out;
@@ -681,9 +681,9 @@ TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
   });
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.handles_return(focus_node(r, "help")));
-  r.focused_link = 0;
+  r.focus().focused_link = 0;
   EXPECT_TRUE(r.handles_return(focus_node(r, "help")));
-  r.focused_link = 1;
+  r.focus().focused_link = 1;
   EXPECT_FALSE(r.handles_return(focus_node(r, "help"))) << "past the last link";
   EXPECT_TRUE(r.handles_return(focus_node(r, "lit")));
   EXPECT_TRUE(r.handles_return(focus_node(r, "menu/m")));

@@ -55,18 +55,18 @@ bool hidden_at(const RuntimeCore& r, std::uint32_t node) {
 }
 
 bool text_input_at(const RuntimeCore& r, std::uint32_t node) {
-  return r.nodes[node].cold && r.nodes[node].cold->text_input;
+  return r.arena().nodes[node].cold && r.arena().nodes[node].cold->text_input;
 }
 
 // The focus group a node belongs to: its nearest ancestor, itself excluded, marked as a group.
 std::optional<std::uint32_t> group_above(const RuntimeCore& r, std::uint32_t node) {
-  return focus::focus_group_of(r.nodes, node);
+  return focus::focus_group_of(r.arena().nodes, node);
 }
 
 // The members of a group that can take focus now, in tree order.
 std::vector<std::uint32_t> group_members(const RuntimeCore& r, std::uint32_t group) {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t i = group + 1; i < r.nodes.size(); ++i) {
+  for (std::uint32_t i = group + 1; i < r.arena().nodes.size(); ++i) {
     if (r.in_focus_group(i, group)) out.push_back(i);
   }
   return out;
@@ -100,7 +100,7 @@ std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::stri
       return std::nullopt;
     return path.substr(list_path.size() + 1);
   };
-  for (auto& [list_path, list] : r.virtual_lists) {
+  for (auto& [list_path, list] : r.virtual_rows().virtual_lists) {
     const std::optional<std::string_view> member_key = row_key(list_path, member);
     const std::optional<std::string_view> mounted_key = row_key(list_path, mounted_to);
     if (!list.source || !member_key || !mounted_key) continue;
@@ -158,7 +158,7 @@ el::handler_kinds::Action press_handler_of(const el::handler_set::Handlers* h) {
 }
 
 el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
-  const types::Node& n = r.nodes[node];
+  const types::Node& n = r.arena().nodes[node];
   return press_handler_of(n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr);
 }
 
@@ -229,17 +229,17 @@ namespace {
 // Offers the key to the window key hook with the state it gets; a hook that declines, or that is
 // not called because an open playground stages a state of its own, leaves the answer false.
 bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
-  if (!r.key_hook) return false;
+  if (!r.keys().key_hook) return false;
   std::optional<states::States> state = r.hook_state();
-  if (state && r.key_hook(*state, key, tx)) return true;
+  if (state && r.keys().key_hook(*state, key, tx)) return true;
   tx.key_answer = false;
   return false;
 }
 
 // The focused text input's own key handler; false when it has none or declines.
 bool offer_input(RuntimeCore& r, std::optional<std::uint32_t> node, const KeyEvent& key, el::tx::Tx& tx) {
-  if (!node || !text_input_at(r, *node) || !r.nodes[*node].focus || !r.nodes[*node].focus->on_key) return false;
-  const el::handler_kinds::Key handler = r.nodes[*node].focus->on_key;
+  if (!node || !text_input_at(r, *node) || !r.arena().nodes[*node].focus || !r.arena().nodes[*node].focus->on_key) return false;
+  const el::handler_kinds::Key handler = r.arena().nodes[*node].focus->on_key;
   if ((*handler)(r.states(), key, tx)) return true;
   tx.key_answer = false;
   return false;
@@ -248,13 +248,13 @@ bool offer_input(RuntimeCore& r, std::optional<std::uint32_t> node, const KeyEve
 }  // namespace
 
 bool RuntimeCore::dispatch_key(const KeyEvent& key, el::tx::Tx& tx) {
-  if (!key_dispatch) return false;
+  if (!keys_.key_dispatch) return false;
   tx.repeat = false;
-  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
-  if (!focused_path && offer_hook(*this, key, tx)) return true;
+  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
+  if (!focus_.focused_path && offer_hook(*this, key, tx)) return true;
   if (offer_input(*this, node, key, tx)) return true;
-  if (focused_path && offer_hook(*this, key, tx)) {
-    if (event_logging) log_event("key " + key_debug(key.value));
+  if (focus_.focused_path && offer_hook(*this, key, tx)) {
+    if (tooling_.event_logging) log_event("key " + key_debug(key.value));
     return true;
   }
   if (key.value.kind == Kind::modifier && !key.value.pressed) return route_key_up(key, tx);
@@ -265,40 +265,40 @@ void RuntimeCore::note_key_down(bool repeat) {
   if (focused_composing()) {
     // The press went into a composition: its release is not the elements'.
     if (!repeat) {
-      ++key_up_swallow_count;
-      swallow_next_key_up = true;
+      ++keys_.key_up_swallow_count;
+      keys_.swallow_next_key_up = true;
     }
     return;
   }
   if (repeat) return;
-  key_up_swallow_count = 0;
-  swallow_next_key_up = false;
-  nav_focus_key = focused_path;
-  ++nav_focus_count;
+  keys_.key_up_swallow_count = 0;
+  keys_.swallow_next_key_up = false;
+  keys_.nav_focus_key = focus_.focused_path;
+  ++keys_.nav_focus_count;
 }
 
 bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
   const auto queue = [&] {
-    actions.push(action::Action::make<action::Kind::key_up>(action::KeyEventInput{std::move(event)}));
+    frame_.actions.push(action::Action::make<action::Kind::key_up>(action::KeyEventInput{std::move(event)}));
     return true;
   };
   // A release behind queued actions meets the balance when it runs.
-  if (!actions.empty() || key_up_forced) return queue();
-  if (!key_up_mode) return false;
+  if (!frame_.actions.empty() || keys_.key_up_forced) return queue();
+  if (!keys_.key_up_mode) return false;
   if (swallow_key_up()) return false;
   return queue();
 }
 
 bool RuntimeCore::swallow_key_up() {
   if (focused_composing()) {
-    if (key_up_swallow_count > 0) --key_up_swallow_count;
+    if (keys_.key_up_swallow_count > 0) --keys_.key_up_swallow_count;
     return true;
   }
-  if (key_up_swallow_count > 0) {
-    if (--key_up_swallow_count == 0) swallow_next_key_up = false;
+  if (keys_.key_up_swallow_count > 0) {
+    if (--keys_.key_up_swallow_count == 0) keys_.swallow_next_key_up = false;
     return true;
   }
-  return std::exchange(swallow_next_key_up, false);
+  return std::exchange(keys_.swallow_next_key_up, false);
 }
 
 bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
@@ -306,13 +306,13 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   if (swallow_key_up()) return false;
   // 4 and 5.
   tx.focused_name = focused_name();
-  const std::optional<std::uint32_t> nav = nav_focus_key ? find_keyed(*nav_focus_key) : std::nullopt;
-  const std::optional<std::uint32_t> focused = focused_path ? find_keyed(*focused_path) : std::nullopt;
-  const auto secure = [&](std::optional<std::uint32_t> n) { return n && nodes[*n].cold && nodes[*n].cold->secure_input; };
+  const std::optional<std::uint32_t> nav = keys_.nav_focus_key ? find_keyed(*keys_.nav_focus_key) : std::nullopt;
+  const std::optional<std::uint32_t> focused = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
+  const auto secure = [&](std::optional<std::uint32_t> n) { return n && arena_.nodes[*n].cold && arena_.nodes[*n].cold->secure_input; };
   const bool redacted = secure(nav) || secure(focused);
   // 6. The press this release answers is spent.
-  if (nav_focus_count <= 1) nav_focus_key.reset();
-  if (nav_focus_count > 0) --nav_focus_count;
+  if (keys_.nav_focus_count <= 1) keys_.nav_focus_key.reset();
+  if (keys_.nav_focus_count > 0) --keys_.nav_focus_count;
   // 7. The candidates: the two chains up to the root, each node once.
   const std::optional<std::uint32_t> scope = focus_scope();
   const auto hidden = [&](std::uint32_t n) {
@@ -323,18 +323,18 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   const auto walk = [&](std::optional<std::uint32_t> from) {
     if (!from) return;
     for (std::uint32_t at = *from;;) {
-      if (hidden(at) || (scope && !in_focus_scope(at, scope))) return;
+      if (hidden(at) || (scope && !focus_.in_focus_scope(at, scope))) return;
       if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
-      if (!nodes[at].parented()) return;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) return;
+      at = arena_.nodes[at].parent;
     }
   };
   walk(nav);
   walk(focused);
   const bool focused_scope_root = scope && focused && *scope == *focused && (!nav || *nav == *focused);
   if (candidates.empty() || focused_scope_root) {
-    for (std::uint32_t n = static_cast<std::uint32_t>(nodes.size()); n-- > 0;) {
-      if (hidden(n) || !in_focus_scope(n, scope) || !nodes[n].focus || !nodes[n].focus->on_key_up) continue;
+    for (std::uint32_t n = static_cast<std::uint32_t>(arena_.nodes.size()); n-- > 0;) {
+      if (hidden(n) || !focus_.in_focus_scope(n, scope) || !arena_.nodes[n].focus || !arena_.nodes[n].focus->on_key_up) continue;
       if (std::find(candidates.begin(), candidates.end(), n) == candidates.end()) candidates.push_back(n);
     }
   } else if (nav && focused && *nav != *focused) {
@@ -342,8 +342,8 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
     std::vector<std::uint32_t> chain;
     for (std::uint32_t at = *focused;;) {
       chain.push_back(at);
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
     const auto rank = [&](std::uint32_t n) {
       const auto it = std::find(chain.begin(), chain.end(), n);
@@ -353,11 +353,11 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   }
   // 8. The first handler that takes the release ends the routing.
   for (const std::uint32_t at : candidates) {
-    const auto& focus = nodes[at].focus;
+    const auto& focus = arena_.nodes[at].focus;
     if (!focus || !focus->on_key_up) continue;
     const el::handler_kinds::Key handler = focus->on_key_up;
     if ((*handler)(states(), key, tx)) {
-      if (event_logging || tracker) log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
+      if (tooling_.event_logging || tooling_.tracker) log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
       return true;
     }
     tx.local_only = false;
@@ -384,14 +384,14 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   tx.focused_name = focused_name();
   if (kind == Kind::modifier) return !repeat && dispatch_key(key, tx);
   // 2. Keyboard navigation shows the focus ring.
-  const bool ring_was_visible = focus_visible;
+  const bool ring_was_visible = focus_.focus_visible;
   tx.repeat = repeat;
-  if (!chord_held(key) && navigation_key(kind)) focus_visible = true;
+  if (!chord_held(key) && navigation_key(kind)) focus_.focus_visible = true;
   // 3. Enter and Escape belong to a composition in progress.
   if ((kind == Kind::enter || kind == Kind::escape) && focused_composing()) return true;
 
-  const bool had_focus = focused_path.has_value();
-  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const bool had_focus = focus_.focused_path.has_value();
+  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
   const bool input_focused = node && text_input_at(*this, *node);
   const std::optional<std::uint32_t> scope = focus_scope();
   const bool node_ready = node && focusable(*node) && can_focus(*node);
@@ -413,14 +413,14 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
 
   // 6. The playground.
   bool scene_hooked = false;  // the scene hook let the window key hook have the key
-  if (playground && offer_key_to_playground(route, tx, scene_hooked)) return true;
+  if (tooling_.playground && offer_key_to_playground(route, tx, scene_hooked)) return true;
 
   // 7. Without focus: the window key hook.
   if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
 
   // 8. A focused text input's own key handler.
   if (input_focused) {
-    clear_click_tracking();
+    pointer_.clear_click_tracking();
     if (offer_input(*this, node, key, tx)) return true;
   }
 
@@ -439,7 +439,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   tx.physical_key = physical;
   if (had_focus) {
     if (offer_hook(*this, key, tx)) {
-      if (event_logging) log_event("key " + key_debug(key.value));
+      if (tooling_.event_logging) log_event("key " + key_debug(key.value));
       return true;
     }
   }
@@ -455,11 +455,11 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   }
 
   // 16. Escape in an open playground: back to its list, or closed from there.
-  if (kind == Kind::escape && !key.shift && !chord_held(key) && playground && playground->open) {
+  if (kind == Kind::escape && !key.shift && !chord_held(key) && tooling_.playground && tooling_.playground->open) {
     sync_playground_focus();
-    if (playground->panel != playground::Panel::list) {
+    if (tooling_.playground->panel != playground::Panel::list) {
       set_focus(std::nullopt, true);
-      playground->panel = playground::Panel::list;
+      tooling_.playground->panel = playground::Panel::list;
     } else {
       tx.close_playground();
     }
@@ -474,16 +474,16 @@ bool RuntimeCore::offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx
   const std::optional<std::uint32_t> node = route.node;
   const bool input_focused = route.input_focused;
   const std::optional<std::uint32_t> scope = route.scope;
-  if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
+  if (node && arena_.nodes[*node].focus && arena_.nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
     for (std::uint32_t at = *node;;) {
-      if (hidden_at(*this, at) || !in_focus_scope(at, scope) || is_exiting(at)) break;
-      if (const auto& focus = nodes[at].focus; focus && focus->on_key) {
+      if (hidden_at(*this, at) || !focus_.in_focus_scope(at, scope) || is_exiting(at)) break;
+      if (const auto& focus = arena_.nodes[at].focus; focus && focus->on_key) {
         // Held while it runs: the handler may rebuild the tree.
         const el::handler_kinds::Key handler = focus->on_key;
         if ((*handler)(states(), key, tx)) return true;
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
   }
   return false;
@@ -496,7 +496,7 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
   const Kind kind = route.kind;
   const bool repeat = route.repeat;
   const bool input_focused = route.input_focused;
-  playground::Playground& pg = *playground;
+  playground::Playground& pg = *tooling_.playground;
   if (!pg.app_window && pg.toggle_shortcut) {
     const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
     if (toggle && toggle->matches_key(key)) {
@@ -528,7 +528,7 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
       if (!emptied) set_focus(std::nullopt, true);
       return true;
     }
-    if (name && name->starts_with("playground-slot-") && !focus_by_hover) {
+    if (name && name->starts_with("playground-slot-") && !focus_.focus_by_hover) {
       if (kind == Kind::escape || kind == Kind::tab) {
         set_focus(std::nullopt, true);
         pg.panel = playground::Panel::list;
@@ -561,8 +561,8 @@ bool RuntimeCore::route_plain_key(const KeyRoute& route, std::uint8_t physical, 
   if (kind == Kind::tab) return move_focus_by_tab(route, physical, tx);
   if (kind == Kind::escape && scope) {
     if (route.repeat) return true;
-    set_focus(std::nullopt, focus_visible);
-    const types::Node& s = nodes[*scope];
+    set_focus(std::nullopt, focus_.focus_visible);
+    const types::Node& s = arena_.nodes[*scope];
     const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
     if (h != nullptr && h->rare && h->rare->on_dismiss) {
       const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
@@ -580,23 +580,23 @@ bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical
   const KeyEvent& key = route.key;
   const std::optional<std::uint32_t> node = route.node;
   const std::optional<std::uint32_t> scope = route.scope;
-  const types::Node* focused = node ? &nodes[*node] : nullptr;
-  if (focused && focused->text && focused_link) {
+  const types::Node* focused = node ? &arena_.nodes[*node] : nullptr;
+  if (focused && focused->text && focus_.focused_link) {
     const std::size_t links = focused->text->links.size();
-    if (!key.shift && *focused_link + 1 < links) {
-      ++*focused_link;
+    if (!key.shift && *focus_.focused_link + 1 < links) {
+      ++*focus_.focused_link;
       tx.physical_key = physical;
       return true;
     }
-    if (key.shift && *focused_link > 0) {
-      --*focused_link;
+    if (key.shift && *focus_.focused_link > 0) {
+      --*focus_.focused_link;
       tx.physical_key = physical;
       return true;
     }
   }
   std::vector<std::uint32_t> order = tab_order();
   // Without full keyboard access Tab visits text, elements with their own keys and lists.
-  if (!full_keyboard_access && !full_tab_order) limit_to_text_and_lists(order);
+  if (!focus_.full_keyboard_access && !focus_.full_tab_order) limit_to_text_and_lists(order);
   if (order.empty()) {
     if (scope) return true;
   } else {
@@ -609,11 +609,11 @@ bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical
       next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
     }
     const std::uint32_t target = order[next];
-    set_focus(*nodes[target].path, true);
-    tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
-    focused_link.reset();
-    if (nodes[target].text && !nodes[target].text->links.empty()) {
-      focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
+    set_focus(*arena_.nodes[target].path, true);
+    tx.reveals.push_back(el::tx::ScrollReveal{*arena_.nodes[target].path, std::nullopt, 0, false});
+    focus_.focused_link.reset();
+    if (arena_.nodes[target].text && !arena_.nodes[target].text->links.empty()) {
+      focus_.focused_link = key.shift ? static_cast<std::uint32_t>(arena_.nodes[target].text->links.size() - 1) : 0U;
     }
     return true;
   }
@@ -629,7 +629,7 @@ bool RuntimeCore::act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx) {
   const bool input_focused = route.input_focused;
   const bool repeat = route.repeat;
   const bool ring_was_visible = route.ring_was_visible;
-  const types::Node& n = nodes[*node];
+  const types::Node& n = arena_.nodes[*node];
   const el::focus::FocusSpec* focus = n.focus.get();
   // Value steps of a range control.
   if (focus != nullptr && focus->on_step && step_focused_value(*focus, kind, tx)) return true;
@@ -646,13 +646,13 @@ bool RuntimeCore::act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx) {
   }
   // Activation with Space, or Return where the element takes it.
   if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
-    if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
-      focus_visible = false;
+    if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_.focus_by_hover) {
+      focus_.focus_visible = false;
     } else if (!repeat) {
       // The keyboard's link takes the activation before the element's own press.
       if (activate_focused_link(*node, tx)) return true;
       if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
-        if (event_logging) log_event("press " + *focused_path);
+        if (tooling_.event_logging) log_event("press " + *focus_.focused_path);
         (*press)(states(), tx);
       }
     }
@@ -719,7 +719,7 @@ bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group
     }
     const bool moves = arrow || to.has_value();
     if (arrow) {
-      if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+      if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_.focus_by_hover) {
         // The first arrow press shows where focus is rather than moving it.
         to = back && !focus->selected ? last : at;
       } else if (back) {
@@ -733,21 +733,21 @@ bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group
     const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
                              el::handler_kinds::Action press) {
       set_focus(path, true);
-      focused_link.reset();
+      focus_.focused_link.reset();
       tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
-      const bool follows = nodes[group].focus && nodes[group].focus->focus_follows;
+      const bool follows = arena_.nodes[group].focus && arena_.nodes[group].focus->focus_follows;
       if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
       return true;
     };
-    if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
-      if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
+    if (to && !arrow && kind != Kind::text && arena_.nodes[*node].path && arena_.nodes[members[*to]].path) {
+      if (std::optional<FarRow> far = far_row(*this, *arena_.nodes[*node].path, *arena_.nodes[members[*to]].path, kind)) {
         return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
                        press_handler_of(far->element.handlers.get()));
       }
     }
     if (moves && to) {
       const std::uint32_t member = members[*to];
-      return move_to(*nodes[member].path, *nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
+      return move_to(*arena_.nodes[member].path, *arena_.nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
     }
   }
   return false;
@@ -786,7 +786,7 @@ bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx&
       !input_focused) {
     if (key.value.character == U'a' && select_all()) return true;
     if (key.value.character == U'c' && copy_selection(tx)) return true;
-    if ((key.value.character == U'a' || key.value.character == U'c') && !selection.anchor_path) {
+    if ((key.value.character == U'a' || key.value.character == U'c') && !selection_.selection.anchor_path) {
       selectable::virtual_selection::clear_held(*this);
     }
   }
@@ -794,15 +794,15 @@ bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx&
   const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
                         (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
   if (menu_key && node_ready) {
-    const Rect& box = nodes[*node].box;
+    const Rect& box = arena_.nodes[*node].box;
     for (std::uint32_t at = *node;;) {
-      if (hidden_at(*this, at) || (scope && !in_focus_scope(at, scope))) break;
-      const types::Node& n = nodes[at];
+      if (hidden_at(*this, at) || (scope && !focus_.in_focus_scope(at, scope))) break;
+      const types::Node& n = arena_.nodes[at];
       const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
       if (h != nullptr && h->on_secondary_press) {
         const el::handler_kinds::Pointer handler = h->on_secondary_press;
         const action::Point local = local_point(at, box.x0, box.y1);
-        if (event_logging) log_event("secondary press " + *n.path);
+        if (tooling_.event_logging) log_event("secondary press " + *n.path);
         (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
         return true;
       }
@@ -818,21 +818,21 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
   const std::optional<std::uint32_t> scope = route.scope;
   const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
     const el::El* e = element_of(i);
-    if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !in_focus_scope(i, scope)) return nullptr;
-    const auto found = scrolls.find(nodes[i].id);
-    return found != scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
+    if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !focus_.in_focus_scope(i, scope)) return nullptr;
+    const auto found = scrolling_.scrolls.find(arena_.nodes[i].id);
+    return found != scrolling_.scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
   };
   const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
     for (std::uint32_t at = from;;) {
       if (scrollable(at) != nullptr) return at;
-      if (!nodes[at].parented()) return std::nullopt;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) return std::nullopt;
+      at = arena_.nodes[at].parent;
     }
   };
   std::optional<std::uint32_t> container;
-  if (focused_path) {
+  if (focus_.focused_path) {
     // The element named by the longest '/'-separated prefix of the focus key that is live.
-    for (std::string_view prefix = *focused_path; !prefix.empty();) {
+    for (std::string_view prefix = *focus_.focused_path; !prefix.empty();) {
       if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
         container = scrollable_above(*at);
         break;
@@ -841,15 +841,15 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
       prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
     }
   }
-  if (!container && pointer) {
-    if (const std::optional<std::uint32_t> hit = hit_test(pointer->x, pointer->y)) container = scrollable_above(*hit);
+  if (!container && pointer_.pointer) {
+    if (const std::optional<std::uint32_t> hit = hit_test(pointer_.pointer->x, pointer_.pointer->y)) container = scrollable_above(*hit);
   }
-  for (std::uint32_t i = 0; !container && i < nodes.size(); ++i) {
+  for (std::uint32_t i = 0; !container && i < arena_.nodes.size(); ++i) {
     if (scrollable(i) != nullptr) container = i;
   }
   if (container) {
     types::ScrollState& state = *scrollable(*container);
-    const double page = 0.9 * nodes[*container].box.height();
+    const double page = 0.9 * arena_.nodes[*container].box.height();
     double offset = state.y;
     switch (kind) {
       case Kind::home: offset = 0.0; break;
@@ -864,8 +864,8 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
     state.user_scrolled = true;
     const el::El* e = element_of(*container);
     if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
-    if (event_logging) log_event("page " + *nodes[*container].path);
-    repaint = true;
+    if (tooling_.event_logging) log_event("page " + *arena_.nodes[*container].path);
+    frame_.repaint = true;
     return true;
   }
   return false;
@@ -874,26 +874,26 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
 // --- The playground's side of routing.
 
 std::optional<states::States> RuntimeCore::hook_state() {
-  if (!playground || !playground->open) return states();
-  if (playground->stage_story_selected()) return std::nullopt;
-  if (const auto& copy = playground->override_state) return states::States({copy->data, copy->tag}, states().playground());
+  if (!tooling_.playground || !tooling_.playground->open) return states();
+  if (tooling_.playground->stage_story_selected()) return std::nullopt;
+  if (const auto& copy = tooling_.playground->override_state) return states::States({copy->data, copy->tag}, states().playground());
   return states();
 }
 
 bool RuntimeCore::call_scene_hook() {
-  if (!playground || !playground->open || !playground->scene_hook) return false;
+  if (!tooling_.playground || !tooling_.playground->open || !tooling_.playground->scene_hook) return false;
   states::States window = states();
-  if (const auto& copy = playground->override_state) {
+  if (const auto& copy = tooling_.playground->override_state) {
     states::States use({copy->data, copy->tag}, window.playground());
-    return playground->scene_hook(use, window);
+    return tooling_.playground->scene_hook(use, window);
   }
-  if (playground->stage_story_selected()) return false;
-  return playground->scene_hook(window, window);
+  if (tooling_.playground->stage_story_selected()) return false;
+  return tooling_.playground->scene_hook(window, window);
 }
 
 bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
-  if (!playground || !playground->open) return false;
-  playground::Playground& pg = *playground;
+  if (!tooling_.playground || !tooling_.playground->open) return false;
+  playground::Playground& pg = *tooling_.playground;
   if (const auto& copy = pg.override_state) {
     for (const playground::SceneKeyHandler& record : pg.scene_key_handlers) {
       if (record.kind != 2 || record.entry != pg.selected) continue;
@@ -914,8 +914,8 @@ bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
 }
 
 std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
-  if (!playground) return std::nullopt;
-  const playground::Playground& pg = *playground;
+  if (!tooling_.playground) return std::nullopt;
+  const playground::Playground& pg = *tooling_.playground;
   if (!pg.hold && pg.selected < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.selected)) return std::nullopt;
   for (const std::uint32_t entry : pg.entry_order) {
     if (pg.matches_filter(entry)) return entry;
@@ -924,43 +924,43 @@ std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
 }
 
 void RuntimeCore::sync_playground_focus() {
-  if (!playground) return;
-  playground::Playground& pg = *playground;
-  if (!pg.remember_focus(focused_path ? std::optional<std::string_view>(*focused_path) : std::nullopt)) return;
+  if (!tooling_.playground) return;
+  playground::Playground& pg = *tooling_.playground;
+  if (!pg.remember_focus(focus_.focused_path ? std::optional<std::string_view>(*focus_.focused_path) : std::nullopt)) return;
   // A press chose the focus where it landed; the region it was pressed in stays until focus moves
   // by other means.
-  if (focus_by_press) return;
+  if (focus_.focus_by_press) return;
   const playground::Panel before = pg.panel;
   pg.panel = playground::Panel::list;
-  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
   // The side panel holds the focus wherever it lies; else the nearest stage around it.
   for (std::optional<std::uint32_t> at = node; at;) {
-    const std::optional<std::string>& own = nodes[*at].key;
+    const std::optional<std::string>& own = arena_.nodes[*at].key;
     if (own && *own == "playground-side") {
       pg.panel = playground::Panel::side;
       break;
     }
     if (own && pg.panel == playground::Panel::list && playground::is_stage(*own)) pg.panel = playground::Panel::stage;
-    at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+    at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
   }
-  if (pg.panel != before) needs_rebuild = true;
+  if (pg.panel != before) frame_.needs_rebuild = true;
 }
 
 bool RuntimeCore::route_key_in_playground(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
-  if (!playground || !playground->open) return route_key(key, repeat, tx);
-  playground::Playground& pg = *playground;
+  if (!tooling_.playground || !tooling_.playground->open) return route_key(key, repeat, tx);
+  playground::Playground& pg = *tooling_.playground;
   const playground::Panel saved = pg.panel;
   // A key routed into the stage reaches it without the focus of a panel outside it: that focus
   // is lifted for the routing and given back when the routing focused nothing else.
   std::optional<std::string> lifted;
-  if (focused_path) {
-    if (const std::optional<std::uint32_t> node = find_keyed(*focused_path)) {
+  if (focus_.focused_path) {
+    if (const std::optional<std::uint32_t> node = find_keyed(*focus_.focused_path)) {
       bool staged = false;
       for (std::optional<std::uint32_t> at = node; at && !staged;) {
-        staged = nodes[*at].key && playground::is_stage(*nodes[*at].key);
-        at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+        staged = arena_.nodes[*at].key && playground::is_stage(*arena_.nodes[*at].key);
+        at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
       }
-      if (!staged) lifted = std::exchange(focused_path, std::nullopt);
+      if (!staged) lifted = std::exchange(focus_.focused_path, std::nullopt);
     }
   }
   pg.panel = playground::Panel::stage;
@@ -968,17 +968,17 @@ bool RuntimeCore::route_key_in_playground(const KeyEvent& key, bool repeat, el::
   const bool handled = route_key(key, repeat, tx);
   pg.stage_routing = false;
   pg.panel = saved;
-  if (lifted && !focused_path) {
+  if (lifted && !focus_.focused_path) {
     (void)pg.remember_focus(*lifted);
-    focused_path = std::move(lifted);
+    focus_.focused_path = std::move(lifted);
   }
   return handled;
 }
 
 std::vector<std::string> RuntimeCore::playground_side_focusables(std::uint32_t begin, std::uint32_t end) const {
   std::vector<std::string> out;
-  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, nodes.size()); ++i) {
-    if (nodes[i].path && in_playground_side(i)) out.push_back(*nodes[i].path);
+  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, arena_.nodes.size()); ++i) {
+    if (arena_.nodes[i].path && in_playground_side(i)) out.push_back(*arena_.nodes[i].path);
   }
   return out;
 }

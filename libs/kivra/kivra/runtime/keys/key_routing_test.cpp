@@ -181,25 +181,25 @@ TEST(KeyRouting, AScenarioTableOfFocusKeysHandlerOrderAndLogLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Harness<Keys> h(Keys{}, fixtures, 400, 2000);
-    h.runtime().event_logging = true;
+    h.runtime().tooling().event_logging = true;
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     bool hook_ran = false;
     // The hook takes every key but the function keys, which go on to the context-menu step.
-    r.key_hook = [](states::States& s, const KeyEvent& key, el::tx::Tx&) {
+    r.keys().key_hook = [](states::States& s, const KeyEvent& key, el::tx::Tx&) {
       if (key.value.kind == Kind::function) return false;
       s.get<Keys>().lines.push_back("hook");
       return true;
     };
-    r.focus_visible = true;
+    r.focus().focus_visible = true;
     h.state().outer_takes = row.outer_takes;
-    r.focused_path = row.focus;
-    if (row.key.value.kind == Kind::command) r.key_hook = nullptr;
+    r.focus().focused_path = row.focus;
+    if (row.key.value.kind == Kind::command) r.keys().key_hook = nullptr;
     el::tx::Tx tx = r.new_tx();
     EXPECT_EQ(r.route_key(row.key, row.repeat, tx), row.handled);
     EXPECT_EQ(h.state().lines, row.lines);
-    if (row.focus_after) EXPECT_EQ(r.focused_path, *row.focus_after);
-    if (row.log) EXPECT_NE(std::ranges::find(r.event_log, *row.log), r.event_log.end()) << joined(r.event_log);
+    if (row.focus_after) EXPECT_EQ(r.focus().focused_path, *row.focus_after);
+    if (row.log) EXPECT_NE(std::ranges::find(r.tooling().event_log, *row.log), r.tooling().event_log.end()) << joined(r.tooling().event_log);
     if (row.focus_after && *row.focus_after != row.focus) {
       ASSERT_FALSE(tx.reveals.empty());
       EXPECT_EQ(tx.reveals.back().key, **row.focus_after);
@@ -213,10 +213,10 @@ TEST(KeyRouting, TabAndShiftTabWalkTheOrderWrappingAndRevealEachStop) {
   RuntimeCore& r = h.runtime();
   el::tx::Tx tx = r.new_tx();
   ASSERT_TRUE(r.route_key(named(Kind::tab, true), false, tx));
-  EXPECT_EQ(r.focused_path, "c") << "Shift+Tab with no focus takes the last stop";
-  EXPECT_TRUE(r.focus_visible);
+  EXPECT_EQ(r.focus().focused_path, "c") << "Shift+Tab with no focus takes the last stop";
+  EXPECT_TRUE(r.focus().focus_visible);
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
-  EXPECT_EQ(r.focused_path, "a") << "Tab from the last stop wraps to the first";
+  EXPECT_EQ(r.focus().focused_path, "a") << "Tab from the last stop wraps to the first";
   ASSERT_EQ(tx.reveals.size(), 2U);
   EXPECT_EQ(tx.reveals[0].key, "c");
   EXPECT_EQ(tx.reveals[1].key, "a");
@@ -230,41 +230,41 @@ TEST(KeyRouting, TabSelectsTheFirstLinkOfATextShiftTabItsLastAndMovesBetweenThem
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "a";
+  r.focus().focused_path = "a";
   el::tx::Tx tx = r.new_tx();
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
-  ASSERT_EQ(r.focused_path, "links");
-  EXPECT_EQ(r.focused_link, 0U);
+  ASSERT_EQ(r.focus().focused_path, "links");
+  EXPECT_EQ(r.focus().focused_link, 0U);
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
-  EXPECT_EQ(r.focused_path, "links") << "Tab moves between the text's links first";
-  EXPECT_EQ(r.focused_link, 1U);
-  r.focused_path = "a";
+  EXPECT_EQ(r.focus().focused_path, "links") << "Tab moves between the text's links first";
+  EXPECT_EQ(r.focus().focused_link, 1U);
+  r.focus().focused_path = "a";
   ASSERT_TRUE(r.route_key(named(Kind::tab, true), false, tx));
-  EXPECT_EQ(r.focused_path, "links");
-  EXPECT_EQ(r.focused_link, 2U) << "Shift+Tab lands on the last link";
+  EXPECT_EQ(r.focus().focused_path, "links");
+  EXPECT_EQ(r.focus().focused_link, 2U) << "Shift+Tab lands on the last link";
 
-  r.full_keyboard_access = false;
-  r.focused_path.reset();
+  r.focus().full_keyboard_access = false;
+  r.focus().focused_path.reset();
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
-  EXPECT_EQ(r.focused_path, "links") << "without full keyboard access Tab skips plain buttons";
+  EXPECT_EQ(r.focus().focused_path, "links") << "without full keyboard access Tab skips plain buttons";
 }
 
 TEST(KeyRouting, PageKeysScrollTheFocusedContainerWithinItsRange) {
   Harness<Keys> h(Keys{}, fixtures, 400, 2000);
-  h.runtime().event_logging = true;
+  h.runtime().tooling().event_logging = true;
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const auto at = r.find_path("scroller");
   ASSERT_TRUE(at);
-  types::ScrollState& state = r.scrolls[r.nodes[*at].id];
+  types::ScrollState& state = r.scrolling().scrolls[r.arena().nodes[*at].id];
   ASSERT_GT(state.y_max, 100.0);
   state.y = state.y_max - 10.0;
-  r.focused_path = "scroller/content/deep";
+  r.focus().focused_path = "scroller/content/deep";
   el::tx::Tx tx = r.new_tx();
   ASSERT_TRUE(r.route_key(named(Kind::page_down), false, tx));
   EXPECT_EQ(state.y, state.y_max) << "to the end and not beyond";
   EXPECT_TRUE(state.user_scrolled);
-  EXPECT_EQ(r.event_log.back(), "page scroller");
+  EXPECT_EQ(r.tooling().event_log.back(), "page scroller");
   ASSERT_TRUE(r.route_key(named(Kind::home), false, tx));
   EXPECT_EQ(state.y, 0.0);
 }
@@ -309,7 +309,7 @@ TEST(KeyRouting, HomeEndAndPageKeysInAVirtualListReachRowsThatAreNotBuilt) {
     Harness<Keys> h(Keys{}, far_rows, 200, 100);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    ASSERT_EQ(r.virtual_lists.size(), 1U);
+    ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
     // Focus the starting row the way a user would reach it: revealed, then focused.
     r.run_with_tx([&](states::States&, el::tx::Tx& tx) {
       tx.reveals.push_back(el::tx::ScrollReveal{std::string("scroller/list/") + c.from, std::nullopt, 0, false});
@@ -319,7 +319,7 @@ TEST(KeyRouting, HomeEndAndPageKeysInAVirtualListReachRowsThatAreNotBuilt) {
     ASSERT_TRUE(r.find_path(std::string("scroller/list/") + c.from)) << c.name << ": the starting row is built";
     r.set_focus(std::string("scroller/list/") + c.from, true);
     h.advance(1.0 / 60);
-    ASSERT_EQ(r.focused_path, std::string("scroller/list/") + c.from) << c.name;
+    ASSERT_EQ(r.focus().focused_path, std::string("scroller/list/") + c.from) << c.name;
     h.state().lines.clear();
     for (Kind k : c.keys) {
       input::InputEvent key;
@@ -329,15 +329,15 @@ TEST(KeyRouting, HomeEndAndPageKeysInAVirtualListReachRowsThatAreNotBuilt) {
       for (int f = 0; f < 10; ++f) h.advance(1.0 / 60);
     }
     const std::string to = std::string("scroller/list/") + c.to;
-    EXPECT_EQ(r.focused_path, to) << c.name;
+    EXPECT_EQ(r.focus().focused_path, to) << c.name;
     ASSERT_FALSE(h.state().lines.empty()) << c.name;
     EXPECT_EQ(h.state().lines.back(), std::string("press ") + c.to) << c.name << ": the focus follows into a press";
     const auto row = r.find_path(to);
     const auto view = r.find_path("scroller");
     ASSERT_TRUE(row && view) << c.name << ": the row is built";
-    const double y = r.scrolls[r.nodes[*view].id].y;
-    EXPECT_GE(r.nodes[*row].box.y0 - y, r.nodes[*view].box.y0 - 0.5) << c.name << ": in view";
-    EXPECT_LE(r.nodes[*row].box.y1 - y, r.nodes[*view].box.y1 + 0.5) << c.name << ": in view";
+    const double y = r.scrolling().scrolls[r.arena().nodes[*view].id].y;
+    EXPECT_GE(r.arena().nodes[*row].box.y0 - y, r.arena().nodes[*view].box.y0 - 0.5) << c.name << ": in view";
+    EXPECT_LE(r.arena().nodes[*row].box.y1 - y, r.arena().nodes[*view].box.y1 + 0.5) << c.name << ": in view";
   }
 }
 
@@ -348,21 +348,21 @@ TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeep
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "sheet/sheet-ok";
+  r.focus().focused_path = "sheet/sheet-ok";
   el::tx::Tx tx = r.new_tx();
   EXPECT_TRUE(r.route_key(named(Kind::escape), true, tx));
   EXPECT_TRUE(h.state().lines.empty()) << "a repeated Escape is swallowed";
-  EXPECT_EQ(r.focused_path, "sheet/sheet-ok");
+  EXPECT_EQ(r.focus().focused_path, "sheet/sheet-ok");
 
-  r.composing = true;
+  r.keys().composing = true;
   EXPECT_TRUE(r.route_key(named(Kind::escape), false, tx));
   EXPECT_TRUE(r.route_key(named(Kind::enter), false, tx));
   EXPECT_TRUE(h.state().lines.empty()) << "during a composition Enter and Escape do nothing else";
-  r.composing = false;
+  r.keys().composing = false;
 
   EXPECT_TRUE(r.route_key(named(Kind::escape), false, tx));
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"dismiss sheet"}));
-  EXPECT_EQ(r.focused_path, std::nullopt);
+  EXPECT_EQ(r.focus().focused_path, std::nullopt);
 }
 
 TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
@@ -374,7 +374,7 @@ TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
     return root;
   });
   testing::HarnessCore h(r);
-  r.event_logging = true;
+  r.tooling().event_logging = true;
   h.advance(0.0);
   el::tx::Tx nothing = r.new_tx();
   EXPECT_FALSE(r.route_key(command(U'c'), false, nothing)) << "nothing selected: the key goes on";
@@ -384,7 +384,7 @@ TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
   EXPECT_TRUE(r.route_key(command(U'c'), false, tx));
   window_requests::serve(r, tx);
   EXPECT_EQ(h.clipboard_text(), "hello");
-  EXPECT_EQ(r.event_log.back(), "copy " + *r.selection.anchor_path);
+  EXPECT_EQ(r.tooling().event_log.back(), "copy " + *r.selection().selection.anchor_path);
 }
 
 TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
@@ -396,7 +396,7 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   int hooks = 0;
-  r.key_hook = [&hooks](states::States&, const KeyEvent&, el::tx::Tx&) {
+  r.keys().key_hook = [&hooks](states::States&, const KeyEvent&, el::tx::Tx&) {
     ++hooks;
     return false;
   };
@@ -408,11 +408,11 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
   EXPECT_FALSE(r.route_key(shift, true, tx)) << "a repeated modifier is not handled";
   EXPECT_EQ(hooks, 1);
 
-  r.focused_path = "up";
+  r.focus().focused_path = "up";
   shift.value.pressed = false;
   EXPECT_TRUE(r.route_key(shift, false, tx));
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"key up"}));
-  r.key_dispatch = false;
+  r.keys().key_dispatch = false;
   EXPECT_FALSE(r.route_key(shift, false, tx)) << "the dispatch switch off";
 }
 
@@ -445,14 +445,14 @@ struct Attached {
       ++scene_hooks;
       return true;
     };
-    h.runtime().playground = std::move(pg);
+    h.runtime().tooling().playground = std::move(pg);
     copy.lines = {"copy"};
-    h.runtime().key_hook = [this](states::States& s, const KeyEvent&, el::tx::Tx&) {
+    h.runtime().keys().key_hook = [this](states::States& s, const KeyEvent&, el::tx::Tx&) {
       hooked.push_back(&s.get<Keys>() == &copy ? "copy" : "window");
       return false;
     };
   }
-  playground::Playground& pg() { return *h.runtime().playground; }
+  playground::Playground& pg() { return *h.runtime().tooling().playground; }
   bool route(KeyEvent key) {
     el::tx::Tx tx = h.runtime().new_tx();
     return h.runtime().route_key(key, false, tx);
@@ -494,14 +494,14 @@ TEST(PlaygroundRouting, TheStageSlotTriesTheFirstSceneHandlerOfTheEntryAndKeepsL
   };
   a.pg().scene_key_handlers = {{1, 2, handler("other entry")}, {0, 2, handler("first")}, {0, 2, handler("second")}};
   a.pg().scene_hook = nullptr;
-  a.h.runtime().focused_path = "playground-slot-0";
+  a.h.runtime().focus().focused_path = "playground-slot-0";
   EXPECT_TRUE(a.route(named(Kind::left))) << "an unhandled Left stays in the slot";
   EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
   tried.clear();
   EXPECT_FALSE(a.route(named(Kind::right))) << "an unhandled Right goes on";
   EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
   EXPECT_TRUE(a.route(named(Kind::escape)));
-  EXPECT_EQ(a.h.runtime().focused_path, std::nullopt);
+  EXPECT_EQ(a.h.runtime().focus().focused_path, std::nullopt);
   EXPECT_EQ(a.pg().panel, playground::Panel::list);
 }
 
@@ -522,21 +522,21 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
   Attached a;
   a.pg().open = true;
   a.pg().filter = edit::TextEdit("menu bar");
-  a.h.runtime().focused_path = "playground-filter";
+  a.h.runtime().focus().focused_path = "playground-filter";
   el::tx::Tx tx = a.h.runtime().new_tx();
   EXPECT_TRUE(a.h.runtime().route_key(named(Kind::enter), false, tx));
   ASSERT_EQ(tx.playground_requests.size(), 1U);
   EXPECT_EQ(tx.playground_requests[0].kind, playground::Request::Select);
   EXPECT_EQ(tx.playground_requests[0].entry, 2U);
-  EXPECT_EQ(a.h.runtime().focused_path, std::nullopt) << "focus leaves the field";
+  EXPECT_EQ(a.h.runtime().focus().focused_path, std::nullopt) << "focus leaves the field";
 
-  a.h.runtime().focused_path = "playground-filter";
+  a.h.runtime().focus().focused_path = "playground-filter";
   const auto history = a.pg().filter.history();
   EXPECT_TRUE(a.route(named(Kind::escape)));
   EXPECT_EQ(a.pg().filter.text(), "");
   EXPECT_EQ(a.pg().filter.focus(), 0U);
   EXPECT_NE(a.pg().filter.history(), history) << "a new, empty undo history";
-  EXPECT_EQ(a.h.runtime().focused_path, "playground-filter") << "focus stays when the filter was emptied";
+  EXPECT_EQ(a.h.runtime().focus().focused_path, "playground-filter") << "focus stays when the filter was emptied";
 }
 
 }  // namespace

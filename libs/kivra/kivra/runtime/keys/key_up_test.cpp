@@ -71,13 +71,13 @@ template <class View>
 struct Window {
   explicit Window(View view) : h(Ups{}, std::move(view)) {
     h.advance(0.0);
-    r().actions.take();
-    r().event_logging = true;
+    r().frame().actions.take();
+    r().tooling().event_logging = true;
   }
   RuntimeCore& r() { return h.runtime(); }
   std::size_t key_ups() {
     std::size_t n = 0;
-    for (const action::Queued& q : r().actions.items()) n += q.action.kind() == Kind::key_up ? 1 : 0;
+    for (const action::Queued& q : r().frame().actions.items()) n += q.action.kind() == Kind::key_up ? 1 : 0;
     return n;
   }
   Harness<Ups> h;
@@ -87,9 +87,9 @@ Window(View) -> Window<View>;
 
 TEST(KeyUpBalance, ReleasesOfComposedPressesAreDroppedAndOthersQueued) {
   Window w(fields);
-  ASSERT_TRUE(w.r().key_up_mode) << "the fields hear releases";
+  ASSERT_TRUE(w.r().keys().key_up_mode) << "the fields hear releases";
   // Three presses and releases during a composition queue nothing.
-  w.r().composing = true;
+  w.r().keys().composing = true;
   for (int i = 0; i < 3; ++i) {
     w.r().note_key_down(false);
     EXPECT_FALSE(w.r().queue_key_up(letter("a")));
@@ -98,14 +98,14 @@ TEST(KeyUpBalance, ReleasesOfComposedPressesAreDroppedAndOthersQueued) {
   // A press that went into the composition swallows its release, also once the composition ended.
   w.r().note_key_down(false);
   w.r().note_key_down(true);
-  EXPECT_EQ(w.r().key_up_swallow_count, 1U) << "an auto-repeat leaves the count as it was";
-  w.r().composing = false;
+  EXPECT_EQ(w.r().keys().key_up_swallow_count, 1U) << "an auto-repeat leaves the count as it was";
+  w.r().keys().composing = false;
   EXPECT_FALSE(w.r().queue_key_up(letter("a")));
-  EXPECT_FALSE(w.r().swallow_next_key_up);
+  EXPECT_FALSE(w.r().keys().swallow_next_key_up);
   // A plain press and release are queued; so is any release behind queued actions.
   w.r().note_key_down(false);
   EXPECT_TRUE(w.r().queue_key_up(letter("b")));
-  w.r().composing = true;
+  w.r().keys().composing = true;
   w.r().note_key_down(false);
   EXPECT_TRUE(w.r().queue_key_up(letter("c"))) << "actions are queued";
   EXPECT_EQ(w.key_ups(), 2U);

@@ -121,20 +121,20 @@ TEST(ModifierKeys, FnTransitionsBetweenTurnsReachTheTrackerInOrder) {
   h.advance(0.0);
   h.runtime().feed_fn_states(fn.take());
   EXPECT_TRUE(fn.take().empty());
-  ASSERT_EQ(h.runtime().actions.size(), 2U);
+  ASSERT_EQ(h.runtime().frame().actions.size(), 2U);
   for (const bool down : {true, false}) {
-    const PhysicalInput input = h.runtime().actions.items()[down ? 0 : 1].action.get<action::Kind::key_input>().input;
+    const PhysicalInput input = h.runtime().frame().actions.items()[down ? 0 : 1].action.get<action::Kind::key_input>().input;
     EXPECT_EQ(input.code, pi::code::fn);
     EXPECT_EQ(input.pressed, down);
   }
   ModifierKeys tracker;
   std::vector<Seen> events;
-  for (const auto& q : h.runtime().actions.items()) {
+  for (const auto& q : h.runtime().frame().actions.items()) {
     for (const Seen& s : seen(tracker.apply(q.action.get<action::Kind::key_input>().input, false))) events.push_back(s);
   }
   EXPECT_EQ(events, (std::vector<Seen>{{M::fn, true, false, false, false, false}, {M::fn, false, false, false, false, false}}));
   h.advance(0.01);
-  EXPECT_EQ(h.runtime().modifier_keys.held, 0U) << "the turn ran both through the window's tracker";
+  EXPECT_EQ(h.runtime().keys().modifier_keys.held, 0U) << "the turn ran both through the window's tracker";
 }
 
 TEST(SecureInput, TheGuardCallsThePlatformOnlyOnAChangeAndRetriesAFailedEnable) {
@@ -161,7 +161,7 @@ TEST(InputTime, AHandlerSeesTheTimeOfTheEventThatQueuedItsAction) {
   std::optional<input::time::Instant> seen_time;
   // With nothing focused the key reaches the window's key hook.
   testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) { return el::group(); });
-  h.runtime().key_hook = [&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
+  h.runtime().keys().key_hook = [&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
     seen_time = tx.event_time;
     return true;
   };

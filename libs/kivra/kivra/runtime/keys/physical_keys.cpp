@@ -47,32 +47,32 @@ void take_answer(std::optional<bool>& answer, const el::tx::Tx& tx) {
 
 bool RuntimeCore::stale_repeat(std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat) {
   if (repeat) {
-    if (!pressed_key) return false;
+    if (!keys_.pressed_key) return false;
     if (code && *code != pi::code::none) {
-      if (pressed_key->code != *code) return false;
-    } else if (event == nullptr || !pressed_key->key || !same_key(*pressed_key->key, event->value)) {
+      if (keys_.pressed_key->code != *code) return false;
+    } else if (event == nullptr || !keys_.pressed_key->key || !same_key(*keys_.pressed_key->key, event->value)) {
       return false;
     }
     // A held activation key must not press what the focus moved to since.
-    return pressed_key->focused != focused_path;
+    return keys_.pressed_key->focused != focus_.focused_path;
   }
   if (code && modifier_code(*code)) return false;
   if (event != nullptr && event->value.kind == Kind::modifier) return false;
   const bool by_code = code && activation_code(*code);
   if (by_code || (event != nullptr && activation_key(event->value))) {
-    pressed_key = PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
-                             focused_path};
+    keys_.pressed_key = PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
+                             focus_.focused_path};
   } else {
-    pressed_key.reset();
+    keys_.pressed_key.reset();
   }
   return false;
 }
 
 bool RuntimeCore::deliver_physical_input(const pi::PhysicalInput& input, el::tx::Tx& tx, std::optional<bool>& answer) {
-  if (!focused_path) return false;
-  const std::optional<std::uint32_t> node = find_keyed(*focused_path);
-  if (!node || !nodes[*node].focus || !nodes[*node].focus->on_physical) return false;
-  const el::handler_kinds::Physical handler = nodes[*node].focus->on_physical;
+  if (!focus_.focused_path) return false;
+  const std::optional<std::uint32_t> node = find_keyed(*focus_.focused_path);
+  if (!node || !arena_.nodes[*node].focus || !arena_.nodes[*node].focus->on_physical) return false;
+  const el::handler_kinds::Physical handler = arena_.nodes[*node].focus->on_physical;
   el::tx::Tx turn = new_tx();
   turn.repeat = input.kind == pi::PhysicalInput::Kind::key && input.repeat;
   const bool taken = (*handler)(states(), input, turn);
@@ -95,20 +95,20 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   };
   // 1. Bookkeeping.
   if (is_key && !input.pressed) {
-    if (pressed_key && pressed_key->code == input.code) pressed_key.reset();
-    if (event == nullptr && !modifier_code(input.code) && composing && composition_keys > 0) --composition_keys;
+    if (keys_.pressed_key && keys_.pressed_key->code == input.code) keys_.pressed_key.reset();
+    if (event == nullptr && !modifier_code(input.code) && keys_.composing && keys_.composition_keys > 0) --keys_.composition_keys;
   } else if (is_key) {
     if (stale_repeat(input.code, event, input.repeat)) return finish(false, std::nullopt);
   } else if (input.kind == pi::PhysicalInput::Kind::reset) {
-    composing = false;
-    composition_keys = 0;
+    keys_.composing = false;
+    keys_.composition_keys = 0;
   }
   // 2. The focused element's physical-input handler.
   std::optional<bool> answer;
   const bool taken = deliver_physical_input(input, tx, answer);
   // 3. The modifier key events this input makes.
   bool generated = false;
-  for (const edit::keys::KeyEvent& modifier : modifier_keys.apply(input, taken)) {
+  for (const edit::keys::KeyEvent& modifier : keys_.modifier_keys.apply(input, taken)) {
     el::tx::Tx turn = new_tx();
     turn.physical_key = input.key_code();
     if (dispatch_key(modifier, turn)) {
@@ -134,13 +134,13 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   // platform paste command behind it: the Edit menu's Paste reads this target when it comes.
   if (event->value.kind == Kind::command && event->value.character == U'v') {
     if (auto target = paste_key()) {
-      paste_into = std::move(target);
+      keys_.paste_into = std::move(target);
       return finish(generated, answer);
     }
     const std::uint32_t root = focus_scope().value_or(0);
-    const el::handler_set::Handlers* rh = root < nodes.size() && nodes[root].cold ? nodes[root].cold->handlers.get() : nullptr;
+    const el::handler_set::Handlers* rh = root < arena_.nodes.size() && arena_.nodes[root].cold ? arena_.nodes[root].cold->handlers.get() : nullptr;
     if (rh != nullptr && rh->rare && rh->rare->on_paste) {
-      paste_into.reset();
+      keys_.paste_into.reset();
       return finish(generated, answer);
     }
   }

@@ -69,8 +69,8 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
   Harness<Window> h(Window{}, opener);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "open";
-  r.focus_visible = true;
+  r.focus().focused_path = "open";
+  r.focus().focus_visible = true;
   r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, true, {}), event(Kind::enter), 0, std::nullopt);
   h.advance(0.01);
   ASSERT_EQ(h.state().lines, (std::vector<std::string>{"press open"}));
@@ -85,7 +85,7 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
 
   // A held letter is no activation key: its repeats go on across focus moves.
   int hooked = 0;
-  r.key_hook = [&hooked](states::States&, const KeyEvent&, el::tx::Tx&) { return ++hooked > 0; };
+  r.keys().key_hook = [&hooked](states::States&, const KeyEvent&, el::tx::Tx&) { return ++hooked > 0; };
   el::tx::Tx tx = r.new_tx();
   EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a, event(Kind::text, "a")), tx));
   r.set_focus("other", true);
@@ -112,15 +112,15 @@ TEST(PhysicalKeys, CommandVLeavesThePasteToThePlatformAndOnlyChoosesItsTarget) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focused_path = "field";
-    r.paste_into = "stale";
+    r.focus().focused_path = "field";
+    r.keys().paste_into = "stale";
     auto v = std::make_shared<KeyEvent>();
     v->value.kind = Kind::command;
     v->value.character = U'v';
     v->command = v->primary = true;
     el::tx::Tx tx = r.new_tx();
     EXPECT_FALSE(r.run_physical_input(key_input(pi::code::a + ('v' - 'a'), v, false, action::KeyAnswer{}), tx)) << c.what;
-    EXPECT_EQ(r.paste_into, c.target) << c.what;
+    EXPECT_EQ(r.keys().paste_into, c.target) << c.what;
   }
 }
 
@@ -181,7 +181,7 @@ TEST(PhysicalKeys, AModifierPressedAloneMakesOneModifierEventAndNoRoutedKey) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   std::vector<Kind> seen;
-  r.key_hook = [&seen](states::States&, const KeyEvent& key, el::tx::Tx&) {
+  r.keys().key_hook = [&seen](states::States&, const KeyEvent& key, el::tx::Tx&) {
     seen.push_back(key.value.kind);
     return true;
   };

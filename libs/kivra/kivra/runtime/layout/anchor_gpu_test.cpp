@@ -39,7 +39,7 @@ TEST(AnchorsOnGpu, APopOverWithNoRoomBelowItsButtonIsDrawnAboveIt) {
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
   EXPECT_FLOAT_EQ(pop.y1, button.y0 - 2.0F) << "flipped above, the gap kept";
   EXPECT_FLOAT_EQ(pop.x0, button.x0);
-  const types::Rect laid = r.nodes[*r.find_path("pop")].box;
+  const types::Rect laid = r.arena().nodes[*r.find_path("pop")].box;
   EXPECT_EQ(laid, pop) << "layout placed it where it is drawn";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);

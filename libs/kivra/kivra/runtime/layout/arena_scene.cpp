@@ -14,7 +14,7 @@ namespace kivra::runtime {
 
 namespace {
 const el::El& arena_element(const RuntimeCore& core, std::uint32_t node) {
-  return core.retained_tree.nodes.at(node).element();
+  return core.commit().retained_tree.nodes.at(node).element();
 }
 }  // namespace
 
@@ -33,13 +33,13 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
 
 ArenaScene::ArenaScene(RuntimeCore& core)
     : core_(core),
-      facts_(core.scene_facts.facts),
-      parents_(core.scene_facts.parents),
-      texts_(core.scene_facts.texts),
-      anchored_(core.scene_facts.anchored),
-      fitted_(core.scene_facts.fitted) {
-  ArenaSceneFacts& cache = core.scene_facts;
-  const std::vector<BuiltNode>& nodes = core.retained_tree.nodes;
+      facts_(core.commit().scene_facts.facts),
+      parents_(core.commit().scene_facts.parents),
+      texts_(core.commit().scene_facts.texts),
+      anchored_(core.commit().scene_facts.anchored),
+      fitted_(core.commit().scene_facts.fitted) {
+  ArenaSceneFacts& cache = core.commit().scene_facts;
+  const std::vector<BuiltNode>& nodes = core.commit().retained_tree.nodes;
   const std::size_t count = nodes.size();
   // The facts read for the last commit's tree hold for the runs this commit took over whole in
   // their places, as long as none of their nodes shows something live: their elements are the
@@ -52,10 +52,10 @@ ArenaScene::ArenaScene(RuntimeCore& core)
   const auto copy_parents = [&](std::size_t to) {
     for (std::size_t i = parents_from; i < to; ++i) parents_[i] = nodes[i].parent;
   };
-  const bool facts_hold = cache.generation == core.arena_generation && cache.parents.size() == cache.facts.size();
+  const bool facts_hold = cache.generation == core.arena().arena_generation && cache.parents.size() == cache.facts.size();
   parents_.resize(count);
   if (facts_hold) {
-    for (const ApplyScratch::SettledRun& run : core.apply_scratch.settled_runs) {
+    for (const ApplyScratch::SettledRun& run : core.commit().apply_scratch.settled_runs) {
       const std::size_t end = std::size_t{run.start} + run.count;
       if (run.old_start != run.start || (run.flags & types::Node::live_part) != 0 || end > count ||
           end > cache.facts.size() || (!kept.empty() && run.start < kept.back().second)) {
@@ -71,7 +71,7 @@ ArenaScene::ArenaScene(RuntimeCore& core)
   copy_parents(count);
   // Until the commit ends, the facts describe a tree not yet committed.
   cache.generation = ~0ULL;
-  cache.read_commit = core.commit_count;
+  cache.read_commit = core.arena().commit_count;
   facts_.resize(count);
   // The lists of the kept runs are taken from the last ones, in position order with the others.
   std::swap(texts_, cache.last_texts);
@@ -113,14 +113,14 @@ layout_pass::LayoutScene::Marked ArenaScene::marked() { return Marked{texts_, an
 
 layout_pass::LayoutScene::Arrays ArenaScene::arrays() {
   // The runtime's slots and layouts are as long as the arena once the commit has flattened it.
-  if (core_.slots.size() != parents_.size() || core_.layouts.size() != parents_.size()) return {};
-  return Arrays{parents_, core_.slots, core_.layouts};
+  if (core_.layout().slots.size() != parents_.size() || core_.layout().layouts.size() != parents_.size()) return {};
+  return Arrays{parents_, core_.layout().slots, core_.layout().layouts};
 }
 
 // Only a virtual list's measured rows ever ask for another build.
-bool ArenaScene::may_abandon() const { return !core_.virtual_lists.empty(); }
+bool ArenaScene::may_abandon() const { return !core_.virtual_rows().virtual_lists.empty(); }
 
-std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }
+std::size_t ArenaScene::node_count() const { return core_.commit().retained_tree.nodes.size(); }
 
 std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
   const std::uint32_t p = parents_.at(node);
@@ -128,10 +128,10 @@ std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
   return p;
 }
 
-kivra_layout::store::SlotId ArenaScene::slot(std::uint32_t node) const { return core_.slots.at(node); }
+kivra_layout::store::SlotId ArenaScene::slot(std::uint32_t node) const { return core_.layout().slots.at(node); }
 
 std::string_view ArenaScene::name(std::uint32_t node) const {
-  const auto& key = core_.retained_tree.nodes.at(node).element().key_text;
+  const auto& key = core_.commit().retained_tree.nodes.at(node).element().key_text;
   return key ? std::string_view(*key) : std::string_view();
 }
 
@@ -152,23 +152,23 @@ float ArenaScene::node_scale(std::uint32_t node) const {
 bool ArenaScene::animated(std::uint32_t node) const {
   // The scale the motion scene drives, the same property paint reads.
   constexpr kivra_motion::props::PropId zoom_property{89};
-  return node < core_.nodes.size() && core_.scene.store.find(core_.nodes[node].id, zoom_property).has_value();
+  return node < core_.arena().nodes.size() && core_.motion().scene.store.find(core_.arena().nodes[node].id, zoom_property).has_value();
 }
 
-layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layouts.at(node); }
+layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layout().layouts.at(node); }
 
-std::size_t ArenaScene::list_count() const { return core_.virtual_lists.size(); }
+std::size_t ArenaScene::list_count() const { return core_.virtual_rows().virtual_lists.size(); }
 
 layout_pass::ListWindow ArenaScene::list(std::size_t index) {
-  el::virtual_list::VirtualList& list = core_.virtual_lists.at(index).second;
+  el::virtual_list::VirtualList& list = core_.virtual_rows().virtual_lists.at(index).second;
   layout_pass::ListWindow w;
   w.list = &list;
   w.top = list.top;
-  w.commit = core_.commit_count;
+  w.commit = core_.arena().commit_count;
   // The heights check decides another pass; the spare rows of a window never do.
   w.spare_limit = std::numeric_limits<float>::infinity();
-  if (const auto id = core_.path_ids.find(list.viewport_path); id != core_.path_ids.end()) {
-    if (const auto s = core_.scrolls.find(id->second); s != core_.scrolls.end()) {
+  if (const auto id = core_.arena().path_ids.find(list.viewport_path); id != core_.arena().path_ids.end()) {
+    if (const auto s = core_.scrolling().scrolls.find(id->second); s != core_.scrolling().scrolls.end()) {
       w.scroll_offset = static_cast<float>(s->second.y);
       w.pinned = s->second.pinned;
     }
@@ -186,11 +186,11 @@ layout_pass::Rect ArenaScene::shown(std::uint32_t node, float area_width, float 
 
 void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
-  if (spec == nullptr || !core_.text) return;
+  if (spec == nullptr || !core_.layout().text) return;
   relayout::LaidOutText laid =
-      relayout::lay_out_text(*core_.text, *spec, width, core_.pixel_scale, core_.elision_scratch);
-  core_.text_layouts.at(node) = std::move(laid.layout);
-  core_.text_elisions.at(node) = laid.elision;
+      relayout::lay_out_text(*core_.layout().text, *spec, width, core_.window().pixel_scale, core_.layout().elision_scratch);
+  core_.layout().text_layouts.at(node) = std::move(laid.layout);
+  core_.layout().text_elisions.at(node) = laid.elision;
 }
 
 }  // namespace kivra::runtime

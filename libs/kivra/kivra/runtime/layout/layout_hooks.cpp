@@ -35,7 +35,7 @@ struct CoreNodes {
   const RuntimeCore& core;
   const el::El* element(std::uint32_t n) const { return core.painted_element(n); }
   std::optional<std::uint32_t> parent(std::uint32_t n) const {
-    const types::Node& node = core.nodes[n];
+    const types::Node& node = core.arena().nodes[n];
     if (!node.parented()) return std::nullopt;
     return node.parent;
   }
@@ -43,16 +43,16 @@ struct CoreNodes {
     const el::El* e = element(n);
     return e != nullptr && e->rare ? e->rare->anchor.get() : nullptr;
   }
-  std::string_view key(std::uint32_t n) const { return core.nodes[n].key ? std::string_view(*core.nodes[n].key) : ""; }
-  bool has_key(std::uint32_t n) const { return core.nodes[n].key.has_value(); }
+  std::string_view key(std::uint32_t n) const { return core.arena().nodes[n].key ? std::string_view(*core.arena().nodes[n].key) : ""; }
+  bool has_key(std::uint32_t n) const { return core.arena().nodes[n].key.has_value(); }
   float zoom(std::uint32_t n) const {
     const el::El* e = element(n);
     return e != nullptr && e->rare ? e->rare->scale : 1.0F;
   }
-  bool animated(std::uint32_t n) const { return core.scene.store.find(core.nodes[n].id, kZoomProperty).has_value(); }
+  bool animated(std::uint32_t n) const { return core.motion().scene.store.find(core.arena().nodes[n].id, kZoomProperty).has_value(); }
   float live_zoom(std::uint32_t n) const {
-    if (core.scene.contains(core.nodes[n].id)) {
-      if (const auto z = core.scene.store.current<float>(core.nodes[n].id, kZoomProperty)) return *z;
+    if (core.motion().scene.contains(core.arena().nodes[n].id)) {
+      if (const auto z = core.motion().scene.store.current<float>(core.arena().nodes[n].id, kZoomProperty)) return *z;
     }
     return zoom(n);
   }

@@ -421,7 +421,7 @@ TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
     for (const auto& [key, want] : c.boxes) {
       const auto node = r.first_keyed(key);
       ASSERT_TRUE(node) << key;
-      const types::Rect& got = r.nodes[*node].box;
+      const types::Rect& got = r.arena().nodes[*node].box;
       EXPECT_NEAR(got.x0, want.x0, 0.01F) << key;
       EXPECT_NEAR(got.y0, want.y0, 0.01F) << key;
       EXPECT_NEAR(got.x1, want.x1, 0.01F) << key;

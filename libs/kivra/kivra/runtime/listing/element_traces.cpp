@@ -6,7 +6,7 @@
 namespace kivra::runtime {
 
 bool RuntimeCore::held_by_selection_row(std::string_view path) const {
-  for (const auto& [list, state] : virtual_lists) {
+  for (const auto& [list, state] : virtual_rows_.virtual_lists) {
     if (state.selection_rows.empty() || !path.starts_with(list) || path.size() <= list.size() || path[list.size()] != '/') {
       continue;
     }

@@ -43,7 +43,7 @@ TEST(ElementTraces, EmptyBoxesOfARowTheSelectionHoldsAreHiddenInTraces) {
   EXPECT_FALSE(traced_entry(r.elements(), "list/r1/pad")->hidden_in_traces) << "no row is held";
   el::virtual_list::VirtualList held;
   held.selection_rows = {"r1"};
-  r.virtual_lists.emplace_back("list", std::move(held));
+  r.virtual_rows().virtual_lists.emplace_back("list", std::move(held));
   const auto listing = r.elements();
   struct Row {
     const char* path;
@@ -72,13 +72,13 @@ TEST(ElementTraces, TheListingNamesTracesLeavesOutUnpresentedNodesAndShowsAHighl
 
   // Focused with the ring showing, the highlight lists as a full hover; without the ring, none.
   const auto hover_of = [&](std::string_view path) { return traced_entry(r.elements(), path)->hover; };
-  r.focused_path = "field";
+  r.focus().focused_path = "field";
   EXPECT_EQ(hover_of("field"), 0.0F);
-  r.focus_visible = true;
+  r.focus().focus_visible = true;
   EXPECT_EQ(hover_of("field"), 1.0F);
   EXPECT_EQ(hover_of("list/r1"), 0.0F);
 
-  r.scene.unmount(r.nodes[*r.find_path("list/r2/swatch")].id);
+  r.motion().scene.unmount(r.arena().nodes[*r.find_path("list/r2/swatch")].id);
   const auto listing = r.elements();
   EXPECT_EQ(traced_entry(listing, "list/r2/swatch"), nullptr) << "the scene no longer presents it";
   EXPECT_NE(traced_entry(listing, "list/r2/pad"), nullptr);

@@ -128,13 +128,13 @@ types::Rect carried_into_flight(const types::Rect& r, const flight::TextFlight& 
 }  // namespace
 
 bool RuntimeCore::text_is_cut(std::uint32_t n) const {
-  if (n < text_elisions.size() && text_elisions[n]) return true;
-  const types::Node& node = nodes[n];
+  if (n < layout_.text_elisions.size() && layout_.text_elisions[n]) return true;
+  const types::Node& node = arena_.nodes[n];
   if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
-  if (n >= text_layouts.size() || !text_layouts[n]) return false;
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float insets = n < layouts.size() ? layouts[n].insets[0] + layouts[n].insets[2] : 0.0F;
-  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[n]->width();
+  if (n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return false;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float insets = n < layout_.layouts.size() ? layout_.layouts[n].insets[0] + layout_.layouts[n].insets[2] : 0.0F;
+  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < layout_.text_layouts[n]->width();
 }
 
 namespace {
@@ -176,21 +176,21 @@ std::uint8_t listed_looks(const kivra_motion::store::AnimationStore& store, std:
 // keeps its node's look bits, which the commit carries over with it, so that only a node whose
 // head is new has its tracks walked.
 bool records_hold_looks(const RuntimeCore& rt) {
-  return rt.listed_links == rt.scene.store.links() && rt.listed_arena == rt.arena_generation &&
-         rt.listed_records.size() == rt.nodes.size();
+  return rt.listing().listed_links == rt.motion().scene.store.links() && rt.listing().listed_arena == rt.arena().arena_generation &&
+         rt.listing().listed_records.size() == rt.arena().nodes.size();
 }
 
 // Notes every node's look bits in the listing's facts, unless the records keep them or the store
 // has linked or unlinked no track since they were noted: a listing then reads one byte a node
 // instead of walking its tracks.
 void note_listed_looks(const RuntimeCore& rt) {
-  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
-  const kivra_motion::store::AnimationStore& store = rt.scene.store;
+  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  const kivra_motion::store::AnimationStore& store = rt.motion().scene.store;
   if (records_hold_looks(rt)) return;
-  if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.nodes.size()) return;
-  const std::size_t count = rt.nodes.size();
+  if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.arena().nodes.size()) return;
+  const std::size_t count = rt.arena().nodes.size();
   facts.looks.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) facts.looks[i] = listed_looks(store, store.first_track(rt.nodes[i].id));
+  for (std::uint32_t i = 0; i < count; ++i) facts.looks[i] = listed_looks(store, store.first_track(rt.arena().nodes[i].id));
   facts.looks_links = store.links();
   facts.looks_noted = true;
 }
@@ -221,28 +221,28 @@ class ListingWalk {
   explicit ListingWalk(const RuntimeCore& rt)
       : rt_(rt),
         trap_(rt.focus_scope()),
-        facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr),
-        looks_(facts_ != nullptr && facts_->looks_noted && facts_->looks_links == rt.scene.store.links() &&
-                       facts_->looks.size() == rt.nodes.size()
+        facts_(rt.listing().listed_facts && rt.listing().listed_facts->current(rt) ? rt.listing().listed_facts.get() : nullptr),
+        looks_(facts_ != nullptr && facts_->looks_noted && facts_->looks_links == rt.motion().scene.store.links() &&
+                       facts_->looks.size() == rt.arena().nodes.size()
                    ? facts_->looks.data()
                    : nullptr),
-        record_looks_(records_hold_looks(rt) ? rt.listed_records.data() : nullptr),
-        links_held_(rt.listed_links == rt.scene.store.links()),
-        plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()),
-        loops_move_(!rt.loops_held && !rt.loops.empty()),
-        animating_(rt.scene.store.any_animating()),
-        screen_(rt.paint_scratch.screen),
-        nodes_(rt.nodes),
-        records_(rt.listed_records),
-        slots_(rt.scene.shown_slots()),
-        inherited_(rt.inherited),
-        visible_(rt.paint_scratch.visible),
+        record_looks_(records_hold_looks(rt) ? rt.listing().listed_records.data() : nullptr),
+        links_held_(rt.listing().listed_links == rt.motion().scene.store.links()),
+        plain_(rt.growth().stacks.empty() && rt.flight().launches.launched.empty() && rt.scrolling().scrolls.empty()),
+        loops_move_(!rt.motion().loops_held && !rt.motion().loops.empty()),
+        animating_(rt.motion().scene.store.any_animating()),
+        screen_(rt.paint().paint_scratch.screen),
+        nodes_(rt.arena().nodes),
+        records_(rt.listing().listed_records),
+        slots_(rt.motion().scene.shown_slots()),
+        inherited_(rt.arena().inherited),
+        visible_(rt.paint().paint_scratch.visible),
         rows_(facts_ != nullptr ? facts_->rows.data() : nullptr),
-        built_(rt.retained_tree.nodes.size() == rt.nodes.size() ? rt.retained_tree.nodes.data() : nullptr) {
-    if (rt.focused_path) focused_ = *rt.focused_path;
-    plain_window_ = facts_ != nullptr && (looks_ != nullptr || record_looks_ != nullptr) && plain_ && !trap_ && rt.text_flights.empty() &&
-                    rt.virtual_lists.empty() && rt.loops.empty() && rt.grow_tracks.empty() && rt.row_tracks.empty();
-    for (const auto& [owner, stack] : rt.stacks) {
+        built_(rt.commit().retained_tree.nodes.size() == rt.arena().nodes.size() ? rt.commit().retained_tree.nodes.data() : nullptr) {
+    if (rt.focus().focused_path) focused_ = *rt.focus().focused_path;
+    plain_window_ = facts_ != nullptr && (looks_ != nullptr || record_looks_ != nullptr) && plain_ && !trap_ && rt.flight().text_flights.empty() &&
+                    rt.virtual_rows().virtual_lists.empty() && rt.motion().loops.empty() && rt.growth().grow_tracks.empty() && rt.growth().row_tracks.empty();
+    for (const auto& [owner, stack] : rt.growth().stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
     std::ranges::sort(slid_);
@@ -271,9 +271,9 @@ class ListingWalk {
     f.intent = fact.intent;
     f.looks = looks_of(p, node.id);
     // A node without tracks runs none, nor does any node of a window at rest.
-    const bool live = animating_ && (f.looks & kListedTracked) != 0 && rt_.scene.store.is_node_animating(node.id);
+    const bool live = animating_ && (f.looks & kListedTracked) != 0 && rt_.motion().scene.store.is_node_animating(node.id);
     // Without a running track, only a loop moves a node: most windows have none.
-    f.moving = (live || loops_move_) && rt_.node_moving(node.id, live);
+    f.moving = (live || loops_move_) && rt_.motion().node_moving(node.id, live);
     f.growing = growth_moves(node.id);
     return f;
   }
@@ -292,10 +292,10 @@ class ListingWalk {
   [[gnu::always_inline]] std::uint8_t looks_of(std::uint32_t p, types::NodeId id) const {
     if (record_looks_ != nullptr) {
       RuntimeCore::ListedRecord& row = record_looks_[p];
-      if (row.looks == RuntimeCore::kListedLooksUnknown) [[unlikely]] row.looks = listed_looks(rt_.scene.store, row.head);
+      if (row.looks == records::Listing::kListedLooksUnknown) [[unlikely]] row.looks = listed_looks(rt_.motion().scene.store, row.head);
       return row.looks;
     }
-    return looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, id));
+    return looks_ != nullptr ? looks_[p] : listed_looks(rt_.motion().scene.store, head(p, id));
   }
 
   // What the scene shows of node p: read from the slot the commit's notes give it while that slot
@@ -304,13 +304,13 @@ class ListingWalk {
     if (p < records_.size()) {
       // Taken field by field: a copy of the answer whole read its flag back from memory as part
       // of a wider word, which stalled the walk on every node.
-      if (const auto at = rt_.scene.shown_in(slots_, records_[p].slot, id)) return {at->presented, at->leaving};
+      if (const auto at = rt_.motion().scene.shown_in(slots_, records_[p].slot, id)) return {at->presented, at->leaving};
     }
-    return rt_.scene.shown(id);
+    return rt_.motion().scene.shown(id);
   }
   std::uint32_t head(std::uint32_t p, types::NodeId id) const {
     if (links_held_ && p < records_.size() && records_[p].id == id) return records_[p].head;
-    return rt_.scene.store.first_track(id);
+    return rt_.motion().scene.store.first_track(id);
   }
 
   // What node p inherits. `hands` holds what the nodes before it hand down, where a walk in arena
@@ -381,13 +381,13 @@ class ListingWalk {
   // The tables a listing asks of every node are most often empty: asking that first skips the
   // hashing.
   [[gnu::always_inline]] bool growth_moves(types::NodeId id) const {
-    if (!rt_.grow_tracks.empty()) {
-      const auto grown = rt_.grow_tracks.find(id);
-      if (grown != rt_.grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    if (!rt_.growth().grow_tracks.empty()) {
+      const auto grown = rt_.growth().grow_tracks.find(id);
+      if (grown != rt_.growth().grow_tracks.end() && growth_unsettled(grown->second)) return true;
     }
-    if (rt_.row_tracks.empty()) return false;
-    const auto row = rt_.row_tracks.find(id.value);
-    return row != rt_.row_tracks.end() && growth_unsettled(row->second);
+    if (rt_.growth().row_tracks.empty()) return false;
+    const auto row = rt_.growth().row_tracks.find(id.value);
+    return row != rt_.growth().row_tracks.end() && growth_unsettled(row->second);
   }
 
   // The text of `role` as `into` keeps it: one copy for the run of elements that share the text,
@@ -448,7 +448,7 @@ class ListingWalk {
     if (clips_[clip_last_].parent != n.parent) {
       clip_last_ ^= 1U;
       if (clips_[clip_last_].parent != n.parent) {
-        const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
+        const float s = rt_.window().pixel_scale > 0.0F ? rt_.window().pixel_scale : 1.0F;
         const types::Rect& c = inherited_[n.parent].clip;
         ClipInPoints& held = clips_[clip_last_];
         held.clip = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
@@ -476,11 +476,11 @@ class ListingWalk {
   // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the
   // zoom of the layer node q scrolls in.
   std::array<float, 2> launch_carried(std::uint32_t q) const {
-    if (rt_.launches.launched.empty()) return {};
-    const types::Node& n = rt_.nodes[q];
-    const flights::Pair c = rt_.launches.carried(rt_.scene, n.id);
+    if (rt_.flight().launches.launched.empty()) return {};
+    const types::Node& n = rt_.arena().nodes[q];
+    const flights::Pair c = rt_.flight().launches.carried(rt_.motion().scene, n.id);
     const std::uint32_t up = n.parented() ? n.parent : q;
-    const float zoom = up < q && up < rt_.inherited.size() ? rt_.inherited[up].zoom : 1.0F;
+    const float zoom = up < q && up < rt_.arena().inherited.size() ? rt_.arena().inherited[up].zoom : 1.0F;
     return {c[0] * zoom, c[1] * zoom};
   }
 
@@ -504,25 +504,25 @@ class ListingWalk {
 
   // What node `at` hands down, on top of what it inherits itself.
   ListedAbove handed_down(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
-    const types::Node& a = rt_.nodes[at];
+    const types::Node& a = rt_.arena().nodes[at];
     ListedAbove out = handed_down_plainly(at, own, rest);
     if (plain_) return out;
-    if (!rt_.stacks.empty()) {
-      if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.bits |= ListedAbove::kMoving;
+    if (!rt_.growth().stacks.empty()) {
+      if (const auto stack = rt_.growth().stacks.find(a.id); stack != rt_.growth().stacks.end() && stack->second.moving) out.bits |= ListedAbove::kMoving;
     }
     const std::array<float, 2> carried = launch_carried(at);
     std::array<float, 2> shift{-carried[0], -carried[1]};
-    if (const auto scroll = rt_.scrolls.empty() ? rt_.scrolls.end() : rt_.scrolls.find(a.id); scroll != rt_.scrolls.end()) {
+    if (const auto scroll = rt_.scrolling().scrolls.empty() ? rt_.scrolling().scrolls.end() : rt_.scrolling().scrolls.find(a.id); scroll != rt_.scrolling().scrolls.end()) {
       const types::ScrollState& s = scroll->second;
       if (s.scrolling) out.bits |= ListedAbove::kScrolling;
       if (scroller_moves(s)) out.bits |= ListedAbove::kMoving;
-      const float zoom = at < rt_.paint_scratch.painted_scale.size() ? rt_.paint_scratch.painted_scale[at] : 1.0F;
+      const float zoom = at < rt_.paint().paint_scratch.painted_scale.size() ? rt_.paint().paint_scratch.painted_scale[at] : 1.0F;
       const float sx = static_cast<float>(s.x) * zoom;
       const float sy = static_cast<float>(s.y) * zoom;
       // Inside a turned layer the offset is turned with the content it moves.
-      const std::uint32_t turned = at < rt_.inherited.size() ? rt_.inherited[at].turn : 0;
-      if (turned != 0 && turned <= rt_.paint_scratch.turns.size()) {
-        const turn::Turn& t = rt_.paint_scratch.turns[turned - 1];
+      const std::uint32_t turned = at < rt_.arena().inherited.size() ? rt_.arena().inherited[at].turn : 0;
+      if (turned != 0 && turned <= rt_.paint().paint_scratch.turns.size()) {
+        const turn::Turn& t = rt_.paint().paint_scratch.turns[turned - 1];
         shift[0] += t.a * sx + t.c * sy;
         shift[1] += t.b * sx + t.d * sy;
       } else {
@@ -575,7 +575,7 @@ elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFac
                                                 elements::ElementInfo& slot) const {
   // Most fields are set on some roads only: the entry starts with every field saying nothing.
   elements::ElementInfo& e = *::new (&slot) elements::ElementInfo();
-  const types::Node& node = rt_.nodes[p];
+  const types::Node& node = rt_.arena().nodes[p];
   if (node.parented() && node.parent < p) e.parent = node.parent;
   // The names traces give it.
   e.trace_name = fact.static_name;
@@ -612,7 +612,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   // Every field is stored once: the entry starts unset. A noted fact without an element holds
   // none of the element's texts, values or flags, so its fields are copied as they are.
   const bool focused = focused_ && fact.path == *focused_;
-  const bool focus_visible = focused && rt.focus_visible;
+  const bool focus_visible = focused && rt.focus().focus_visible;
   // The words: its text's, or the label of an element that reads as a text.
   elements::ListedText words;
   if (!fact.concealed) {
@@ -664,21 +664,21 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
                        const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting,
                        elements::ElementListing& into, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
-  const types::Node& node = rt.nodes[p];
+  const types::Node& node = rt.arena().nodes[p];
   e.presented = presented.phase;
   // Whether it is an empty box of a row the text selection holds, which traces pass over.
   // The entry's flags are worked out first and stored together, in one write of their word.
   bool hidden_in_traces = false;
-  if (!rt.virtual_lists.empty() && !node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
+  if (!rt.virtual_rows().virtual_lists.empty() && !node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
     hidden_in_traces = rt.held_by_selection_row(*node.path);
   }
   // 2. Leaving with itself or an ancestor: `exiting`.
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
   // the flight's clip at the flight's opacity.
   const flight::TextFlight* carried = nullptr;
-  if (node.path && !rt.text_flights.empty()) {
+  if (node.path && !rt.flight().text_flights.empty()) {
     const auto key = node.key ? std::optional<std::string_view>(*node.key) : std::nullopt;
-    for (const flight::TextFlight& f : rt.text_flights) {
+    for (const flight::TextFlight& f : rt.flight().text_flights) {
       if (f.lands(*node.path, key)) {
         carried = &f;
         break;
@@ -694,7 +694,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.target = listing_box(node.box);
   // 5. An element flying from a launch is drawn outside every clip.
   const bool launched =
-      std::ranges::any_of(rt.launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
+      std::ranges::any_of(rt.flight().launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
   if (launched) {
     e.visible_rect = e.rect;
   } else if (carried != nullptr) {
@@ -717,22 +717,22 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   const std::array<float, 2> launch = launch_carried(p);
   e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
-  if (const auto loop = rt.loops.empty() ? rt.loops.end() : rt.loops.find(node.id); loop != rt.loops.end()) {
-    e.loop_phase = into.keep_value(rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id)));
+  if (const auto loop = rt.motion().loops.empty() ? rt.motion().loops.end() : rt.motion().loops.find(node.id); loop != rt.motion().loops.end()) {
+    e.loop_phase = into.keep_value(rt.window().reduced_motion ? 0.0 : loop->second.phase(rt.motion().scene.store.node_time(node.id)));
   }
   // 9. Focus.
-  const bool focused = rt.focused_path && e.path == *rt.focused_path;
-  const bool focus_visible = focused && rt.focus_visible;
-  bool inert = exiting || (trap_ && !rt.in_focus_scope(p, trap_));
+  const bool focused = rt.focus().focused_path && e.path == *rt.focus().focused_path;
+  const bool focus_visible = focused && rt.focus().focus_visible;
+  bool inert = exiting || (trap_ && !rt.focus().in_focus_scope(p, trap_));
   // 11. The look the scene gives it, or the flight carrying it. A node without tracks shows its
   // style as it is.
   e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
   e.scale = carried != nullptr ? 1.0F : presented.scale;
   e.blur = carried != nullptr ? 0.0F : presented.blur;
-  e.fill = (own.looks & kListedLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
-  e.hover = (own.looks & kListedLookHover) != 0 ? rt.shown_amount(node.id, 73) : 0.0F;
-  e.press = (own.looks & kListedLookPress) != 0 ? rt.shown_amount(node.id, 74) : 0.0F;
-  e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
+  e.fill = (own.looks & kListedLookFill) != 0 ? rt.motion().shown_colour(node.id, 64, node.background) : node.background;
+  e.hover = (own.looks & kListedLookHover) != 0 ? rt.motion().shown_amount(node.id, 73) : 0.0F;
+  e.press = (own.looks & kListedLookPress) != 0 ? rt.motion().shown_amount(node.id, 74) : 0.0F;
+  e.paint_entry = p < rt.paint().paint_scratch.visible.size() ? rt.paint().paint_scratch.visible[p] : 0;
   if (node.cold && node.cold->text_input) {
     if (const auto caret = rt.caret_rect(p)) e.caret = into.keep_value(listing_box(*caret));
   }
@@ -750,7 +750,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
       // A noted fact keeps its style colour, which an entry without a colour track points at.
       const color::Color style = fact.noted ? *fact.text_color : listed_text_color_of(*fact.built);
       if ((own.looks & kListedLookColor) != 0) {
-        e.color = into.keep_value(rt.shown_colour(node.id, 66, style));
+        e.color = into.keep_value(rt.motion().shown_colour(node.id, 66, style));
       } else {
         e.color = fact.noted ? fact.text_color : into.keep_value(style);
       }
@@ -772,7 +772,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
 
 elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
   // 1. Only what the scene presents is listed.
-  const auto* presented = scene.shown(nodes[p].id).presented;
+  const auto* presented = motion_.scene.shown(arena_.nodes[p].id).presented;
   if (presented == nullptr) return {};
   const ListingWalk listing(*this);
   elements::ElementListing out;
@@ -790,7 +790,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
   // Paths, keys, roles, labels and helps are the noted facts' texts: the listing's own hold only
   // the texts' words and the selection's pieces, in blocks that grow as they fill.
-  out.reserve(nodes.size(), 0);
+  out.reserve(arena_.nodes.size(), 0);
   note_listed_facts();
   index_listed_records();
   note_listed_looks(*this);
@@ -798,23 +798,23 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   listing.share_texts(out);
   // Whether each node leaves, with itself or an ancestor, as the exit mask says: carried down
   // from the parent while the mask is out of date.
-  const bool masked = exit_mask.current(commit_count, nodes.size());
-  std::vector<std::uint8_t> exits(masked ? 0 : nodes.size(), 0);
+  const bool masked = paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size());
+  std::vector<std::uint8_t> exits(masked ? 0 : arena_.nodes.size(), 0);
   // Where each node landed, while a selection has pieces to go to the entries of their texts.
   const std::vector<SelectedRange> ranges = selected_ranges();
-  std::vector<std::uint32_t> listed(ranges.empty() ? 0 : nodes.size(), types::none_position);
+  std::vector<std::uint32_t> listed(ranges.empty() ? 0 : arena_.nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
   // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
   // the steps up, and a later walk over the same facts that has not noted it yet notes it, while
   // every node steps up to its parent.
-  ListedFacts* const facts = listed_facts && listed_facts->current(*this) ? listed_facts.get() : nullptr;
+  ListedFacts* const facts = listing_.listed_facts && listing_.listed_facts->current(*this) ? listing_.listed_facts.get() : nullptr;
   const std::uint32_t* intents = nullptr;
   bool walk_up = false;
   bool note_intents = false;
-  if (facts != nullptr && facts->intents_noted && facts->intents.size() == nodes.size()) {
+  if (facts != nullptr && facts->intents_noted && facts->intents.size() == arena_.nodes.size()) {
     if (listing.at_rest()) intents = facts->intents.data();
   } else if (facts != nullptr && facts->walked) {
-    facts->intents.resize(nodes.size());
+    facts->intents.resize(arena_.nodes.size());
     note_intents = true;
   }
   if (facts != nullptr) facts->walked = true;
@@ -827,16 +827,16 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   std::vector<ListedAbove> hands;
   std::vector<std::uint32_t> handed;
   if (resting) {
-    handed.resize(nodes.size());
+    handed.resize(arena_.nodes.size());
   } else {
-    hands.reserve(nodes.size());
+    hands.reserve(arena_.nodes.size());
   }
   ListedFact scratch;
   ListedAbove last;
   // Each entry is written in place, in room for one a node, and counted here.
-  elements::ElementInfo* const room = out.room(nodes.size());
+  elements::ElementInfo* const room = out.room(arena_.nodes.size());
   std::uint32_t count = 0;
-  const auto node_count = static_cast<std::uint32_t>(nodes.size());
+  const auto node_count = static_cast<std::uint32_t>(arena_.nodes.size());
   for (std::uint32_t i = 0; i < node_count; ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
@@ -855,12 +855,12 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
       // handed down; any other walks its steps up.
       const bool to_parent = listing.steps_to_parent(i, fact);
       if (to_parent) {
-        const types::Node& node = nodes[i];
+        const types::Node& node = arena_.nodes[i];
         above.intent = node.parented() ? handed[node.parent] : 0;
       } else {
         above = listing.above(i, fact, {});
       }
-      const bool scroller = (nodes[i].flags & types::Node::scroll_box) != 0;
+      const bool scroller = (arena_.nodes[i].flags & types::Node::scroll_box) != 0;
       handed[i] = above.intent | own.intent | (scroller ? elements::kInsideScroller : 0U);
       if (note_intents) {
         note_intents = to_parent && listing.noted_row(i, fact);
@@ -875,11 +875,11 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
         if (note_intents) facts->intents[i] = own.intent | above.intent;
       }
     }
-    const types::Node& node = nodes[i];
+    const types::Node& node = arena_.nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
     bool exiting = false;
     if (masked) {
-      exiting = (exit_mask.mask[i] & 1U) != 0;
+      exiting = (paint_.exit_mask.mask[i] & 1U) != 0;
     } else {
       if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : is_exiting(node.parent);
       exiting = exiting || shown.leaving;
@@ -904,7 +904,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
     elements::ElementInfo& e = out.entry(listed[range.node]);
     // A text that lists no text lists none of it.
-    if (!e.text || !nodes[range.node].text) continue;
+    if (!e.text || !arena_.nodes[range.node].text) continue;
     std::string piece = selected_piece(range.node, range.start, range.end, std::nullopt).text;
     if (!piece.empty()) e.selected = out.keep_text(piece);
   }
@@ -913,13 +913,13 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
 }
 
 std::unordered_set<std::string> RuntimeCore::bare_leaf_paths() const {
-  std::vector<std::uint8_t> parent(nodes.size(), 0);
-  for (const types::Node& node : nodes) {
-    if (node.parented() && node.parent < nodes.size()) parent[node.parent] = 1;
+  std::vector<std::uint8_t> parent(arena_.nodes.size(), 0);
+  for (const types::Node& node : arena_.nodes) {
+    if (node.parented() && node.parent < arena_.nodes.size()) parent[node.parent] = 1;
   }
   std::unordered_set<std::string> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::Node& node = arena_.nodes[i];
     if (parent[i] != 0 || node.text || !node.path) continue;
     if (node.background.a > 0.0F) continue;
     // Read as the listing reads it, so that a node leaving elsewhere hides no leaf's element.
@@ -934,12 +934,12 @@ std::unordered_set<std::string> RuntimeCore::bare_leaf_paths() const {
   return out;
 }
 
-color::Color RuntimeCore::shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const {
+color::Color records::Motion::shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const {
   if (!scene.store.has_live_track(id, kivra_motion::props::PropId{prop})) return style;
   return scene.value<color::Color>(id, kivra_motion::props::PropId{prop}).value_or(style);
 }
 
-float RuntimeCore::shown_amount(types::NodeId id, std::uint16_t prop) const {
+float records::Motion::shown_amount(types::NodeId id, std::uint16_t prop) const {
   return std::clamp(scene.store.current<float>(id, kivra_motion::props::PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
 }
 

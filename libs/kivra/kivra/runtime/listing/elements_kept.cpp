@@ -92,12 +92,12 @@ const char* listed_role_word(const ListedFact& row) {
 }  // namespace
 
 void RuntimeCore::note_listed_facts() const {
-  if (listed_facts && listed_facts->current(*this)) {
-    listed_facts->listed = true;
+  if (listing_.listed_facts && listing_.listed_facts->current(*this)) {
+    listing_.listed_facts->listed = true;
     return;
   }
-  if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
-  ListedFacts& facts = *listed_facts;
+  if (!listing_.listed_facts) listing_.listed_facts = std::make_shared<ListedFacts>();
+  ListedFacts& facts = *listing_.listed_facts;
   // The facts are read from the elements again, since a commit may change any element; the texts
   // of a node whose texts did not change point where its earlier row pointed, so that a commit
   // that changed a few nodes copies the texts of those alone. A long chain of earlier texts
@@ -111,13 +111,13 @@ void RuntimeCore::note_listed_facts() const {
   if (!reuse) before.clear();
   // Each row is made from its element where it goes, without being set to a blank row first.
   facts.rows.clear();
-  facts.rows.reserve(nodes.size());
+  facts.rows.reserve(arena_.nodes.size());
   facts.ids.clear();
-  facts.ids.reserve(nodes.size());
+  facts.ids.reserve(arena_.nodes.size());
   // Most paths, keys and roles are short: one block holds the texts more often than not.
   constexpr std::size_t kNotedBytesPerNode = 48;
   auto texts = std::make_shared<elements::ListedTexts>();
-  if (!reuse) texts->reserve(nodes.size() * kNotedBytesPerNode);
+  if (!reuse) texts->reserve(arena_.nodes.size() * kNotedBytesPerNode);
   bool reused = false;
   // Where the earlier rows stand against the arena's: nodes that came or went in front of a
   // node move it.
@@ -126,18 +126,18 @@ void RuntimeCore::note_listed_facts() const {
   const char* role_of = nullptr;
   elements::ListedString role;
   // While the retained tree lists the arena, each node's element is its committed one.
-  const BuiltNode* built = retained_tree.nodes.size() == nodes.size() ? retained_tree.nodes.data() : nullptr;
+  const BuiltNode* built = commit_.retained_tree.nodes.size() == arena_.nodes.size() ? commit_.retained_tree.nodes.data() : nullptr;
   // The runs the commit that made this arena took over whole from the arena the earlier rows were
   // noted for, unchanged elements and nodes alike (rows a memo handed back, kept rows of a list):
   // their rows are taken over whole, without reading the elements.
-  const bool handed_from_last = reuse && facts.commit + 1 == commit_count && facts.arena + 1 == arena_generation;
-  const bool handed = handed_from_last && facts.handed_commit == commit_count;
+  const bool handed_from_last = reuse && facts.commit + 1 == arena_.commit_count && facts.arena + 1 == arena_.arena_generation;
+  const bool handed = handed_from_last && facts.handed_commit == arena_.commit_count;
   const std::span<const memo_reuse::ReusedSpan> runs =
       handed ? std::span<const memo_reuse::ReusedSpan>(facts.handed) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_run = 0;
   // The nodes the same commit found unchanged, whose new elements read as their earlier rows:
   // those rows are taken over with the new elements in them.
-  const bool kept = handed_from_last && facts.kept_commit == commit_count && built != nullptr;
+  const bool kept = handed_from_last && facts.kept_commit == arena_.commit_count && built != nullptr;
   const std::span<const memo_reuse::ReusedSpan> kept_runs =
       kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_kept = 0;
@@ -195,16 +195,16 @@ void RuntimeCore::note_listed_facts() const {
   // ones in place: a node kept by the commit then only takes its new element, instead of its row
   // being copied whole.
   // The commit matched each kept node's id to its earlier row's: the others are compared here.
-  bool in_place = kept && before.size() == nodes.size() && before_ids.size() == nodes.size() &&
+  bool in_place = kept && before.size() == arena_.nodes.size() && before_ids.size() == arena_.nodes.size() &&
                   std::ranges::all_of(runs, [](const memo_reuse::ReusedSpan& run) { return run.old_start == run.new_start; });
   std::size_t from = 0;
   for (const memo_reuse::ReusedSpan& run : kept_runs) {
     if (!in_place) break;
-    in_place = run.old_start == run.new_start && run.new_start >= from && run.new_start + run.count <= nodes.size();
-    for (; in_place && from < run.new_start; ++from) in_place = before_ids[from] == nodes[from].id;
+    in_place = run.old_start == run.new_start && run.new_start >= from && run.new_start + run.count <= arena_.nodes.size();
+    for (; in_place && from < run.new_start; ++from) in_place = before_ids[from] == arena_.nodes[from].id;
     from = run.new_start + run.count;
   }
-  for (; in_place && from < nodes.size(); ++from) in_place = before_ids[from] == nodes[from].id;
+  for (; in_place && from < arena_.nodes.size(); ++from) in_place = before_ids[from] == arena_.nodes[from].id;
   if (in_place) {
     facts.rows.swap(before);
     facts.ids.swap(before_ids);
@@ -220,7 +220,7 @@ void RuntimeCore::note_listed_facts() const {
           reused = true;
           continue;
         }
-        const types::Node& node = nodes[i];
+        const types::Node& node = arena_.nodes[i];
         const ListedFact was = row;
         row = ListedFact(element);
         note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
@@ -232,10 +232,10 @@ void RuntimeCore::note_listed_facts() const {
       from = run.new_start + run.count;
       reused = reused || run.count > 0;
     }
-    note_upto(static_cast<std::uint32_t>(nodes.size()));
+    note_upto(static_cast<std::uint32_t>(arena_.nodes.size()));
   }
-  for (std::uint32_t i = 0; !in_place && i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
+  for (std::uint32_t i = 0; !in_place && i < arena_.nodes.size(); ++i) {
+    const types::Node& node = arena_.nodes[i];
     const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
     while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
     if (next_run < runs.size() && runs[next_run].new_start <= i) {
@@ -287,8 +287,8 @@ void RuntimeCore::note_listed_facts() const {
   }
   before.clear();
   before_ids.clear();
-  facts.commit = commit_count;
-  facts.arena = arena_generation;
+  facts.commit = arena_.commit_count;
+  facts.arena = arena_.arena_generation;
   facts.looks_noted = false;
   facts.intents_noted = false;
   facts.walked = false;
@@ -325,17 +325,17 @@ bool reads_as_row(const ListedFact& row, const el::El& e, const types::Node& nod
 }  // namespace
 
 void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t was_at, const el::El& then, const el::El& now) {
-  if (!rt.listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  if (!rt.listing().listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
   // The rows must be the arena's the commit started from, which it numbers on when it ends.
-  if (facts.commit + 1 != rt.commit_count || facts.arena != rt.arena_generation) return;
-  if (facts.kept_commit != rt.commit_count) {
+  if (facts.commit + 1 != rt.arena().commit_count || facts.arena != rt.arena().arena_generation) return;
+  if (facts.kept_commit != rt.arena().commit_count) {
     facts.kept.clear();
-    facts.kept_commit = rt.commit_count;
+    facts.kept_commit = rt.arena().commit_count;
   }
-  if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.nodes.size()) return;
+  if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.arena().nodes.size()) return;
   ListedFact& row = facts.rows[was_at];
-  const types::Node& node = rt.nodes[now_at];
+  const types::Node& node = rt.arena().nodes[now_at];
   if (!row.noted || row.built != &then || facts.ids[was_at] != node.id || !reads_as_row(row, now, node)) return;
   // A row at its place is the new arena's row once it points into `now`, which the retained tree
   // holds from here on: it is taken over now, while the commit has it at hand. Only where the row
@@ -358,66 +358,66 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
 }
 
 void note_committed_facts(const RuntimeCore& rt) {
-  if (!rt.listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
-  if (!facts.listed || facts.commit + 1 != rt.commit_count || facts.arena + 1 != rt.arena_generation) return;
+  if (!rt.listing().listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  if (!facts.listed || facts.commit + 1 != rt.arena().commit_count || facts.arena + 1 != rt.arena().arena_generation) return;
   rt.note_listed_facts();
   // Noted for a listing that may never come: the commit after notes nothing until one reads them.
   facts.listed = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {
-  if (!rt.listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  if (!rt.listing().listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
   facts.handed.clear();
   for (const memo_reuse::ReusedSpan& run : runs) {
     if (run.moved && run.unchanged && run.count > 0) facts.handed.push_back(run);
   }
-  facts.handed_commit = rt.commit_count;
+  facts.handed_commit = rt.arena().commit_count;
 }
 
 ListingStamp ListingStamp::of(const RuntimeCore& rt) {
   ListingStamp s;
-  s.generation = rt.listing_generation;
-  s.commits = rt.commit_count;
-  s.arena = rt.arena_generation;
-  s.frames = rt.frame_passes;
-  s.paints = rt.paint_builds;
-  s.focus_moves = rt.focus_moves;
-  s.links = rt.scene.store.links();
-  s.departures = rt.scene.departures();
-  s.presents = rt.scene.presents();
-  s.track_writes = rt.scene.store.writes();
-  s.scene_size = rt.scene.size();
-  s.nodes = rt.nodes.size();
-  s.arena_data = rt.nodes.data();
-  s.scene_time = rt.scene.time();
-  s.now = rt.now;
-  s.width = rt.width;
-  s.height = rt.height;
-  s.pixel_scale = rt.pixel_scale;
-  s.selection_anchor = rt.selection.anchor_offset;
-  s.selection_focus = rt.selection.focus_offset;
-  s.selecting = rt.selection.selecting;
-  s.focus_visible = rt.focus_visible;
-  s.reduced_motion = rt.reduced_motion;
+  s.generation = rt.listing().listing_generation;
+  s.commits = rt.arena().commit_count;
+  s.arena = rt.arena().arena_generation;
+  s.frames = rt.frame().frame_passes;
+  s.paints = rt.frame().paint_builds;
+  s.focus_moves = rt.focus().focus_moves;
+  s.links = rt.motion().scene.store.links();
+  s.departures = rt.motion().scene.departures();
+  s.presents = rt.motion().scene.presents();
+  s.track_writes = rt.motion().scene.store.writes();
+  s.scene_size = rt.motion().scene.size();
+  s.nodes = rt.arena().nodes.size();
+  s.arena_data = rt.arena().nodes.data();
+  s.scene_time = rt.motion().scene.time();
+  s.now = rt.clock().now;
+  s.width = rt.window().width;
+  s.height = rt.window().height;
+  s.pixel_scale = rt.window().pixel_scale;
+  s.selection_anchor = rt.selection().selection.anchor_offset;
+  s.selection_focus = rt.selection().selection.focus_offset;
+  s.selecting = rt.selection().selection.selecting;
+  s.focus_visible = rt.focus().focus_visible;
+  s.reduced_motion = rt.window().reduced_motion;
   std::uint64_t tables = 0;
-  for (const std::size_t n : {rt.text_flights.size(), rt.launches.launched.size(), rt.grow_tracks.size(), rt.row_tracks.size(),
-                              rt.stacks.size(), rt.loops.size(), rt.scrolls.size(), rt.virtual_lists.size(),
-                              rt.selection.records.size()}) {
+  for (const std::size_t n : {rt.flight().text_flights.size(), rt.flight().launches.launched.size(), rt.growth().grow_tracks.size(), rt.growth().row_tracks.size(),
+                              rt.growth().stacks.size(), rt.motion().loops.size(), rt.scrolling().scrolls.size(), rt.virtual_rows().virtual_lists.size(),
+                              rt.selection().selection.records.size()}) {
     tables = listing_stamp_mix(tables, n);
   }
   s.tables = tables;
   // The motion tables are small, and a tool may set them between frames: what the listing reads of
   // them is mixed in. First scroll offsets and flights.
   std::uint64_t moved = 0;
-  for (const auto& [id, scroll] : rt.scrolls) {
+  for (const auto& [id, scroll] : rt.scrolling().scrolls) {
     moved = listing_stamp_mix(moved, id.value);
     moved = listing_stamp_mix(moved, std::bit_cast<std::uint64_t>(scroll.x));
     moved = listing_stamp_mix(moved, std::bit_cast<std::uint64_t>(scroll.y));
     moved = listing_stamp_mix(moved, scroll.scrolling ? 1 : 0);
   }
-  for (const flight::TextFlight& f : rt.text_flights) {
+  for (const flight::TextFlight& f : rt.flight().text_flights) {
     for (const float v : {f.current.x, f.current.y, f.current.width, f.current.height, f.to.x, f.to.y, f.to.width,
                           f.to.height, f.current_clip.min_x, f.current_clip.min_y, f.current_clip.max_x,
                           f.current_clip.max_y, f.land_alpha}) {
@@ -426,28 +426,28 @@ ListingStamp ListingStamp::of(const RuntimeCore& rt) {
   }
   // What the listing reads of the growth and stack tables: whether each track or stack moves, and
   // the contents the slides hold.
-  for (const auto& [id, track] : rt.grow_tracks) moved = listing_stamp_mix(moved, id.value * 2 + (growth_unsettled(track) ? 1 : 0));
-  for (const auto& [row, track] : rt.row_tracks) moved = listing_stamp_mix(moved, row * 2 + (growth_unsettled(track) ? 1 : 0));
-  for (const auto& [id, stack] : rt.stacks) {
+  for (const auto& [id, track] : rt.growth().grow_tracks) moved = listing_stamp_mix(moved, id.value * 2 + (growth_unsettled(track) ? 1 : 0));
+  for (const auto& [row, track] : rt.growth().row_tracks) moved = listing_stamp_mix(moved, row * 2 + (growth_unsettled(track) ? 1 : 0));
+  for (const auto& [id, stack] : rt.growth().stacks) {
     moved = listing_stamp_mix(moved, id.value * 2 + (stack.moving ? 1 : 0));
     for (const content_slide::Slide& slide : stack.slides.slides) moved = listing_stamp_mix(moved, slide.content_id);
   }
-  for (const auto& [id, loop] : rt.loops) moved = listing_stamp_mix(moved, id.value);
+  for (const auto& [id, loop] : rt.motion().loops) moved = listing_stamp_mix(moved, id.value);
   s.moved = moved;
   return s;
 }
 
 elements::ElementListing RuntimeCore::elements() const {
   // Inside a frame step the window is half way between two states: nothing is kept.
-  if (listing_holds != 0) return listed_afresh();
-  if (listing_keep && listing_keep->answers(*this)) return listing_keep->listing;
+  if (listing_.listing_holds != 0) return listed_afresh();
+  if (listing_.listing_keep && listing_.listing_keep->answers(*this)) return listing_.listing_keep->listing;
   elements::ElementListing fresh = listed_afresh();
-  if (!listing_keep || listing_keep.use_count() != 1) listing_keep = std::make_shared<ListingKeep>();
-  ListingKeep& keep = *listing_keep;
+  if (!listing_.listing_keep || listing_.listing_keep.use_count() != 1) listing_.listing_keep = std::make_shared<ListingKeep>();
+  ListingKeep& keep = *listing_.listing_keep;
   keep.stamp = ListingStamp::of(*this);
-  keep.focused_path = focused_path;
-  keep.anchor_path = selection.anchor_path;
-  keep.focus_path = selection.focus_path;
+  keep.focused_path = focus_.focused_path;
+  keep.anchor_path = selection_.selection.anchor_path;
+  keep.focus_path = selection_.selection.focus_path;
   keep.listing = fresh;
   return fresh;
 }

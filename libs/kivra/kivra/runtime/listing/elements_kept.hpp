@@ -23,9 +23,9 @@ inline constexpr char kListedGroupRole[] = "group";
 // not list the arena's new nodes (a commit stopped half way).
 inline const el::El* listed_element(const RuntimeCore& rt, std::uint32_t p) {
   if (const el::El* e = rt.element_of(p)) return e;
-  const std::size_t built = rt.retained_tree.nodes.size();
-  const bool leaving_behind = built < rt.nodes.size() && rt.nodes[built].leaving && (built == 0 || !rt.nodes[built - 1].leaving);
-  if (!leaving_behind || p >= rt.nodes.size()) return nullptr;
+  const std::size_t built = rt.commit().retained_tree.nodes.size();
+  const bool leaving_behind = built < rt.arena().nodes.size() && rt.arena().nodes[built].leaving && (built == 0 || !rt.arena().nodes[built - 1].leaving);
+  if (!leaving_behind || p >= rt.arena().nodes.size()) return nullptr;
   return rt.painted_element(p);
 }
 
@@ -86,7 +86,7 @@ std::pair<const char*, const char*> listed_names_of(const el::El& e);
 color::Color listed_text_color_of(const el::El& e);
 
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
-struct RuntimeCore::ListedFacts {
+struct records::Listing::ListedFacts {
   std::vector<ListedFact> rows;
   std::vector<ListedFact> spare;  // the rows before the last noting, while they are read
   // The node each row was noted for, beside the rows, which a listing reads without them.
@@ -130,7 +130,7 @@ struct RuntimeCore::ListedFacts {
     return rows[p].built == listed_element(rt, p) ? &rows[p] : nullptr;
   }
   bool current(const RuntimeCore& rt) const {
-    return commit == rt.commit_count && arena == rt.arena_generation && rows.size() == rt.nodes.size();
+    return commit == rt.arena().commit_count && arena == rt.arena().arena_generation && rows.size() == rt.arena().nodes.size();
   }
 };
 
@@ -185,7 +185,7 @@ struct ListingStamp {
   friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
 };
 
-struct RuntimeCore::ListingKeep {
+struct records::Listing::ListingKeep {
   ListingStamp stamp;
   std::optional<std::string> focused_path;
   std::optional<std::string> anchor_path;
@@ -193,8 +193,8 @@ struct RuntimeCore::ListingKeep {
   elements::ElementListing listing;
 
   bool answers(const RuntimeCore& rt) const {
-    return stamp == ListingStamp::of(rt) && focused_path == rt.focused_path &&
-           anchor_path == rt.selection.anchor_path && focus_path == rt.selection.focus_path;
+    return stamp == ListingStamp::of(rt) && focused_path == rt.focus().focused_path &&
+           anchor_path == rt.selection().selection.anchor_path && focus_path == rt.selection().selection.focus_path;
   }
 };
 

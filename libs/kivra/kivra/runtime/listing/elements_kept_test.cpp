@@ -88,13 +88,13 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
   const Change changes[] = {
       {"a commit", [&] {
          h.state().card = true;
-         r.needs_rebuild = true;
+         r.frame().needs_rebuild = true;
          h.advance(1.0 / 60);
        }},
       {"an animation frame", [&] { h.advance(0.05); }},
       {"a text", [&] {
          h.state().words = "Other words";
-         r.needs_rebuild = true;
+         r.frame().needs_rebuild = true;
          h.advance(1.0 / 60);
        }},
       {"a scroll", [&] {
@@ -105,7 +105,7 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
          h.apply(wheel, x, y);
          for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
        }},
-      {"a focus change", [&] { ASSERT_TRUE(r.set_focus(*r.nodes[position("button")].path, true)); }},
+      {"a focus change", [&] { ASSERT_TRUE(r.set_focus(*r.arena().nodes[position("button")].path, true)); }},
       {"a hover", [&] {
          const auto [x, y] = centre("hoverable");
          h.move(x, y);
@@ -113,27 +113,27 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
        }},
       {"a hover value written to the store alone", [&] {
          // The track is the pointer's: the store's write is the only thing that moves.
-         r.scene.set(r.nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+         r.motion().scene.set(r.arena().nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
        }},
       {"a presented opacity, the scene's alone", [&] {
-         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+         r.motion().scene.set(r.arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                      kivra_motion::scene::kFrameUnit, 0.5F);
-         r.scene.present();
+         r.motion().scene.present();
        }},
       {"the same again, on the track it made", [&] {
-         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+         r.motion().scene.set(r.arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                      kivra_motion::scene::kFrameUnit, 0.25F);
-         r.scene.present();
+         r.motion().scene.present();
        }},
       {"a selection", [&] { ASSERT_TRUE(r.select_all()); }},
       {"a window resize", [&] {
-         ASSERT_TRUE(set_viewport(r, 300, 260, r.pixel_scale));
+         ASSERT_TRUE(set_viewport(r, 300, 260, r.window().pixel_scale));
          h.advance(1.0 / 60);
        }},
       {"an edit by hand, told to the listing", [&] {
          // Nothing the stamp counts moves: only the mark tells.
-         r.paint_scratch.visible.at(position("button")) += 7;
-         r.mark_listing_stale();
+         r.paint().paint_scratch.visible.at(position("button")) += 7;
+         r.listing().mark_stale();
        }},
   };
   std::string before = kept_listing_text(r.elements());
@@ -235,30 +235,30 @@ std::string noted_row_text(const ListedFact& f) {
 // track since they were noted.
 std::string listed_records_text(const RuntimeCore& r, bool heads) {
   std::ostringstream out;
-  for (const RuntimeCore::ListedRecord& row : r.listed_records) {
+  for (const RuntimeCore::ListedRecord& row : r.listing().listed_records) {
     out << row.id.value << ' ' << row.slot << ' ';
     if (heads) out << row.head << ' ' << int{row.looks};
     out << '\n';
   }
   // The look bits a listing reads of each node: its record's while the records name this arena's
   // nodes with their heads as they are now, else the ones the facts noted.
-  const bool held = r.listed_links == r.scene.store.links() && r.listed_arena == r.arena_generation &&
-                    r.listed_records.size() == r.nodes.size();
+  const bool held = r.listing().listed_links == r.motion().scene.store.links() && r.listing().listed_arena == r.arena().arena_generation &&
+                    r.listing().listed_records.size() == r.arena().nodes.size();
   if (held) {
-    for (const RuntimeCore::ListedRecord& row : r.listed_records) out << int{row.looks} << ' ';
-  } else if (r.listed_facts && r.listed_facts->looks_links == r.scene.store.links()) {
-    for (const std::uint8_t looks : r.listed_facts->looks) out << int{looks} << ' ';
+    for (const RuntimeCore::ListedRecord& row : r.listing().listed_records) out << int{row.looks} << ' ';
+  } else if (r.listing().listed_facts && r.listing().listed_facts->looks_links == r.motion().scene.store.links()) {
+    for (const std::uint8_t looks : r.listing().listed_facts->looks) out << int{looks} << ' ';
   }
   return out.str();
 }
 
 std::string noted_rows_text(const RuntimeCore& r) {
   std::string out;
-  if (!r.listed_facts) return out;
-  for (std::size_t p = 0; p < r.listed_facts->rows.size(); ++p) {
+  if (!r.listing().listed_facts) return out;
+  for (std::size_t p = 0; p < r.listing().listed_facts->rows.size(); ++p) {
     // A row noted from an element other than the node's own now is one the listing cannot read.
-    const bool own = r.listed_facts->rows[p].built == listed_element(r, static_cast<std::uint32_t>(p));
-    out += std::to_string(r.listed_facts->ids[p].value) + ' ' + noted_row_text(r.listed_facts->rows[p]) +
+    const bool own = r.listing().listed_facts->rows[p].built == listed_element(r, static_cast<std::uint32_t>(p));
+    out += std::to_string(r.listing().listed_facts->ids[p].value) + ' ' + noted_row_text(r.listing().listed_facts->rows[p]) +
            (own ? "" : " (another element's)") + '\n';
   }
   return out;
@@ -273,19 +273,19 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   const auto commit = [&] {
-    r.needs_rebuild = true;
+    r.frame().needs_rebuild = true;
     h.advance(1.0 / 60);
   };
   // Whether the last commit handed the listing a run it took over whole, as a memo handed back.
   const auto memo_handed_back = [&] {
-    return r.listed_facts && r.listed_facts->handed_commit == r.commit_count && !r.listed_facts->handed.empty();
+    return r.listing().listed_facts && r.listing().listed_facts->handed_commit == r.arena().commit_count && !r.listing().listed_facts->handed.empty();
   };
   // How many rows the last commit found unchanged, which the listing takes over from the rows
   // noted before it.
   const auto rows_kept = [&] {
     std::uint64_t kept = 0;
-    if (!r.listed_facts || r.listed_facts->kept_commit != r.commit_count) return kept;
-    for (const memo_reuse::ReusedSpan& run : r.listed_facts->kept) kept += run.count;
+    if (!r.listing().listed_facts || r.listing().listed_facts->kept_commit != r.arena().commit_count) return kept;
+    for (const memo_reuse::ReusedSpan& run : r.listing().listed_facts->kept) kept += run.count;
     return kept;
   };
   struct Change {
@@ -296,12 +296,12 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   const Change changes[] = {
       // Each value makes the node a track of that look, which the listing must see it has.
       {"a hover value written to the store", [&] {
-         r.scene.set(r.nodes[*r.first_keyed("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+         r.motion().scene.set(r.arena().nodes[*r.first_keyed("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
        }},
       {"a press value written to the store", [&] {
-         r.scene.set(r.nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
+         r.motion().scene.set(r.arena().nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
        }},
-      {"a focus change with the ring", [&] { ASSERT_TRUE(r.set_focus(*r.nodes[*r.first_keyed("button")].path, true)); }},
+      {"a focus change with the ring", [&] { ASSERT_TRUE(r.set_focus(*r.arena().nodes[*r.first_keyed("button")].path, true)); }},
       // Commits that keep every node in its place, whose next listing's records the commit
       // carried over: one that gives a node a track of a new look, and one after two nodes lost
       // their slots, which the commit gives them back in the other order.
@@ -310,8 +310,8 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          commit();
        }},
       {"a commit in place after two nodes left the scene", [&] {
-         r.scene.unmount(r.nodes[*r.first_keyed("labelled")].id);
-         r.scene.unmount(r.nodes[*r.first_keyed("button")].id);
+         r.motion().scene.unmount(r.arena().nodes[*r.first_keyed("labelled")].id);
+         r.motion().scene.unmount(r.arena().nodes[*r.first_keyed("button")].id);
          commit();
        }},
       {"a commit that brings a card in", [&] {
@@ -378,8 +378,8 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          commit();
          commit();
          EXPECT_TRUE(memo_handed_back());
-         EXPECT_FALSE(r.listed_facts->current(r)) << "a commit after one nobody listed notes no rows";
-         EXPECT_NE(r.listed_arena, r.arena_generation) << "the index is carried only by a commit after a listing";
+         EXPECT_FALSE(r.listing().listed_facts->current(r)) << "a commit after one nobody listed notes no rows";
+         EXPECT_NE(r.listing().listed_arena, r.arena().arena_generation) << "the index is carried only by a commit after a listing";
        }},
       {"the memoised row built anew in the same commit as a move", [&] {
          h.state().memo_turn = 2;
@@ -398,11 +398,11 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   int listed_at_rest = 0;
   int noted_by_commit = 0;
   for (const Change& change : changes) {
-    const std::uint64_t commits = r.commit_count;
+    const std::uint64_t commits = r.arena().commit_count;
     change.make();
     // A commit of a listed window notes the rows of the arena it makes, which the listing then
     // takes as they are: the comparisons below hold them to a noting from nothing.
-    if (r.commit_count != commits && r.listed_facts && r.listed_facts->current(r)) ++noted_by_commit;
+    if (r.arena().commit_count != commits && r.listing().listed_facts && r.listing().listed_facts->current(r)) ++noted_by_commit;
     const std::string listed = kept_listing_text(r.elements());
     if (change.shows) {
       EXPECT_NE(listed, before) << change.what << " shows in the next listing";
@@ -412,37 +412,37 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     before = listed;
     // Listed again over what a walk noted: a window at rest takes each node's intent from the
     // notes instead of walking its steps up.
-    if (r.listed_facts && r.listed_facts->intents_noted && !r.scene.store.any_animating()) ++listed_at_rest;
+    if (r.listing().listed_facts && r.listing().listed_facts->intents_noted && !r.motion().scene.store.any_animating()) ++listed_at_rest;
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": listed again over what was noted";
     // What the listing noted is put aside while the window is listed with nothing noted, every
     // fact, text, record and look read afresh, and given back after, so that the next change's
     // listing takes over what this one noted.
     const std::string rows = noted_rows_text(r);
     // The records and looks a commit carried over, or a listing brought up from earlier ones.
-    const bool heads_held = r.listed_links == r.scene.store.links();
+    const bool heads_held = r.listing().listed_links == r.motion().scene.store.links();
     const std::string indexed = listed_records_text(r, heads_held);
-    std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listed_facts, nullptr);
-    std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listed_records, {});
-    const std::uint64_t records_arena = r.listed_arena;
-    const std::uint64_t records_links = r.listed_links;
-    const std::uint64_t records_vacated = r.listed_vacated;
-    const std::size_t records_scene_size = r.listed_scene_size;
+    std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listing().listed_facts, nullptr);
+    std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listing().listed_records, {});
+    const std::uint64_t records_arena = r.listing().listed_arena;
+    const std::uint64_t records_links = r.listing().listed_links;
+    const std::uint64_t records_vacated = r.listing().listed_vacated;
+    const std::size_t records_scene_size = r.listing().listed_scene_size;
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": a listing from nothing";
     EXPECT_EQ(rows, noted_rows_text(r)) << change.what << ": the rows noted from nothing";
     EXPECT_EQ(indexed, listed_records_text(r, heads_held)) << change.what << ": the records and looks noted from nothing";
-    r.listed_facts.reset();
-    r.listed_records.clear();
+    r.listing().listed_facts.reset();
+    r.listing().listed_records.clear();
     std::string alone;
-    for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
-      if (const auto entry = r.element_info(p, r.nodes[p])) alone += kept_entry_text(*entry) + '\n';
+    for (std::uint32_t p = 0; p < r.arena().nodes.size(); ++p) {
+      if (const auto entry = r.element_info(p, r.arena().nodes[p])) alone += kept_entry_text(*entry) + '\n';
     }
     EXPECT_EQ(listed, alone) << change.what << ": each entry asked for alone";
-    r.listed_facts = std::move(noted);
-    r.listed_records = std::move(records);
-    r.listed_arena = records_arena;
-    r.listed_links = records_links;
-    r.listed_vacated = records_vacated;
-    r.listed_scene_size = records_scene_size;
+    r.listing().listed_facts = std::move(noted);
+    r.listing().listed_records = std::move(records);
+    r.listing().listed_arena = records_arena;
+    r.listing().listed_links = records_links;
+    r.listing().listed_vacated = records_vacated;
+    r.listing().listed_scene_size = records_scene_size;
   }
   EXPECT_GT(listed_at_rest, 0) << "a window at rest was listed over its noted intents";
   EXPECT_GT(noted_by_commit, 0) << "a commit noted the rows of the arena it made";
@@ -504,11 +504,11 @@ TEST(KeptElementListing, TextsTakenOverFromAnEarlierNotingAreTheNodesTextsNow) {
        }},
       {"rows leaving and swept", [&] {
          h.state().leaves = true;
-         r.needs_rebuild = true;
+         r.frame().needs_rebuild = true;
          h.advance(1.0 / 60);
          rows.erase(rows.begin(), rows.begin() + 3);
          rows[0].label = "Stays";
-         r.needs_rebuild = true;
+         r.frame().needs_rebuild = true;
          h.advance(1.0 / 60);
          for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
        }},
@@ -519,10 +519,10 @@ TEST(KeptElementListing, TextsTakenOverFromAnEarlierNotingAreTheNodesTextsNow) {
     for (const Change& change : changes) {
       (void)r.elements();
       change.make();
-      r.needs_rebuild = true;
+      r.frame().needs_rebuild = true;
       h.advance(1.0 / 60);
       const std::string listed = kept_listing_text(r.elements());
-      r.listed_facts.reset();
+      r.listing().listed_facts.reset();
       EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ", round " << round;
       // What each entry shows is its node's own, whatever stood at that place before.
       for (const elements::ElementInfo& e : r.elements()) {

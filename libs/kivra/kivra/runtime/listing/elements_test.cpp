@@ -140,7 +140,7 @@ TEST(ElementListing, AFlyingElementIsVisibleOutsideItsClip) {
   RuntimeCore& r = h.runtime();
   const auto tall = [&] { return *listed_entry(r.elements(), "clip/tall"); };
   EXPECT_EQ(tall().visible_rect, (elements::Box{0, 0, 100, 50}));
-  r.launches.launched.push_back(flights::Launched{r.nodes[*r.find_path("clip/tall")].id});
+  r.flight().launches.launched.push_back(flights::Launched{r.arena().nodes[*r.find_path("clip/tall")].id});
   EXPECT_EQ(tall().visible_rect, tall().rect);
 }
 
@@ -159,7 +159,7 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  for (const char* scroller : {"turned/list", "side"}) r.scrolls.at(r.nodes[*r.find_path(scroller)].id).y = 30.0;
+  for (const char* scroller : {"turned/list", "side"}) r.scrolling().scrolls.at(r.arena().nodes[*r.find_path(scroller)].id).y = 30.0;
   h.advance(1.0 / 60);
   const Listing listing = r.elements();
   const auto* row = listed_entry(listing, "turned/list/row");
@@ -171,8 +171,8 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   EXPECT_EQ(pop->scroll_shift, (std::array{0.0F, 30.0F}));
   EXPECT_EQ(pop->intent & elements::kInsideScroller, elements::kInsideScroller);
   // A node asked alone walks its steps up; the listing carries what they hand down: both agree.
-  for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
-    const auto alone = r.element_info(p, r.nodes[p]);
+  for (std::uint32_t p = 0; p < r.arena().nodes.size(); ++p) {
+    const auto alone = r.element_info(p, r.arena().nodes[p]);
     ASSERT_TRUE(alone);
     const auto* entry = listed_entry(listing, alone->path);
     ASSERT_NE(entry, nullptr) << alone->path;
@@ -202,7 +202,7 @@ TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
   flying.to = flight::Extent{10, 30, 80, 20};
   flying.current = flight::Extent{200, 100, 40, 10};
   flying.current_clip = flight::Bounds{0, 0, 220, 400};
-  r.text_flights.push_back(std::move(flying));
+  r.flight().text_flights.push_back(std::move(flying));
   const elements::ElementInfo dest = *listed_entry(r.elements(), "dest");
   EXPECT_TRUE(dest.moving);
   EXPECT_TRUE(dest.settling);
@@ -211,7 +211,7 @@ TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
   EXPECT_EQ(dest.target, (elements::Box{0, 20, 100, 40}));
   EXPECT_EQ(dest.visible_rect, (elements::Box{195, 95, 25, 20}));
   // Landed, the flight's rectangle is the landing's: the node is where it was laid out.
-  r.text_flights.back().current = r.text_flights.back().to;
+  r.flight().text_flights.back().current = r.flight().text_flights.back().to;
   EXPECT_EQ(listed_entry(r.elements(), "dest")->rect, (elements::Box{0, 20, 100, 40}));
 }
 
@@ -224,21 +224,21 @@ TEST(ElementListing, AnUnsettledGrowthRowMovesAndItsChildrenSeeIt) {
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   growth::GrowTrack track = growth::GrowTrack::at(40.0F, 0.0F, false, false);
-  r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
+  r.growth().grow_tracks[r.arena().nodes[*r.find_path("row")].id] = track;
   EXPECT_FALSE(listed_entry(r.elements(), "row")->moving) << "at rest";
   EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   track.target = 80.0F;
-  r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
+  r.growth().grow_tracks[r.arena().nodes[*r.find_path("row")].id] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   // The same as a row of a growth list, on a row track; a slide of the list holds the cell.
-  r.grow_tracks.clear();
-  r.row_tracks[r.nodes[*r.find_path("row")].id.value] = track;
+  r.growth().grow_tracks.clear();
+  r.growth().row_tracks[r.arena().nodes[*r.find_path("row")].id.value] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->settling);
-  r.stacks[r.nodes[0].id].slides.slides.push_back(
-      content_slide::Slide{.content_id = r.nodes[*r.find_path("row/cell")].id.value, .offset = -5.0F});
+  r.growth().stacks[r.arena().nodes[0].id].slides.slides.push_back(
+      content_slide::Slide{.content_id = r.arena().nodes[*r.find_path("row/cell")].id.value, .offset = -5.0F});
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->settling);
   EXPECT_FALSE(listed_entry(r.elements(), "row")->settling);
 }
@@ -295,7 +295,7 @@ TEST(ElementPicking, ScopeTransparencyAndPicksAskedWhileAnswering) {
             }));
   });
   EXPECT_EQ(h.state().answers.size(), 5U) << "not answered in the turn that asked it";
-  EXPECT_EQ(h.runtime().pending_picks.size(), 1U);
+  EXPECT_EQ(h.runtime().requests().pending_picks.size(), 1U);
   h.advance(1.0 / 60);
   ASSERT_EQ(h.state().answers.size(), 6U) << "answered by the next frame step";
   EXPECT_EQ(h.state().answers[5], (el::pick::Picked{"over", "over"}));
@@ -334,9 +334,9 @@ TEST(ElementListing, BareLeavesAreJudgedByTheirElementsWhileANodeLeaves) {
   h.advance(0.0);
   EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
   h.state().shown = false;
-  h.runtime().needs_rebuild = true;
+  h.runtime().frame().needs_rebuild = true;
   h.advance(1.0 / 60);
-  ASSERT_GT(h.runtime().nodes.size(), h.runtime().retained_tree.nodes.size()) << "the faded row is not kept while it leaves";
+  ASSERT_GT(h.runtime().arena().nodes.size(), h.runtime().commit().retained_tree.nodes.size()) << "the faded row is not kept while it leaves";
   EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
 }
 
@@ -387,7 +387,7 @@ el::El boxed_view(PickState&) {
 
 TEST(ElementListingOnTheGpu, TheListedRectIsWhereTheBoxIsDrawnAndWhatAPickAnswers) {
   testing::Harness<PickState> h(PickState{}, boxed_view, kPickedWidth, kPickedHeight);
-  h.runtime().pixel_scale = 1.0F;
+  h.runtime().window().pixel_scale = 1.0F;
   h.advance(0.0);
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();

@@ -26,7 +26,7 @@ using Record = RuntimeCore::ListedRecord;
   }
   if (!heads_held) {
     row.head = s.store.first_track(row.id);
-    row.looks = RuntimeCore::kListedLooksUnknown;
+    row.looks = records::Listing::kListedLooksUnknown;
   }
 }
 
@@ -34,21 +34,21 @@ using Record = RuntimeCore::ListedRecord;
 
 void RuntimeCore::index_listed_records() const {
   // A listing reads the notes: the next commit carries them over.
-  listed_read = true;
-  if (listed_arena == arena_generation && listed_records.size() == nodes.size()) return;
+  listing_.listed_read = true;
+  if (listing_.listed_arena == arena_.arena_generation && listing_.listed_records.size() == arena_.nodes.size()) return;
   // A node the last notes named keeps its records, brought up to now. A commit or sweep moves a
   // kept node by a few places at a time, past the nodes that came or went in front of it, so the
   // old notes are searched by id near where the last kept node stood. Only the other nodes are
   // looked up by id.
-  const kivra_motion::scene::Scene& s = scene;
-  const bool heads_held = listed_links == s.store.links();
-  const bool slots_held = listed_vacated == s.vacated();
+  const kivra_motion::scene::Scene& s = motion_.scene;
+  const bool heads_held = listing_.listed_links == s.store.links();
+  const bool slots_held = listing_.listed_vacated == s.vacated();
   // The old notes go to the facts' spare list, whose room the next noting takes back.
   std::vector<ListedRecord> spare;
-  std::vector<ListedRecord>& before = listed_facts ? listed_facts->spare_records : spare;
-  before.swap(listed_records);
-  listed_records.clear();
-  listed_records.reserve(nodes.size());
+  std::vector<ListedRecord>& before = listing_.listed_facts ? listing_.listed_facts->spare_records : spare;
+  before.swap(listing_.listed_records);
+  listing_.listed_records.clear();
+  listing_.listed_records.reserve(arena_.nodes.size());
   const std::span<const ListedRecord> old(before);
   // The old record of node `id`, looked for where the last kept node's shift puts it, then a few
   // places either side.
@@ -62,42 +62,42 @@ void RuntimeCore::index_listed_records() const {
     return -1;
   };
   std::ptrdiff_t shift = 0;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const types::NodeId id = nodes[i].id;
+  for (std::size_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::NodeId id = arena_.nodes[i].id;
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) + shift;
     if (at < 0 || static_cast<std::size_t>(at) >= old.size() || old[static_cast<std::size_t>(at)].id != id) at = find(id, at);
     if (at >= 0) {
       shift = at - static_cast<std::ptrdiff_t>(i);
       ListedRecord row = old[static_cast<std::size_t>(at)];
       bring_up(row, s, slots_held, heads_held);
-      listed_records.push_back(row);
+      listing_.listed_records.push_back(row);
     } else {
-      listed_records.push_back(
-          ListedRecord{id, s.slot(id).value_or(kivra_motion::scene::kNoSlot), s.store.first_track(id), kListedLooksUnknown});
+      listing_.listed_records.push_back(
+          ListedRecord{id, s.slot(id).value_or(kivra_motion::scene::kNoSlot), s.store.first_track(id), listing_.kListedLooksUnknown});
     }
   }
   before.clear();
-  listed_arena = arena_generation;
-  listed_links = s.store.links();
-  listed_vacated = s.vacated();
-  listed_scene_size = s.size();
+  listing_.listed_arena = arena_.arena_generation;
+  listing_.listed_links = s.store.links();
+  listing_.listed_vacated = s.vacated();
+  listing_.listed_scene_size = s.size();
 }
 
 void RuntimeCore::carry_listed_records(std::span<const memo_reuse::CleanApplySpan> clean) {
   // Only notes a listing read for the arena this commit started from are carried: a window
   // nobody lists pays nothing, and one listed once stops paying after the commit that follows.
-  if (!listed_read || listed_records.empty() || listed_arena + 1 != arena_generation) return;
-  listed_read = false;
-  const kivra_motion::scene::Scene& s = scene;
-  const bool heads_held = listed_links == s.store.links();
-  const bool slots_held = listed_vacated == s.vacated();
+  if (!listing_.listed_read || listing_.listed_records.empty() || listing_.listed_arena + 1 != arena_.arena_generation) return;
+  listing_.listed_read = false;
+  const kivra_motion::scene::Scene& s = motion_.scene;
+  const bool heads_held = listing_.listed_links == s.store.links();
+  const bool slots_held = listing_.listed_vacated == s.vacated();
   // Where every node stayed in its place, the notes stand where they are: the nodes of the clean
   // runs in their places are the old ones, and only the ids between them are compared.
-  const std::size_t count = nodes.size();
-  bool in_place = count == listed_records.size();
+  const std::size_t count = arena_.nodes.size();
+  bool in_place = count == listing_.listed_records.size();
   const auto same_ids = [this](std::size_t from, std::size_t to) {
-    const ListedRecord* const row = listed_records.data();
-    const types::Node* const node = nodes.data();
+    const ListedRecord* const row = listing_.listed_records.data();
+    const types::Node* const node = arena_.nodes.data();
     for (std::size_t i = from; i < to; ++i) {
       if (row[i].id != node[i].id) return false;
     }
@@ -115,18 +115,18 @@ void RuntimeCore::carry_listed_records(std::span<const memo_reuse::CleanApplySpa
     // Nodes came, went or moved: the notes are taken as a listing takes them, here rather than
     // by the next listing.
     index_listed_records();
-    listed_read = false;
+    listing_.listed_read = false;
     return;
   }
   // The slots and heads are brought up unless no slot was given up, no node came into the
   // scene and no track was linked or unlinked since the notes were taken.
-  if (!heads_held || !slots_held || listed_scene_size != s.size()) {
-    for (ListedRecord& row : listed_records) bring_up(row, s, slots_held, heads_held);
+  if (!heads_held || !slots_held || listing_.listed_scene_size != s.size()) {
+    for (ListedRecord& row : listing_.listed_records) bring_up(row, s, slots_held, heads_held);
   }
-  listed_arena = arena_generation;
-  listed_links = s.store.links();
-  listed_vacated = s.vacated();
-  listed_scene_size = s.size();
+  listing_.listed_arena = arena_.arena_generation;
+  listing_.listed_links = s.store.links();
+  listing_.listed_vacated = s.vacated();
+  listing_.listed_scene_size = s.size();
 }
 
 }  // namespace kivra::runtime

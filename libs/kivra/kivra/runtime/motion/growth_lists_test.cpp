@@ -145,15 +145,15 @@ struct GrowLists {
   explicit GrowLists(GrowList s = {}) : h(std::move(s), grow_list_view, 200, 100) { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(const std::string& path) { return *r().find_path(path); }
-  types::Stack& stack() { return r().stacks.at(r().nodes[at("view/rows")].id); }
-  growth::GrowTrack& row(int i) { return r().row_tracks.at(r().nodes[at("view/rows/row" + std::to_string(i))].id.value); }
-  types::ScrollState& view() { return r().scrolls.at(r().nodes[at("view")].id); }
+  types::Stack& stack() { return r().growth().stacks.at(r().arena().nodes[at("view/rows")].id); }
+  growth::GrowTrack& row(int i) { return r().growth().row_tracks.at(r().arena().nodes[at("view/rows/row" + std::to_string(i))].id.value); }
+  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[at("view")].id); }
   void rebuild() {
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
     h.advance(0.0);
   }
   // The row's top on screen: its layout top less the scroll offset.
-  float shown_top(int i) { return r().nodes[at("view/rows/row" + std::to_string(i))].box.y0 - static_cast<float>(view().y); }
+  float shown_top(int i) { return r().arena().nodes[at("view/rows/row" + std::to_string(i))].box.y0 - static_cast<float>(view().y); }
 };
 
 TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail) {
@@ -161,7 +161,7 @@ TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail)
   const types::Stack& stack = g.stack();
   ASSERT_EQ(stack.rows.size(), 3U);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(stack.rows[i], g.r().nodes[g.at("view/rows/row" + std::to_string(i))].id.value);
+    EXPECT_EQ(stack.rows[i], g.r().arena().nodes[g.at("view/rows/row" + std::to_string(i))].id.value);
     EXPECT_EQ(g.row(i).current, g.h.state().heights[i]);
   }
   EXPECT_EQ(stack.lead, 4.0F);
@@ -169,16 +169,16 @@ TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail)
   EXPECT_EQ(stack.gap, 2.0F);
   EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 74.0);
   EXPECT_EQ(g.r().growth_extent(g.at("view")), std::nullopt) << "no growth settings";
-  EXPECT_EQ(g.r().nodes[g.at("view/rows")].cold->growth->first, 0.3F) << "the settings sit on the cold record";
+  EXPECT_EQ(g.r().arena().nodes[g.at("view/rows")].cold->growth->first, 0.3F) << "the settings sit on the cold record";
 
   // With no row measured the extent is the lead and the trail.
-  g.r().row_tracks.clear();
+  g.r().growth().row_tracks.clear();
   EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 10.0);
 
   // Paint names the rows it laid out by their ids.
   const std::vector<std::pair<std::uint32_t, float>> laid{{g.at("view/rows/row2"), 0.0F}, {g.at("view/rows/row0"), 1.0F}};
-  const std::vector<types::NodeId> ids = growth_rows::row_ids<float>(laid, g.r().nodes);
-  EXPECT_EQ(ids, (std::vector{g.r().nodes[g.at("view/rows/row2")].id, g.r().nodes[g.at("view/rows/row0")].id}));
+  const std::vector<types::NodeId> ids = growth_rows::row_ids<float>(laid, g.r().arena().nodes);
+  EXPECT_EQ(ids, (std::vector{g.r().arena().nodes[g.at("view/rows/row2")].id, g.r().arena().nodes[g.at("view/rows/row0")].id}));
 }
 
 TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
@@ -189,15 +189,15 @@ TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
   EXPECT_EQ(g.row(1).current, 20.0F) << "no time has passed";
   EXPECT_TRUE(g.stack().growing);
   // 0.01 s is two sub-steps of 1/240 s; the rest waits for the next frame.
-  g.r().growth_remainder = 0.0F;
+  g.r().growth().growth_remainder = 0.0F;
   EXPECT_TRUE(g.r().step_motion_tracks(0.01F));
-  EXPECT_NEAR(g.r().growth_remainder, 0.01F - 2.0F / 240.0F, 1e-6F);
+  EXPECT_NEAR(g.r().growth().growth_remainder, 0.01F - 2.0F / 240.0F, 1e-6F);
   const float after_two = g.row(1).current;
   EXPECT_GT(after_two, 20.0F);
   EXPECT_LT(*g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
   // A stall of 3 s runs 240 sub-steps and drops the rest.
   g.r().step_motion_tracks(3.0F);
-  EXPECT_LT(g.r().growth_remainder, growth::kStep);
+  EXPECT_LT(g.r().growth().growth_remainder, growth::kStep);
   EXPECT_EQ(g.row(1).current, 60.0F);
   EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
   EXPECT_FALSE(g.r().step_motion_tracks(1.0F / 60.0F)) << "a row that moved in the last frame moves no more";
@@ -207,7 +207,7 @@ TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
 
 TEST(GrowthLists, ARowThatGoesFoldsAwayInPlaceAndIsDroppedOnceFolded) {
   GrowLists g;
-  const std::uint64_t gone = g.r().nodes[g.at("view/rows/row1")].id.value;
+  const std::uint64_t gone = g.r().arena().nodes[g.at("view/rows/row1")].id.value;
   g.h.state().heights = {10};
   g.rebuild();
   // Rows 1 and 2 went: both fold in place, behind the row that stays.
@@ -215,12 +215,12 @@ TEST(GrowthLists, ARowThatGoesFoldsAwayInPlaceAndIsDroppedOnceFolded) {
   EXPECT_EQ(g.stack().rows[1], gone);
   EXPECT_TRUE(g.stack().leaving.contains(gone));
   g.h.advance(0.05);
-  const float folding = g.r().row_tracks.at(gone).current;
+  const float folding = g.r().growth().row_tracks.at(gone).current;
   EXPECT_LT(folding, 20.0F);
   EXPECT_GT(folding, 0.0F);
   for (int k = 0; k < 120 && g.stack().rows.size() > 1; ++k) g.h.advance(1.0 / 60.0);
   EXPECT_EQ(g.stack().rows.size(), 1U);
-  EXPECT_FALSE(g.r().row_tracks.contains(gone)) << "a folded row goes with its track";
+  EXPECT_FALSE(g.r().growth().row_tracks.contains(gone)) << "a folded row goes with its track";
   EXPECT_TRUE(g.stack().leaving.empty());
 }
 
@@ -228,28 +228,28 @@ TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
   // Under reduced motion a leaving row vanishes in the frame its time comes.
   GrowLists g;
   const std::uint64_t row0 = g.stack().rows[0];
-  g.r().reduced_motion = true;
-  g.stack().leaving[row0] = g.r().scene_time;
+  g.r().window().reduced_motion = true;
+  g.stack().leaving[row0] = g.r().clock().scene_time;
   g.r().step_motion_tracks(1.0F / 60.0F);
   EXPECT_EQ(g.stack().rows.size(), 2U);
-  EXPECT_FALSE(g.r().row_tracks.contains(row0));
+  EXPECT_FALSE(g.r().growth().row_tracks.contains(row0));
   // A leaving row without a track goes at once.
   const std::uint64_t row1 = g.stack().rows[0];
-  g.r().row_tracks.erase(row1);
-  g.stack().leaving[row1] = g.r().scene_time + 10.0;
+  g.r().growth().row_tracks.erase(row1);
+  g.stack().leaving[row1] = g.r().clock().scene_time + 10.0;
   g.r().step_motion_tracks(0.0F);
   EXPECT_EQ(g.stack().rows.size(), 1U);
   // Targets waiting for their time keep a resting list moving, and apply once it is reached.
   const std::uint64_t row2 = g.stack().rows[0];
   g.stack().pending[row2] = 50.0F;
-  g.stack().pending_from = g.r().scene_time + 1.0;
+  g.stack().pending_from = g.r().clock().scene_time + 1.0;
   EXPECT_TRUE(g.r().step_motion_tracks(1.0F / 60.0F));
   EXPECT_TRUE(g.stack().moving);
-  EXPECT_EQ(g.r().row_tracks.at(row2).target, 30.0F);
-  g.r().scene_time += 2.0;
+  EXPECT_EQ(g.r().growth().row_tracks.at(row2).target, 30.0F);
+  g.r().clock().scene_time += 2.0;
   g.r().step_motion_tracks(1.0F / 60.0F);
   EXPECT_TRUE(g.stack().pending.empty());
-  EXPECT_EQ(g.r().row_tracks.at(row2).target, 50.0F);
+  EXPECT_EQ(g.r().growth().row_tracks.at(row2).target, 50.0F);
 }
 
 // Of three rows told to grow far at once, only the next-to-last keeps to the lowered speed cap.
@@ -257,7 +257,7 @@ TEST(GrowthLists, OnlyTheNextToLastRowGrowsUnderTheLowerSpeedCap) {
   GrowLists g;
   for (int i = 0; i < 3; ++i) g.row(i).retarget(1000.0F);
   std::vector<float> fastest(3, 0.0F);
-  g.r().growth_remainder = 0.0F;
+  g.r().growth().growth_remainder = 0.0F;
   for (int k = 0; k < 480; ++k) {
     g.r().step_motion_tracks(growth::kStep);
     for (int i = 0; i < 3; ++i) fastest[i] = std::max(fastest[i], std::fabs(g.row(i).velocity));
@@ -275,7 +275,7 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
     list.heights = {40, 40, 40, 40, 40};
     list.outer_scroll = true;
     GrowLists g(list);
-    types::ScrollState& outer = g.r().scrolls.at(g.r().nodes[0].id);
+    types::ScrollState& outer = g.r().scrolling().scrolls.at(g.r().arena().nodes[0].id);
     g.view().y = 30.0;
     g.view().y_max = 30.0;
     g.view().hold = held;
@@ -284,14 +284,14 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
       keep.key = kept;
       keep.container = "view";
       keep.offset = 50.0F;
-      g.r().keeps.push_back(keep);
+      g.r().scrolling().keeps.push_back(keep);
     }
     g.row(2).lifted_total = 5.0F;
     g.r().step_motion_tracks(1.0F / 240.0F);
     EXPECT_EQ(g.view().y, held ? 30.0 : 35.0) << held;
     EXPECT_EQ(g.view().y_max, held ? 30.0 : 35.0) << held << ": the range follows the lifted offset";
-    EXPECT_EQ(g.r().keeps[0].offset, held ? 50.0F : 45.0F) << held << ": a keep above the row";
-    EXPECT_EQ(g.r().keeps[1].offset, 50.0F) << held << ": a keep below the row";
+    EXPECT_EQ(g.r().scrolling().keeps[0].offset, held ? 50.0F : 45.0F) << held << ": a keep above the row";
+    EXPECT_EQ(g.r().scrolling().keeps[1].offset, 50.0F) << held << ": a keep below the row";
     EXPECT_EQ(outer.y, 0.0) << held << ": no further scroller is tried";
     EXPECT_EQ(g.row(2).lifted_total, 0.0F) << "the lift is taken";
   }
@@ -301,37 +301,37 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
 // points of its scroller, until the row settles; keeps riding other rows or none stay.
 TEST(GrowthLists, KeepsRidingARowMoveWithItsHeightChangeUntilItSettles) {
   GrowLists g;
-  const std::uint64_t row1 = g.r().nodes[g.at("view/rows/row1")].id.value;
-  g.r().riding[row1] = "rider";
-  g.r().riding[g.r().nodes[g.at("view/rows/row0")].id.value] = "other";
+  const std::uint64_t row1 = g.r().arena().nodes[g.at("view/rows/row1")].id.value;
+  g.r().growth().riding[row1] = "rider";
+  g.r().growth().riding[g.r().arena().nodes[g.at("view/rows/row0")].id.value] = "other";
   g.row(1).ride = 1;
   g.row(1).ride_factor = 0.5F;
   g.row(1).retarget(60.0F);
-  g.r().paint_scratch.painted_scale[g.at("view")] = 2.0F;
+  g.r().paint().paint_scratch.painted_scale[g.at("view")] = 2.0F;
   for (const char* rides : {"rider", "other", ""}) {
     sticky::Keep keep{.key = "view/rows/row2", .container = "view", .offset = 50.0F};
     if (*rides != 0) keep.rides = rides;
-    g.r().keeps.push_back(keep);
+    g.r().scrolling().keeps.push_back(keep);
   }
-  g.r().growth_remainder = 0.0F;
+  g.r().growth().growth_remainder = 0.0F;
   g.r().step_motion_tracks(0.05F);
   const float grown = g.row(1).current - 20.0F;
   ASSERT_GT(grown, 0.0F);
-  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 50.0F - grown * 0.5F * 2.0F);
+  EXPECT_FLOAT_EQ(g.r().scrolling().keeps[0].offset, 50.0F - grown * 0.5F * 2.0F);
   g.r().step_motion_tracks(3.0F);
   ASSERT_EQ(g.row(1).current, 60.0F);
-  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 50.0F - 40.0F * 0.5F * 2.0F);
+  EXPECT_FLOAT_EQ(g.r().scrolling().keeps[0].offset, 50.0F - 40.0F * 0.5F * 2.0F);
   EXPECT_EQ(g.row(1).ride, 0U) << "a settled row lets its riders go";
   g.row(1).retarget(20.0F);
   g.r().step_motion_tracks(3.0F);
-  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 10.0F) << "and moves them no more";
-  EXPECT_EQ(g.r().keeps[1].offset, 50.0F);
-  EXPECT_EQ(g.r().keeps[2].offset, 50.0F);
+  EXPECT_FLOAT_EQ(g.r().scrolling().keeps[0].offset, 10.0F) << "and moves them no more";
+  EXPECT_EQ(g.r().scrolling().keeps[1].offset, 50.0F);
+  EXPECT_EQ(g.r().scrolling().keeps[2].offset, 50.0F);
 }
 
 TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
   GrowLists g;
-  const auto drawn = [&](int i) { return g.r().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))]; };
+  const auto drawn = [&](int i) { return g.r().paint().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))]; };
   const float row1_before = drawn(1)[1];
   g.h.state().heights[0] = 40.0F;
   g.rebuild();
@@ -349,7 +349,7 @@ TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
   for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
   g.h.advance(1.0 / 60.0);
   EXPECT_FLOAT_EQ(drawn(1)[1], row1_before + 30.0F) << "at rest the rows are where layout put them";
-  EXPECT_FLOAT_EQ(drawn(1)[1], g.r().nodes[g.at("view/rows/row1")].box.y0);
+  EXPECT_FLOAT_EQ(drawn(1)[1], g.r().arena().nodes[g.at("view/rows/row1")].box.y0);
 }
 
 // Where paint puts a row this frame, in layout points before scrolling: its top and shown height.
@@ -358,16 +358,16 @@ struct PaintedRow {
 };
 
 PaintedRow painted_row(const RuntimeCore& r, std::uint32_t i) {
-  const paint::Scratch& sc = r.paint_scratch;
-  return {r.nodes[i].box.y0 + sc.growth_offset[i], sc.row_height[i] >= 0.0F ? sc.row_height[i] : r.nodes[i].box.height()};
+  const paint::Scratch& sc = r.paint().paint_scratch;
+  return {r.arena().nodes[i].box.y0 + sc.growth_offset[i], sc.row_height[i] >= 0.0F ? sc.row_height[i] : r.arena().nodes[i].box.height()};
 }
 
 // Steps a row opening from nothing frame by frame: each row below sits exactly the shown heights
 // and gaps of the rows above it lower, and the opening row clips its content while it grows.
 void expect_rows_follow_the_opening_row(testing::Harness<GrowList>& h, const std::vector<std::uint32_t>& rows, float gap) {
   RuntimeCore& r = h.runtime();
-  const paint::Scratch& sc = r.paint_scratch;
-  const growth::GrowTrack& opening = r.row_tracks.at(r.nodes[rows[0]].id.value);
+  const paint::Scratch& sc = r.paint().paint_scratch;
+  const growth::GrowTrack& opening = r.growth().row_tracks.at(r.arena().nodes[rows[0]].id.value);
   int growing_frames = 0;
   for (int frame = 0; frame < 120 && !opening.at_rest(); ++frame) {
     h.advance(1.0 / 60.0);
@@ -386,7 +386,7 @@ void expect_rows_follow_the_opening_row(testing::Harness<GrowList>& h, const std
   EXPECT_GT(growing_frames, 3) << "the row opened over several frames";
   h.advance(1.0 / 60.0);
   EXPECT_EQ(sc.row_clip[rows[0]], -1.0F) << "at its height the row no longer clips";
-  for (const std::uint32_t i : rows) EXPECT_FLOAT_EQ(painted_row(r, i).top, r.nodes[i].box.y0) << "at rest layout holds";
+  for (const std::uint32_t i : rows) EXPECT_FLOAT_EQ(painted_row(r, i).top, r.arena().nodes[i].box.y0) << "at rest layout holds";
 }
 
 TEST(GrowthLists, ARowOpeningFromNothingPushesTheRowsBelowByExactlyItsShownHeight) {
@@ -450,30 +450,30 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   // Scrolled into the list, so the window starts below a spacer.
-  r.scrolls.at(r.nodes[*r.find_path("view")].id).y = 600.0;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 600.0;
   for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
   const auto row_at = [&](std::size_t i) { return r.find_path("view/list/v" + std::to_string(i)); };
-  ASSERT_EQ(r.virtual_lists.size(), 1U);
-  const std::size_t first = r.virtual_lists.front().second.start();
+  ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
+  const std::size_t first = r.virtual_rows().virtual_lists.front().second.start();
   ASSERT_GT(first, 0U) << "the first rows are not mounted";
   ASSERT_FALSE(row_at(0));
   // The row that opens is on screen, a little below the viewport's top, so that no scroll
   // compensation takes its growth.
-  const double offset = r.scrolls.at(r.nodes[*r.find_path("view")].id).y;
+  const double offset = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y;
   std::size_t opening = first + 1;
-  while (row_at(opening) && r.nodes[*row_at(opening)].box.y0 < offset + 10.0) ++opening;
+  while (row_at(opening) && r.arena().nodes[*row_at(opening)].box.y0 < offset + 10.0) ++opening;
   ASSERT_TRUE(row_at(opening) && row_at(opening + 1) && row_at(opening + 2));
   const float above_top = painted_row(r, *row_at(opening - 1)).top;
   h.state().heights[opening] = 0.0F;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   for (int k = 0; k < 60; ++k) h.advance(1.0 / 60.0);
   ASSERT_EQ(painted_row(r, *row_at(opening)).height, 0.0F);
   h.state().heights[opening] = 40.0F;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.0);
-  const growth::GrowTrack& track = r.row_tracks.at(r.nodes[*row_at(opening)].id.value);
+  const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[*row_at(opening)].id.value);
   ASSERT_GT(track.target, track.current) << "the row opens on its track";
-  ASSERT_GT(r.paint_scratch.screen[*row_at(opening)][1], 0.0F) << "it opens on screen";
+  ASSERT_GT(r.paint().paint_scratch.screen[*row_at(opening)][1], 0.0F) << "it opens on screen";
   expect_rows_follow_the_opening_row(h, {*row_at(opening), *row_at(opening + 1), *row_at(opening + 2)}, 2.0F);
   EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
 }
@@ -493,19 +493,19 @@ TEST(GrowthLists, AsAVirtualListScrollsItsRecordsHoldExactlyTheRowsOfItsWindow) 
     return keys;
   };
   for (const double y : {300.0, 320.0, 600.0, 580.0, 0.0, 700.0}) {
-    r.row_tracks.try_emplace(stray.value);
-    r.scrolls.at(r.nodes[*r.find_path("view")].id).y = y;
-    r.needs_rebuild = true;
+    r.growth().row_tracks.try_emplace(stray.value);
+    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = y;
+    r.frame().needs_rebuild = true;
     h.advance(1.0 / 60.0);
-    const types::Stack& stack = r.stacks.at(r.nodes[*r.find_path("view/list")].id);
+    const types::Stack& stack = r.growth().stacks.at(r.arena().nodes[*r.find_path("view/list")].id);
     std::vector<std::uint64_t> rows = stack.rows;
     std::ranges::sort(rows);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.size(), r.virtual_lists.front().second.mounted_count()) << "at " << y;
+    EXPECT_EQ(rows.size(), r.virtual_rows().virtual_lists.front().second.mounted_count()) << "at " << y;
     EXPECT_EQ(keys_of(stack.tops), rows) << "at " << y;
     EXPECT_EQ(keys_of(stack.heights), rows) << "at " << y;
     EXPECT_EQ(keys_of(stack.fold_at), rows) << "at " << y;
-    EXPECT_EQ(keys_of(r.row_tracks), rows) << "at " << y;
+    EXPECT_EQ(keys_of(r.growth().row_tracks), rows) << "at " << y;
   }
 }
 
@@ -516,11 +516,11 @@ TEST(GrowthLists, InAVirtualListWithoutGrowthMotionTheRowsBelowAGrownRowSlideDow
   testing::Harness<GrowList> h(std::move(s), grow_virtual_view, 200, 100);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto screen_top = [&](int row) { return r.paint_scratch.screen[*r.find_path("view/list/v" + std::to_string(row))][1]; };
+  const auto screen_top = [&](int row) { return r.paint().paint_scratch.screen[*r.find_path("view/list/v" + std::to_string(row))][1]; };
   h.advance(1.0 / 60.0);
   ASSERT_FLOAT_EQ(screen_top(2), 44.0F);
   h.state().heights[1] = 40.0F;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(1.0 / 60.0);
   h.advance(1.0 / 60.0);
   EXPECT_GT(screen_top(2), 44.0F) << "on its way";
@@ -585,9 +585,9 @@ TEST(GrowthLists, GrowthAboveTheViewportIsTakenByTheScrollOffset) {
 TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
   GrowLists g;
   g.h.state().heights = {40, 50, 60};
-  g.r().step_context.snap = true;
+  g.r().commit().step_context.snap = true;
   g.rebuild();
-  g.r().step_context.snap = false;
+  g.r().commit().step_context.snap = false;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(g.row(i).current, g.h.state().heights[i]) << i;
     EXPECT_TRUE(g.row(i).at_rest()) << i;
@@ -596,7 +596,7 @@ TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
   g.h.state().heights[1] = 10;
   g.rebuild();
   ASSERT_FALSE(g.row(1).at_rest());
-  g.r().reset_keys.insert("view/rows/row1");
+  g.r().presence().reset_keys.insert("view/rows/row1");
   g.rebuild();
   EXPECT_EQ(g.row(1).current, 10.0F);
   EXPECT_TRUE(g.row(1).at_rest());
@@ -616,7 +616,7 @@ TEST(GrowthLists, OnlyAWidthChangeOfMoreThanAQuarterPointOpensTheFoldWindow) {
     GrowLists g;
     g.h.state().width = kListWidth - c.narrower;
     g.rebuild();
-    EXPECT_EQ(g.stack().folding(g.r().now), c.opens) << c.narrower;
+    EXPECT_EQ(g.stack().folding(g.r().clock().now), c.opens) << c.narrower;
     if (c.opens) EXPECT_EQ(g.stack().held.size(), 3U) << "the rows hold their heights while they reflow";
   }
 }
@@ -635,8 +635,8 @@ TEST(GrowthLists, AShrinkingRowHidesAboveItWhileItsBottomStays) {
   for (const Case c : {Case{0.0F, 0.0, 1.0F}, Case{15.0F, 0.0, 1.0F}, Case{0.0F, 10.0, 0.75F}, Case{0.0F, 60.0, std::nullopt}}) {
     GrowLists g(GrowList{{40, 40, 40}});
     g.view().y = c.offset;
-    g.r().paint_scratch.stuck_shift.assign(g.r().nodes.size(), 0.0F);
-    g.r().paint_scratch.stuck_shift[g.at("view/rows/row1")] = c.stuck;
+    g.r().paint().paint_scratch.stuck_shift.assign(g.r().arena().nodes.size(), 0.0F);
+    g.r().paint().paint_scratch.stuck_shift[g.at("view/rows/row1")] = c.stuck;
     g.h.state().heights[1] = 20.0F;
     g.h.state().heights[2] = 20.0F;
     g.rebuild();
@@ -645,19 +645,19 @@ TEST(GrowthLists, AShrinkingRowHidesAboveItWhileItsBottomStays) {
     EXPECT_FLOAT_EQ(row1.current, 40.0F - c.stuck) << c.stuck << ": the stuck part goes at once";
     EXPECT_FLOAT_EQ(row1.current + row1.lift(), 40.0F) << c.stuck << ": the bottom stays";
     EXPECT_EQ(row1.fold_share, c.share) << c.offset;
-    EXPECT_EQ(g.r().hidden_above.at(g.r().nodes[g.at("view/rows/row1")].id.value), "view/rows/row1");
-    EXPECT_FALSE(g.r().hidden_above.contains(g.r().nodes[g.at("view/rows/row0")].id.value)) << "a row that kept its height";
+    EXPECT_EQ(g.r().growth().hidden_above.at(g.r().arena().nodes[g.at("view/rows/row1")].id.value), "view/rows/row1");
+    EXPECT_FALSE(g.r().growth().hidden_above.contains(g.r().arena().nodes[g.at("view/rows/row0")].id.value)) << "a row that kept its height";
     for (int k = 0; k < 240 && !(g.row(1).at_rest() && g.row(2).at_rest()); ++k) g.h.advance(1.0 / 60.0);
     EXPECT_EQ(g.row(1).current + g.row(1).lift(), 20.0F) << "the hide ends at the new height";
     g.rebuild();
-    EXPECT_TRUE(g.r().hidden_above.empty()) << "and the row leaves the table";
+    EXPECT_TRUE(g.r().growth().hidden_above.empty()) << "and the row leaves the table";
   }
   // Growth hides nothing.
   GrowLists g(GrowList{{40, 40, 40}});
   g.h.state().heights[1] = 60.0F;
   g.rebuild();
   EXPECT_EQ(g.row(1).lift(), 0.0F);
-  EXPECT_TRUE(g.r().hidden_above.empty());
+  EXPECT_TRUE(g.r().growth().hidden_above.empty());
 }
 
 // A row that grows while a width change holds the heights rides up by the lift it had plus what it
@@ -668,7 +668,7 @@ TEST(GrowthLists, ARowGrowingWhileTheFoldHoldsRidesUpAndALiftedRowOfAPinnedListI
     GrowList list{{40, 40, 40}};
     list.follows_bottom = pinned;
     GrowLists g(list);
-    const std::uint64_t id = g.r().nodes[g.at("view/rows/row1")].id.value;
+    const std::uint64_t id = g.r().arena().nodes[g.at("view/rows/row1")].id.value;
     // The row still lifts 5 points from an earlier hide.
     g.row(1).lifting = true;
     g.row(1).lift_base = 5.0F;
@@ -676,25 +676,25 @@ TEST(GrowthLists, ARowGrowingWhileTheFoldHoldsRidesUpAndALiftedRowOfAPinnedListI
     g.h.state().width = kListWidth - 1.0F;
     g.h.state().heights[1] = 70.0F;
     g.rebuild();
-    ASSERT_TRUE(g.stack().folding(g.r().now)) << pinned;
+    ASSERT_TRUE(g.stack().folding(g.r().clock().now)) << pinned;
     const growth::GrowTrack& row1 = g.row(1);
     EXPECT_TRUE(row1.holding) << pinned;
     EXPECT_FLOAT_EQ(row1.hold_goal, 70.0F) << pinned << ": 40 shown + 5 lifted + 30 grown, up to the target";
     EXPECT_EQ(g.row(0).holding, false) << "a row that did not grow";
-    const auto keep = std::ranges::find(g.r().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
-    EXPECT_EQ(keep != g.r().keeps.end(), pinned);
-    EXPECT_EQ(g.r().riding.contains(id), pinned);
+    const auto keep = std::ranges::find(g.r().scrolling().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
+    EXPECT_EQ(keep != g.r().scrolling().keeps.end(), pinned);
+    EXPECT_EQ(g.r().growth().riding.contains(id), pinned);
     EXPECT_EQ(row1.ride, pinned ? 1U : 0U);
     if (!pinned) continue;
-    ASSERT_NE(keep, g.r().keeps.end());
+    ASSERT_NE(keep, g.r().scrolling().keeps.end());
     EXPECT_EQ(keep->container, "view");
     EXPECT_EQ(keep->rides, std::optional<std::string>("view/rows/row1"));
-    EXPECT_EQ(g.r().riding.at(id), "view/rows/row1");
+    EXPECT_EQ(g.r().growth().riding.at(id), "view/rows/row1");
     EXPECT_FLOAT_EQ(keep->offset, 30.0F) << "what the row has still to grow";
     for (int k = 0; k < 240 && g.row(1).ride != 0; ++k) g.h.advance(1.0 / 60.0);
     EXPECT_EQ(g.row(1).ride, 0U) << "the settled row lets its keep go";
-    const auto settled = std::ranges::find(g.r().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
-    ASSERT_NE(settled, g.r().keeps.end());
+    const auto settled = std::ranges::find(g.r().scrolling().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
+    ASSERT_NE(settled, g.r().scrolling().keeps.end());
     EXPECT_NEAR(settled->offset, 0.0F, 0.5F) << "less the last bit of lift the hold hands to the scroller";
   }
 }
@@ -707,16 +707,16 @@ TEST(GrowthLists, ARevealOfTheListGoesToALastRowThatEntersNow) {
   GrowLists g(list);
   // The commit alone: the frame after it lets go of reveals that nothing moves under.
   const auto commit = [&] {
-    g.r().reveals.clear();
+    g.r().scrolling().reveals.clear();
     for (const char* container : {"view", "elsewhere"}) {
       sticky::Reveal reveal;
       reveal.key = "view/rows";
       reveal.container = container;
-      g.r().reveals.push_back(reveal);
+      g.r().scrolling().reveals.push_back(reveal);
     }
-    g.r().needs_rebuild = true;
+    g.r().frame().needs_rebuild = true;
     g.r().rebuild(el::tx::Tx{});
-    return std::pair{g.r().reveals.at(0).key, g.r().reveals.at(1).key};
+    return std::pair{g.r().scrolling().reveals.at(0).key, g.r().scrolling().reveals.at(1).key};
   };
   EXPECT_EQ(commit(), std::pair(std::string("view/rows"), std::string("view/rows"))) << "no row entered";
   g.h.state().heights.push_back(30.0F);
@@ -745,12 +745,12 @@ TEST(GrowthLists, ALiveTextRowTargetsItsHeightLessItsLastLinesLag) {
   h.advance(0.0);
   const std::uint32_t live = *r.find_path("view/rows/live");
   const std::uint32_t plain = *r.find_path("view/rows/plain");
-  ASSERT_TRUE(r.text_layouts.at(live));
-  const float content = (r.nodes[live].box.width() - 12.0F) * r.pixel_scale;
-  const float lag = text::line_metrics::stream_height_lag(*r.text_layouts[live], content, r.pixel_scale);
+  ASSERT_TRUE(r.layout().text_layouts.at(live));
+  const float content = (r.arena().nodes[live].box.width() - 12.0F) * r.window().pixel_scale;
+  const float lag = text::line_metrics::stream_height_lag(*r.layout().text_layouts[live], content, r.window().pixel_scale);
   ASSERT_GT(lag, 1.0F) << "one short line lags by about half its height";
-  EXPECT_FLOAT_EQ(r.row_tracks.at(r.nodes[live].id.value).target, r.nodes[live].box.height() - lag);
-  EXPECT_EQ(r.row_tracks.at(r.nodes[plain].id.value).target, r.nodes[plain].box.height());
+  EXPECT_FLOAT_EQ(r.growth().row_tracks.at(r.arena().nodes[live].id.value).target, r.arena().nodes[live].box.height() - lag);
+  EXPECT_EQ(r.growth().row_tracks.at(r.arena().nodes[plain].id.value).target, r.arena().nodes[plain].box.height());
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ const el::GrowthSpec* growth_settings(const types::Node& node) {
 
 bool RuntimeCore::step_motion_tracks(float dt) {
   bool result = step_growth(dt);
-  if (stacks.empty()) return result;
+  if (growth_.stacks.empty()) return result;
   // Sub-steps of the frame's time with what the last frame left; past 240 the rest is dropped.
-  const float s = dt + growth_remainder;
+  const float s = dt + growth_.growth_remainder;
   const auto k = static_cast<std::uint32_t>(std::max(std::floor(s / growth::kStep), 0.0F));
-  growth_remainder = s - static_cast<float>(k) / 240.0F;
+  growth_.growth_remainder = s - static_cast<float>(k) / 240.0F;
   const std::uint32_t n = std::min(k, kMostSteps);
   struct Lift {
     std::uint32_t owner;
@@ -38,10 +38,10 @@ bool RuntimeCore::step_motion_tracks(float dt) {
   std::vector<Lift> lifts;
   // (row id, how far keeps riding it move)
   std::vector<std::pair<std::uint64_t, float>> rides;
-  for (auto& [owner, stack] : stacks) {
-    const auto at = id_index.find(owner);
-    if (at == id_index.end() || at->second >= nodes.size()) continue;
-    const el::GrowthSpec* spec = growth_settings(nodes[at->second]);
+  for (auto& [owner, stack] : growth_.stacks) {
+    const auto at = arena_.id_index.find(owner);
+    if (at == arena_.id_index.end() || at->second >= arena_.nodes.size()) continue;
+    const el::GrowthSpec* spec = growth_settings(arena_.nodes[at->second]);
     if (spec == nullptr || (stack.rows.empty() && stack.pending.empty())) continue;
     const growth::Params params = growth_params(*spec);
     const auto spring = kivra_motion::spring::Spring::new_(params.duration, params.bounce);
@@ -49,12 +49,12 @@ bool RuntimeCore::step_motion_tracks(float dt) {
     bool moving = growing;
     for (std::size_t j = 0; j < stack.rows.size(); ++j) {
       const std::uint64_t row = stack.rows[j];
-      const auto found = row_tracks.find(row);
-      if (found == row_tracks.end()) continue;
+      const auto found = growth_.row_tracks.find(row);
+      if (found == growth_.row_tracks.end()) continue;
       growth::GrowTrack& track = found->second;
       const float before = track.current;
-      if (const auto leaves = stack.leaving.find(row); leaves != stack.leaving.end() && scene_time >= leaves->second) {
-        if (reduced_motion) {
+      if (const auto leaves = stack.leaving.find(row); leaves != stack.leaving.end() && clock_.scene_time >= leaves->second) {
+        if (window_.reduced_motion) {
           track = growth::GrowTrack::at(0.0F, 0.0F, false, false);
         } else {
           track.retarget(0.0F);
@@ -63,7 +63,7 @@ bool RuntimeCore::step_motion_tracks(float dt) {
       const bool next_to_last = j + 2 == stack.rows.size();
       for (std::uint32_t i = 0; i < n; ++i) {
         if (!stack.pending.empty() &&
-            stack.pending_from <= scene_time - growth_remainder - static_cast<double>(n - i) / 240.0) {
+            stack.pending_from <= clock_.scene_time - growth_.growth_remainder - static_cast<double>(n - i) / 240.0) {
           if (const auto wait = stack.pending.find(row); wait != stack.pending.end()) {
             track.retarget(wait->second);
             stack.pending.erase(wait);
@@ -87,9 +87,9 @@ bool RuntimeCore::step_motion_tracks(float dt) {
     // Rows that finished collapsing go with their tracks; rows still listed stay.
     std::erase_if(stack.rows, [&](std::uint64_t row) {
       if (!stack.leaving.contains(row)) return false;
-      const auto found = row_tracks.find(row);
-      if (found != row_tracks.end() && !(found->second.current <= 0.01F && found->second.target <= 0.0F)) return false;
-      if (found != row_tracks.end()) row_tracks.erase(found);
+      const auto found = growth_.row_tracks.find(row);
+      if (found != growth_.row_tracks.end() && !(found->second.current <= 0.01F && found->second.target <= 0.0F)) return false;
+      if (found != growth_.row_tracks.end()) growth_.row_tracks.erase(found);
       return true;
     });
     std::erase_if(stack.leaving, [&](const auto& entry) { return std::ranges::find(stack.rows, entry.first) == stack.rows.end(); });
@@ -104,57 +104,57 @@ bool RuntimeCore::step_motion_tracks(float dt) {
   for (const Lift& lift : lifts) {
     std::uint32_t up = lift.owner;
     std::optional<std::uint32_t> scroller;
-    while (nodes[up].parented() && nodes[up].parent < up) {
-      up = nodes[up].parent;
-      if (up >= retained_tree.nodes.size()) break;
-      const el::El& e = retained_tree.nodes[up].element();
+    while (arena_.nodes[up].parented() && arena_.nodes[up].parent < up) {
+      up = arena_.nodes[up].parent;
+      if (up >= commit_.retained_tree.nodes.size()) break;
+      const el::El& e = commit_.retained_tree.nodes[up].element();
       if (e.scroll_kind != 2 && e.scroll_axis != 1) {
         scroller = up;
         break;
       }
     }
     if (!scroller) continue;
-    const auto st = scrolls.find(nodes[*scroller].id);
-    if (st == scrolls.end() || st->second.hold) continue;
+    const auto st = scrolling_.scrolls.find(arena_.nodes[*scroller].id);
+    if (st == scrolling_.scrolls.end() || st->second.hold) continue;
     st->second.y += lift.amount;
     // The content grew by the lift before the next layout measures it: the range follows the offset
     // so that nothing clamps it back in between.
     st->second.y_max = std::max(st->second.y_max, st->second.y);
-    const auto row = id_index.find(types::NodeId{lift.row});
-    if (row == id_index.end()) continue;
-    for (sticky::Keep& keep : keeps) {
-      if (keep.container != *nodes[*scroller].path) continue;
+    const auto row = arena_.id_index.find(types::NodeId{lift.row});
+    if (row == arena_.id_index.end()) continue;
+    for (sticky::Keep& keep : scrolling_.keeps) {
+      if (keep.container != *arena_.nodes[*scroller].path) continue;
       const std::optional<std::uint32_t> kept = find_path(keep.key);
       if (kept && *kept <= row->second) keep.offset -= lift.amount;
     }
   }
-  if (!rides.empty() && !riding.empty()) ride_sticky_keeps(rides);
+  if (!rides.empty() && !growth_.riding.empty()) ride_sticky_keeps(rides);
   return result;
 }
 
 void RuntimeCore::ride_sticky_keeps(std::span<const std::pair<std::uint64_t, float>> rides) {
   for (const auto& [row, delta] : rides) {
-    const auto name = riding.find(row);
-    if (name == riding.end()) continue;
-    for (sticky::Keep& keep : keeps) {
+    const auto name = growth_.riding.find(row);
+    if (name == growth_.riding.end()) continue;
+    for (sticky::Keep& keep : scrolling_.keeps) {
       if (keep.rides != name->second) continue;
       // The keep's offset is in painted points: the row's change is scaled as its scroller is drawn.
       const std::optional<std::uint32_t> scroller = find_path(keep.container);
-      const float scale = scroller && *scroller < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[*scroller] : 1.0F;
+      const float scale = scroller && *scroller < paint_.paint_scratch.painted_scale.size() ? paint_.paint_scratch.painted_scale[*scroller] : 1.0F;
       keep.offset += delta * scale;
     }
   }
 }
 
 std::optional<double> RuntimeCore::growth_extent(std::uint32_t node) const {
-  if (node >= nodes.size() || growth_settings(nodes[node]) == nullptr) return std::nullopt;
-  const auto stack = stacks.find(nodes[node].id);
-  if (stack == stacks.end()) return std::nullopt;
+  if (node >= arena_.nodes.size() || growth_settings(arena_.nodes[node]) == nullptr) return std::nullopt;
+  const auto stack = growth_.stacks.find(arena_.nodes[node].id);
+  if (stack == growth_.stacks.end()) return std::nullopt;
   double sum = 0.0;
   std::size_t measured = 0;
   for (const std::uint64_t row : stack->second.rows) {
-    const auto track = row_tracks.find(row);
-    if (track == row_tracks.end()) continue;
+    const auto track = growth_.row_tracks.find(row);
+    if (track == growth_.row_tracks.end()) continue;
     sum += track->second.current;
     ++measured;
   }

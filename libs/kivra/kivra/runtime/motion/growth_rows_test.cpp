@@ -37,10 +37,10 @@ struct GrowingList {
   testing::Harness<GrowRows> h{GrowRows{}, grow_rows_view, kGrowWidth, kGrowHeight};
   GrowingList() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  const growth::GrowTrack& track() { return r().grow_tracks.at(r().nodes[*r().find_path("list")].id); }
+  const growth::GrowTrack& track() { return r().growth().grow_tracks.at(r().arena().nodes[*r().find_path("list")].id); }
   void add_row() {
     h.state().count = 4;
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
     h.advance(0.0);
   }
 };

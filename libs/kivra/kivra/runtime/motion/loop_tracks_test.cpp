@@ -70,12 +70,12 @@ struct LoopWindow {
   RuntimeCore& r() { return h.runtime(); }
   void set(bool allowed, bool pulsing) {
     h.state() = LoopRow{allowed, pulsing};
-    r().needs_rebuild = true;
+    r().frame().needs_rebuild = true;
   }
   // The first drawn record whose fill's green, red or blue channel leads: the ink, the dot and
   // the row.
   std::optional<render::Instance> drawn(int channel) {
-    for (const render::Instance& i : h.runtime().display.draws) {
+    for (const render::Instance& i : h.runtime().paint().display.draws) {
       if (i.kind() != 0) continue;
       const float lead = i.fill[channel];
       if (lead > 0.0F && lead >= i.fill[(channel + 1) % 3] && lead >= i.fill[(channel + 2) % 3]) return i;
@@ -86,7 +86,7 @@ struct LoopWindow {
 
 TEST(LoopTracks, AnAllowedRowPopsAndItsInkFadesInOnceThenTheWindowStopsAskingForFrames) {
   LoopWindow w;
-  EXPECT_TRUE(w.r().loops.empty());
+  EXPECT_TRUE(w.r().motion().loops.empty());
   const auto before = w.drawn(2);
   ASSERT_TRUE(before);
   EXPECT_FLOAT_EQ(before->rect[2], 100.0F);
@@ -94,9 +94,9 @@ TEST(LoopTracks, AnAllowedRowPopsAndItsInkFadesInOnceThenTheWindowStopsAskingFor
 
   w.set(true, false);
   w.h.advance(1.0 / 60);
-  ASSERT_EQ(w.r().loops.size(), 2U) << "the row and its ink each run their sequence";
+  ASSERT_EQ(w.r().motion().loops.size(), 2U) << "the row and its ink each run their sequence";
   EXPECT_FLOAT_EQ(w.drawn(2)->rect[2], 100.0F) << "the frame of the grant shows the first pose";
-  EXPECT_TRUE(w.r().animating) << "a sequence under way asks for the next frame";
+  EXPECT_TRUE(w.r().frame().animating) << "a sequence under way asks for the next frame";
   w.h.advance(0.07);
   const auto dipping = w.drawn(2);
   ASSERT_TRUE(dipping);
@@ -121,46 +121,46 @@ TEST(LoopTracks, AnAllowedRowPopsAndItsInkFadesInOnceThenTheWindowStopsAskingFor
   EXPECT_FLOAT_EQ(settled->rect[2], 100.0F);
   EXPECT_FLOAT_EQ(w.drawn(1)->fill[1], 1.0F);
   w.h.advance(1.0 / 60);
-  EXPECT_FALSE(w.r().animating) << "a finished sequence asks for nothing";
+  EXPECT_FALSE(w.r().frame().animating) << "a finished sequence asks for nothing";
 
   // Rebuilt with the same sequence, nothing replays; taken away and given again, it plays anew.
   w.set(true, false);
   w.h.advance(0.07);
   EXPECT_FLOAT_EQ(w.drawn(2)->rect[2], 100.0F);
-  EXPECT_FALSE(w.r().animating);
+  EXPECT_FALSE(w.r().frame().animating);
   w.set(false, false);
   w.h.advance(0.1);
-  EXPECT_EQ(w.r().loops.size(), 1U) << "the ink went with its element; the row keeps its track switched off";
+  EXPECT_EQ(w.r().motion().loops.size(), 1U) << "the ink went with its element; the row keeps its track switched off";
   w.set(true, false);
   w.h.advance(0.0);
   w.h.advance(0.07);
   EXPECT_LT(w.drawn(2)->rect[2], 100.0F) << "granted again, it pops again";
-  EXPECT_TRUE(w.r().animating);
+  EXPECT_TRUE(w.r().frame().animating);
 }
 
 TEST(LoopTracks, APulseFadesItsNodeWhileItRunsAndHoldsStillWhileLoopsAreHeld) {
   LoopWindow w;
   w.set(false, true);
   w.h.advance(0.0);
-  ASSERT_EQ(w.r().loops.size(), 1U);
+  ASSERT_EQ(w.r().motion().loops.size(), 1U);
   EXPECT_FLOAT_EQ(w.drawn(0)->fill[0], 1.0F) << "a pulse begins at its first value";
   w.h.advance(1.0);  // half its period: the far end
   EXPECT_NEAR(w.drawn(0)->fill[0], 0.45F, 0.01F) << w.h.display_text();
-  EXPECT_TRUE(w.r().animating) << "a loop on screen keeps frames coming";
+  EXPECT_TRUE(w.r().frame().animating) << "a loop on screen keeps frames coming";
 
-  w.r().loops_held = true;
-  w.r().needs_rebuild = true;
+  w.r().motion().loops_held = true;
+  w.r().frame().needs_rebuild = true;
   w.h.advance(0.5);
   EXPECT_FLOAT_EQ(w.drawn(0)->fill[0], 1.0F) << "held at its first value";
-  EXPECT_FALSE(w.r().animating) << "a held loop asks for no frames";
-  w.r().loops_held = false;
+  EXPECT_FALSE(w.r().frame().animating) << "a held loop asks for no frames";
+  w.r().motion().loops_held = false;
 
   // Switched off, the pulse fades back to full over its 0.18 s envelope and then asks for nothing.
   w.set(false, false);
   w.h.advance(0.5);
   EXPECT_NEAR(w.drawn(0)->fill[0], 1.0F, 0.01F);
   w.h.advance(1.0 / 60);
-  EXPECT_FALSE(w.r().animating);
+  EXPECT_FALSE(w.r().frame().animating);
 }
 
 // A 20 × 10 box at (50, 50) that moves or drifts by shares of its size while asked to.
@@ -176,7 +176,7 @@ el::El wander_view(Wander& s) {
 
 // The box's drawn left and top edges, in points (the harness draws at scale 1).
 std::array<float, 2> box_at(Harness<Wander>& h) {
-  for (const render::Instance& i : h.runtime().display.draws) {
+  for (const render::Instance& i : h.runtime().paint().display.draws) {
     if (i.kind() == 0 && i.fill[2] > 0.5F) return {i.rect[0], i.rect[1]};
   }
   ADD_FAILURE() << "no box drawn\n" << h.display_text();
@@ -194,7 +194,7 @@ TEST(LoopTracks, MovesAndDriftsCarryTheirNodeByShareOfItsSizeAndComeHomeWhenSwit
   const looping::LoopSpec move{looping::Move{easing::CubicBezier{0.0F, 0.0F, 1.0F, 1.0F}, {0.0F, 0.0F}, {1.0F, 0.5F}}, 2.0};
   Harness<Wander> h{Wander{move}, wander_view};
   h.advance(0.0);
-  ASSERT_EQ(h.runtime().loops.size(), 1U);
+  ASSERT_EQ(h.runtime().motion().loops.size(), 1U);
   EXPECT_EQ(box_at(h), (std::array{50.0F, 50.0F})) << "a move starts at its first place";
   run_for(h, 1.0);
   // The offset follows the loop's path on a short spring, a frame or two behind it, and lands
@@ -202,7 +202,7 @@ TEST(LoopTracks, MovesAndDriftsCarryTheirNodeByShareOfItsSizeAndComeHomeWhenSwit
   auto at = box_at(h);
   EXPECT_NEAR(at[0], 60.0F, 1.0F) << "half of the 20-point width";
   EXPECT_NEAR(at[1], 52.5F, 0.6F) << "half of half the 10-point height";
-  EXPECT_TRUE(h.runtime().animating);
+  EXPECT_TRUE(h.runtime().frame().animating);
   run_for(h, 0.9);
   EXPECT_NEAR(box_at(h)[0], 69.0F, 1.0F);
 
@@ -220,18 +220,18 @@ TEST(LoopTracks, MovesAndDriftsCarryTheirNodeByShareOfItsSizeAndComeHomeWhenSwit
   EXPECT_NEAR(box_at(d)[1], 60.0F, 1.0F);
 
   // Held loops and reduced motion show the middle of the path.
-  d.runtime().loops_held = true;
+  d.runtime().motion().loops_held = true;
   run_for(d, 0.5);
   EXPECT_NEAR(box_at(d)[1], 60.0F, 0.05F);
-  d.runtime().loops_held = false;
+  d.runtime().motion().loops_held = false;
 
   // Switched off, the loop's envelope takes the offset home, and the window goes quiet.
   d.state().loop.reset();
-  d.runtime().needs_rebuild = true;
+  d.runtime().frame().needs_rebuild = true;
   run_for(d, 1.0);
   EXPECT_NEAR(box_at(d)[1], 50.0F, 0.05F);
   d.advance(1.0 / 60);
-  EXPECT_FALSE(d.runtime().animating);
+  EXPECT_FALSE(d.runtime().frame().animating);
 }
 
 TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
@@ -245,7 +245,7 @@ TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
     if (s.spins) icon = std::move(icon).looping(looping::LoopSpec{looping::Spin{}, 2.0});
     return el::group().child(std::move(icon));
   });
-  h.runtime().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
+  h.runtime().layout().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
   const auto angle = [&] {
     for (const render::Instance& i : h.runtime().draw_list()) {
       if (i.kind() == 2.0F) return i.params[0];
@@ -259,12 +259,12 @@ TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
   EXPECT_NEAR(angle(), std::numbers::pi_v<float> / 2, 1e-3F) << "a quarter turn in a quarter of the period";
   h.advance(0.5);
   EXPECT_NEAR(angle(), std::numbers::pi_v<float>, 1e-3F);
-  EXPECT_TRUE(h.runtime().animating);
-  h.runtime().loops_held = true;
-  h.runtime().needs_rebuild = true;
+  EXPECT_TRUE(h.runtime().frame().animating);
+  h.runtime().motion().loops_held = true;
+  h.runtime().frame().needs_rebuild = true;
   h.advance(0.25);
   EXPECT_FLOAT_EQ(angle(), 0.0F) << "a held spin stands upright";
-  EXPECT_FALSE(h.runtime().animating);
+  EXPECT_FALSE(h.runtime().frame().animating);
 }
 
 // A dot whose pulse waits half a second before it starts.
@@ -277,28 +277,28 @@ TEST(LoopTracks, ALoopInItsStartDelayWakesTheWindowWhenItStartsInsteadOfAskingFo
   Harness<LoopRow> h{LoopRow{}, waiting_dot_view};
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.loops.size(), 1U);
-  EXPECT_FALSE(r.animating) << "a loop waiting for its start asks for no frames";
-  ASSERT_TRUE(r.next_wake);
-  EXPECT_NEAR(*r.next_wake - r.now, 0.5, 1e-6) << "the window wakes when it starts";
+  ASSERT_EQ(r.motion().loops.size(), 1U);
+  EXPECT_FALSE(r.frame().animating) << "a loop waiting for its start asks for no frames";
+  ASSERT_TRUE(r.clock().next_wake);
+  EXPECT_NEAR(*r.clock().next_wake - r.clock().now, 0.5, 1e-6) << "the window wakes when it starts";
   h.advance(0.25);
-  EXPECT_FALSE(r.animating);
-  ASSERT_TRUE(r.next_wake);
-  EXPECT_NEAR(*r.next_wake - r.now, 0.25, 1e-6);
+  EXPECT_FALSE(r.frame().animating);
+  ASSERT_TRUE(r.clock().next_wake);
+  EXPECT_NEAR(*r.clock().next_wake - r.clock().now, 0.25, 1e-6);
 
   // Held loops wait for nothing.
-  r.loops_held = true;
-  r.needs_rebuild = true;
+  r.motion().loops_held = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.0);
-  EXPECT_FALSE(r.next_wake);
-  r.loops_held = false;
-  r.needs_rebuild = true;
+  EXPECT_FALSE(r.clock().next_wake);
+  r.motion().loops_held = false;
+  r.frame().needs_rebuild = true;
   h.advance(0.0);
-  ASSERT_TRUE(r.next_wake);
+  ASSERT_TRUE(r.clock().next_wake);
 
   h.advance(0.5);  // 0.25 s into the pulse
-  EXPECT_TRUE(r.animating) << "a started loop keeps frames coming";
-  EXPECT_FALSE(r.next_wake);
+  EXPECT_TRUE(r.frame().animating) << "a started loop keeps frames coming";
+  EXPECT_FALSE(r.clock().next_wake);
 }
 
 TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeverASequence) {
@@ -306,40 +306,40 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
   w.set(true, true);
   w.h.advance(0.0);
   RuntimeCore& r = w.r();
-  ASSERT_EQ(r.loops.size(), 3U) << "the row's and the ink's sequences and the dot's pulse";
+  ASSERT_EQ(r.motion().loops.size(), 3U) << "the row's and the ink's sequences and the dot's pulse";
   const auto starts = [&] {
     std::vector<std::pair<bool, double>> all;  // (a sequence, its start)
-    for (const auto& [id, track] : r.loops) all.emplace_back(looping::tag(track.spec.motion) == 6, track.start);
+    for (const auto& [id, track] : r.motion().loops) all.emplace_back(looping::tag(track.spec.motion) == 6, track.start);
     std::ranges::sort(all);
     return all;
   };
 
   // A first call only takes a sample.
-  r.loop_clock = {};
+  r.motion().loop_clock = {};
   const auto before = starts();
-  r.now += 1.0;
+  r.clock().now += 1.0;
   r.tick_loop_clock();
   EXPECT_EQ(starts(), before);
 
   // The clock went on 0.05 s while the scene showed 0.01 s more: the pulse moves on 0.04 s.
-  r.now += 0.05;
-  r.scene_time += 0.01;
+  r.clock().now += 0.05;
+  r.clock().scene_time += 0.01;
   r.tick_loop_clock();
   const auto after = starts();
   EXPECT_NEAR(before[0].second - after[0].second, 0.04, 1e-9) << "the pulse";
   EXPECT_EQ(after[1], before[1]) << "a sequence plays its own time";
   EXPECT_EQ(after[2], before[2]);
-  EXPECT_EQ(r.loop_clock.lag, 0.0);
+  EXPECT_EQ(r.motion().loop_clock.lag, 0.0);
 
   // Up to a frame at 30 Hz the lag is kept for later; the scene running ahead counts back at
   // most as much.
-  r.now += 0.02;
+  r.clock().now += 0.02;
   r.tick_loop_clock();
   EXPECT_EQ(starts(), after);
-  EXPECT_NEAR(r.loop_clock.lag, 0.02, 1e-9);
-  r.scene_time += 1.0;
+  EXPECT_NEAR(r.motion().loop_clock.lag, 0.02, 1e-9);
+  r.clock().scene_time += 1.0;
   r.tick_loop_clock();
-  EXPECT_DOUBLE_EQ(r.loop_clock.lag, -1.0 / 30);
+  EXPECT_DOUBLE_EQ(r.motion().loop_clock.lag, -1.0 / 30);
   EXPECT_EQ(starts(), after);
 }
 
@@ -349,20 +349,20 @@ TEST(LoopTracks, TheLoopClockSpendsALagOnTheLoopsOwnClockOnlyOnceItPassesAFrameA
   w.set(true, true);
   w.h.advance(0.0);
   RuntimeCore& r = w.r();
-  const auto pulse = std::ranges::find_if(r.loops, [](const auto& e) { return looping::tag(e.second.spec.motion) != 6; });
-  ASSERT_NE(pulse, r.loops.end());
-  r.scene.store.set_node_time_scale(pulse->first, 0.5F);
+  const auto pulse = std::ranges::find_if(r.motion().loops, [](const auto& e) { return looping::tag(e.second.spec.motion) != 6; });
+  ASSERT_NE(pulse, r.motion().loops.end());
+  r.motion().scene.store.set_node_time_scale(pulse->first, 0.5F);
   const double start = pulse->second.start;
-  r.unapplied_scene_delta = 0.0;
-  r.loop_clock = {.sampled = true, .wall = 0.0, .scene = r.scene_time, .lag = 0.0};
-  r.now = 1.0 / 30;
+  r.clock().unapplied_scene_delta = 0.0;
+  r.motion().loop_clock = {.sampled = true, .wall = 0.0, .scene = r.clock().scene_time, .lag = 0.0};
+  r.clock().now = 1.0 / 30;
   r.tick_loop_clock();
   EXPECT_EQ(pulse->second.start, start) << "a lag of exactly 1/30 s moves nothing";
-  EXPECT_EQ(r.loop_clock.lag, 1.0 / 30);
-  r.now += 0.05;
+  EXPECT_EQ(r.motion().loop_clock.lag, 1.0 / 30);
+  r.clock().now += 0.05;
   r.tick_loop_clock();
   EXPECT_NEAR(start - pulse->second.start, (1.0 / 30 + 0.05) * 0.5, 1e-9) << "the lag times the node's time scale";
-  EXPECT_EQ(r.loop_clock.lag, 0.0);
+  EXPECT_EQ(r.motion().loop_clock.lag, 0.0);
 }
 
 }  // namespace

@@ -35,24 +35,24 @@ growth::Params RuntimeCore::growth_params(const el::GrowthSpec& spec) {
 }
 
 bool RuntimeCore::moves_with_ancestors(std::uint32_t node) const {
-  for (std::uint32_t at = node; at < nodes.size();) {
-    const types::NodeId id = nodes[at].id;
+  for (std::uint32_t at = node; at < arena_.nodes.size();) {
+    const types::NodeId id = arena_.nodes[at].id;
     for (const std::uint16_t prop : {1, 2, 11}) {
-      if (scene.store.has_live_track(id, PropId{prop})) return true;
+      if (motion_.scene.store.has_live_track(id, PropId{prop})) return true;
     }
-    if (const auto g = grow_tracks.find(id); g != grow_tracks.end() && !g->second.at_rest()) return true;
-    if (const auto s = scrolls.find(id); s != scrolls.end() && scroll_in_motion(s->second)) return true;
-    if (!nodes[at].parented() || nodes[at].parent >= at) break;
-    at = nodes[at].parent;
+    if (const auto g = growth_.grow_tracks.find(id); g != growth_.grow_tracks.end() && !g->second.at_rest()) return true;
+    if (const auto s = scrolling_.scrolls.find(id); s != scrolling_.scrolls.end() && scroll_in_motion(s->second)) return true;
+    if (!arena_.nodes[at].parented() || arena_.nodes[at].parent >= at) break;
+    at = arena_.nodes[at].parent;
   }
   return false;
 }
 
-bool RuntimeCore::node_moving(types::NodeId id) const {
+bool records::Motion::node_moving(types::NodeId id) const {
   return node_moving(id, scene.store.is_node_animating(id));
 }
 
-bool RuntimeCore::node_moving(types::NodeId id, bool any_live_track) const {
+bool records::Motion::node_moving(types::NodeId id, bool any_live_track) const {
   // Most nodes run no track at all; one question answers that before the per-property ones.
   if (any_live_track) {
     for (const std::uint16_t prop : {1, 11, 10, 2, 3, 79, 89, 4}) {
@@ -66,28 +66,28 @@ bool RuntimeCore::node_moving(types::NodeId id, bool any_live_track) const {
 }
 
 bool RuntimeCore::step_growth(float dt) {
-  const auto committed = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
+  const auto committed = static_cast<std::uint32_t>(std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size()));
   // Every growth element's content height goes into its track; tracks of nodes that went go too.
   bool any = false;
   for (std::uint32_t i = 0; i < committed; ++i) {
-    const el::GrowthSpec* spec = growth_of(retained_tree.nodes[i]);
-    if (spec == nullptr || nodes[i].leaving) continue;
+    const el::GrowthSpec* spec = growth_of(commit_.retained_tree.nodes[i]);
+    if (spec == nullptr || arena_.nodes[i].leaving) continue;
     any = true;
-    const float height = nodes[i].box.height();
+    const float height = arena_.nodes[i].box.height();
     const bool streaming = spec->kind == 1;
-    auto [at, fresh] = grow_tracks.try_emplace(nodes[i].id, growth::GrowTrack::at(height, 0.0F, streaming, false));
+    auto [at, fresh] = growth_.grow_tracks.try_emplace(arena_.nodes[i].id, growth::GrowTrack::at(height, 0.0F, streaming, false));
     growth::GrowTrack& track = at->second;
     track.set_kind(streaming, false, growth::OwnSpring{});
     // The stack's record: a new height is a change, and the growth waits for the slack to take
     // it. A change holds through steps in which no time passes, so that the next scroll step
     // with time still sees it.
-    types::Stack& stack = stacks[nodes[i].id];
+    types::Stack& stack = growth_.stacks[arena_.nodes[i].id];
     const float grown = fresh ? 0.0F : height - track.target;
     const bool changed = std::fabs(grown) > 0.0001F;
     stack.changed = changed || (stack.changed && dt <= 0.0F);
     if (changed) stack.growth += grown;
     if (fresh) continue;
-    if (spec->kind == 2 || reduced_motion) {
+    if (spec->kind == 2 || window_.reduced_motion) {
       // Without motion the track rests at each new height.
       if (track.target != height || !track.at_rest()) track = growth::GrowTrack::at(height, 0.0F, streaming, false);
       continue;
@@ -96,34 +96,34 @@ bool RuntimeCore::step_growth(float dt) {
     track.retarget(height);
   }
   if (!any) {
-    grow_tracks.clear();
-    stacks.clear();
-    grow_carry = 0.0;
+    growth_.grow_tracks.clear();
+    growth_.stacks.clear();
+    growth_.grow_carry = 0.0;
     return false;
   }
   const auto gone = [&](const auto& entry) {
-    const auto at = id_index.find(entry.first);
-    return at == id_index.end() || at->second >= committed || growth_of(retained_tree.nodes[at->second]) == nullptr;
+    const auto at = arena_.id_index.find(entry.first);
+    return at == arena_.id_index.end() || at->second >= committed || growth_of(commit_.retained_tree.nodes[at->second]) == nullptr;
   };
-  std::erase_if(grow_tracks, gone);
-  std::erase_if(stacks, gone);
+  std::erase_if(growth_.grow_tracks, gone);
+  std::erase_if(growth_.stacks, gone);
   // Whole steps of 1/240 s, at most 240 in one frame, the rest carried to the next.
-  grow_carry += std::max(dt, 0.0F);
+  growth_.grow_carry += std::max(dt, 0.0F);
   int steps = 0;
-  while (grow_carry >= growth::kStep && steps < 240) {
-    grow_carry -= growth::kStep;
+  while (growth_.grow_carry >= growth::kStep && steps < 240) {
+    growth_.grow_carry -= growth::kStep;
     ++steps;
   }
-  if (steps == 240) grow_carry = 0.0;
+  if (steps == 240) growth_.grow_carry = 0.0;
   bool moving = false;
-  for (auto& [id, track] : grow_tracks) {
-    const auto at = id_index.find(id);
-    const growth::Params params = growth_params(*growth_of(retained_tree.nodes[at->second]));
+  for (auto& [id, track] : growth_.grow_tracks) {
+    const auto at = arena_.id_index.find(id);
+    const growth::Params params = growth_params(*growth_of(commit_.retained_tree.nodes[at->second]));
     for (int k = 0; k < steps && !track.at_rest(); ++k) track.step(params, false);
     // The lift a hold handed over is taken out of the track.
     track.lifted_total = 0.0F;
     moving = moving || !track.at_rest();
-    stacks[id].moving = !track.at_rest();
+    growth_.stacks[id].moving = !track.at_rest();
   }
   return moving;
 }

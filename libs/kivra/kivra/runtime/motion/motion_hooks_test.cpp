@@ -22,19 +22,19 @@ struct HookCard {
   HookCard() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
-  types::NodeId id(std::string_view path) { return r().nodes[at(path)].id; }
+  types::NodeId id(std::string_view path) { return r().arena().nodes[at(path)].id; }
 };
 
 TEST(MotionHooks, ANodeMovesWithItsAncestorsAndWithItsGrowth) {
   HookCard c;
   const std::uint32_t dot = c.at("card/dot");
   EXPECT_FALSE(c.r().moves_with_ancestors(dot));
-  c.r().scene.animate_prop(c.id("card"), PropId{2}, 0, std::array<float, 2>{30, 0}, 0.3F, 0.0F);
+  c.r().motion().scene.animate_prop(c.id("card"), PropId{2}, 0, std::array<float, 2>{30, 0}, 0.3F, 0.0F);
   EXPECT_TRUE(c.r().moves_with_ancestors(dot)) << "its parent's offset runs";
   c.h.advance(2.0);
   EXPECT_FALSE(c.r().moves_with_ancestors(dot)) << "landed";
 
-  growth::GrowTrack& g = c.r().grow_tracks[c.id("card")];
+  growth::GrowTrack& g = c.r().growth().grow_tracks[c.id("card")];
   g.current = g.target = 40;
   g.velocity = 0.4F;
   g.edge = 0.02F;
@@ -46,19 +46,19 @@ TEST(MotionHooks, ANodeMovesWithItsAncestorsAndWithItsGrowth) {
 TEST(MotionHooks, ALoopAloneMovesANodeUntilLoopsAreHeldStill) {
   HookCard c;
   const types::NodeId dot = c.id("card/dot");
-  EXPECT_FALSE(c.r().node_moving(dot));
+  EXPECT_FALSE(c.r().motion().node_moving(dot));
   kivra_motion::looping::LoopSpec spec{kivra_motion::looping::Pulse{}, 1.0, 0.0};
   auto loop = kivra_motion::looping::LoopTrack::new_(spec, 0.0);
   loop.envelope.goal = 1.0F;
-  c.r().loops.emplace(dot, loop);
-  EXPECT_TRUE(c.r().node_moving(dot));
-  c.r().loops_held = true;
-  EXPECT_FALSE(c.r().node_moving(dot));
+  c.r().motion().loops.emplace(dot, loop);
+  EXPECT_TRUE(c.r().motion().node_moving(dot));
+  c.r().motion().loops_held = true;
+  EXPECT_FALSE(c.r().motion().node_moving(dot));
 }
 
 TEST(PaintProbe, ATransparentHoverLeavesTheFillAndTheFirstOfOneNameIsProbed) {
   HookCard c;
-  c.r().scene.set(c.id("card"), PropId{73}, 3, 1.0F);
+  c.r().motion().scene.set(c.id("card"), PropId{73}, 3, 1.0F);
   const paint_probe::Probe probe = paint_probe::paint_probe(c.r());
   const auto card = probe.find(paint_probe::Key{"card", false});
   ASSERT_NE(card, probe.end());

@@ -87,12 +87,12 @@ std::optional<AnimatedTrack> AnimatedTracks::next() {
 namespace kivra::runtime {
 
 void RuntimeCore::note_animated_tracks() {
-  elements::AnimatedTracks tracks(scene.store, [this](kivra_motion::props::NodeId id) -> std::optional<std::string> {
-    const auto at = id_index.find(id);
-    if (at == id_index.end() || at->second >= nodes.size() || !nodes[at->second].path) return std::nullopt;
-    return *nodes[at->second].path;
+  elements::AnimatedTracks tracks(motion_.scene.store, [this](kivra_motion::props::NodeId id) -> std::optional<std::string> {
+    const auto at = arena_.id_index.find(id);
+    if (at == arena_.id_index.end() || at->second >= arena_.nodes.size() || !arena_.nodes[at->second].path) return std::nullopt;
+    return *arena_.nodes[at->second].path;
   });
-  while (auto track = tracks.next()) animated_seen->emplace(std::move(track->element), track->property, track->running);
+  while (auto track = tracks.next()) tooling_.animated_seen->emplace(std::move(track->element), track->property, track->running);
 }
 
 }  // namespace kivra::runtime

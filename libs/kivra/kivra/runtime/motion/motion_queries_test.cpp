@@ -48,21 +48,21 @@ TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent
   QueriedWindow w;
   RuntimeCore& r = w.r();
   EXPECT_TRUE(r.mark_tracked_ancestors().empty()) << "the switch is off";
-  r.hide_unseen = true;
-  auto& seen = r.paint_scratch.visible;
-  ASSERT_EQ(seen.size(), r.nodes.size());
+  r.presence().hide_unseen = true;
+  auto& seen = r.paint().paint_scratch.visible;
+  ASSERT_EQ(seen.size(), r.arena().nodes.size());
   std::ranges::fill(seen, 0);
   seen[w.at("a/b/c")] = 1;
-  r.inherited[w.at("d")].opacity = 1.0F / 512.0F;
+  r.arena().inherited[w.at("d")].opacity = 1.0F / 512.0F;
   seen[w.at("d")] = 1;
   std::vector<bool> hidden = r.mark_tracked_ancestors();
-  ASSERT_EQ(hidden.size(), r.nodes.size());
+  ASSERT_EQ(hidden.size(), r.arena().nodes.size());
   EXPECT_FALSE(hidden[w.at("a")]) << "a marked grandchild shows it";
   EXPECT_FALSE(hidden[w.at("a/b")]);
   EXPECT_FALSE(hidden[0]);
   EXPECT_FALSE(hidden[w.at("d")]) << "an opacity of exactly 1/512 is not hidden by it";
   EXPECT_TRUE(hidden[w.at("pair")]);
-  r.inherited[w.at("a")].opacity = 0.001F;
+  r.arena().inherited[w.at("a")].opacity = 0.001F;
   EXPECT_TRUE(r.mark_tracked_ancestors()[w.at("a")]) << "below 1/512";
   seen.pop_back();
   EXPECT_TRUE(r.mark_tracked_ancestors().empty()) << "lists of other lengths";
@@ -76,11 +76,11 @@ TEST(LiveChildren, TheReachBelowTheBoxLeavesLeavingChildrenOut) {
   EXPECT_DOUBLE_EQ(r.first_live_child(w.at("d")), -10.0) << "no children: minus its height";
   // While the second child leaves, it does not count.
   w.h.state().second = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   w.h.advance(1.0 / 60);
   const std::uint32_t pair = w.at("pair");
-  const auto leaving = std::ranges::count_if(r.nodes, [&](const types::Node& n) {
-    return n.parented() && n.parent == pair && r.scene.phase(n.id) && r.scene.phase(n.id)->first == 2;
+  const auto leaving = std::ranges::count_if(r.arena().nodes, [&](const types::Node& n) {
+    return n.parented() && n.parent == pair && r.motion().scene.phase(n.id) && r.motion().scene.phase(n.id)->first == 2;
   });
   ASSERT_EQ(leaving, 1) << "the second row is kept while it leaves";
   EXPECT_DOUBLE_EQ(r.first_live_child(pair), -70.0);
@@ -89,33 +89,33 @@ TEST(LiveChildren, TheReachBelowTheBoxLeavesLeavingChildrenOut) {
 TEST(NodeClocks, ATimeScaleSlowsTheSubtreesClockAndMovesItsLoopWithTheJump) {
   QueriedWindow w;
   RuntimeCore& r = w.r();
-  const types::NodeId dot = r.nodes[w.at("slowed/dot")].id;
-  ASSERT_EQ(r.node_time_scales.size(), r.nodes.size());
-  EXPECT_EQ(r.node_time_scales[w.at("slowed/dot")], 1.0F);
+  const types::NodeId dot = r.arena().nodes[w.at("slowed/dot")].id;
+  ASSERT_EQ(r.motion().node_time_scales.size(), r.arena().nodes.size());
+  EXPECT_EQ(r.motion().node_time_scales[w.at("slowed/dot")], 1.0F);
   w.h.state().slow = 0.5F;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   w.h.advance(1.0 / 60);
-  EXPECT_EQ(r.node_time_scales[w.at("slowed")], 0.5F);
-  EXPECT_EQ(r.node_time_scales[w.at("slowed/dot")], 0.5F) << "the parent's scale times its own";
-  EXPECT_EQ(r.scene.store.node_time_scale(dot), 0.5F);
-  const double before = r.scene.store.node_time(dot);
+  EXPECT_EQ(r.motion().node_time_scales[w.at("slowed")], 0.5F);
+  EXPECT_EQ(r.motion().node_time_scales[w.at("slowed/dot")], 0.5F) << "the parent's scale times its own";
+  EXPECT_EQ(r.motion().scene.store.node_time_scale(dot), 0.5F);
+  const double before = r.motion().scene.store.node_time(dot);
   w.h.advance(0.1);
-  EXPECT_NEAR(r.scene.store.node_time(dot) - before, 0.05, 1e-6) << "the clock runs at half speed";
+  EXPECT_NEAR(r.motion().scene.store.node_time(dot) - before, 0.05, 1e-6) << "the clock runs at half speed";
 
   // Reset scales are 1, and nodes the scene does not hold are passed over.
   std::vector<float> scales;
-  std::vector<types::Node> list(r.nodes.begin(), r.nodes.end());
+  std::vector<types::Node> list(r.arena().nodes.begin(), r.arena().nodes.end());
   list.push_back(types::Node{});
   r.apply_loop_tracks(list, scales, true);
   ASSERT_EQ(scales.size(), list.size());
   EXPECT_TRUE(std::ranges::all_of(scales, [](float s) { return s == 1.0F; }));
-  EXPECT_EQ(r.scene.store.node_time_scale(dot), 1.0F);
+  EXPECT_EQ(r.motion().scene.store.node_time_scale(dot), 1.0F);
   // A clock that jumped carries its loop with it: the loop's phase is the same after.
-  const double phase = r.loops.at(dot).phase(r.scene.store.node_time(dot));
+  const double phase = r.motion().loops.at(dot).phase(r.motion().scene.store.node_time(dot));
   scales.clear();
-  r.apply_loop_tracks(r.nodes, scales, false);
-  EXPECT_EQ(r.scene.store.node_time_scale(dot), 0.5F);
-  EXPECT_NEAR(r.loops.at(dot).phase(r.scene.store.node_time(dot)), phase, 1e-9);
+  r.apply_loop_tracks(r.arena().nodes, scales, false);
+  EXPECT_EQ(r.motion().scene.store.node_time_scale(dot), 0.5F);
+  EXPECT_NEAR(r.motion().loops.at(dot).phase(r.motion().scene.store.node_time(dot)), phase, 1e-9);
 }
 
 TEST(StillMoving, AScrollerInMotionOrAFlightKeepsTheWindowMoving) {
@@ -123,12 +123,12 @@ TEST(StillMoving, AScrollerInMotionOrAFlightKeepsTheWindowMoving) {
   RuntimeCore& r = w.r();
   for (int i = 0; i < 120 && r.is_moving(); ++i) w.h.advance(1.0 / 60);
   EXPECT_FALSE(r.is_moving()) << "at rest once the entrances settle";
-  types::ScrollState& scroll = r.scrolls[r.nodes[w.at("pair")].id];
+  types::ScrollState& scroll = r.scrolling().scrolls[r.arena().nodes[w.at("pair")].id];
   scroll.y_velocity = 40.0F;
   EXPECT_TRUE(r.is_moving());
   scroll.y_velocity = 0.0F;
   EXPECT_FALSE(r.is_moving());
-  r.launches.launched.push_back(flights::Launched{r.nodes[w.at("d")].id});
+  r.flight().launches.launched.push_back(flights::Launched{r.arena().nodes[w.at("d")].id});
   EXPECT_TRUE(r.is_moving());
 }
 
@@ -137,20 +137,20 @@ TEST(UnsprungPose, TheFirstSpringingPoseChangeWithoutALiveSpring) {
   RuntimeCore& r = w.r();
   const std::uint32_t a = w.at("a");
   const std::uint32_t d = w.at("d");
-  r.nodes[d].flags |= types::Node::pose_springs;
-  const types::NodeId a_id = r.nodes[a].id;
-  const types::NodeId d_id = r.nodes[d].id;
+  r.arena().nodes[d].flags |= types::Node::pose_springs;
+  const types::NodeId a_id = r.arena().nodes[a].id;
+  const types::NodeId d_id = r.arena().nodes[d].id;
   const auto first = [&](std::vector<props::PropChange> changes) {
-    return props::first_unsprung_pose(changes, r.id_index, r.nodes, r.scene.store);
+    return props::first_unsprung_pose(changes, r.arena().id_index, r.arena().nodes, r.motion().scene.store);
   };
   EXPECT_EQ(first({{true, 94, d_id}, {false, 3, d_id}, {false, 94, types::NodeId{999999}}, {false, 94, a_id}}),
             std::nullopt)
       << "a removal, another property, an unknown id and a node that does not spring";
   EXPECT_EQ(first({{false, 94, a_id}, {false, 94, d_id}}), d);
-  (void)r.scene.store.set(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 0.0F);
-  (void)r.scene.store.animate(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 5.0F,
+  (void)r.motion().scene.store.set(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 0.0F);
+  (void)r.motion().scene.store.animate(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 5.0F,
                               kivra_motion::scene::spring_spec(0.3F, 0.0F));
-  ASSERT_TRUE(r.scene.store.has_live_track(d_id, kivra_motion::props::PropId{94}));
+  ASSERT_TRUE(r.motion().scene.store.has_live_track(d_id, kivra_motion::props::PropId{94}));
   EXPECT_EQ(first({{false, 94, d_id}}), std::nullopt) << "its spring already runs";
 }
 

@@ -39,7 +39,7 @@ TEST(FlattenPaths, NodePathAndInScope) {
 
 std::vector<std::string> flatten_paths(const RuntimeCore& r) {
   std::vector<std::string> out;
-  for (const types::Node& n : r.nodes) out.push_back(*n.path);
+  for (const types::Node& n : r.arena().nodes) out.push_back(*n.path);
   return out;
 }
 
@@ -106,10 +106,10 @@ TEST(FlattenIdentity, IdsFollowPathsAcrossReordersAndReturns) {
   Harness<Order> h(Order{}, flatten_order_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  auto id_of = [&](std::string_view path) { return r.nodes.at(*r.find_path(path)).id; };
+  auto id_of = [&](std::string_view path) { return r.arena().nodes.at(*r.find_path(path)).id; };
   const types::NodeId a = id_of("list/a");
   const types::NodeId b = id_of("list/b");
-  EXPECT_EQ(r.next_id, 5U);
+  EXPECT_EQ(r.arena().next_id, 5U);
 
   auto turn = [&](Order next) {
     r.run_with_tx([next](states::States& s, el::tx::Tx&) {
@@ -121,18 +121,18 @@ TEST(FlattenIdentity, IdsFollowPathsAcrossReordersAndReturns) {
   turn(Order{true, false});
   EXPECT_EQ(id_of("list/a"), a);
   EXPECT_EQ(id_of("list/b"), b);
-  EXPECT_EQ(r.path_ids.at("list/a"), a);
+  EXPECT_EQ(r.arena().path_ids.at("list/a"), a);
 
   turn(Order{true, true});
   const types::NodeId c = id_of("list/c");
   EXPECT_EQ(c.value, 5U) << "a new path takes the next counter value";
   turn(Order{false, false});
   ASSERT_TRUE(r.find_path("list/c"));
-  EXPECT_TRUE(r.nodes[*r.find_path("list/c")].leaving);
+  EXPECT_TRUE(r.arena().nodes[*r.find_path("list/c")].leaving);
   turn(Order{false, true});
   EXPECT_EQ(id_of("list/c"), c) << "a path that comes back while its node still leaves gets its id back";
-  EXPECT_FALSE(r.nodes[*r.find_path("list/c")].leaving);
-  EXPECT_EQ(r.next_id, 6U);
+  EXPECT_FALSE(r.arena().nodes[*r.find_path("list/c")].leaving);
+  EXPECT_EQ(r.arena().next_id, 6U);
 
   // Once its exit has ended and nothing is kept under its id, the path is forgotten: a later
   // element there is a new one.
@@ -140,7 +140,7 @@ TEST(FlattenIdentity, IdsFollowPathsAcrossReordersAndReturns) {
   for (int frame = 0; frame < 600 && r.find_path("list/c"); ++frame) h.advance(1.0 / 60.0);
   ASSERT_FALSE(r.find_path("list/c")) << "the exit ends";
   turn(Order{false, false});
-  EXPECT_FALSE(r.path_ids.contains("list/c"));
+  EXPECT_FALSE(r.arena().path_ids.contains("list/c"));
   turn(Order{false, true});
   EXPECT_EQ(id_of("list/c").value, 6U);
 }

@@ -91,13 +91,13 @@ void compute(std::span<const std::uint32_t> parents, std::span<const Place> plac
 namespace kivra::runtime {
 
 void RuntimeCore::order_children() {
-  const auto n = static_cast<std::uint32_t>(nodes.size());
+  const auto n = static_cast<std::uint32_t>(arena_.nodes.size());
   std::vector<std::uint32_t> parents(n, n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (nodes[i].parented() && nodes[i].parent < n) parents[i] = nodes[i].parent;
+    if (arena_.nodes[i].parented() && arena_.nodes[i].parent < n) parents[i] = arena_.nodes[i].parent;
   }
   std::vector<node_order::Place> places;
-  if (back_placed_children) {
+  if (paint_.back_placed_children) {
     places.assign(n, node_order::Place::Ordinary);
     for (std::uint32_t i = 0; i < n; ++i) {
       const el::El* e = painted_element(i);
@@ -105,27 +105,27 @@ void RuntimeCore::order_children() {
       places[i] = sticky_layer_kind(i) == 2 ? node_order::Place::BackBottom : node_order::Place::Back;
     }
   }
-  raised_roots.clear();
-  for (const flights::Flight& f : flights) {
-    if (const auto at = id_index.find(f.node); at != id_index.end() && at->second < n) raised_roots.push_back(at->second);
+  paint_.raised_roots.clear();
+  for (const flights::Flight& f : flight_.flights) {
+    if (const auto at = arena_.id_index.find(f.node); at != arena_.id_index.end() && at->second < n) paint_.raised_roots.push_back(at->second);
   }
-  if (flagged_roots) {
+  if (paint_.flagged_roots) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (nodes[i].raised_root != 0) raised_roots.push_back(i);
+      if (arena_.nodes[i].raised_root != 0) paint_.raised_roots.push_back(i);
     }
   }
-  node_order::sort_roots(raised_roots);
-  node_order::compute(parents, places, raised_roots, node_order, node_order_main);
-  if (node_order.empty()) raised_roots.clear();
+  node_order::sort_roots(paint_.raised_roots);
+  node_order::compute(parents, places, paint_.raised_roots, paint_.node_order, paint_.node_order_main);
+  if (paint_.node_order.empty()) paint_.raised_roots.clear();
 }
 
 std::uint8_t RuntimeCore::sticky_layer_kind(std::uint32_t node) const {
   // A row a kept position pins keeps the layer it was stuck in; any other node is in its own.
   std::optional<std::uint64_t> layer;
-  if (node < nodes.size() && nodes[node].path) {
+  if (node < arena_.nodes.size() && arena_.nodes[node].path) {
     const auto kept = std::ranges::find_if(
-        keeps, [&](const sticky::Keep& k) { return k.stuck_row && k.stuck_row_layer && *k.stuck_row == *nodes[node].path; });
-    if (kept != keeps.end()) layer = kept->stuck_row_layer;
+        scrolling_.keeps, [&](const sticky::Keep& k) { return k.stuck_row && k.stuck_row_layer && *k.stuck_row == *arena_.nodes[node].path; });
+    if (kept != scrolling_.keeps.end()) layer = kept->stuck_row_layer;
   }
   if (!layer) {
     if (const el::El* e = painted_element(node); e != nullptr && e->rare) layer = e->rare->layer;

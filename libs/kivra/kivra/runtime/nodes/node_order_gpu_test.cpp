@@ -34,7 +34,7 @@ TEST(NodeOrderOnGpu, TheOrdinarySiblingShowsAboveTheBackPlacedOnes) {
   const std::uint32_t a = *r.find_path("a");
   const std::uint32_t b = *r.find_path("b");
   const std::uint32_t c = *r.find_path("c");
-  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{0, b, c, a})) << "back-placed first, in tree order";
+  EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{0, b, c, a})) << "back-placed first, in tree order";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const std::vector<std::uint8_t> rgba = testing::draw_on_gpu(*gpu, r, kBackWidth, kBackHeight, "back placed", {0, 0, 0, 1});

@@ -90,7 +90,7 @@ el::El order_cards_view(OrderCards& cards) {
 
 // The draw positions of the cards' fills, by green and blue channel.
 std::ptrdiff_t order_fill_at(const RuntimeCore& r, float green, float blue) {
-  const auto& draws = r.display.draws;
+  const auto& draws = r.paint().display.draws;
   const auto at = std::ranges::find_if(draws, [&](const render::Instance& d) {
     return d.kind() == 0.0F && d.fill[0] == 0.0F && d.fill[1] == green && d.fill[2] == blue && d.fill[3] == 1.0F;
   });
@@ -101,16 +101,16 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   testing::Harness<OrderCards> h(OrderCards{}, order_cards_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_TRUE(r.node_order.empty()) << "arena order needs no list";
+  EXPECT_TRUE(r.paint().node_order.empty()) << "arena order needs no list";
   // A flight entry whose node is not in the index raises nothing.
-  r.flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
+  r.flight().flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
   r.order_children();
-  EXPECT_TRUE(r.node_order.empty()) << "an unknown flier leaves arena order";
-  EXPECT_TRUE(r.raised_roots.empty());
-  r.flights.clear();
+  EXPECT_TRUE(r.paint().node_order.empty()) << "an unknown flier leaves arena order";
+  EXPECT_TRUE(r.paint().raised_roots.empty());
+  r.flight().flights.clear();
   const auto key_at = [&](float x, float y) -> std::string {
     const auto hit = r.hit_target(x, y);
-    return hit && r.nodes[*hit].key ? *r.nodes[*hit].key : "";
+    return hit && r.arena().nodes[*hit].key ? *r.arena().nodes[*hit].key : "";
   };
   EXPECT_EQ(key_at(50, 30), "c") << "in tree order the last card is on top";
   EXPECT_LT(order_fill_at(r, 1, 0), order_fill_at(r, 0, 1));
@@ -120,10 +120,10 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
     return true;
   });
   h.advance(0.01);
-  ASSERT_FALSE(r.node_order.empty());
+  ASSERT_FALSE(r.paint().node_order.empty());
   const std::uint32_t b = r.find_path("b").value();
-  EXPECT_EQ(r.raised_roots, (std::vector<std::uint32_t>{b}));
-  EXPECT_EQ(r.node_order.back(), b + 1) << "its subtree comes with it";
+  EXPECT_EQ(r.paint().raised_roots, (std::vector<std::uint32_t>{b}));
+  EXPECT_EQ(r.paint().node_order.back(), b + 1) << "its subtree comes with it";
   EXPECT_GT(order_fill_at(r, 1, 0), order_fill_at(r, 0, 1)) << "b is drawn after c";
   EXPECT_GT(order_fill_at(r, 0.5F, 0), order_fill_at(r, 1, 0)) << "and its child after it";
   EXPECT_EQ(key_at(50, 30), "b") << "and picked first";
@@ -149,7 +149,7 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   testing::Harness<BackPlaced> h(BackPlaced{}, back_placed_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_TRUE(r.back_placed_children);
+  ASSERT_TRUE(r.paint().back_placed_children);
   const auto pinned = [](const char* row, std::optional<std::uint64_t> layer) {
     sticky::Keep k;
     k.key = "x";
@@ -177,7 +177,7 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
       {"the record before the node's own layer", {pinned("d", kKind1)}, "d", 1},
   };
   for (const Case& k : cases) {
-    r.keeps = k.keeps;
+    r.scrolling().keeps = k.keeps;
     EXPECT_EQ(r.sticky_layer_kind(r.find_path(k.node).value()), k.kind) << k.what;
   }
   // The root, then a, b, c, d: the back-placed go first, the one in a kind-2 layer before the other.
@@ -185,12 +185,12 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   const std::uint32_t b = r.find_path("b").value();
   const std::uint32_t c = r.find_path("c").value();
   const std::uint32_t d = r.find_path("d").value();
-  r.keeps.clear();
+  r.scrolling().keeps.clear();
   r.order_children();
-  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, b, c, a, d}));
-  r.keeps = {pinned("c", kKind2)};
+  EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, b, c, a, d}));
+  r.scrolling().keeps = {pinned("c", kKind2)};
   r.order_children();
-  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, c, b, a, d}));
+  EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, c, b, a, d}));
 }
 
 
@@ -216,16 +216,16 @@ TEST(NodeOrder, AKeptPositionRecordsTheLayerOfTheRowItPins) {
   testing::Harness<PinnedHeader> h(PinnedHeader{}, pinned_header_view, 200, 200);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolls.at(r.nodes[r.find_path("list").value()].id).y = 30.0;
+  r.scrolling().scrolls.at(r.arena().nodes[r.find_path("list").value()].id).y = 30.0;
   h.advance(0.016);
-  ASSERT_GT(r.paint_scratch.stuck_shift[r.find_path("list/head").value()], 0.0F) << "the header is stuck";
+  ASSERT_GT(r.paint().paint_scratch.stuck_shift[r.find_path("list/head").value()], 0.0F) << "the header is stuck";
   el::tx::Tx tx;
   tx.keeps.push_back("list/head/title");
-  r.anchored_rebuild = true;
+  r.scrolling().anchored_rebuild = true;
   r.capture_keeps(tx);
-  ASSERT_EQ(r.keeps.size(), 1U);
-  EXPECT_EQ(r.keeps[0].stuck_row, "list/head");
-  EXPECT_EQ(r.keeps[0].stuck_row_layer, (std::uint64_t{2} << 40) | 5);
+  ASSERT_EQ(r.scrolling().keeps.size(), 1U);
+  EXPECT_EQ(r.scrolling().keeps[0].stuck_row, "list/head");
+  EXPECT_EQ(r.scrolling().keeps[0].stuck_row_layer, (std::uint64_t{2} << 40) | 5);
   EXPECT_EQ(r.sticky_layer_kind(r.find_path("list/head").value()), 2);
 }
 

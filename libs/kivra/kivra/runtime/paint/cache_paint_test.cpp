@@ -33,24 +33,24 @@ std::size_t cached_kind_count(const RuntimeCore& r, float kind) {
 
 // What the renderer reports after a prepare: it keeps every keyed layer it was given.
 void renderer_kept_everything(RuntimeCore& r) {
-  for (const auto& [id, entry] : r.paint_scratch.caches.entries) r.paint_scratch.caches.retained[id] = entry.hash;
+  for (const auto& [id, entry] : r.paint().paint_scratch.caches.entries) r.paint().paint_scratch.caches.retained[id] = entry.hash;
 }
 
 TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
   Harness<Recording> h(Recording{}, cached_card);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId card = r.nodes.at(*r.find_path("card")).id;
-  ASSERT_TRUE(r.paint_scratch.caches.entries.contains(card));
+  const types::NodeId card = r.arena().nodes.at(*r.find_path("card")).id;
+  ASSERT_TRUE(r.paint().paint_scratch.caches.entries.contains(card));
   EXPECT_EQ(cached_kind_count(r, 0), 3U) << "frame 1 paints the card, its button and the footer";
   renderer_kept_everything(r);
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 1U) << "frame 2 draws only the footer itself";
   EXPECT_EQ(cached_kind_count(r, 8), 1U);
   EXPECT_EQ(cached_kind_count(r, 9), 1U);
-  EXPECT_EQ(r.display.hits.size(), 1U) << "the elided button still answers the pointer";
+  EXPECT_EQ(r.paint().display.hits.size(), 1U) << "the elided button still answers the pointer";
   // A hovered button changes the state hash: the layer is painted, then reused once it rests.
-  r.hovered_paths.push_back("card/button");
+  r.hover().hovered_paths.push_back("card/button");
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 3U);
   renderer_kept_everything(r);
@@ -109,17 +109,17 @@ TEST(CachePaint, ACulledMediaElementsPlayerChangeStillReachesItsCachedLayer) {
       100.0F, 100.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId card = r.nodes.at(*r.find_path("card")).id;
-  ASSERT_TRUE(r.paint_scratch.caches.entries.contains(card));
+  const types::NodeId card = r.arena().nodes.at(*r.find_path("card")).id;
+  ASSERT_TRUE(r.paint().paint_scratch.caches.entries.contains(card));
   EXPECT_TRUE(r.surface_draws().empty()) << "the element lies outside the window";
-  const std::uint64_t before = r.paint_scratch.caches.entries.at(card).hash;
+  const std::uint64_t before = r.paint().paint_scratch.caches.entries.at(card).hash;
   const std::uint64_t generation = player->generation();
   h.advance(0.016);
-  EXPECT_EQ(r.paint_scratch.caches.entries.at(card).hash, before) << "nothing changed: the same hash";
+  EXPECT_EQ(r.paint().paint_scratch.caches.entries.at(card).hash, before) << "nothing changed: the same hash";
   player->ensure_info();
   ASSERT_GT(player->generation(), generation);
   h.advance(0.016);
-  EXPECT_NE(r.paint_scratch.caches.entries.at(card).hash, before);
+  EXPECT_NE(r.paint().paint_scratch.caches.entries.at(card).hash, before);
   EXPECT_EQ(player->generation(), generation + 1) << "the culled element made the player do no work";
 }
 
@@ -164,8 +164,8 @@ TEST(CachePaint, ALoopInsideACachedSubtreeDrawsItAgainWhileItRuns) {
   h.advance(0.5);
   EXPECT_NEAR(dot_alpha(), 0.45F, 0.01F) << "at the far end of its pulse";
 
-  r.loops_held = true;
-  r.needs_rebuild = true;
+  r.motion().loops_held = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.016);
   renderer_kept_everything(r);
   h.advance(0.016);
@@ -181,8 +181,8 @@ TEST(CachePaint, ASubtreeThatPaintsNothingLeavesTheListAndBothMaps) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(cached_kind_count(r, 8), 0U);
-  EXPECT_TRUE(r.paint_scratch.caches.entries.empty());
-  EXPECT_TRUE(r.paint_scratch.caches.retained.empty());
+  EXPECT_TRUE(r.paint().paint_scratch.caches.entries.empty());
+  EXPECT_TRUE(r.paint().paint_scratch.caches.retained.empty());
 }
 
 TEST(CachePaint, AnOutOfFlowNodeBelowACachedRootMakesItDirty) {
@@ -195,7 +195,7 @@ TEST(CachePaint, AnOutOfFlowNodeBelowACachedRootMakesItDirty) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_EQ(r.paint_scratch.cache_dirty.at(*r.find_path("card")), 1U);
+  EXPECT_EQ(r.paint().paint_scratch.cache_dirty.at(*r.find_path("card")), 1U);
   // Painted again rather than elided, its content came out the same: the renderer's texture
   // serves, and only the stamped layer is left.
   renderer_kept_everything(r);
@@ -228,11 +228,11 @@ TEST(CachePaint, AStickyRowBelowACachedRootMakesItDirty) {
   const std::uint32_t list = *r.find_path("list");
   const std::uint32_t header = *r.find_path("list/s/h");
   renderer_kept_everything(r);
-  r.scrolls.at(r.nodes[list].id).y = 30;
+  r.scrolling().scrolls.at(r.arena().nodes[list].id).y = 30;
   h.advance(0.016);
   EXPECT_GT(cached_kind_count(r, 0), 0U) << "painted again, not drawn from the held texture";
-  EXPECT_FLOAT_EQ(r.paint_scratch.stuck_shift.at(header), 30.0F);
-  EXPECT_FLOAT_EQ(r.paint_scratch.screen.at(header)[1], r.paint_scratch.screen.at(list)[1]) << "held to the list's top";
+  EXPECT_FLOAT_EQ(r.paint().paint_scratch.stuck_shift.at(header), 30.0F);
+  EXPECT_FLOAT_EQ(r.paint().paint_scratch.screen.at(header)[1], r.paint().paint_scratch.screen.at(list)[1]) << "held to the list's top";
 }
 
 // Scrolled content inside a cached card draws at its new offset: the environment key sums every
@@ -257,7 +257,7 @@ TEST(CachePaint, AScrollBelowACachedRootPaintsTheLayerAgain) {
   renderer_kept_everything(r);
   h.advance(0.016);
   ASSERT_EQ(cached_kind_count(r, 0), 0U) << "at rest the card is drawn from the held texture";
-  r.scrolls.at(r.nodes[*list].id).y = 30;
+  r.scrolling().scrolls.at(r.arena().nodes[*list].id).y = 30;
   h.advance(0.016);
   EXPECT_GT(cached_kind_count(r, 0), 0U) << "scrolled: painted again, not the old picture";
   renderer_kept_everything(r);

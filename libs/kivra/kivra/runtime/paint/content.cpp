@@ -168,9 +168,9 @@ render::Vec4 linear_of(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x,
                                                        float y) const {
-  if (icon_quads) return icon_quads(icon, size, x, y);
-  if (!text) return std::nullopt;
-  const std::optional<text::atlas::GlyphQuad> q = text->icon_quad(icon, size, x, y);
+  if (paint_.icon_quads) return paint_.icon_quads(icon, size, x, y);
+  if (!layout_.text) return std::nullopt;
+  const std::optional<text::atlas::GlyphQuad> q = layout_.text->icon_quad(icon, size, x, y);
   if (!q) return std::nullopt;
   return blend::AtlasQuad{{q->x, q->y, q->w, q->h}, q->w, q->u, q->v};
 }
@@ -180,8 +180,8 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   if (drawn == nullptr) base::fatal("paint_content: node index out of range");
   const el::El& e = *drawn;
   const el::visual::VisualCold& v = e.visual.cold ? *e.visual.cold : el::visual::default_cold();
-  std::vector<render::Instance>& out = display.draws;
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  std::vector<render::Instance>& out = paint_.display.draws;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
 
   std::optional<color::Color> colour;
@@ -211,18 +211,18 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
             : render::Vec4{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F, k, k};
     // A trim, animated or set, keeps its fractions once it settles.
     constexpr kivra_motion::props::PropId kTrimProperty{95};
-    const auto trim = scene.value<std::array<float, 2>>(nodes[node].id, kTrimProperty);
+    const auto trim = motion_.scene.value<std::array<float, 2>>(arena_.nodes[node].id, kTrimProperty);
     const std::optional<shape::Shape> partial = shape_paint::shown(*v.shape, trim, args.drawn_fraction);
-    shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, srgb_output, args.clip, args.fade, k,
+    shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, window_.srgb_output, args.clip, args.fade, k,
                             args.opacity);
   }
 
   // A media element shows its player's frame for this paint (the virtual clock's time when the
   // runtime runs on one), drawn by the renderer's native-surface pass.
   if (!v.pixels && v.video_surface &&
-      content::push_surface_draw(display, paint_scratch, v, args, drawn_w, drawn_h,
-                                 origin ? video::FrameTime::host() : video::FrameTime::at(now), live_wake)) {
-    video_active = true;
+      content::push_surface_draw(paint_.display, paint_.paint_scratch, v, args, drawn_w, drawn_h,
+                                 clock_.origin ? video::FrameTime::host() : video::FrameTime::at(clock_.now), live_.live_wake)) {
+    motion_.video_active = true;
   }
   const Rc<const pixels::Pixels>& image = v.pixels;
   if (const auto [image_w, image_h] = image ? image->size() : std::pair<std::uint32_t, std::uint32_t>{};
@@ -236,7 +236,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
     // The atlas holds the image at the size it is drawn whole; an image it cannot place is
     // skipped for this frame.
     const std::optional<pixels::Placement> at =
-        sw > 0 && sh > 0 ? image_atlas.place(*image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
+        sw > 0 && sh > 0 ? paint_.image_atlas.place(*image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
     if (at) {
       const auto texels_w = static_cast<float>(at->width);
       const auto texels_h = static_cast<float>(at->height);
@@ -267,7 +267,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
     const float y = (args.drawn[1] + args.drawn[3] - d) / 2.0F;
     const std::optional<blend::AtlasQuad> quad = icon_quad(*v.icon, size, x, y);
     if (!quad) return;
-    out.push_back(blend::icon_inst(*quad, x, y, blend::premul(linear_of(*colour), srgb_output, args.opacity), args.clip,
+    out.push_back(blend::icon_inst(*quad, x, y, blend::premul(linear_of(*colour), window_.srgb_output, args.opacity), args.clip,
                                    args.fade, d, rotation));
     return;
   }
@@ -276,23 +276,23 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
 
 bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn,
                                  render::Vec4& ime) {
-  if (node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return false;
-  const el::El& element = retained_tree.nodes[node].element();
+  if (node >= layout_.text_layouts.size() || !layout_.text_layouts[node] || node >= commit_.retained_tree.nodes.size()) return false;
+  const el::El& element = commit_.retained_tree.nodes[node].element();
   const el::InputRecord* input = element.input_record.get();
   if (!element.text_part || input == nullptr) return false;
   const el::text_spec::TextSpec& spec = *element.text_part;
-  const text::Layout& layout = *text_layouts[node];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const text::Layout& layout = *layout_.text_layouts[node];
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   const float z = args.zoom;
-  const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
+  const layout_pass::NodeLayout* box = node < layout_.layouts.size() ? &layout_.layouts[node] : nullptr;
   const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
   content::TextOrigin origin = content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, z,
                                                     s, spec.wrap, spec.align, layout.width(), z, false);
   const std::size_t cursor = input->editor ? input->editor->focus() : 0;
   if (input->single_line) {
-    const types::Node& n = nodes.at(node);
+    const types::Node& n = arena_.nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    origin.x -= z * text_layout::single_line_scroll(single_line_offsets, key, true, input->editor ? &*input->editor : nullptr,
+    origin.x -= z * text_layout::single_line_scroll(layout_.single_line_offsets, key, true, input->editor ? &*input->editor : nullptr,
                                                     layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
   }
@@ -328,20 +328,20 @@ float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::ui
                                               [](const std::pair<std::uint32_t, double>& w) -> std::uint64_t { return w.first; });
   if (after == reveal.words.begin()) return 1.0F;
   const double t0 = std::prev(after)->second;
-  if (now >= t0 && reveal.fade <= 0.0F) return 1.0F;
-  if (now < t0) {
+  if (clock_.now >= t0 && reveal.fade <= 0.0F) return 1.0F;
+  if (clock_.now < t0) {
     // Hidden until its time: the window wakes then to show it.
-    timer_wake::insert_wake(wakes, t0);
+    timer_wake::insert_wake(clock_.wakes, t0);
     return 0.0F;
   }
-  const double shown = (now - t0) / static_cast<double>(reveal.fade);
+  const double shown = (clock_.now - t0) / static_cast<double>(reveal.fade);
   // Fading in: the next frame shows it further.
-  if (shown < 1.0) timer_wake::insert_wake(wakes, now + 1.0 / 120.0);
+  if (shown < 1.0) timer_wake::insert_wake(clock_.wakes, clock_.now + 1.0 / 120.0);
   return tracks::ease_out(static_cast<float>(shown));
 }
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
-  if (!text) return;
+  if (!layout_.text) return;
   // A node that leaves draws the text it left with, where it was.
   const PaintedText laid = painted_text(node);
   const el::El* drawn_element = painted_element(node);
@@ -351,9 +351,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const text::SharedLayout& shared = *laid.layout;
   const text::Layout& layout = *shared;
   const std::optional<text_layout::Elision>& elision = laid.elision;
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
-  auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
+  auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), window_.srgb_output, args.opacity); };
 
   // 1. Scale: fitted text is laid out at its fitted size, other text at the node's zoom.
   const float z = fitted ? 1.0F : args.zoom;
@@ -369,9 +369,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const el::InputRecord* input = element.input_record.get();
   const bool single_line = input != nullptr && input->single_line;
   if (single_line) {
-    const types::Node& n = nodes.at(node);
+    const types::Node& n = arena_.nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    const float v = text_layout::single_line_scroll(single_line_offsets, key, true,
+    const float v = text_layout::single_line_scroll(layout_.single_line_offsets, key, true,
                                                     input->editor ? &*input->editor : nullptr, layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
     origin.x -= v * z;
@@ -397,12 +397,12 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     block.zoom = z;
     block.glyph_scale = raster;
     block.opacity = args.opacity;
-    block.srgb = srgb_output;
+    block.srgb = window_.srgb_output;
     block.round_numbers = args.snap_allowed && args.scale_motion == 0;
     block.text_color = colour;
     block.clip = clip;
     block.fade = args.fade;
-    paint_helpers::emit_block_decorations(display.draws, *text, image_atlas, paint_scratch.glyphs, spec, layout, block);
+    paint_helpers::emit_block_decorations(paint_.display.draws, *layout_.text, paint_.image_atlas, paint_.paint_scratch.glyphs, spec, layout, block);
   }
 
   // 4. Inputs: the placeholder of an empty one, the selection and the composition's underline of
@@ -410,11 +410,11 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // them shows.
   bool caret = false;
   if (input != nullptr) {
-    const types::Node& n = nodes.at(node);
+    const types::Node& n = arena_.nodes.at(node);
     // An input that leaves answers no input: it shows neither selection nor caret.
-    const bool focused = !n.leaving && focused_path && n.path && *focused_path == *n.path;
+    const bool focused = !n.leaving && focus_.focused_path && n.path && *focus_.focused_path == *n.path;
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
-    const bool departs = n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) {
+    const bool departs = n.path && std::ranges::any_of(flight_.text_flights, [&](const flight::TextFlight& f) {
                            return f.depart_alpha > 0.0F && f.departs(*n.path, name);
                          });
     const edit::TextEdit* editor = input->editor ? &*input->editor : nullptr;
@@ -432,7 +432,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
         for (const render::Vec4& box :
              selectable::range_boxes(layout, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to))) {
           selectable::push_field_selection(
-              display.draws, {ox + z * box[0], oy + z * box[1], z * (box[2] - box[0]), z * (box[3] - box[1])}, style);
+              paint_.display.draws, {ox + z * box[0], oy + z * box[1], z * (box[2] - box[0]), z * (box[3] - box[1])}, style);
         }
       }
       if (composing) {
@@ -443,7 +443,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
             const auto x0 = static_cast<float>(box.x0);
             const auto x1 = static_cast<float>(box.x1);
             const auto bottom = static_cast<float>(box.bottom);
-            display.draws.push_back(paint_helpers::rect_inst({ox + x0 * z, oy + bottom * z - s, (x1 - x0) * z, s},
+            paint_.display.draws.push_back(paint_helpers::rect_inst({ox + x0 * z, oy + bottom * z - s, (x1 - x0) * z, s},
                                                              premul(colour), clip, args.fade, 0.0F));
           }
         }
@@ -455,9 +455,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // 5. The word reveal of a streaming text: its words show from their times on. A text laid out
   // with others as one run shows whole.
   const word_reveal::RevealState* reveal = nullptr;
-  if (!reveal_states.empty() && !(spec.extras && spec.extras->run)) {
-    const auto found = reveal_states.find(nodes.at(node).id);
-    if (found != reveal_states.end() && !found->second.words.empty()) reveal = &found->second;
+  if (!motion_.reveal_states.empty() && !(spec.extras && spec.extras->run)) {
+    const auto found = motion_.reveal_states.find(arena_.nodes.at(node).id);
+    if (found != motion_.reveal_states.end() && !found->second.words.empty()) reveal = &found->second;
   }
   // 6 to 8. Chips, backgrounds and underlines, highlights and strikes, painted plain fills first,
   // then ringed ones, then lines; then the chips' icons. The selection's band goes behind the
@@ -466,16 +466,16 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // underlines among the decorations.
   const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, link_states(node), elision);
   paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
-  if (input == nullptr && !paint_selection.empty()) {
-    const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
-    if (range != paint_selection.end()) {
+  if (input == nullptr && !selection_.paint_selection.empty()) {
+    const auto range = std::ranges::find_if(selection_.paint_selection, [&](const SelectedRange& r) { return r.node == node; });
+    if (range != selection_.paint_selection.end()) {
       auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
       if (elision) std::tie(from, to) = content::shown_selection(from, to, elision->prefix_end, elision->suffix_start);
       const color::Color band =
           spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : default_selection_colour();
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
       for (const render::Vec4& b : selectable::range_boxes(layout, from, to)) {
-        selectable::push_selection(display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
+        selectable::push_selection(paint_.display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
       }
     }
   }
@@ -503,34 +503,34 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
   if (elision) cut = std::pair{elision->prefix_end, elision->suffix_start};
 
-  std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
+  std::vector<text::atlas::GlyphQuad>& glyphs = paint_.paint_scratch.glyphs;
   glyphs.clear();
-  text->set_glyph_inks(colour, spec.spans);
-  text->set_glyph_offset(origin.dx, origin.dy);
+  layout_.text->set_glyph_inks(colour, spec.spans);
+  layout_.text->set_glyph_offset(origin.dx, origin.dy);
   // One grapheme of a shared run draws the glyphs the whole run has there, moved to its own box.
   std::shared_ptr<const text::run::RunLayout> run;
   if (spec.extras && spec.extras->run && spec.extras->run->text) {
     const el::text_spec::RunPart& part = *spec.extras->run;
-    run = text->run_layout(*part.text, part.hash, spec.font, s);
+    run = layout_.text->run_layout(*part.text, part.hash, spec.font, s);
     if (run->layout != shared) run.reset();
   }
   float f = z / raster;
   if (run) {
     const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
-    text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
+    layout_.text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
     f = z;
   } else if (spec.uncached) {
     // A text kept out of the layout cache keeps its glyphs out of the glyph cache too.
-    text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    layout_.text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   } else {
-    text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    layout_.text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
-  text->set_glyph_offset(0.0F, 0.0F);
+  layout_.text->set_glyph_offset(0.0F, 0.0F);
   // A text that flights land on shows through their landing copies alone until they have landed.
-  if (!text_flights.empty()) {
-    const types::Node& n = nodes.at(node);
+  if (!flight_.text_flights.empty()) {
+    const types::Node& n = arena_.nodes.at(node);
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
-    if (n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) { return f.lands(*n.path, name); })) {
+    if (n.path && std::ranges::any_of(flight_.text_flights, [&](const flight::TextFlight& f) { return f.lands(*n.path, name); })) {
       glyphs.clear();
     }
   }
@@ -562,10 +562,10 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     if (q.image == 0) {
       const render::Instance record =
           blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
-      display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
-    } else if (const auto image = text->color_image(q.image)) {
+      paint_.display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    } else if (const auto image = layout_.text->color_image(q.image)) {
       // A colour glyph is an image in its own colours, drawn from the image atlas.
-      if (const auto at = image_atlas.place(*image, gw, gh)) {
+      if (const auto at = paint_.image_atlas.place(*image, gw, gh)) {
         render::Instance record;
         record.rect = {gx, gy, gw, gh};
         record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
@@ -574,16 +574,16 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
                      static_cast<float>(at->height)};
         record.clip = clip;
         record.fade = render::pack_fade(args.fade, clip, clip);
-        display.draws.push_back(record);
+        paint_.display.draws.push_back(record);
       }
     }
-    ++paint_scratch.glyph_count;
+    ++paint_.paint_scratch.glyph_count;
   }
 
   // 10. The caret of a focused input.
   if (caret && args.caret && input != nullptr) {
     const color::Color caret_colour = input->caret_color.value_or(colour);
-    display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
+    paint_.display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
   }
 }
 
@@ -598,8 +598,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       (extras == nullptr || (extras->pills.empty() && extras->highlights.empty() && extras->strikes.empty()))) {
     return;
   }
-  std::vector<text::decorations::PaintedDeco>& list = paint_scratch.decorations;
-  std::vector<text::pill_chips::PillIcon>& icons = paint_scratch.pill_icons;
+  std::vector<text::decorations::PaintedDeco>& list = paint_.paint_scratch.decorations;
+  std::vector<text::pill_chips::PillIcon>& icons = paint_.paint_scratch.pill_icons;
   list.clear();
   icons.clear();
   // At zoom 1 the records are placed at the origin directly; otherwise they are made at the
@@ -624,7 +624,7 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     cut_spans = cut->spans(spec.spans);
     spans = cut_spans;
   }
-  if (has_spans) text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
+  if (has_spans) layout_.text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
   if (extras != nullptr) {
     std::vector<text::span::TextHighlight> cut_highlights;
     std::vector<el::text_spec::ByteRange> cut_strikes;
@@ -632,15 +632,15 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       cut_highlights = cut->highlights(extras->highlights);
       cut_strikes = cut->strikes(extras->strikes);
     }
-    text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
+    layout_.text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
                                 static_cast<std::uint32_t>(layout.text().size()), dx, dy, list, s);
     std::vector<text::decorations::StrikeEntry> strikes;
     for (const auto& r : cut ? cut_strikes : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
-    text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
+    layout_.text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
   }
   fx.decos(layout, layout.text().size(), {dx, dy}, s, list);
   text::decorations::sort_for_paint(list);
-  const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
+  const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), window_.srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {
     const render::Vec4 rect = whole ? render::Vec4{d.x + origin.dx, d.y + origin.dy, d.w, d.h}
                                     : render::Vec4{ox + z * d.x + origin.dx, oy + z * d.y + origin.dy, z * d.w, z * d.h};
@@ -656,7 +656,7 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       record.params[0] = whole ? d.ring_width : z * d.ring_width;
       record.border = faded(premul(d.ring_color));
     }
-    display.draws.push_back(record);
+    paint_.display.draws.push_back(record);
   }
   for (const text::pill_chips::PillIcon& icon : icons) {
     const float x = (whole ? icon.x : ox + z * icon.x) + origin.dx;
@@ -665,14 +665,14 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     const std::optional<blend::AtlasQuad> quad = icon_quad(*icon.icon, icon.size, x, y);
     if (!quad) continue;
     const color::Color tint = icon.tint.value_or(extras->pill_text_color.value_or(colour));
-    display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
+    paint_.display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
   }
 }
 
 void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                                     const content::ContentArgs& args, const content::TextOrigin& origin, float raster,
                                     float z, float f) {
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   // The placeholder stands where typed text would: past the marker of a first list, quote or
   // code block.
   const float indent = spec.extras && !spec.extras->blocks.empty()
@@ -680,23 +680,23 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
                            : 0.0F;
   const float width = std::max(args.drawn[2] - args.drawn[0] - indent, 1.0F) / std::max(z, 1e-4F);
   const text::SharedLayout layout =
-      text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
+      layout_.text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
   const float ox = origin.x - origin.dx + indent;
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
   const color::Color colour = input.placeholder_color.value_or(color::Color{0.5F, 0.5F, 0.5F, 1.0F});
-  std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
+  std::vector<text::atlas::GlyphQuad>& glyphs = paint_.paint_scratch.glyphs;
   glyphs.clear();
-  text->set_glyph_inks(colour, {});
-  text->set_glyph_offset(origin.dx, origin.dy);
-  text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
-  text->set_glyph_offset(0.0F, 0.0F);
-  const render::Vec4 fill = blend::premul(linear_of(colour), srgb_output, args.opacity);
+  layout_.text->set_glyph_inks(colour, {});
+  layout_.text->set_glyph_offset(origin.dx, origin.dy);
+  layout_.text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
+  layout_.text->set_glyph_offset(0.0F, 0.0F);
+  const render::Vec4 fill = blend::premul(linear_of(colour), window_.srgb_output, args.opacity);
   // Placeholder glyphs are neither culled nor counted; a colour glyph (an emoji) keeps its colours.
   for (const text::atlas::GlyphQuad& q : glyphs) {
-    if (const auto record = paint_helpers::glyph_or_image(q, *text, image_atlas, fill, args.clip, args.fade)) {
-      display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
+    if (const auto record = paint_helpers::glyph_or_image(q, *layout_.text, paint_.image_atlas, fill, args.clip, args.fade)) {
+      paint_.display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
     }
   }
 }

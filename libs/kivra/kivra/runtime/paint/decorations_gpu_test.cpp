@@ -67,31 +67,31 @@ el::El decorated_view(Decorated& d) {
 TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchTheirGoldensAsTheLiveTextChanges) {
   testing::Harness<Decorated> h(Decorated{}, decorated_view, kDecoratedWidth, kDecoratedHeight);
   RuntimeCore& r = h.runtime();
-  r.text = testing::text_config().text;
-  r.tooltip_delay = 0.5;
+  r.layout().text = testing::text_config().text;
+  r.hover().tooltip_delay = 0.5;
   h.advance(0.0);
   r.set_focus("go", true);
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 7.5;
-  r.scrolls.at(r.nodes[*r.find_path("stuck")].id).y = 10.0;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 7.5;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("stuck")].id).y = 10.0;
   h.move(60, 160);
   h.advance(0.01);
   h.advance(0.6);
-  ASSERT_TRUE(r.help_tip) << "the tip shows after its delay";
-  EXPECT_EQ(*r.help_tip, "Opens the log");
-  EXPECT_FLOAT_EQ(r.inherited[*r.find_path("list/row0")].fade[1], scroll_edge::partial(12.0F, 0.5F).length * 1.0F)
+  ASSERT_TRUE(r.hover().help_tip) << "the tip shows after its delay";
+  EXPECT_EQ(*r.hover().help_tip, "Opens the log");
+  EXPECT_FLOAT_EQ(r.arena().inherited[*r.find_path("list/row0")].fade[1], scroll_edge::partial(12.0F, 0.5F).length * 1.0F)
       << "7.5 points hidden: the fade at half strength";
   const types::Rect go = r.drawn_rect(*r.find_path("go"));
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
   EXPECT_FLOAT_EQ(pop.x0, go.x0);
   EXPECT_FLOAT_EQ(pop.y0, go.y1 + 6.0F) << "the pop-over hangs below the button";
   EXPECT_FLOAT_EQ(r.drawn_rect(*r.find_path("stuck/head")).y0, 124.0F) << "the header stays at its list's top";
-  const std::uint64_t builds = r.view_runs;
+  const std::uint64_t builds = r.commit().view_runs;
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto first = testing::draw_on_gpu(*gpu, r, kDecoratedWidth, kDecoratedHeight, "decorations");
   // The middle of the window ring's band, left of the button and halfway down it, reads the ring's
   // colour laid over the white backdrop.
-  const el::focus::FocusRing& window_ring = r.default_rings[0];
+  const el::focus::FocusRing& window_ring = r.focus().default_rings[0];
   const auto band_x = static_cast<std::size_t>(go.x0 - window_ring.offset - window_ring.width / 2.0F);
   const auto band_y = static_cast<std::size_t>((go.y0 + go.y1) / 2.0F);
   const std::size_t at = (band_y * kDecoratedWidth + band_x) * 4;
@@ -105,7 +105,7 @@ TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchT
   // Another thread publishes the status; the next frame shows it without building the view.
   base::spawn("status", [status = h.state().status] { status.set("Recording 00:01"); }).join();
   h.advance(0.016);
-  EXPECT_EQ(r.view_runs, builds) << "the live text changed without a view build";
+  EXPECT_EQ(r.commit().view_runs, builds) << "the live text changed without a view build";
   render::expect_golden("decorations_recording.png", kDecoratedWidth, kDecoratedHeight, testing::draw_on_gpu(*gpu, r, kDecoratedWidth, kDecoratedHeight, "decorations"));
 }
 

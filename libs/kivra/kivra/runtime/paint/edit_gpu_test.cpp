@@ -65,11 +65,11 @@ TEST(EditOnGpu, RichAndSecureFieldsMatchTheirGolden) {
       text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, no_system_fonts);
   Runtime<EditFields> runtime(edit_fields(), std::move(config), two_fields);
   RuntimeCore& r = runtime;
-  r.pixel_scale = kFieldsScale;
+  r.window().pixel_scale = kFieldsScale;
   testing::HarnessCore(runtime).advance(0.0);
   const std::uint32_t secret = *r.find_path("secret");
-  ASSERT_TRUE(r.nodes[secret].text);
-  EXPECT_EQ(r.nodes[secret].text->source_text(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022") << "seven bullets";
+  ASSERT_TRUE(r.arena().nodes[secret].text);
+  EXPECT_EQ(r.arena().nodes[secret].text->source_text(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022") << "seven bullets";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto format = gpu::TextureFormat::Rgba8Unorm;

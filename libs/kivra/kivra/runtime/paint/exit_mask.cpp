@@ -11,11 +11,11 @@
 namespace kivra::runtime {
 
 bool RuntimeCore::is_exiting(std::uint32_t node) const {
-  static_cast<void>(nodes.at(node));
-  if (exit_mask.current(commit_count, nodes.size())) return (exit_mask.mask[node] & 1U) != 0;
+  static_cast<void>(arena_.nodes.at(node));
+  if (paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size())) return (paint_.exit_mask.mask[node] & 1U) != 0;
   for (std::uint32_t at = node;;) {
-    const types::Node& n = nodes[at];
-    if (scene.leaving(n.id)) return true;
+    const types::Node& n = arena_.nodes[at];
+    if (motion_.scene.leaving(n.id)) return true;
     if (!n.parented()) return false;
     at = n.parent;
   }
@@ -23,39 +23,39 @@ bool RuntimeCore::is_exiting(std::uint32_t node) const {
 
 void RuntimeCore::build_exit_mask() {
   // Questions asked while the mask is built walk.
-  std::vector<std::uint8_t> mask = std::move(exit_mask.mask);
-  exit_mask.valid = false;
-  exit_mask.mask.clear();
+  std::vector<std::uint8_t> mask = std::move(paint_.exit_mask.mask);
+  paint_.exit_mask.valid = false;
+  paint_.exit_mask.mask.clear();
   mask.clear();
-  mask.reserve(nodes.size());
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  mask.reserve(arena_.nodes.size());
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::Node& n = arena_.nodes[i];
     bool exiting = false;
     if (n.parented() && n.parent < i) {
       exiting = (mask[n.parent] & 1U) != 0;
     } else if (n.parented()) {
       exiting = is_exiting(n.parent);
     }
-    if (!exiting) exiting = scene.leaving(n.id);
+    if (!exiting) exiting = motion_.scene.leaving(n.id);
     mask.push_back(exiting ? 1 : 0);
   }
-  exit_mask.mask = std::move(mask);
-  exit_mask.valid = true;
-  exit_mask.generation = commit_count;
+  paint_.exit_mask.mask = std::move(mask);
+  paint_.exit_mask.valid = true;
+  paint_.exit_mask.generation = arena_.commit_count;
 }
 
 void RuntimeCore::hover_delay_filter(std::span<const std::string> paths, std::vector<std::string>& out) const {
   const auto chain_in_scene = [&](std::uint32_t at) {
     for (;;) {
-      const types::Node& n = nodes[at];
-      if (!scene.contains(n.id)) return false;
+      const types::Node& n = arena_.nodes[at];
+      if (!motion_.scene.contains(n.id)) return false;
       if (!n.parented()) return true;
       at = n.parent;
     }
   };
   for (const std::string& path : paths) {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const types::Node& n = nodes[i];
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+      const types::Node& n = arena_.nodes[i];
       if (!n.path || *n.path != path) continue;
       if (is_exiting(i) || !chain_in_scene(i)) continue;
       // The first node that is really there decides; a NaN delay counts as a delay.

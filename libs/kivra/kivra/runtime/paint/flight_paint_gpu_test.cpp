@@ -53,7 +53,7 @@ TEST(FlightPaintOnGpu, AFlierUnderARotatedContainerIsDrawnTurnedWithIt) {
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const float s = std::max(r.pixel_scale, 1.0F);
+  const float s = std::max(r.window().pixel_scale, 1.0F);
   const auto frame = [&] {
     return testing::draw_on_gpu(*gpu, r, kTurnedFlightSide, kTurnedFlightSide, "turned flight", {0, 0, 0, 1});
   };
@@ -65,20 +65,20 @@ TEST(FlightPaintOnGpu, AFlierUnderARotatedContainerIsDrawnTurnedWithIt) {
     return true;
   });
   h.advance(0.0);
-  const types::NodeId card = r.nodes[r.find_path("turned/bottom/card").value()].id;
-  ASSERT_TRUE(flights::has_flight(r.flights, card));
+  const types::NodeId card = r.arena().nodes[r.find_path("turned/bottom/card").value()].id;
+  ASSERT_TRUE(flights::has_flight(r.flight().flights, card));
   // A frame in the middle of the flight, between the two rows.
   bool midway = false;
-  for (int k = 0; k < 200 && flights::has_flight(r.flights, card) && !midway; ++k) {
+  for (int k = 0; k < 200 && flights::has_flight(r.flight().flights, card) && !midway; ++k) {
     h.advance(0.016);
-    const auto shown = r.scene.presented(card);
+    const auto shown = r.motion().scene.presented(card);
     ASSERT_TRUE(shown);
     midway = shown->rect.y > 120.0F && shown->rect.y < 160.0F;
   }
   ASSERT_TRUE(midway) << "the card flew between the rows";
   const std::uint32_t at = r.find_path("turned/bottom/card").value();
-  const render::Vec4 turned = r.paint_scratch.screen[at];
-  const types::Rect& own = r.paint_scratch.unturned[at];
+  const render::Vec4 turned = r.paint().paint_scratch.screen[at];
+  const types::Rect& own = r.paint().paint_scratch.unturned[at];
   const std::vector<std::uint8_t> rgba = frame();
   EXPECT_EQ(red_at_centre(rgba, turned, s), 255) << "drawn where the turned container puts it";
   EXPECT_EQ(red_at_centre(rgba, {own.x0, own.y0, own.x1 - own.x0, own.y1 - own.y0}, s), 0)

@@ -42,41 +42,41 @@ el::El flying_badge_view(FlyingBadge& s) {
 }
 
 flights::Pair flight_progress_of(const RuntimeCore& r, types::NodeId id) {
-  return r.scene.value<flights::Pair>(id, kFlightProgress).value_or(flights::Pair{1, 1});
+  return r.motion().scene.value<flights::Pair>(id, kFlightProgress).value_or(flights::Pair{1, 1});
 }
 
 TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   Harness<FlyingBadge> h(FlyingBadge{}, flying_badge_view, 300, 200);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  const types::NodeId list = r.nodes[r.find_path("list").value()].id;
-  r.scrolls.at(list).y = 30.0;
+  const types::NodeId list = r.arena().nodes[r.find_path("list").value()].id;
+  r.scrolling().scrolls.at(list).y = 30.0;
   h.advance(0.016);
-  ASSERT_EQ(r.scrolls.at(list).y, 30.0) << "the rows overflow the list";
+  ASSERT_EQ(r.scrolling().scrolls.at(list).y, 30.0) << "the rows overflow the list";
   // Launched from a point right of the list, where the list's clip does not reach.
   constexpr float kFromX = 250.0F;
   constexpr float kFromY = 5.0F;
-  r.launches.requests.push_back({"badge", {kFromX, kFromY}});
+  r.flight().launches.requests.push_back({"badge", {kFromX, kFromY}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlyingBadge>().badge = true;
     return true;
   });
   h.advance(0.0);
   const std::uint32_t at = r.find_path("list/badge").value();
-  const types::NodeId badge = r.nodes[at].id;
-  ASSERT_TRUE(r.launches.flying(badge));
-  ASSERT_EQ(r.launches.find(badge)->launch_shift, (flights::Pair{0, -30})) << "measured against the list scrolled to 30";
+  const types::NodeId badge = r.arena().nodes[at].id;
+  ASSERT_TRUE(r.flight().launches.flying(badge));
+  ASSERT_EQ(r.flight().launches.find(badge)->launch_shift, (flights::Pair{0, -30})) << "measured against the list scrolled to 30";
   h.advance(0.05);
 
-  r.scrolls.at(list).y = 50.0;
+  r.scrolling().scrolls.at(list).y = 50.0;
   h.advance(0.016);
-  ASSERT_TRUE(r.launches.flying(badge)) << "still in the air";
+  ASSERT_TRUE(r.flight().launches.flying(badge)) << "still in the air";
   const flights::Pair p = flight_progress_of(r, badge);
   ASSERT_GT(p[1], 0.05F);
   ASSERT_LT(p[1], 0.95F);
   // Between where it left and where the scrolled list now puts it, by the flight's progress.
-  const float s = std::max(r.pixel_scale, 1.0F);
-  const render::Vec4& drawn = r.paint_scratch.screen[at];
+  const float s = std::max(r.window().pixel_scale, 1.0F);
+  const render::Vec4& drawn = r.paint().paint_scratch.screen[at];
   EXPECT_NEAR(drawn[0], (1 - p[0]) * kFromX + p[0] * 0.0F, 0.6F / s);
   EXPECT_NEAR(drawn[1], (1 - p[1]) * kFromY + p[1] * (80.0F - 50.0F), 0.6F / s);
   EXPECT_NEAR(drawn[3], 20.0F, 0.6F / s) << "a launch keeps its own size";
@@ -92,9 +92,9 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   EXPECT_FLOAT_EQ(row->scroll_shift[1], 50.0F) << "what is not launched scrolls whole";
 
   // Landed, the badge is where the list puts it.
-  for (int k = 0; k < 200 && r.launches.flying(badge); ++k) h.advance(0.05);
-  EXPECT_FALSE(r.launches.flying(badge));
-  EXPECT_NEAR(r.paint_scratch.screen[r.find_path("list/badge").value()][1], 30.0F, 0.6F / s);
+  for (int k = 0; k < 200 && r.flight().launches.flying(badge); ++k) h.advance(0.05);
+  EXPECT_FALSE(r.flight().launches.flying(badge));
+  EXPECT_NEAR(r.paint().paint_scratch.screen[r.find_path("list/badge").value()][1], 30.0F, 0.6F / s);
 }
 
 struct GrowingCard {
@@ -124,23 +124,23 @@ TEST(FlightPaint, AMovingCardIsDrawnAtItsTravelBoxsSizeEveryFrame) {
   });
   h.advance(0.0);
   const std::uint32_t at = r.find_path("bottom/card").value();
-  const types::NodeId card = r.nodes[at].id;
-  ASSERT_TRUE(flights::has_flight(r.flights, card));
-  ASSERT_FALSE(r.launches.flying(card)) << "moved, not launched";
-  const float s = std::max(r.pixel_scale, 1.0F);
+  const types::NodeId card = r.arena().nodes[at].id;
+  ASSERT_TRUE(flights::has_flight(r.flight().flights, card));
+  ASSERT_FALSE(r.flight().launches.flying(card)) << "moved, not launched";
+  const float s = std::max(r.window().pixel_scale, 1.0F);
   int in_between = 0;
-  for (int k = 0; k < 200 && flights::has_flight(r.flights, card); ++k) {
+  for (int k = 0; k < 200 && flights::has_flight(r.flight().flights, card); ++k) {
     h.advance(0.016);
     const std::uint32_t now = r.find_path("bottom/card").value();
-    const auto shown = r.scene.presented(card);
+    const auto shown = r.motion().scene.presented(card);
     ASSERT_TRUE(shown);
     const float width = shown->rect.width;
-    EXPECT_NEAR(r.paint_scratch.screen[now][2], width, 0.6F / s) << "frame " << k;
-    EXPECT_NEAR(r.paint_scratch.screen[now][3], 30.0F, 0.6F / s) << "frame " << k;
+    EXPECT_NEAR(r.paint().paint_scratch.screen[now][2], width, 0.6F / s) << "frame " << k;
+    EXPECT_NEAR(r.paint().paint_scratch.screen[now][3], 30.0F, 0.6F / s) << "frame " << k;
     if (width > 85.0F && width < 155.0F) ++in_between;
   }
   EXPECT_GT(in_between, 2) << "the card grew over several frames";
-  EXPECT_NEAR(r.paint_scratch.screen[r.find_path("bottom/card").value()][2], 160.0F, 0.6F / s) << "landed at its own size";
+  EXPECT_NEAR(r.paint().paint_scratch.screen[r.find_path("bottom/card").value()][2], 160.0F, 0.6F / s) << "landed at its own size";
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ TEST(FlightPaint, InARotatedClippingContainerACardIsDrawnAndAsAFlierKeepsItsClip
   Harness<TurnedClipFlight> h(TurnedClipFlight{}, turned_clip_flight_view, 320, 320);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  const float s = std::max(r.pixel_scale, 1.0F);
+  const float s = std::max(r.window().pixel_scale, 1.0F);
   // At rest the card is drawn in the container's turned layer: culling holds its turned box
   // against the container's clip seen through the turn, not against the layer's own space.
   ASSERT_TRUE(turned_clip_over(r.draw_list(), {1, 0, 0, 1})) << "the card at rest is drawn";
@@ -196,26 +196,26 @@ TEST(FlightPaint, InARotatedClippingContainerACardIsDrawnAndAsAFlierKeepsItsClip
     return true;
   });
   h.advance(0.0);
-  const types::NodeId card = r.nodes[r.find_path("turned/bottom/card").value()].id;
-  for (int k = 0; k < 200 && flights::has_flight(r.flights, card); ++k) {
+  const types::NodeId card = r.arena().nodes[r.find_path("turned/bottom/card").value()].id;
+  for (int k = 0; k < 200 && flights::has_flight(r.flight().flights, card); ++k) {
     h.advance(0.016);
-    const auto shown = r.scene.presented(card);
+    const auto shown = r.motion().scene.presented(card);
     ASSERT_TRUE(shown);
     if (shown->rect.y > 120.0F && shown->rect.y < 160.0F) break;
   }
-  ASSERT_TRUE(flights::has_flight(r.flights, card));
+  ASSERT_TRUE(flights::has_flight(r.flight().flights, card));
   const auto card_clip = turned_clip_over(r.draw_list(), {1, 0, 0, 1});
   ASSERT_TRUE(card_clip) << "the moving card is drawn inside a turned layer";
   EXPECT_EQ(*card_clip, (render::Vec4{60 * s, 110 * s, 260 * s, 210 * s})) << "clipped to the container";
 
-  r.launches.requests.push_back({"badge", {5.0F, 5.0F}});
+  r.flight().launches.requests.push_back({"badge", {5.0F, 5.0F}});
   r.run_with_tx([](states::States& st, el::tx::Tx&) {
     st.get<TurnedClipFlight>().badge = true;
     return true;
   });
   h.advance(0.0);
   h.advance(0.016);
-  ASSERT_TRUE(r.launches.flying(r.nodes[r.find_path("turned/bottom/badge").value()].id));
+  ASSERT_TRUE(r.flight().launches.flying(r.arena().nodes[r.find_path("turned/bottom/badge").value()].id));
   const auto badge_clip = turned_clip_over(r.draw_list(), {1, 1, 0, 1});
   ASSERT_TRUE(badge_clip) << "the launched badge turns with the container too";
   EXPECT_EQ(*badge_clip, render::kNoClip) << "no ancestor clip cuts a launched element";

@@ -80,7 +80,7 @@ TEST(GlyphsOnGpu, EveryKindOfGlyphMatchesItsGoldenAndTheEmojiKeepsItsColours) {
   RuntimeCore& r = runtime;
   const auto emoji = r.find_path("row/emoji");
   ASSERT_TRUE(emoji) << h.arena_text();
-  const types::Rect emoji_box = r.nodes[*emoji].box;
+  const types::Rect emoji_box = r.arena().nodes[*emoji].box;
   ASSERT_GT(emoji_box.width(), 20.0F);
   std::size_t images = 0;
   for (const render::Instance& i : r.draw_list()) images += i.kind() == 7.0F;

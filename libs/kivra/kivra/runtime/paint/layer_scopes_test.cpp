@@ -75,16 +75,16 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const std::uint32_t group = *r.find_path("group");
-  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 1U);
+  EXPECT_EQ(r.paint().paint_scratch.translucent_child.at(group), 1U);
   // Each dimmed child is isolated at the rest opacity.
   std::vector<float> alphas;
   for (const render::Instance& i : r.draw_list()) {
     if (i.kind() == 8) alphas.push_back(i.fill[3]);
   }
   EXPECT_EQ(alphas, (std::vector<float>{1.0F, 0.4F, 0.4F}));
-  r.hovered_paths.push_back("group");
+  r.hover().hovered_paths.push_back("group");
   h.advance(0.016);
-  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
+  EXPECT_EQ(r.paint().paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
   EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
   EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
 }
@@ -103,7 +103,7 @@ TEST(LayerScopes, AHoverGroupThatTakesNoHoverFadesWithItsStyledAncestor) {
     h.move(10, 10);  // over the fading group
     h.advance(0.016);
     RuntimeCore& r = h.runtime();
-    const bool row_lit = std::ranges::find(r.hovered_paths, "row") != r.hovered_paths.end();
+    const bool row_lit = std::ranges::find(r.hover().hovered_paths, "row") != r.hover().hovered_paths.end();
     EXPECT_EQ(row_lit, !source) << source;
     std::vector<float> reds;
     for (const render::Instance& i : r.draw_list()) {
@@ -135,7 +135,7 @@ TEST(LayerScopes, ARotatedNodeIsPaintedIntoATurnedLayer) {
     EXPECT_FLOAT_EQ(turned.border[1], static_cast<float>(M_PI / 2)) << c.what;
     EXPECT_EQ(turned.border[2], 30.0F) << "it turns about its centre";
     // On screen the bar stands upright.
-    const render::Vec4 screen = r.paint_scratch.screen.at(*r.find_path("parent/bar"));
+    const render::Vec4 screen = r.paint().paint_scratch.screen.at(*r.find_path("parent/bar"));
     EXPECT_NEAR(screen[2], 10.0F, 1e-4) << c.what;
     EXPECT_NEAR(screen[3], 40.0F, 1e-4) << c.what;
   }

@@ -112,22 +112,22 @@ bool clear_of_corners(const render::Vec4& box, const render::Vec4& clip, const r
 }  // namespace
 
 bool RuntimeCore::hover_groups(std::uint32_t count) {
-  paint::Scratch& sc = paint_scratch;
-  if (!tree_features.hover_group) return false;
+  paint::Scratch& sc = paint_.paint_scratch;
+  if (!commit_.tree_features.hover_group) return false;
   sc.hover.assign(count, 0.0F);
   sc.translucent_child.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const types::Node& node = nodes[i];
-    const el::VisualBlock& vb = retained_tree.nodes[i].element().visual;
+    const types::Node& node = arena_.nodes[i];
+    const el::VisualBlock& vb = commit_.retained_tree.nodes[i].element().visual;
     const bool parented = node.parented() && node.parent < i;
     const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
     // Hover shows as a whole step until the scene animates it.
     const bool styled = vb.hover.a > 0.0F || vb.hover_source;
-    sc.hover[i] = styled ? (node.path && std::ranges::find(hovered_paths, *node.path) != hovered_paths.end() ? 1.0F : 0.0F)
+    sc.hover[i] = styled ? (node.path && std::ranges::find(hover_.hovered_paths, *node.path) != hover_.hovered_paths.end() ? 1.0F : 0.0F)
                          : parent_hover;
-    if (!parented || !scene.contains(node.id) || scene.leaving(node.id)) continue;
+    if (!parented || !motion_.scene.contains(node.id) || motion_.scene.leaving(node.id)) continue;
     const float o = vb.opacity * group_mix(i);
-    if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element().visual.hover_group) {
+    if (o > kDrawsNothing && o < 1.0F && commit_.retained_tree.nodes[node.parent].element().visual.hover_group) {
       sc.translucent_child[node.parent] = 1;
     }
   }
@@ -135,16 +135,16 @@ bool RuntimeCore::hover_groups(std::uint32_t count) {
 }
 
 float RuntimeCore::group_mix(std::uint32_t node) const {
-  const types::Node& n = nodes[node];
-  if (!n.parented() || n.parent >= node || paint_scratch.hover.size() <= node) return 1.0F;
-  const el::VisualBlock& group = retained_tree.nodes[n.parent].element().visual;
+  const types::Node& n = arena_.nodes[node];
+  if (!n.parented() || n.parent >= node || paint_.paint_scratch.hover.size() <= node) return 1.0F;
+  const el::VisualBlock& group = commit_.retained_tree.nodes[n.parent].element().visual;
   if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
   const auto [rest, hover] = *group.cold->group_opacity;
-  return rest + paint_scratch.hover[n.parent] * (hover - rest);
+  return rest + paint_.paint_scratch.hover[n.parent] * (hover - rest);
 }
 
 render::PaintResources& RuntimeCore::paint_resources() {
-  return text ? text->glyph_atlas().resources() : no_text_resources;
+  return layout_.text ? layout_.text->glyph_atlas().resources() : paint_.no_text_resources;
 }
 
 namespace scroll_edge {
@@ -172,13 +172,13 @@ Eased eased(const std::array<float, 4>& lengths, const types::ScrollState* state
 }
 }  // namespace scroll_edge
 
-const types::ScrollState* RuntimeCore::scrolled(const types::Node& node) const {
+const types::ScrollState* records::Scrolling::scrolled(const types::Node& node) const {
   if (scrolls.empty()) return nullptr;
   const auto found = scrolls.find(node.id);
   return found == scrolls.end() ? nullptr : &found->second;
 }
 
-void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) const {
+void records::Scrolling::scroll_children(const types::Node& node, types::Inh& inh) const {
   if (scrolls.empty()) return;
   const auto found = scrolls.find(node.id);
   if (found == scrolls.end()) return;
@@ -188,27 +188,27 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
 }
 
 const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
-  if (node >= nodes.size()) return nullptr;
-  if (!nodes[node].leaving) return node < retained_tree.nodes.size() ? &retained_tree.nodes[node].element() : nullptr;
-  const auto kept = std::ranges::find(leaving_elements, nodes[node].id, &std::pair<types::NodeId, el::El>::first);
-  return kept != leaving_elements.end() ? &kept->second : nullptr;
+  if (node >= arena_.nodes.size()) return nullptr;
+  if (!arena_.nodes[node].leaving) return node < commit_.retained_tree.nodes.size() ? &commit_.retained_tree.nodes[node].element() : nullptr;
+  const auto kept = std::ranges::find(presence_.leaving_elements, arena_.nodes[node].id, &std::pair<types::NodeId, el::El>::first);
+  return kept != presence_.leaving_elements.end() ? &kept->second : nullptr;
 }
 
 RuntimeCore::PaintedText RuntimeCore::painted_text(std::uint32_t node) const {
   PaintedText out;
-  if (node >= nodes.size()) return out;
-  if (nodes[node].leaving) {
-    const auto kept = std::ranges::find(leaving_texts, nodes[node].id, &LeavingText::id);
-    if (kept == leaving_texts.end() || !kept->layout) return out;
+  if (node >= arena_.nodes.size()) return out;
+  if (arena_.nodes[node].leaving) {
+    const auto kept = std::ranges::find(presence_.leaving_texts, arena_.nodes[node].id, &LeavingText::id);
+    if (kept == presence_.leaving_texts.end() || !kept->layout) return out;
     out.layout = &kept->layout;
     out.elision = kept->elision;
     out.insets = kept->insets;
     return out;
   }
-  if (node >= text_layouts.size() || !text_layouts[node]) return out;
-  out.layout = &text_layouts[node];
-  if (node < text_elisions.size()) out.elision = text_elisions[node];
-  if (node < layouts.size()) std::copy_n(layouts[node].insets, 4, out.insets.begin());
+  if (node >= layout_.text_layouts.size() || !layout_.text_layouts[node]) return out;
+  out.layout = &layout_.text_layouts[node];
+  if (node < layout_.text_elisions.size()) out.elision = layout_.text_elisions[node];
+  if (node < layout_.layouts.size()) std::copy_n(layout_.layouts[node].insets, 4, out.insets.begin());
   return out;
 }
 
@@ -216,7 +216,7 @@ namespace {
 
 // Replaces the fade reaching a stuck row on its pinned side with the one its chain gives.
 void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& fade) {
-  const std::vector<types::Node>& nodes = r.nodes;
+  const std::vector<types::Node>& nodes = r.arena().nodes;
   const auto setting = r.sticky_of(row);
   const auto container = r.sticky_container(row);
   if (!setting || !container || !nodes[row].parented()) return;
@@ -235,7 +235,7 @@ void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& f
 // page, so it is drawn once the window's layer that holds it is drawn, above that layer's later
 // rows. One inside a cached layer stays in its place, as the layer's texture holds it.
 bool lifted_anchor(const RuntimeCore& r, std::uint32_t j) {
-  const std::vector<types::Node>& nodes = r.nodes;
+  const std::vector<types::Node>& nodes = r.arena().nodes;
   if (!nodes[j].parented() || !nodes[nodes[j].parent].parented()) return false;
   const el::El* e = r.painted_element(j);
   if (e == nullptr || !e->rare || !e->rare->anchor || !e->rare->anchor->placed) return false;
@@ -251,7 +251,7 @@ bool lifted_anchor(const RuntimeCore& r, std::uint32_t j) {
 // every subtree in one piece. A pop-over inside a lifted one moves with it.
 std::vector<std::uint32_t> lift_anchors(const RuntimeCore& r, std::vector<std::uint32_t> base, std::uint32_t committed,
                                         const std::vector<std::uint32_t>& ends) {
-  const std::vector<types::Node>& nodes = r.nodes;
+  const std::vector<types::Node>& nodes = r.arena().nodes;
   std::vector<std::uint32_t> out;
   std::vector<std::uint32_t> later;
   out.reserve(base.size());
@@ -372,18 +372,18 @@ struct RuntimeCore::NodePaint {
 };
 
 void RuntimeCore::build_paint() {
-  paint_selection = selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
+  selection_.paint_selection = selection_.selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
-  last_paint_timed = timing.timed();
-  ++paint_builds;
+  paint_.last_paint_timed = timing.timed();
+  ++frame_.paint_builds;
   PaintPass pass = begin_paint_pass();
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   const std::vector<std::uint32_t> order = paint_order(pass);
-  const bool launched_any = !launches.launched.empty();
+  const bool launched_any = !flight_.launches.launched.empty();
   for (std::uint32_t k = 0; k < pass.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
     // A raised subtree is drawn after every scope of the main tree has closed.
-    if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(raised_roots, i)) {
+    if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
       while (!sc.scopes.empty()) close_paint_scope(pass);
       reopen_turned_ancestors(i);
     }
@@ -393,7 +393,7 @@ void RuntimeCore::build_paint() {
     paint_node(pass, i, launched_any);
   }
   while (!sc.scopes.empty()) close_paint_scope(pass);
-  content::settle_surface_draws(display);
+  content::settle_surface_draws(paint_.display);
   build_help_regions();
   track_tooltip();
   paint_tooltip();
@@ -403,29 +403,29 @@ void RuntimeCore::build_paint() {
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
 RuntimeCore::PaintPass RuntimeCore::begin_paint_pass() {
   PaintPass pass;
-  display.clear();
-  paint::Scratch& sc = paint_scratch;
+  paint_.display.clear();
+  paint::Scratch& sc = paint_.paint_scratch;
   sc.glyph_count = 0;
   sc.help_candidates.clear();
-  looping_active = false;
-  video_active = false;
+  motion_.looping_active = false;
+  motion_.video_active = false;
   sc.video_signature = 0;
   sc.video_pulls = 0;
-  next_wake.reset();
+  clock_.next_wake.reset();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
-  if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
+  if (layout_.text) layout_.text->begin_frame_pinned(sc.caches.pinned_pages());
   // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
   // elements they left with, each a subtree of its own.
-  const auto n = static_cast<std::uint32_t>(nodes.size());
-  const auto committed = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
+  const auto n = static_cast<std::uint32_t>(arena_.nodes.size());
+  const auto committed = static_cast<std::uint32_t>(std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  inherited.assign(nodes.size(), types::Inh{});
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  arena_.inherited.assign(arena_.nodes.size(), types::Inh{});
   sc.scopes.clear();
   sc.subtree_ends.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;
   for (std::uint32_t i = n; i-- > 1;) {
-    const types::Node& node = nodes[i];
+    const types::Node& node = arena_.nodes[i];
     if (node.parented() && node.parent < n && (node.parent < committed) == (i < committed)) {
       sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
     }
@@ -442,13 +442,13 @@ RuntimeCore::PaintPass RuntimeCore::begin_paint_pass() {
   paint_content_slides(sc);
   sc.turns.clear();
   pass.any_hover_group = hover_groups(committed);
-  const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
-  const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
-  sc.glides.begin_frame(now, {viewport[2], viewport[3]});
-  cache_settling = false;
-  const bool any_cached = tree_features.cached_root;
+  const float view_height = window_.height > 0.0F ? window_.height : (n > 0 ? arena_.nodes[0].box.height() : 0.0F);
+  const render::Vec4 viewport{0.0F, 0.0F, window_.width * s, view_height * s};
+  sc.glides.begin_frame(clock_.now, {viewport[2], viewport[3]});
+  paint_.cache_settling = false;
+  const bool any_cached = commit_.tree_features.cached_root;
   pass.environment = any_cached ? cache_marks(committed) : 0;
-  pass.tracks_move = scene.store.running();
+  pass.tracks_move = motion_.scene.store.running();
   pass.trap = focus_scope();
   pass.default_ring = default_ring_node();
   pass.n = n;
@@ -468,35 +468,35 @@ std::vector<std::uint32_t> RuntimeCore::paint_order(PaintPass& pass) const {
   // The node order (sibling order, back-placed children first) replaces arena order when the
   // commit made one: its main tree comes first, then the nodes kept while they leave, then the
   // raised subtrees (flying elements), above everything.
-  pass.ordered = !node_order.empty() && node_order.size() == n;
+  pass.ordered = !paint_.node_order.empty() && paint_.node_order.size() == n;
   const bool ordered = pass.ordered;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> raised_walks;
   if (ordered) {
-    for (std::uint32_t k = 0; k < node_order_main; ++k) {
-      if (node_order[k] < committed) order.push_back(node_order[k]);
+    for (std::uint32_t k = 0; k < paint_.node_order_main; ++k) {
+      if (paint_.node_order[k] < committed) order.push_back(paint_.node_order[k]);
     }
-    if (has_sticky) {
+    if (scrolling_.has_sticky) {
       std::vector<std::uint32_t> parents(n, n);
       for (std::uint32_t j = 0; j < n; ++j) {
-        if (nodes[j].parented()) parents[j] = nodes[j].parent;
+        if (arena_.nodes[j].parented()) parents[j] = arena_.nodes[j].parent;
       }
       order = node_order::late_children_last(order, parents, [this](std::uint32_t j) { return sticky_lifted(j); });
     }
     for (std::uint32_t j = committed; j < n; ++j) {
-      if (!std::ranges::binary_search(raised_roots, j) &&
-          std::find(node_order.begin() + node_order_main, node_order.end(), j) == node_order.end()) {
+      if (!std::ranges::binary_search(paint_.raised_roots, j) &&
+          std::find(paint_.node_order.begin() + paint_.node_order_main, paint_.node_order.end(), j) == paint_.node_order.end()) {
         order.push_back(j);
       }
     }
-    raised_walks.assign(node_order.begin() + node_order_main, node_order.end());
-  } else if (has_sticky) {
+    raised_walks.assign(paint_.node_order.begin() + paint_.node_order_main, paint_.node_order.end());
+  } else if (scrolling_.has_sticky) {
     order = sticky_paint_order(committed);
   }
   // Pop-overs nested in a page are drawn after the page, over its later rows.
   bool any_lifted = false;
   for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
-    const el::El& e = retained_tree.nodes[j].element();
+    const el::El& e = commit_.retained_tree.nodes[j].element();
     any_lifted = e.rare && e.rare->anchor && lifted_anchor(*this, j);
   }
   if (any_lifted) {
@@ -504,7 +504,7 @@ std::vector<std::uint32_t> RuntimeCore::paint_order(PaintPass& pass) const {
       order.resize(n);
       for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
     }
-    order = lift_anchors(*this, std::move(order), committed, paint_scratch.subtree_ends);
+    order = lift_anchors(*this, std::move(order), committed, paint_.paint_scratch.subtree_ends);
   }
   pass.raised_from = static_cast<std::uint32_t>(order.size());
   order.insert(order.end(), raised_walks.begin(), raised_walks.end());
@@ -512,18 +512,18 @@ std::vector<std::uint32_t> RuntimeCore::paint_order(PaintPass& pass) const {
 }
 
 void RuntimeCore::close_paint_scope(PaintPass& pass) {
-  paint::Scratch& sc = paint_scratch;
-  std::vector<render::Instance>& draws = display.draws;
+  paint::Scratch& sc = paint_.paint_scratch;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   std::optional<cache_layer::OpenCachedLayer>& open_cache = pass.open_cache;
   const paint::Scope scope = sc.scopes.back();
   sc.scopes.pop_back();
   if (open_cache && open_cache->begin == scope.draws) {
-    const el::El& root = retained_tree.nodes[open_cache->node].element();
+    const el::El& root = commit_.retained_tree.nodes[open_cache->node].element();
     cache_layer::FinishInputs in;
-    in.generation = commit_count;
-    in.srgb = srgb_output;
+    in.generation = arena_.commit_count;
+    in.srgb = window_.srgb_output;
     if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
-    in.surfaces = &display.surfaces;
+    in.surfaces = &paint_.display.surfaces;
     in.videos = sc.video_signature - open_cache->videos_at_open;
     cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
     open_cache.reset();
@@ -533,8 +533,8 @@ void RuntimeCore::close_paint_scope(PaintPass& pass) {
 }
 
 void RuntimeCore::open_paint_scope(std::uint32_t node, const render::Instance& opener) {
-  paint::Scratch& sc = paint_scratch;
-  std::vector<render::Instance>& draws = display.draws;
+  paint::Scratch& sc = paint_.paint_scratch;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   sc.scopes.push_back(paint::Scope{node, draws.size()});
   draws.push_back(opener);
 }
@@ -543,20 +543,20 @@ void RuntimeCore::open_paint_scope(std::uint32_t node, const render::Instance& o
 // control scrolled half out of its container takes no presses on its hidden half. Input meets
 // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
 void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, const types::Rect& drawn) {
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   const std::optional<std::uint32_t>& trap = pass.trap;
   const float s = pass.s;
-  const types::Node& node = nodes[i];
+  const types::Node& node = arena_.nodes[i];
   if (node.leaving) return;
-  const el::El& e = retained_tree.nodes[i].element();
-  if (e.hidden || sc.visible[i] == 0 || is_exiting(i) || !in_focus_scope(i, trap)) return;
-  const types::Rect clip = node.parented() && node.parent < i ? inherited[node.parent].clip : types::unbounded;
+  const el::El& e = commit_.retained_tree.nodes[i].element();
+  if (e.hidden || sc.visible[i] == 0 || is_exiting(i) || !focus_.in_focus_scope(i, trap)) return;
+  const types::Rect clip = node.parented() && node.parent < i ? arena_.inherited[node.parent].clip : types::unbounded;
   const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
                            std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
   if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
   // Entries painted from here on lie above the node's drop region. A text's links take the
   // pointer whatever else the text answers.
-  const auto stamp = static_cast<std::uint32_t>(display.hits.size());
+  const auto stamp = static_cast<std::uint32_t>(paint_.display.hits.size());
   const bool selectable = node.text && node.text->selectable;
   const bool interactive = e.visual.hit_area || (e.handlers && input_handlers(*e.handlers)) || e.input ||
                            (e.role != nullptr && std::string_view(e.role) == "textbox") || e.interactive ||
@@ -568,12 +568,12 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
       for (const auto& [index, whole] : link_boxes(i, drawn)) {
         const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0),
                               std::min(whole.x1, points.x1), std::min(whole.y1, points.y1)};
-        if (box.x1 > box.x0 && box.y1 > box.y0) display.hits.push_back(paint::Region{node.id, node.path, box});
+        if (box.x1 > box.x0 && box.y1 > box.y0) paint_.display.hits.push_back(paint::Region{node.id, node.path, box});
       }
     } else {
-      display.hits.push_back(paint::Region{node.id, node.path, points});
+      paint_.display.hits.push_back(paint::Region{node.id, node.path, points});
     }
-    if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
+    if (e.visual.hit_area) paint_.display.hit_areas.push_back(paint::Region{node.id, node.path, points});
   }
   if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || text_is_cut(i))) {
     sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
@@ -588,7 +588,7 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
       }
     }
   }
-  if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
+  if (e.handlers && e.handlers->drop) paint_.display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
 }
 
 // An anchored element (a pop-over, a menu) is placed against its target where the target is
@@ -597,7 +597,7 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
 // the zoom its target is drawn at, about the edge that faces the target. Answers whether the
 // inherited state was replaced.
 bool RuntimeCore::place_anchored(const PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
-  const paint::Scratch& sc = paint_scratch;
+  const paint::Scratch& sc = paint_.paint_scratch;
   const float view_height = pass.view_height;
   const std::optional<std::uint32_t> target = anchor::anchor_index(*this, i, spec);
   if (!target) return false;
@@ -605,16 +605,16 @@ bool RuntimeCore::place_anchored(const PaintPass& pass, std::uint32_t i, const e
   const bool painted = seen != render::Vec4{};
   const float z = std::max(painted ? anchor::inherited_live_zoom(*this, i) : 1.0F, 0.001F);
   const types::Rect against = painted ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
-                                      : sticky::anchored_target(*this, *target, width, view_height);
+                                      : sticky::anchored_target(*this, *target, window_.width, view_height);
   el::Anchor zoomed = spec;
   zoomed.gap *= z;
-  const types::Node& node = nodes[i];
-  const auto shown = scene.presented(node.id);
+  const types::Node& node = arena_.nodes[i];
+  const auto shown = motion_.scene.presented(node.id);
   const float wx = shown ? shown->rect.x : node.box.x0;
   const float wy = shown ? shown->rect.y : node.box.y0;
   const float w = (shown ? shown->rect.width : node.box.width()) * z;
   const float h = (shown ? shown->rect.height : node.box.height()) * z;
-  const auto at = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+  const auto at = anchor::anchor_position(zoomed, against, w, h, window_.width, view_height);
   const types::Rect placed{at[0], at[1], at[0] + w, at[1] + h};
   if (std::fabs(z - 1.0F) <= 1e-6F) {
     from.offset_x = placed.x0 - wx;
@@ -634,27 +634,27 @@ bool RuntimeCore::place_anchored(const PaintPass& pass, std::uint32_t i, const e
 // A loop drawn on screen wants the next frame; one still in its start delay wakes the window when
 // it starts.
 void RuntimeCore::note_paint_loop(const NodePaint& np) {
-  if (np.loop_seen) looping_active = true;
-  if (np.loop_start && (!next_wake || *np.loop_start < *next_wake)) next_wake = np.loop_start;
+  if (np.loop_seen) motion_.looping_active = true;
+  if (np.loop_start && (!clock_.next_wake || *np.loop_start < *clock_.next_wake)) clock_.next_wake = np.loop_start;
 }
 
 // One node: its opacity, its box in points and pixels, culling, the layers it opens, what it
 // draws, the fade and corners its records take, what its children inherit, and its regions.
 void RuntimeCore::paint_node(PaintPass& pass, std::uint32_t i, bool launched_any) {
-  const types::Node& node = nodes[i];
-  types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
+  const types::Node& node = arena_.nodes[i];
+  types::Inh parent = node.parented() && node.parent < i ? arena_.inherited[node.parent] : types::Inh{};
   // A launched element flies over everything: no ancestor clip cuts it.
-  if (launched_any && launches.flying(node.id)) {
+  if (launched_any && flight_.launches.flying(node.id)) {
     parent.clip = types::unbounded;
     parent.fade = {};
   }
-  inherited[i] = parent;
+  arena_.inherited[i] = parent;
   const el::El* drawn = painted_element(i);
-  if (drawn == nullptr || !scene.contains(node.id)) return;
+  if (drawn == nullptr || !motion_.scene.contains(node.id)) return;
   const el::El& e = *drawn;
   if (e.rare && e.rare->anchor && e.rare->anchor->placed && node.parented() && node.parent < i &&
       place_anchored(pass, i, *e.rare->anchor, parent)) {
-    inherited[i] = parent;
+    arena_.inherited[i] = parent;
   }
   NodePaint np(i, node, e, parent);
   // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
@@ -669,7 +669,7 @@ void RuntimeCore::paint_node(PaintPass& pass, std::uint32_t i, bool launched_any
   clip_node_children(pass, np);
 
   // A turned node takes the pointer over its turned bounds; picking then tests the box itself.
-  const render::Vec4& seen = paint_scratch.screen[i];
+  const render::Vec4& seen = paint_.paint_scratch.screen[i];
   push_paint_regions(pass, i, np.turn_index != 0 ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
                                                  : types::Rect{np.x0, np.y0, np.x1, np.y1});
 }
@@ -682,9 +682,9 @@ bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
   const el::VisualBlock& vb = np.vb;
   const types::Inh& parent = np.parent;
   types::Inh& inh = np.inh;
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   // The scene's presented record moves and fades the node as its motion stands this frame.
-  np.shown = scene.presented(node.id);
+  np.shown = motion_.scene.presented(node.id);
   const std::optional<kivra_motion::scene::Presented>& shown = np.shown;
   const float motion_opacity = shown ? shown->opacity : 1.0F;
   // The blur as it stands this frame: a transition's pose blurs the node on its way in and out.
@@ -697,12 +697,12 @@ bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
   float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
   // A loop or a keyframe sequence fades and scales the node as it stands this frame. Whether
   // it is seen is judged without its own fade, so that a sequence fading in from nothing runs.
-  np.loop = loops.empty() ? LoopLook{} : loop_look(node.id);
+  np.loop = motion_.loops.empty() ? LoopLook{} : loop_look(node.id);
   const LoopLook& loop = np.loop;
   const bool loop_drawn = parent.opacity * own_alpha * group_mix(i) >= kLoopSeen;
   np.loop_seen = loop.runs && loop_drawn;
   // A loop still in its start delay wakes the window when it starts instead of asking for frames.
-  np.loop_start = loop.starts_in && loop_drawn ? std::optional(now + *loop.starts_in) : std::nullopt;
+  np.loop_start = loop.starts_in && loop_drawn ? std::optional(clock_.now + *loop.starts_in) : std::nullopt;
   own_alpha *= loop.opacity;
 
   np.own_alpha = own_alpha;
@@ -713,7 +713,7 @@ bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
   if (effective <= kDrawsNothing) {
     note_paint_loop(np);
     inh.opacity = effective;
-    inherited[i] = inh;
+    arena_.inherited[i] = inh;
     return false;
   }
   return true;
@@ -732,7 +732,7 @@ bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
   const LoopLook& loop = np.loop;
   const float motion_dx = np.motion_dx;
   const float motion_dy = np.motion_dy;
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   // Geometry: points moved by the inherited offset, quantised, then device pixels.
   // The presented scale zooms the node and its subtree about the presented origin, inside the
   // zoom it inherits.
@@ -771,8 +771,8 @@ bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
     y1 = y0 + (*flown.size)[1] * zoom;
   }
   // A growing element shows the height its track has reached, and clips its rows to it.
-  const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);
-  const bool grows = grown_track != grow_tracks.end();
+  const auto grown_track = growth_.grow_tracks.empty() ? growth_.grow_tracks.end() : growth_.grow_tracks.find(node.id);
+  const bool grows = grown_track != growth_.grow_tracks.end();
   if (grows) y1 = y0 + grown_track->second.current * zoom;
   if (sc.row_height[i] >= 0.0F) y1 = y0 + sc.row_height[i] * zoom;
   np.zoom = zoom;
@@ -788,11 +788,11 @@ bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
     // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
     inh.offset_x = parent.offset_x + own_dx;
     inh.offset_y = parent.offset_y + own_dy;
-    scroll_children(node, inh);
+    scrolling_.scroll_children(node, inh);
     inh.zoom = zoom;
     inh.zoom_shift = shift;
     inh.opacity = 1.0F;
-    inherited[i] = inh;
+    arena_.inherited[i] = inh;
     sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
     sc.visible[i] = 1;
     note_paint_loop(np);
@@ -814,7 +814,7 @@ void RuntimeCore::snap_node_box(const PaintPass& pass, NodePaint& np) {
   const float y0 = np.y0;
   const float x1 = np.x1;
   const float y1 = np.y1;
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
                       paint::quantise(y1, s) * s};
   // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
@@ -860,8 +860,8 @@ void RuntimeCore::cull_node(const PaintPass& pass, NodePaint& np) {
   const render::Vec4& laid = np.laid;
   const render::Vec4& device = np.device;
   const bool elided = np.elided;
-  paint::Scratch& sc = paint_scratch;
-  std::vector<render::Instance>& draws = display.draws;
+  paint::Scratch& sc = paint_.paint_scratch;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
   float own_fade = 0.0F;
   if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
@@ -920,8 +920,8 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   const render::Vec4& clip = np.clip;
   const bool culled_in = np.culled_in;
   bool& visible = np.visible;
-  paint::Scratch& sc = paint_scratch;
-  std::vector<render::Instance>& draws = display.draws;
+  paint::Scratch& sc = paint_.paint_scratch;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   // Layers: a translucent node with children is composited once, so overlapping children do
   // not show through each other; a rounded clip of the children clips in its own layer.
   const bool has_children = sc.subtree_ends[i] > i + 1;
@@ -942,9 +942,9 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   color::Color fill_colour = vb.fill;
   color::Color border_colour = vb.border_color;
   if (tracks_move) {
-    if (scene.store.has_live_track(node.id, kFillProperty)) fill_colour = scene.value<color::Color>(node.id, kFillProperty).value_or(vb.fill);
-    if (scene.store.has_live_track(node.id, kBorderProperty)) {
-      border_colour = scene.value<color::Color>(node.id, kBorderProperty).value_or(vb.border_color);
+    if (motion_.scene.store.has_live_track(node.id, kFillProperty)) fill_colour = motion_.scene.value<color::Color>(node.id, kFillProperty).value_or(vb.fill);
+    if (motion_.scene.store.has_live_track(node.id, kBorderProperty)) {
+      border_colour = motion_.scene.value<color::Color>(node.id, kBorderProperty).value_or(vb.border_color);
     }
   }
   const bool draws_box = fill_colour.a > 0.0F || (vb.border_width > 0.0F && border_colour.a > 0.0F);
@@ -996,8 +996,8 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
       layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
       layer.glyphs_at_open = sc.glyph_count;
       layer.videos_at_open = sc.video_signature;
-      cache_layer::ReuseInputs reuse{raster, s, now, commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
-      if (cache_layer::reuse(sc.caches, reuse, layer)) cache_settling = true;
+      cache_layer::ReuseInputs reuse{raster, s, clock_.now, arena_.commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
+      if (cache_layer::reuse(sc.caches, reuse, layer)) paint_.cache_settling = true;
       open_paint_scope(i, faded_opener(fade, render::Instance::begin_layer(
                                                  {bounds[0], bounds[1], layer.size[0], layer.size[1]}, inner_clip,
                                                  render::LayerStyle{effective, 0.0F, 0.0F, false})));
@@ -1052,7 +1052,7 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
 // What a visible node draws: its box with its shadows, its focus ring and its content.
 void RuntimeCore::draw_node(const PaintPass& pass, NodePaint& np) {
   np.focus = np.e.focus_part.get();
-  np.focused = focused_path && np.node.path && *focused_path == *np.node.path;
+  np.focused = focus_.focused_path && np.node.path && *focus_.focused_path == *np.node.path;
   draw_node_box(pass, np);
   draw_node_focus_ring(pass, np);
   draw_node_content(pass, np);
@@ -1081,19 +1081,19 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
   const render::Vec4& radii = np.radii;
   const el::focus::FocusSpec* focus = np.focus;
   const bool focused = np.focused;
-  const paint::Scratch& sc = paint_scratch;
-  std::vector<render::Instance>& draws = display.draws;
-  if (cold.material != 2 && display.materials.size() < paint::kMaterialLimit &&
+  const paint::Scratch& sc = paint_.paint_scratch;
+  std::vector<render::Instance>& draws = paint_.display.draws;
+  if (cold.material != 2 && paint_.display.materials.size() < paint::kMaterialLimit &&
       effective * cold.material_alpha > kDrawsNothing) {
     const float half = std::min(rect[2], rect[3]) * 0.5F / s;
-    display.materials.push_back(paint::MaterialRegion{as_rect({x0, y0, x1, y1}), node.id,
+    paint_.display.materials.push_back(paint::MaterialRegion{as_rect({x0, y0, x1, y1}), node.id,
                                                       std::min(std::fabs(vb.radii[0]), half), cold.material_alpha,
                                                       cold.material, vb.continuous_corners || vb.radii[0] < 0});
   }
   // Outer shadows, under the box.
   for (const el::Shadow& shadow : cold.shadows) {
     if (shadow.inset) continue;
-    shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, srgb_output};
+    shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, window_.srgb_output};
     caster.box_radii = radii;
     caster.banded = true;
     shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
@@ -1105,7 +1105,7 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
       color::Color colour = shadow.color;
       colour.a *= intensity;
       if (shadow.inset || !(colour.a > 0.0F)) continue;
-      shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, srgb_output};
+      shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, window_.srgb_output};
       caster.box_radii = radii;
       caster.banded = true;
       shadow_paint::push_shadow(draws, shadow, paint_linear(colour), caster);
@@ -1113,17 +1113,17 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
   }
   // The hover and press colours (and the focus highlight) lie over the fill, each at its
   // progress, source over.
-  const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(hovered_paths, [&](const std::string& p) {
+  const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(hover_.hovered_paths, [&](const std::string& p) {
                          return node.path && p == *node.path;
                        });
-  const bool pressed = vb.press.a > 0.0F && pressed_path && node.path && *pressed_path == *node.path;
-  render::Vec4 fill = blend::premul(paint_linear(fill_colour), srgb_output, own_opacity);
-  if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), srgb_output, own_opacity), fill);
-  if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), srgb_output, own_opacity), fill);
+  const bool pressed = vb.press.a > 0.0F && pointer_.pressed_path && node.path && *pointer_.pressed_path == *node.path;
+  render::Vec4 fill = blend::premul(paint_linear(fill_colour), window_.srgb_output, own_opacity);
+  if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), window_.srgb_output, own_opacity), fill);
+  if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), window_.srgb_output, own_opacity), fill);
   if (focused && focus && focus->highlight) {
-    fill = paint::over(blend::premul(paint_linear(*focus->highlight), srgb_output, own_opacity), fill);
+    fill = paint::over(blend::premul(paint_linear(*focus->highlight), window_.srgb_output, own_opacity), fill);
   }
-  const render::Vec4 border = blend::premul(paint_linear(border_colour), srgb_output, own_opacity);
+  const render::Vec4 border = blend::premul(paint_linear(border_colour), window_.srgb_output, own_opacity);
   const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
   // A dashed border is its own record over the fill.
   const bool dashed = bordered && cold.dashed;
@@ -1147,8 +1147,8 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
                                               cold.dash_gap));
   }
   if (cold.vertical_gradient) {
-    const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), srgb_output, own_opacity);
-    const render::Vec4 bottom = blend::premul(paint_linear(cold.vertical_gradient->second), srgb_output, own_opacity);
+    const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), window_.srgb_output, own_opacity);
+    const render::Vec4 bottom = blend::premul(paint_linear(cold.vertical_gradient->second), window_.srgb_output, own_opacity);
     if (top[3] > kInvisibleAlpha || bottom[3] > kInvisibleAlpha) {
       render::Instance gradient = paint_helpers::rect_inst(rect, top, inner_clip, {}, 0.0F);
       gradient.radii = radii;
@@ -1158,18 +1158,18 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
     }
   }
   if (cold.gradient && !cold.gradient->stops.empty()) {
-    std::vector<render::Vec4>& stops = paint_scratch.stops;
+    std::vector<render::Vec4>& stops = paint_.paint_scratch.stops;
     stops.clear();
     bool seen = false;
     for (const color::Color& c : cold.gradient->stops) {
-      stops.push_back(blend::premul(paint_linear(c), srgb_output, own_opacity));
+      stops.push_back(blend::premul(paint_linear(c), window_.srgb_output, own_opacity));
       seen = seen || stops.back()[3] > kInvisibleAlpha;
     }
     if (seen) box_extras::push_gradient(draws, extras, *cold.gradient, stops);
   }
   for (const el::Shadow& shadow : cold.shadows) {
     if (!shadow.inset) continue;
-    const render::Vec4 colour = blend::premul(paint_linear(shadow.color), srgb_output, own_opacity);
+    const render::Vec4 colour = blend::premul(paint_linear(shadow.color), window_.srgb_output, own_opacity);
     if (colour[3] > kInvisibleAlpha) draws.push_back(box_extras::inset_shadow(extras, shadow, colour));
   }
 }
@@ -1189,23 +1189,23 @@ void RuntimeCore::draw_node_focus_ring(const PaintPass& pass, const NodePaint& n
   const render::Vec4& inner_clip = np.inner_clip;
   const render::Vec4& radii = np.radii;
   const el::focus::FocusSpec* focus = np.focus;
-  std::vector<render::Instance>& draws = display.draws;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   std::optional<el::focus::FocusRing> ringed;
   if (default_ring && *default_ring == i) {
-    ringed = default_rings[appearance == theme::Appearance::dark ? 1 : 0];
-  } else if (focus_visible && focused_path && !(focus && focus->no_focus_ring) && focus_ring_on(i)) {
+    ringed = focus_.default_rings[window_.appearance == theme::Appearance::dark ? 1 : 0];
+  } else if (focus_.focus_visible && focus_.focused_path && !(focus && focus->no_focus_ring) && focus_ring_on(i)) {
     if (focus && focus->ring) {
       ringed = *focus->ring;
     } else if (cold.outline) {
       ringed = el::focus::FocusRing{cold.outline->color, cold.outline->width, cold.outline->offset};
-      if (tracks_move && scene.store.has_live_track(node.id, kOutlineProperty)) {
-        ringed->color = scene.value<color::Color>(node.id, kOutlineProperty).value_or(ringed->color);
+      if (tracks_move && motion_.scene.store.has_live_track(node.id, kOutlineProperty)) {
+        ringed->color = motion_.scene.value<color::Color>(node.id, kOutlineProperty).value_or(ringed->color);
       }
     }
   }
   if (ringed) {
     const el::focus::FocusRing& ring = *ringed;
-    const render::Vec4 colour = blend::premul(paint_linear(ring.color), srgb_output, own_opacity);
+    const render::Vec4 colour = blend::premul(paint_linear(ring.color), window_.srgb_output, own_opacity);
     if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
       const float grow = zoom * (ring.width + ring.offset) * s;
       render::Instance box = paint_helpers::rect_inst(
@@ -1247,8 +1247,8 @@ void RuntimeCore::draw_node_content(const PaintPass& pass, const NodePaint& np) 
   // input method; the first report of a frame stands.
   render::Vec4 ime{};
   if (focused && e.input_record && input_caret_of(i, args, args.caret.emplace(), ime)) {
-    if (!display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
-      display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
+    if (!paint_.display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
+      paint_.display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
     }
   } else {
     args.caret.reset();
@@ -1263,12 +1263,12 @@ void RuntimeCore::finish_node_records(const NodePaint& np) {
   const soft_edges::Fade& fade = np.fade;
   const render::Vec4& clip = np.clip;
   const render::Vec4& round = np.round;
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   const std::uint32_t pulls_before = np.pulls_before;
   const std::size_t own_first = np.own_first;
   const bool rounding = np.rounding;
   const std::size_t node_first = np.node_first;
-  std::vector<render::Instance>& draws = display.draws;
+  std::vector<render::Instance>& draws = paint_.display.draws;
   // A media element culled away pulls no frame, but a change of its player still moves the
   // signature, as a drawn one's does.
   if (cold.video_surface && sc.video_pulls == pulls_before) {
@@ -1314,7 +1314,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
   const bool has_children = np.has_children;
   render::Vec4& inner_clip = np.inner_clip;
   const soft_edges::Fade& fade = np.fade;
-  paint::Scratch& sc = paint_scratch;
+  paint::Scratch& sc = paint_.paint_scratch;
   // A node that clips its children with a soft edge, or with rounded corners and faded edges,
   // does so in a layer of its box opened after its own records, so that its shadows and border
   // stay whole: the layer's clip carries the rounding and the fades act inside it. Rounded
@@ -1353,7 +1353,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
     soft_edges::Fade own;
     if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * zoom, device);
     if (cold.edge_fade) {
-      const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolled(node));
+      const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolling_.scrolled(node));
       own = soft_edges::faded_by(own, e.lengths, s * zoom, device, e.shifts);
     }
     if (own.widths != render::Vec4{}) {
@@ -1370,7 +1370,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
     children_fade = {};
   } else if (cold.clip.children && cold.edge_fade) {
     // Faded edges without rounding: the children's records carry the fade themselves.
-    const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolled(node));
+    const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolling_.scrolled(node));
     children_fade = soft_edges::faded_by(fade, e.lengths, s * zoom, device, e.shifts);
   }
   // What the children inherit.
@@ -1381,14 +1381,14 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
   inh.clip = as_rect(inner_clip);
   inh.offset_x = parent.offset_x + own_dx;
   inh.offset_y = parent.offset_y + own_dy;
-  scroll_children(node, inh);
+  scrolling_.scroll_children(node, inh);
   inh.blur = parent.blur + vb.blur;
   inh.zoom = zoom;
   inh.zoom_shift = shift;
   inh.turn = turn_index;
   inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
   inh.clip_second = as_rect(children_fade.ramp);
-  inherited[i] = inh;
+  arena_.inherited[i] = inh;
 }
 
 }  // namespace kivra::runtime

@@ -30,14 +30,14 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(paint_count(r, 0), 2U);
-  EXPECT_EQ(r.display.hits.size(), 1U);
-  EXPECT_EQ(r.display.help.size(), 1U);
-  r.scene.unmount(r.nodes.at(*r.find_path("box")).id);
-  r.scene.unmount(r.nodes.at(*r.find_path("other")).id);
+  EXPECT_EQ(r.paint().display.hits.size(), 1U);
+  EXPECT_EQ(r.paint().display.help.size(), 1U);
+  r.motion().scene.unmount(r.arena().nodes.at(*r.find_path("box")).id);
+  r.motion().scene.unmount(r.arena().nodes.at(*r.find_path("other")).id);
   h.advance(0.01);
   EXPECT_EQ(paint_count(r, 0), 0U) << "nodes absent from the scene draw nothing";
-  EXPECT_TRUE(r.display.hits.empty());
-  EXPECT_TRUE(r.display.help.empty());
+  EXPECT_TRUE(r.paint().display.hits.empty());
+  EXPECT_TRUE(r.paint().display.help.empty());
 }
 
 // A button that runs past the bottom of a scrolling list shows only its top half, and only that
@@ -67,9 +67,9 @@ TEST(PaintBuild, AButtonHalfOutOfAScrollingListTakesPressesOnItsShownHalfAlone) 
   });
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  const types::NodeId inside = r.nodes.at(*r.find_path("list/inside")).id;
-  const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == inside; });
-  ASSERT_NE(region, r.display.hits.end());
+  const types::NodeId inside = r.arena().nodes.at(*r.find_path("list/inside")).id;
+  const auto region = std::ranges::find_if(r.paint().display.hits, [&](const paint::Region& g) { return g.id == inside; });
+  ASSERT_NE(region, r.paint().display.hits.end());
   EXPECT_FLOAT_EQ(region->rect.y0, 80.0F);
   EXPECT_FLOAT_EQ(region->rect.y1, 100.0F) << "the region ends at the list's clip";
 
@@ -104,13 +104,13 @@ TEST(PaintBuild, HitsGoToWhatAnswersTheUserAndDropRegionsAreStampedBeforeTheirOw
   h.advance(0.0);
   const RuntimeCore& r = h.runtime();
   std::vector<std::string> hits;
-  for (const paint::Region& g : r.display.hits) hits.push_back(*g.path);
+  for (const paint::Region& g : r.paint().display.hits) hits.push_back(*g.path);
   EXPECT_EQ(hits, (std::vector<std::string>{"focusable", "shaped", "button", "button/inner"}));
-  ASSERT_EQ(r.display.drops.size(), 2U);
-  EXPECT_EQ(*r.display.drops[0].path, "zone");
-  EXPECT_EQ(r.display.drops[0].before, 0U);
-  EXPECT_EQ(*r.display.drops[1].path, "button");
-  EXPECT_EQ(r.display.drops[1].before, 2U) << "the button's own hit is the first entry above its drop region";
+  ASSERT_EQ(r.paint().display.drops.size(), 2U);
+  EXPECT_EQ(*r.paint().display.drops[0].path, "zone");
+  EXPECT_EQ(r.paint().display.drops[0].before, 0U);
+  EXPECT_EQ(*r.paint().display.drops[1].path, "button");
+  EXPECT_EQ(r.paint().display.drops[1].before, 2U) << "the button's own hit is the first entry above its drop region";
 }
 
 // A button on its way out still shows, but takes no presses, drops or help.
@@ -122,16 +122,16 @@ TEST(PaintBuild, AnExitingButtonHasNoHitDropOrHelpRegion) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId button = r.nodes.at(r.find_path("button").value()).id;
+  const types::NodeId button = r.arena().nodes.at(r.find_path("button").value()).id;
   const auto regions_of = [&] {
     std::size_t n = 0;
-    for (const paint::Region& g : r.display.hits) n += g.id == button ? 1 : 0;
-    for (const paint::Region& g : r.display.drops) n += g.id == button ? 1 : 0;
-    for (const paint::HelpCandidate& c : r.paint_scratch.help_candidates) n += c.id == button ? 1 : 0;
+    for (const paint::Region& g : r.paint().display.hits) n += g.id == button ? 1 : 0;
+    for (const paint::Region& g : r.paint().display.drops) n += g.id == button ? 1 : 0;
+    for (const paint::HelpCandidate& c : r.paint().paint_scratch.help_candidates) n += c.id == button ? 1 : 0;
     return n;
   };
   EXPECT_EQ(regions_of(), 3U) << "a hit, a drop region and a help candidate while it stays";
-  r.scene.hold_leaving(button);
+  r.motion().scene.hold_leaving(button);
   h.advance(0.01);
   ASSERT_TRUE(r.is_exiting(r.find_path("button").value()));
   EXPECT_EQ(regions_of(), 0U) << "none once it leaves";
@@ -155,7 +155,7 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
     return std::move(root).child(el::group().key("card").size(100, 60).bg(fill).transition(grow));
   });
   RuntimeCore& r = h.runtime();
-  r.pixel_scale = 1.0F;
+  r.window().pixel_scale = 1.0F;
   h.advance(0.0);
   const auto card = [&r]() -> const render::Instance& {
     for (const render::Instance& i : r.draw_list()) {
@@ -170,14 +170,14 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
     return true;
   });
   h.advance(0.0);
-  const double start = r.scene.time();
-  while (r.scene.time() < start + 0.05 - 1e-9) h.advance(1.0 / 120);
+  const double start = r.motion().scene.time();
+  while (r.motion().scene.time() < start + 0.05 - 1e-9) h.advance(1.0 / 120);
   const render::Instance early = card();
   EXPECT_GT(early.rect[2], 50.0F);
   EXPECT_LT(early.rect[2], 99.0F) << "part way through growing";
   EXPECT_NEAR(early.rect[0] + early.rect[2] * 0.5F, 50.0F, 0.5F) << "about its centre";
   EXPECT_NEAR(early.rect[1] + early.rect[3] * 0.5F, 30.0F, 0.5F);
-  while (r.scene.time() < start + 1.0 - 1e-9) h.advance(1.0 / 60);
+  while (r.motion().scene.time() < start + 1.0 - 1e-9) h.advance(1.0 / 60);
   EXPECT_EQ(card().rect, (render::Vec4{0, 0, 100, 60}));
 
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
@@ -185,12 +185,12 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
     return true;
   });
   h.advance(0.0);
-  const double turned = r.scene.time();
-  while (r.scene.time() < turned + 0.05 - 1e-9) h.advance(1.0 / 120);
+  const double turned = r.motion().scene.time();
+  while (r.motion().scene.time() < turned + 0.05 - 1e-9) h.advance(1.0 / 120);
   const render::Vec4 between = card().fill;
   EXPECT_GT(between[0], 0.01F) << "still partly red";
   EXPECT_GT(between[2], 0.01F) << "already partly blue";
-  while (r.scene.time() < turned + 2.0 - 1e-9) h.advance(1.0 / 60);
+  while (r.motion().scene.time() < turned + 2.0 - 1e-9) h.advance(1.0 / 60);
   const render::Vec4 blue = card().fill;
   EXPECT_NEAR(blue[0], 0.0F, 1e-4);
   EXPECT_NEAR(blue[2], 1.0F, 1e-4);
@@ -227,10 +227,10 @@ TEST(PaintBuild, ANodesDrawnOpacityCarriesItsAncestorsOpacities) {
   h.advance(0.0);
   const RuntimeCore& r = h.runtime();
   const auto opacity = [&](std::string_view key) {
-    for (std::uint32_t n = 0; n < r.nodes.size(); ++n) {
-      if (!r.nodes[n].key) continue;
-      const std::string_view k = *r.nodes[n].key;
-      if (k == key || (k.ends_with(key) && k[k.size() - key.size() - 1] == '/')) return r.drawn_opacity(n);
+    for (std::uint32_t n = 0; n < r.arena().nodes.size(); ++n) {
+      if (!r.arena().nodes[n].key) continue;
+      const std::string_view k = *r.arena().nodes[n].key;
+      if (k == key || (k.ends_with(key) && k[k.size() - key.size() - 1] == '/')) return r.paint().drawn_opacity(n);
     }
     ADD_FAILURE() << "no node " << key;
     return -1.0F;
@@ -242,7 +242,7 @@ TEST(PaintBuild, ANodesDrawnOpacityCarriesItsAncestorsOpacities) {
   EXPECT_FLOAT_EQ(opacity("gone"), 0.0F);
   EXPECT_FLOAT_EQ(opacity("under"), 0.0F);
   EXPECT_FLOAT_EQ(opacity("plain"), 1.0F);
-  EXPECT_EQ(r.drawn_opacity(static_cast<std::uint32_t>(r.nodes.size()) + 5), 0.0F) << "a node paint did not reach";
+  EXPECT_EQ(r.paint().drawn_opacity(static_cast<std::uint32_t>(r.arena().nodes.size()) + 5), 0.0F) << "a node paint did not reach";
 }
 
 TEST(PaintBuild, NodesFarOutsideTheViewportAreCulledUnlessTheirBlurReachesIn) {
@@ -293,8 +293,8 @@ TEST(PaintBuild, EveryLayerScopeEndsAndOnlyFourMaterialsBecomeRegions) {
     EXPECT_GE(depth, 0);
   }
   EXPECT_EQ(depth, 0);
-  ASSERT_EQ(r.display.materials.size(), paint::kMaterialLimit);
-  EXPECT_EQ(r.display.materials[3].id, r.nodes.at(*r.find_path("panel3")).id) << "the first four in paint order";
+  ASSERT_EQ(r.paint().display.materials.size(), paint::kMaterialLimit);
+  EXPECT_EQ(r.paint().display.materials[3].id, r.arena().nodes.at(*r.find_path("panel3")).id) << "the first four in paint order";
 }
 
 }  // namespace
@@ -338,9 +338,9 @@ TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    if (c.hovered) r.hovered_paths = {"b"};
-    if (c.pressed) r.pressed_path = "b";
-    if (c.focused) r.focused_path = "b";
+    if (c.hovered) r.hover().hovered_paths = {"b"};
+    if (c.pressed) r.pointer().pressed_path = "b";
+    if (c.focused) r.focus().focused_path = "b";
     r.build_paint();
     const render::Instance* box = first_of(r, 0);
     ASSERT_NE(box, nullptr) << c.what;
@@ -420,7 +420,7 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
   RuntimeCore& r = h.runtime();
   for (const float at : {0.0F, 25.0F, 110.0F}) {
     slide = at;
-    r.needs_rebuild = true;
+    r.frame().needs_rebuild = true;
     h.advance(0.016);
     const types::Rect button = r.drawn_rect(*r.find_path("b"));
     const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
@@ -428,9 +428,9 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
     EXPECT_FLOAT_EQ(pop.x0, std::max(button.x0, anchor::kEdgeMargin)) << at;
     EXPECT_FLOAT_EQ(pop.y0, button.y1 + 4.0F) << at;
     EXPECT_FLOAT_EQ(pop.width(), 40.0F);
-    const types::NodeId id = r.nodes[*r.find_path("pop")].id;
-    const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == id; });
-    ASSERT_NE(region, r.display.hits.end());
+    const types::NodeId id = r.arena().nodes[*r.find_path("pop")].id;
+    const auto region = std::ranges::find_if(r.paint().display.hits, [&](const paint::Region& g) { return g.id == id; });
+    ASSERT_NE(region, r.paint().display.hits.end());
     EXPECT_EQ(region->rect, pop) << "presses find the pop-over where it is drawn";
   }
 }
@@ -457,9 +457,9 @@ TEST(PaintAnchors, APopOverSitsBesideItsScrolledTargetAndALaterNodeIsNoAnchor) {
       300, 300);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 50;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 50;
   h.advance(0.016);
-  const types::Rect target = r.nodes[*r.find_path("list/target")].box;
+  const types::Rect target = r.arena().nodes[*r.find_path("list/target")].box;
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
   EXPECT_FLOAT_EQ(pop.x0, target.x1 + 2.0F) << "right of the target by the gap";
   EXPECT_FLOAT_EQ(pop.y0, target.y0 - 50.0F + (target.height() - 30.0F) / 2.0F) << "centred on the scrolled target";
@@ -506,14 +506,14 @@ TEST(PaintAnchors, APopOverNestedInAPageIsDrawnAboveThePagesLaterRowsAndBelowThe
   }
   EXPECT_EQ(std::string(fills.begin(), fills.end()), "gbr");
   const auto hit = [&](std::string_view path) {
-    const types::NodeId id = r.nodes[at(path)].id;
-    return std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == id; }) - r.display.hits.begin();
+    const types::NodeId id = r.arena().nodes[at(path)].id;
+    return std::ranges::find_if(r.paint().display.hits, [&](const paint::Region& g) { return g.id == id; }) - r.paint().display.hits.begin();
   };
   EXPECT_GT(hit("page/card/pop"), hit("page/later")) << "presses where they overlap reach the pop-over";
   EXPECT_LT(hit("page/card/pop"), hit("modal"));
-  const types::NodeId popped = r.nodes[at("page/card/pop")].id;
-  const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == popped; });
-  ASSERT_NE(region, r.display.hits.end());
+  const types::NodeId popped = r.arena().nodes[at("page/card/pop")].id;
+  const auto region = std::ranges::find_if(r.paint().display.hits, [&](const paint::Region& g) { return g.id == popped; });
+  ASSERT_NE(region, r.paint().display.hits.end());
   EXPECT_EQ(region->rect, pop);
 }
 
@@ -588,7 +588,7 @@ TEST(PaintDecorations, TheFocusedElementTakesTheWindowsRingUnlessItOrItsComposit
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.appearance = c.dark ? theme::Appearance::dark : theme::Appearance::light;
+    r.window().appearance = c.dark ? theme::Appearance::dark : theme::Appearance::light;
     r.set_focus("p/b", c.keyboard);
     r.build_paint();
     std::vector<const render::Instance*> rings;
@@ -604,7 +604,7 @@ TEST(PaintDecorations, TheFocusedElementTakesTheWindowsRingUnlessItOrItsComposit
     if (!c.ring) continue;
     EXPECT_EQ(rings[0]->rect, *c.ring) << c.what;
     EXPECT_FLOAT_EQ(rings[0]->border[3], *c.alpha) << c.what;
-    const el::focus::FocusRing& window = r.default_rings[c.dark ? 1 : 0];
+    const el::focus::FocusRing& window = r.focus().default_rings[c.dark ? 1 : 0];
     if (c.button == +plain) {
       EXPECT_FLOAT_EQ(rings[0]->border[2], window.color.b * window.color.a) << c.what;
     }

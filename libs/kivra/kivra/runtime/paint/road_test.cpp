@@ -52,7 +52,7 @@ std::string road_nodes(Harness<RoadState>& h) {
   std::string out;
   std::string line;
   for (std::size_t i = 0; std::getline(lines, line); ++i) {
-    const el::El& e = h.runtime().retained_tree.nodes.at(i).element();
+    const el::El& e = h.runtime().commit().retained_tree.nodes.at(i).element();
     out += line + (e.text_part ? " text=" + e.text_part->text : std::string()) + "\n";
   }
   return out;
@@ -77,16 +77,16 @@ void expect_stored(const std::string& actual, const char* name) {
 
 TEST(PaintRoad, TheFixtureWindowMatchesItsStoredDumpsAndTurnsRepeat) {
   Harness<RoadState> h(RoadState{}, road_view, 240, 200);
-  h.runtime().pixel_scale = 2.0F;
+  h.runtime().window().pixel_scale = 2.0F;
   h.advance(0.0);
   const std::string nodes = road_nodes(h);
   const std::string display = h.display_text();
   expect_stored(nodes, "road_nodes.txt");
   expect_stored(display, "road_display.txt");
 
-  h.runtime().needs_rebuild = true;
+  h.runtime().frame().needs_rebuild = true;
   h.advance(0.01);
-  EXPECT_EQ(h.runtime().commit_count, 2U);
+  EXPECT_EQ(h.runtime().arena().commit_count, 2U);
   EXPECT_EQ(road_nodes(h), nodes) << "a second identical turn keeps every id";
   EXPECT_EQ(h.display_text(), display);
 

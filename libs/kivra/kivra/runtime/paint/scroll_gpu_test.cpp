@@ -39,8 +39,8 @@ TEST(ScrollOnGpu, TheTallListScrolledByTheWheelMatchesItsGoldenWithItsTopFadeAtF
   r.wheel_input(input::canvas_input::WheelEvent{0, -80, 150, 200});
   h.advance(1.0 / 60.0);
   const std::uint32_t list = *r.find_path("list");
-  ASSERT_EQ(r.scrolls.at(r.nodes[list].id).y, 80.0);
-  EXPECT_EQ(r.inherited[*r.find_path("list/r2")].fade[1], 12.0F) << "80 points hidden above: the fade is full";
+  ASSERT_EQ(r.scrolling().scrolls.at(r.arena().nodes[list].id).y, 80.0);
+  EXPECT_EQ(r.arena().inherited[*r.find_path("list/r2")].fade[1], 12.0F) << "80 points hidden above: the fade is full";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto format = gpu::TextureFormat::Rgba8Unorm;

@@ -97,12 +97,12 @@ struct TextWindow {
     RuntimeCore& r = *runtime;
     const auto at = r.find_path(path);
     EXPECT_TRUE(at) << path;
-    const types::Rect b = r.nodes[*at].box;
+    const types::Rect b = r.arena().nodes[*at].box;
     args.drawn = {b.x0, b.y0, b.x1, b.y1};
-    r.display.draws.clear();
-    r.paint_scratch.glyph_count = 0;
+    r.paint().display.draws.clear();
+    r.paint().paint_scratch.glyph_count = 0;
     r.paint_text(*at, args, color::Color{0, 0, 0, 1});
-    return r.display.draws;
+    return r.paint().display.draws;
   }
 };
 
@@ -116,12 +116,12 @@ TEST(TextPaint, HelpShownOnlyWhenCutWaitsForTheTextToBeCut) {
   });
   RuntimeCore& r = *w.runtime;
   const auto title = *r.find_path("title");
-  ASSERT_TRUE(r.text_layouts[title]);
-  const float full = r.text_layouts[title]->width();
+  ASSERT_TRUE(r.layout().text_layouts[title]);
+  const float full = r.layout().text_layouts[title]->width();
   ASSERT_GT(full, 20.0F);
   const auto helps = [&] {
     std::vector<std::string> out;
-    for (const paint::HelpRegion& region : r.display.help) out.push_back(region.text);
+    for (const paint::HelpRegion& region : r.paint().display.help) out.push_back(region.text);
     return out;
   };
   EXPECT_EQ(helps(), (std::vector<std::string>{"always"})) << "a title with room to spare";
@@ -131,9 +131,9 @@ TEST(TextPaint, HelpShownOnlyWhenCutWaitsForTheTextToBeCut) {
   };
   for (const Case c : {Case{0.0F, false}, Case{0.4F, false}, Case{1.0F, true}, Case{10.0F, true}}) {
     width = full - c.short_by;
-    r.needs_rebuild = true;
+    r.frame().needs_rebuild = true;
     HarnessCore(r).advance(0.016);
-    EXPECT_EQ(r.text_elisions[*r.find_path("title")].has_value(), c.cut) << c.short_by;
+    EXPECT_EQ(r.layout().text_elisions[*r.find_path("title")].has_value(), c.cut) << c.short_by;
     const auto want = c.cut ? std::vector<std::string>{"the whole title", "always"} : std::vector<std::string>{"always"};
     EXPECT_EQ(helps(), want) << "a box short of the text by " << c.short_by;
   }
@@ -148,12 +148,12 @@ TEST(TextPaint, GlyphsTouchingTheClipAreDrawnAndCounted) {
   on_edge.clip = {-1000, -1000, 1000, top};
   const auto touching = w.paint("label", on_edge);
   EXPECT_FALSE(touching.empty());
-  EXPECT_EQ(w.runtime->paint_scratch.glyph_count, touching.size());
+  EXPECT_EQ(w.runtime->paint().paint_scratch.glyph_count, touching.size());
   content::ContentArgs below;
   below.clip = {-1000, -1000, 1000, top - 1};
   const std::size_t over = std::ranges::count_if(all, [&](const auto& i) { return i.rect[1] <= top - 1; });
   EXPECT_EQ(w.paint("label", below).size(), over);
-  EXPECT_EQ(w.runtime->paint_scratch.glyph_count, over);
+  EXPECT_EQ(w.runtime->paint().paint_scratch.glyph_count, over);
 }
 
 // A streaming text's words show from their times on: with no fade a word whose time lies ahead
@@ -173,25 +173,25 @@ TEST(TextPaint, RevealedWordsShowFromTheirTimes) {
   });
   RuntimeCore& r = *w.runtime;
   ASSERT_EQ(w.paint("label", {}).size(), 11U) << "the ringed highlight, then ten glyphs";
-  const types::NodeId id = r.nodes[*r.find_path("label")].id;
-  word_reveal::RevealState& reveal = r.reveal_states[id];
-  reveal.words = {{0, r.now - 10.0}, {6, r.now + 2.0}};
-  r.wakes.clear();
+  const types::NodeId id = r.arena().nodes[*r.find_path("label")].id;
+  word_reveal::RevealState& reveal = r.motion().reveal_states[id];
+  reveal.words = {{0, r.clock().now - 10.0}, {6, r.clock().now + 2.0}};
+  r.clock().wakes.clear();
   const auto waiting = w.paint("label", {});
   ASSERT_EQ(waiting.size(), 6U) << "\"world\" waits for its time";
-  EXPECT_EQ(r.paint_scratch.glyph_count, 5U) << "hidden glyphs are not counted";
+  EXPECT_EQ(r.paint().paint_scratch.glyph_count, 5U) << "hidden glyphs are not counted";
   EXPECT_EQ(waiting.front().fill[3], 0.0F) << "its ring is drawn at opacity 0";
   EXPECT_EQ(waiting.front().border[3], 0.0F);
-  EXPECT_TRUE(std::ranges::find(r.wakes, r.now + 2.0) != r.wakes.end());
+  EXPECT_TRUE(std::ranges::find(r.clock().wakes, r.clock().now + 2.0) != r.clock().wakes.end());
   reveal.fade = 4.0F;
-  reveal.words[1].second = r.now - 1.0;
+  reveal.words[1].second = r.clock().now - 1.0;
   const auto fading = w.paint("label", {});
   ASSERT_EQ(fading.size(), 11U);
   // A quarter into its fade, eased out: 1 - 0.75^3.
   EXPECT_NEAR(fading.front().border[3], 0.578125F, 1e-4F);
   EXPECT_NEAR(fading.back().fill[3], 0.578125F, 1e-4F);
   EXPECT_EQ(fading[1].fill[3], 1.0F) << "\"Hello\" shows whole";
-  reveal.words[1].second = r.now - 5.0;
+  reveal.words[1].second = r.clock().now - 5.0;
   EXPECT_EQ(w.paint("label", {}).back().fill[3], 1.0F);
 }
 
@@ -202,14 +202,14 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   content::ContentArgs args;
   args.caret = Vec4{20, 20, 1, 16};
   EXPECT_EQ(w.paint("field", args).size(), 4U) << "the placeholder alone while unfocused";
-  w.runtime->focused_path = "field";
+  w.runtime->focus().focused_path = "field";
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
   // A text flying away from the field takes the placeholder and the caret along while it shows.
-  w.runtime->text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
+  w.runtime->flight().text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
   EXPECT_TRUE(w.paint("field", args).empty()) << "neither while the text departs";
-  w.runtime->text_flights.back().depart_alpha = 0.0F;
+  w.runtime->flight().text_flights.back().depart_alpha = 0.0F;
   EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
@@ -232,11 +232,11 @@ TEST(TextPaint, DecorationsFollowTheGlyphsOffTheGrid) {
   const auto firsts = [&](float left) {
     content::ContentArgs args;
     args.drawn = {left, 10, left + 200, 30};
-    r.display.draws.clear();
+    r.paint().display.draws.clear();
     r.paint_text(at, args, color::Color{0, 0, 0, 1});
     std::optional<float> glyph;
     std::optional<float> band;
-    for (const render::Instance& i : r.display.draws) {
+    for (const render::Instance& i : r.paint().display.draws) {
       std::optional<float>& first = i.kind() == 2.0F ? glyph : band;
       if (!first) first = i.rect[0];
     }
@@ -303,11 +303,11 @@ TEST(TextPaint, ALeavingLabelShowsItsTextUntilItsExitEnds) {
   const auto label = r.find_path("list/b");
   ASSERT_TRUE(label);
   const std::size_t both = glyphs();
-  ASSERT_TRUE(r.text_elisions.at(*label)) << "the label is cut";
+  ASSERT_TRUE(r.layout().text_elisions.at(*label)) << "the label is cut";
   const float first_x = [&] {
     float x = 1e9F;
     for (const render::Instance& i : r.draw_list()) {
-      if (i.kind() == 2.0F && i.rect[1] > r.nodes[*label].box.y0 - 1) x = std::min(x, i.rect[0]);
+      if (i.kind() == 2.0F && i.rect[1] > r.arena().nodes[*label].box.y0 - 1) x = std::min(x, i.rect[0]);
     }
     return x;
   }();
@@ -316,22 +316,22 @@ TEST(TextPaint, ALeavingLabelShowsItsTextUntilItsExitEnds) {
     return true;
   });
   h.advance(0.01);
-  ASSERT_TRUE(r.nodes.back().leaving) << "the label leaves";
+  ASSERT_TRUE(r.arena().nodes.back().leaving) << "the label leaves";
   EXPECT_EQ(glyphs(), both) << "its glyphs, ellipsis and all, are still drawn";
   float leaving_x = 1e9F;
   for (const render::Instance& i : r.draw_list()) {
-    if (i.kind() == 2.0F && i.rect[1] > r.nodes.back().box.y0 - 1) leaving_x = std::min(leaving_x, i.rect[0]);
+    if (i.kind() == 2.0F && i.rect[1] > r.arena().nodes.back().box.y0 - 1) leaving_x = std::min(leaving_x, i.rect[0]);
   }
   EXPECT_FLOAT_EQ(leaving_x, first_x) << "inside its padding, where it was";
   // A commit while it leaves keeps its text with it.
-  const auto commits = r.commit_count;
+  const auto commits = r.arena().commit_count;
   rt.run_with_tx([](states::States&, el::tx::Tx&) { return true; });
   h.advance(0.01);
-  ASSERT_GT(r.commit_count, commits);
-  ASSERT_TRUE(r.nodes.back().leaving);
+  ASSERT_GT(r.arena().commit_count, commits);
+  ASSERT_TRUE(r.arena().nodes.back().leaving);
   EXPECT_EQ(glyphs(), both) << "after another commit";
-  for (int i = 0; i < 200 && r.nodes.size() > 3; ++i) h.advance(0.05);
-  EXPECT_EQ(r.nodes.size(), 3U) << "the exit ends";
+  for (int i = 0; i < 200 && r.arena().nodes.size() > 3; ++i) h.advance(0.05);
+  EXPECT_EQ(r.arena().nodes.size(), 3U) << "the exit ends";
   EXPECT_LT(glyphs(), both);
 }
 
@@ -345,7 +345,7 @@ TEST(TextPaint, AnUncachedTextKeepsItsGlyphsOutOfTheGlyphCache) {
     });
     // The window's first frame painted the label already.
     RuntimeCore& r = *w.runtime;
-    EXPECT_EQ(r.text->glyph_cache().entries.empty(), uncached) << uncached;
+    EXPECT_EQ(r.layout().text->glyph_cache().entries.empty(), uncached) << uncached;
     EXPECT_EQ(w.paint("label", {}).size(), 8U);
   }
 }
@@ -378,9 +378,9 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
   const Vec4 selected = blend::premul({band.r, band.g, band.b, band.a}, false, 1.0F);
   {
     auto w = window(false);
-    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    const types::Rect box = w->runtime->arena().nodes[*w->runtime->find_path("field")].box;
     EXPECT_TRUE(of_colour(w->paint("field", {}), selected).empty()) << "no selection without the focus";
-    w->runtime->focused_path = "field";
+    w->runtime->focus().focused_path = "field";
     const auto bands = of_colour(w->paint("field", {}), selected);
     ASSERT_EQ(bands.size(), 1U);
     EXPECT_NEAR(bands[0].rect[0], box.x0 * 2 + kAdvance, 0.5F) << "from the second character";
@@ -388,7 +388,7 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
   }
   {
     auto w = window(true);
-    w->runtime->focused_path = "field";
+    w->runtime->focus().focused_path = "field";
     const auto draws = w->paint("field", {});
     EXPECT_TRUE(of_colour(draws, selected).empty()) << "a composition hides the selection";
     std::vector<render::Instance> lines;
@@ -396,13 +396,13 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
       if (i.rect[3] == 2.0F) lines.push_back(i);
     }
     ASSERT_EQ(lines.size(), 1U) << "one point thick at scale 2";
-    const text::Layout& layout = *w->runtime->text_layouts[*w->runtime->find_path("field")];
+    const text::Layout& layout = *w->runtime->layout().text_layouts[*w->runtime->find_path("field")];
     ASSERT_FALSE(layout.lines().empty());
     EXPECT_NEAR(lines[0].rect[2], 2 * kAdvance, 0.5F) << "under the two composed characters";
     // The composition takes the selection's place, shown as "axyef"; the line's bottom is the box's.
     const auto boxes = text::cursor::range_boxes(layout, 1, 3, false);
     ASSERT_EQ(boxes.size(), 1U);
-    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    const types::Rect box = w->runtime->arena().nodes[*w->runtime->find_path("field")].box;
     EXPECT_NEAR(lines[0].rect[0], box.x0 * 2 + kAdvance, 0.5F);
     EXPECT_NEAR(lines[0].rect[1] + lines[0].rect[3], box.y0 * 2 + static_cast<float>(boxes[0].bottom), 0.5F);
   }
@@ -423,23 +423,23 @@ TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
     });
     RuntimeCore& r = *w.runtime;
     r.build_paint();
-    EXPECT_FALSE(r.display.caret) << "no focus, no caret";
-    r.focused_path = "field";
+    EXPECT_FALSE(r.paint().display.caret) << "no focus, no caret";
+    r.focus().focused_path = "field";
     r.build_paint();
-    const types::Rect box = r.nodes[*r.find_path("field")].box;
+    const types::Rect box = r.arena().nodes[*r.find_path("field")].box;
     // The drawn caret is the last thing the input drew: a whole pixel wide bar within the line,
     // after as many characters (bullets, when secure) as precede the cursor.
-    const render::Instance& bar = r.display.draws.back();
+    const render::Instance& bar = r.paint().display.draws.back();
     EXPECT_FLOAT_EQ(bar.rect[2], 2.0F) << "1.5 device pixels, rounded";
     EXPECT_NEAR(bar.rect[0], std::round(box.x0 + c.advances * 0.6F * 13.0F), 0.51F) << c.cursor;
     if (c.secure) {
-      EXPECT_FALSE(r.display.caret) << "a secure input tells the input method nothing";
+      EXPECT_FALSE(r.paint().display.caret) << "a secure input tells the input method nothing";
       continue;
     }
-    ASSERT_TRUE(r.display.caret) << c.cursor;
-    EXPECT_NEAR(r.display.caret->x0, box.x0 + c.advances * 0.6F * 13.0F, 0.05F) << c.cursor;
-    EXPECT_GT(r.display.caret->height(), 10.0F);
-    EXPECT_LT(bar.rect[3], r.display.caret->height()) << "the middle of the line box";
+    ASSERT_TRUE(r.paint().display.caret) << c.cursor;
+    EXPECT_NEAR(r.paint().display.caret->x0, box.x0 + c.advances * 0.6F * 13.0F, 0.05F) << c.cursor;
+    EXPECT_GT(r.paint().display.caret->height(), 10.0F);
+    EXPECT_LT(bar.rect[3], r.paint().display.caret->height()) << "the middle of the line box";
   }
 }
 
@@ -468,9 +468,9 @@ TEST(TextPaint, DecorationsOfAnElidedTextFollowTheShownText) {
   });
   RuntimeCore& r = *w.runtime;
   const auto label = *r.find_path("box/label");
-  ASSERT_TRUE(r.text_elisions[label]);
-  ASSERT_EQ(r.text_elisions[label]->prefix_end, 0U) << "elided at the start";
-  const types::Rect box = r.nodes[label].box;
+  ASSERT_TRUE(r.layout().text_elisions[label]);
+  ASSERT_EQ(r.layout().text_elisions[label]->prefix_end, 0U) << "elided at the start";
+  const types::Rect box = r.arena().nodes[label].box;
   const auto draws = w.paint("box/label", {});
   const auto filled = [&](const color::Color& c) {
     std::vector<render::Instance> out;
@@ -483,7 +483,7 @@ TEST(TextPaint, DecorationsOfAnElidedTextFollowTheShownText) {
   const auto band = filled(green);
   ASSERT_EQ(band.size(), 1U) << "the tail's background is drawn";
   // DejaVu Sans Mono at 13 points: 7.8 points a character.
-  EXPECT_NEAR(band[0].rect[0] + band[0].rect[2], box.x0 + r.text_layouts[label]->width(), 0.5F);
+  EXPECT_NEAR(band[0].rect[0] + band[0].rect[2], box.x0 + r.layout().text_layouts[label]->width(), 0.5F);
   EXPECT_NEAR(band[0].rect[2], 5 * 7.8F, 0.5F);
 }
 
@@ -497,11 +497,11 @@ TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
       },
       text::testing::DEJAVU_SANS, "DejaVu Sans");
   RuntimeCore& r = *w.runtime;
-  const types::Rect box = r.nodes[*r.find_path("box")].box;
+  const types::Rect box = r.arena().nodes[*r.find_path("box")].box;
   ASSERT_EQ(box.x1, 120.0F);
   const auto label = *r.find_path("box/label");
-  ASSERT_TRUE(r.text_elisions[label]) << "the label is shortened";
-  EXPECT_LE(r.text_layouts[label]->width(), 120.0F + 0.5F);
+  ASSERT_TRUE(r.layout().text_elisions[label]) << "the label is shortened";
+  EXPECT_LE(r.layout().text_layouts[label]->width(), 120.0F + 0.5F);
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   constexpr std::uint32_t kWidth = 300;
@@ -581,9 +581,9 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
     r.wheel_input(input::canvas_input::WheelEvent{0, -20, 150, 70});
     HarnessCore(r).advance(2.0 / 60.0);
     const std::uint32_t list = *r.find_path("list");
-    ASSERT_EQ(r.nodes[list].box.y0, 40.0F) << c.name;
-    ASSERT_EQ(r.nodes[list].box.y1, 100.0F) << c.name;
-    ASSERT_EQ(r.scrolls.at(r.nodes[list].id).y, 50.0) << c.name << ": rows 0 and 1 are above the list, row 2 half";
+    ASSERT_EQ(r.arena().nodes[list].box.y0, 40.0F) << c.name;
+    ASSERT_EQ(r.arena().nodes[list].box.y1, 100.0F) << c.name;
+    ASSERT_EQ(r.scrolling().scrolls.at(r.arena().nodes[list].id).y, 50.0) << c.name << ": rows 0 and 1 are above the list, row 2 half";
 
     const auto format = gpu::TextureFormat::Rgba8Unorm;
     auto target = render::Offscreen::with_format(device, width, height, format);

@@ -13,8 +13,8 @@ using testing::Recording;
 
 // The bubble: the last draw record with the bubble's corners and no clip, in points.
 std::optional<types::Rect> tooltip_bubble(const RuntimeCore& r) {
-  const float s = r.pixel_scale;
-  for (auto it = r.display.draws.rbegin(); it != r.display.draws.rend(); ++it) {
+  const float s = r.window().pixel_scale;
+  for (auto it = r.paint().display.draws.rbegin(); it != r.paint().display.draws.rend(); ++it) {
     if (it->kind() == 0 && it->radii[0] == 5.0F * s && it->clip == render::kNoClip && it->params[0] == std::max(s, 1.0F)) {
       return types::Rect{it->rect[0] / s, it->rect[1] / s, (it->rect[0] + it->rect[2]) / s, (it->rect[1] + it->rect[3]) / s};
     }
@@ -37,8 +37,8 @@ struct HelpedWindow {
   Harness<Recording> h{Recording{}, tooltip_view, 300.0F, 200.0F};
   RuntimeCore& r = h.runtime();
   HelpedWindow() {
-    r.text = testing::text_config().text;
-    r.tooltip_delay = 0.5;
+    r.layout().text = testing::text_config().text;
+    r.hover().tooltip_delay = 0.5;
     h.advance(0.0);
   }
   void move(float x, float y) {
@@ -53,39 +53,39 @@ struct HelpedWindow {
 TEST(Tooltip, TheDelayRunsFromTheArrivalAtATargetAndShowsTheBubbleWhenItEnds) {
   HelpedWindow w;
   std::vector<std::pair<float, float>> wide;
-  for (const paint::HelpRegion& g : w.r.display.help) {
+  for (const paint::HelpRegion& g : w.r.paint().display.help) {
     if (g.text == "Saves the file") wide.emplace_back(g.rect.x0, g.rect.x1);
   }
   EXPECT_EQ(wide, (std::vector<std::pair<float, float>>{{40.0F, 120.0F}, {160.0F, 240.0F}}))
       << "the badge painted later cuts the wide element's help";
 
   w.move(50, 30);
-  ASSERT_TRUE(w.r.tooltip);
-  const double arrived = w.r.tooltip->arrived;
+  ASSERT_TRUE(w.r.hover().tooltip);
+  const double arrived = w.r.hover().tooltip->arrived;
   w.move(140, 30);
-  EXPECT_FALSE(w.r.tooltip) << "over the badge there is no help";
+  EXPECT_FALSE(w.r.hover().tooltip) << "over the badge there is no help";
   w.move(50, 30);
-  const double again = w.r.tooltip->arrived;
+  const double again = w.r.hover().tooltip->arrived;
   w.h.advance(0.2);
   w.move(200, 30);
-  ASSERT_TRUE(w.r.tooltip);
-  EXPECT_EQ(w.r.tooltip->key, "wide");
-  EXPECT_EQ(w.r.tooltip->arrived, again) << "the other piece of the same element keeps the arrival";
+  ASSERT_TRUE(w.r.hover().tooltip);
+  EXPECT_EQ(w.r.hover().tooltip->key, "wide");
+  EXPECT_EQ(w.r.hover().tooltip->arrived, again) << "the other piece of the same element keeps the arrival";
   EXPECT_GT(again, arrived);
   EXPECT_FALSE(tooltip_bubble(w.r)) << "not before the delay";
-  EXPECT_FALSE(w.r.help_tip);
+  EXPECT_FALSE(w.r.hover().help_tip);
 
   w.h.advance(0.35);
   const auto shown = tooltip_bubble(w.r);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(w.r.help_tip, "Saves the file");
-  EXPECT_NE(w.r.display.draws.back().kind(), 0.0F) << "the help text is drawn last, over the bubble";
+  EXPECT_EQ(w.r.hover().help_tip, "Saves the file");
+  EXPECT_NE(w.r.paint().display.draws.back().kind(), 0.0F) << "the help text is drawn last, over the bubble";
   EXPECT_FLOAT_EQ(shown->y0, 56.0F) << "6 points below the anchor";
   EXPECT_NEAR((shown->x0 + shown->x1) / 2.0F, 140.0F, 0.5F) << "centred on the anchor";
 
   w.move(15, 90);
-  EXPECT_EQ(w.r.tooltip->key, "left");
-  EXPECT_GT(w.r.tooltip->arrived, again) << "another element starts the delay again";
+  EXPECT_EQ(w.r.hover().tooltip->key, "left");
+  EXPECT_GT(w.r.hover().tooltip->arrived, again) << "another element starts the delay again";
   EXPECT_FALSE(tooltip_bubble(w.r));
 }
 
@@ -111,7 +111,7 @@ TEST(Tooltip, TheBubbleKeepsInsideTheWindowAndStaysDismissedUntilTheTargetChange
   w.h.release_at(10, 90);
   w.h.advance(0.6);
   EXPECT_FALSE(tooltip_bubble(w.r)) << "a press dismisses the tip";
-  EXPECT_FALSE(w.r.help_tip);
+  EXPECT_FALSE(w.r.hover().help_tip);
   w.move(12, 92);
   w.h.advance(0.6);
   EXPECT_FALSE(tooltip_bubble(w.r)) << "moving over the same target keeps it dismissed";

@@ -60,7 +60,7 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const types::NodeId card = r.nodes[*r.find_path("card")].id;
+  const types::NodeId card = r.arena().nodes[*r.find_path("card")].id;
   const types::Rect box{100, 100, 200, 140};
   EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 160)) << "below the unturned box, on the turned one";
   EXPECT_FALSE(r.hit_contains_turned(card, box, 190, 120)) << "on the unturned box, off the turned one";
@@ -71,7 +71,7 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   EXPECT_NEAR(shown.x0, 130, 1e-3F);
   EXPECT_NEAR(shown.y1, 170, 1e-3F);
 
-  const types::NodeId plain = r.nodes[*r.find_path("plain")].id;
+  const types::NodeId plain = r.arena().nodes[*r.find_path("plain")].id;
   const types::Rect square{0, 0, 50, 50};
   EXPECT_TRUE(r.hit_contains_turned(plain, square, 0, 0)) << "the left and top edges hit";
   EXPECT_FALSE(r.hit_contains_turned(plain, square, 50, 10)) << "the right edge misses";
@@ -79,9 +79,9 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   EXPECT_TRUE(r.hit_contains_turned(types::NodeId{987654}, box, 190, 120)) << "an unknown id: the plain box";
 
   // The turn's clip keeps its left and top edges and loses its right and bottom ones.
-  const std::uint32_t ref = r.inherited.at(card_at).turn;
+  const std::uint32_t ref = r.arena().inherited.at(card_at).turn;
   ASSERT_GT(ref, 0U);
-  r.paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
+  r.paint().paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
   EXPECT_TRUE(r.hit_contains_turned(card, box, 140, 100)) << "the clip's left edge";
   EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 80)) << "the clip's top edge";
   EXPECT_FALSE(r.hit_contains_turned(card, box, 160, 100)) << "the clip's right edge, on the turned box";

@@ -77,12 +77,12 @@ std::vector<Kind> queued(const action::ActionQueue& q) {
 struct Window {
   Window() : h(Drags{}, fixture) {
     h.advance(0.0);
-    r().actions.take();
+    r().frame().actions.take();
   }
   RuntimeCore& r() { return h.runtime(); }
   std::vector<action::Drag> drags() {
     std::vector<action::Drag> out;
-    for (const action::Queued& item : r().actions.items()) {
+    for (const action::Queued& item : r().frame().actions.items()) {
       if (item.action.kind() == Kind::drag) out.push_back(item.action.get<Kind::drag>());
     }
     return out;
@@ -92,7 +92,7 @@ struct Window {
 
 TEST(ElementDrag, EveryMoveReachesTheHandlerWhateverTheThresholdAndTheCarryLastsOneDrag) {
   Window w;
-  w.r().event_logging = true;
+  w.r().tooling().event_logging = true;
   w.h.press_at(20, 20);
   w.h.move(21, 20);
   std::vector<action::Drag> drags = w.drags();
@@ -125,36 +125,36 @@ TEST(ElementDrag, EscapeEndsADragWithOneCancelledUpAndIsAKeyOtherwise) {
   key.value.kind = edit::keys::Key::Kind::escape;
   const auto escape = std::make_shared<const edit::keys::KeyEvent>(key);
   w.h.press_at(20, 20);
-  w.r().actions.take();
+  w.r().frame().actions.take();
   w.r().queue_key(escape, false);
-  ASSERT_EQ(queued(w.r().actions), (std::vector<Kind>{Kind::drag}));
+  ASSERT_EQ(queued(w.r().frame().actions), (std::vector<Kind>{Kind::drag}));
   EXPECT_EQ(w.drags()[0].phase, 2);
   EXPECT_EQ(w.drags()[0].flag, 1);
-  EXPECT_FALSE(w.r().press) << "the press is dropped";
-  w.r().actions.take();
+  EXPECT_FALSE(w.r().pointer().press) << "the press is dropped";
+  w.r().frame().actions.take();
   w.h.release_at(20, 20);
   EXPECT_TRUE(w.drags().empty()) << "a cancelled drag has no second end";
-  w.r().actions.take();
+  w.r().frame().actions.take();
   w.r().queue_key(escape, false);
-  EXPECT_EQ(queued(w.r().actions), (std::vector<Kind>{Kind::key_event}));
+  EXPECT_EQ(queued(w.r().frame().actions), (std::vector<Kind>{Kind::key_event}));
 }
 
 TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRunsNothing) {
   Window w;
-  w.r().event_logging = true;
+  w.r().tooling().event_logging = true;
   w.h.press_at(20, 20);
-  w.r().now = 2.0;
-  w.r().wakes.clear();
+  w.r().clock().now = 2.0;
+  w.r().clock().wakes.clear();
   w.r().schedule_drag_repeat("slider", 1, 500000000);
   w.r().schedule_drag_repeat("slider", 1, 500000000);
   w.r().schedule_drag_repeat("source", 9, 0);
-  EXPECT_EQ(w.r().wakes, (std::vector<double>{3.5})) << "one entry for one due time; another key is ignored";
-  ASSERT_TRUE(w.r().held_press);
-  EXPECT_EQ(w.r().held_press->path, "slider");
+  EXPECT_EQ(w.r().clock().wakes, (std::vector<double>{3.5})) << "one entry for one due time; another key is ignored";
+  ASSERT_TRUE(w.r().pointer().held_press);
+  EXPECT_EQ(w.r().pointer().held_press->path, "slider");
   w.h.release_at(20, 20);
-  EXPECT_FALSE(w.r().held_press) << "the release clears the timer";
+  EXPECT_FALSE(w.r().pointer().held_press) << "the release clears the timer";
 
-  w.r().actions.take();
+  w.r().frame().actions.take();
   el::tx::Tx frame_tx = w.r().new_tx();
   const action::Action end = action::Action::make<Kind::drag_end>(action::DragEnd{"gone", drag_out::DragOutcome{}});
   EXPECT_FALSE(w.r().dispatch_to_handlers(end, frame_tx));
@@ -163,24 +163,24 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
 
 TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCancelsAnUntakenSession) {
   Window w;
-  w.r().event_logging = true;
+  w.r().tooling().event_logging = true;
   w.h.press_at(20, 60);
   w.h.move(24, 60);
-  EXPECT_FALSE(w.r().drag_out_session) << "exactly 4 points";
-  EXPECT_FALSE(w.r().actions.has(Kind::drag_start));
+  EXPECT_FALSE(w.r().pointer().drag_out_session) << "exactly 4 points";
+  EXPECT_FALSE(w.r().frame().actions.has(Kind::drag_start));
   w.h.move(24.01F, 60);
-  ASSERT_TRUE(w.r().drag_out_session);
-  EXPECT_EQ(w.r().drag_out_session->key, "source");
-  EXPECT_EQ(w.r().drag_out_session->item.files.size(), 1U);
-  EXPECT_TRUE(w.r().actions.has(Kind::drag_start));
-  EXPECT_FALSE(w.r().press) << "the platform owns the pointer now";
-  EXPECT_FALSE(w.r().actions.has(Kind::drag)) << "a drag-out source runs no element drag";
+  ASSERT_TRUE(w.r().pointer().drag_out_session);
+  EXPECT_EQ(w.r().pointer().drag_out_session->key, "source");
+  EXPECT_EQ(w.r().pointer().drag_out_session->item.files.size(), 1U);
+  EXPECT_TRUE(w.r().frame().actions.has(Kind::drag_start));
+  EXPECT_FALSE(w.r().pointer().press) << "the platform owns the pointer now";
+  EXPECT_FALSE(w.r().frame().actions.has(Kind::drag)) << "a drag-out source runs no element drag";
   EXPECT_EQ(w.h.log().back(), "drag-out source");
-  w.r().actions.take();
+  w.r().frame().actions.take();
   // A headless host never takes the session: the next press ends it first.
   w.r().button_down(0, 0, 20, 60);
-  ASSERT_FALSE(w.r().actions.items().empty());
-  const action::Queued& first = w.r().actions.items().front();
+  ASSERT_FALSE(w.r().frame().actions.items().empty());
+  const action::Queued& first = w.r().frame().actions.items().front();
   ASSERT_EQ(first.action.kind(), Kind::drag_end);
   EXPECT_EQ(first.action.get<Kind::drag_end>().outcome.kind, drag_out::DragOutcome::Kind::Cancelled);
   w.h.advance(0.0);
@@ -192,11 +192,11 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
   w.h.press_at(20, 60);
   drag_out::DragItem older;
   older.files = {"/tmp/older.wav"};
-  w.r().drag_out_session = RuntimeCore::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
-  w.r().actions.take();
+  w.r().pointer().drag_out_session = RuntimeCore::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
+  w.r().frame().actions.take();
   w.h.move(30, 60);
   std::vector<std::pair<Kind, std::string>> queued;
-  for (const action::Queued& q : w.r().actions.items()) {
+  for (const action::Queued& q : w.r().frame().actions.items()) {
     if (q.action.kind() == Kind::drag_end) {
       const action::DragEnd& end = q.action.get<Kind::drag_end>();
       EXPECT_EQ(end.outcome.kind, drag_out::DragOutcome::Kind::Cancelled);
@@ -206,22 +206,22 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
     }
   }
   EXPECT_EQ(queued, (std::vector<std::pair<Kind, std::string>>{{Kind::drag_end, "older"}, {Kind::drag_start, "source"}}));
-  ASSERT_TRUE(w.r().drag_out_session);
-  EXPECT_EQ(w.r().drag_out_session->key, "source");
+  ASSERT_TRUE(w.r().pointer().drag_out_session);
+  EXPECT_EQ(w.r().pointer().drag_out_session->key, "source");
 }
 
 TEST(DragOut, AnEmptyItemLeavesAnOrdinaryPressAndIsNotTriedAgain) {
   Window w;
-  w.r().event_logging = true;
+  w.r().tooling().event_logging = true;
   w.h.state().empty_item = true;
   w.h.press_at(20, 60);
   w.h.move(30, 60);
   w.h.state().empty_item = false;
   w.h.move(35, 60);
-  EXPECT_FALSE(w.r().drag_out_session) << "one attempt a press";
-  EXPECT_FALSE(w.r().actions.has(Kind::drag_start));
+  EXPECT_FALSE(w.r().pointer().drag_out_session) << "one attempt a press";
+  EXPECT_FALSE(w.r().frame().actions.has(Kind::drag_start));
   w.h.release_at(35, 60);
-  EXPECT_TRUE(w.r().actions.has(Kind::press));
+  EXPECT_TRUE(w.r().frame().actions.has(Kind::press));
   for (const std::string& line : w.h.log()) EXPECT_FALSE(line.starts_with("drag-out")) << line;
 }
 
@@ -239,20 +239,20 @@ TEST(DragOut, TheImageIsTheVisiblePartOfAClippedElement) {
     Window w;
     if (c.image_height == 0) {
       // The hidden source cannot be hit, so the press is placed on it directly.
-      w.r().press = RuntimeCore::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
-      w.r().press_start = {c.x, c.y};
-      w.r().drag_out_armed = true;
-      w.r().press_threshold = 4.0F;
+      w.r().pointer().press = RuntimeCore::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
+      w.r().pointer().press_start = {c.x, c.y};
+      w.r().pointer().drag_out_armed = true;
+      w.r().pointer().press_threshold = 4.0F;
       w.r().pointer_move(true, c.x + 10, c.y);
     } else {
       w.h.press_at(c.x, c.y);
       w.h.move(c.x + 10, c.y);
     }
-    ASSERT_TRUE(w.r().drag_out_session) << c.what;
-    const Rect& image = w.r().drag_out_session->image;
+    ASSERT_TRUE(w.r().pointer().drag_out_session) << c.what;
+    const Rect& image = w.r().pointer().drag_out_session->image;
     EXPECT_FLOAT_EQ(image.height(), c.image_height) << c.what;
     EXPECT_GE(image.width(), 0.0F) << c.what;
-    EXPECT_FLOAT_EQ(w.r().drag_out_session->box.height(), 40.0F) << c.what;
+    EXPECT_FLOAT_EQ(w.r().pointer().drag_out_session->box.height(), 40.0F) << c.what;
   }
 }
 

@@ -33,7 +33,7 @@ std::optional<RuntimeCore::DropFound> RuntimeCore::find_drop_target(const std::v
   // The focus model's walk chooses: a node takes the drag when it wants some of the files, or
   // refuses them all but says so, climbing from the start to the root.
   const auto found = [&](std::optional<DropChoice> c) -> std::optional<DropFound> {
-    if (!c || !nodes[c->target].path) return std::nullopt;
+    if (!c || !arena_.nodes[c->target].path) return std::nullopt;
     const bool accepts = !c->accepted.empty();
     return DropFound{c->target, accepts, std::move(c->accepted), std::move(c->refused)};
   };
@@ -42,23 +42,23 @@ std::optional<RuntimeCore::DropFound> RuntimeCore::find_drop_target(const std::v
   if (point) {
     const float x = point->x;
     const float y = point->y;
-    if (x < 0.0F || y < 0.0F || x >= width || y >= height) return std::nullopt;
+    if (x < 0.0F || y < 0.0F || x >= window_.width || y >= window_.height) return std::nullopt;
     // The topmost painted element under the point, and its place in the hit list.
     std::optional<std::pair<std::uint32_t, std::size_t>> hit;
-    for (std::size_t i = display.hits.size(); i-- > 0 && !hit;) {
-      const paint::Region& r = display.hits[i];
+    for (std::size_t i = paint_.display.hits.size(); i-- > 0 && !hit;) {
+      const paint::Region& r = paint_.display.hits[i];
       if (!(r.rect.x0 <= x && x < r.rect.x1 && r.rect.y0 <= y && y < r.rect.y1)) continue;
-      const auto found = id_index.find(r.id);
-      if (found == id_index.end() || found->second >= nodes.size()) continue;
-      if (drop_visible(found->second) && in_focus_scope(found->second, scope)) hit = std::pair{found->second, i};
+      const auto found = arena_.id_index.find(r.id);
+      if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) continue;
+      if (drop_visible(found->second) && focus_.in_focus_scope(found->second, scope)) hit = std::pair{found->second, i};
     }
     // A drop region starts the search at its own element unless something was painted over it.
     std::optional<std::uint32_t> start;
-    for (std::size_t i = display.drops.size(); i-- > 0 && !start;) {
-      const paint::Region& r = display.drops[i];
+    for (std::size_t i = paint_.display.drops.size(); i-- > 0 && !start;) {
+      const paint::Region& r = paint_.display.drops[i];
       if (!(r.rect.x0 <= x && x < r.rect.x1 && r.rect.y0 <= y && y < r.rect.y1)) continue;
-      const auto found = id_index.find(r.id);
-      if (found == id_index.end() || found->second >= nodes.size() || !drop_visible(found->second)) continue;
+      const auto found = arena_.id_index.find(r.id);
+      if (found == arena_.id_index.end() || found->second >= arena_.nodes.size() || !drop_visible(found->second)) continue;
       start = hit && hit->second >= r.before ? hit->first : found->second;
     }
     if (!start && hit) start = hit->first;
@@ -66,7 +66,7 @@ std::optional<RuntimeCore::DropFound> RuntimeCore::find_drop_target(const std::v
     if (scope) return std::nullopt;
   }
   // Without a point, or with nothing under it: one root takes the drag or none does.
-  if (nodes.empty()) return std::nullopt;
+  if (arena_.nodes.empty()) return std::nullopt;
   if (scope) return takes(*scope);
   return takes(0);
 }
@@ -75,46 +75,46 @@ std::optional<std::pair<std::string, bool>> RuntimeCore::drop_target(const std::
                                                                      std::optional<action::Point> point) const {
   const std::optional<DropFound> found = find_drop_target(paths, point);
   if (!found) return std::nullopt;
-  return std::pair{*nodes[found->node].path, found->accepts};
+  return std::pair{*arena_.nodes[found->node].path, found->accepts};
 }
 
 void RuntimeCore::begin_file_drag(std::vector<std::string> paths, std::optional<action::Point> point) {
-  file_drag_hovering = true;
-  drag_point = point;
+  file_drag_.file_drag_hovering = true;
+  file_drag_.drag_point = point;
   const auto target = drop_target(paths, point);
-  file_drag_target = target ? std::optional(target->first) : std::nullopt;
-  file_drag_accepts = target && target->second;
-  file_drag_paths = paths;
-  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, std::move(paths)}));
+  file_drag_.file_drag_target = target ? std::optional(target->first) : std::nullopt;
+  file_drag_.file_drag_accepts = target && target->second;
+  file_drag_.file_drag_paths = paths;
+  frame_.actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, std::move(paths)}));
 }
 
 bool RuntimeCore::file_drag_moved(std::optional<action::Point> point) {
-  if (!file_drag_hovering) return false;
-  const bool moved = point != drag_point;
-  drag_point = point;
-  const auto target = drop_target(file_drag_paths, point);
-  if (!target && !file_drag_target) return false;
-  if (!target || !file_drag_target || target->first != *file_drag_target || target->second != file_drag_accepts) {
-    file_drag_target = target ? std::optional(target->first) : std::nullopt;
-    file_drag_accepts = target && target->second;
-    actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, file_drag_paths}));
+  if (!file_drag_.file_drag_hovering) return false;
+  const bool moved = point != file_drag_.drag_point;
+  file_drag_.drag_point = point;
+  const auto target = drop_target(file_drag_.file_drag_paths, point);
+  if (!target && !file_drag_.file_drag_target) return false;
+  if (!target || !file_drag_.file_drag_target || target->first != *file_drag_.file_drag_target || target->second != file_drag_.file_drag_accepts) {
+    file_drag_.file_drag_target = target ? std::optional(target->first) : std::nullopt;
+    file_drag_.file_drag_accepts = target && target->second;
+    frame_.actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, file_drag_.file_drag_paths}));
     return true;
   }
   // Over the same target, moves coalesce into one pending action.
-  if (!moved || !target->second || move_pending) return false;
+  if (!moved || !target->second || file_drag_.move_pending) return false;
   const std::optional<std::uint32_t> n = find_keyed(target->first);
-  const el::drop::DropSpec* spec = n ? drop_spec(nodes[*n]) : nullptr;
+  const el::drop::DropSpec* spec = n ? drop_spec(arena_.nodes[*n]) : nullptr;
   if (spec == nullptr || !spec->on_drop_hover) return false;
-  move_pending = true;
-  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, point, {}}));
+  file_drag_.move_pending = true;
+  frame_.actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, point, {}}));
   return true;
 }
 
 bool RuntimeCore::file_drag_hover(std::optional<std::pair<std::string, bool>> target, std::optional<action::Point> point,
                                   el::tx::Tx& tx) {
   const auto same = [&] {
-    if (!target || !hovered_drop) return !target && !hovered_drop;
-    return hovered_drop->key == target->first && hovered_drop->accepts == target->second;
+    if (!target || !file_drag_.hovered_drop) return !target && !file_drag_.hovered_drop;
+    return file_drag_.hovered_drop->key == target->first && file_drag_.hovered_drop->accepts == target->second;
   };
   if (same()) return false;
   struct Step {
@@ -122,21 +122,21 @@ bool RuntimeCore::file_drag_hover(std::optional<std::pair<std::string, bool>> ta
     bool enter;
   };
   std::vector<Step> steps;
-  if (hovered_drop) steps.push_back(Step{*std::exchange(hovered_drop, std::nullopt), false});
+  if (file_drag_.hovered_drop) steps.push_back(Step{*std::exchange(file_drag_.hovered_drop, std::nullopt), false});
   if (target) {
     el::handler_kinds::FlagTx kept;
     if (const std::optional<std::uint32_t> n = find_keyed(target->first)) {
-      if (const el::drop::DropSpec* spec = drop_spec(nodes[*n])) kept = hover_handler(*spec, target->second);
+      if (const el::drop::DropSpec* spec = drop_spec(arena_.nodes[*n])) kept = hover_handler(*spec, target->second);
     }
-    hovered_drop = HoveredDrop{target->first, target->second, kept};
-    steps.push_back(Step{*hovered_drop, true});
+    file_drag_.hovered_drop = HoveredDrop{target->first, target->second, kept};
+    steps.push_back(Step{*file_drag_.hovered_drop, true});
   }
   bool ran = false;
   for (const Step& step : steps) {
     // The live element's handler when it still has one, else the one kept at its enter.
     el::handler_kinds::FlagTx handler = step.drop.handler;
     if (const std::optional<std::uint32_t> n = find_keyed(step.drop.key)) {
-      if (const el::drop::DropSpec* spec = drop_spec(nodes[*n]); spec != nullptr && hover_handler(*spec, step.drop.accepts)) {
+      if (const el::drop::DropSpec* spec = drop_spec(arena_.nodes[*n]); spec != nullptr && hover_handler(*spec, step.drop.accepts)) {
         handler = hover_handler(*spec, step.drop.accepts);
       }
     }
@@ -158,14 +158,14 @@ bool RuntimeCore::file_drag_hover(std::optional<std::pair<std::string, bool>> ta
 bool RuntimeCore::file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point,
                                  el::tx::Tx& tx) {
   const auto target = drop_target(paths, point);
-  if (file_drag_hovering) {
-    file_drag_target = target ? std::optional(target->first) : std::nullopt;
-    file_drag_accepts = target && target->second;
+  if (file_drag_.file_drag_hovering) {
+    file_drag_.file_drag_target = target ? std::optional(target->first) : std::nullopt;
+    file_drag_.file_drag_accepts = target && target->second;
   }
   bool result = file_drag_hover(target, point, tx);
   if (!target || !target->second) return result;
   const std::optional<std::uint32_t> n = find_keyed(target->first);
-  const el::drop::DropSpec* spec = n ? drop_spec(nodes[*n]) : nullptr;
+  const el::drop::DropSpec* spec = n ? drop_spec(arena_.nodes[*n]) : nullptr;
   if (spec == nullptr || !spec->on_drop_move) return result;
   const auto at = drop_point(target->first, point);
   if (!at) return result;
@@ -182,16 +182,16 @@ bool RuntimeCore::run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx) {
     case 0:
       return file_drag_move(drag.paths, drag.point, tx);
     case 1:
-      move_pending = false;
-      if (!file_drag_hovering) return false;
-      return file_drag_move(std::vector<std::string>(file_drag_paths), drag_point, tx);
+      file_drag_.move_pending = false;
+      if (!file_drag_.file_drag_hovering) return false;
+      return file_drag_move(std::vector<std::string>(file_drag_.file_drag_paths), file_drag_.drag_point, tx);
     case 2: {
       std::optional<DropFound> found = find_drop_target(drag.paths, drag.point);
       bool result = file_drag_hover(std::nullopt, std::nullopt, tx);
       if (!found) return result;
       // Own references: the handlers may rebuild nothing now, but the spec outlives their calls.
-      const el::drop::DropSpec spec = *drop_spec(nodes[found->node]);
-      const std::string key = *nodes[found->node].path;
+      const el::drop::DropSpec spec = *drop_spec(arena_.nodes[found->node]);
+      const std::string key = *arena_.nodes[found->node].path;
       if (const auto at = drop_point(key, drag.point)) {
         tx.drop_point = el::tx::DropPoint{at->first.x, at->first.y, at->second.x, at->second.y, 0};
       }

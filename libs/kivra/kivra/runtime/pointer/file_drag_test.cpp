@@ -65,8 +65,8 @@ el::El fixture(Seen&) {
 struct Window {
   Window() : h(Seen{}, fixture) {
     h.advance(0.0);
-    r().actions.take();
-    r().event_logging = true;
+    r().frame().actions.take();
+    r().tooling().event_logging = true;
   }
   RuntimeCore& r() { return h.runtime(); }
   std::vector<std::string> hover_log() {
@@ -105,7 +105,7 @@ TEST(FileDrag, HoverLeavesComeBeforeEntersMovesCoalesceAndLeavingTheWindowLeaves
   // Two quick moves over the inner target: one move action until it ran.
   EXPECT_TRUE(w.r().file_drag_moved(action::Point{41, 40}));
   EXPECT_FALSE(w.r().file_drag_moved(action::Point{42, 40}));
-  EXPECT_EQ(w.r().actions.size(), 1U);
+  EXPECT_EQ(w.r().frame().actions.size(), 1U);
   w.h.advance(0.0);
   w.r().file_drag_moved(action::Point{200, 150});
   w.h.advance(0.0);
@@ -124,7 +124,7 @@ TEST(FileDrag, ARefusedTypeEntersTheRejectedHoverAndAGoneTargetStillHearsItsLeav
   EXPECT_EQ(w.hover_log(), (std::vector<std::string>{"drop-rejected-hover:outer:true"}));
   // The target leaves the tree; its leave runs through the handler kept at the enter.
   w.h.runtime().set_view([](Seen&) { return el::group(); });
-  w.r().needs_rebuild = true;
+  w.r().frame().needs_rebuild = true;
   w.h.advance(0.0);
   w.r().file_drag_left();
   w.h.advance(0.0);

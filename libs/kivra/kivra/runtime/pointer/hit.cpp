@@ -36,19 +36,19 @@ bool in_rect(const Rect& r, float x, float y) { return r.x0 <= x && x < r.x1 && 
 }  // namespace
 
 const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
-  PointerNodes& c = pointer_nodes_cache;
-  const key_index::ArenaIdentity arena{arena_generation, nodes.size(), nodes.data()};
+  PointerNodes& c = pointer_.pointer_nodes_cache;
+  const key_index::ArenaIdentity arena{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
   if (c.valid && c.arena == arena) return c;
   c.valid = true;
   c.arena = arena;
   c.hover_aware = false;
   c.styled.clear();
   c.groups.clear();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const el::handler_set::Handlers* h = hit_handlers(nodes[i]);
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const el::handler_set::Handlers* h = hit_handlers(arena_.nodes[i]);
     if (h != nullptr && h->on_hover_change) c.hover_aware = true;
     const el::El* e = element_of(i);
-    if (e == nullptr || !nodes[i].path) continue;
+    if (e == nullptr || !arena_.nodes[i].path) continue;
     if (e->visual.hover.a > 0.0F || e->visual.hover_source || e->visual.press.a > 0.0F) c.styled.push_back(i);
     if (e->visual.hover_group) c.groups.push_back(i);
   }
@@ -56,17 +56,17 @@ const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
 }
 
 const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) const {
-  RegionsAt& c = regions_at_cache;
-  if (c.paint == paint_builds && c.count == display.hits.size() && c.x == x && c.y == y) return c.at;
-  c.paint = paint_builds;
-  c.count = display.hits.size();
+  RegionsAt& c = pointer_.regions_at_cache;
+  if (c.paint == frame_.paint_builds && c.count == paint_.display.hits.size() && c.x == x && c.y == y) return c.at;
+  c.paint = frame_.paint_builds;
+  c.count = paint_.display.hits.size();
   c.x = x;
   c.y = y;
   c.at.clear();
   // The four comparisons without branches, over a fixed end: the scan runs over every region
   // each time the pointer moves, and almost every region misses.
-  const paint::Region* const first = display.hits.data();
-  const paint::Region* const end = first + display.hits.size();
+  const paint::Region* const first = paint_.display.hits.data();
+  const paint::Region* const end = first + paint_.display.hits.size();
   for (const paint::Region* it = first; it != end; ++it) {
     const Rect& r = it->rect;
     if (static_cast<int>(r.x0 <= x) & static_cast<int>(x < r.x1) & static_cast<int>(r.y0 <= y) & static_cast<int>(y < r.y1)) {
@@ -77,7 +77,7 @@ const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) cons
 }
 
 bool RuntimeCore::takes_pointer(std::uint32_t node) const {
-  const types::Node& n = nodes[node];
+  const types::Node& n = arena_.nodes[node];
   const el::handler_set::Handlers* h = hit_handlers(n);
   if (pointer_taking_handlers(h) || has_dismiss(h)) return true;
   if (n.cold && n.cold->text_input) return true;
@@ -92,15 +92,15 @@ bool RuntimeCore::takes_pointer(std::uint32_t node) const {
 }
 
 bool RuntimeCore::hit_contains(std::uint32_t node, float x, float y) const {
-  const types::Node& n = nodes[node];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const types::Node& n = arena_.nodes[node];
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   Rect box = n.box;
-  if (node < paint_scratch.screen.size() && paint_scratch.visible.size() > node && paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = paint_scratch.screen[node];
+  if (node < paint_.paint_scratch.screen.size() && paint_.paint_scratch.visible.size() > node && paint_.paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = paint_.paint_scratch.screen[node];
     box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
   }
-  if (n.parented() && n.parent < inherited.size()) {
-    const Rect& clip = inherited[n.parent].clip;
+  if (n.parented() && n.parent < arena_.inherited.size()) {
+    const Rect& clip = arena_.inherited[n.parent].clip;
     // std::fmax and std::fmin pass over a NaN operand.
     box = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
                std::fmin(box.y1, clip.y1 / s)};
@@ -109,26 +109,26 @@ bool RuntimeCore::hit_contains(std::uint32_t node, float x, float y) const {
 }
 
 std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
-  if (id_index.empty()) return std::nullopt;
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  if (arena_.id_index.empty()) return std::nullopt;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   const std::optional<std::uint32_t> scope = focus_scope();
   const std::vector<std::uint32_t>& at = regions_at(x, y);
   for (auto position = at.rbegin(); position != at.rend(); ++position) {
-    const paint::Region* it = &display.hits[*position];
-    const auto found = id_index.find(it->id);
-    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const paint::Region* it = &paint_.display.hits[*position];
+    const auto found = arena_.id_index.find(it->id);
+    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) continue;
     const std::uint32_t n = found->second;
     // The region is drawn unclipped; the clip its parent handed down bounds it.
-    if (nodes[n].parented() && nodes[n].parent < inherited.size()) {
-      const Rect& clip = inherited[nodes[n].parent].clip;
+    if (arena_.nodes[n].parented() && arena_.nodes[n].parent < arena_.inherited.size()) {
+      const Rect& clip = arena_.inherited[arena_.nodes[n].parent].clip;
       if (!(clip.x0 / s <= x && x < clip.x1 / s && clip.y0 / s <= y && y < clip.y1 / s)) continue;
     }
     // A turned node's region is its turned box's bounds; the point must lie on the box itself.
-    if (n < inherited.size() && inherited[n].turn != 0 && n < paint_scratch.unturned.size() &&
-        !hit_contains_turned(it->id, paint_scratch.unturned[n], x, y)) {
+    if (n < arena_.inherited.size() && arena_.inherited[n].turn != 0 && n < paint_.paint_scratch.unturned.size() &&
+        !hit_contains_turned(it->id, paint_.paint_scratch.unturned[n], x, y)) {
       continue;
     }
-    if (is_exiting(n) || !in_focus_scope(n, scope)) continue;
+    if (is_exiting(n) || !focus_.in_focus_scope(n, scope)) continue;
     const el::El* e = element_of(n);
     if (e != nullptr && e->hidden) continue;
     if (takes_pointer(n)) return n;
@@ -138,34 +138,34 @@ std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
 
 std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
   const std::optional<std::uint32_t> hit = hit_target(x, y);
-  if (!hit || !plain_selectable(nodes[*hit])) return hit;
+  if (!hit || !plain_selectable(arena_.nodes[*hit])) return hit;
   // Plain selectable text hands the press to its interactive ancestor; a dismiss handler bounds
   // the climb. A press on a link of the text stays with the text.
-  if (pointer_taking_handlers(hit_handlers(nodes[*hit])) || link_at(*hit, x, y)) return hit;
+  if (pointer_taking_handlers(hit_handlers(arena_.nodes[*hit])) || link_at(*hit, x, y)) return hit;
   const std::optional<std::uint32_t> scope = focus_scope();
-  for (std::uint32_t at = *hit; nodes[at].parented();) {
-    at = nodes[at].parent;
+  for (std::uint32_t at = *hit; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
-    const el::handler_set::Handlers* h = hit_handlers(nodes[at]);
-    if (is_exiting(at) || (e != nullptr && e->hidden) || !in_focus_scope(at, scope) || has_dismiss(h)) return hit;
-    if (pointer_taking_handlers(h) || (nodes[at].focus && nodes[at].focus->focusable)) return at;
+    const el::handler_set::Handlers* h = hit_handlers(arena_.nodes[at]);
+    if (is_exiting(at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
+    if (pointer_taking_handlers(h) || (arena_.nodes[at].focus && arena_.nodes[at].focus->focusable)) return at;
   }
   return hit;
 }
 
 std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, bool& found) const {
   found = false;
-  if (nodes[node].cold && nodes[node].cold->text_input) {
+  if (arena_.nodes[node].cold && arena_.nodes[node].cold->text_input) {
     found = input_takes_focus(node);
     return node;
   }
   const el::El* e = element_of(node);
   if (e == nullptr || e->role == nullptr || std::string_view(e->role) != "textbox") return node;
   std::optional<std::uint32_t> first;
-  for (std::uint32_t k = node + 1; k < nodes.size(); ++k) {
+  for (std::uint32_t k = node + 1; k < arena_.nodes.size(); ++k) {
     bool under = false;
-    for (std::uint32_t at = k; nodes[at].parented();) {
-      at = nodes[at].parent;
+    for (std::uint32_t at = k; arena_.nodes[at].parented();) {
+      at = arena_.nodes[at].parent;
       if (at == node) {
         under = true;
         break;
@@ -185,20 +185,20 @@ std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, 
 }
 
 action::Point RuntimeCore::local_point(std::uint32_t node, float x, float y) const {
-  if (node < paint_scratch.screen.size() && paint_scratch.visible.size() > node && paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = paint_scratch.screen[node];
-    const float zoom = node < inherited.size() ? inherited[node].zoom : 1.0F;
+  if (node < paint_.paint_scratch.screen.size() && paint_.paint_scratch.visible.size() > node && paint_.paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = paint_.paint_scratch.screen[node];
+    const float zoom = node < arena_.inherited.size() ? arena_.inherited[node].zoom : 1.0F;
     const float z = std::isnan(zoom) ? 0.0001F : std::max(zoom, 0.0001F);
     return action::Point{(x - drawn[0]) / z, (y - drawn[1]) / z};
   }
-  return action::Point{x - nodes[node].box.x0, y - nodes[node].box.y0};
+  return action::Point{x - arena_.nodes[node].box.x0, y - arena_.nodes[node].box.y0};
 }
 
 std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(std::string_view key,
                                                                               std::optional<action::Point> point) const {
-  if (!point || nodes.empty()) return std::nullopt;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].path || *nodes[i].path != key || is_exiting(i)) continue;
+  if (!point || arena_.nodes.empty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || is_exiting(i)) continue;
     return std::pair{local_point(i, point->x, point->y), *point};
   }
   return std::nullopt;
@@ -206,15 +206,15 @@ std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(s
 
 std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(float x, float y) const {
   const auto resolve = [&](types::NodeId id) -> std::optional<std::uint32_t> {
-    const auto found = id_index.find(id);
-    if (found == id_index.end() || found->second >= nodes.size()) return std::nullopt;
+    const auto found = arena_.id_index.find(id);
+    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) return std::nullopt;
     return found->second;
   };
-  const auto region = std::find_if(display.help.rbegin(), display.help.rend(),
+  const auto region = std::find_if(paint_.display.help.rbegin(), paint_.display.help.rend(),
                                    [&](const paint::HelpRegion& r) { return in_rect(r.rect, x, y); });
-  if (region == display.help.rend()) return std::nullopt;
+  if (region == paint_.display.help.rend()) return std::nullopt;
   const std::optional<std::uint32_t> owner = resolve(region->id);
-  if (!owner || is_exiting(*owner) || !in_focus_scope(*owner, focus_scope())) return std::nullopt;
+  if (!owner || is_exiting(*owner) || !focus_.in_focus_scope(*owner, focus_scope())) return std::nullopt;
   const el::El* e = element_of(*owner);
   if (e != nullptr && e->hidden) return std::nullopt;
   // Something drawn over the region's owner, and not inside it, hides its tip. Today's lists
@@ -227,8 +227,8 @@ std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(f
         within = true;
         break;
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
     if (!within && *top > *owner) return std::nullopt;
   }
@@ -239,16 +239,16 @@ std::optional<std::uint32_t> RuntimeCore::find_keyed(std::string_view key) const
   const auto live = [&](std::uint32_t i) {
     if (is_exiting(i)) return false;
     for (std::uint32_t at = i;;) {
-      if (!scene.contains(nodes[at].id)) return false;
-      if (!nodes[at].parented()) return true;
-      at = nodes[at].parent;
+      if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
+      if (!arena_.nodes[at].parented()) return true;
+      at = arena_.nodes[at].parent;
     }
   };
   // The path index names the node that now carries the key; a leaving node with the same key
   // is passed over for a later one.
   if (const std::optional<std::uint32_t> at = find_path(key); at && live(*at)) return at;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path && *nodes[i].path == key && live(i)) return i;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == key && live(i)) return i;
   }
   return std::nullopt;
 }

@@ -54,12 +54,12 @@ std::optional<std::uint32_t> RuntimeCore::hover_node(std::string_view key) const
   const std::optional<std::uint32_t> n = find_keyed(key);
   if (!n) return std::nullopt;
   const el::El* e = element_of(*n);
-  if ((e != nullptr && e->hidden) || !in_focus_scope(*n, focus_scope())) return std::nullopt;
+  if ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*n, focus_scope())) return std::nullopt;
   return n;
 }
 
 std::optional<std::uint32_t> RuntimeCore::hovered_group() const {
-  if (!pointer) return std::nullopt;
+  if (!pointer_.pointer) return std::nullopt;
   const std::optional<std::uint32_t> scope = focus_scope();
   std::optional<std::uint32_t> best;
   for (const std::uint32_t i : pointer_nodes().groups) {
@@ -68,22 +68,22 @@ std::optional<std::uint32_t> RuntimeCore::hovered_group() const {
     // A group that takes no hover itself fades with its styled ancestor's hover, so it must not
     // take that hover away.
     if (!(e->visual.hover.a > 0.0F || e->visual.hover_source)) continue;
-    if (!in_focus_scope(i, scope) || !hit_contains(i, pointer->x, pointer->y)) continue;
-    if (!best || nodes[i].path->size() >= nodes[*best].path->size()) best = i;
+    if (!focus_.in_focus_scope(i, scope) || !hit_contains(i, pointer_.pointer->x, pointer_.pointer->y)) continue;
+    if (!best || arena_.nodes[i].path->size() >= arena_.nodes[*best].path->size()) best = i;
   }
   return best;
 }
 
 void RuntimeCore::report_hover(const std::string& key, bool on) {
-  std::erase(delayed_on, key);
-  if (on) delayed_on.push_back(key);
-  push_hover_change(actions, key, on);
+  std::erase(hover_.delayed_on, key);
+  if (on) hover_.delayed_on.push_back(key);
+  push_hover_change(frame_.actions, key, on);
 }
 
 void RuntimeCore::due_flips() {
   std::vector<Flip> due;
-  std::erase_if(flips, [&](Flip& f) {
-    if (f.due > now + kDueTolerance) return false;
+  std::erase_if(hover_.flips, [&](Flip& f) {
+    if (f.due > clock_.now + kDueTolerance) return false;
     due.push_back(std::move(f));
     return true;
   });
@@ -93,17 +93,17 @@ void RuntimeCore::due_flips() {
 void RuntimeCore::forget_hover(const types::Node& n) {
   if (!n.path) return;
   const std::string& key = *n.path;
-  const bool was_hovered = listed(hovered, key);
-  const bool was_on = listed(delayed_on, key);
-  std::erase(hovered, key);
-  std::erase(delayed_on, key);
-  std::erase_if(flips, [&](const Flip& f) { return f.key == key; });
+  const bool was_hovered = listed(hover_.hovered, key);
+  const bool was_on = listed(hover_.delayed_on, key);
+  std::erase(hover_.hovered, key);
+  std::erase(hover_.delayed_on, key);
+  std::erase_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
   const el::handler_set::Handlers* h = hover_handlers(n);
   if (h == nullptr || !h->on_hover_change) return;
   const auto [in, out] = delays_of(n);
   if ((in > 0.0 || out > 0.0) ? was_on : was_hovered) {
-    departed.emplace_back(key, h->on_hover_change);
-    push_hover_change(actions, key, false);
+    hover_.departed.emplace_back(key, h->on_hover_change);
+    push_hover_change(frame_.actions, key, false);
   }
 }
 
@@ -120,50 +120,50 @@ struct Candidates {
 void RuntimeCore::refresh_hover() {
   // A held press, or content moving under a pointer that did not move, finds no new node.
   const std::optional<std::uint32_t> hit =
-      pointer && !press && !pointer_moved_in_motion ? hit_test(pointer->x, pointer->y) : std::nullopt;
-  hover_held = hover_update(hit, false);
+      pointer_.pointer && !pointer_.press && !hover_.pointer_moved_in_motion ? hit_test(pointer_.pointer->x, pointer_.pointer->y) : std::nullopt;
+  hover_.hover_held = hover_update(hit, false);
 }
 
 bool RuntimeCore::update_hover(float x, float y) {
   // 1. Motion no longer holds hover once nothing moves.
-  if (pointer_moved_in_motion && !animating) pointer_moved_in_motion = false;
+  if (hover_.pointer_moved_in_motion && !frame_.animating) hover_.pointer_moved_in_motion = false;
   return hover_update(hit_test(x, y), true);
 }
 
 bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
-  const bool present = pointer.has_value();
-  const float x = present ? pointer->x : 0.0F;
-  const float y = present ? pointer->y : 0.0F;
+  const bool present = pointer_.pointer.has_value();
+  const float x = present ? pointer_.pointer->x : 0.0F;
+  const float y = present ? pointer_.pointer->y : 0.0F;
   // 3. The hovered set.
-  const bool quick = hovered.empty() && delayed_on.empty() && flips.empty() && !pointer_nodes().hover_aware;
-  Candidates c{std::move(hover_keys_scratch), std::move(hover_new_scratch)};
+  const bool quick = hover_.hovered.empty() && hover_.delayed_on.empty() && hover_.flips.empty() && !pointer_nodes().hover_aware;
+  Candidates c{std::move(hover_.hover_keys_scratch), std::move(hover_.hover_new_scratch)};
   c.keys.clear();
   c.new_nodes.clear();
   if (!quick) {
     const std::optional<std::uint32_t> scope = focus_scope();
     if (present) {
       for (const std::uint32_t position : regions_at(x, y)) {
-        const paint::Region& r = display.hits[position];
-        const auto f = id_index.find(r.id);
-        if (f == id_index.end() || f->second >= nodes.size()) continue;
+        const paint::Region& r = paint_.display.hits[position];
+        const auto f = arena_.id_index.find(r.id);
+        if (f == arena_.id_index.end() || f->second >= arena_.nodes.size()) continue;
         const std::uint32_t n = f->second;
-        const el::handler_set::Handlers* h = hover_handlers(nodes[n]);
-        if (h == nullptr || !h->on_hover_change || !nodes[n].path) continue;
+        const el::handler_set::Handlers* h = hover_handlers(arena_.nodes[n]);
+        if (h == nullptr || !h->on_hover_change || !arena_.nodes[n].path) continue;
         // While the primary button holds an element, nothing else becomes hovered.
-        if (press && press->button == 0 && !hover::holds(*nodes[n].path, press->key)) continue;
+        if (pointer_.press && pointer_.press->button == 0 && !hover::holds(*arena_.nodes[n].path, pointer_.press->key)) continue;
         // Paint records no region outside a modal scope or of a leaving node; today's list
         // does, so they are passed over here.
-        if (is_exiting(n) || !in_focus_scope(n, scope) || !hit_contains(n, x, y)) continue;
-        const std::string& key = *nodes[n].path;
+        if (is_exiting(n) || !focus_.in_focus_scope(n, scope) || !hit_contains(n, x, y)) continue;
+        const std::string& key = *arena_.nodes[n].path;
         if (listed(c.keys, key)) continue;
-        if (!listed(hovered, key)) c.new_nodes.push_back(n);
+        if (!listed(hover_.hovered, key)) c.new_nodes.push_back(n);
         c.keys.push_back(key);
       }
     }
     // A primary press keeps the pressed element and its ancestors hovered.
-    if (press && press->button == 0) {
-      for (const std::string& key : hovered) {
-        if (!listed(c.keys, key) && hover::holds(key, press->key) && hover_node(key)) c.keys.push_back(key);
+    if (pointer_.press && pointer_.press->button == 0) {
+      for (const std::string& key : hover_.hovered) {
+        if (!listed(c.keys, key) && hover::holds(key, pointer_.press->key) && hover_node(key)) c.keys.push_back(key);
       }
     }
   }
@@ -171,118 +171,118 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
   // moves is asked of the nodes themselves: the window's animating flag is the last frame's, so
   // it would let the first frame of a fling or a wheel step move hover.
   bool held = false;
-  if (present && !(press && press->button == 0) && !pointer_moved_in_motion) {
-    const bool target_moves = hit ? (!hover_target || *nodes[*hit].path != *hover_target) : hover_target.has_value();
-    const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(hovered, [&](const std::string& k) { return !listed(c.keys, k); });
+  if (present && !(pointer_.press && pointer_.press->button == 0) && !hover_.pointer_moved_in_motion) {
+    const bool target_moves = hit ? (!hover_.hover_target || *arena_.nodes[*hit].path != *hover_.hover_target) : hover_.hover_target.has_value();
+    const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(hover_.hovered, [&](const std::string& k) { return !listed(c.keys, k); });
     // Only motion of the element under the pointer or of the hovered one holds the hover.
-    const auto hovered_node = hover_target ? find_path(*hover_target) : std::nullopt;
+    const auto hovered_node = hover_.hover_target ? find_path(*hover_.hover_target) : std::nullopt;
     const bool moving = (hit && moves_with_ancestors(*hit)) || (hovered_node && moves_with_ancestors(*hovered_node));
     held = moving && (target_moves || set_moves);
   }
-  hover_held = held;
+  hover_.hover_held = held;
   // 4. The hovered set is applied.
   if (!quick) {
     std::vector<std::string> keys = std::move(c.keys);
     if (held) {
       keys.clear();
-      for (const std::string& k : hovered) {
+      for (const std::string& k : hover_.hovered) {
         if (hover_node(k)) keys.push_back(k);
       }
     }
     const auto delayed = [&](std::string_view key) {
       std::optional<std::uint32_t> at = find_path(key);
-      for (std::uint32_t i = 0; !at && i < nodes.size(); ++i) {
-        if (nodes[i].path && *nodes[i].path == key) at = i;
+      for (std::uint32_t i = 0; !at && i < arena_.nodes.size(); ++i) {
+        if (arena_.nodes[i].path && *arena_.nodes[i].path == key) at = i;
       }
       if (!at) return false;
-      const auto [in, out] = delays_of(nodes[*at]);
+      const auto [in, out] = delays_of(arena_.nodes[*at]);
       return in > 0.0 || out > 0.0;
     };
-    for (const std::string& k : hovered) {
-      if (!listed(keys, k) && !delayed(k)) push_hover_change(actions, k, false);
+    for (const std::string& k : hover_.hovered) {
+      if (!listed(keys, k) && !delayed(k)) push_hover_change(frame_.actions, k, false);
     }
     for (const std::string& k : keys) {
-      if (!listed(hovered, k) && !delayed(k)) push_hover_change(actions, k, true);
+      if (!listed(hover_.hovered, k) && !delayed(k)) push_hover_change(frame_.actions, k, true);
     }
-    std::swap(hovered, keys);
+    std::swap(hover_.hovered, keys);
     c.keys = std::move(keys);
-    std::vector<std::string>& list = hover_list_scratch;
+    std::vector<std::string>& list = hover_.hover_list_scratch;
     list.clear();
-    list.insert(list.end(), delayed_on.begin(), delayed_on.end());
-    for (const Flip& f : flips) list.push_back(f.key);
-    for (const std::string& k : hovered) {
+    list.insert(list.end(), hover_.delayed_on.begin(), hover_.delayed_on.end());
+    for (const Flip& f : hover_.flips) list.push_back(f.key);
+    for (const std::string& k : hover_.hovered) {
       const std::optional<std::uint32_t> n = find_keyed(k);
       if (!n) continue;
-      const auto [in, out] = delays_of(nodes[*n]);
+      const auto [in, out] = delays_of(arena_.nodes[*n]);
       if (in > 0.0 || out > 0.0) list.push_back(k);
     }
     std::ranges::sort(list);
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    const double at = clock_seconds();
+    const double at = clock_.clock_seconds();
     for (const std::string& key : list) {
       const std::optional<std::uint32_t> n = find_keyed(key);
       if (!n) {
-        std::erase_if(flips, [&](const Flip& f) { return f.key == key; });
-        if (listed(delayed_on, key)) {
-          std::erase(delayed_on, key);
-          push_hover_change(actions, key, false);
+        std::erase_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
+        if (listed(hover_.delayed_on, key)) {
+          std::erase(hover_.delayed_on, key);
+          push_hover_change(frame_.actions, key, false);
         }
         continue;
       }
-      const bool was_on = listed(delayed_on, key);
+      const bool was_on = listed(hover_.delayed_on, key);
       bool want = false;
-      if (listed(hovered, key)) want = was_on || (!(press && press->button == 0) && !hover_on_hold);
-      const auto flip = std::ranges::find_if(flips, [&](const Flip& f) { return f.key == key; });
-      if (flip != flips.end()) {
+      if (listed(hover_.hovered, key)) want = was_on || (!(pointer_.press && pointer_.press->button == 0) && !hover_.hover_on_hold);
+      const auto flip = std::ranges::find_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
+      if (flip != hover_.flips.end()) {
         if (want == was_on) {
-          flips.erase(flip);
+          hover_.flips.erase(flip);
           continue;
         }
         if (flip->on == want) continue;
-        flips.erase(flip);
+        hover_.flips.erase(flip);
       }
       if (want == was_on) continue;
-      const auto [in, out] = delays_of(nodes[*n]);
+      const auto [in, out] = delays_of(arena_.nodes[*n]);
       const double delay = want ? in : out;
       if (delay <= 0.0) {
         report_hover(key, want);
         continue;
       }
-      flips.push_back(Flip{key, want, at + delay});
-      timer_wake::insert_wake(wakes, at + delay);
+      hover_.flips.push_back(Flip{key, want, at + delay});
+      timer_wake::insert_wake(clock_.wakes, at + delay);
     }
   }
-  hover_keys_scratch = std::move(c.keys);
-  hover_new_scratch = std::move(c.new_nodes);
+  hover_.hover_keys_scratch = std::move(c.keys);
+  hover_.hover_new_scratch = std::move(c.new_nodes);
   // 5 and 6. The hover target.
   if (!targets) return held;
   // The deepest hoverable element under the pointer, whatever the paint order.
   std::optional<std::uint32_t> target = hover_target_pick();
   if (held) {
-    if (!hover_target) return held;
-    target = hover_node(*hover_target);
+    if (!hover_.hover_target) return held;
+    target = hover_node(*hover_.hover_target);
   }
-  if (target ? (hover_target && *nodes[*target].path == *hover_target) : !hover_target) return held;
-  hover_target = target ? std::optional<std::string>(*nodes[*target].path) : std::nullopt;
-  if (hover_target) {
-    actions.push(action::Action::make<action::Kind::hover>(action::Target{*hover_target}));
+  if (target ? (hover_.hover_target && *arena_.nodes[*target].path == *hover_.hover_target) : !hover_.hover_target) return held;
+  hover_.hover_target = target ? std::optional<std::string>(*arena_.nodes[*target].path) : std::nullopt;
+  if (hover_.hover_target) {
+    frame_.actions.push(action::Action::make<action::Kind::hover>(action::Target{*hover_.hover_target}));
   }
   // 7. Focus by hover: the nearest focusable element with a focus highlight takes focus, unless
   // a text input has it; hover gives back the focus it took.
   std::optional<std::uint32_t> focusable;
   for (std::optional<std::uint32_t> a = target; a;) {
-    if (nodes[*a].focus && nodes[*a].focus->focusable) {
+    if (arena_.nodes[*a].focus && arena_.nodes[*a].focus->focusable) {
       focusable = a;
       break;
     }
-    a = nodes[*a].parented() ? std::optional<std::uint32_t>(nodes[*a].parent) : std::nullopt;
+    a = arena_.nodes[*a].parented() ? std::optional<std::uint32_t>(arena_.nodes[*a].parent) : std::nullopt;
   }
-  if (focusable && nodes[*focusable].focus->highlight && can_focus(*focusable) && focused_input() == nullptr) {
-    if (!(focused_path && *focused_path == *nodes[*focusable].path && focus_by_hover)) {
-      actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{*nodes[*focusable].path}));
+  if (focusable && arena_.nodes[*focusable].focus->highlight && can_focus(*focusable) && focused_input() == nullptr) {
+    if (!(focus_.focused_path && *focus_.focused_path == *arena_.nodes[*focusable].path && focus_.focus_by_hover)) {
+      frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{*arena_.nodes[*focusable].path}));
     }
-  } else if (focus_by_hover) {
-    actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{}));
+  } else if (focus_.focus_by_hover) {
+    frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{}));
   }
   return held;
 }
@@ -291,48 +291,48 @@ bool RuntimeCore::interaction_states_now() {
   // Hover and press amounts are shown at once: the scene's hover and press properties do not
   // animate them yet.
   const std::optional<std::string_view> active =
-      press ? std::optional<std::string_view>(press->key) : std::nullopt;
+      pointer_.press ? std::optional<std::string_view>(pointer_.press->key) : std::nullopt;
   const std::optional<std::uint32_t> group = hovered_group();
   const std::optional<std::uint32_t> scope = focus_scope();
-  std::vector<std::string>& lit = hover_list_scratch;
+  std::vector<std::string>& lit = hover_.hover_list_scratch;
   lit.clear();
   std::optional<std::string_view> pressed;
   for (const std::uint32_t i : pointer_nodes().styled) {
-    const types::Node& n = nodes[i];
+    const types::Node& n = arena_.nodes[i];
     const el::El* e = element_of(i);
     const bool styled = e->visual.hover.a > 0.0F || e->visual.hover_source;
     if (!styled && !(e->visual.press.a > 0.0F)) continue;
     if (is_exiting(i)) continue;
-    const bool visible = !e->hidden && in_focus_scope(i, scope);
-    const bool down = active && *n.path == *active && pointer_inside;
+    const bool visible = !e->hidden && focus_.in_focus_scope(i, scope);
+    const bool down = active && *n.path == *active && pointer_.pointer_inside;
     if (e->visual.press.a > 0.0F && visible && down) pressed = std::string_view(*n.path);
     if (!styled) continue;
-    const bool over = pointer && hit_contains(i, pointer->x, pointer->y);
+    const bool over = pointer_.pointer && hit_contains(i, pointer_.pointer->x, pointer_.pointer->y);
     bool on = visible && (over || down) && (!active || hover::holds(*n.path, *active));
-    if (on && group && *group != i && hover::holds(*n.path, *nodes[*group].path)) on = false;
+    if (on && group && *group != i && hover::holds(*n.path, *arena_.nodes[*group].path)) on = false;
     // While motion holds hover back, only elements that became invisible change.
-    if (hover_held && visible) on = listed(hovered_paths, *n.path);
+    if (hover_.hover_held && visible) on = listed(hover_.hovered_paths, *n.path);
     if (on) lit.push_back(*n.path);
   }
-  bool changed = lit != hovered_paths || pressed != std::optional<std::string_view>(pressed_path);
+  bool changed = lit != hover_.hovered_paths || pressed != std::optional<std::string_view>(pointer_.pressed_path);
   if (changed) {
-    std::swap(hovered_paths, lit);
-    pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
+    std::swap(hover_.hovered_paths, lit);
+    pointer_.pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
   }
   changed = note_link_states() || changed;
-  if (changed) repaint_requested = true;
+  if (changed) frame_.repaint_requested = true;
   return changed;
 }
 
 bool RuntimeCore::note_link_states() {
   // Only the text under the pointer can show a hovered or pressed link.
   std::optional<std::pair<std::string, links::LinkStates>> now;
-  if (pointer) {
-    const std::optional<std::uint32_t> n = hit_test(pointer->x, pointer->y);
-    if (n && nodes[*n].text && !nodes[*n].text->links.empty() && nodes[*n].path) now.emplace(*nodes[*n].path, link_states(*n));
+  if (pointer_.pointer) {
+    const std::optional<std::uint32_t> n = hit_test(pointer_.pointer->x, pointer_.pointer->y);
+    if (n && arena_.nodes[*n].text && !arena_.nodes[*n].text->links.empty() && arena_.nodes[*n].path) now.emplace(*arena_.nodes[*n].path, link_states(*n));
   }
-  if (now == shown_link_states) return false;
-  shown_link_states = std::move(now);
+  if (now == hover_.shown_link_states) return false;
+  hover_.shown_link_states = std::move(now);
   return true;
 }
 

@@ -29,42 +29,42 @@ const el::handler_set::Handlers* handlers_of(const types::Node& n) {
 
 bool RuntimeCore::activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx) {
   const std::optional<std::uint32_t> n = find_keyed(key);
-  if (!n || !nodes[*n].text || !nodes[*n].text->on_link || index >= nodes[*n].text->links.size()) return false;
-  const auto handler = nodes[*n].text->on_link;
-  const std::string target = nodes[*n].text->links[index].target;
-  if (logging() || tracker) log_event("link " + std::string(key) + " " + target);
+  if (!n || !arena_.nodes[*n].text || !arena_.nodes[*n].text->on_link || index >= arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = arena_.nodes[*n].text->on_link;
+  const std::string target = arena_.nodes[*n].text->links[index].target;
+  if (logging() || tooling_.tracker) log_event("link " + std::string(key) + " " + target);
   (*handler)(states(), target, tx);
   return true;
 }
 
 bool RuntimeCore::activate_link_secondary(std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
   const std::optional<std::uint32_t> n = find_keyed(key);
-  if (!n || !nodes[*n].text || !nodes[*n].text->extras || !nodes[*n].text->extras->on_link_secondary) return false;
-  if (index >= nodes[*n].text->links.size()) return false;
-  const auto handler = nodes[*n].text->extras->on_link_secondary;
-  const std::string target = nodes[*n].text->links[index].target;
-  if (logging() || tracker) log_event("link secondary " + std::string(key) + " " + target);
+  if (!n || !arena_.nodes[*n].text || !arena_.nodes[*n].text->extras || !arena_.nodes[*n].text->extras->on_link_secondary) return false;
+  if (index >= arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = arena_.nodes[*n].text->extras->on_link_secondary;
+  const std::string target = arena_.nodes[*n].text->links[index].target;
+  if (logging() || tooling_.tracker) log_event("link secondary " + std::string(key) + " " + target);
   (*handler)(states(), target, tx, x, y);
   return true;
 }
 
 std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
-  if (!pointer) return std::nullopt;
+  if (!pointer_.pointer) return std::nullopt;
   const std::optional<std::uint32_t> scope = focus_scope();
   std::optional<std::uint32_t> best;
   std::size_t best_length = 0;
   // Only nodes that paint recorded a region for under the pointer can be the target: every
   // node with handlers gets one, and the list of those under the point is kept for the paint.
-  for (const std::uint32_t position : regions_at(pointer->x, pointer->y)) {
-    const auto found = id_index.find(display.hits[position].id);
-    if (found == id_index.end() || found->second >= nodes.size()) continue;
+  for (const std::uint32_t position : regions_at(pointer_.pointer->x, pointer_.pointer->y)) {
+    const auto found = arena_.id_index.find(paint_.display.hits[position].id);
+    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) continue;
     const std::uint32_t i = found->second;
-    const el::handler_set::Handlers* h = handlers_of(nodes[i]);
+    const el::handler_set::Handlers* h = handlers_of(arena_.nodes[i]);
     if (h == nullptr || !h->hoverable) continue;
-    if (!hit_contains(i, pointer->x, pointer->y)) continue;
-    if (is_exiting(i) || element_hidden(element_of(i)) || !in_focus_scope(i, scope)) continue;
+    if (!hit_contains(i, pointer_.pointer->x, pointer_.pointer->y)) continue;
+    if (is_exiting(i) || element_hidden(element_of(i)) || !focus_.in_focus_scope(i, scope)) continue;
     // The deepest key wins; among equally long keys the node made last.
-    const std::size_t length = nodes[i].path ? nodes[i].path->size() : 0;
+    const std::size_t length = arena_.nodes[i].path ? arena_.nodes[i].path->size() : 0;
     if (!best || length > best_length || (length == best_length && i > *best)) {
       best = i;
       best_length = length;
@@ -75,8 +75,8 @@ std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
 
 std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_candidate(std::uint32_t node,
                                                                    const std::vector<std::filesystem::path>& paths) const {
-  if (element_hidden(element_of(node)) || !in_focus_scope(node, focus_scope()) || is_exiting(node)) return std::nullopt;
-  const el::handler_set::Handlers* h = handlers_of(nodes[node]);
+  if (element_hidden(element_of(node)) || !focus_.in_focus_scope(node, focus_scope()) || is_exiting(node)) return std::nullopt;
+  const el::handler_set::Handlers* h = handlers_of(arena_.nodes[node]);
   if (h == nullptr || !h->drop) return std::nullopt;
   auto [accepted, refused] = h->drop->split(paths);
   const bool reacts = h->drop->on_drop_rejected || h->drop->on_drop_rejected_hover;
@@ -87,45 +87,45 @@ std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_candidate(std::uint32_t
 std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_target(std::optional<std::uint32_t> start,
                                                                 std::optional<std::uint32_t> fallback,
                                                                 const std::vector<std::filesystem::path>& paths) const {
-  for (std::optional<std::uint32_t> at = start; at && *at < nodes.size();) {
+  for (std::optional<std::uint32_t> at = start; at && *at < arena_.nodes.size();) {
     if (std::optional<DropChoice> choice = drop_candidate(*at, paths)) return choice;
-    at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+    at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
   }
-  if (fallback && *fallback < nodes.size()) return drop_candidate(*fallback, paths);
+  if (fallback && *fallback < arena_.nodes.size()) return drop_candidate(*fallback, paths);
   return std::nullopt;
 }
 
 bool RuntimeCore::key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const {
   if (std::ranges::find(chosen, node) != chosen.end() || element_hidden(element_of(node))) return false;
-  if (!in_focus_scope(node, focus_scope())) return false;
-  return nodes[node].focus && nodes[node].focus->on_key_up;
+  if (!focus_.in_focus_scope(node, focus_scope())) return false;
+  return arena_.nodes[node].focus && arena_.nodes[node].focus->on_key_up;
 }
 
 bool RuntimeCore::input_takes_focus(std::uint32_t node) const {
-  if (!nodes[node].cold || !nodes[node].cold->text_input) return false;
+  if (!arena_.nodes[node].cold || !arena_.nodes[node].cold->text_input) return false;
   const el::El* e = element_of(node);
-  const bool asked = (nodes[node].focus && nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
+  const bool asked = (arena_.nodes[node].focus && arena_.nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
   return asked && can_focus(node);
 }
 
 bool RuntimeCore::textbox_candidate(std::uint32_t node, std::uint32_t hit) const {
   if (!input_takes_focus(node)) return false;
-  for (std::uint32_t at = node; nodes[at].parented();) {
-    at = nodes[at].parent;
+  for (std::uint32_t at = node; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
     if (at == hit) return true;
   }
   return false;
 }
 
 bool RuntimeCore::free_editor(std::string_view key, const edit::TextEdit& editor) const {
-  if (focused_path && *focused_path == key) return false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  if (focus_.focused_path && *focus_.focused_path == key) return false;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
     const el::El* e = element_of(i);
     if (e == nullptr || !e->input_record || !e->input_record->editor || !e->input_record->live) continue;
-    const bool same_key = nodes[i].path && *nodes[i].path == key;
+    const bool same_key = arena_.nodes[i].path && *arena_.nodes[i].path == key;
     if (same_key || e->input_record->editor->history() == editor.history()) return false;
   }
-  return std::ranges::none_of(kept_histories, [&](const auto& kept) { return kept.lock() == editor.history(); });
+  return std::ranges::none_of(focus_.kept_histories, [&](const auto& kept) { return kept.lock() == editor.history(); });
 }
 
 namespace help {
@@ -157,32 +157,32 @@ void subtract_into(const Rect4& a, const Rect4& b, std::vector<Rect4>& out) {
 }  // namespace help
 
 bool RuntimeCore::help_pointer_moved(float x, float y) {
-  if (pointer && pointer->x == x && pointer->y == y) return false;
+  if (pointer_.pointer && pointer_.pointer->x == x && pointer_.pointer->y == y) return false;
   bool changed = false;
   // Hover: the first tracked node that the pointer entered or left, or that holds the first known
   // position.
-  const std::optional<action::Point> before = pointer;
-  for (std::uint32_t i = 0; i < nodes.size() && !changed; ++i) {
-    const el::handler_set::Handlers* h = handlers_of(nodes[i]);
+  const std::optional<action::Point> before = pointer_.pointer;
+  for (std::uint32_t i = 0; i < arena_.nodes.size() && !changed; ++i) {
+    const el::handler_set::Handlers* h = handlers_of(arena_.nodes[i]);
     if (h == nullptr || !(h->hoverable || h->on_hover_change)) continue;
     const bool now_in = hit_contains(i, x, y);
     changed = before ? now_in != hit_contains(i, before->x, before->y) : now_in;
   }
-  if (!changed && !help_disabled && (help_tip || help_key)) {
+  if (!changed && !hover_.help_disabled && (hover_.help_tip || hover_.help_key)) {
     const auto region = help_at(x, y);
     const std::optional<std::string> key =
-        region && nodes[region->first].path ? std::optional<std::string>(*nodes[region->first].path) : std::nullopt;
-    changed = key != help_key;
+        region && arena_.nodes[region->first].path ? std::optional<std::string>(*arena_.nodes[region->first].path) : std::nullopt;
+    changed = key != hover_.help_key;
   }
-  const std::size_t hovered_before = hovered.size();
-  const std::optional<std::string> target_before = hover_target;
+  const std::size_t hovered_before = hover_.hovered.size();
+  const std::optional<std::string> target_before = hover_.hover_target;
   pointer_move(true, x, y);
-  if (const auto region = help_at(x, y); region && nodes[region->first].path) {
-    help_key = *nodes[region->first].path;
+  if (const auto region = help_at(x, y); region && arena_.nodes[region->first].path) {
+    hover_.help_key = *arena_.nodes[region->first].path;
   } else {
-    help_key.reset();
+    hover_.help_key.reset();
   }
-  return changed || hovered.size() != hovered_before || hover_target != target_before;
+  return changed || hover_.hovered.size() != hovered_before || hover_.hover_target != target_before;
 }
 
 namespace motion {
@@ -211,6 +211,6 @@ void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, c
 
 }  // namespace motion
 
-void RuntimeCore::release_fold_holds() { motion::release_fold_holds(fold_holds, growth_names, grow_tracks, path_ids, scrolls); }
+void RuntimeCore::release_fold_holds() { motion::release_fold_holds(growth_.fold_holds, growth_.growth_names, growth_.grow_tracks, arena_.path_ids, scrolling_.scrolls); }
 
 }  // namespace kivra::runtime

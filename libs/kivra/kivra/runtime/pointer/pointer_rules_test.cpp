@@ -37,7 +37,7 @@ template <class View>
 Harness<Recording> rules_window(View view) {
   Harness<Recording> h(Recording{}, std::move(view));
   h.advance(0.0);
-  h.runtime().actions.take();
+  h.runtime().frame().actions.take();
   return h;
 }
 
@@ -150,29 +150,29 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   RuntimeCore& r = h.runtime();
   auto& lines = h.state().lines;
   el::tx::Tx tx;
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   EXPECT_TRUE(r.activate_link("help-text", 0, tx));
-  EXPECT_EQ(r.event_log, (std::vector<std::string>{"link help-text docs"}));
+  EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"link help-text docs"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"}));
   EXPECT_TRUE(r.activate_link("help-text", 1, tx)) << "an empty target";
   EXPECT_EQ(lines.back(), "ran ");
   EXPECT_TRUE(r.activate_link_secondary("help-text", 0, tx, 7, 9));
-  EXPECT_EQ(r.event_log.back(), "link secondary help-text docs");
+  EXPECT_EQ(r.tooling().event_log.back(), "link secondary help-text docs");
   EXPECT_EQ(lines.back(), "secondary docs 7,9");
 
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   lines.clear();
   EXPECT_FALSE(r.activate_link("missing", 0, tx));
   EXPECT_FALSE(r.activate_link("plain", 0, tx)) << "no handler";
   EXPECT_FALSE(r.activate_link("help-text", 2, tx)) << "past the last link";
   EXPECT_FALSE(r.activate_link_secondary("help-text", 2, tx, 0, 0));
-  EXPECT_TRUE(r.event_log.empty());
+  EXPECT_TRUE(r.tooling().event_log.empty());
   EXPECT_TRUE(lines.empty());
 
-  r.event_logging = false;
+  r.tooling().event_logging = false;
   EXPECT_TRUE(r.activate_link("help-text", 0, tx));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"})) << "the handler runs with the log off";
-  EXPECT_TRUE(r.event_log.empty());
+  EXPECT_TRUE(r.tooling().event_log.empty());
 }
 
 el::handler_kinds::Pointer hover_line(std::string key) {
@@ -190,17 +190,17 @@ TEST(Hover, TheDeepestKeyUnderThePointerIsTheTargetAndTheLaterOnATie) {
   });
   RuntimeCore& r = h.runtime();
   const auto target = [&](float x, float y) -> std::optional<std::string> {
-    r.pointer = action::Point{x, y};
+    r.pointer().pointer = action::Point{x, y};
     const auto n = r.hover_target_pick();
-    return n ? std::optional<std::string>(*r.nodes[*n].path) : std::nullopt;
+    return n ? std::optional<std::string>(*r.arena().nodes[*n].path) : std::nullopt;
   };
   EXPECT_EQ(target(20, 20), "card/button");
   EXPECT_EQ(target(150, 50), "card");
   EXPECT_EQ(target(40, 170), "rite") << "equal lengths: the later";
-  r.scene.hold_leaving(r.nodes[rule_node(r, "rite")].id);
-  r.invalidate_exit_mask();
+  r.motion().scene.hold_leaving(r.arena().nodes[rule_node(r, "rite")].id);
+  r.paint().invalidate_exit_mask();
   EXPECT_EQ(target(40, 170), "left") << "an exiting node is never the target";
-  r.pointer.reset();
+  r.pointer().pointer.reset();
   EXPECT_EQ(r.hover_target_pick(), std::nullopt) << "no pointer";
   h.move(20, 20);
   h.advance(0.01);
@@ -256,8 +256,8 @@ TEST(Drop, TheTargetAcceptsOrReactsToRefusalsAndTheWalkClimbsToIt) {
     EXPECT_EQ(choice->accepted, Paths{"a.wav"});
     EXPECT_EQ(choice->refused, Paths{"b.txt"});
     EXPECT_FALSE(r.drop_target(rule_node(r, "outer/wav"), std::nullopt, {})) << "no paths, no target";
-    r.scene.hold_leaving(r.nodes[rule_node(r, "outer/wav")].id);
-    r.invalidate_exit_mask();
+    r.motion().scene.hold_leaving(r.arena().nodes[rule_node(r, "outer/wav")].id);
+    r.paint().invalidate_exit_mask();
     EXPECT_EQ(r.drop_target(rule_node(r, "outer/wav/picky"), std::nullopt, dragged)->target, rule_node(r, "outer")) << "exiting skipped";
     EXPECT_EQ(r.drop_target(std::nullopt, rule_node(r, "outer"), dragged)->target, rule_node(r, "outer")) << "the fallback";
   }
@@ -322,16 +322,16 @@ TEST(Filters, KeyReleaseTextBoxAndFreeEditorRules) {
   EXPECT_FALSE(r.key_up_candidate(rule_node(r, "a"), {rule_node(r, "a")})) << "already in the focus chain";
   const auto passing = [&](std::string_view box) {
     int count = 0;
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) count += r.textbox_candidate(i, rule_node(r, box)) ? 1 : 0;
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) count += r.textbox_candidate(i, rule_node(r, box)) ? 1 : 0;
     return count;
   };
   EXPECT_EQ(passing("single"), 1) << "one input: focus goes to it";
   EXPECT_EQ(passing("double"), 2) << "two inputs: the caller forwards to neither";
   EXPECT_TRUE(r.free_editor("gone", h.state().spare));
-  r.focused_path = "gone";
+  r.focus().focused_path = "gone";
   EXPECT_FALSE(r.free_editor("gone", h.state().spare)) << "registered under the focused key";
-  r.focused_path.reset();
-  r.kept_histories.push_back(h.state().spare.history());
+  r.focus().focused_path.reset();
+  r.focus().kept_histories.push_back(h.state().spare.history());
   EXPECT_FALSE(r.free_editor("gone", h.state().spare)) << "in the keep list";
 }
 
@@ -356,7 +356,7 @@ TEST(Help, PointerMovesReportOnlyChangesOfHover) {
     return el::group().child(el::group().key("button").absolute(0, 0).size(100, 40).on_hover(hover_line("button")));
   });
   RuntimeCore& r = h.runtime();
-  r.pointer.reset();
+  r.pointer().pointer.reset();
   EXPECT_TRUE(r.help_pointer_moved(10, 10)) << "the first move over a hover-tracked element";
   EXPECT_FALSE(r.help_pointer_moved(10, 10)) << "the same position";
   EXPECT_FALSE(r.help_pointer_moved(20, 15)) << "inside the same button";
@@ -438,9 +438,9 @@ TEST(Settling, AVanishedBoxCountsAsMovedAndAViewThatStopsReadingClearsWhatWasSto
   EXPECT_EQ(h.state().builds, settled + 2) << "the box that went counts as moved: one more run";
   h.state().reads = false;
   r.rebuild(el::tx::Tx{});
-  EXPECT_TRUE(r.seen_boxes.empty());
-  EXPECT_TRUE(r.selection_boxes->empty());
-  EXPECT_TRUE(r.layout_reads.empty());
+  EXPECT_TRUE(r.reads().seen_boxes.empty());
+  EXPECT_TRUE(r.reads().selection_boxes->empty());
+  EXPECT_TRUE(r.reads().layout_reads.empty());
 }
 
 }  // namespace

@@ -63,12 +63,12 @@ template <class View>
 struct Window {
   explicit Window(View view) : h(Recording{}, std::move(view)) {
     h.advance(0.0);
-    r().actions.take();
+    r().frame().actions.take();
   }
   RuntimeCore& r() { return h.runtime(); }
   std::optional<std::string> hit(float x, float y) {
     const auto n = r().hit_test(x, y);
-    return n ? std::optional<std::string>(*r().nodes[*n].path) : std::nullopt;
+    return n ? std::optional<std::string>(*r().arena().nodes[*n].path) : std::nullopt;
   }
   Harness<Recording> h;
 };
@@ -81,11 +81,11 @@ struct LaidOutWindow {
   LaidOutWindow(S state, typename Runtime<S>::View view)
       : runtime(std::make_unique<Runtime<S>>(std::move(state), testing::text_config(400, 300), std::move(view))), h(*runtime) {
     h.advance(0.0);
-    runtime->actions.take();
+    runtime->frame().actions.take();
   }
   std::optional<std::string> hit(float x, float y) {
     const auto n = runtime->hit_test(x, y);
-    return n ? std::optional<std::string>(*runtime->nodes[*n].path) : std::nullopt;
+    return n ? std::optional<std::string>(*runtime->arena().nodes[*n].path) : std::nullopt;
   }
   std::unique_ptr<Runtime<S>> runtime;
   testing::HarnessCore h;
@@ -108,19 +108,19 @@ TEST(PointerRoad, AClickQueuesOnePressOnReleaseAndItsHandlerRunsWithTheStateAndC
                                  .child(el::text(std::to_string(c.presses)).key("label")));
   });
   h.advance(0.0);
-  h.runtime().actions.take();
+  h.runtime().frame().actions.take();
   h.press_at(60, 40);
-  EXPECT_TRUE(paths_of(h.runtime().actions, Kind::press).empty()) << "nothing on the press itself";
+  EXPECT_TRUE(paths_of(h.runtime().frame().actions, Kind::press).empty()) << "nothing on the press itself";
   h.release_at(60, 40);
-  EXPECT_EQ(paths_of(h.runtime().actions, Kind::press), (std::vector<std::string>{"save"}));
-  const std::uint64_t commits = h.runtime().commit_count;
+  EXPECT_EQ(paths_of(h.runtime().frame().actions, Kind::press), (std::vector<std::string>{"save"}));
+  const std::uint64_t commits = h.runtime().arena().commit_count;
   h.advance(0.01);
   EXPECT_EQ(h.state().presses, 1);
   ASSERT_FALSE(h.log().empty());
   EXPECT_NE(std::ranges::find(h.log(), "press save"), h.log().end());
-  EXPECT_GT(h.runtime().commit_count, commits) << "the changed state is committed";
-  EXPECT_FALSE(h.runtime().wakes.empty()) << "the handler's wake reaches the wake list";
-  EXPECT_EQ(h.runtime().nodes[*h.runtime().first_keyed("label")].text->text, "1");
+  EXPECT_GT(h.runtime().arena().commit_count, commits) << "the changed state is committed";
+  EXPECT_FALSE(h.runtime().clock().wakes.empty()) << "the handler's wake reaches the wake list";
+  EXPECT_EQ(h.runtime().arena().nodes[*h.runtime().first_keyed("label")].text->text, "1");
 }
 
 TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
@@ -142,20 +142,20 @@ TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
   EXPECT_EQ(h.log().size(), lines);
   EXPECT_FALSE(tx.changed);
   // A local-only press is no handled action but one local change; a local-only range report stands.
-  const std::uint64_t local_changes = r.local_change_count;
+  const std::uint64_t local_changes = r.frame().local_change_count;
   EXPECT_FALSE(run(action::Action::make<Kind::press>(action::Target{"p"})));
-  EXPECT_EQ(r.local_change_count, local_changes + 1);
+  EXPECT_EQ(r.frame().local_change_count, local_changes + 1);
   EXPECT_TRUE(run(action::Action::make<Kind::virtual_window>(action::VirtualWindow{"p", 0, 3})));
   EXPECT_TRUE(run(action::Action::make<Kind::focus_press>(action::FocusKey{"p"})));
-  EXPECT_EQ(r.local_change_count, local_changes + 1);
+  EXPECT_EQ(r.frame().local_change_count, local_changes + 1);
   // Blur with focus clears it; a second blur has nothing to clear.
   EXPECT_TRUE(run(action::Action::make<Kind::focus_release>(action::Nothing{})));
   EXPECT_FALSE(run(action::Action::make<Kind::focus_release>(action::Nothing{})));
   // A hover start for an unknown key reaches nothing; a departed element's end reaches its handler.
   EXPECT_FALSE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", true})));
-  r.departed.emplace_back("ghost", hover_note("ghost"));
+  r.hover().departed.emplace_back("ghost", hover_note("ghost"));
   EXPECT_TRUE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", false})));
-  EXPECT_TRUE(r.departed.empty());
+  EXPECT_TRUE(r.hover().departed.empty());
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover ghost off"}));
   // No dismiss handler (mode 2): a dismiss runs nothing.
   EXPECT_FALSE(run(action::Action::make<Kind::dismiss>(action::Target{"m"})));
@@ -172,8 +172,8 @@ TEST(PointerDispatch, ASecondaryPressOnALeavingElementRunsNothing) {
         [key](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back(std::string("secondary ") + key); }));
   };
   Window w([&](Recording&) { return el::group().column().child(secondary("stays")).child(secondary("goes")); });
-  w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed("goes")].id);
-  w.r().invalidate_exit_mask();
+  w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed("goes")].id);
+  w.r().paint().invalidate_exit_mask();
   el::tx::Tx tx;
   EXPECT_FALSE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"goes", {1, 1}, {1, 21}}), tx));
   EXPECT_TRUE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"stays", {1, 1}, {1, 1}}), tx));
@@ -257,8 +257,8 @@ TEST(HitTest, AButtonInAClipWindowThatGlidesToANewPlaceIsHitWhereItRests) {
 TEST(HitTest, ALeavingNodeIsNeverHit) {
   Window w([](Recording&) { return el::group().size(200, 100).child(button("under", 0, 0, 100, 100)).child(button("leaving", 0, 0, 50, 50)); });
   EXPECT_EQ(w.hit(10, 10), "leaving");
-  w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed("leaving")].id);
-  w.r().invalidate_exit_mask();
+  w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed("leaving")].id);
+  w.r().paint().invalidate_exit_mask();
   EXPECT_EQ(w.hit(10, 10), "under");
 }
 
@@ -272,9 +272,9 @@ TEST(HitTest, AButtonThatStaysIsClickedWhileARemovedPanelPlaysItsExit) {
     return root;
   });
   open = false;
-  w.r().needs_rebuild = true;
+  w.r().frame().needs_rebuild = true;
   w.h.advance(1.0 / 60.0);
-  ASSERT_TRUE(std::ranges::any_of(w.r().nodes, [](const types::Node& n) { return n.leaving; })) << "the panel plays its exit";
+  ASSERT_TRUE(std::ranges::any_of(w.r().arena().nodes, [](const types::Node& n) { return n.leaving; })) << "the panel plays its exit";
   EXPECT_EQ(w.hit(20, 20), "stays");
   EXPECT_FALSE(w.hit(20, 120)) << "the leaving panel takes no press";
   w.h.click("stays");
@@ -310,8 +310,8 @@ TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivate
   EXPECT_EQ(w.hit(lx, ly), "btn/words") << "the link";
   w.h.press_at(lx, ly);
   w.h.release_at(lx, ly);
-  EXPECT_EQ(paths_of(r.actions, Kind::link), (std::vector<std::string>{"btn/words"}));
-  EXPECT_TRUE(paths_of(r.actions, Kind::press).empty()) << "the button is not pressed";
+  EXPECT_EQ(paths_of(r.frame().actions, Kind::link), (std::vector<std::string>{"btn/words"}));
+  EXPECT_TRUE(paths_of(r.frame().actions, Kind::press).empty()) << "the button is not pressed";
   w.h.advance(0.01);
   EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link docs"}));
 }
@@ -325,11 +325,11 @@ TEST(HitTest, AModalMakesEverythingOutsideItTransparentAndAnOutsidePressDismisse
   EXPECT_FALSE(w.hit(50, 50)) << "outside the modal nothing takes the pointer";
   EXPECT_EQ(w.hit(160, 10), "modal/ok");
   w.h.move(50, 50);
-  EXPECT_TRUE(w.r().hovered.empty()) << "nor hover";
-  w.r().actions.take();
+  EXPECT_TRUE(w.r().hover().hovered.empty()) << "nor hover";
+  w.r().frame().actions.take();
   w.h.press_at(50, 50);
   w.h.release_at(50, 50);
-  EXPECT_EQ(queued_kinds(w.r().actions), (std::vector<Kind>{Kind::dismiss})) << "one dismiss and nothing else";
+  EXPECT_EQ(queued_kinds(w.r().frame().actions), (std::vector<Kind>{Kind::dismiss})) << "one dismiss and nothing else";
   w.h.advance(0.01);
   EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"dismiss"}));
 }
@@ -356,7 +356,7 @@ TEST(HitTest, ATextboxWrapperRoutesToItsOnlyInput) {
   bool found = false;
   const auto one = r.text_input_target(*r.first_keyed("one"), found);
   EXPECT_TRUE(found);
-  EXPECT_EQ(*r.nodes[*one].path, "one/a");
+  EXPECT_EQ(*r.arena().nodes[*one].path, "one/a");
   r.text_input_target(*r.first_keyed("two"), found);
   EXPECT_FALSE(found) << "two inputs: none";
 }
@@ -364,12 +364,12 @@ TEST(HitTest, ATextboxWrapperRoutesToItsOnlyInput) {
 TEST(PointerPress, MovingOutCancelsTheClickAndMovingBackRestoresIt) {
   Window w([](Recording&) { return el::group().child(button("b", 0, 0)); });
   for (const bool back : {false, true}) {
-    w.r().actions.take();
+    w.r().frame().actions.take();
     w.h.press_at(10, 10);
     w.h.move(200, 200);
     if (back) w.h.move(20, 10);
     w.h.release_at(back ? 20 : 200, back ? 10 : 200);
-    EXPECT_EQ(paths_of(w.r().actions, Kind::press).size(), back ? 1U : 0U) << (back ? "moved back" : "moved out");
+    EXPECT_EQ(paths_of(w.r().frame().actions, Kind::press).size(), back ? 1U : 0U) << (back ? "moved back" : "moved out");
   }
 }
 
@@ -387,16 +387,16 @@ TEST(PointerPress, DoublePressesNeedTheIntervalAndTheSlop) {
   };
   for (const Case& c : cases) {
     Window w([](Recording&) { return el::group().child(button("b", 0, 0).on_double_press(note("double b"))); });
-    w.r().double_click_interval = 0.5;
+    w.r().pointer().double_click_interval = 0.5;
     w.h.press_at(20, 10);
     w.h.release_at(20, 10);
     w.h.advance(c.pause);
-    w.r().actions.take();
+    w.r().frame().actions.take();
     w.h.press_at(20 + c.dx, 10);
-    EXPECT_TRUE(paths_of(w.r().actions, Kind::double_press).empty()) << c.why << ": nothing on the press";
+    EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::double_press).empty()) << c.why << ": nothing on the press";
     w.h.release_at(20 + c.dx, 10);
-    EXPECT_EQ(paths_of(w.r().actions, Kind::press).size(), 1U) << c.why;
-    EXPECT_EQ(paths_of(w.r().actions, Kind::double_press).size(), c.doubles) << c.why;
+    EXPECT_EQ(paths_of(w.r().frame().actions, Kind::press).size(), 1U) << c.why;
+    EXPECT_EQ(paths_of(w.r().frame().actions, Kind::double_press).size(), c.doubles) << c.why;
   }
 }
 
@@ -410,19 +410,19 @@ TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
     Window w(view);
     w.h.press_at(10, 10);
     w.h.advance(0.1);
-    w.r().actions.take();
+    w.r().frame().actions.take();
     w.h.release_at(10, 10);
-    EXPECT_TRUE(paths_of(w.r().actions, Kind::press).empty()) << "the release is kept";
-    ASSERT_TRUE(w.r().pending_release());
-    EXPECT_EQ(*w.r().pending_release(), (action::Point{10, 10}));
-    EXPECT_NE(std::ranges::find(w.r().wakes, 0.25), w.r().wakes.end()) << "the host wakes for its end";
+    EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::press).empty()) << "the release is kept";
+    ASSERT_TRUE(w.r().pointer().pending_release());
+    EXPECT_EQ(*w.r().pointer().pending_release(), (action::Point{10, 10}));
+    EXPECT_NE(std::ranges::find(w.r().clock().wakes, 0.25), w.r().clock().wakes.end()) << "the host wakes for its end";
     w.h.move(300, 200);
     w.h.advance(0.1);
     EXPECT_TRUE(w.h.state().lines.empty()) << "0.2 s: still held";
     w.h.advance(0.1);
     EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"press b"})) << "0.3 s: it counts where it was released";
-    EXPECT_FALSE(w.r().press);
-    EXPECT_EQ(w.r().pointer, (action::Point{300, 200})) << "the pointer is where it went";
+    EXPECT_FALSE(w.r().pointer().press);
+    EXPECT_EQ(w.r().pointer().pointer, (action::Point{300, 200})) << "the pointer is where it went";
   }
   {
     // A second press comes while the first release is kept: the first press ends first.
@@ -439,12 +439,12 @@ TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
     Window w(view);
     w.h.press_at(10, 10);
     w.h.advance(0.25);
-    w.r().actions.take();
+    w.r().frame().actions.take();
     w.h.release_at(10, 10);
-    EXPECT_EQ(paths_of(w.r().actions, Kind::press), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(paths_of(w.r().frame().actions, Kind::press), (std::vector<std::string>{"b"}));
     w.h.press_at(110, 10);
     w.h.release_at(110, 10);
-    EXPECT_FALSE(w.r().pending_release());
+    EXPECT_FALSE(w.r().pointer().pending_release());
   }
   {
     // A cancelled press takes its kept release with it.
@@ -454,7 +454,7 @@ TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
     w.r().cancel_pointer();
     w.h.advance(0.5);
     EXPECT_TRUE(w.h.state().lines.empty());
-    EXPECT_FALSE(w.r().pending_release());
+    EXPECT_FALSE(w.r().pointer().pending_release());
   }
 }
 
@@ -467,22 +467,22 @@ TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets)
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "b";
-  r.actions.take();
+  r.focus().focused_path = "b";
+  r.frame().actions.take();
   h.press_at(300, 200);
-  EXPECT_EQ(queued_kinds(r.actions), (std::vector<Kind>{Kind::focus_release})) << "exactly one blur";
+  EXPECT_EQ(queued_kinds(r.frame().actions), (std::vector<Kind>{Kind::focus_release})) << "exactly one blur";
   h.release_at(300, 200);
-  r.actions.take();
+  r.frame().actions.take();
   h.press_at(10, 10);
   shown = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.01);
-  r.actions.take();
+  r.frame().actions.take();
   h.release_at(10, 10);
-  EXPECT_TRUE(paths_of(r.actions, Kind::press).empty()) << "the pressed element is gone";
+  EXPECT_TRUE(paths_of(r.frame().actions, Kind::press).empty()) << "the pressed element is gone";
   h.leave();
-  EXPECT_FALSE(r.pointer);
-  EXPECT_FALSE(r.hover_target);
+  EXPECT_FALSE(r.pointer().pointer);
+  EXPECT_FALSE(r.hover().hover_target);
 }
 
 TEST(Hover, StackedElementsAreAllHoveredAndOnlyTheTopmostTakerIsTheTarget) {
@@ -496,8 +496,8 @@ TEST(Hover, StackedElementsAreAllHoveredAndOnlyTheTopmostTakerIsTheTarget) {
         .child(std::move(top));
   });
   w.h.move(30, 30);
-  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "over"}));
-  EXPECT_EQ(w.r().hover_target, "over");
+  EXPECT_EQ(w.r().hover().hovered, (std::vector<std::string>{"base", "over"}));
+  EXPECT_EQ(w.r().hover().hover_target, "over");
   w.h.advance(0.01);
   EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover over on", "on_hover over"}));
 }
@@ -562,14 +562,14 @@ TEST(Hover, APressHoldsItsElementAndARemovedElementHearsItsEndOnce) {
   RuntimeCore& r = h.runtime();
   h.press_at(10, 10);
   h.move(250, 50);
-  EXPECT_EQ(r.hovered, (std::vector<std::string>{"card", "card/b"})) << "the pressed element and its ancestor stay; nothing else";
+  EXPECT_EQ(r.hover().hovered, (std::vector<std::string>{"card", "card/b"})) << "the pressed element and its ancestor stay; nothing else";
   h.release_at(250, 50);
-  EXPECT_EQ(r.hovered, (std::vector<std::string>{"other"}));
+  EXPECT_EQ(r.hover().hovered, (std::vector<std::string>{"other"}));
   h.move(10, 10);
   h.advance(0.01);
   h.state().lines.clear();
   card = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   for (int i = 0; i < 3; ++i) h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover card off", "hover b off"}))
       << "each removed element hears its end once";
@@ -593,31 +593,31 @@ TEST(Hover, ContentMovingUnderARestingPointerKeepsHoverUntilItStops) {
     Harness<Recording> h(Recording{}, view, 300.0F, 200.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    const types::NodeId list = r.nodes[*r.find_path("list")].id;
+    const types::NodeId list = r.arena().nodes[*r.find_path("list")].id;
     h.move(150, 20);
     h.advance(1.0 / 60.0);
-    ASSERT_EQ(r.hovered, (std::vector<std::string>{"list/r0"}));
+    ASSERT_EQ(r.hover().hovered, (std::vector<std::string>{"list/r0"}));
     h.state().lines.clear();
     // A fling coasts on by itself; wheel steps come one a frame, each moving the list at once.
     if (push == Push::fling) r.fling_x(150, 20, 0, -1200);
     int moving_frames = 0;
     for (int i = 0; i < 600; ++i) {
       if (push == Push::wheel && i < 6) {
-        r.now += 1.0 / 60.0;
+        r.clock().now += 1.0 / 60.0;
         r.wheel_input(input::canvas_input::WheelEvent{0, -15, 150, 20, 1});
       }
       h.advance(1.0 / 60.0);
       if (!r.moves_with_ancestors(*r.find_path("list/r0"))) break;
       ++moving_frames;
-      EXPECT_EQ(r.hovered, (std::vector<std::string>{"list/r0"})) << "frame " << i << " at y " << r.scrolls.at(list).y;
-      EXPECT_EQ(r.hover_target, "list/r0");
+      EXPECT_EQ(r.hover().hovered, (std::vector<std::string>{"list/r0"})) << "frame " << i << " at y " << r.scrolling().scrolls.at(list).y;
+      EXPECT_EQ(r.hover().hover_target, "list/r0");
     }
     EXPECT_GT(moving_frames, 2) << "the content slid under the pointer for some frames";
-    const double y = r.scrolls.at(list).y;
+    const double y = r.scrolling().scrolls.at(list).y;
     ASSERT_GT(y, 40.0) << "the first row went out from under the pointer";
     const std::string under = "list/r" + std::to_string(static_cast<int>((y + 20.0) / 40.0));
-    EXPECT_EQ(r.hovered, (std::vector<std::string>{under})) << "once the motion ends, the row under the pointer";
-    EXPECT_EQ(r.hover_target, under);
+    EXPECT_EQ(r.hover().hovered, (std::vector<std::string>{under})) << "once the motion ends, the row under the pointer";
+    EXPECT_EQ(r.hover().hover_target, under);
     h.advance(0.01);
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover r0 off", "hover " + under.substr(5) + " on"}));
   }
@@ -631,12 +631,12 @@ TEST(Hover, FocusByHoverNeverTakesFocusFromATextInput) {
         .child(el::text_input(field, {}).key("in").size(80, 20));
   });
   w.h.move(10, 10);
-  EXPECT_EQ(paths_of(w.r().actions, Kind::focus_hover).size(), 1U) << "a highlighted element takes focus by hover";
-  w.r().actions.take();
+  EXPECT_EQ(paths_of(w.r().frame().actions, Kind::focus_hover).size(), 1U) << "a highlighted element takes focus by hover";
+  w.r().frame().actions.take();
   w.h.move(300, 290);
-  w.r().focused_path = "in";
+  w.r().focus().focused_path = "in";
   w.h.move(10, 10);
-  EXPECT_TRUE(paths_of(w.r().actions, Kind::focus_hover).empty());
+  EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::focus_hover).empty());
 }
 
 TEST(Focus, SetFocusRunsTheLosersHandlerOnceAndTabOrderFollowsIndexesAndGroups) {
@@ -664,14 +664,14 @@ TEST(Focus, SetFocusRunsTheLosersHandlerOnceAndTabOrderFollowsIndexesAndGroups) 
   RuntimeCore& r = w.r();
   r.set_focus("a", false);
   r.set_focus("a", true);
-  EXPECT_TRUE(r.focus_visible);
+  EXPECT_TRUE(r.focus().focus_visible);
   r.set_focus("b", false);
   w.h.advance(0.01);
   EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"focus-loss a"}));
-  EXPECT_EQ(r.last_focused, "b");
+  EXPECT_EQ(r.focus().last_focused, "b");
   const auto order = [&] {
     std::vector<std::string> out;
-    for (const std::uint32_t n : r.tab_order()) out.push_back(*r.nodes[n].path);
+    for (const std::uint32_t n : r.tab_order()) out.push_back(*r.arena().nodes[n].path);
     return out;
   };
   EXPECT_EQ(order(), (std::vector<std::string>{"t1", "t2", "a", "b", "z1", "z2", "g/m2"}));
@@ -812,11 +812,11 @@ TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
   RuntimeCore& r = h.runtime();
   el::El row = bound_field(h.state(), "field", &BoundFields::row);
   row.input->rich = true;
-  r.offscreen_inputs.emplace_back("list/r7/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
+  r.focus().offscreen_inputs.emplace_back("list/r7/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
                                                                                std::make_shared<const el::InputSpec>(*row.input)});
   r.set_focus("list/r7/field", false);
   EXPECT_TRUE(h.state().row.focused()) << "the offscreen binding follows the focus";
-  EXPECT_EQ(r.focused_input(), r.offscreen_inputs.front().second.binding.get());
+  EXPECT_EQ(r.focused_input(), r.focus().offscreen_inputs.front().second.binding.get());
   EXPECT_EQ(r.paste_target("list/r7/field"), 1) << "a rich binding pastes rich text";
   edit::keys::KeyEvent typed;
   typed.value.kind = edit::keys::Key::Kind::text;

@@ -32,10 +32,10 @@ bool has_secondary_link(const types::Node& node) {
 std::optional<std::string> RuntimeCore::secondary_target(float x, float y) const {
   // The topmost painted entry under the point; one unknown to the arena names no target.
   std::optional<std::uint32_t> top;
-  for (auto it = display.hits.rbegin(); it != display.hits.rend(); ++it) {
+  for (auto it = paint_.display.hits.rbegin(); it != paint_.display.hits.rend(); ++it) {
     if (!(it->rect.x0 <= x && x < it->rect.x1 && it->rect.y0 <= y && y < it->rect.y1)) continue;
-    const auto found = id_index.find(it->id);
-    if (found == id_index.end() || found->second >= nodes.size()) return std::nullopt;
+    const auto found = arena_.id_index.find(it->id);
+    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) return std::nullopt;
     top = found->second;
     break;
   }
@@ -44,37 +44,37 @@ std::optional<std::string> RuntimeCore::secondary_target(float x, float y) const
   std::optional<std::string> fallback;
   for (std::uint32_t at = *top;;) {
     const el::El* e = element_of(at);
-    if (is_exiting(at) || (e != nullptr && e->hidden) || !in_focus_scope(at, scope)) return fallback;
-    if (has_secondary_press(nodes[at]) && nodes[at].path) return *nodes[at].path;
-    if (has_secondary_link(nodes[at]) && nodes[at].path && link_at(at, x, y)) return *nodes[at].path;
-    if (!fallback && nodes[at].path && is_selectable_text(at)) fallback = *nodes[at].path;
-    if (!nodes[at].parented()) return fallback;
-    at = nodes[at].parent;
+    if (is_exiting(at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope)) return fallback;
+    if (has_secondary_press(arena_.nodes[at]) && arena_.nodes[at].path) return *arena_.nodes[at].path;
+    if (has_secondary_link(arena_.nodes[at]) && arena_.nodes[at].path && link_at(at, x, y)) return *arena_.nodes[at].path;
+    if (!fallback && arena_.nodes[at].path && is_selectable_text(at)) fallback = *arena_.nodes[at].path;
+    if (!arena_.nodes[at].parented()) return fallback;
+    at = arena_.nodes[at].parent;
   }
 }
 
 void RuntimeCore::secondary_press(float x, float y) {
-  pointer = action::Point{x, y};
-  focus_visible = false;
+  pointer_.pointer = action::Point{x, y};
+  focus_.focus_visible = false;
   clear_help();
-  secondary_key = secondary_target(x, y);
-  secondary_link.reset();
-  if (!secondary_key) return;
-  if (const std::optional<std::uint32_t> first = find_path(*secondary_key); first && has_secondary_link(nodes[*first])) {
-    secondary_link = link_at(*first, x, y);
+  pointer_.secondary_key = secondary_target(x, y);
+  pointer_.secondary_link.reset();
+  if (!pointer_.secondary_key) return;
+  if (const std::optional<std::uint32_t> first = find_path(*pointer_.secondary_key); first && has_secondary_link(arena_.nodes[*first])) {
+    pointer_.secondary_link = link_at(*first, x, y);
   }
 }
 
 void RuntimeCore::secondary_release(float x, float y) {
-  pointer = action::Point{x, y};
-  const std::optional<std::size_t> link = std::exchange(secondary_link, std::nullopt);
-  const std::optional<std::string> key = std::exchange(secondary_key, std::nullopt);
+  pointer_.pointer = action::Point{x, y};
+  const std::optional<std::size_t> link = std::exchange(pointer_.secondary_link, std::nullopt);
+  const std::optional<std::string> key = std::exchange(pointer_.secondary_key, std::nullopt);
   // A press released over another element asks for nothing.
   if (key && secondary_target(x, y) == key) decide_secondary(*key, link, x, y);
   // A pointer that left the window while a button was held is gone once none is.
-  if (press) return;
-  const bool outside = x < 0.0F || y < 0.0F || x >= width || y >= height;
-  if (std::exchange(left_during_press, false) || outside) pointer_left();
+  if (pointer_.press) return;
+  const bool outside = x < 0.0F || y < 0.0F || x >= window_.width || y >= window_.height;
+  if (std::exchange(pointer_.left_during_press, false) || outside) pointer_left();
 }
 
 void RuntimeCore::decide_secondary(const std::string& key, std::optional<std::size_t> link, float x, float y) {
@@ -82,21 +82,21 @@ void RuntimeCore::decide_secondary(const std::string& key, std::optional<std::si
   const action::Point window{x, y};
   // Over a link the release answers the link pressed, and nothing when it is another one; a press
   // that began on a link and ends off every link asks for nothing either.
-  const std::optional<std::size_t> here = first && has_secondary_link(nodes[*first]) ? link_at(*first, x, y) : std::nullopt;
+  const std::optional<std::size_t> here = first && has_secondary_link(arena_.nodes[*first]) ? link_at(*first, x, y) : std::nullopt;
   if (here) {
     if (link == here) {
-      actions.push(action::Action::make<action::Kind::link_secondary>(action::Link{key, static_cast<std::uint32_t>(*here), window}));
+      frame_.actions.push(action::Action::make<action::Kind::link_secondary>(action::Link{key, static_cast<std::uint32_t>(*here), window}));
     }
     return;
   }
   if (link) return;
   const std::optional<std::uint32_t> n = find_keyed(key);
-  if (n && is_selectable_text(*n) && !has_secondary_press(nodes[*n])) {
+  if (n && is_selectable_text(*n) && !has_secondary_press(arena_.nodes[*n])) {
     open_selection_menu(*n, x, y);
     return;
   }
   const action::Point local = first ? local_point(*first, x, y) : window;
-  actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{key, local, window}));
+  frame_.actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{key, local, window}));
 }
 
 void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
@@ -106,23 +106,23 @@ void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
     for (const SelectedRange& range : selected_ranges()) {
       inside = inside || (range.node == n && range.start <= *offset && *offset < range.end);
     }
-    if (!inside && nodes[n].path) {
+    if (!inside && arena_.nodes[n].path) {
       const selectable::Range word = selection_unit_at(n, *offset, selectable::SelectionUnit::Word);
-      apply_selection_request(SelectionRequest::range(*nodes[n].path, word.first, word.second), false);
+      apply_selection_request(SelectionRequest::range(*arena_.nodes[n].path, word.first, word.second), false);
     }
   }
   std::optional<std::string> text = selected_text();
-  popup_menu::Item copy{"copy", copy_label ? copy_label() : std::string("Copy")};
+  popup_menu::Item copy{"copy", pointer_.copy_label ? pointer_.copy_label() : std::string("Copy")};
   copy.enabled = text.has_value();
   // "cmd" is the physical Control key on Linux, so the item shows Control+C.
   if (const auto chord = shortcuts::parse::Shortcut::from_str("cmd+c")) {
     copy.shortcut = popup_menu::ItemShortcut{chord->key(), chord->modifiers()};
   }
-  if ((logging() || tracker) && nodes[n].path) log_event("selection menu " + *nodes[n].path);
+  if ((logging() || tooling_.tracker) && arena_.nodes[n].path) log_event("selection menu " + *arena_.nodes[n].path);
   popup_menu::MenuAnswer answer([text = std::move(text)](states::States&, std::optional<std::string> picked, el::tx::Tx& tx) {
     if (picked == "copy" && text) tx.copy_text(*text);
   });
-  popup_queue.push_back(
+  requests_.popup_queue.push_back(
       popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)), popup_menu::PopupAnchor::point(x, y), std::move(answer)});
 }
 

@@ -73,14 +73,14 @@ struct Window {
     runtime = std::make_unique<Runtime<Board>>(Board{}, std::move(config), view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);
-    r().actions.take();
-    r().event_logging = true;
+    r().frame().actions.take();
+    r().tooling().event_logging = true;
   }
   RuntimeCore& r() { return *runtime; }
   // A point just inside the left edge of the key's box, halfway down.
   action::Point left_of(const char* key) {
     std::optional<Rect> box;
-    for (const types::Node& node : r().nodes) {
+    for (const types::Node& node : r().arena().nodes) {
       if (node.key == key) box = node.box;
     }
     EXPECT_TRUE(box) << key;
@@ -111,8 +111,8 @@ TEST(SecondaryPress, ClickOnTextSelectsTheWordAndOffersCopyAndOnlyCopyCopies) {
     Window w;
     const action::Point at = w.left_of("words");
     w.secondary(at, at);
-    ASSERT_EQ(w.r().popup_queue.size(), 1U);
-    const popup_menu::Request& menu = w.r().popup_queue.front();
+    ASSERT_EQ(w.r().requests().popup_queue.size(), 1U);
+    const popup_menu::Request& menu = w.r().requests().popup_queue.front();
     ASSERT_EQ(menu.menu.entries.size(), 1U);
     const auto& copy = std::get<popup_menu::Item>(menu.menu.entries[0]);
     EXPECT_EQ(copy.id, "copy");
@@ -129,18 +129,18 @@ TEST(SecondaryPress, ClickOnTextSelectsTheWordAndOffersCopyAndOnlyCopyCopies) {
 TEST(SecondaryPress, TheNearestOwnHandlerWinsAndAReleaseElsewhereQueuesNothing) {
   Window w;
   w.secondary(w.left_of("inner"), w.left_of("inner"));
-  EXPECT_TRUE(w.r().popup_queue.empty()) << "the element's own handler, not the menu";
+  EXPECT_TRUE(w.r().requests().popup_queue.empty()) << "the element's own handler, not the menu";
   w.harness->advance(0.0);
   EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"owned"});
 
   w.secondary(w.left_of("words"), w.left_of("inner"));
   w.secondary(w.left_of("inner"), w.left_of("words"));
-  EXPECT_TRUE(w.r().popup_queue.empty());
-  EXPECT_TRUE(w.r().actions.empty());
+  EXPECT_TRUE(w.r().requests().popup_queue.empty());
+  EXPECT_TRUE(w.r().frame().actions.empty());
   // Neither a text input nor a concealed text ever opens the menu.
   for (const char* key : {"field", "secret"}) {
     w.secondary(w.left_of(key), w.left_of(key));
-    EXPECT_TRUE(w.r().popup_queue.empty()) << key;
+    EXPECT_TRUE(w.r().requests().popup_queue.empty()) << key;
   }
 }
 
@@ -162,19 +162,19 @@ TEST(SecondaryPress, ALinkAnswersOnlyAReleaseOnItselfAndTheMenuSpeaksTheAppsLang
   };
   for (const Row& row : rows) {
     w.secondary(row.down, row.up);
-    EXPECT_TRUE(w.r().popup_queue.empty()) << row.name << ": a link press never opens the menu";
-    EXPECT_EQ(w.r().actions.size(), row.queued ? 1U : 0U) << row.name;
+    EXPECT_TRUE(w.r().requests().popup_queue.empty()) << row.name << ": a link press never opens the menu";
+    EXPECT_EQ(w.r().frame().actions.size(), row.queued ? 1U : 0U) << row.name;
     w.harness->advance(0.0);
-    w.r().popup_queue.clear();
+    w.r().requests().popup_queue.clear();
   }
   EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"link first"});
   EXPECT_EQ(w.harness->log().back(), "link secondary links first");
 
   // Off the links the text offers its menu, labelled by the app's hook and showing Control+C.
-  w.r().copy_label = [] { return std::string("Kopeeri"); };
+  w.r().pointer().copy_label = [] { return std::string("Kopeeri"); };
   w.secondary(plain, plain);
-  ASSERT_EQ(w.r().popup_queue.size(), 1U);
-  const auto& copy = std::get<popup_menu::Item>(w.r().popup_queue.front().menu.entries[0]);
+  ASSERT_EQ(w.r().requests().popup_queue.size(), 1U);
+  const auto& copy = std::get<popup_menu::Item>(w.r().requests().popup_queue.front().menu.entries[0]);
   EXPECT_EQ(copy.title, "Kopeeri");
   const auto chord = kivra::shortcuts::parse::Shortcut::from_str("cmd+c");
   ASSERT_TRUE(chord && copy.shortcut);
@@ -195,7 +195,7 @@ TEST(SecondaryPress, AScreenReadersContextMenuOnALinkGivesItsHandlerAWindowPoint
   }
   ASSERT_TRUE(second);
   ASSERT_GT(w.r().drawn_rect(*n).y0, 0.0F) << "the text is not at the window's origin";
-  const a11y::NodeId link = a11y_tree::link_id(w.r().nodes[*n].id.value, 1);
+  const a11y::NodeId link = a11y_tree::link_id(w.r().arena().nodes[*n].id.value, 1);
   ASSERT_TRUE(w.r().run_a11y_action(a11y::ActionRequest{a11y::Action::ShowContextMenu, link, {}}));
   w.harness->advance(0.0);
   EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"link second"});
@@ -220,7 +220,7 @@ TEST(SecondaryPress, InsideASelectionOfTwoElementsTheMenuKeepsItAndCopiesAllOfIt
   w.harness->advance(0.0);
   const action::Point inside{from.x + 30.0F, from.y};
   w.secondary(inside, inside);
-  ASSERT_EQ(w.r().popup_queue.size(), 1U);
+  ASSERT_EQ(w.r().requests().popup_queue.size(), 1U);
   EXPECT_EQ(w.r().selected_text(), before) << "the selection is kept";
   ASSERT_EQ(w.r().answer_popup_menu(std::optional<std::string>("copy")), RuntimeCore::PopupAnswer::answered);
   w.harness->advance(0.0);
@@ -230,9 +230,9 @@ TEST(SecondaryPress, InsideASelectionOfTwoElementsTheMenuKeepsItAndCopiesAllOfIt
 TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {
   Window w;
   std::optional<action::Point> centre;
-  for (std::uint32_t n = 0; n < w.r().nodes.size(); ++n) {
+  for (std::uint32_t n = 0; n < w.r().arena().nodes.size(); ++n) {
     const Rect box = w.r().drawn_rect(n);
-    if (w.r().nodes[n].key == "app/list/row") centre = action::Point{(box.x0 + box.x1) / 2.0F, (box.y0 + box.y1) / 2.0F};
+    if (w.r().arena().nodes[n].key == "app/list/row") centre = action::Point{(box.x0 + box.x1) / 2.0F, (box.y0 + box.y1) / 2.0F};
   }
   ASSERT_TRUE(centre);
   struct Case {
@@ -247,8 +247,8 @@ TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {
   }
   // A leaving element is never a target while its exit still draws it, nor a link of its text.
   ASSERT_TRUE(w.r().target_center("first"));
-  for (const char* key : {"app/list/row", "links"}) w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed(key)].id);
-  w.r().invalidate_exit_mask();
+  for (const char* key : {"app/list/row", "links"}) w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed(key)].id);
+  w.r().paint().invalidate_exit_mask();
   for (const char* name : {"app/list/row", "list/row", "Save", "first"}) EXPECT_FALSE(w.r().target_center(name)) << name;
 }
 

@@ -19,20 +19,20 @@ std::optional<action::Point> RuntimeCore::target_center(std::string_view name) c
   const auto key_matches = [&](std::string_view key) {
     return key == name || (key.size() > name.size() && key.ends_with(name) && key[key.size() - name.size() - 1] == '/');
   };
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+  for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
     if (is_exiting(n)) continue;
     const el::El* e = element_of(n);
-    const bool match = by_key ? nodes[n].key && key_matches(*nodes[n].key) : e != nullptr && e->label_text == name;
+    const bool match = by_key ? arena_.nodes[n].key && key_matches(*arena_.nodes[n].key) : e != nullptr && e->label_text == name;
     if (!match) continue;
-    const auto& screen = paint_scratch.screen;
+    const auto& screen = paint_.paint_scratch.screen;
     if (n >= screen.size() || (screen[n][2] <= 0.0F && screen[n][3] <= 0.0F)) return std::nullopt;
     return action::Point{screen[n][0] + screen[n][2] * 0.5F, screen[n][1] + screen[n][3] * 0.5F};
   }
   // The first link with the name as its target, in arena and text order; a matching link with no
   // box ends the search of its text.
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (is_exiting(n) || !nodes[n].text) continue;
-    const auto& links = nodes[n].text->links;
+  for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
+    if (is_exiting(n) || !arena_.nodes[n].text) continue;
+    const auto& links = arena_.nodes[n].text->links;
     for (std::size_t i = 0; i < links.size(); ++i) {
       if (links[i].target != name) continue;
       for (const auto& [index, box] : link_boxes(n, drawn_rect(n))) {
@@ -41,11 +41,11 @@ std::optional<action::Point> RuntimeCore::target_center(std::string_view name) c
       break;
     }
   }
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (is_exiting(n) || !nodes[n].text || !nodes[n].text->extras || !nodes[n].path) continue;
-    const auto& highlights = nodes[n].text->extras->highlights;
+  for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
+    if (is_exiting(n) || !arena_.nodes[n].text || !arena_.nodes[n].text->extras || !arena_.nodes[n].path) continue;
+    const auto& highlights = arena_.nodes[n].text->extras->highlights;
     for (std::size_t i = 0; i < highlights.size(); ++i) {
-      if (!highlights[i].name || !flight::selects_under(name, *nodes[n].path, *highlights[i].name)) continue;
+      if (!highlights[i].name || !flight::selects_under(name, *arena_.nodes[n].path, *highlights[i].name)) continue;
       for (const auto& [index, box] : highlight_boxes(n, drawn_rect(n), node_zoom(n))) {
         if (index == i) return centre(box);
       }

@@ -53,7 +53,7 @@ TEST(BuildContext, AViewMayTakeItsContextBesideItsState) {
     s.reduce_motion = cx.reduce_motion_initial;
     return el::group().size(100, 100);
   });
-  r.reduced_motion = true;
+  r.window().reduced_motion = true;
   testing::HarnessCore h(r);
   h.advance(0.0);
   EXPECT_EQ(r.state().scale, 2.0F);
@@ -77,12 +77,12 @@ struct PanelsWindow {
   testing::Harness<Panels> h{Panels{}, panels_view};
   PanelsWindow() {
     h.advance(0.0);
-    h.runtime().playground = std::make_unique<playground::Playground>();
+    h.runtime().tooling().playground = std::make_unique<playground::Playground>();
   }
   RuntimeCore& r() { return h.runtime(); }
-  playground::Playground& pg() { return *h.runtime().playground; }
+  playground::Playground& pg() { return *h.runtime().tooling().playground; }
   playground::Panel focus_on(const char* path) {
-    r().focused_path = path;
+    r().focus().focused_path = path;
     r().sync_playground_focus();
     return pg().panel;
   }
@@ -97,7 +97,7 @@ TEST(PlaygroundFocus, TheSidePanelHoldsTheFocusEvenInsideAStage) {
   EXPECT_FALSE(w.pg().remember_focus("outside")) << "the same path again changes nothing";
   EXPECT_TRUE(w.pg().remember_focus(std::nullopt));
   EXPECT_FALSE(w.pg().remember_focus(std::nullopt));
-  EXPECT_EQ(w.r().playground_side_focusables(0, static_cast<std::uint32_t>(w.r().nodes.size())),
+  EXPECT_EQ(w.r().playground_side_focusables(0, static_cast<std::uint32_t>(w.r().arena().nodes.size())),
             (std::vector<std::string>{"playground-stage-1/playground-side/knob"}));
   EXPECT_TRUE(w.r().playground_side_focusables(0, 0).empty());
 }
@@ -109,12 +109,12 @@ TEST(PlaygroundFocus, FocusSetByAPressKeepsItsRegionAcrossARebuild) {
   EXPECT_EQ(w.focus_on("outside"), playground::Panel::list);
   el::tx::Tx tx = w.r().new_tx();
   (void)w.r().dispatch_to_handlers(action::Action::make<action::Kind::focus_press>(action::FocusKey{"playground-stage-2/act"}), tx);
-  ASSERT_EQ(w.r().focused_path, "playground-stage-2/act");
-  w.r().needs_rebuild = true;
+  ASSERT_EQ(w.r().focus().focused_path, "playground-stage-2/act");
+  w.r().frame().needs_rebuild = true;
   w.h.advance(1.0 / 60);
   EXPECT_EQ(w.pg().panel, playground::Panel::list) << "the press kept the region";
   w.r().set_focus("playground-stage-1/playground-side/knob", true);
-  w.r().needs_rebuild = true;
+  w.r().frame().needs_rebuild = true;
   w.h.advance(1.0 / 60);
   EXPECT_EQ(w.pg().panel, playground::Panel::side) << "the keyboard's focus is placed";
 }
@@ -127,12 +127,12 @@ TEST(PlaygroundFocus, RoutingIntoTheStageGivesBackAFocusItLiftedAndIsPlainWhenCl
   w.focus_on("outside");
   el::tx::Tx closed = w.r().new_tx();
   (void)w.r().route_key_in_playground(*key, false, closed);
-  EXPECT_EQ(w.r().focused_path, "outside") << "closed: plain routing";
+  EXPECT_EQ(w.r().focus().focused_path, "outside") << "closed: plain routing";
 
   w.pg().open = true;
   el::tx::Tx tx = w.r().new_tx();
   (void)w.r().route_key_in_playground(*key, false, tx);
-  EXPECT_EQ(w.r().focused_path, "outside") << "a key that moved no focus leaves it where it was";
+  EXPECT_EQ(w.r().focus().focused_path, "outside") << "a key that moved no focus leaves it where it was";
   EXPECT_EQ(w.pg().focus_path, "outside");
   EXPECT_EQ(w.pg().panel, playground::Panel::list) << "the region before the routing";
   EXPECT_FALSE(w.pg().stage_routing);

@@ -77,15 +77,15 @@ bool watches(const types::Node& node, bool drawn) {
 }  // namespace
 
 std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) const {
-  if (keys.valid_for(nodes, arena_generation)) return keys.first(nodes, query);
-  return key_index::scan_first(nodes, query);
+  if (arena_.keys.valid_for(arena_.nodes, arena_.arena_generation)) return arena_.keys.first(arena_.nodes, query);
+  return key_index::scan_first(arena_.nodes, query);
 }
 
-Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const { return read_box_in(nodes, node, with_scroll); }
+Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const { return read_box_in(arena_.nodes, node, with_scroll); }
 
 Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t node, bool with_scroll) const {
   // Anchors are known from the elements the arena was committed from; another list has none.
-  const bool arena = nodes.data() == this->nodes.data();
+  const bool arena = nodes.data() == this->arena().nodes.data();
   const auto anchor_of = [&](const RuntimeCore& core, std::uint32_t at) {
     return arena ? element_anchor(core, at) : nullptr;
   };
@@ -96,7 +96,7 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
   const auto add_scrolls = [&](std::uint32_t from, float& x, float& y) {
     for (std::uint32_t at = from; nodes[at].parented();) {
       at = nodes[at].parent;
-      if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
+      if (const auto scroll = scrolling_.scrolls.find(nodes[at].id); scroll != scrolling_.scrolls.end()) {
         x += static_cast<float>(scroll->second.x);
         y += static_cast<float>(scroll->second.y);
       }
@@ -118,8 +118,8 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
         const auto clamp = [](float v, float extent, float size) {
           return extent > 0.0F ? std::clamp(v, 0.0F, std::max(extent - size, 0.0F)) : v;
         };
-        const float px = clamp(placed.x0 - tx, width, placed.width());
-        const float py = clamp(placed.y0 - ty, height, placed.height());
+        const float px = clamp(placed.x0 - tx, window_.width, placed.width());
+        const float py = clamp(placed.y0 - ty, window_.height, placed.height());
         sx -= px - placed.x0;
         sy -= py - placed.y0;
         break;
@@ -146,12 +146,12 @@ std::vector<Rect> RuntimeCore::selection_rects() const {
 void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const {
   const std::optional<TextPlace> place = text_place(n, read_box(n, true));
   if (!place) return;
-  end = std::min<std::uint64_t>(end, nodes[n].text->text.size());
+  end = std::min<std::uint64_t>(end, arena_.nodes[n].text->text.size());
   if (start >= end) return;
   // A range that touches the hidden middle of an elided text covers the whole ellipsis.
-  if (n < text_elisions.size() && text_elisions[n]) {
-    const std::uint64_t head = text_elisions[n]->prefix_end;
-    const std::uint64_t tail = text_elisions[n]->suffix_start;
+  if (n < layout_.text_elisions.size() && layout_.text_elisions[n]) {
+    const std::uint64_t head = layout_.text_elisions[n]->prefix_end;
+    const std::uint64_t tail = layout_.text_elisions[n]->suffix_start;
     if (start > head) start = start < tail ? head : start - tail + head + 3;
     if (end > head) end = end < tail ? head + 3 : end - tail + head + 3;
   }
@@ -163,7 +163,7 @@ void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::ui
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,
                                                                            std::string_view name) const {
-  return text_mark_rect_in(nodes, index, name);
+  return text_mark_rect_in(arena_.nodes, index, name);
 }
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std::span<const types::Node> nodes,
@@ -171,7 +171,7 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std
                                                                               std::string_view name) const {
   // In the runtime's own arena a mark stands where its text lays it out; another list has no
   // laid-out text, so there a mark covers its node's box.
-  if (nodes.data() == this->nodes.data() && nodes.size() == this->nodes.size()) return mark_rect(name, std::nullopt);
+  if (nodes.data() == this->arena().nodes.data() && nodes.size() == this->arena().nodes.size()) return mark_rect(name, std::nullopt);
   const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
   if (index != nullptr) {
     for (const std::uint32_t at : index->marked(name)) {
@@ -186,7 +186,7 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std
 }
 
 std::optional<Rect> RuntimeCore::read_key_box(const key_index::KeyIndex* index, std::string_view key) const {
-  return read_key_box_in(nodes, index, key);
+  return read_key_box_in(arena_.nodes, index, key);
 }
 
 std::optional<Rect> RuntimeCore::read_key_box_in(std::span<const types::Node> nodes, const key_index::KeyIndex* index,
@@ -207,23 +207,23 @@ std::optional<Rect> RuntimeCore::read_key_box_in(std::span<const types::Node> no
 
 bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given,
                                        const layout_read::NodeList* list, bool force) {
-  std::vector<layout_read::LayoutRead> reads = given ? std::move(*given) : std::exchange(layout_reads, {});
+  std::vector<layout_read::LayoutRead> reads = given ? std::move(*given) : std::exchange(reads_.layout_reads, {});
   struct GiveBack {
     std::vector<layout_read::LayoutRead>& from;
     std::vector<layout_read::LayoutRead>& to;
     ~GiveBack() { to = std::move(from); }
-  } give_back{reads, layout_reads};
+  } give_back{reads, reads_.layout_reads};
   // Another list is looked up by scanning, or through an index of its own for more than eight
   // reads; the arena through the runtime's index while it is current.
-  const std::span<const types::Node> looked = list != nullptr ? list->nodes : std::span<const types::Node>(nodes);
+  const std::span<const types::Node> looked = list != nullptr ? list->nodes : std::span<const types::Node>(arena_.nodes);
   std::unique_ptr<key_index::KeyIndex> own;
   const key_index::KeyIndex* index = nullptr;
   if (list != nullptr) {
     if (reads.size() > 8) own = key_index::KeyIndex::of(looked);
     index = own.get();
   } else {
-    keys.prepare(nodes, arena_generation, reads.size());
-    index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+    arena_.keys.prepare(arena_.nodes, arena_.arena_generation, reads.size());
+    index = arena_.keys.valid_for(arena_.nodes, arena_.arena_generation) ? &arena_.keys : nullptr;
   }
   std::vector<std::optional<Rect>> current;
   current.reserve(reads.size());
@@ -244,38 +244,38 @@ bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::La
   }
   bool changed = false;
   for (std::size_t i = 0; i < reads.size() && !changed; ++i) {
-    const auto seen = seen_boxes.find(reads[i].key);
-    changed = seen == seen_boxes.end() || reads[i].moved(seen->second, current[i]);
+    const auto seen = reads_.seen_boxes.find(reads[i].key);
+    changed = seen == reads_.seen_boxes.end() || reads[i].moved(seen->second, current[i]);
   }
-  if (!changed && selection_read) changed = layout_read::selection_rects::boxes_moved(*selection_boxes, selection);
+  if (!changed && selection_read) changed = layout_read::selection_rects::boxes_moved(*reads_.selection_boxes, selection);
   if (changed || force) {
-    if (selection_read) selection_boxes = std::make_shared<const std::vector<Rect>>(std::move(selection));
-    for (std::size_t i = 0; i < reads.size(); ++i) seen_boxes.insert_or_assign(reads[i].key, current[i]);
+    if (selection_read) reads_.selection_boxes = std::make_shared<const std::vector<Rect>>(std::move(selection));
+    for (std::size_t i = 0; i < reads.size(); ++i) reads_.seen_boxes.insert_or_assign(reads[i].key, current[i]);
   }
   return changed;
 }
 
 void RuntimeCore::refresh_read_values() {
-  if (seen_boxes.empty()) return;
-  keys.prepare(nodes, arena_generation, seen_boxes.size());
-  const key_index::KeyIndex* index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
-  for (auto& [key, box] : seen_boxes) box = read_key_box(index, key);
-  if (seen_boxes.contains(layout_read::selection_key)) {
-    selection_boxes = std::make_shared<const std::vector<Rect>>(selection_rects());
+  if (reads_.seen_boxes.empty()) return;
+  arena_.keys.prepare(arena_.nodes, arena_.arena_generation, reads_.seen_boxes.size());
+  const key_index::KeyIndex* index = arena_.keys.valid_for(arena_.nodes, arena_.arena_generation) ? &arena_.keys : nullptr;
+  for (auto& [key, box] : reads_.seen_boxes) box = read_key_box(index, key);
+  if (reads_.seen_boxes.contains(layout_read::selection_key)) {
+    reads_.selection_boxes = std::make_shared<const std::vector<Rect>>(selection_rects());
   }
 }
 
 bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
-  ReportedBoxes old = std::exchange(drawn ? reported_drawn : reported_layout, {});
+  ReportedBoxes old = std::exchange(drawn ? reads_.reported_drawn : reads_.reported_layout, {});
   // A window without watchers keeps no table: even an empty reserve takes buckets each step.
   ReportedBoxes now;
   if (!old.empty()) now.reserve(old.size());
-  const float dx = drawn ? screen_x : 0.0F;
-  const float dy = drawn ? screen_y : 0.0F;
+  const float dx = drawn ? window_.screen_x : 0.0F;
+  const float dy = drawn ? window_.screen_y : 0.0F;
   bool queued = false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    if (!watches(node, drawn) || types::in_leaving_subtree(nodes, i)) continue;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const types::Node& node = arena_.nodes[i];
+    if (!watches(node, drawn) || types::in_leaving_subtree(arena_.nodes, i)) continue;
     Rect b = read_box(i, true);
     b.x0 += dx;
     b.x1 += dx;
@@ -287,14 +287,14 @@ bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
       const std::string path = node.path ? *node.path : std::string();
       if (drawn) {
         // At most one drawn-box action per node waits: the latest box replaces the ones before.
-        std::vector<action::Queued> items = actions.take();
+        std::vector<action::Queued> items = frame_.actions.take();
         std::erase_if(items, [&](const action::Queued& q) {
           return q.action.kind() == action::Kind::drawn_layout_watch && q.action.get<action::Kind::drawn_layout_watch>().path == path;
         });
-        actions.store(std::move(items));
-        actions.push(action::Action::make<action::Kind::drawn_layout_watch>(action::BoxWatch{path, watched(b)}));
+        frame_.actions.store(std::move(items));
+        frame_.actions.push(action::Action::make<action::Kind::drawn_layout_watch>(action::BoxWatch{path, watched(b)}));
       } else {
-        actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{path, watched(b)}));
+        frame_.actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{path, watched(b)}));
       }
       queued = true;
       now.emplace(node.id, b);
@@ -303,15 +303,15 @@ bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
     // Drift under the tolerance keeps the reported box, so that it adds up until it counts.
     now.emplace(node.id, !quiet && before ? *before : b);
   }
-  (drawn ? reported_drawn : reported_layout) = std::move(now);
+  (drawn ? reads_.reported_drawn : reads_.reported_layout) = std::move(now);
   return queued;
 }
 
 bool RuntimeCore::set_screen_origin(float x, float y) {
-  if (x == screen_x && y == screen_y) return false;
-  screen_x = x;
-  screen_y = y;
-  settle_counter = 0;
+  if (x == window_.screen_x && y == window_.screen_y) return false;
+  window_.screen_x = x;
+  window_.screen_y = y;
+  frame_.settle_counter = 0;
   return queue_layout_reads(false, true);
 }
 

@@ -105,14 +105,14 @@ TEST(LayoutRead, ARebuildSettlesWhatTheViewRead) {
   chasing.h.advance(0.0);
   EXPECT_EQ(chasing.h.state().builds, 3) << "a view that keeps moving what it reads stops at the third build";
   RuntimeCore& r = chasing.r();
-  EXPECT_EQ(r.seen_boxes.at("row"), OptionalBox(r.nodes[chasing.row()].box)) << "the seen boxes end current";
+  EXPECT_EQ(r.reads().seen_boxes.at("row"), OptionalBox(r.arena().nodes[chasing.row()].box)) << "the seen boxes end current";
 
   plain.h.advance(0.016);
   EXPECT_EQ(plain.h.state().builds, 2) << "settled reads ask for no commit";
   // A box that moves under a settled read makes the frame commit again.
   RuntimeCore& p = plain.r();
-  p.nodes[plain.row()].box.y0 += 5.0F;
-  p.nodes[plain.row()].box.y1 += 5.0F;
+  p.arena().nodes[plain.row()].box.y0 += 5.0F;
+  p.arena().nodes[plain.row()].box.y1 += 5.0F;
   plain.h.advance(0.016);
   EXPECT_GT(plain.h.state().builds, 2);
 }
@@ -121,7 +121,7 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   RowsHarness rows;
   rows.h.advance(0.0);
   RuntimeCore& r = rows.r();
-  r.scrolls[r.nodes[*r.first_keyed("list")].id].y = 100.0;
+  r.scrolling().scrolls[r.arena().nodes[*r.first_keyed("list")].id].y = 100.0;
   const OptionalBox plain = r.read_key_box(nullptr, "row");
   const OptionalBox window = r.read_key_box(nullptr, std::string(layout_read::window_prefix) + "row");
   ASSERT_TRUE(plain && window);
@@ -134,15 +134,15 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   anchored.h.state().popover = true;
   anchored.h.advance(0.0);
   RuntimeCore& a = anchored.r();
-  ASSERT_GT(a.height, 0.0F);
-  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 10.0;
+  ASSERT_GT(a.window().height, 0.0F);
+  a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 10.0;
   const OptionalBox pop = a.read_key_box(nullptr, "pop");
   const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(pop && pop_window && pop->y0 > 10.0F);
   EXPECT_EQ(pop_window->y0, pop->y0 - 10.0F);
   EXPECT_EQ(pop_window->height(), pop->height());
   // Scrolled past the top of the window, it stays inside the viewport.
-  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 100.0;
   const OptionalBox kept_in = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(kept_in);
   EXPECT_EQ(kept_in->y0, 0.0F);
@@ -170,21 +170,21 @@ TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
   h.advance(0.0);
   RuntimeCore& r = runtime;
   EXPECT_TRUE(r.selection_rects().empty()) << "no selection";
-  r.selection.anchor_path = "a";
-  r.selection.focus_path = "c";
-  r.selection.anchor_text = r.selection.focus_text = "some text";
-  r.selection.focus_offset = 9;
+  r.selection().selection.anchor_path = "a";
+  r.selection().selection.focus_path = "c";
+  r.selection().selection.anchor_text = r.selection().selection.focus_text = "some text";
+  r.selection().selection.focus_offset = 9;
   const std::vector<Rect> all = r.selection_rects();
   ASSERT_EQ(all.size(), 3U);
-  const Rect c = r.nodes[*r.first_keyed("c")].box;
+  const Rect c = r.arena().nodes[*r.first_keyed("c")].box;
   EXPECT_TRUE(all[2].x0 >= c.x0 && all[2].y0 >= c.y0 - 0.5F && all[2].y1 <= c.y1 + 0.5F && all[2].x1 > all[2].x0);
   std::vector<layout_read::LayoutRead> reads;
   layout_read::note_read_at(reads, layout_read::selection_key, layout_read::DefaultComparison{}, {});
   EXPECT_TRUE(r.layout_reads_changed(reads, false)) << "never seen";
   EXPECT_FALSE(r.layout_reads_changed(std::nullopt, false)) << "the same three boxes";
-  r.selection.focus_path = "b";
+  r.selection().selection.focus_path = "b";
   EXPECT_TRUE(r.layout_reads_changed(std::nullopt, false)) << "two boxes against three stored";
-  EXPECT_EQ(r.selection_boxes->size(), 2U);
+  EXPECT_EQ(r.reads().selection_boxes->size(), 2U);
 }
 
 TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
@@ -192,7 +192,7 @@ TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   // The other list: the arena with "b" moved down by 30, and a selection range over "a".
-  std::vector<types::Node> other = r.nodes;
+  std::vector<types::Node> other = r.arena().nodes;
   const std::uint32_t b = *r.first_keyed("b");
   other[b].box.y0 += 30.0F;
   other[b].box.y1 += 30.0F;
@@ -206,17 +206,17 @@ TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
       layout_read::note_read_at(reads, "c", layout_read::TypedComparison{same, &ranges[0].path[i]}, {});
     }
     layout_read::note_read_at(reads, "b", layout_read::DefaultComparison{}, {});
-    r.seen_boxes.clear();
-    r.seen_boxes.emplace("b", r.nodes[b].box);
-    for (std::size_t i = 0; i + 1 < count; ++i) r.seen_boxes.emplace("c", r.nodes[*r.first_keyed("c")].box);
+    r.reads().seen_boxes.clear();
+    r.reads().seen_boxes.emplace("b", r.arena().nodes[b].box);
+    for (std::size_t i = 0; i + 1 < count; ++i) r.reads().seen_boxes.emplace("c", r.arena().nodes[*r.first_keyed("c")].box);
     EXPECT_TRUE(r.layout_reads_changed(reads, &list, false)) << count;
-    EXPECT_EQ(r.seen_boxes.at("b")->y0, other[b].box.y0) << count << ": the list's box is recorded";
+    EXPECT_EQ(r.reads().seen_boxes.at("b")->y0, other[b].box.y0) << count << ": the list's box is recorded";
   }
   std::vector<layout_read::LayoutRead> selection;
   layout_read::note_read_at(selection, layout_read::selection_key, layout_read::DefaultComparison{}, {});
   r.layout_reads_changed(selection, &list, true);
-  ASSERT_EQ(r.selection_boxes->size(), 1U) << "a range whose path no node has covers nothing";
-  EXPECT_EQ((*r.selection_boxes)[0], other[*r.first_keyed("a")].box);
+  ASSERT_EQ(r.reads().selection_boxes->size(), 1U) << "a range whose path no node has covers nothing";
+  EXPECT_EQ((*r.reads().selection_boxes)[0], other[*r.first_keyed("a")].box);
 }
 
 TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
@@ -226,35 +226,35 @@ TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
   RuntimeCore& r = rows.r();
   const auto watch_actions = [&](action::Kind kind) {
     std::vector<action::BoxWatch> out;
-    for (const action::Queued& q : r.actions.items()) {
+    for (const action::Queued& q : r.frame().actions.items()) {
       if (q.action.kind() == kind) out.push_back(q.action.get<action::Kind::layout_watch>());
     }
     return out;
   };
   ASSERT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U) << "the first layout is reported";
-  r.actions.take();
+  r.frame().actions.take();
   const std::uint32_t row = rows.row();
   const auto nudge = [&](float dy) {
-    r.nodes[row].box.y0 += dy;
-    r.nodes[row].box.y1 += dy;
+    r.arena().nodes[row].box.y0 += dy;
+    r.arena().nodes[row].box.y1 += dy;
     return r.queue_layout_reads(false, false);
   };
   EXPECT_FALSE(nudge(0.3F));
   EXPECT_TRUE(nudge(0.3F)) << "drift adds up against the last report";
   ASSERT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
-  EXPECT_EQ(watch_actions(action::Kind::layout_watch)[0].box.y0, r.nodes[row].box.y0);
+  EXPECT_EQ(watch_actions(action::Kind::layout_watch)[0].box.y0, r.arena().nodes[row].box.y0);
   EXPECT_TRUE(nudge(1.0F));
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 2U) << "laid-out box actions are not coalesced";
   EXPECT_FALSE(r.queue_layout_reads(true, false));
-  r.actions.take();
+  r.frame().actions.take();
 
   // Removed and added back: reported on the first layout back.
   rows.h.state().show_row = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   rows.h.advance(0.016);
-  EXPECT_TRUE(r.reported_layout.empty());
+  EXPECT_TRUE(r.reads().reported_layout.empty());
   rows.h.state().show_row = true;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   rows.h.advance(0.016);
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
 }
@@ -267,24 +267,24 @@ TEST(LayoutWatch, TheFrameStepsWatchPassesOnlyRecordPastThreeQuietFrames) {
   rows.h.advance(0.016);  // the first report runs
   const auto reports = [&] {
     std::size_t n = 0;
-    for (const action::Queued& q : r.actions.items()) n += q.action.kind() == action::Kind::layout_watch ? 1 : 0;
+    for (const action::Queued& q : r.frame().actions.items()) n += q.action.kind() == action::Kind::layout_watch ? 1 : 0;
     return n;
   };
   ASSERT_EQ(reports(), 0U);
   const std::uint32_t row = rows.row();
   const auto nudge_and_step = [&](std::uint32_t settle) {
-    r.settle_counter = settle;
-    r.nodes[row].box.y0 += 2.0F;
-    r.nodes[row].box.y1 += 2.0F;
+    r.frame().settle_counter = settle;
+    r.arena().nodes[row].box.y0 += 2.0F;
+    r.arena().nodes[row].box.y1 += 2.0F;
     rows.h.advance(0.016);
   };
   nudge_and_step(4);
   EXPECT_EQ(reports(), 0U) << "quiet: recorded, not reported";
-  EXPECT_EQ(r.reported_layout.at(r.nodes[row].id).y0, r.nodes[row].box.y0);
+  EXPECT_EQ(r.reads().reported_layout.at(r.arena().nodes[row].id).y0, r.arena().nodes[row].box.y0);
   // The view reads the row, so this frame commits for the moved read and counts a quiet frame:
   // 3, still one that reports. The commit lays the row out again where it was.
   nudge_and_step(2);
-  ASSERT_EQ(r.settle_counter, 3U);
+  ASSERT_EQ(r.frame().settle_counter, 3U);
   EXPECT_EQ(reports(), 1U) << "reported against the box the quiet pass recorded";
 }
 
@@ -297,25 +297,25 @@ TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
   const std::uint32_t list = *r.first_keyed("list");
   auto handlers = std::make_shared<el::handler_set::Handlers>();
   handlers->rare_mut().on_drawn_layout_tx = watch();
-  r.nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
-  r.nodes[list].flags |= types::Node::rare_handlers;  // as the commit marks a node with such a set
-  r.actions.take();
+  r.arena().nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
+  r.arena().nodes[list].flags |= types::Node::rare_handlers;  // as the commit marks a node with such a set
+  r.frame().actions.take();
   for (float y : {5.0F, 10.0F, 15.0F}) {
-    r.nodes[list].box.y0 = y;
+    r.arena().nodes[list].box.y0 = y;
     ASSERT_TRUE(r.queue_layout_reads(false, true));
   }
-  ASSERT_EQ(r.actions.size(), 1U) << "one drawn-box action per node waits";
-  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::drawn_layout_watch>().box.y0, 15.0F);
+  ASSERT_EQ(r.frame().actions.size(), 1U) << "one drawn-box action per node waits";
+  EXPECT_EQ(r.frame().actions.items()[0].action.get<action::Kind::drawn_layout_watch>().box.y0, 15.0F);
 
-  r.settle_counter = 7;
+  r.frame().settle_counter = 7;
   EXPECT_FALSE(r.set_screen_origin(0.0F, 0.0F)) << "the stored origin";
-  EXPECT_EQ(r.settle_counter, 7U);
-  r.actions.take();
+  EXPECT_EQ(r.frame().settle_counter, 7U);
+  r.frame().actions.take();
   EXPECT_TRUE(r.set_screen_origin(200.0F, 50.0F));
-  EXPECT_EQ(r.settle_counter, 0U);
-  ASSERT_EQ(r.actions.size(), 1U);
-  const action::BoxWatch drawn = r.actions.items()[0].action.get<action::Kind::drawn_layout_watch>();
-  EXPECT_EQ(drawn.box.x0, r.nodes[list].box.x0 + 200.0F) << "drawn boxes are in screen coordinates";
+  EXPECT_EQ(r.frame().settle_counter, 0U);
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  const action::BoxWatch drawn = r.frame().actions.items()[0].action.get<action::Kind::drawn_layout_watch>();
+  EXPECT_EQ(drawn.box.x0, r.arena().nodes[list].box.x0 + 200.0F) << "drawn boxes are in screen coordinates";
   EXPECT_EQ(drawn.box.y0, 65.0F);
 }
 

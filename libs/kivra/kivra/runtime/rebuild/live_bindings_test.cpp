@@ -49,16 +49,16 @@ TEST(LiveBindings, OneSubscriptionPerSourceLastsWhileAnyMountedNodeBindsIt) {
   h.advance(0.0);
   Counter woken;
   h.runtime().reset_live_wake(woken.callback());
-  EXPECT_EQ(h.runtime().live_subscriptions.size(), 1U) << "two nodes, one source";
+  EXPECT_EQ(h.runtime().live().live_subscriptions.size(), 1U) << "two nodes, one source";
   h.with_tx([](TwoBoxes& s, el::tx::Tx&) { s.bind_a = false; });
   h.advance(0.016);
-  ASSERT_EQ(h.runtime().live_subscriptions.size(), 1U) << "b still binds it";
+  ASSERT_EQ(h.runtime().live().live_subscriptions.size(), 1U) << "b still binds it";
   h.state().opacity.set(0.5F);
   EXPECT_EQ(*woken, 1);
   h.advance(0.016);
   h.with_tx([](TwoBoxes& s, el::tx::Tx&) { s.bind_b = false; });
   h.advance(0.016);
-  EXPECT_TRUE(h.runtime().live_subscriptions.empty());
+  EXPECT_TRUE(h.runtime().live().live_subscriptions.empty());
   h.state().opacity.set(0.25F);
   EXPECT_EQ(*woken, 1) << "nobody binds the source any more";
 }
@@ -98,7 +98,7 @@ TEST(LiveBindings, SourcesThatChangePlacesKeepOneSubscriptionEach) {
       if (std::ranges::find(expected, id) == expected.end()) expected.push_back(id);
     }
     std::vector<std::uint64_t> held;
-    for (const auto& subscription : h.runtime().live_subscriptions) held.push_back(subscription->source_id);
+    for (const auto& subscription : h.runtime().live().live_subscriptions) held.push_back(subscription->source_id);
     std::ranges::sort(expected);
     std::ranges::sort(held);
     EXPECT_EQ(held, expected) << "after " << ::testing::PrintToString(order);
@@ -111,11 +111,11 @@ TEST(LiveBindings, ANodeTheSceneDoesNotHoldGetsNoSubscription) {
   Counter woken;
   RuntimeCore& r = h.runtime();
   r.reset_live_wake(woken.callback());
-  ASSERT_EQ(r.live_subscriptions.size(), 1U);
-  r.scene.unmount(r.nodes[*r.find_path("a")].id);
+  ASSERT_EQ(r.live().live_subscriptions.size(), 1U);
+  r.motion().scene.unmount(r.arena().nodes[*r.find_path("a")].id);
   r.attach_live_bindings();
-  EXPECT_TRUE(r.live_subscriptions.empty());
-  EXPECT_FALSE(r.live_refresh) << "no mounted node binds anything";
+  EXPECT_TRUE(r.live().live_subscriptions.empty());
+  EXPECT_FALSE(r.live().live_refresh) << "no mounted node binds anything";
   h.state().opacity.set(0.5F);
   EXPECT_EQ(*woken, 0);
 }
@@ -135,7 +135,7 @@ TEST(LiveBindings, AfterAResetOnlyTheNewCallbackIsCalled) {
   }
   EXPECT_EQ(*first, 1) << "the old wake is never called again";
   EXPECT_EQ(*second, 2);
-  EXPECT_EQ(h.runtime().live_subscriptions.size(), 1U);
+  EXPECT_EQ(h.runtime().live().live_subscriptions.size(), 1U);
 }
 
 TEST(LiveBindings, AHiddenWindowIsCalledOnceWhenShownWithAChangePending) {
@@ -143,16 +143,16 @@ TEST(LiveBindings, AHiddenWindowIsCalledOnceWhenShownWithAChangePending) {
   h.advance(0.0);
   Counter woken;
   RuntimeCore& r = h.runtime();
-  r.visible = false;
+  r.window().visible = false;
   r.reset_live_wake(woken.callback());
-  EXPECT_FALSE(r.live_wake->is_visible()) << "the new wake takes the window's visibility";
+  EXPECT_FALSE(r.live().live_wake->is_visible()) << "the new wake takes the window's visibility";
   for (const float v : {0.1F, 0.2F, 0.3F}) h.state().opacity.set(v);
   EXPECT_EQ(*woken, 0);
-  r.visible = true;
-  r.live_wake->visible(true);
+  r.window().visible = true;
+  r.live().live_wake->visible(true);
   EXPECT_EQ(*woken, 1);
   h.advance(0.016);
-  const auto shown = r.scene.value<float>(r.nodes[*r.find_path("a")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity});
+  const auto shown = r.motion().scene.value<float>(r.arena().nodes[*r.find_path("a")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity});
   ASSERT_TRUE(shown);
   EXPECT_FLOAT_EQ(*shown, 0.3F);
 }
@@ -181,14 +181,14 @@ TEST(LiveBindings, ImagesAloneWakeTheWindowWithoutAskingForAReading) {
   Counter woken;
   RuntimeCore& r = h.runtime();
   r.reset_live_wake(woken.callback());
-  EXPECT_EQ(r.live_subscriptions.size(), 2U);
-  EXPECT_FALSE(r.live_refresh) << "nothing to read";
+  EXPECT_EQ(r.live().live_subscriptions.size(), 2U);
+  EXPECT_FALSE(r.live().live_refresh) << "nothing to read";
   h.advance(0.016);
   r.attach_live_bindings();
-  EXPECT_FALSE(r.live_refresh);
+  EXPECT_FALSE(r.live().live_refresh);
   images.second->set(1, 1, std::vector<std::uint8_t>(4, 0));
   EXPECT_EQ(*woken, 1);
-  EXPECT_TRUE(r.live_wake->is_pending());
+  EXPECT_TRUE(r.live().live_wake->is_pending());
 }
 
 TEST(LiveBindings, WithoutSubscriptionsTheRefreshDoesNothingEvenWhenForced) {
@@ -196,11 +196,11 @@ TEST(LiveBindings, WithoutSubscriptionsTheRefreshDoesNothingEvenWhenForced) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.attach_live_bindings();
-  EXPECT_FALSE(r.live_refresh);
-  const std::uint64_t refreshes = r.live_refreshes;
-  r.live_refresh = true;
+  EXPECT_FALSE(r.live().live_refresh);
+  const std::uint64_t refreshes = r.live().live_refreshes;
+  r.live().live_refresh = true;
   EXPECT_FALSE(r.refresh_live_text(true));
-  EXPECT_EQ(r.live_refreshes, refreshes);
+  EXPECT_EQ(r.live().live_refreshes, refreshes);
 }
 
 // 64 sources, each bound as the opacity of a box of its own.
@@ -226,9 +226,9 @@ TEST(LiveBindings, BurstsFromManyThreadsCoalesceIntoFramesAndSkipHiddenWindows) 
   hidden.advance(0.0);
   Counter shown_calls, hidden_calls;
   shown.runtime().reset_live_wake(shown_calls.callback());
-  hidden.runtime().visible = false;
+  hidden.runtime().window().visible = false;
   hidden.runtime().reset_live_wake(hidden_calls.callback());
-  ASSERT_EQ(shown.runtime().live_subscriptions.size(), std::size_t{kSources});
+  ASSERT_EQ(shown.runtime().live().live_subscriptions.size(), std::size_t{kSources});
 
   std::atomic<int> running{kThreads};
   std::vector<std::jthread> producers;
@@ -254,15 +254,15 @@ TEST(LiveBindings, BurstsFromManyThreadsCoalesceIntoFramesAndSkipHiddenWindows) 
   EXPECT_GE(*shown_calls, 1);
   RuntimeCore& r = shown.runtime();
   for (int i = 0; i < kSources; ++i) {
-    const auto value = r.scene.value<float>(r.nodes[*r.find_path("box" + std::to_string(i))].id,
+    const auto value = r.motion().scene.value<float>(r.arena().nodes[*r.find_path("box" + std::to_string(i))].id,
                                             kivra_motion::props::PropId{kivra_motion::scene::kOpacity});
     ASSERT_TRUE(value) << i;
     const float last = live::decode_lanes(shared.sources[std::size_t(i)].source()->value.load())[0];
     EXPECT_FLOAT_EQ(*value, last) << "box " << i;
   }
   EXPECT_EQ(*hidden_calls, 0);
-  hidden.runtime().visible = true;
-  hidden.runtime().live_wake->visible(true);
+  hidden.runtime().window().visible = true;
+  hidden.runtime().live().live_wake->visible(true);
   EXPECT_EQ(*hidden_calls, 1);
 }
 

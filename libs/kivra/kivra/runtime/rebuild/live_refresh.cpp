@@ -58,13 +58,13 @@ types::NodeCold& own_cold(types::Node& node) {
 }  // namespace
 
 bool RuntimeCore::refresh_live_text(bool force) {
-  if (!visible || live_subscriptions.empty() || (!force && !live_refresh)) return false;
-  live_refresh = false;
-  ++live_refreshes;
-  const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
+  if (!window_.visible || live_.live_subscriptions.empty() || (!force && !live_.live_refresh)) return false;
+  live_.live_refresh = false;
+  ++live_.live_refreshes;
+  const std::size_t count = std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size());
   for (std::size_t i = 0; i < count; ++i) {
-    types::Node& node = nodes[i];
-    el::El& element = retained_tree.nodes[i].writable_element();
+    types::Node& node = arena_.nodes[i];
+    el::El& element = commit_.retained_tree.nodes[i].writable_element();
     // 1. The live text, re-laid-out only when its characters really changed.
     if (element.text_part && element.text_part->live) {
       types::NodeCold& cold = own_cold(node);
@@ -78,12 +78,12 @@ bool RuntimeCore::refresh_live_text(bool force) {
         spec.replace_content(std::string(*fresh));
         spec.apply_case();
         spec.cached_hash.reset();
-        if (text && i < text_layouts.size()) text_layouts[i] = text->layout_live(spec.text, spec.font, pixel_scale);
+        if (layout_.text && i < layout_.text_layouts.size()) layout_.text_layouts[i] = layout_.text->layout_live(spec.text, spec.font, window_.pixel_scale);
         // The box still has the old text's size: the next frame lays the retained tree out
         // again, without building the view, and the new key makes the layout measure it.
-        retained_tree.nodes[i].measure_key = flatten::prepare_text(element.text_part, element.input.get(), pixel_scale).key;
-        needs_relayout = true;
-        repaint = true;
+        commit_.retained_tree.nodes[i].measure_key = flatten::prepare_text(element.text_part, element.input.get(), window_.pixel_scale).key;
+        frame_.needs_relayout = true;
+        frame_.repaint = true;
       }
     }
     // 2. The image, changed in place by its producer: drawn again, and built again when its size
@@ -93,10 +93,10 @@ bool RuntimeCore::refresh_live_text(bool force) {
       if (!node.cold || node.cold->image_seen != seen) {
         const auto size = visual->pixels->size();
         types::NodeCold& cold = own_cold(node);
-        if (cold.image_seen.id == seen.id && cold.image_size != size) needs_rebuild = true;
+        if (cold.image_seen.id == seen.id && cold.image_size != size) frame_.needs_rebuild = true;
         cold.image_seen = seen;
         cold.image_size = size;
-        repaint = true;
+        frame_.repaint = true;
       }
     }
     // 3. Bound values, handed to the scene by the property they drive.
@@ -104,8 +104,8 @@ bool RuntimeCore::refresh_live_text(bool force) {
     types::NodeCold& cold = own_cold(node);
     for (live::Bound& bound : cold.bindings) {
       if (!bound.source) continue;
-      const live::Reading reading = bound.read(live_token, now);
-      live_refresh = live_refresh || reading.moving;
+      const live::Reading reading = bound.read(live_.live_token, clock_.now);
+      live_.live_refresh = live_.live_refresh || reading.moving;
       if (!reading.change) continue;
       const live::Change& change = *reading.change;
       const std::array<float, 4> value = live::decode_lanes(change.value);
@@ -122,14 +122,14 @@ bool RuntimeCore::refresh_live_text(bool force) {
           return kivra_motion::value::Rect{v[0], v[1], at_least_zero(v[2]), at_least_zero(v[3])};
         };
         if (animated) {
-          scene.land_frame(node.id, rect(live::decode_lanes(change.from)));
-          scene.set_frame_drawn(node.id, rect(value), frame_anim(own_time), {});
+          motion_.scene.land_frame(node.id, rect(live::decode_lanes(change.from)));
+          motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(own_time), {});
         } else if (eased) {
-          scene.set_frame_drawn(node.id, rect(value), frame_anim(*bound.transition), {});
+          motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(*bound.transition), {});
         } else {
-          scene.land_frame(node.id, rect(value));
+          motion_.scene.land_frame(node.id, rect(value));
         }
-        repaint = true;
+        frame_.repaint = true;
         continue;
       }
       if (bound.target == live::Target::Fill) {
@@ -145,7 +145,7 @@ bool RuntimeCore::refresh_live_text(bool force) {
         live::Read first;
         first.value = live::decode_lanes(change.from);
         std::optional<live::Timing> none;
-        live::drive_scene_prop(scene, node.id, drive.channel, drive.kind, drive.lanes, none, std::nullopt, first);
+        live::drive_scene_prop(motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, none, std::nullopt, first);
         timing = live::Timing{own_time.first, own_time.second};
         read.kind = live::Read::Kind::animate;
       } else if (eased) {
@@ -154,11 +154,11 @@ bool RuntimeCore::refresh_live_text(bool force) {
         if (bound.curve) second = live::Timing{bound.curve->first, bound.curve->second};
         read.kind = live::Read::Kind::animate;
       }
-      live::drive_scene_prop(scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
-      repaint = true;
+      live::drive_scene_prop(motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
+      frame_.repaint = true;
     }
   }
-  return live_refresh;
+  return live_.live_refresh;
 }
 
 }  // namespace kivra::runtime

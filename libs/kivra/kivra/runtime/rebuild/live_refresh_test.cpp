@@ -56,21 +56,21 @@ struct Fixture {
   }
   RuntimeCore& r() { return *runtime; }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
-  std::string shown() { return r().retained_tree.nodes[at("status")].element().text_part->text; }
-  types::NodeId badge() { return r().nodes[at("badge")].id; }
+  std::string shown() { return r().commit().retained_tree.nodes[at("status")].element().text_part->text; }
+  types::NodeId badge() { return r().arena().nodes[at("badge")].id; }
 };
 
 TEST(LiveRefresh, HiddenWindowsAndUnforcedCallsReadNothingUntilForced) {
   Fixture f;
   ASSERT_EQ(f.shown(), "Ready");
   f.status.set("Recording 00:01");
-  f.r().visible = false;
+  f.r().window().visible = false;
   EXPECT_FALSE(f.r().refresh_live_text(true));
   EXPECT_EQ(f.shown(), "Ready") << "a hidden window changes nothing";
   f.h->advance(0.016);
   EXPECT_EQ(f.shown(), "Ready");
-  f.r().visible = true;
-  f.r().live_refresh = false;
+  f.r().window().visible = true;
+  f.r().live().live_refresh = false;
   EXPECT_FALSE(f.r().refresh_live_text(false));
   EXPECT_EQ(f.shown(), "Ready") << "nothing is read without force or the dirty flag";
   f.r().refresh_live_text(true);
@@ -79,29 +79,29 @@ TEST(LiveRefresh, HiddenWindowsAndUnforcedCallsReadNothingUntilForced) {
 
 TEST(LiveRefresh, SameCharactersKeepTheLayout) {
   Fixture f;
-  const text::SharedLayout before = f.r().text_layouts[f.at("status")];
+  const text::SharedLayout before = f.r().layout().text_layouts[f.at("status")];
   ASSERT_TRUE(before);
   f.status.set("Ready!");
   f.status.set("Ready");  // a new version with the characters already shown
   f.r().refresh_live_text(true);
-  EXPECT_EQ(f.r().text_layouts[f.at("status")], before);
+  EXPECT_EQ(f.r().layout().text_layouts[f.at("status")], before);
   f.status.set("Go");
   f.r().refresh_live_text(true);
-  EXPECT_NE(f.r().text_layouts[f.at("status")], before);
+  EXPECT_NE(f.r().layout().text_layouts[f.at("status")], before);
   EXPECT_EQ(f.shown(), "Go");
 }
 
 TEST(LiveRefresh, TextPublishedOnAnotherThreadShowsNextFrameWithoutAViewBuild) {
   Fixture f;
-  const std::uint64_t builds = f.r().view_runs;
+  const std::uint64_t builds = f.r().commit().view_runs;
   const std::string before = f.h->display_text();
   {
     std::jthread publisher = base::spawn("live-publisher", [&] { f.status.set("Recording 00:01"); });
   }
-  EXPECT_TRUE(f.r().live_wake->is_pending()) << "the publication woke the window";
+  EXPECT_TRUE(f.r().live().live_wake->is_pending()) << "the publication woke the window";
   f.h->advance(0.016);
   EXPECT_EQ(f.shown(), "Recording 00:01");
-  EXPECT_EQ(f.r().view_runs, builds);
+  EXPECT_EQ(f.r().commit().view_runs, builds);
   EXPECT_NE(f.h->display_text(), before) << "the new glyphs are painted";
 }
 
@@ -118,10 +118,10 @@ TEST(LiveRefresh, BoundValuesReachTheSceneClamped) {
     f.opacity.set(c.opacity);
     f.frame.set({10, 10, c.width, 20});
     f.h->advance(0.016);
-    const auto opacity = f.r().scene.value<float>(f.badge(), kivra_motion::props::PropId{kivra_motion::scene::kOpacity});
+    const auto opacity = f.r().motion().scene.value<float>(f.badge(), kivra_motion::props::PropId{kivra_motion::scene::kOpacity});
     ASSERT_TRUE(opacity);
     EXPECT_EQ(*opacity, c.shown_opacity) << c.opacity;
-    const auto frame = f.r().scene.value<kivra_motion::value::Rect>(f.badge(), kivra_motion::props::PropId{kivra_motion::scene::kFrame});
+    const auto frame = f.r().motion().scene.value<kivra_motion::value::Rect>(f.badge(), kivra_motion::props::PropId{kivra_motion::scene::kFrame});
     ASSERT_TRUE(frame) << "a NaN lane leaves the old frame, which the first read landed";
     if (!std::isnan(c.width)) {
       EXPECT_EQ(frame->width, c.shown_width) << c.width;
@@ -144,16 +144,16 @@ TEST(LiveRefresh, APendingBoundValueAsksForTheNextFrame) {
   // A source with an entrance motion stays pending until its motion ends.
   const Rc<live::Source> moving = live::Source::with_motion(*live::encode_lanes(std::array<float, 1>{1.0F}.data(), 1),
                                                             *live::encode_lanes(std::array<float, 1>{0.0F}.data(), 1), 1.0);
-  types::Node& badge = f.r().nodes[f.at("badge")];
+  types::Node& badge = f.r().arena().nodes[f.at("badge")];
   auto cold = std::make_shared<types::NodeCold>(*badge.cold);
   cold->bindings[0].source = moving;
   badge.cold = cold;
   f.r().attach_live_bindings();
   EXPECT_TRUE(f.r().refresh_live_text(true));
-  const std::uint64_t refreshes = f.r().live_refreshes;
+  const std::uint64_t refreshes = f.r().live().live_refreshes;
   f.h->advance(0.016);
-  EXPECT_GT(f.r().live_refreshes, refreshes) << "the pending value forced the next frame's refresh";
-  EXPECT_TRUE(f.r().animating);
+  EXPECT_GT(f.r().live().live_refreshes, refreshes) << "the pending value forced the next frame's refresh";
+  EXPECT_TRUE(f.r().frame().animating);
 }
 
 }  // namespace

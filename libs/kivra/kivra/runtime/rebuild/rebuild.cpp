@@ -87,27 +87,27 @@ bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
 }  // namespace
 
 void RuntimeCore::reset_stage(bool was_open) {
-  for (const types::Node& node : nodes) scene.unmount(node.id);
-  press.reset();
-  press_hold.reset();
-  pressed_path.reset();
-  hovered_paths.clear();
-  flips.clear();
-  if (pending_drag_out) {
-    actions.push(action::Action::make<action::Kind::drag_end>(
-        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  for (const types::Node& node : arena_.nodes) motion_.scene.unmount(node.id);
+  pointer_.press.reset();
+  pointer_.press_hold.reset();
+  pointer_.pressed_path.reset();
+  hover_.hovered_paths.clear();
+  hover_.flips.clear();
+  if (pointer_.pending_drag_out) {
+    frame_.actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
   }
-  clear_click_tracking();
-  dragged_path.reset();
-  file_drag_paths.clear();
-  file_drag_hovering = false;
-  file_drag_target.reset();
-  press_clicks.clear();
-  ++press_click_clears;
+  pointer_.clear_click_tracking();
+  pointer_.dragged_path.reset();
+  file_drag_.file_drag_paths.clear();
+  file_drag_.file_drag_hovering = false;
+  file_drag_.file_drag_target.reset();
+  pointer_.press_clicks.clear();
+  ++pointer_.press_click_clears;
   if (was_open) {
-    stage_value = playground->shared_value;
+    tooling_.stage_value = tooling_.playground->shared_value;
   } else {
-    playground->shared_value = stage_value;
+    tooling_.playground->shared_value = tooling_.stage_value;
   }
 }
 
@@ -116,85 +116,85 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   // The playground's panels follow the focus the last turn left.
   sync_playground_focus();
 
-  if (playground) {
+  if (tooling_.playground) {
     bool stage_changing = false;
     bool focus_closing = false;
-    for (const playground::Request& r : playground->queue) {
+    for (const playground::Request& r : tooling_.playground->queue) {
       const auto kind = static_cast<std::uint8_t>(r.kind);
       stage_changing = stage_changing || stage_changing_kind(kind);
       focus_closing = focus_closing || focus_closing_kind(kind);
     }
-    if (focus_closing && focused_path) {
-      focused_path.reset();
-      ++focus_moves;
-    } else if (stage_changing && focused_path) {
+    if (focus_closing && focus_.focused_path) {
+      focus_.focused_path.reset();
+      ++focus_.focus_moves;
+    } else if (stage_changing && focus_.focused_path) {
       // Focus inside the playground's side panel survives a stage change.
       bool keep = false;
-      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        if (!nodes[i].path || *nodes[i].path != *focused_path) continue;
+      for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+        if (!arena_.nodes[i].path || *arena_.nodes[i].path != *focus_.focused_path) continue;
         for (std::uint32_t at = i;;) {
-          if (nodes[at].key == std::optional<std::string>("playground-side")) {
+          if (arena_.nodes[at].key == std::optional<std::string>("playground-side")) {
             keep = true;
             break;
           }
-          if (!nodes[at].parented()) break;
-          at = nodes[at].parent;
+          if (!arena_.nodes[at].parented()) break;
+          at = arena_.nodes[at].parent;
         }
         break;
       }
       if (!keep) {
-        focused_path.reset();
-        ++focus_moves;
+        focus_.focused_path.reset();
+        ++focus_.focus_moves;
       }
     }
-    const bool was_open = playground->open;
-    if (playground->serve_requests(now)) {
-      memo.clear();
+    const bool was_open = tooling_.playground->open;
+    if (tooling_.playground->serve_requests(clock_.now)) {
+      commit_.memo.clear();
       if (stage_changing) reset_stage(was_open);
     }
-    if (playground->open && playground->story_animating) timer_wake::insert_wake(wakes, now);
+    if (tooling_.playground->open && tooling_.playground->story_animating) timer_wake::insert_wake(clock_.wakes, clock_.now);
   }
 
   const memo::snapshot::Guard snapshot = memo::snapshot::enter();
   ++cx::COMMITS;
-  last_rebuild_time = now;
-  build_generation = memo.generation() + 1;
+  clock_.last_rebuild_time = clock_.now;
+  commit_.build_generation = commit_.memo.generation() + 1;
 
-  const bool windows_only = std::exchange(windows_turn, false);
-  const bool turn_keeps = !frame_tx.repaint_all && !read_back_moved && built_scale == pixel_scale &&
-                          built_appearance == appearance && !playground && !retained_tree.nodes.empty();
-  const bool turn_allows = turn_keeps && relayout_only;
+  const bool windows_only = std::exchange(virtual_rows_.windows_turn, false);
+  const bool turn_keeps = !frame_tx.repaint_all && !frame_.read_back_moved && window_.built_scale == window_.pixel_scale &&
+                          window_.built_appearance == window_.appearance && !tooling_.playground && !commit_.retained_tree.nodes.empty();
+  const bool turn_allows = turn_keeps && frame_.relayout_only;
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
-  build_pass = 0;
+  virtual_rows_.build_pass = 0;
   // Only the scroll of lists fed by row sources changed: their windows are remounted without the
   // view. A row that enters holding a list of its own needs the whole view after all.
   bool remounted = false;
   bool full = false;
-  if (turn_keeps && (relayout_only || windows_only) && !virtual_lists.empty() &&
-      retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
-    last_remount = remount_virtuals(tree);
-    full = last_remount == RemountOutcome::NeedsFullBuild;
-    remounted = last_remount == RemountOutcome::Remounted;
+  if (turn_keeps && (frame_.relayout_only || windows_only) && !virtual_rows_.virtual_lists.empty() &&
+      commit_.retained_tree.nodes.size() <= arena_.nodes.size() && list_shortcut_test()) {
+    virtual_rows_.last_remount = remount_virtuals(tree);
+    full = virtual_rows_.last_remount == RemountOutcome::NeedsFullBuild;
+    remounted = virtual_rows_.last_remount == RemountOutcome::Remounted;
     if (remounted) {
-      ++remounts;
-      build_pass = 1;
+      ++virtual_rows_.remounts;
+      virtual_rows_.build_pass = 1;
     }
   }
   // A relayout in place keeps every list's window: not while one must change.
   const bool windows_hold = std::ranges::none_of(
-      virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
-  const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(retained_tree.nodes));
+      virtual_rows_.virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
+  const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(commit_.retained_tree.nodes));
   if (!cheap) {
     tree = build_reading(reads);
   } else if (!remounted) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
-    tree = std::move(retained_tree);
-    retained_tree = BuiltTree{};
+    tree = std::move(commit_.retained_tree);
+    commit_.retained_tree = BuiltTree{};
   }
-  relayout_only = false;
-  focused_before_rebuild = focused_path;
+  frame_.relayout_only = false;
+  focus_.focused_before_rebuild = focus_.focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
   // A tree built again first gives the old tree back the elements it took over.
   if (!cheap && repair_before_commit(tree)) {
@@ -212,42 +212,42 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
   // that are not mounted: the view is built again with the heights now known. From the ninth
   // pass on every row is mounted, which ends the repetition.
-  if (remounted && rows_uncovered) last_remount = RemountOutcome::HeightsChanged;
-  while ((!cheap || remounted) && rows_uncovered && build_pass < 9) {
+  if (remounted && virtual_rows_.rows_uncovered) virtual_rows_.last_remount = RemountOutcome::HeightsChanged;
+  while ((!cheap || remounted) && virtual_rows_.rows_uncovered && virtual_rows_.build_pass < 9) {
     reads.clear();
     apply(build_reading(reads), frame_tx);
   }
-  build_passes = std::max<std::uint32_t>(build_pass, 1);
+  commit_.build_passes = std::max<std::uint32_t>(virtual_rows_.build_pass, 1);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
   repair_after_commit();
-  has_sticky = any_sticky();
+  scrolling_.has_sticky = any_sticky();
   // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
   // options only for the commit they were given to.
-  scene.fresh_commit = false;
-  step_context = StepContext{};
-  commit_pending = false;
-  memo.keep_since(build_generation);
-  timing.check(current_reasons);
+  motion_.scene.fresh_commit = false;
+  commit_.step_context = StepContext{};
+  frame_.commit_pending = false;
+  commit_.memo.keep_since(commit_.build_generation);
+  timing.check(frame_.current_reasons);
 }
 
 void RuntimeCore::rebuild_windows() {
   // Only a scroll moved the lists past their windows: unless the state asked for the view
   // meanwhile, the turn may remount them.
-  windows_turn = commit_count != 0 && !needs_rebuild && !needs_relayout && !force;
+  virtual_rows_.windows_turn = arena_.commit_count != 0 && !frame_.needs_rebuild && !frame_.needs_relayout && !frame_.force;
   rebuild(el::tx::Tx{});
 }
 
 BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads, bool committing) {
   refresh_read_values();
   cx::Cx context;
-  context.scale = pixel_scale;
-  context.dark = appearance == theme::Appearance::dark;
-  context.selection_rects = selection_boxes;
-  context.reduce_motion_initial = context.reduce_motion = reduced_motion;
-  context.boxes = seen_boxes;
-  context.caret = caret_report;
+  context.scale = window_.pixel_scale;
+  context.dark = window_.appearance == theme::Appearance::dark;
+  context.selection_rects = reads_.selection_boxes;
+  context.reduce_motion_initial = context.reduce_motion = window_.reduced_motion;
+  context.boxes = reads_.seen_boxes;
+  context.caret = focus_.caret_report;
   for (const SelectedRange& range : selected_ranges()) {
-    if (nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*nodes[range.node].path, range.start, range.end});
+    if (arena_.nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*arena_.nodes[range.node].path, range.start, range.end});
   }
   BuiltTree tree;
   {
@@ -261,9 +261,9 @@ BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads
 
 void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads) {
   const auto forget = [this] {
-    layout_reads.clear();
-    seen_boxes.clear();
-    selection_boxes = std::make_shared<const std::vector<Rect>>();
+    reads_.layout_reads.clear();
+    reads_.seen_boxes.clear();
+    reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
   };
   if (reads.empty()) return forget();
   // A view that keeps moving what it reads is built at most twice more; the last comparison
@@ -274,37 +274,37 @@ void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<la
     apply(std::move(tree), frame_tx);
     if (reads.empty()) return forget();
   }
-  std::erase_if(seen_boxes, [this](const auto& seen) {
-    return std::none_of(layout_reads.begin(), layout_reads.end(),
+  std::erase_if(reads_.seen_boxes, [this](const auto& seen) {
+    return std::none_of(reads_.layout_reads.begin(), reads_.layout_reads.end(),
                         [&](const layout_read::LayoutRead& read) { return read.key == seen.first; });
   });
-  if (!seen_boxes.contains(layout_read::selection_key)) selection_boxes = std::make_shared<const std::vector<Rect>>();
+  if (!reads_.seen_boxes.contains(layout_read::selection_key)) reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
 }
 
 el::El RuntimeCore::run_view() {
-  const theme::AppearanceScope theme_scope(appearance);
-  const theme::Scope blend_scope(srgb_output);
-  const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars, scroll_bar_host_id);
-  const TitlebarScope titlebar_scope(titlebar_inset);
-  ++view_runs;
+  const theme::AppearanceScope theme_scope(window_.appearance);
+  const theme::Scope blend_scope(window_.srgb_output);
+  const system_settings::ScrollBarScope scroll_bar_scope(window_.scroll_bars, window_.scroll_bar_host_id);
+  const TitlebarScope titlebar_scope(window_.titlebar_inset);
+  ++commit_.view_runs;
   // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
   // and the window starts over with an empty one.
   memo::Environment environment;
-  environment.selector = appearance == theme::Appearance::dark ? 1 : 0;
-  static_assert(sizeof(environment.values[0]) == sizeof(accent_colors[0]));
-  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &accent_colors[i], 16);
-  environment.flags = reduced_motion ? 1 : 0;
-  environment.blends_srgb = srgb_output;
-  environment.scroll_bars = (std::uint64_t{1} << 32) | scroll_bars.pack();
-  environment.scale = pixel_scale;
-  environment.titlebar_inset = titlebar_inset;
+  environment.selector = window_.appearance == theme::Appearance::dark ? 1 : 0;
+  static_assert(sizeof(environment.values[0]) == sizeof(window_.accent_colors[0]));
+  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &window_.accent_colors[i], 16);
+  environment.flags = window_.reduced_motion ? 1 : 0;
+  environment.blends_srgb = window_.srgb_output;
+  environment.scroll_bars = (std::uint64_t{1} << 32) | window_.scroll_bars.pack();
+  environment.scale = window_.pixel_scale;
+  environment.titlebar_inset = window_.titlebar_inset;
   environment.reads = cx::memo_read_check();
-  memo::Guard guard = memo::enter(std::move(memo), environment);
-  memo = memo::MemoCache{};
+  memo::Guard guard = memo::enter(std::move(commit_.memo), environment);
+  commit_.memo = memo::MemoCache{};
   el::El root = view();
   // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
   measure_virtuals(root);
-  memo = guard.finish();
+  commit_.memo = guard.finish();
   return root;
 }
 

@@ -179,9 +179,9 @@ TEST(ShortcutTests, TheListGuardHoldsOnlyForWideListsFedByTheirRowsInAVerticalSc
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.virtual_lists.clear();
-    r.virtual_lists.emplace_back("app/scroll/list", list_of(3));
-    c.change(r.virtual_lists);
+    r.virtual_rows().virtual_lists.clear();
+    r.virtual_rows().virtual_lists.emplace_back("app/scroll/list", list_of(3));
+    c.change(r.virtual_rows().virtual_lists);
     EXPECT_EQ(r.list_shortcut_test(), c.holds) << c.what;
 
   }
@@ -194,10 +194,10 @@ TEST(ShortcutTests, APlacedAnchorSendsARelayoutDownTheFullPathAndTheViewRunsAgai
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    const std::uint64_t runs = r.view_runs;
-    r.relayout_only = true;
+    const std::uint64_t runs = r.commit().view_runs;
+    r.frame().relayout_only = true;
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.view_runs, runs + (placed ? 1 : 0)) << (placed ? "placed" : "not placed");
+    EXPECT_EQ(r.commit().view_runs, runs + (placed ? 1 : 0)) << (placed ? "placed" : "not placed");
   }
 }
 
@@ -223,24 +223,24 @@ TEST(ShortcutTests, ARelayoutInPlaceGivesTheNodesAForcedFullBuildGives) {
   };
   const auto seen = [](const RuntimeCore& r) {
     std::vector<Seen> out;
-    for (const types::Node& n : r.nodes) out.push_back({n.path ? *n.path : std::string(), n.id.value, n.box});
+    for (const types::Node& n : r.arena().nodes) out.push_back({n.path ? *n.path : std::string(), n.id.value, n.box});
     return out;
   };
   Runtime<Recording> runtime(Recording{}, testing::text_config(400, 300), view);
   testing::HarnessCore h(runtime);
   h.advance(0.0);
   const std::vector<Seen> wide = seen(runtime);
-  runtime.width = 150.0F;
-  runtime.relayout_only = true;
-  const std::uint64_t runs = runtime.view_runs;
+  runtime.window().width = 150.0F;
+  runtime.frame().relayout_only = true;
+  const std::uint64_t runs = runtime.commit().view_runs;
   runtime.rebuild(el::tx::Tx{});
-  ASSERT_EQ(runtime.view_runs, runs) << "the relayout took its cheap path";
+  ASSERT_EQ(runtime.commit().view_runs, runs) << "the relayout took its cheap path";
   const std::vector<Seen> cheap = seen(runtime);
   ASSERT_NE(cheap, wide) << "the narrower window moved something";
   el::tx::Tx forced;
   forced.repaint_all = true;
   runtime.rebuild(forced);
-  ASSERT_GT(runtime.view_runs, runs) << "the view ran";
+  ASSERT_GT(runtime.commit().view_runs, runs) << "the view ran";
   const std::vector<Seen> full = seen(runtime);
   ASSERT_EQ(full.size(), cheap.size());
   for (std::size_t i = 0; i < full.size(); ++i) {

@@ -47,45 +47,45 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
   for (const Case& c : cases) {
     Built b;
     RuntimeCore& r = b.r();
-    const std::uint64_t runs = r.view_runs;
-    r.relayout_only = true;
-    r.pixel_scale = c.scale;
-    r.appearance = c.appearance;
-    if (c.playground) r.playground = std::make_unique<playground::Playground>();
+    const std::uint64_t runs = r.commit().view_runs;
+    r.frame().relayout_only = true;
+    r.window().pixel_scale = c.scale;
+    r.window().appearance = c.appearance;
+    if (c.playground) r.tooling().playground = std::make_unique<playground::Playground>();
     el::tx::Tx tx;
     tx.repaint_all = c.repaint_all;
-    const std::size_t built = r.retained_tree.nodes.size();
+    const std::size_t built = r.commit().retained_tree.nodes.size();
     r.rebuild(tx);
-    EXPECT_EQ(r.view_runs > runs, c.view_runs) << c.name;
-    EXPECT_EQ(r.retained_tree.nodes.size(), built) << c.name << ": the retained tree stays whole";
-    EXPECT_EQ(r.nodes.size(), built) << c.name;
+    EXPECT_EQ(r.commit().view_runs > runs, c.view_runs) << c.name;
+    EXPECT_EQ(r.commit().retained_tree.nodes.size(), built) << c.name << ": the retained tree stays whole";
+    EXPECT_EQ(r.arena().nodes.size(), built) << c.name;
     EXPECT_TRUE(r.find_path("button")) << c.name;
-    EXPECT_FALSE(r.relayout_only) << c.name << ": every build takes the mark";
-    EXPECT_EQ(r.commit_count, 2U) << c.name;
+    EXPECT_FALSE(r.frame().relayout_only) << c.name << ": every build takes the mark";
+    EXPECT_EQ(r.arena().commit_count, 2U) << c.name;
   }
 }
 
 TEST(Rebuild, PlaygroundRequestsOfKind6ClearTheMemoAndLeaveTheStage) {
   Built b;
   RuntimeCore& r = b.r();
-  r.playground = std::make_unique<playground::Playground>();
-  r.pressed_path = "button";
-  r.pending_drag_out = "button";
-  r.playground->queue.push_back(playground::Request{static_cast<playground::Request::Kind>(6), {}, {}});
-  const std::uint64_t clears = r.memo.clears();
+  r.tooling().playground = std::make_unique<playground::Playground>();
+  r.pointer().pressed_path = "button";
+  r.pointer().pending_drag_out = "button";
+  r.tooling().playground->queue.push_back(playground::Request{static_cast<playground::Request::Kind>(6), {}, {}});
+  const std::uint64_t clears = r.commit().memo.clears();
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.memo.clears(), clears + 1);
-  EXPECT_TRUE(r.scene.frame().removed.empty()) << "the arena is not unmounted";
-  EXPECT_EQ(r.pressed_path, "button") << "pointer state stays";
-  EXPECT_TRUE(r.actions.empty());
-  EXPECT_EQ(r.playground->served.size(), 1U);
+  EXPECT_EQ(r.commit().memo.clears(), clears + 1);
+  EXPECT_TRUE(r.motion().scene.frame().removed.empty()) << "the arena is not unmounted";
+  EXPECT_EQ(r.pointer().pressed_path, "button") << "pointer state stays";
+  EXPECT_TRUE(r.frame().actions.empty());
+  EXPECT_EQ(r.tooling().playground->served.size(), 1U);
 
-  r.playground->queue.push_back(playground::Request{playground::Request::Replay, {}, {}});
+  r.tooling().playground->queue.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
-  EXPECT_FALSE(r.pressed_path);
-  ASSERT_EQ(r.actions.size(), 1U);
-  const auto& end = r.actions.items()[0].action;
+  EXPECT_EQ(r.motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
+  EXPECT_FALSE(r.pointer().pressed_path);
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  const auto& end = r.frame().actions.items()[0].action;
   ASSERT_EQ(end.kind(), action::Kind::drag_end);
   EXPECT_EQ(static_cast<int>(end.get<action::Kind::drag_end>().outcome.kind), 3) << "cancelled";
 }
@@ -110,11 +110,11 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.playground = std::make_unique<playground::Playground>();
-    r.focused_path = c.focused;
-    r.playground->queue.push_back(playground::Request{c.kind, {}, {}});
+    r.tooling().playground = std::make_unique<playground::Playground>();
+    r.focus().focused_path = c.focused;
+    r.tooling().playground->queue.push_back(playground::Request{c.kind, {}, {}});
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.focused_path.has_value(), c.kept) << c.name;
+    EXPECT_EQ(r.focus().focused_path.has_value(), c.kept) << c.name;
   }
 }
 
@@ -202,31 +202,31 @@ TEST(Rebuild, AViewThatThrowsLeavesEverythingAsItWas) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const std::string arena = h.arena_text();
-  const std::uint64_t commits = r.commit_count;
+  const std::uint64_t commits = r.arena().commit_count;
   fail = true;
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
   EXPECT_EQ(h.arena_text(), arena);
-  EXPECT_EQ(r.commit_count, commits);
-  EXPECT_EQ(r.memo.entries(), 0U) << "the memo cache went with the build that unwound";
+  EXPECT_EQ(r.arena().commit_count, commits);
+  EXPECT_EQ(r.commit().memo.entries(), 0U) << "the memo cache went with the build that unwound";
   EXPECT_FALSE(theme::current()) << "the theme scope was left";
   EXPECT_FALSE(system_settings::scroll_bars_in_build()) << "the scroll-bar scope was left";
   EXPECT_EQ(memo::snapshot::depth(), 0U);
   EXPECT_EQ(tooling::perf_warn::budget::DEPTH, 0U);
   fail = false;
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.commit_count, commits + 1) << "the next rebuild succeeds";
+  EXPECT_EQ(r.arena().commit_count, commits + 1) << "the next rebuild succeeds";
 }
 
 TEST(Rebuild, AnAnimatingPlaygroundStoryAsksForNowOnce) {
   Built b;
   RuntimeCore& r = b.r();
-  r.playground = std::make_unique<playground::Playground>();
-  r.playground->open = true;
-  r.playground->story_animating = true;
-  r.now = 2.5;
+  r.tooling().playground = std::make_unique<playground::Playground>();
+  r.tooling().playground->open = true;
+  r.tooling().playground->story_animating = true;
+  r.clock().now = 2.5;
   r.rebuild(el::tx::Tx{});
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.wakes, (std::vector<double>{2.5}));
+  EXPECT_EQ(r.clock().wakes, (std::vector<double>{2.5}));
 }
 
 }  // namespace

@@ -45,32 +45,32 @@ std::optional<std::size_t> first_answer(const action::ActionQueue& queue) {
 // there first.
 void RuntimeCore::deliver_file_dialog_answers() {
   for (int pass = 0; pass < kDeliveryPasses; ++pass) {
-    const std::optional<std::size_t> at = first_answer(actions);
+    const std::optional<std::size_t> at = first_answer(frame_.actions);
     if (!at) return;
-    const action::Queued record = actions.remove(*at);
+    const action::Queued record = frame_.actions.remove(*at);
     const auto& answer = record.action.get<action::Kind::file_dialog_answer>();
     el::tx::Tx tx = new_tx();
     deliver_file_dialog_answer(answer.request, dialog_result(answer), tx);
     serve_and_merge(tx);
-    needs_rebuild = true;
+    frame_.needs_rebuild = true;
   }
-  if (!first_answer(actions)) return;
+  if (!first_answer(frame_.actions)) return;
   std::fprintf(stderr,
                "kivra: file dialog callbacks kept asking for dialogs while their window went away; dropping %zu\n",
-               dialog_callbacks.size());
-  dialog_callbacks.clear();
+               requests_.dialog_callbacks.size());
+  requests_.dialog_callbacks.clear();
   std::vector<action::Queued> kept;
-  for (action::Queued& q : actions.take()) {
+  for (action::Queued& q : frame_.actions.take()) {
     if (q.action.kind() != action::Kind::file_dialog_answer) kept.push_back(std::move(q));
   }
-  actions.store(std::move(kept));
+  frame_.actions.store(std::move(kept));
 }
 
 bool RuntimeCore::deliver_file_dialog_answer(std::uint64_t id, DialogResult result, el::tx::Tx& tx) {
-  const auto waiting = std::ranges::find_if(dialog_callbacks, [&](const auto& entry) { return entry.first == id; });
-  if (waiting == dialog_callbacks.end()) return false;
+  const auto waiting = std::ranges::find_if(requests_.dialog_callbacks, [&](const auto& entry) { return entry.first == id; });
+  if (waiting == requests_.dialog_callbacks.end()) return false;
   file_dialog::Call::Answer callback = std::move(waiting->second);
-  dialog_callbacks.erase(waiting);
+  requests_.dialog_callbacks.erase(waiting);
   if (logging()) {
     log_event(std::string("file-dialog:answer:") + (!result ? "error" : *result ? "path" : "cancel"));
   }

@@ -34,34 +34,34 @@ TEST(FileDialogAnswers, AnswersQueuedBehindAKeyAreDeliveredInOrderAndTheKeyKeeps
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.event_logging = true;
-  r.dialog_callbacks.emplace_back(1, noting("first"));
-  r.dialog_callbacks.emplace_back(2, noting("second"));
-  r.actions.push(action::Action::make<action::Kind::key_event>(
+  r.tooling().event_logging = true;
+  r.requests().dialog_callbacks.emplace_back(1, noting("first"));
+  r.requests().dialog_callbacks.emplace_back(2, noting("second"));
+  r.frame().actions.push(action::Action::make<action::Kind::key_event>(
       action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(), 0, 0}));
-  r.actions.push(answer(1, "/tmp/a.wav"));
-  r.actions.push(answer(2, std::nullopt));
-  r.actions.push(answer(7, "/tmp/unknown"));  // no callback waits for it: dropped silently
+  r.frame().actions.push(answer(1, "/tmp/a.wav"));
+  r.frame().actions.push(answer(2, std::nullopt));
+  r.frame().actions.push(answer(7, "/tmp/unknown"));  // no callback waits for it: dropped silently
   r.deliver_file_dialog_answers();
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first /tmp/a.wav", "second cancel"}));
-  ASSERT_EQ(r.actions.size(), 1U);
-  EXPECT_EQ(r.actions.items()[0].action.kind(), action::Kind::key_event);
-  EXPECT_EQ(std::vector<std::string>(r.event_log.end() - 2, r.event_log.end()),
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  EXPECT_EQ(r.frame().actions.items()[0].action.kind(), action::Kind::key_event);
+  EXPECT_EQ(std::vector<std::string>(r.tooling().event_log.end() - 2, r.tooling().event_log.end()),
             (std::vector<std::string>{"file-dialog:answer:path", "file-dialog:answer:cancel"}));
-  EXPECT_TRUE(r.dialog_callbacks.empty());
+  EXPECT_TRUE(r.requests().dialog_callbacks.empty());
 }
 
 TEST(FileDialogAnswers, ACallbacksOwnDialogThatAnswersAtOnceIsServedInTheSameCall) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.dialog_callbacks.emplace_back(1, [&r](states::States& s, RuntimeCore::DialogResult, el::tx::Tx&) {
+  r.requests().dialog_callbacks.emplace_back(1, [&r](states::States& s, RuntimeCore::DialogResult, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("first");
     // A scripted dialog answers as soon as it is opened.
-    r.dialog_callbacks.emplace_back(2, noting("second"));
-    r.actions.push(answer(2, "/tmp/b"));
+    r.requests().dialog_callbacks.emplace_back(2, noting("second"));
+    r.frame().actions.push(answer(2, "/tmp/b"));
   });
-  r.actions.push(answer(1, "/tmp/a"));
+  r.frame().actions.push(answer(1, "/tmp/a"));
   r.deliver_file_dialog_answers();
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first", "second /tmp/b"}));
 }
@@ -74,13 +74,13 @@ TEST(FileDialogAnswers, CallbacksThatAlwaysAskAgainStopAfter64DeliveriesAndTheRe
   std::uint64_t next = 1;
   std::function<void()> ask = [&] {
     const std::uint64_t id = next++;
-    r.dialog_callbacks.emplace_back(id, [&](states::States&, RuntimeCore::DialogResult, el::tx::Tx&) {
+    r.requests().dialog_callbacks.emplace_back(id, [&](states::States&, RuntimeCore::DialogResult, el::tx::Tx&) {
       ++runs;
       ask();
     });
-    r.actions.push(answer(id, std::nullopt));
+    r.frame().actions.push(answer(id, std::nullopt));
   };
-  r.actions.push(action::Action::make<action::Kind::key_event>(
+  r.frame().actions.push(action::Action::make<action::Kind::key_event>(
       action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(), 0, 0}));
   ask();
   ::testing::internal::CaptureStderr();
@@ -88,9 +88,9 @@ TEST(FileDialogAnswers, CallbacksThatAlwaysAskAgainStopAfter64DeliveriesAndTheRe
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(runs, 64);
   EXPECT_EQ(err, "kivra: file dialog callbacks kept asking for dialogs while their window went away; dropping 1\n");
-  EXPECT_TRUE(r.dialog_callbacks.empty()) << "the dropped callback never runs";
-  ASSERT_EQ(r.actions.size(), 1U);
-  EXPECT_EQ(r.actions.items()[0].action.kind(), action::Kind::key_event);
+  EXPECT_TRUE(r.requests().dialog_callbacks.empty()) << "the dropped callback never runs";
+  ASSERT_EQ(r.frame().actions.size(), 1U);
+  EXPECT_EQ(r.frame().actions.items()[0].action.kind(), action::Kind::key_event);
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ namespace kivra::runtime {
 
 void RuntimeCore::open_url(std::vector<el::tx::UrlRequest> requests) {
   for (el::tx::UrlRequest& request : requests) {
-    if (!opens_urls) {
-      pending_urls.push_back(std::move(request));
+    if (!requests_.opens_urls) {
+      requests_.pending_urls.push_back(std::move(request));
       continue;
     }
     // A request that cannot be opened is reported and the rest go on: none is lost silently.
-    if (const auto error = url_opener(request.url)) {
+    if (const auto error = requests_.url_opener(request.url)) {
       std::fprintf(stderr, "kivra: open_url(%s): %s\n", request.url.c_str(), error->text.c_str());
     }
   }
@@ -50,21 +50,21 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 1. Element registry requests: the picks are answered.
   rt.serve_picks(tx);
   // 2. Close: the stronger request stays, none < close the window < quit.
-  if (tx.close && (!rt.pending_close || (*tx.close && !*rt.pending_close))) rt.pending_close = tx.close;
+  if (tx.close && (!rt.requests().pending_close || (*tx.close && !*rt.requests().pending_close))) rt.requests().pending_close = tx.close;
   tx.close.reset();
   // A minimise waits beside it; the host serves a close or quit first.
-  rt.pending_minimize = rt.pending_minimize || std::exchange(tx.minimize, false);
+  rt.requests().pending_minimize = rt.requests().pending_minimize || std::exchange(tx.minimize, false);
   // 3. The one-bit request.
-  rt.request_flag = rt.request_flag || std::exchange(tx.request_bit, false);
+  rt.requests().request_flag = rt.requests().request_flag || std::exchange(tx.request_bit, false);
   // 4. Playground requests go to an attached playground, which the rebuild serves; without one
   // they are dropped.
   const bool playground_turn = !tx.playground_requests.empty();
   if (playground_turn) {
     tx.playground_changed = true;
     std::vector<playground::Request> requests = std::exchange(tx.playground_requests, {});
-    if (rt.playground) {
-      std::ranges::move(requests, std::back_inserter(rt.playground->queue));
-      rt.needs_rebuild = true;
+    if (rt.tooling().playground) {
+      std::ranges::move(requests, std::back_inserter(rt.tooling().playground->queue));
+      rt.frame().needs_rebuild = true;
     }
   }
   // 5. URLs.
@@ -72,53 +72,53 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 6. Clipboard clear: an expiring write still waiting goes with it; one without expiry stays,
   // to be written after the clear.
   if (std::exchange(tx.clipboard_clear, false)) {
-    if (rt.pending_write && rt.pending_write->clear_after) rt.pending_write.reset();
-    rt.clear_requested = true;
+    if (rt.requests().pending_write && rt.requests().pending_write->clear_after) rt.requests().pending_write.reset();
+    rt.requests().clear_requested = true;
   }
   // 7. The turn's write replaces the one waiting, which is released.
   if (auto write = std::exchange(tx.clipboard_write, nullptr)) {
-    rt.pending_write = write.use_count() == 1 ? std::move(*write) : *write;
+    rt.requests().pending_write = write.use_count() == 1 ? std::move(*write) : *write;
   }
   // 8. Paste: into the focused text field, else to the focus scope's target.
-  if (std::exchange(tx.paste_request, false)) rt.pending_paste = rt.paste_key();
+  if (std::exchange(tx.paste_request, false)) rt.requests().pending_paste = rt.paste_key();
   // Reads get their ids in the order they were asked for; a cell already emptied is dropped.
   for (el::tx::ClipboardRead& read : std::exchange(tx.clipboard_reads, {})) {
     if (!read.pending()) continue;
-    const std::uint64_t id = ++rt.next_read_id;
-    rt.read_callbacks.emplace_back(id, std::move(read));
-    rt.queued_reads.push_back(id);
+    const std::uint64_t id = ++rt.requests().next_read_id;
+    rt.requests().read_callbacks.emplace_back(id, std::move(read));
+    rt.requests().queued_reads.push_back(id);
   }
   // 9. Deferred jobs, numbered in the order they were asked for.
   for (el::tx::DeferredJob& job : std::exchange(tx.deferred, {})) {
-    if (job.pending()) rt.jobs.emplace_back(++rt.job_counter, std::move(job));
+    if (job.pending()) rt.requests().jobs.emplace_back(++rt.requests().job_counter, std::move(job));
   }
   // 10. Pop-up menus join the queue.
-  for (popup_menu::Request& request : std::exchange(tx.popup_menus, {})) rt.popup_queue.push_back(std::move(request));
+  for (popup_menu::Request& request : std::exchange(tx.popup_menus, {})) rt.requests().popup_queue.push_back(std::move(request));
   // 11. File dialogs: one open at a time, none from an overlay.
   for (Rc<file_dialog::Call>& call : std::exchange(tx.file_dialogs, {})) {
     if (!call) continue;
     std::optional<file_dialog::Call::Pending> pending = call->take();
     if (!pending) continue;
-    const std::uint64_t number = rt.next_dialog_id++;
-    rt.dialog_callbacks.emplace_back(number, std::move(pending->answer));
+    const std::uint64_t number = rt.requests().next_dialog_id++;
+    rt.requests().dialog_callbacks.emplace_back(number, std::move(pending->answer));
     const auto refuse = [&](std::string_view line, std::string error) {
       rt.log_event(std::string(line));
-      rt.actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+      rt.frame().actions.push(action::Action::make<action::Kind::file_dialog_answer>(
           action::FileDialogAnswer{action::FileDialogAnswer::Kind::refused, std::move(error), number}));
     };
-    if (rt.overlay) {
+    if (rt.window().overlay) {
       refuse("file-dialog:overlay", "overlays cannot open file dialogs");
-    } else if (!rt.file_dialog) {
+    } else if (!rt.requests().file_dialog) {
       rt.log_event("file-dialog:open:" + std::string(file_dialog::kind_name(pending->request.kind)));
-      rt.file_dialog = FileDialogRequest{number, std::move(pending->request), false};
+      rt.requests().file_dialog = FileDialogRequest{number, std::move(pending->request), false};
     } else {
       refuse("file-dialog:busy", "a file dialog is already open");
     }
   }
   // 12. The first window setting.
-  if (const auto top = std::exchange(tx.on_top, std::nullopt); top && top != rt.on_top) {
-    rt.on_top = top;
-    rt.needs_rebuild = true;
+  if (const auto top = std::exchange(tx.on_top, std::nullopt); top && top != rt.window().on_top) {
+    rt.window().on_top = top;
+    rt.frame().needs_rebuild = true;
   }
   // 13. Font families: a choice that changes the text system's families lays every text out again.
   if (auto choice = std::exchange(tx.font_choice, std::nullopt)) {
@@ -130,26 +130,26 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     rt.follow_families();
   }
   // 14. The second window setting.
-  if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.click_through) {
-    rt.click_through = through;
-    rt.needs_rebuild = true;
+  if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.window().click_through) {
+    rt.window().click_through = through;
+    rt.frame().needs_rebuild = true;
   }
   // 15. A new rewind tape replaces the old one.
-  if (tx.rewind_tape) rt.rewind_tape = std::exchange(tx.rewind_tape, nullptr);
+  if (tx.rewind_tape) rt.tooling().rewind_tape = std::exchange(tx.rewind_tape, nullptr);
   // 16. Focus release.
   if (std::exchange(tx.release_focus, false)) {
-    if (rt.focused_path) {
-      rt.set_focus(std::nullopt, rt.focus_visible);
-      rt.needs_rebuild = true;
+    if (rt.focus().focused_path) {
+      rt.set_focus(std::nullopt, rt.focus().focus_visible);
+      rt.frame().needs_rebuild = true;
     }
-    rt.previous_focused_path.reset();
+    rt.focus().previous_focused_path.reset();
   }
   // 17. Title.
-  if (auto next = std::exchange(tx.title, std::nullopt)) rt.title.set(std::move(*next));
+  if (auto next = std::exchange(tx.title, std::nullopt)) rt.window().title.set(std::move(*next));
   // 18. Caret style.
-  if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.caret_style = style;
+  if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.window().caret_style = style;
   // 19. A selection request waits for the frame step.
-  if (auto request = std::exchange(tx.selection_request, nullptr)) rt.pending_selection_request = *request;
+  if (auto request = std::exchange(tx.selection_request, nullptr)) rt.selection().pending_selection_request = *request;
   // 20. Last, an in-memory clipboard carries the clipboard requests out at once.
   rt.flush_memory_clipboard();
 }
@@ -159,58 +159,58 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
 // --- The element registry's picks.
 
 std::optional<el::pick::Picked> RuntimeCore::pick_at(const el::pick::PickRequest& request) const {
-  const auto size = static_cast<std::uint32_t>(nodes.size());
+  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
   std::optional<std::uint32_t> scope;
   if (request.scope) {
     for (std::uint32_t i = 0; i < size && !scope; ++i) {
-      if (!nodes[i].path) continue;
-      const auto key = nodes[i].key ? std::optional<std::string_view>(*nodes[i].key) : std::nullopt;
-      if (flight::selects(*request.scope, *nodes[i].path, key)) scope = i;
+      if (!arena_.nodes[i].path) continue;
+      const auto key = arena_.nodes[i].key ? std::optional<std::string_view>(*arena_.nodes[i].key) : std::nullopt;
+      if (flight::selects(*request.scope, *arena_.nodes[i].path, key)) scope = i;
     }
     if (!scope) return std::nullopt;
   }
   const auto within = [&](std::uint32_t i) {
     if (!scope) return true;
-    for (std::uint32_t at = i;; at = nodes[at].parent) {
+    for (std::uint32_t at = i;; at = arena_.nodes[at].parent) {
       if (at == *scope) return true;
-      if (!nodes[at].parented() || nodes[at].parent >= size) return false;
+      if (!arena_.nodes[at].parented() || arena_.nodes[at].parent >= size) return false;
     }
   };
   // From the topmost down: the arena's order is the paint order, later nodes drawn over earlier.
   for (std::uint32_t i = size; i-- > 0;) {
-    if (i >= paint_scratch.screen.size() || i >= paint_scratch.visible.size() || !nodes[i].path) continue;
-    if (!within(i) || (!request.transparent && !(drawn_opacity(i) > 0.0F)) || is_exiting(i)) continue;
+    if (i >= paint_.paint_scratch.screen.size() || i >= paint_.paint_scratch.visible.size() || !arena_.nodes[i].path) continue;
+    if (!within(i) || (!request.transparent && !(paint_.drawn_opacity(i) > 0.0F)) || is_exiting(i)) continue;
     if (!hit_contains(i, request.x, request.y)) continue;
-    return el::pick::Picked{*nodes[i].path, nodes[i].key};
+    return el::pick::Picked{*arena_.nodes[i].path, arena_.nodes[i].key};
   }
   return std::nullopt;
 }
 
 void RuntimeCore::serve_picks(el::tx::Tx& tx) {
-  if (pending_picks.empty() && tx.picks.empty()) return;
-  std::vector<el::pick::PickRequest> requests = std::exchange(pending_picks, {});
+  if (requests_.pending_picks.empty() && tx.picks.empty()) return;
+  std::vector<el::pick::PickRequest> requests = std::exchange(requests_.pending_picks, {});
   std::ranges::move(std::exchange(tx.picks, {}), std::back_inserter(requests));
   for (const el::pick::PickRequest& request : requests) {
     if (!request.answer.pending()) continue;
     // The answer may change the state, as any handler may.
-    if (request.answer.deliver(states(), pick_at(request), tx)) needs_rebuild = true;
+    if (request.answer.deliver(states(), pick_at(request), tx)) frame_.needs_rebuild = true;
   }
-  pending_picks = std::exchange(tx.picks, {});
+  requests_.pending_picks = std::exchange(tx.picks, {});
 }
 
 // --- Pop-up menus.
 
 RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
-  if (menu_showing || popup_queue.empty()) return std::monostate{};
-  const popup_menu::Request& request = popup_queue.front();
+  if (requests_.menu_showing || requests_.popup_queue.empty()) return std::monostate{};
+  const popup_menu::Request& request = requests_.popup_queue.front();
   // An anchor without '/' names an element by its own key; one with '/' by its whole key path or
   // the end of one. Leaving elements are passed over.
   std::optional<std::array<float, 4>> rect;
   std::optional<std::string> failure;
   if (const std::string* key = request.anchor.key()) {
     const bool own = key->find('/') == std::string::npos;
-    for (std::uint32_t i = 0; i < nodes.size() && !rect; ++i) {
-      const types::Node& n = nodes[i];
+    for (std::uint32_t i = 0; i < arena_.nodes.size() && !rect; ++i) {
+      const types::Node& n = arena_.nodes[i];
       const bool matches = own ? n.key && *n.key == *key
                                : n.path && (*n.path == *key || (n.path->size() > key->size() && n.path->ends_with(*key) &&
                                                                 (*n.path)[n.path->size() - key->size() - 1] == '/'));
@@ -220,56 +220,56 @@ RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
     }
     if (!rect) failure = "no element keyed " + *key + " to anchor to";
   }
-  menu_showing = true;
+  requests_.menu_showing = true;
   if (std::optional<std::string> invalid = request.validate()) failure = std::move(invalid);
   if (failure) {
     std::fprintf(stderr, "kivra: pop-up menu: %s\n", failure->c_str());
     return PopupFailed{};
   }
   log_event("popup-menu:open");
-  if (press || dragged_path) {
+  if (pointer_.press || pointer_.dragged_path) {
     cancel_pointer();
-    needs_rebuild = true;
+    frame_.needs_rebuild = true;
   }
   return popup_menu::Show::make(request.menu, request.anchor, rect);
 }
 
 std::optional<base::json::Value> RuntimeCore::pending_popup_json() const {
-  if (popup_queue.empty()) return std::nullopt;
-  const popup_menu::Request& front = popup_queue.front();
+  if (requests_.popup_queue.empty()) return std::nullopt;
+  const popup_menu::Request& front = requests_.popup_queue.front();
   base::json::Value out = popup_menu::to_json(front.menu);
-  out["open"] = menu_showing;
+  out["open"] = requests_.menu_showing;
   if (const std::string* key = front.anchor.key()) {
     out["anchor"] = {{"key", *key}};
   } else {
     const auto& at = std::get<popup_menu::PopupAnchor::Point>(front.anchor.at);
     out["anchor"] = {{"x", at.x}, {"y", at.y}};
   }
-  out["queued"] = popup_queue.size() - 1;
+  out["queued"] = requests_.popup_queue.size() - 1;
   return out;
 }
 
 std::optional<base::json::Value> RuntimeCore::pending_file_dialog_json() const {
-  if (!file_dialog) return std::nullopt;
-  return file_dialog::to_json(file_dialog::Pending{file_dialog->request, file_dialog->id, file_dialog->presented});
+  if (!requests_.file_dialog) return std::nullopt;
+  return file_dialog::to_json(file_dialog::Pending{requests_.file_dialog->request, requests_.file_dialog->id, requests_.file_dialog->presented});
 }
 
 RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::string> picked) {
-  if (popup_queue.empty()) return PopupAnswer::nothing_open;
+  if (requests_.popup_queue.empty()) return PopupAnswer::nothing_open;
   if (picked) {
-    const popup_menu::Item* item = popup_queue.front().menu.find(*picked);
+    const popup_menu::Item* item = requests_.popup_queue.front().menu.find(*picked);
     if (item == nullptr) return PopupAnswer::unknown_item;
     if (!item->enabled) return PopupAnswer::disabled_item;
   }
-  popup_menu::Request request = std::move(popup_queue.front());
-  popup_queue.pop_front();
-  menu_showing = false;
+  popup_menu::Request request = std::move(requests_.popup_queue.front());
+  requests_.popup_queue.pop_front();
+  requests_.menu_showing = false;
   log_event(picked ? "popup-menu:pick:" + *picked : std::string("popup-menu:cancel"));
   el::tx::Tx tx = new_tx();
   request.on_pick.deliver(states(), std::move(picked), tx);
   window_requests::serve(*this, tx);
-  action::merge(pending, std::move(tx));
-  needs_rebuild = true;
+  action::merge(frame_.pending, std::move(tx));
+  frame_.needs_rebuild = true;
   return PopupAnswer::answered;
 }
 
@@ -282,11 +282,11 @@ void RuntimeCore::next_popup_menu() {
       continue;
     }
     // Without a presenter the window cannot show a menu: its asker hears a cancel.
-    if (!popup_presenter) {
+    if (!requests_.popup_presenter) {
       answer_popup_menu(std::nullopt);
       continue;
     }
-    popup_presenter(std::get<popup_menu::Show>(std::move(opened)));
+    requests_.popup_presenter(std::get<popup_menu::Show>(std::move(opened)));
     return;
   }
 }

@@ -49,10 +49,10 @@ TEST(WindowRequests, CloseKeepsTheStrongerRequestAndTheTitleChangesOnlyToANewTex
   quit.quit_app();
   el::tx::merge(tx, std::move(quit));
   window_requests::serve(r, tx);
-  EXPECT_EQ(r.pending_close, std::optional<bool>(true));
+  EXPECT_EQ(r.requests().pending_close, std::optional<bool>(true));
   turn(r, [](el::tx::Tx& t) { t.close_window(); });
   turn(r, [](el::tx::Tx&) {});
-  EXPECT_EQ(r.pending_close, std::optional<bool>(true)) << "a weaker or no request leaves it";
+  EXPECT_EQ(r.requests().pending_close, std::optional<bool>(true)) << "a weaker or no request leaves it";
 
   window_requests::Title title;
   title.start("Tavrin");
@@ -69,28 +69,28 @@ TEST(WindowRequests, OneFileDialogOpensAtATimeAndAnOverlayOpensNone) {
   for (const bool overlay : {false, true}) {
     Harness<Recording> h(Recording{}, anchored);
     RuntimeCore& r = h.runtime();
-    r.overlay = overlay;
-    r.event_log.clear();
+    r.window().overlay = overlay;
+    r.tooling().event_log.clear();
     turn(r, [](el::tx::Tx& tx) {
       tx.open_file_dialog(dialog(file_dialog::DialogKind::Open));
       tx.open_file_dialog(dialog(file_dialog::DialogKind::Save));
     });
-    EXPECT_EQ(r.dialog_callbacks.size(), 2U) << "both are numbered with their answers";
+    EXPECT_EQ(r.requests().dialog_callbacks.size(), 2U) << "both are numbered with their answers";
     if (overlay) {
-      EXPECT_EQ(r.event_log, (std::vector<std::string>{"file-dialog:overlay", "file-dialog:overlay"}));
-      EXPECT_EQ(refusals(r.actions), (std::vector<std::string>(2, "overlays cannot open file dialogs")));
-      EXPECT_FALSE(r.file_dialog);
+      EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"file-dialog:overlay", "file-dialog:overlay"}));
+      EXPECT_EQ(refusals(r.frame().actions), (std::vector<std::string>(2, "overlays cannot open file dialogs")));
+      EXPECT_FALSE(r.requests().file_dialog);
     } else {
-      EXPECT_EQ(r.event_log, (std::vector<std::string>{"file-dialog:open:Open", "file-dialog:busy"}));
-      EXPECT_EQ(refusals(r.actions), (std::vector<std::string>{"a file dialog is already open"}));
-      ASSERT_TRUE(r.file_dialog);
-      EXPECT_EQ(r.file_dialog->id, r.dialog_callbacks.front().first);
+      EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"file-dialog:open:Open", "file-dialog:busy"}));
+      EXPECT_EQ(refusals(r.frame().actions), (std::vector<std::string>{"a file dialog is already open"}));
+      ASSERT_TRUE(r.requests().file_dialog);
+      EXPECT_EQ(r.requests().file_dialog->id, r.requests().dialog_callbacks.front().first);
       // The scripted answer closes it, and the next request opens.
       h.host.file_dialog_answers.push_back("/tmp/a.wav");
       h.advance(0.0);
-      EXPECT_FALSE(r.file_dialog);
+      EXPECT_FALSE(r.requests().file_dialog);
       turn(r, [](el::tx::Tx& tx) { tx.open_file_dialog(dialog(file_dialog::DialogKind::Save)); });
-      EXPECT_EQ(r.event_log.back(), "file-dialog:open:Save");
+      EXPECT_EQ(r.tooling().event_log.back(), "file-dialog:open:Save");
     }
   }
 }
@@ -102,13 +102,13 @@ TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
     tx.urls.push_back({"https://example.com/", 0});
     tx.urls.push_back({"https://example.org/", 0});
   });
-  ASSERT_EQ(r.pending_urls.size(), 2U) << "a headless runtime opens none";
-  EXPECT_EQ(r.pending_urls[1].url, "https://example.org/");
+  ASSERT_EQ(r.requests().pending_urls.size(), 2U) << "a headless runtime opens none";
+  EXPECT_EQ(r.requests().pending_urls[1].url, "https://example.org/");
 
-  r.opens_urls = true;
-  r.pending_urls.clear();
+  r.requests().opens_urls = true;
+  r.requests().pending_urls.clear();
   std::vector<std::string> tried;
-  r.url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+  r.requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
     tried.emplace_back(url);
     return open_url::OpenUrlError{"no app opened it"};
   };
@@ -120,7 +120,7 @@ TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kivra: open_url(https://example.com/): no app opened it\nkivra: open_url(https://example.com/): no app opened it\n");
   EXPECT_EQ(tried.size(), 2U) << "a failure does not stop the next";
-  EXPECT_TRUE(r.pending_urls.empty());
+  EXPECT_TRUE(r.requests().pending_urls.empty());
   EXPECT_EQ(open_url::no_opener("https://example.com/")->text, "couldn't open the link: no opener in this window")
       << "a runtime that no host gave an opener opens nothing";
 }
@@ -129,8 +129,8 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   Harness<Recording> h(Recording{}, anchored);
   RuntimeCore& r = h.runtime();
   // Without an in-memory clipboard the clipboard requests wait for the host.
-  r.memory_clipboard.reset();
-  r.pending_write = clipboard::ClipboardWrite{clipboard::ClipboardContent::from_text("earlier"), std::nullopt, nullptr};
+  r.requests().memory_clipboard.reset();
+  r.requests().pending_write = clipboard::ClipboardWrite{clipboard::ClipboardContent::from_text("earlier"), std::nullopt, nullptr};
   el::tx::Tx tx = r.new_tx();
   tx.close_window();
   tx.request_bit = true;
@@ -143,20 +143,20 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   tx.title = "Notes";
   tx.caret_style = 1;
   window_requests::serve(r, tx);
-  EXPECT_EQ(r.pending_close, std::optional<bool>(false));
-  EXPECT_TRUE(r.request_flag);
-  EXPECT_EQ(r.pending_urls.size(), 1U);
-  ASSERT_TRUE(r.pending_write) << "the turn's copy replaces the earlier one";
-  EXPECT_EQ(r.pending_write->content.text.view(), "plain");
-  ASSERT_TRUE(r.pending_write->content.html);
-  EXPECT_EQ(r.pending_write->content.html->view(), "<b>plain</b>");
-  ASSERT_EQ(r.jobs.size(), 1U);
-  EXPECT_EQ(r.jobs.front().first, 1U);
-  EXPECT_EQ(r.popup_queue.size(), 1U);
-  EXPECT_EQ(r.event_log.back(), "file-dialog:open:Folder");
-  EXPECT_EQ(r.on_top, std::optional<bool>(true));
-  EXPECT_EQ(r.title.text, "Notes");
-  EXPECT_EQ(r.caret_style, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(r.requests().pending_close, std::optional<bool>(false));
+  EXPECT_TRUE(r.requests().request_flag);
+  EXPECT_EQ(r.requests().pending_urls.size(), 1U);
+  ASSERT_TRUE(r.requests().pending_write) << "the turn's copy replaces the earlier one";
+  EXPECT_EQ(r.requests().pending_write->content.text.view(), "plain");
+  ASSERT_TRUE(r.requests().pending_write->content.html);
+  EXPECT_EQ(r.requests().pending_write->content.html->view(), "<b>plain</b>");
+  ASSERT_EQ(r.requests().jobs.size(), 1U);
+  EXPECT_EQ(r.requests().jobs.front().first, 1U);
+  EXPECT_EQ(r.requests().popup_queue.size(), 1U);
+  EXPECT_EQ(r.tooling().event_log.back(), "file-dialog:open:Folder");
+  EXPECT_EQ(r.window().on_top, std::optional<bool>(true));
+  EXPECT_EQ(r.window().title.text, "Notes");
+  EXPECT_EQ(r.window().caret_style, std::optional<std::uint8_t>(1));
   EXPECT_FALSE(tx.asked_for_work()) << "a served transaction asks for nothing more";
   EXPECT_TRUE(tx.urls.empty() && tx.popup_menus.empty() && tx.file_dialogs.empty() && tx.deferred.empty());
 
@@ -164,13 +164,13 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   el::tx::Tx clear = r.new_tx();
   clear.clipboard_clear = true;
   window_requests::serve(r, clear);
-  EXPECT_TRUE(r.pending_write);
-  EXPECT_TRUE(r.clear_requested);
-  r.pending_write->clear_after = std::chrono::seconds(60);
+  EXPECT_TRUE(r.requests().pending_write);
+  EXPECT_TRUE(r.requests().clear_requested);
+  r.requests().pending_write->clear_after = std::chrono::seconds(60);
   el::tx::Tx again = r.new_tx();
   again.clipboard_clear = true;
   window_requests::serve(r, again);
-  EXPECT_FALSE(r.pending_write) << "an expiring write goes with the clear";
+  EXPECT_FALSE(r.requests().pending_write) << "an expiring write goes with the clear";
 }
 
 // Two rows of 300 x 50: the first holds a 100-point cell at its left, the second is drawn fully
@@ -215,12 +215,12 @@ TEST(WindowRequests, PicksAnswerTheTopmostElementUnderThePointInsideTheirScope) 
           }));
   window_requests::serve(r, tx);
   EXPECT_EQ(answers.size(), expected.size());
-  EXPECT_EQ(r.pending_picks.size(), 1U);
+  EXPECT_EQ(r.requests().pending_picks.size(), 1U);
   el::tx::Tx next = r.new_tx();
   window_requests::serve(r, next);
   ASSERT_EQ(answers.size(), expected.size() + 1);
   EXPECT_EQ(answers.back(), std::optional<std::string>("row"));
-  EXPECT_TRUE(r.pending_picks.empty());
+  EXPECT_TRUE(r.requests().pending_picks.empty());
 }
 
 TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildServes) {
@@ -233,16 +233,16 @@ TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildS
     EXPECT_TRUE(tx.playground_changed);
     EXPECT_TRUE(tx.playground_requests.empty());
   };
-  r.needs_rebuild = false;
+  r.frame().needs_rebuild = false;
   ask();
-  EXPECT_FALSE(r.needs_rebuild) << "without a playground the request is dropped";
-  r.playground = std::make_unique<playground::Playground>();
+  EXPECT_FALSE(r.frame().needs_rebuild) << "without a playground the request is dropped";
+  r.tooling().playground = std::make_unique<playground::Playground>();
   ask();
-  ASSERT_EQ(r.playground->queue.size(), 1U);
-  EXPECT_TRUE(r.needs_rebuild);
+  ASSERT_EQ(r.tooling().playground->queue.size(), 1U);
+  EXPECT_TRUE(r.frame().needs_rebuild);
   r.rebuild(el::tx::Tx{});
-  EXPECT_TRUE(r.playground->queue.empty());
-  EXPECT_EQ(r.playground->served.size(), 1U);
+  EXPECT_TRUE(r.tooling().playground->queue.empty());
+  EXPECT_EQ(r.tooling().playground->served.size(), 1U);
 }
 
 TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
@@ -261,30 +261,30 @@ TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
     };
     for (const Case& c : {Case{{"DejaVu Sans"}, true}, Case{{"DejaVu Sans"}, false}}) {
       h.advance(0.0);
-      r.needs_rebuild = false;
-      r.needs_relayout = false;
+      r.frame().needs_rebuild = false;
+      r.frame().needs_relayout = false;
       el::tx::Tx tx = r.new_tx();
       tx.font_choice = el::tx::FontChoice{c.sans, {"DejaVu Sans Mono"}};
       // The layout pass laid every node out, so each slot holds its cached layout until the
       // families change.
       std::size_t cached = 0;
-      for (std::size_t id = 0; id < r.layout_store.slot_count(); ++id) {
-        cached += r.layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 0 : 1;
+      for (std::size_t id = 0; id < r.layout().layout_store.slot_count(); ++id) {
+        cached += r.layout().layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 0 : 1;
       }
       window_requests::serve(r, tx);
-      EXPECT_EQ(r.needs_rebuild, c.rebuilds);
-      EXPECT_EQ(r.needs_relayout, c.rebuilds);
+      EXPECT_EQ(r.frame().needs_rebuild, c.rebuilds);
+      EXPECT_EQ(r.frame().needs_relayout, c.rebuilds);
       std::size_t dirty = 0;
-      for (std::size_t id = 0; id < r.layout_store.slot_count(); ++id) {
-        dirty += r.layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 1 : 0;
+      for (std::size_t id = 0; id < r.layout().layout_store.slot_count(); ++id) {
+        dirty += r.layout().layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 1 : 0;
       }
       if (c.rebuilds) {
-        EXPECT_EQ(dirty, r.layout_store.slot_count()) << "every node is laid out again";
+        EXPECT_EQ(dirty, r.layout().layout_store.slot_count()) << "every node is laid out again";
       } else {
         EXPECT_GT(cached, 0U);
-        EXPECT_EQ(dirty, r.layout_store.slot_count() - cached) << "no layout is dropped";
+        EXPECT_EQ(dirty, r.layout().layout_store.slot_count() - cached) << "no layout is dropped";
       }
-      EXPECT_EQ(r.text->families().primary, "DejaVu Sans");
+      EXPECT_EQ(r.layout().text->families().primary, "DejaVu Sans");
     }
   });
 }
@@ -301,16 +301,16 @@ std::string served(const RuntimeCore& r) {
   const auto note = [&](bool done, std::string_view what) {
     if (done) out += (out.empty() ? "" : " ") + std::string(what);
   };
-  note(r.pending_close.has_value(), "close");
-  note(r.request_flag, "bit");
-  note(r.pending_write && r.pending_write->content.text.view() == "turn", "copy");
-  note(!r.jobs.empty(), "job");
-  note(!r.popup_queue.empty(), "menu");
-  note(r.file_dialog.has_value(), "dialog");
-  note(r.on_top.has_value(), "top");
-  note(!r.focused_path, "unfocused");
-  note(r.title.text == "Order", "title");
-  note(r.caret_style.has_value(), "caret");
+  note(r.requests().pending_close.has_value(), "close");
+  note(r.requests().request_flag, "bit");
+  note(r.requests().pending_write && r.requests().pending_write->content.text.view() == "turn", "copy");
+  note(!r.requests().jobs.empty(), "job");
+  note(!r.requests().popup_queue.empty(), "menu");
+  note(r.requests().file_dialog.has_value(), "dialog");
+  note(r.window().on_top.has_value(), "top");
+  note(!r.focus().focused_path, "unfocused");
+  note(r.window().title.text == "Order", "title");
+  note(r.window().caret_style.has_value(), "caret");
   return out;
 }
 
@@ -330,14 +330,14 @@ TEST(WindowRequests, OneTurnThatAsksForEverythingIsServedInTheFixedOrder) {
   RuntimeCore& r = h.runtime();
   h.state().runtime = &r;
   h.advance(0.0);
-  r.memory_clipboard.reset();
-  r.focused_path = "field";
-  r.opens_urls = true;
-  r.url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+  r.requests().memory_clipboard.reset();
+  r.focus().focused_path = "field";
+  r.requests().opens_urls = true;
+  r.requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
     r.log_event("open " + std::string(url) + " after: " + served(r));
     return std::nullopt;
   };
-  r.event_log.clear();
+  r.tooling().event_log.clear();
   el::tx::Tx tx = r.new_tx();
   tx.close_window();
   tx.request_bit = true;
@@ -352,7 +352,7 @@ TEST(WindowRequests, OneTurnThatAsksForEverythingIsServedInTheFixedOrder) {
   tx.title = "Order";
   tx.caret_style = 1;
   window_requests::serve(r, tx);
-  EXPECT_EQ(r.event_log, (std::vector<std::string>{
+  EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{
                              "open https://example.com/ after: close bit",
                              "file-dialog:open:Open",
                              "file-dialog:busy",
@@ -389,10 +389,10 @@ TEST(PopupMenus, APickOrACancelRunsTheAnswerOnceAndBadPicksLeaveTheMenuOpen) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(r.answer_popup_menu(std::nullopt), A::nothing_open);
-  r.popup_queue.push_back(menu("anchor", "first"));
-  r.popup_queue.push_back(menu("anchor", "second"));
+  r.requests().popup_queue.push_back(menu("anchor", "first"));
+  r.requests().popup_queue.push_back(menu("anchor", "second"));
   r.next_popup_menu();
-  EXPECT_TRUE(r.menu_showing);
+  EXPECT_TRUE(r.requests().menu_showing);
   struct Case {
     std::optional<std::string> pick;
     A result;
@@ -401,24 +401,24 @@ TEST(PopupMenus, APickOrACancelRunsTheAnswerOnceAndBadPicksLeaveTheMenuOpen) {
   for (const Case& c : {Case{"paste", A::disabled_item, 2}, Case{"cut", A::unknown_item, 2}, Case{"copy", A::answered, 1},
                         Case{std::nullopt, A::answered, 0}}) {
     EXPECT_EQ(r.answer_popup_menu(c.pick), c.result) << c.pick.value_or("cancel");
-    EXPECT_EQ(r.popup_queue.size(), c.queued) << c.pick.value_or("cancel");
+    EXPECT_EQ(r.requests().popup_queue.size(), c.queued) << c.pick.value_or("cancel");
   }
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"first:copy", "second:none"}));
-  EXPECT_EQ(std::vector<std::string>(r.event_log.end() - 2, r.event_log.end()),
+  EXPECT_EQ(std::vector<std::string>(r.tooling().event_log.end() - 2, r.tooling().event_log.end()),
             (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
-  EXPECT_FALSE(r.menu_showing);
+  EXPECT_FALSE(r.requests().menu_showing);
 }
 
 TEST(PopupMenus, AMenuWhoseAnchorWentIsCancelledAndTheNextOneOpens) {
   Harness<Menus> h(Menus{}, menus_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.popup_queue.push_back(menu("gone", "orphan"));
-  r.popup_queue.push_back(menu("anchor", "next"));
+  r.requests().popup_queue.push_back(menu("gone", "orphan"));
+  r.requests().popup_queue.push_back(menu("anchor", "next"));
   r.next_popup_menu();
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"orphan:none"}));
-  EXPECT_TRUE(r.menu_showing);
-  EXPECT_EQ(r.popup_queue.size(), 1U);
+  EXPECT_TRUE(r.requests().menu_showing);
+  EXPECT_EQ(r.requests().popup_queue.size(), 1U);
   // The harness answers the showing menu from its script after the next frame.
   h.host.popup_answers.push_back("copy");
   h.advance(0.016);
@@ -445,7 +445,7 @@ TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement)
     Harness<Menus> h(Menus{}, toolbars);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.popup_queue.push_back(menu(c.anchor, "m"));
+    r.requests().popup_queue.push_back(menu(c.anchor, "m"));
     ::testing::internal::CaptureStderr();
     RuntimeCore::PopupOpen opened = r.open_popup_menu();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -464,21 +464,21 @@ TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement)
 
 TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
   Harness<Menus> h(Menus{}, toolbars);
-  h.runtime().event_logging = true;
+  h.runtime().tooling().event_logging = true;
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   std::vector<std::string> shown;
-  r.popup_presenter = [&shown](popup_menu::Show show) { shown.push_back(show.anchor.key() ? *show.anchor.key() : "point"); };
+  r.requests().popup_presenter = [&shown](popup_menu::Show show) { shown.push_back(show.anchor.key() ? *show.anchor.key() : "point"); };
   // Only a leaving element carries the key: the menu cannot open there.
-  for (types::Node& n : r.nodes) {
+  for (types::Node& n : r.arena().nodes) {
     if (n.path && *n.path == "panel/toolbar/save") n.leaving = true;
   }
-  r.popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
+  r.requests().popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
   popup_menu::Request empty = menu("save", "empty");
   empty.menu.entries.clear();
-  r.popup_queue.push_back(std::move(empty));
-  r.popup_queue.push_back(menu("save", "first"));
-  r.popup_queue.push_back(menu("save", "second"));
+  r.requests().popup_queue.push_back(std::move(empty));
+  r.requests().popup_queue.push_back(menu("save", "first"));
+  r.requests().popup_queue.push_back(menu("save", "second"));
   ::testing::internal::CaptureStderr();
   r.next_popup_menu();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -486,7 +486,7 @@ TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
             "kivra: pop-up menu: a pop-up menu needs at least one item\n");
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"leaving:none", "empty:none"}));
   EXPECT_EQ(shown, (std::vector<std::string>{"save"}));
-  EXPECT_EQ(r.event_log.back(), "popup-menu:open");
+  EXPECT_EQ(r.tooling().event_log.back(), "popup-menu:open");
   r.next_popup_menu();
   EXPECT_EQ(shown.size(), 1U) << "the second waits for the first's answer";
   r.answer_popup_menu("copy");
@@ -499,12 +499,12 @@ TEST(PopupMenus, WithoutAPresenterAMenuAskedForIsAnsweredCancelledInItsFrame) {
   Harness<Menus> h(Menus{}, menus_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.popup_presenter = nullptr;  // a window with no platform menus
+  r.requests().popup_presenter = nullptr;  // a window with no platform menus
   turn(r, [](el::tx::Tx& tx) { tx.popup_menus.push_back(menu("anchor", "asked")); });
   h.advance(0.016);
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"asked:none"}));
-  EXPECT_FALSE(r.menu_showing);
-  EXPECT_TRUE(r.popup_queue.empty());
+  EXPECT_FALSE(r.requests().menu_showing);
+  EXPECT_TRUE(r.requests().popup_queue.empty());
 }
 
 TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
@@ -512,24 +512,24 @@ TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.pending_popup_json());
-  r.popup_queue.push_back(menu("save", "m"));
+  r.requests().popup_queue.push_back(menu("save", "m"));
   const base::json::Value waiting = *r.pending_popup_json();
   EXPECT_EQ(waiting["queued"], 0);
   EXPECT_EQ(waiting["open"], false);
   EXPECT_EQ(waiting["anchor"], (base::json::Value{{"key", "save"}}));
   EXPECT_EQ(waiting["items"][0]["id"], "copy");
 
-  r.press = RuntimeCore::Press{"save", {}, {}, {}, 1, 0, 0};
-  r.needs_rebuild = false;
+  r.pointer().press = RuntimeCore::Press{"save", {}, {}, {}, 1, 0, 0};
+  r.frame().needs_rebuild = false;
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(r.open_popup_menu()));
-  EXPECT_FALSE(r.press) << "a press in progress is cancelled";
-  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_FALSE(r.pointer().press) << "a press in progress is cancelled";
+  EXPECT_TRUE(r.frame().needs_rebuild);
   EXPECT_EQ((*r.pending_popup_json())["open"], true);
 
   r.answer_popup_menu(std::nullopt);
   popup_menu::Request at_point = menu("", "m");
   at_point.anchor = popup_menu::PopupAnchor::point(12.0F, 34.0F);
-  r.popup_queue.push_back(std::move(at_point));
+  r.requests().popup_queue.push_back(std::move(at_point));
   EXPECT_EQ((*r.pending_popup_json())["anchor"], (base::json::Value{{"x", 12.0F}, {"y", 34.0F}}));
   const auto opened = r.open_popup_menu();
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened));

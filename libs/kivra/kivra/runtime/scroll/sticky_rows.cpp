@@ -31,18 +31,18 @@ const el::Anchor* own_anchor(const el::El* element) {
 }  // namespace
 
 bool RuntimeCore::any_sticky() const {
-  if (std::ranges::any_of(keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
+  if (std::ranges::any_of(scrolling_.keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
   // Each committed node's flags were made from its element: without the bit among them no element
   // sticks. Every bit is set while no commit has ended, and then the elements are read.
-  if ((apply_scratch.committed_flags & types::Node::sticky_row) == 0) return false;
-  return std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
+  if ((commit_.apply_scratch.committed_flags & types::Node::sticky_row) == 0) return false;
+  return std::ranges::any_of(commit_.retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
 }
 
 std::optional<sticky::StickyOf> RuntimeCore::sticky_of(std::uint32_t node) const {
   // A row a kept position pins stays where it was stuck, whatever its own setting.
-  if (nodes[node].path) {
-    for (const sticky::Keep& keep : keeps) {
-      if (keep.stuck_row && *keep.stuck_row == *nodes[node].path) {
+  if (arena_.nodes[node].path) {
+    for (const sticky::Keep& keep : scrolling_.keeps) {
+      if (keep.stuck_row && *keep.stuck_row == *arena_.nodes[node].path) {
         return sticky::StickyOf{keep.stuck_row_offset, el::StickyEdge::Top, false};
       }
     }
@@ -52,7 +52,7 @@ std::optional<sticky::StickyOf> RuntimeCore::sticky_of(std::uint32_t node) const
 }
 
 std::optional<sticky::StickyOf> RuntimeCore::sticky_layer(std::uint32_t node) const {
-  return has_sticky ? sticky_of(node) : std::nullopt;
+  return scrolling_.has_sticky ? sticky_of(node) : std::nullopt;
 }
 
 namespace {
@@ -61,7 +61,7 @@ namespace {
 // layout pass has just placed before the commit copies them into the nodes.
 template <class Box>
 double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyOf& setting, const Box& box) {
-  const std::vector<types::Node>& nodes = r.nodes;
+  const std::vector<types::Node>& nodes = r.arena().nodes;
   if (!nodes[row].parented()) return 0.0;
   const bool horizontal = setting.edge == el::StickyEdge::Left;
   const std::uint32_t parent = nodes[row].parent;
@@ -70,7 +70,7 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
   std::optional<std::uint32_t> container;
   double scrolled = 0.0;
   for (std::uint32_t at = parent;;) {
-    if (const auto found = r.scrolls.find(nodes[at].id); found != r.scrolls.end()) {
+    if (const auto found = r.scrolling().scrolls.find(nodes[at].id); found != r.scrolling().scrolls.end()) {
       scrolled += horizontal ? found->second.x : found->second.y;
     }
     if (scrolls_on(r.painted_element(at), horizontal)) {
@@ -86,7 +86,7 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
   const Rect& p = box(parent);
   const double edge = horizontal ? c.x0 : c.y0;
   const double base = edge + scrolled;
-  const layout_pass::NodeLayout* laid = parent < r.layouts.size() ? &r.layouts[parent] : nullptr;
+  const layout_pass::NodeLayout* laid = parent < r.layout().layouts.size() ? &r.layout().layouts[parent] : nullptr;
   sticky::RowSpan span;
   span.start = (horizontal ? rr.x0 : rr.y0) - base;
   span.end = (horizontal ? rr.x1 : rr.y1) - base;
@@ -102,11 +102,11 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
 }  // namespace
 
 double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting) const {
-  return shift_over(*this, row, setting, [&](std::uint32_t i) -> const Rect& { return nodes[i].box; });
+  return shift_over(*this, row, setting, [&](std::uint32_t i) -> const Rect& { return arena_.nodes[i].box; });
 }
 
 std::array<float, 2> RuntimeCore::stuck_offset(std::uint32_t node) const {
-  if (!has_sticky) return {};
+  if (!scrolling_.has_sticky) return {};
   const auto setting = sticky_of(node);
   if (!setting) return {};
   const auto shift = static_cast<float>(row_shift(node, *setting));
@@ -118,9 +118,9 @@ bool RuntimeCore::sticky_lifted(std::uint32_t node) const {
 }
 
 std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committed) const {
-  const std::vector<std::uint32_t>& ends = paint_scratch.subtree_ends;
+  const std::vector<std::uint32_t>& ends = paint_.paint_scratch.subtree_ends;
   std::vector<std::uint32_t> out;
-  out.reserve(nodes.size());
+  out.reserve(arena_.nodes.size());
   const auto lifted = [&](std::uint32_t j) { return sticky_lifted(j); };
   const auto visit = [&](const auto& self, std::uint32_t first, std::uint32_t end) -> void {
     std::vector<std::uint32_t> later;
@@ -138,7 +138,7 @@ std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committ
     }
   };
   visit(visit, 0, std::min<std::uint32_t>(committed, static_cast<std::uint32_t>(ends.size())));
-  for (auto j = static_cast<std::uint32_t>(out.size()); j < nodes.size(); ++j) out.push_back(j);
+  for (auto j = static_cast<std::uint32_t>(out.size()); j < arena_.nodes.size(); ++j) out.push_back(j);
   return out;
 }
 
@@ -166,7 +166,7 @@ namespace {
 template <class Box>
 Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, float area_height,
                 std::vector<std::uint32_t>& chain, const Box& box) {
-  const std::vector<types::Node>& nodes = r.nodes;
+  const std::vector<types::Node>& nodes = r.arena().nodes;
   Rect out = box(node);
   chain.push_back(node);
   const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(r.painted_element(at)) != nullptr; };
@@ -174,10 +174,10 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // place from its anchor instead, and these only when it is not placed there.
   float scroll_dx = 0.0F;
   float scroll_dy = 0.0F;
-  if (!r.scrolls.empty()) {
+  if (!r.scrolling().scrolls.empty()) {
     for (std::uint32_t at = node; nodes[at].parented();) {
       at = nodes[at].parent;
-      if (const auto found = r.scrolls.find(nodes[at].id); found != r.scrolls.end()) {
+      if (const auto found = r.scrolling().scrolls.find(nodes[at].id); found != r.scrolling().scrolls.end()) {
         scroll_dx += static_cast<float>(found->second.x);
         scroll_dy += static_cast<float>(found->second.y);
       }
@@ -226,26 +226,26 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
 Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
   std::vector<std::uint32_t> chain;
   return shown_rect(runtime, node, area_width, area_height, chain,
-                    [&](std::uint32_t i) -> const Rect& { return runtime.nodes[i].box; });
+                    [&](std::uint32_t i) -> const Rect& { return runtime.arena().nodes[i].box; });
 }
 
 Rect laid_out_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
   std::vector<std::uint32_t> chain;
   // Leaving nodes come after the laid-out ones and keep the boxes they had.
   return shown_rect(runtime, node, area_width, area_height, chain, [&](std::uint32_t i) -> const Rect& {
-    return i < runtime.layouts.size() ? runtime.layouts[i].absolute : runtime.nodes[i].box;
+    return i < runtime.layout().layouts.size() ? runtime.layout().layouts[i].absolute : runtime.arena().nodes[i].box;
   });
 }
 
 }  // namespace sticky
 
 std::optional<double> RuntimeCore::covered_top(std::string_view container, std::optional<std::string_view> target) const {
-  const std::vector<render::Vec4>& painted = paint_scratch.screen;
-  const std::vector<float>& stuck = paint_scratch.stuck_shift;
-  if (!has_sticky || nodes.empty() || painted.size() != nodes.size() || stuck.size() != nodes.size()) return 0.0;
+  const std::vector<render::Vec4>& painted = paint_.paint_scratch.screen;
+  const std::vector<float>& stuck = paint_.paint_scratch.stuck_shift;
+  if (!scrolling_.has_sticky || arena_.nodes.empty() || painted.size() != arena_.nodes.size() || stuck.size() != arena_.nodes.size()) return 0.0;
   std::optional<std::uint32_t> c;
-  for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
-    if (nodes[i].path && *nodes[i].path == container) c = i;
+  for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == container) c = i;
   }
   if (!c) return 0.0;
   const double top = painted[*c][1];
@@ -259,8 +259,8 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
   std::optional<std::uint32_t> excluded;
   if (target) {
     std::optional<std::uint32_t> t;
-    for (std::uint32_t i = 0; i < nodes.size() && !t; ++i) {
-      if ((nodes[i].key && *nodes[i].key == *target) || (nodes[i].path && *nodes[i].path == *target)) t = i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size() && !t; ++i) {
+      if ((arena_.nodes[i].key && *arena_.nodes[i].key == *target) || (arena_.nodes[i].path && *arena_.nodes[i].path == *target)) t = i;
     }
     for (std::uint32_t at = t.value_or(*c); t && at != *c;) {
       if (stuck[at] != 0.0F && vertical_row(at)) {
@@ -270,21 +270,21 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
         excluded = at;
         break;
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
   }
   double covered = 0.0;
-  for (std::uint32_t k = 0; k < nodes.size(); ++k) {
-    if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !nodes[k].parented()) continue;
+  for (std::uint32_t k = 0; k < arena_.nodes.size(); ++k) {
+    if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !arena_.nodes[k].parented()) continue;
     std::optional<std::uint32_t> nearest;
-    for (std::uint32_t at = nodes[k].parent;;) {
+    for (std::uint32_t at = arena_.nodes[k].parent;;) {
       if (scrolls_on(painted_element(at), false)) {
         nearest = at;
         break;
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
     if (nearest == c) covered = std::max(covered, double(painted[k][1]) + painted[k][3] - top);
   }
@@ -293,22 +293,22 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
 
 std::optional<std::uint32_t> RuntimeCore::sticky_container(std::uint32_t row) const {
   const auto setting = sticky_of(row);
-  if (!setting || row >= nodes.size() || !nodes[row].parented()) return std::nullopt;
+  if (!setting || row >= arena_.nodes.size() || !arena_.nodes[row].parented()) return std::nullopt;
   const bool horizontal = setting->edge == el::StickyEdge::Left;
-  for (std::uint32_t at = nodes[row].parent;;) {
+  for (std::uint32_t at = arena_.nodes[row].parent;;) {
     if (scrolls_on(painted_element(at), horizontal)) return at;
-    if (!nodes[at].parented()) return std::nullopt;
-    at = nodes[at].parent;
+    if (!arena_.nodes[at].parented()) return std::nullopt;
+    at = arena_.nodes[at].parent;
   }
 }
 
 sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const {
   constexpr float far = 1'000'000.0F;
   const sticky::Fade none{0.0F, side <= 1 ? -far : far};
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
   const auto recorded = [&](std::uint32_t at) -> sticky::Fade {
-    if (at >= inherited.size()) return none;
-    const types::Inh& inh = inherited[at];
+    if (at >= arena_.inherited.size()) return none;
+    const types::Inh& inh = arena_.inherited[at];
     const Rect& ramp = inh.clip_second;
     const float edge = side == 0 ? ramp.x0 : side == 1 ? ramp.y0 : side == 2 ? ramp.x1 : ramp.y1;
     return inh.fade[side] == 0.0F ? none : sticky::Fade{inh.fade[side], edge};
@@ -318,12 +318,12 @@ sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t contain
   if (second && recorded(parent).strength == 0.0F) return none;
   // The fade that reaches the container from outside it: the container's own fade, which ramps
   // over the content scrolling under the row, does not fade the row that holds to that edge.
-  sticky::Fade out = nodes[container].parented() ? recorded(nodes[container].parent) : none;
+  sticky::Fade out = arena_.nodes[container].parented() ? recorded(arena_.nodes[container].parent) : none;
   // Where a node is drawn this frame, its laid-out box where it is not drawn yet.
   const auto edge_of = [&](std::uint32_t at) {
-    const bool drawn = at < paint_scratch.screen.size() && paint_scratch.screen[at] != render::Vec4{};
-    const render::Vec4 b = drawn ? paint_scratch.screen[at]
-                                 : render::Vec4{nodes[at].box.x0, nodes[at].box.y0, nodes[at].box.width(), nodes[at].box.height()};
+    const bool drawn = at < paint_.paint_scratch.screen.size() && paint_.paint_scratch.screen[at] != render::Vec4{};
+    const render::Vec4 b = drawn ? paint_.paint_scratch.screen[at]
+                                 : render::Vec4{arena_.nodes[at].box.x0, arena_.nodes[at].box.y0, arena_.nodes[at].box.width(), arena_.nodes[at].box.height()};
     switch (side) {
       case 0: return b[0] * s;
       case 1: return b[1] * s;
@@ -335,11 +335,11 @@ sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t contain
   // it holds: a fade of its own replaces the one reaching it when it is at least as strong, or
   // when the one reaching it has ended before this node's edge.
   std::vector<std::uint32_t> path;
-  for (std::uint32_t at = parent; at != container && nodes[at].parented(); at = nodes[at].parent) path.push_back(at);
+  for (std::uint32_t at = parent; at != container && arena_.nodes[at].parented(); at = arena_.nodes[at].parent) path.push_back(at);
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     const el::El* e = painted_element(*it);
     if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) continue;
-    const float zoom = *it < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[*it] : 1.0F;
+    const float zoom = *it < paint_.paint_scratch.painted_scale.size() ? paint_.paint_scratch.painted_scale[*it] : 1.0F;
     const float length = (*e->visual.cold->edge_fade)[side] * zoom * s;
     if (length == 0.0F) continue;
     const float edge = edge_of(*it);

@@ -64,20 +64,20 @@ struct Grouped {
   Grouped() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return r().find_path(path).value(); }
-  const Rect& box(std::string_view path) { return r().nodes[at(path)].box; }
-  types::ScrollState& list() { return r().scrolls.at(r().nodes[at("list")].id); }
+  const Rect& box(std::string_view path) { return r().arena().nodes[at(path)].box; }
+  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[at("list")].id); }
   // Scrolls to `y` and paints.
   void scroll(double y) {
     list().y = y;
     h.advance(0.016);
   }
-  float painted_y(std::string_view path) { return r().paint_scratch.screen[at(path)][1]; }
-  float shift(std::string_view path) { return r().paint_scratch.stuck_shift[at(path)]; }
+  float painted_y(std::string_view path) { return r().paint().paint_scratch.screen[at(path)][1]; }
+  float shift(std::string_view path) { return r().paint().paint_scratch.stuck_shift[at(path)]; }
 };
 
 TEST(StickyRows, ATopHeaderHoldsToTheVisibleTopUntilTheEndOfItsSectionPushesItOut) {
   Grouped g;
-  ASSERT_TRUE(g.r().has_sticky);
+  ASSERT_TRUE(g.r().scrolling().has_sticky);
   const float top = g.box("list").y0;
   const float s4 = g.box("list/s4").y0 - top;
   const float s4_end = g.box("list/s4").y1 - top;
@@ -94,7 +94,7 @@ TEST(StickyRows, ATopHeaderHoldsToTheVisibleTopUntilTheEndOfItsSectionPushesItOu
   // Stuck rows are drawn, and hit, above the rows scrolling under them: the header's region
   // comes after its section's rows.
   g.scroll(s4 + 50);
-  const auto& order = g.r().sticky_paint_order(static_cast<std::uint32_t>(g.r().nodes.size()));
+  const auto& order = g.r().sticky_paint_order(static_cast<std::uint32_t>(g.r().arena().nodes.size()));
   const auto pos = [&](std::string_view path) { return std::ranges::find(order, g.at(path)) - order.begin(); };
   EXPECT_GT(pos("list/s4/h4"), pos("list/s4/row-21"));
   EXPECT_LT(pos("list/s4/h4"), pos("list/s5")) << "its subtree stays inside its section's";
@@ -151,27 +151,27 @@ TEST(StickyRows, AStuckRowFadesOnItsPinnedEdgeAsTheNodesBetweenItAndItsContainer
   RuntimeCore& r = h.runtime();
   const auto at = [&](std::string_view path) { return r.find_path(path).value(); };
   const auto scroll = [&](double y) {
-    r.scrolls.at(r.nodes[at("list")].id).y = y;
+    r.scrolling().scrolls.at(r.arena().nodes[at("list")].id).y = y;
     h.advance(0.016);
   };
   // The top fade width a node's first record carries, in device pixels as half-float bits.
   const auto top_fade = [&](std::string_view path) -> std::optional<std::uint32_t> {
-    const render::Vec4& seen = r.paint_scratch.screen[at(path)];
+    const render::Vec4& seen = r.paint().paint_scratch.screen[at(path)];
     for (const render::Instance& i : r.draw_list()) {
       if (i.kind() == 0.0F && i.rect[1] == seen[1] && i.rect[3] == seen[3]) return i.fade[0] >> 16;
     }
     return std::nullopt;
   };
   scroll(30);
-  ASSERT_FLOAT_EQ(r.paint_scratch.stuck_shift[at("list/head")], 30.0F);
+  ASSERT_FLOAT_EQ(r.paint().paint_scratch.stuck_shift[at("list/head")], 30.0F);
   EXPECT_EQ(top_fade("list/row-0"), render::half_bits(15.0F)) << "the rows under it fade fully, 30 points scrolled";
   EXPECT_EQ(top_fade("list/head"), 0U) << "the stuck header is not faded by the list's own fade";
 
-  const float sec_top = r.nodes[at("list/sec")].box.y0 - r.nodes[at("list")].box.y0;
+  const float sec_top = r.arena().nodes[at("list/sec")].box.y0 - r.arena().nodes[at("list")].box.y0;
   scroll(sec_top + 50);
-  ASSERT_GT(r.paint_scratch.stuck_shift[at("list/sec/sh")], 0.0F);
+  ASSERT_GT(r.paint().paint_scratch.stuck_shift[at("list/sec/sh")], 0.0F);
   EXPECT_EQ(top_fade("list/sec/sh"), render::half_bits(6.0F)) << "the section's own fade reaches its stuck header";
-  const float drawn_sec_top = r.paint_scratch.screen[at("list/sec")][1];
+  const float drawn_sec_top = r.paint().paint_scratch.screen[at("list/sec")][1];
   EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, true), (sticky::Fade{6.0F, drawn_sec_top}));
   EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, false), (sticky::Fade{6.0F, drawn_sec_top}));
   EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 3, true), (sticky::Fade{0.0F, 1'000'000.0F}))
@@ -190,10 +190,10 @@ TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHe
 
   // A nearest reveal of a row above the view puts its top the two headers plus the margin below
   // the visible top.
-  g.r().pending.reveals.push_back(el::tx::ScrollReveal{"row-17", std::nullopt, 0, false});
+  g.r().frame().pending.reveals.push_back(el::tx::ScrollReveal{"row-17", std::nullopt, 0, false});
   g.h.advance(0.016);
   EXPECT_FLOAT_EQ(g.painted_y("list/s3/sub/row-17"), top + 44 + 8);
-  ASSERT_EQ(g.r().reveals.size(), 0U) << "nothing moves under it: the record is dropped at the frame's end";
+  ASSERT_EQ(g.r().scrolling().reveals.size(), 0U) << "nothing moves under it: the record is dropped at the frame's end";
 }
 
 TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
@@ -203,22 +203,22 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   const auto capture = [&](bool anchored, const char* key) {
     el::tx::Tx tx;
     tx.keeps.push_back(key);
-    g.r().keeps.clear();
-    g.r().anchored_rebuild = anchored;
+    g.r().scrolling().keeps.clear();
+    g.r().scrolling().anchored_rebuild = anchored;
     g.r().capture_keeps(tx);
     EXPECT_TRUE(tx.keeps.empty()) << "the requests are consumed";
   };
   capture(false, "list/s6/h6");
-  EXPECT_TRUE(g.r().keeps.empty()) << "without an anchored rebuild keep requests are dropped";
+  EXPECT_TRUE(g.r().scrolling().keeps.empty()) << "without an anchored rebuild keep requests are dropped";
   // A row beside the stuck header, not inside it, pins nothing.
   capture(true, "list/s6/row-31");
-  ASSERT_EQ(g.r().keeps.size(), 1U);
-  EXPECT_EQ(g.r().keeps[0].container, "list");
-  EXPECT_EQ(g.r().keeps[0].stuck_row, std::nullopt);
-  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, g.painted_y("list/s6/row-31") - top);
+  ASSERT_EQ(g.r().scrolling().keeps.size(), 1U);
+  EXPECT_EQ(g.r().scrolling().keeps[0].container, "list");
+  EXPECT_EQ(g.r().scrolling().keeps[0].stuck_row, std::nullopt);
+  EXPECT_FLOAT_EQ(g.r().scrolling().keeps[0].offset, g.painted_y("list/s6/row-31") - top);
   capture(true, "list/s6/h6");
-  ASSERT_EQ(g.r().keeps.size(), 1U);
-  const sticky::Keep& keep = g.r().keeps[0];
+  ASSERT_EQ(g.r().scrolling().keeps.size(), 1U);
+  const sticky::Keep& keep = g.r().scrolling().keeps[0];
   EXPECT_EQ(keep.stuck_row, "list/s6/h6");
   EXPECT_FLOAT_EQ(keep.stuck_row_offset, 0.0F);
   EXPECT_FLOAT_EQ(keep.offset, 0.0F);
@@ -229,7 +229,7 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   EXPECT_FALSE(g.r().sticky_of(g.at("list/s6/row-31")));
   // Nothing animates in the list: the record does not outlive the next frame.
   g.h.advance(0.016);
-  EXPECT_TRUE(g.r().keeps.empty());
+  EXPECT_TRUE(g.r().scrolling().keeps.empty());
 }
 
 // A node anchored to a key: to itself, to a node anchored back, or to a key nobody carries.
@@ -250,11 +250,11 @@ TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhe
   Harness<Recording> h(Recording{}, anchor_chains, 300, 300);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 50;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 50;
   h.advance(0.016);
   const auto shown = [&](std::string_view path) { return sticky::anchored_target(r, *r.find_path(path), 300, 300); };
   const auto scrolled = [&](std::string_view path) {
-    Rect b = r.nodes[*r.find_path(path)].box;
+    Rect b = r.arena().nodes[*r.find_path(path)].box;
     return Rect{b.x0, b.y0 - 50, b.x1, b.y1 - 50};
   };
   // Only an earlier node anchors: one naming itself, a later node or nobody shows where its
@@ -293,19 +293,19 @@ TEST(StickyRows, AMenuAnchoredInAScrolledListFitsTheRoomWhereItsTriggerShows) {
   // Scrolled by 300 the trigger shows at 100..140: 88 points above it, 148 below, so the menu is
   // limited to the room below (less the clamp's margin and half a point). Measured where it was
   // laid out, 388 points above would have taken it whole.
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 300;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 300;
   h.state().lines.push_back("open");
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.016);
   const auto menu = r.first_keyed("menu");
   ASSERT_TRUE(menu);
-  EXPECT_FLOAT_EQ(r.nodes[*menu].box.height(), 147.0F);
+  EXPECT_FLOAT_EQ(r.arena().nodes[*menu].box.height(), 147.0F);
 
   // At rest the trigger shows where it was laid out, and the menu fits above it.
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 0;
-  r.needs_rebuild = true;
+  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 0;
+  r.frame().needs_rebuild = true;
   h.advance(0.016);
-  EXPECT_FLOAT_EQ(r.nodes[*r.first_keyed("menu")].box.height(), 200.0F);
+  EXPECT_FLOAT_EQ(r.arena().nodes[*r.first_keyed("menu")].box.height(), 200.0F);
 }
 
 // The headless frame: the real renderer on lavapipe, against its PNG under tests/kivra_render
@@ -389,12 +389,12 @@ TEST(StickyRows, TheTreeHoldsAStickyRowExactlyWhileAnElementOfItSticks) {
       });
       h.advance(now);
       now += 0.01;
-      EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what << ": rows were taken over whole";
-      const bool any = std::ranges::any_of(r.retained_tree.nodes, [](const BuiltNode& b) {
+      EXPECT_FALSE(r.commit().apply_scratch.moved_nodes.empty()) << what << ": rows were taken over whole";
+      const bool any = std::ranges::any_of(r.commit().retained_tree.nodes, [](const BuiltNode& b) {
         return b.element().rare && b.element().rare->sticky;
       });
       EXPECT_EQ(any, turn.sticks) << what;
-      EXPECT_EQ(r.has_sticky, any) << what;
+      EXPECT_EQ(r.scrolling().has_sticky, any) << what;
     }
   }
 }
@@ -405,15 +405,15 @@ TEST(StickyOnGpu, AGroupedListRevealedToRow77ShowsItBelowItsStuckStickyHeaderAnd
   RuntimeCore& r = h.runtime();
   // From the end of the list, so that the row lies above the view and its top is what is shown.
   const std::uint32_t list = *r.find_path("list");
-  types::ScrollState& state = r.scrolls.at(r.nodes[list].id);
+  types::ScrollState& state = r.scrolling().scrolls.at(r.arena().nodes[list].id);
   state.y = 1e6;
   h.advance(1.0 / 60.0);
-  r.pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
+  r.frame().pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
   h.advance(1.0 / 60.0);
   const std::uint32_t row = r.first_keyed("list/row-77").value();
   const std::uint32_t header = r.first_keyed("list/h15").value();
-  EXPECT_FLOAT_EQ(r.paint_scratch.screen[header][1], 0.0F) << "row 77's section header is stuck at the top";
-  EXPECT_FLOAT_EQ(r.paint_scratch.screen[row][1], kStickyHeader + kStickyMargin) << "the row sits the header plus the margin below";
+  EXPECT_FLOAT_EQ(r.paint().paint_scratch.screen[header][1], 0.0F) << "row 77's section header is stuck at the top";
+  EXPECT_FLOAT_EQ(r.paint().paint_scratch.screen[row][1], kStickyHeader + kStickyMargin) << "the row sits the header plus the margin below";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto format = gpu::TextureFormat::Rgba8Unorm;

@@ -45,7 +45,7 @@ el::El windowed_view(Windowed&) {
 
 std::vector<action::VirtualWindow> queued_windows(const RuntimeCore& r) {
   std::vector<action::VirtualWindow> out;
-  for (const action::Queued& q : r.actions.items()) {
+  for (const action::Queued& q : r.frame().actions.items()) {
     if (q.action.kind() == action::Kind::virtual_window) out.push_back(q.action.get<action::Kind::virtual_window>());
   }
   return out;
@@ -62,7 +62,7 @@ TEST(VirtualWindows, AListHearsItsVisibleRowsOnceAndOnlyTheNewestRangeWaits) {
   for (int i = 0; i < 20; ++i) h.advance(0.016);
   EXPECT_EQ(h.state().heard.size(), 1U) << "an unchanged range is not announced again";
 
-  types::ScrollState& scroll = r.scrolls.at(r.nodes[*r.find_path("scroller")].id);
+  types::ScrollState& scroll = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("scroller")].id);
   scroll.y = 30;  // less than the list's 50-point top inside the scroller: offset 0
   EXPECT_FALSE(r.update_virtual_windows());
 
@@ -162,7 +162,7 @@ TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
     RuntimeCore& r = h.runtime();
     EXPECT_EQ(r.row_jump(*r.find_path("list/r0")), 0.0F) << "nothing moved yet";
     // One commit of the new order: the next commit that keeps it empties the record again.
-    r.reduced_motion = c.reduced;
+    r.window().reduced_motion = c.reduced;
     h.state().order = {4, 0, 1, 2, 3};
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), c.jumps ? 96.0F : 0.0F) << c.what;
@@ -183,12 +183,12 @@ TEST(RowReorder, AReorderedRowGlidesFromItsOldPlace) {
     h.advance(0.0);
     h.advance(1.0 / 60.0);
     RuntimeCore& r = h.runtime();
-    const auto top = [&](int row) { return r.paint_scratch.screen[*r.find_path("list/r" + std::to_string(row))][1]; };
+    const auto top = [&](int row) { return r.paint().paint_scratch.screen[*r.find_path("list/r" + std::to_string(row))][1]; };
     const float first = top(0);
     ASSERT_FLOAT_EQ(top(4), first + 96.0F);
-    r.reduced_motion = c.reduced;
+    r.window().reduced_motion = c.reduced;
     h.state().order = {4, 0, 1, 2, 3};
-    r.needs_rebuild = true;
+    r.frame().needs_rebuild = true;
     h.advance(1.0 / 60.0);
     if (c.jumps) {
       EXPECT_GT(top(4), first + 48.0F) << c.what << ": the moved row starts near its old place";

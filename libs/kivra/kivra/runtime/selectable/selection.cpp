@@ -45,23 +45,23 @@ std::span<const el::text_spec::ByteRange> uncopied_of(const el::text_spec::TextS
 }  // namespace
 
 std::string_view RuntimeCore::node_text(std::uint32_t n) const {
-  return nodes[n].text ? std::string_view(nodes[n].text->text) : std::string_view();
+  return arena_.nodes[n].text ? std::string_view(arena_.nodes[n].text->text) : std::string_view();
 }
 
 Rect RuntimeCore::drawn_rect(std::uint32_t n) const {
-  const auto& screen = paint_scratch.screen;
+  const auto& screen = paint_.paint_scratch.screen;
   if (n < screen.size() && (screen[n][2] > 0.0F || screen[n][3] > 0.0F)) {
     return {screen[n][0], screen[n][1], screen[n][0] + screen[n][2], screen[n][1] + screen[n][3]};
   }
-  return nodes[n].box;
+  return arena_.nodes[n].box;
 }
 
 std::optional<RuntimeCore::TextPlace> RuntimeCore::text_place(std::uint32_t n, const Rect& box) const {
-  if (!nodes[n].text || n >= text_layouts.size() || !text_layouts[n]) return std::nullopt;
-  const text::Layout& layout = *text_layouts[n];
-  const el::text_spec::TextSpec& spec = *nodes[n].text;
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const layout_pass::NodeLayout* laid = n < layouts.size() ? &layouts[n] : nullptr;
+  if (!arena_.nodes[n].text || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return std::nullopt;
+  const text::Layout& layout = *layout_.text_layouts[n];
+  const el::text_spec::TextSpec& spec = *arena_.nodes[n].text;
+  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const layout_pass::NodeLayout* laid = n < layout_.layouts.size() ? &layout_.layouts[n] : nullptr;
   const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
   const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
   const content::TextOrigin origin =
@@ -70,27 +70,27 @@ std::optional<RuntimeCore::TextPlace> RuntimeCore::text_place(std::uint32_t n, c
 }
 
 bool RuntimeCore::is_selectable_text(std::uint32_t n) const {
-  const types::Node& node = nodes[n];
+  const types::Node& node = arena_.nodes[n];
   if ((node.cold && node.cold->text_input) || !node.text || !node.text->selectable || node.text->concealed) return false;
   // A not-selectable element takes its whole subtree out of the selection.
   for (std::uint32_t at = n;;) {
     const el::El* e = element_of(at);
     if (e != nullptr && e->not_selectable) return false;
-    if (!nodes[at].parented()) return true;
-    at = nodes[at].parent;
+    if (!arena_.nodes[at].parented()) return true;
+    at = arena_.nodes[at].parent;
   }
 }
 
 bool RuntimeCore::selection_live(std::uint32_t n) const {
-  if (types::in_leaving_subtree(nodes, n)) return false;
+  if (types::in_leaving_subtree(arena_.nodes, n)) return false;
   const el::El* e = element_of(n);
   if (e != nullptr && e->hidden) return false;
-  return in_focus_scope(n, focus_scope());
+  return focus_.in_focus_scope(n, focus_scope());
 }
 
 std::optional<std::uint32_t> RuntimeCore::selectable_root_of(std::uint32_t n) const {
-  for (std::uint32_t at = n; nodes[at].parented();) {
-    at = nodes[at].parent;
+  for (std::uint32_t at = n; arena_.nodes[at].parented();) {
+    at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
     if (e != nullptr && e->selection_root) return at;
   }
@@ -102,8 +102,8 @@ bool RuntimeCore::selectable_in_root(std::uint32_t n, std::optional<std::uint32_
 }
 
 std::optional<std::uint32_t> RuntimeCore::node_by_key(std::string_view path) const {
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path && *nodes[i].path == path && selection_live(i)) return i;
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == path && selection_live(i)) return i;
   }
   return std::nullopt;
 }
@@ -114,42 +114,42 @@ std::optional<std::uint64_t> RuntimeCore::text_offset_at(std::uint32_t n, action
   std::uint64_t offset =
       text::cursor::cursor_from_point(*place->layout, at.x * place->scale - place->x, at.y * place->scale - place->y).offset;
   // A point in the ellipsis of a middle-elided text lands on the tail's first byte.
-  if (n < text_elisions.size() && text_elisions[n]) {
-    offset = selectable::elided_source_offset(offset, text_elisions[n]->prefix_end, text_elisions[n]->suffix_start);
+  if (n < layout_.text_elisions.size() && layout_.text_elisions[n]) {
+    offset = selectable::elided_source_offset(offset, layout_.text_elisions[n]->prefix_end, layout_.text_elisions[n]->suffix_start);
   }
-  return std::min<std::uint64_t>(offset, nodes[n].text->text.size());
+  return std::min<std::uint64_t>(offset, arena_.nodes[n].text->text.size());
 }
 
 Range RuntimeCore::selection_unit_at(std::uint32_t n, std::uint64_t offset, SelectionUnit unit) const {
   const Range r = selectable::unit_at(node_text(n), offset, unit);
-  const auto uncopied = uncopied_of(nodes[n].text.get());
+  const auto uncopied = uncopied_of(arena_.nodes[n].text.get());
   if (unit != SelectionUnit::Word || uncopied.empty()) return r;
   return selectable::trim_uncopied(uncopied, r.first, r.second);
 }
 
 std::optional<std::uint32_t> RuntimeCore::anchor_point() const {
-  if (!selection.anchor_path) return std::nullopt;
-  const std::optional<std::uint32_t> a = node_by_key(*selection.anchor_path);
+  if (!selection_.selection.anchor_path) return std::nullopt;
+  const std::optional<std::uint32_t> a = node_by_key(*selection_.selection.anchor_path);
   if (!a || !is_selectable_text(*a)) return std::nullopt;
-  std::uint64_t upto = std::max(selection.anchor_offset, selection.anchor_unit.second);
-  if (!selection.focus_path) {
-    upto = std::max(upto, selection.focus_offset);
-  } else if (const auto f = node_by_key(*selection.focus_path); f && is_selectable_text(*f) && *f > *a) {
+  std::uint64_t upto = std::max(selection_.selection.anchor_offset, selection_.selection.anchor_unit.second);
+  if (!selection_.selection.focus_path) {
+    upto = std::max(upto, selection_.selection.focus_offset);
+  } else if (const auto f = node_by_key(*selection_.selection.focus_path); f && is_selectable_text(*f) && *f > *a) {
     // The earlier end relies on its text up to its end.
-    upto = selection.anchor_text.size();
+    upto = selection_.selection.anchor_text.size();
   }
-  if (!selectable::kept(selection.anchor_text, node_text(*a), upto)) return std::nullopt;
+  if (!selectable::kept(selection_.selection.anchor_text, node_text(*a), upto)) return std::nullopt;
   return a;
 }
 
 std::optional<std::uint32_t> RuntimeCore::focus_point(std::uint32_t anchor) const {
-  if (!selection.focus_path) return anchor;
-  const std::optional<std::uint32_t> f = node_by_key(*selection.focus_path);
+  if (!selection_.selection.focus_path) return anchor;
+  const std::optional<std::uint32_t> f = node_by_key(*selection_.selection.focus_path);
   if (!f || !is_selectable_text(*f)) return std::nullopt;
-  const std::uint64_t upto = *f > anchor ? selection.focus_offset : selection.focus_text.size();
+  const std::uint64_t upto = *f > anchor ? selection_.selection.focus_offset : selection_.selection.focus_text.size();
   const auto root = selectable_root_of(anchor);
   if (!root || selectable_root_of(*f) != root) return std::nullopt;
-  if (!selectable::kept(selection.focus_text, node_text(*f), upto)) return std::nullopt;
+  if (!selectable::kept(selection_.selection.focus_text, node_text(*f), upto)) return std::nullopt;
   return f;
 }
 
@@ -157,7 +157,7 @@ bool RuntimeCore::selection_is_backward() const {
   const auto a = anchor_point();
   const auto f = a ? focus_point(*a) : std::nullopt;
   if (!a || !f) return false;
-  if (*a == *f) return selection.focus_offset < selection.anchor_offset;
+  if (*a == *f) return selection_.selection.focus_offset < selection_.selection.anchor_offset;
   return *f < *a;
 }
 
@@ -165,10 +165,10 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
   std::vector<SelectedRange> out;
   const auto a = anchor_point();
   const auto f = a ? focus_point(*a) : std::nullopt;
-  if ((!a || !f) && selection.anchor_path) {
+  if ((!a || !f) && selection_.selection.anchor_path) {
     // An end in a held row: the mounted texts of the root between the two ends in document order.
-    const auto pa = resolve_point(*selection.anchor_path, selection.anchor_end);
-    const auto pf = !selection.focus_path ? pa : resolve_point(*selection.focus_path, selection.focus_end);
+    const auto pa = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
+    const auto pf = !selection_.selection.focus_path ? pa : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
     if (!pa || !pf || *pa == *pf || (pa->node && pf->node)) return out;
     const auto root_key = pa->node ? std::optional<std::string>() : held_piece(*pa).root;
     const auto root = pa->node ? selectable_root_of(*pa->node) : root_key ? node_by_key(*root_key) : std::nullopt;
@@ -176,9 +176,9 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
     const bool forward = point_order(*pa) < point_order(*pf);
     const OrderKey lo = point_order(forward ? *pa : *pf);
     const OrderKey hi = point_order(forward ? *pf : *pa);
-    const std::uint64_t lo_offset = forward ? selection.anchor_offset : selection.focus_offset;
-    const std::uint64_t hi_offset = forward ? selection.focus_offset : selection.anchor_offset;
-    for (std::uint32_t i = *root + 1; i < subtree_end(nodes, *root); ++i) {
+    const std::uint64_t lo_offset = forward ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
+    const std::uint64_t hi_offset = forward ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
+    for (std::uint32_t i = *root + 1; i < subtree_end(arena_.nodes, *root); ++i) {
       if (!selectable_in_root(i, root)) continue;
       const OrderKey k = point_order(SelectionPoint{i});
       if (k < lo || k > hi) continue;
@@ -191,16 +191,16 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
   }
   if (!a || !f) return out;
   if (*a == *f) {
-    const std::uint64_t lo = std::min(selection.anchor_offset, selection.focus_offset);
-    const std::uint64_t hi = std::max(selection.anchor_offset, selection.focus_offset);
+    const std::uint64_t lo = std::min(selection_.selection.anchor_offset, selection_.selection.focus_offset);
+    const std::uint64_t hi = std::max(selection_.selection.anchor_offset, selection_.selection.focus_offset);
     if (lo < hi && hi <= node_text(*a).size()) out.push_back({*a, lo, hi});
     return out;
   }
   const bool forward = *a < *f;
   const std::uint32_t from = forward ? *a : *f;
   const std::uint32_t to = forward ? *f : *a;
-  const std::uint64_t from_offset = forward ? selection.anchor_offset : selection.focus_offset;
-  const std::uint64_t to_offset = forward ? selection.focus_offset : selection.anchor_offset;
+  const std::uint64_t from_offset = forward ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
+  const std::uint64_t to_offset = forward ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
   const auto root = selectable_root_of(*a);
   for (std::uint32_t i = from; i <= to; ++i) {
     if (!selectable_in_root(i, root)) continue;
@@ -213,54 +213,54 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
 }
 
 void RuntimeCore::select_between(std::uint32_t from, std::uint32_t to) {
-  selection.anchor_path = *nodes[from].path;
-  selection.anchor_text = std::string(node_text(from));
+  selection_.selection.anchor_path = *arena_.nodes[from].path;
+  selection_.selection.anchor_text = std::string(node_text(from));
   const std::uint64_t length = node_text(to).size();
   if (to == from) {
-    selection.focus_path.reset();
-    selection.anchor_unit = {0, length};
+    selection_.selection.focus_path.reset();
+    selection_.selection.anchor_unit = {0, length};
   } else {
-    selection.focus_path = *nodes[to].path;
-    selection.focus_text = std::string(node_text(to));
-    selection.anchor_unit = {0, 0};
+    selection_.selection.focus_path = *arena_.nodes[to].path;
+    selection_.selection.focus_text = std::string(node_text(to));
+    selection_.selection.anchor_unit = {0, 0};
   }
-  selection.focus_offset = length;
-  selection.anchor_offset = 0;
-  selection.unit = SelectionUnit::Char;
-  selection.selecting = false;
-  selection.anchor_end.reset();
-  selection.focus_end.reset();
+  selection_.selection.focus_offset = length;
+  selection_.selection.anchor_offset = 0;
+  selection_.selection.unit = SelectionUnit::Char;
+  selection_.selection.selecting = false;
+  selection_.selection.anchor_end.reset();
+  selection_.selection.focus_end.reset();
   note_selection();
 }
 
 void RuntimeCore::note_selection() {
   // The span is stamped again by the next commit's repair.
-  selection.span_stamp.reset();
-  selection.row_stamps.clear();
+  selection_.selection.span_stamp.reset();
+  selection_.selection.row_stamps.clear();
   hold_selection_rows();
   if (const auto a = anchor_point()) {
     const auto root = selectable_root_of(*a);
-    last_selection_root = *nodes[root.value_or(*a)].path;
+    selection_.last_selection_root = *arena_.nodes[root.value_or(*a)].path;
   }
-  repaint_requested = true;
+  frame_.repaint_requested = true;
 }
 
 void RuntimeCore::clear_selection() {
-  const bool had = selection.anchor_path.has_value();
-  auto records = std::move(selection.records);
-  selection = SelectionEnds{};
-  selection.records = std::move(records);
+  const bool had = selection_.selection.anchor_path.has_value();
+  auto records = std::move(selection_.selection.records);
+  selection_.selection = SelectionEnds{};
+  selection_.selection.records = std::move(records);
   selectable::virtual_selection::clear_held(*this);
   hold_selection_rows();
-  if (had) repaint_requested = true;
+  if (had) frame_.repaint_requested = true;
 }
 
 Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
-  if (!selection.anchor_path) return nullptr;
-  SelectionCache& c = selection_cache;
-  if (c.filled && c.commit == commit_count && c.anchor == selection.anchor_path && c.focus == selection.focus_path &&
-      c.anchor_offset == selection.anchor_offset && c.focus_offset == selection.focus_offset && c.selecting == selection.selecting &&
-      c.paints == paint_builds) {
+  if (!selection_.selection.anchor_path) return nullptr;
+  SelectionCache& c = selection_.selection_cache;
+  if (c.filled && c.commit == arena_.commit_count && c.anchor == selection_.selection.anchor_path && c.focus == selection_.selection.focus_path &&
+      c.anchor_offset == selection_.selection.anchor_offset && c.focus_offset == selection_.selection.focus_offset && c.selecting == selection_.selection.selecting &&
+      c.paints == frame_.paint_builds) {
     return c.built;
   }
   Rc<const ts::TextSelection> built;
@@ -275,29 +275,29 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     made->backward = selection_is_backward();
     built = std::move(made);
   }
-  c = SelectionCache{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
-                     selection.focus_offset, selection.selecting, paint_builds, built, true};
+  c = SelectionCache{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
+                     selection_.selection.focus_offset, selection_.selection.selecting, frame_.paint_builds, built, true};
   return built;
 }
 
 ts::SelectedText RuntimeCore::selected_piece(std::uint32_t n, std::uint64_t start, std::uint64_t end,
                                              std::optional<std::uint32_t> relative_to) const {
   ts::SelectedText piece;
-  const std::string path = nodes[n].path ? *nodes[n].path : std::string();
+  const std::string path = arena_.nodes[n].path ? *arena_.nodes[n].path : std::string();
   if (!relative_to) {
     piece.key = path;
   } else if (*relative_to != n) {
-    const std::string base = nodes[*relative_to].path ? *nodes[*relative_to].path + "/" : std::string();
+    const std::string base = arena_.nodes[*relative_to].path ? *arena_.nodes[*relative_to].path + "/" : std::string();
     piece.key = !base.empty() && path.starts_with(base) ? path.substr(base.size()) : path;
   }
-  const el::text_spec::TextSpec* spec = nodes[n].text.get();
+  const el::text_spec::TextSpec* spec = arena_.nodes[n].text.get();
   piece.len = spec != nullptr ? spec->text.size() : 0;
   const auto uncopied = uncopied_of(spec);
   const Range bounds = uncopied.empty() ? Range{0, piece.len} : selectable::trim_uncopied(uncopied, 0, piece.len);
   if (spec != nullptr) {
     piece.text = spec->copy_slice(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)).value_or(std::string());
   }
-  piece.own_key = nodes[n].key;
+  piece.own_key = arena_.nodes[n].key;
   piece.start = start;
   piece.end = end;
   piece.whole = start < end && piece.len > 0 && bounds.first >= start && end >= bounds.second;
@@ -308,8 +308,8 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
   std::string out;
   std::optional<std::uint32_t> previous;
   for (const SelectedRange& r : ranges) {
-    if (!nodes[r.node].text) continue;
-    const auto piece = nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
+    if (!arena_.nodes[r.node].text) continue;
+    const auto piece = arena_.nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
     if (!piece) continue;
     if (previous) {
       const Rect p = drawn_rect(*previous);
@@ -330,27 +330,27 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
 std::optional<std::string> RuntimeCore::selected_text() const {
   // Rows outside a list's window are walked, held or built, within the copy's caps.
   if (selection_spans_unmounted()) {
-    const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
-    const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
+    const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
+    const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
     if (!a || !f) return std::nullopt;
     // An end in a held row stands for its list's node.
     const auto node_of = [&](const SelectionPoint& p) {
-      return p.node ? p.node : node_by_key(virtual_lists[p.list].first);
+      return p.node ? p.node : node_by_key(virtual_rows_.virtual_lists[p.list].first);
     };
     const auto anchor_node = node_of(*a);
     const auto focus_node = node_of(*f);
     if (!anchor_node || !focus_node) return std::nullopt;
     for (std::uint32_t at = *anchor_node;;) {
-      const auto& cold = nodes[at].cold;
+      const auto& cold = arena_.nodes[at].cold;
       const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
-      if (rare != nullptr && rare->copy_format && in_subtree(nodes, *focus_node, at)) {
+      if (rare != nullptr && rare->copy_format && in_subtree(arena_.nodes, *focus_node, at)) {
         auto collected = virtual_selected_text(at, true);
         if (!collected) return std::nullopt;
         if (auto formatted = (*rare->copy_format)(*collected)) return formatted;
         return std::move(collected->text);
       }
-      if (!nodes[at].parented()) break;
-      at = nodes[at].parent;
+      if (!arena_.nodes[at].parented()) break;
+      at = arena_.nodes[at].parent;
     }
     // No formatter reads the pieces: only the joined text is made.
     auto collected = virtual_selected_text(std::nullopt, false);
@@ -363,13 +363,13 @@ std::optional<std::string> RuntimeCore::selected_text() const {
   const std::uint32_t first = ranges.front().node;
   const std::uint32_t last = ranges.back().node;
   for (std::uint32_t at = first;;) {
-    const auto& cold = nodes[at].cold;
+    const auto& cold = arena_.nodes[at].cold;
     const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
-    if (rare != nullptr && rare->copy_format && in_subtree(nodes, last, at)) {
+    if (rare != nullptr && rare->copy_format && in_subtree(arena_.nodes, last, at)) {
       // The formatter sees every selectable text of its element, the unselected ones empty.
       ts::TextSelection whole;
       const auto root = selectable_root_of(first);
-      for (std::uint32_t i = at; i < subtree_end(nodes, at); ++i) {
+      for (std::uint32_t i = at; i < subtree_end(arena_.nodes, at); ++i) {
         if (root ? !selectable_in_root(i, root) : i != first) continue;
         const auto range = std::ranges::find_if(ranges, [&](const SelectedRange& r) { return r.node == i; });
         whole.pieces.push_back(range == ranges.end() ? selected_piece(i, 0, 0, at) : selected_piece(i, range->start, range->end, at));
@@ -379,8 +379,8 @@ std::optional<std::string> RuntimeCore::selected_text() const {
       if (auto formatted = (*rare->copy_format)(whole)) return formatted;
       break;
     }
-    if (!nodes[at].parented()) break;
-    at = nodes[at].parent;
+    if (!arena_.nodes[at].parented()) break;
+    at = arena_.nodes[at].parent;
   }
   if (text.empty()) return std::nullopt;
   return text;
@@ -392,11 +392,11 @@ bool RuntimeCore::select_all() {
   if (const auto a = anchor_point()) {
     target = target_of(*a);
   } else {
-    if (last_selection_root) {
-      if (const auto r = node_by_key(*last_selection_root)) {
+    if (selection_.last_selection_root) {
+      if (const auto r = node_by_key(*selection_.last_selection_root)) {
         const el::El* e = element_of(*r);
         if (e != nullptr && e->selection_root) {
-          for (std::uint32_t i = *r + 1; i < subtree_end(nodes, *r) && !target; ++i) {
+          for (std::uint32_t i = *r + 1; i < subtree_end(arena_.nodes, *r) && !target; ++i) {
             if (selectable_in_root(i, *r)) target = *r;
           }
         } else if (is_selectable_text(*r)) {
@@ -406,7 +406,7 @@ bool RuntimeCore::select_all() {
     }
     if (!target) {
       // The window's selectable texts must share one target.
-      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
         if (!is_selectable_text(i) || !selection_live(i)) continue;
         if (!target) {
           target = target_of(i);
@@ -423,7 +423,7 @@ bool RuntimeCore::select_all() {
   } else if (e != nullptr && e->selection_root) {
     std::optional<std::uint32_t> first;
     std::optional<std::uint32_t> last;
-    for (std::uint32_t i = *target + 1; i < subtree_end(nodes, *target); ++i) {
+    for (std::uint32_t i = *target + 1; i < subtree_end(arena_.nodes, *target); ++i) {
       if (!selectable_in_root(i, *target)) continue;
       if (!first) first = i;
       last = i;
@@ -433,18 +433,18 @@ bool RuntimeCore::select_all() {
   } else {
     select_between(*target, *target);
   }
-  if (event_logging && nodes[*target].path) log_event("select all " + *nodes[*target].path);
+  if (tooling_.event_logging && arena_.nodes[*target].path) log_event("select all " + *arena_.nodes[*target].path);
   return true;
 }
 
 bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
-  if (selection.anchor_path && !anchor_point() && !resolve_point(*selection.anchor_path, selection.anchor_end)) {
+  if (selection_.selection.anchor_path && !anchor_point() && !resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end)) {
     clear_selection();
     return false;
   }
   const std::optional<std::string> text = selected_text();
   if (!text) return false;
-  if (event_logging) log_event("copy " + *selection.anchor_path);
+  if (tooling_.event_logging) log_event("copy " + *selection_.selection.anchor_path);
   tx.copy_text(*text);
   return true;
 }
@@ -456,39 +456,39 @@ bool RuntimeCore::text_press(action::Point at, double time) {
                                                                                             : std::nullopt;
   if (!offset) {
     clear_selection();
-    text_clicks.clear();
+    pointer_.text_clicks.clear();
     return false;
   }
   const std::uint32_t n = *hit;
-  const std::string& path = *nodes[n].path;
-  std::uint32_t count = text_clicks.press(path, time, at.x, at.y, double_click_interval);
-  if (count > 3) count = text_clicks.count = 3;
+  const std::string& path = *arena_.nodes[n].path;
+  std::uint32_t count = pointer_.text_clicks.press(path, time, at.x, at.y, pointer_.double_click_interval);
+  if (count > 3) count = pointer_.text_clicks.count = 3;
   const auto anchor = anchor_point();
   const auto root = selectable_root_of(n);
-  if (count == 1 && shift_held && anchor && (*anchor == n || (root && selectable_root_of(*anchor) == root))) {
+  if (count == 1 && keys_.shift_held && anchor && (*anchor == n || (root && selectable_root_of(*anchor) == root))) {
     // Shift extends: the anchor stays, the focus moves here.
-    selection.unit = SelectionUnit::Char;
-    selection.anchor_unit = {selection.anchor_offset, selection.anchor_offset};
-    selection.focus_offset = *offset;
+    selection_.selection.unit = SelectionUnit::Char;
+    selection_.selection.anchor_unit = {selection_.selection.anchor_offset, selection_.selection.anchor_offset};
+    selection_.selection.focus_offset = *offset;
     if (*anchor == n) {
-      selection.focus_path.reset();
+      selection_.selection.focus_path.reset();
     } else {
-      selection.focus_path = path;
-      selection.focus_text = std::string(node_text(n));
+      selection_.selection.focus_path = path;
+      selection_.selection.focus_text = std::string(node_text(n));
     }
-    selection.focus_row_end = false;
+    selection_.selection.focus_row_end = false;
   } else {
-    selection.unit = count == 1 ? SelectionUnit::Char : count == 2 ? SelectionUnit::Word : SelectionUnit::Line;
-    const Range unit = selection_unit_at(n, *offset, selection.unit);
-    selection.anchor_unit = unit;
-    selection.anchor_offset = unit.first;
-    selection.focus_offset = unit.second;
-    selection.anchor_path = path;
-    selection.anchor_text = std::string(node_text(n));
-    selection.focus_path.reset();
-    selection.anchor_row_end = selection.focus_row_end = false;
+    selection_.selection.unit = count == 1 ? SelectionUnit::Char : count == 2 ? SelectionUnit::Word : SelectionUnit::Line;
+    const Range unit = selection_unit_at(n, *offset, selection_.selection.unit);
+    selection_.selection.anchor_unit = unit;
+    selection_.selection.anchor_offset = unit.first;
+    selection_.selection.focus_offset = unit.second;
+    selection_.selection.anchor_path = path;
+    selection_.selection.anchor_text = std::string(node_text(n));
+    selection_.selection.focus_path.reset();
+    selection_.selection.anchor_row_end = selection_.selection.focus_row_end = false;
   }
-  selection.selecting = true;
+  selection_.selection.selecting = true;
   note_selection();
   return true;
 }
@@ -508,7 +508,7 @@ void RuntimeCore::selection_drag_step(action::Point at) {
       Rect box;
     };
     std::vector<Entry> entries;
-    for (std::uint32_t i = *root + 1; i < subtree_end(nodes, *root); ++i) {
+    for (std::uint32_t i = *root + 1; i < subtree_end(arena_.nodes, *root); ++i) {
       if (!selectable_in_root(i, root)) continue;
       const Rect box = drawn_rect(i);
       if (box.x1 <= box.x0 && box.y1 <= box.y0) continue;
@@ -565,32 +565,32 @@ void RuntimeCore::selection_drag_step(action::Point at) {
     offset = text_offset_at(t, at);
   }
   if (!offset) return;
-  const Range unit = selection_unit_at(t, *offset, selection.unit);
+  const Range unit = selection_unit_at(t, *offset, selection_.selection.unit);
   std::uint64_t a = 0;
   std::uint64_t f = 0;
   bool same = false;
   if (t == *anchor) {
-    std::tie(a, f) = selectable::extend(selection.anchor_unit.first, selection.anchor_unit.second, unit.first, unit.second);
-    same = !selection.focus_path;
+    std::tie(a, f) = selectable::extend(selection_.selection.anchor_unit.first, selection_.selection.anchor_unit.second, unit.first, unit.second);
+    same = !selection_.selection.focus_path;
   } else {
-    a = t > *anchor ? selection.anchor_unit.first : selection.anchor_unit.second;
+    a = t > *anchor ? selection_.selection.anchor_unit.first : selection_.selection.anchor_unit.second;
     f = t > *anchor ? unit.second : unit.first;
-    same = selection.focus_path == *nodes[t].path;
+    same = selection_.selection.focus_path == *arena_.nodes[t].path;
   }
-  if (same && a == selection.anchor_offset && f == selection.focus_offset) return;
-  selection.anchor_offset = a;
-  selection.focus_offset = f;
+  if (same && a == selection_.selection.anchor_offset && f == selection_.selection.focus_offset) return;
+  selection_.selection.anchor_offset = a;
+  selection_.selection.focus_offset = f;
   if (t == *anchor) {
-    selection.focus_path.reset();
-    selection.focus_row_end = false;
+    selection_.selection.focus_path.reset();
+    selection_.selection.focus_row_end = false;
   } else if (!same) {
-    selection.focus_path = *nodes[t].path;
-    selection.focus_text = std::string(node_text(t));
-    selection.focus_row_end = false;
+    selection_.selection.focus_path = *arena_.nodes[t].path;
+    selection_.selection.focus_text = std::string(node_text(t));
+    selection_.selection.focus_row_end = false;
   }
   if (same) {
     hold_selection_rows();
-    repaint_requested = true;
+    frame_.repaint_requested = true;
   } else {
     note_selection();
   }
@@ -603,15 +603,15 @@ bool RuntimeCore::end_selection_drag(bool moved) {
     const auto f = a ? focus_point(*a) : std::nullopt;
     selected = !selected_ranges().empty() || (a && f && *a != *f);
   }
-  selection.selecting = false;
+  selection_.selection.selecting = false;
   return selected;
 }
 
 void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent) {
   // The first live node that answers to the key.
   const auto answering = [&]() -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].named(request.key) && selection_live(i)) return i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+      if (arena_.nodes[i].named(request.key) && selection_live(i)) return i;
     }
     return std::nullopt;
   };
@@ -631,15 +631,15 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
       const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
       const std::uint64_t end = base::unicode::floor_char_boundary(
           text, static_cast<std::size_t>(std::min<std::uint64_t>(std::max(request.start, request.end), text.size())));
-      selection.anchor_path = *nodes[*n].path;
-      selection.anchor_text = std::string(text);
-      selection.anchor_offset = start;
-      selection.focus_offset = std::max(start, end);
-      selection.anchor_unit = {start, selection.focus_offset};
-      selection.unit = SelectionUnit::Char;
-      selection.selecting = false;
-      selection.focus_path.reset();
-      selection.anchor_row_end = selection.focus_row_end = false;
+      selection_.selection.anchor_path = *arena_.nodes[*n].path;
+      selection_.selection.anchor_text = std::string(text);
+      selection_.selection.anchor_offset = start;
+      selection_.selection.focus_offset = std::max(start, end);
+      selection_.selection.anchor_unit = {start, selection_.selection.focus_offset};
+      selection_.selection.unit = SelectionUnit::Char;
+      selection_.selection.selecting = false;
+      selection_.selection.focus_path.reset();
+      selection_.selection.anchor_row_end = selection_.selection.focus_row_end = false;
       note_selection();
       break;
     }
@@ -650,7 +650,7 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
         break;
       }
       if (select_all_rows(*n)) break;
-      const std::uint32_t end_of = subtree_end(nodes, *n);
+      const std::uint32_t end_of = subtree_end(arena_.nodes, *n);
       const el::El* e = element_of(*n);
       if (e != nullptr && e->selection_root) {
         std::optional<std::uint32_t> first;
@@ -685,26 +685,26 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
 
 std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_changes() {
   std::vector<std::pair<std::string, ts::SelectionChange>> out;
-  const SelectionSnapshot now{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
-                              selection.focus_offset, selection.selecting};
+  const SelectionSnapshot now{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
+                              selection_.selection.focus_offset, selection_.selection.selecting};
   bool suppress_unchanged = true;
-  if (reported_selection) {
-    if (*reported_selection == now) return out;
+  if (selection_.reported_selection) {
+    if (*selection_.reported_selection == now) return out;
     // A drag that just ended is told once more, changed or not.
-    suppress_unchanged = selection.selecting || !reported_selection->selecting;
+    suppress_unchanged = selection_.selection.selecting || !selection_.reported_selection->selecting;
   }
-  reported_selection = now;
+  selection_.reported_selection = now;
   std::vector<std::uint32_t> holders;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const auto* rare = rare_of(nodes[i]);
-    if (rare != nullptr && rare->on_selection_change && nodes[i].path && selection_live(i)) holders.push_back(i);
+  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
+    const auto* rare = rare_of(arena_.nodes[i]);
+    if (rare != nullptr && rare->on_selection_change && arena_.nodes[i].path && selection_live(i)) holders.push_back(i);
   }
-  auto& records = selection.records;
+  auto& records = selection_.selection.records;
   if (records.empty() && holders.empty()) return out;
   std::vector<std::uint32_t> selected;
   for (const SelectedRange& r : selected_ranges()) selected.push_back(r.node);
   const auto holds = [&](std::uint32_t h) {
-    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(nodes, n, h); });
+    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(arena_.nodes, n, h); });
   };
   if (records.empty() && std::ranges::none_of(holders, holds)) return out;
   const Rc<const ts::TextSelection> fresh = selected.empty() ? nullptr : text_selection();
@@ -721,7 +721,7 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
     return true;
   };
   for (const std::uint32_t h : holders) {
-    const std::string& key = *nodes[h].path;
+    const std::string& key = *arena_.nodes[h].path;
     const Rc<const ts::TextSelection> next = holds(h) ? fresh : nullptr;
     auto stored = std::ranges::find_if(records, [&](const auto& r) { return r.first == key; });
     if (stored == records.end()) stored = std::ranges::find_if(records, [&](const auto& r) { return selectable::same_keyed_path(r.first, key); });
@@ -732,7 +732,7 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
     }
     if (!old && !next) continue;
     const bool unchanged = old && next && (old == next || same(*old, *next));
-    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, selection.selecting});
+    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, selection_.selection.selecting});
     if (next) records.emplace_back(key, next);
   }
   return out;
@@ -755,50 +755,50 @@ bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
 
 void RuntimeCore::selection_settle(el::tx::Tx& frame_tx) {
   // A request this frame's handlers made is taken against the tree just committed.
-  if (auto request = std::exchange(frame_tx.selection_request, nullptr)) pending_selection_request = *request;
-  if (auto request = std::exchange(pending_selection_request, std::nullopt)) {
+  if (auto request = std::exchange(frame_tx.selection_request, nullptr)) selection_.pending_selection_request = *request;
+  if (auto request = std::exchange(selection_.pending_selection_request, std::nullopt)) {
     apply_selection_request(std::move(*request), request->silent);
   }
 }
 
 cursor::Cursor RuntimeCore::pointer_cursor() const {
-  if (!pointer || pointer->x < 0.0F || pointer->y < 0.0F || pointer->x >= width || pointer->y >= height) return {};
+  if (!pointer_.pointer || pointer_.pointer->x < 0.0F || pointer_.pointer->y < 0.0F || pointer_.pointer->x >= window_.width || pointer_.pointer->y >= window_.height) return {};
   std::optional<std::uint32_t> c;
-  if (!press) {
-    const auto target = hit_target(pointer->x, pointer->y);
-    c = target && is_selectable_text(*target) ? target : hit_test(pointer->x, pointer->y);
-  } else if (selection.selecting) {
-    c = selection.anchor_path ? node_by_key(*selection.anchor_path) : std::nullopt;
+  if (!pointer_.press) {
+    const auto target = hit_target(pointer_.pointer->x, pointer_.pointer->y);
+    c = target && is_selectable_text(*target) ? target : hit_test(pointer_.pointer->x, pointer_.pointer->y);
+  } else if (selection_.selection.selecting) {
+    c = selection_.selection.anchor_path ? node_by_key(*selection_.selection.anchor_path) : std::nullopt;
     // An anchor in a row out of its list's window: the focus's text, else the anchor's root,
     // else its list.
-    if (const auto a = !c && selection.anchor_path ? resolve_point(*selection.anchor_path, selection.anchor_end) : std::nullopt;
+    if (const auto a = !c && selection_.selection.anchor_path ? resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end) : std::nullopt;
         a && !a->node) {
-      if (selection.focus_path) c = node_by_key(*selection.focus_path);
+      if (selection_.selection.focus_path) c = node_by_key(*selection_.selection.focus_path);
       const selectable::virtual_selection::OffscreenText& piece = held_piece(*a);
       if (!c && piece.root) c = node_by_key(*piece.root);
       if (!c) c = node_by_key(piece.list);
     }
   } else {
-    for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
-      if (nodes[i].path && *nodes[i].path == press->key && !is_exiting(i)) c = i;
+    for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !is_exiting(i)) c = i;
     }
     const el::El* e = c ? element_of(*c) : nullptr;
-    if (c && ((e != nullptr && e->hidden) || !in_focus_scope(*c, focus_scope()))) c.reset();
+    if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, focus_scope()))) c.reset();
   }
   if (!c) return {};
   const auto own = [&](std::uint32_t n) -> const std::optional<cursor::Cursor>* {
-    const auto& cold = nodes[n].cold;
+    const auto& cold = arena_.nodes[n].cold;
     return cold && cold->handlers && cold->handlers->cursor ? &cold->handlers->cursor : nullptr;
   };
   const el::El* e = element_of(*c);
-  const bool field = (nodes[*c].cold && nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
+  const bool field = (arena_.nodes[*c].cold && arena_.nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
   if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, {}};
   // A link in selectable text shows the pointing hand, except while a drag selects over it.
-  if (!selection.selecting && is_selectable_text(*c) && link_at(*c, pointer->x, pointer->y)) return {cursor::CursorKind::Pointer, {}};
+  if (!selection_.selection.selecting && is_selectable_text(*c) && link_at(*c, pointer_.pointer->x, pointer_.pointer->y)) return {cursor::CursorKind::Pointer, {}};
   for (std::uint32_t at = *c;;) {
     if (const auto* found = own(at)) return **found;
-    if (!nodes[at].parented()) return {};
-    at = nodes[at].parent;
+    if (!arena_.nodes[at].parented()) return {};
+    at = arena_.nodes[at].parent;
   }
 }
 

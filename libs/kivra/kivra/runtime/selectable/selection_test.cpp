@@ -106,7 +106,7 @@ class Selecting : public ::testing::Test {
   action::Point at(std::string_view key, float fx) const {
     const auto n = runtime->first_keyed(key);
     EXPECT_TRUE(n);
-    const auto& s = runtime->paint_scratch.screen[*n];
+    const auto& s = runtime->paint().paint_scratch.screen[*n];
     return {fx == 0.0F ? s[0] + 0.5F : s[0] + fx * s[2], s[1] + 0.5F * s[3]};
   }
   void press(action::Point p) { harness->press_at(p.x, p.y); }
@@ -129,11 +129,11 @@ class Selecting : public ::testing::Test {
 
 TEST_F(Selecting, PressesCountToWordsAndLinesWithinTheIntervalAndThePlace) {
   open(Doc{{"one two three"}});
-  runtime->double_click_interval = 0.5;
+  runtime->pointer().double_click_interval = 0.5;
   const action::Point two = at("t0", 0.45F);
   click(two);
   EXPECT_EQ(copied(), "<none>") << "a single press is a caret";
-  EXPECT_TRUE(runtime->selection.anchor_path) << "but a selection";
+  EXPECT_TRUE(runtime->selection().selection.anchor_path) << "but a selection";
   harness->advance(0.2);
   click({two.x + 3, two.y});
   EXPECT_EQ(copied(), "two");
@@ -156,7 +156,7 @@ TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn)
     doc.row = row;
     open(doc);
     drag(at("t0", 0.0F), at("t2", 0.99F));
-    EXPECT_FALSE(runtime->selection.selecting) << "the release ends the drag";
+    EXPECT_FALSE(runtime->selection().selection.selecting) << "the release ends the drag";
     EXPECT_EQ(copied(), row ? "alpha\tbeta\tgamma" : "alpha\nbeta\ngamma");
     // The copy reaches the in-memory clipboard through the transaction, which also carries the
     // selection to handlers.
@@ -173,7 +173,7 @@ TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn)
 
 TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   open(Doc{{"alpha beta gamma"}});
-  runtime->double_click_interval = 0.5;
+  runtime->pointer().double_click_interval = 0.5;
   const action::Point beta = at("t0", 0.5F);
   click(beta);
   harness->advance(0.1);
@@ -181,13 +181,13 @@ TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   ASSERT_EQ(copied(), "beta");
   harness->advance(1.0 / 60.0);
   const auto is_band = [](const render::Instance& i) { return i.kind() == 0.0F && i.fill[2] > i.fill[0] && i.fill[3] == 1.0F; };
-  const auto& draws = runtime->display.draws;
+  const auto& draws = runtime->paint().display.draws;
   ASSERT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 1);
   const render::Instance& band = *std::find_if(draws.begin(), draws.end(), is_band);
-  const float s = runtime->pixel_scale > 0 ? runtime->pixel_scale : 1.0F;
+  const float s = runtime->window().pixel_scale > 0 ? runtime->window().pixel_scale : 1.0F;
   EXPECT_LT(band.rect[0], beta.x * s);
   EXPECT_GT(band.rect[0] + band.rect[2], beta.x * s);
-  EXPECT_LT(band.rect[2], 0.5F * runtime->paint_scratch.screen[*runtime->first_keyed("t0")][2] * s) << "one word wide";
+  EXPECT_LT(band.rect[2], 0.5F * runtime->paint().paint_scratch.screen[*runtime->first_keyed("t0")][2] * s) << "one word wide";
   runtime->clear_selection();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 0);
@@ -200,7 +200,7 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   ASSERT_EQ(rects.size(), 4U) << "two lines of the first text, then one per text";
   EXPECT_LT(rects[0].y1, rects[1].y1);
   EXPECT_LT(rects[2].x0, rects[3].x0) << "side by side, in order";
-  const auto box = runtime->paint_scratch.screen[*runtime->first_keyed("t1")];
+  const auto box = runtime->paint().paint_scratch.screen[*runtime->first_keyed("t1")];
   EXPECT_NEAR(rects[2].x0, box[0], 1.0F);
   std::vector<Rect> none;
   runtime->push_range_rects(*runtime->first_keyed("t1"), 4, 4, none);
@@ -250,17 +250,17 @@ TEST(SelectionRects, FollowTheScrollOffsetAndStartAtTheEllipsisInsideTheHiddenMi
   runtime.apply_selection_request(SelectionRequest::range("root/scroller/s", 0, 8), false);
   const std::vector<Rect> before = runtime.selection_rects();
   ASSERT_EQ(before.size(), 1U);
-  runtime.scrolls[runtime.nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
+  runtime.scrolling().scrolls[runtime.arena().nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
   const std::vector<Rect> after = runtime.selection_rects();
   ASSERT_EQ(after.size(), 1U);
   EXPECT_NEAR(after[0].y0, before[0].y0 - 30.0F, 0.01F) << "scrolled up by 30 points";
   EXPECT_NEAR(after[0].x0, before[0].x0, 0.01F);
 
   const std::uint32_t m = *runtime.first_keyed("m");
-  ASSERT_LT(m, runtime.text_elisions.size());
-  ASSERT_TRUE(runtime.text_elisions[m]) << "the text is elided in its 80 points";
-  const std::uint64_t head = runtime.text_elisions[m]->prefix_end;
-  const std::uint64_t tail = runtime.text_elisions[m]->suffix_start;
+  ASSERT_LT(m, runtime.layout().text_elisions.size());
+  ASSERT_TRUE(runtime.layout().text_elisions[m]) << "the text is elided in its 80 points";
+  const std::uint64_t head = runtime.layout().text_elisions[m]->prefix_end;
+  const std::uint64_t tail = runtime.layout().text_elisions[m]->suffix_start;
   ASSERT_LT(head + 2, tail);
   std::vector<Rect> from_head;
   std::vector<Rect> from_middle;
@@ -281,9 +281,9 @@ TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the nearest element cursor";
   press(at("t0", 0.0F));
   const auto n = runtime->first_keyed("empty");
-  const auto& box = runtime->paint_scratch.screen[*n];
+  const auto& box = runtime->paint().paint_scratch.screen[*n];
   harness->move(box[0] + 2, box[1] + 2);
-  EXPECT_TRUE(runtime->selection.selecting);
+  EXPECT_TRUE(runtime->selection().selection.selecting);
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the anchor's, off the text";
   release({box[0] + 2, box[1] + 2});
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Move) << "after the drag, the element's own";
@@ -306,7 +306,7 @@ TEST_F(Selecting, ALinkShowsTheHandOutsideADragAndAFieldTheIBeam) {
   EXPECT_EQ(cursor_at(at("field", 0.5F)), cursor::CursorKind::Text);
   press(at("t0", 0.0F));
   harness->move(at("t1", 0.5F).x, at("t1", 0.5F).y);
-  ASSERT_TRUE(runtime->selection.selecting);
+  ASSERT_TRUE(runtime->selection().selection.selecting);
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Default) << "the anchor's, over the link";
   release(at("t1", 0.5F));
 }
@@ -319,7 +319,7 @@ TEST_F(Selecting, AGapBetweenRowsTakesTheEndOfTheUpperRowOrTheStartOfTheLowerOne
   doc.row = false;
   doc.gap = 12.0F;
   open(doc);
-  const auto box = [&](std::string_view key) { return runtime->paint_scratch.screen[*runtime->first_keyed(key)]; };
+  const auto box = [&](std::string_view key) { return runtime->paint().paint_scratch.screen[*runtime->first_keyed(key)]; };
   ASSERT_GT(box("t1")[1], box("t0")[1] + box("t0")[3]) << "the column leaves a gap between its rows";
   // The middle of the gap under a text.
   const auto gap_below = [&](std::string_view key, std::string_view next) {
@@ -338,13 +338,13 @@ TEST_F(Selecting, AGapBetweenRowsTakesTheEndOfTheUpperRowOrTheStartOfTheLowerOne
   drag(before_char("t2", 3), gap_below("t0", "t1"));
   EXPECT_EQ(copied(), "beta\ngam") << "above the anchor: from the start of the lower row";
   runtime->apply_selection_request(SelectionRequest::range("t1", 2, 2), false);
-  EXPECT_TRUE(runtime->selection.anchor_path);
+  EXPECT_TRUE(runtime->selection().selection.anchor_path);
   EXPECT_TRUE(runtime->selected_ranges().empty());
 }
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   open(Doc{{"one two three"}});
-  runtime->double_click_interval = 0.5;
+  runtime->pointer().double_click_interval = 0.5;
   const action::Point two = at("t0", 0.45F);
   click(two);
   harness->advance(0.1);
@@ -353,7 +353,7 @@ TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   release(at("t0", 0.02F));
   EXPECT_EQ(copied(), "one two");
   EXPECT_TRUE(runtime->selection_is_backward());
-  EXPECT_EQ(runtime->selection.anchor_offset, 7U) << "the word's far end became the anchor";
+  EXPECT_EQ(runtime->selection().selection.anchor_offset, 7U) << "the word's far end became the anchor";
 }
 
 TEST_F(Selecting, ShiftExtendsInTheSameRootAndStartsAgainInAnother) {
@@ -361,12 +361,12 @@ TEST_F(Selecting, ShiftExtendsInTheSameRootAndStartsAgainInAnother) {
   doc.two_roots = true;
   open(doc);
   click(at("t1", 0.0F));
-  runtime->shift_held = true;
+  runtime->keys().shift_held = true;
   click(at("t2", 0.99F));
   EXPECT_EQ(copied(), "beta\tgamma") << "the anchor stays, the focus moves";
   click(at("t0", 0.99F));
-  EXPECT_EQ(*runtime->selection.anchor_path, *runtime->nodes[*runtime->first_keyed("t0")].path) << "another root: a new selection";
-  EXPECT_FALSE(runtime->selection.focus_path);
+  EXPECT_EQ(*runtime->selection().selection.anchor_path, *runtime->arena().nodes[*runtime->first_keyed("t0")].path) << "another root: a new selection";
+  EXPECT_FALSE(runtime->selection().selection.focus_path);
 }
 
 TEST_F(Selecting, AConcealedTextAddsNothingAndAFormatterDecidesTheCopy) {
@@ -377,7 +377,7 @@ TEST_F(Selecting, AConcealedTextAddsNothingAndAFormatterDecidesTheCopy) {
   drag(at("t0", 0.0F), at("t2", 0.99F));
   EXPECT_EQ(copied(), "alpha\tgamma") << "a formatter returning none leaves the plain text";
   runtime->state().formatted = "pieces:";
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "pieces:2") << "the formatter sees its element's selectable texts";
 }
@@ -387,7 +387,7 @@ TEST_F(Selecting, SelectAllTakesTheOneRootAndRefusesTwo) {
   open(doc);
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
-  EXPECT_EQ(runtime->event_log.back(), "select all " + *runtime->nodes[*runtime->first_keyed("root0")].path);
+  EXPECT_EQ(runtime->tooling().event_log.back(), "select all " + *runtime->arena().nodes[*runtime->first_keyed("root0")].path);
   runtime->clear_selection();
   EXPECT_TRUE(runtime->select_all()) << "after a clear the last root again";
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
@@ -395,7 +395,7 @@ TEST_F(Selecting, SelectAllTakesTheOneRootAndRefusesTwo) {
   doc.two_roots = true;
   open(doc);
   EXPECT_FALSE(runtime->select_all()) << "two roots and no selection: nothing to choose";
-  EXPECT_FALSE(runtime->selection.anchor_path);
+  EXPECT_FALSE(runtime->selection().selection.anchor_path);
   click(at("t0", 0.5F));
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha") << "the anchor's root";
@@ -428,11 +428,11 @@ TEST_F(Selecting, TextsBetweenTheEndsThatAreNotLiveOrInTheRootAreSkipped) {
     doc.nest_middle = c.nest;
     open(doc);
     runtime->apply_selection_request(SelectionRequest::all("root0"), false);
-    if (c.leave) runtime->nodes[*runtime->first_keyed("t1")].leaving = true;
+    if (c.leave) runtime->arena().nodes[*runtime->first_keyed("t1")].leaving = true;
     std::vector<std::string> keys;
-    for (const auto& r : runtime->selected_ranges()) keys.push_back(*runtime->nodes[r.node].path);
-    EXPECT_EQ(keys, (std::vector<std::string>{*runtime->nodes[*runtime->first_keyed("t0")].path,
-                                              *runtime->nodes[*runtime->first_keyed("t2")].path}))
+    for (const auto& r : runtime->selected_ranges()) keys.push_back(*runtime->arena().nodes[r.node].path);
+    EXPECT_EQ(keys, (std::vector<std::string>{*runtime->arena().nodes[*runtime->first_keyed("t0")].path,
+                                              *runtime->arena().nodes[*runtime->first_keyed("t2")].path}))
         << c.name;
   }
 }
@@ -443,11 +443,11 @@ TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) 
   drag(at("t0", 0.0F), at("t1", 0.99F));
   ASSERT_EQ(copied(), "alpha\tbeta");
   runtime->state().texts[1] = "beta and more";
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "alpha\tbeta") << "text appended after the focus";
   runtime->state().texts[1] = "bXta and more";
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "<none>");
 }
@@ -459,7 +459,7 @@ TEST_F(Selecting, ARebuildThatMovesTheFocusIntoAnotherRootLeavesNothingSelected)
   drag(at("t0", 0.0F), at("t2", 0.99F));
   ASSERT_EQ(copied(), "alpha\tbeta\tgamma");
   runtime->state().two_roots = true;
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_TRUE(runtime->selected_ranges().empty());
   EXPECT_EQ(copied(), "<none>");
@@ -473,9 +473,9 @@ TEST_F(Selecting, RequestsSelectARangeOrAnElementByKeyOrClear) {
     runtime->apply_selection_request(std::move(request), true);
   };
   select(SelectionRequest::range("t2", 4, 1));
-  ASSERT_TRUE(runtime->selection.anchor_path);
-  EXPECT_EQ(runtime->selection.anchor_offset, 4U);
-  EXPECT_EQ(runtime->selection.focus_offset, 4U) << "an end before the start: the empty range at the start";
+  ASSERT_TRUE(runtime->selection().selection.anchor_path);
+  EXPECT_EQ(runtime->selection().selection.anchor_offset, 4U);
+  EXPECT_EQ(runtime->selection().selection.focus_offset, 4U) << "an end before the start: the empty range at the start";
   EXPECT_EQ(copied(), "<none>");
   select(SelectionRequest::range("t1", 1, 99));
   EXPECT_EQ(copied(), "eta") << "an end past the text is cut";
@@ -484,7 +484,7 @@ TEST_F(Selecting, RequestsSelectARangeOrAnElementByKeyOrClear) {
   select(SelectionRequest::all("page"));
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma") << "from the first selectable text to the last of its root";
   select(SelectionRequest::clear());
-  EXPECT_FALSE(runtime->selection.anchor_path);
+  EXPECT_FALSE(runtime->selection().selection.anchor_path);
 
   // A handler's request goes through its transaction and the next frame step.
   runtime->run_with_tx([](states::States&, el::tx::Tx& tx) {
@@ -528,16 +528,16 @@ TEST_F(Selecting, WhatARebuildChangesReachesTheHoldersThroughAnActionInTheNextSt
   runtime->apply_selection_request(SelectionRequest::all("root0"), false);
   harness->advance(1.0 / 60.0);
   ASSERT_EQ(heard, std::vector<std::string>{"alpha\tbeta\tgamma"});
-  EXPECT_FALSE(runtime->actions.has(action::Kind::virtual_selection));
+  EXPECT_FALSE(runtime->frame().actions.has(action::Kind::virtual_selection));
   runtime->state().texts[2] = "gxmma";
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "<none>");
   EXPECT_EQ(heard.size(), 1U);
-  ASSERT_TRUE(runtime->actions.has(action::Kind::virtual_selection));
+  ASSERT_TRUE(runtime->frame().actions.has(action::Kind::virtual_selection));
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(heard, (std::vector<std::string>{"alpha\tbeta\tgamma", "- had"}));
-  EXPECT_FALSE(runtime->actions.has(action::Kind::virtual_selection));
+  EXPECT_FALSE(runtime->frame().actions.has(action::Kind::virtual_selection));
 }
 
 TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntold) {
@@ -548,12 +548,12 @@ TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntol
   harness->advance(1.0 / 60.0);
   const std::size_t heard = runtime->state().heard.size();
   ASSERT_GE(heard, 1U);
-  const std::string before = *runtime->nodes[*runtime->first_keyed("t0")].path;
+  const std::string before = *runtime->arena().nodes[*runtime->first_keyed("t0")].path;
   runtime->state().wrapped = true;
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   harness->advance(1.0 / 60.0);
-  ASSERT_NE(*runtime->nodes[*runtime->first_keyed("t0")].path, before) << "the wrapper moved the paths";
+  ASSERT_NE(*runtime->arena().nodes[*runtime->first_keyed("t0")].path, before) << "the wrapper moved the paths";
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
   EXPECT_EQ(runtime->state().heard.size(), heard) << "the root holding it moved only in positional segments";
 }

@@ -52,18 +52,18 @@ el::El selection_row(const el::virtual_rows::RowSource& source, states::States& 
 }  // namespace
 
 bool RuntimeCore::list_takes_selection(std::size_t slot) const {
-  const auto& [key, list] = virtual_lists[slot];
+  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
   return !list.selection_disabled && node_by_key(key).has_value();
 }
 
 const vs::OffscreenText& RuntimeCore::held_piece(const SelectionPoint& p) const {
-  return *virtual_lists[p.list].second.offscreen_texts[p.piece];
+  return *virtual_rows_.virtual_lists[p.list].second.offscreen_texts[p.piece];
 }
 
 std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::string_view path,
                                                                       const std::optional<vs::VirtualEnd>& end) const {
   const auto held = [&](std::size_t slot, auto&& matches) -> std::optional<SelectionPoint> {
-    const auto& texts = virtual_lists[slot].second.offscreen_texts;
+    const auto& texts = virtual_rows_.virtual_lists[slot].second.offscreen_texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (texts[i] && matches(*texts[i])) return SelectionPoint{std::nullopt, slot, i};
     }
@@ -71,8 +71,8 @@ std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::strin
   };
   // An end record belongs to the key stored with it.
   if (end && end->full_path() == path) {
-    for (std::size_t slot = 0; slot < virtual_lists.size(); ++slot) {
-      const auto& [key, list] = virtual_lists[slot];
+    for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
+      const auto& [key, list] = virtual_rows_.virtual_lists[slot];
       if (key != end->list || !list_takes_selection(slot)) continue;
       const auto index = list.index_of(end->row);
       if (!index) break;
@@ -84,9 +84,9 @@ std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::strin
     }
   }
   if (const auto n = node_by_key(path); n && is_selectable_text(*n)) return SelectionPoint{*n};
-  for (std::size_t slot = 0; slot < virtual_lists.size(); ++slot) {
+  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
     if (!list_takes_selection(slot)) continue;
-    const auto& list = virtual_lists[slot].second;
+    const auto& list = virtual_rows_.virtual_lists[slot].second;
     auto p = held(slot, [&](const vs::OffscreenText& t) {
       const auto index = list.index_of(t.row);
       return t.full_path == path && !(index && mounted_row(list, *index));
@@ -97,14 +97,14 @@ std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::strin
 }
 
 std::optional<std::pair<std::size_t, std::uint64_t>> RuntimeCore::row_of_node(std::uint32_t n) const {
-  for (std::uint32_t child = n, at = n; nodes[at].parented();) {
+  for (std::uint32_t child = n, at = n; arena_.nodes[at].parented();) {
     child = at;
-    at = nodes[at].parent;
-    if (!nodes[at].path) continue;
-    for (std::size_t slot = 0; slot < virtual_lists.size(); ++slot) {
-      const auto& [key, list] = virtual_lists[slot];
-      if (key != *nodes[at].path) continue;
-      const auto index = nodes[child].key ? list.index_of(*nodes[child].key) : std::nullopt;
+    at = arena_.nodes[at].parent;
+    if (!arena_.nodes[at].path) continue;
+    for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
+      const auto& [key, list] = virtual_rows_.virtual_lists[slot];
+      if (key != *arena_.nodes[at].path) continue;
+      const auto index = arena_.nodes[child].key ? list.index_of(*arena_.nodes[child].key) : std::nullopt;
       return std::pair{slot, static_cast<std::uint64_t>(index.value_or(0))};
     }
   }
@@ -114,33 +114,33 @@ std::optional<std::pair<std::size_t, std::uint64_t>> RuntimeCore::row_of_node(st
 RuntimeCore::OrderKey RuntimeCore::point_order(const SelectionPoint& p) const {
   if (p.node) {
     if (const auto row = row_of_node(*p.node)) {
-      const auto list_node = node_by_key(virtual_lists[row->first].first);
+      const auto list_node = node_by_key(virtual_rows_.virtual_lists[row->first].first);
       return {2ULL * list_node.value_or(0) + 1, row->second, *p.node};
     }
     return {2ULL * *p.node, 0, 0};
   }
   const vs::OffscreenText& piece = held_piece(p);
   const auto list_node = node_by_key(piece.list);
-  const auto index = virtual_lists[p.list].second.index_of(piece.row);
+  const auto index = virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
   return {list_node ? 2ULL * *list_node + 1 : 1, index ? static_cast<std::uint64_t>(*index) : piece.row_index, piece.ordinal};
 }
 
 std::optional<vs::VirtualEnd> RuntimeCore::virtual_end_at(const SelectionPoint& p, std::uint64_t offset) const {
   if (!p.node) {
     const vs::OffscreenText& piece = held_piece(p);
-    const auto index = virtual_lists[p.list].second.index_of(piece.row);
+    const auto index = virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
     return vs::VirtualEnd{piece.list, piece.row, piece.path, index ? static_cast<std::uint64_t>(*index) : piece.row_index, offset};
   }
-  for (std::uint32_t child = *p.node, at = *p.node; nodes[at].parented();) {
+  for (std::uint32_t child = *p.node, at = *p.node; arena_.nodes[at].parented();) {
     child = at;
-    at = nodes[at].parent;
-    if (!nodes[at].path) continue;
-    const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == *nodes[at].path; });
-    if (found == virtual_lists.end()) continue;
-    const auto& row_key = nodes[child].key;
+    at = arena_.nodes[at].parent;
+    if (!arena_.nodes[at].path) continue;
+    const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *arena_.nodes[at].path; });
+    if (found == virtual_rows_.virtual_lists.end()) continue;
+    const auto& row_key = arena_.nodes[child].key;
     const auto index = row_key ? found->second.index_of(*row_key) : std::nullopt;
-    const std::string& path = *nodes[*p.node].path;
-    const std::string& row_path = *nodes[child].path;
+    const std::string& path = *arena_.nodes[*p.node].path;
+    const std::string& row_path = *arena_.nodes[child].path;
     if (!index || (path != row_path && !below(path, row_path))) return std::nullopt;
     return vs::VirtualEnd{found->first, *row_key, path == row_path ? std::string() : path.substr(row_path.size() + 1),
                           static_cast<std::uint64_t>(*index), offset};
@@ -150,7 +150,7 @@ std::optional<vs::VirtualEnd> RuntimeCore::virtual_end_at(const SelectionPoint& 
 
 void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, vs::Texts& texts,
                                         vs::Formatters& formatters) const {
-  const auto& [key, list] = virtual_lists[slot];
+  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
   if (index >= list.rows()) return;
   const std::string& row_key = list.keys()[index];
   // A row source builds from the window state, which it only reads.
@@ -165,7 +165,7 @@ void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, v
 }
 
 void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::RowSink& sink) const {
-  const auto& [key, list] = virtual_lists[slot];
+  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
   if (index >= list.rows()) return;
   const std::string& row_key = list.keys()[index];
   states::States& window_states = const_cast<RuntimeCore*>(this)->states();
@@ -178,9 +178,9 @@ void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::
 }
 
 void RuntimeCore::hold_row(std::string_view list_key, std::uint64_t index) {
-  const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == list_key; });
-  if (found == virtual_lists.end()) return;
-  const std::size_t slot = static_cast<std::size_t>(found - virtual_lists.begin());
+  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list_key; });
+  if (found == virtual_rows_.virtual_lists.end()) return;
+  const std::size_t slot = static_cast<std::size_t>(found - virtual_rows_.virtual_lists.begin());
   auto& list = found->second;
   if (index >= list.rows() || mounted_row(list, static_cast<std::size_t>(index))) return;
   const std::string row_key = list.keys()[index];
@@ -188,7 +188,7 @@ void RuntimeCore::hold_row(std::string_view list_key, std::uint64_t index) {
   vs::Texts texts;
   vs::Formatters formatters;
   if (!collected) collect_offscreen_row(slot, index, texts, formatters);
-  auto& again = virtual_lists[slot].second;
+  auto& again = virtual_rows_.virtual_lists[slot].second;
   if (std::ranges::find(again.selection_rows, row_key) == again.selection_rows.end()) again.selection_rows.push_back(row_key);
   for (auto& t : texts) again.offscreen_texts.push_back(std::move(t));
   for (auto& f : formatters) again.copy_formatters.push_back(std::move(f));
@@ -197,8 +197,8 @@ void RuntimeCore::hold_row(std::string_view list_key, std::uint64_t index) {
 bool RuntimeCore::end_held(const std::optional<std::string>& path, const std::optional<vs::VirtualEnd>& end) {
   if (!path || !end) return false;
   // A row that left the window keeps its texts, collected again as it goes.
-  const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == end->list; });
-  if (found != virtual_lists.end()) {
+  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == end->list; });
+  if (found != virtual_rows_.virtual_lists.end()) {
     if (const auto index = found->second.index_of(end->row)) {
       hold_row(end->list, *index);
     } else if (end->row_index < found->second.rows()) {
@@ -210,33 +210,33 @@ bool RuntimeCore::end_held(const std::optional<std::string>& path, const std::op
 }
 
 void RuntimeCore::hold_virtual_ends(bool resolved) {
-  if (!selection.anchor_path) {
-    for (auto& [key, list] : virtual_lists) {
+  if (!selection_.selection.anchor_path) {
+    for (auto& [key, list] : virtual_rows_.virtual_lists) {
       list.selection_rows.clear();
       list.offscreen_texts.clear();
       list.copy_formatters.clear();
     }
     return;
   }
-  if (const auto a = resolve_point(*selection.anchor_path, selection.anchor_end)) {
-    selection.anchor_end = virtual_end_at(*a, selection.anchor_offset);
-    selection.anchor_row_end = !a->node;
-    const auto f = selection.focus_path ? resolve_point(*selection.focus_path, selection.focus_end) : std::nullopt;
-    selection.focus_end = f ? virtual_end_at(*f, selection.focus_offset) : std::nullopt;
-    selection.focus_row_end = f && !f->node;
+  if (const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end)) {
+    selection_.selection.anchor_end = virtual_end_at(*a, selection_.selection.anchor_offset);
+    selection_.selection.anchor_row_end = !a->node;
+    const auto f = selection_.selection.focus_path ? resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end) : std::nullopt;
+    selection_.selection.focus_end = f ? virtual_end_at(*f, selection_.selection.focus_offset) : std::nullopt;
+    selection_.selection.focus_row_end = f && !f->node;
   }
-  for (std::size_t slot = 0; slot < virtual_lists.size() && resolved; ++slot) {
-    const std::string list_key = virtual_lists[slot].first;
-    for (const auto* end : {&selection.anchor_end, &selection.focus_end}) {
+  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size() && resolved; ++slot) {
+    const std::string list_key = virtual_rows_.virtual_lists[slot].first;
+    for (const auto* end : {&selection_.selection.anchor_end, &selection_.selection.focus_end}) {
       if (!*end || (*end)->list != list_key) continue;
-      auto& list = virtual_lists[slot].second;
+      auto& list = virtual_rows_.virtual_lists[slot].second;
       const auto index = list.index_of((*end)->row);
       const std::string row = (*end)->row;
       if (std::ranges::find(list.selection_rows, row) == list.selection_rows.end()) list.selection_rows.push_back(row);
       // A held row out of the window keeps its texts, so its end still resolves.
       if (index) hold_row(list_key, *index);
     }
-    auto& list = virtual_lists[slot].second;
+    auto& list = virtual_rows_.virtual_lists[slot].second;
     std::erase_if(list.offscreen_texts, [&](const auto& t) {
       return t && std::ranges::find(list.selection_rows, t->row) == list.selection_rows.end();
     });
@@ -244,9 +244,9 @@ void RuntimeCore::hold_virtual_ends(bool resolved) {
 }
 
 bool RuntimeCore::selection_spans_unmounted() const {
-  if (!selection.anchor_path) return false;
-  const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
-  const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
+  if (!selection_.selection.anchor_path) return false;
+  const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
+  const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
   if (!a || !f) return false;
   // An end in a held row has no mounted text to paint or read: even one alone is copied from there.
   if (!a->node || !f->node) return true;
@@ -256,7 +256,7 @@ bool RuntimeCore::selection_spans_unmounted() const {
   const OrderKey& lo = std::min(ka, kf);
   const OrderKey& hi = std::max(ka, kf);
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-  for (const auto& [key, list] : virtual_lists) {
+  for (const auto& [key, list] : virtual_rows_.virtual_lists) {
     const auto n = node_by_key(key);
     if (!n || list.rows() == 0) continue;
     const std::uint64_t at = 2ULL * *n + 1;
@@ -268,23 +268,23 @@ bool RuntimeCore::selection_spans_unmounted() const {
 }
 
 std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optional<std::uint32_t> scope, bool pieces) const {
-  if (!selection.anchor_path) return std::nullopt;
-  const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
+  if (!selection_.selection.anchor_path) return std::nullopt;
+  const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
   if (!a) return std::nullopt;
-  const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
+  const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
   if (!f) return std::nullopt;
   vs::RowCopy copy;
   copy.keep_pieces = pieces;
   std::optional<std::string> prefix;
-  if (scope && nodes[*scope].path) prefix = *nodes[*scope].path;
+  if (scope && arena_.nodes[*scope].path) prefix = *arena_.nodes[*scope].path;
   if (prefix) copy.prefix = *prefix;
   const bool backward = point_order(*f) < point_order(*a) ||
-                        (*a == *f && selection.focus_offset < selection.anchor_offset);
+                        (*a == *f && selection_.selection.focus_offset < selection_.selection.anchor_offset);
   copy.selection.backward = backward;
   // One text.
   if (*a == *f) {
-    const std::uint64_t lo = std::min(selection.anchor_offset, selection.focus_offset);
-    const std::uint64_t hi = std::max(selection.anchor_offset, selection.focus_offset);
+    const std::uint64_t lo = std::min(selection_.selection.anchor_offset, selection_.selection.focus_offset);
+    const std::uint64_t hi = std::max(selection_.selection.anchor_offset, selection_.selection.focus_offset);
     const std::uint64_t len = a->node ? node_text(*a->node).size() : held_piece(*a).text.text.size();
     if (lo >= hi || len < hi) return std::nullopt;
     if (a->node) {
@@ -298,14 +298,14 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
   const bool a_first = point_order(*a) < point_order(*f);
   const SelectionPoint& start = a_first ? *a : *f;
   const SelectionPoint& end = a_first ? *f : *a;
-  const std::uint64_t start_offset = a_first ? selection.anchor_offset : selection.focus_offset;
-  const std::uint64_t end_offset = a_first ? selection.focus_offset : selection.anchor_offset;
+  const std::uint64_t start_offset = a_first ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
+  const std::uint64_t end_offset = a_first ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
   const OrderKey start_key = point_order(start);
   const OrderKey end_key = point_order(end);
   // Only text of the anchor's root is collected.
   std::optional<std::string> root;
   if (a->node) {
-    if (const auto r = selectable_root_of(*a->node)) root = *nodes[*r].path;
+    if (const auto r = selectable_root_of(*a->node)) root = *arena_.nodes[*r].path;
   } else {
     root = held_piece(*a).root;
   }
@@ -351,19 +351,19 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
   std::optional<vs::VirtualEnd> end_end = virtual_end_at(end, 0);
   std::optional<std::string> list_key = start_end ? start_end->list : end_end ? std::optional(end_end->list) : std::nullopt;
   if (!list_key) {
-    for (std::uint32_t i = *root_node; i < nodes.size() && !list_key; ++i) {
-      if (i != *root_node && !inside(nodes, i, *root_node)) break;
-      if (!nodes[i].path) continue;
-      for (const auto& entry : virtual_lists) {
-        if (entry.first == *nodes[i].path) list_key = entry.first;
+    for (std::uint32_t i = *root_node; i < arena_.nodes.size() && !list_key; ++i) {
+      if (i != *root_node && !inside(arena_.nodes, i, *root_node)) break;
+      if (!arena_.nodes[i].path) continue;
+      for (const auto& entry : virtual_rows_.virtual_lists) {
+        if (entry.first == *arena_.nodes[i].path) list_key = entry.first;
       }
     }
   }
   if (!list_key) return std::nullopt;
   const auto list_node = node_by_key(*list_key);
-  const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == *list_key; });
-  if (!list_node || found == virtual_lists.end()) return std::nullopt;
-  const std::size_t slot = static_cast<std::size_t>(found - virtual_lists.begin());
+  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *list_key; });
+  if (!list_node || found == virtual_rows_.virtual_lists.end()) return std::nullopt;
+  const std::size_t slot = static_cast<std::size_t>(found - virtual_rows_.virtual_lists.begin());
   const auto& list = found->second;
   const std::uint64_t at = 2ULL * *list_node + 1;
   // Before the list.
@@ -379,8 +379,8 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
       const std::string& row_key = list.keys()[row];
       if (mounted_row(list, static_cast<std::size_t>(row))) {
         const std::string row_path = *list_key + "/" + row_key;
-        for (std::uint32_t i = *list_node + 1; i < nodes.size() && inside(nodes, i, *list_node); ++i) {
-          if (!nodes[i].path || (*nodes[i].path != row_path && !below(*nodes[i].path, row_path))) continue;
+        for (std::uint32_t i = *list_node + 1; i < arena_.nodes.size() && inside(arena_.nodes, i, *list_node); ++i) {
+          if (!arena_.nodes[i].path || (*arena_.nodes[i].path != row_path && !below(*arena_.nodes[i].path, row_path))) continue;
           if (!take_node(i)) return copy.selection;
         }
         continue;
@@ -434,8 +434,8 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
   }
   // After the list, while inside the root.
   std::uint32_t after = *list_node + 1;
-  while (after < nodes.size() && inside(nodes, after, *list_node)) ++after;
-  for (std::uint32_t i = after; i < nodes.size() && inside(nodes, i, *root_node); ++i) {
+  while (after < arena_.nodes.size() && inside(arena_.nodes, after, *list_node)) ++after;
+  for (std::uint32_t i = after; i < arena_.nodes.size() && inside(arena_.nodes, i, *root_node); ++i) {
     if (!take_node(i)) break;
   }
   if (copy.selection.text.empty()) return std::nullopt;
@@ -447,31 +447,31 @@ std::string RuntimeCore::point_text(const SelectionPoint& p) const {
 }
 
 std::string RuntimeCore::point_key(const SelectionPoint& p) const {
-  return p.node ? *nodes[*p.node].path : held_piece(p).full_path;
+  return p.node ? *arena_.nodes[*p.node].path : held_piece(p).full_path;
 }
 
 void RuntimeCore::select_points(const SelectionPoint& from, const SelectionPoint& to, const std::string& from_key,
                                 const std::string& to_key) {
-  selection.anchor_path = from_key;
-  selection.anchor_text = point_text(from);
-  selection.anchor_offset = 0;
-  selection.anchor_end = virtual_end_at(from, 0);
+  selection_.selection.anchor_path = from_key;
+  selection_.selection.anchor_text = point_text(from);
+  selection_.selection.anchor_offset = 0;
+  selection_.selection.anchor_end = virtual_end_at(from, 0);
   const std::uint64_t length = point_text(to).size();
   if (from == to) {
-    selection.focus_path.reset();
-    selection.focus_end.reset();
-    selection.anchor_unit = {0, length};
+    selection_.selection.focus_path.reset();
+    selection_.selection.focus_end.reset();
+    selection_.selection.anchor_unit = {0, length};
   } else {
-    selection.focus_path = to_key;
-    selection.focus_text = point_text(to);
-    selection.focus_end = virtual_end_at(to, length);
-    selection.anchor_unit = {0, 0};
+    selection_.selection.focus_path = to_key;
+    selection_.selection.focus_text = point_text(to);
+    selection_.selection.focus_end = virtual_end_at(to, length);
+    selection_.selection.anchor_unit = {0, 0};
   }
-  selection.focus_offset = length;
-  selection.unit = selectable::SelectionUnit::Char;
-  selection.selecting = false;
-  selection.anchor_row_end = !from.node;
-  selection.focus_row_end = !to.node;
+  selection_.selection.focus_offset = length;
+  selection_.selection.unit = selectable::SelectionUnit::Char;
+  selection_.selection.selecting = false;
+  selection_.selection.anchor_row_end = !from.node;
+  selection_.selection.focus_row_end = !to.node;
   note_selection();
 }
 
@@ -479,15 +479,15 @@ bool RuntimeCore::select_all_rows(std::uint32_t n) {
   // The first virtual list with rows in the subtree.
   const std::uint32_t stop = [&] {
     std::uint32_t i = n + 1;
-    while (i < nodes.size() && inside(nodes, i, n)) ++i;
+    while (i < arena_.nodes.size() && inside(arena_.nodes, i, n)) ++i;
     return i;
   }();
   std::optional<std::size_t> slot;
   std::optional<std::uint32_t> list_node;
   for (std::uint32_t i = n; i < stop && !slot; ++i) {
-    if (!nodes[i].path) continue;
-    for (std::size_t s = 0; s < virtual_lists.size(); ++s) {
-      if (virtual_lists[s].first == *nodes[i].path && virtual_lists[s].second.rows() > 0) {
+    if (!arena_.nodes[i].path) continue;
+    for (std::size_t s = 0; s < virtual_rows_.virtual_lists.size(); ++s) {
+      if (virtual_rows_.virtual_lists[s].first == *arena_.nodes[i].path && virtual_rows_.virtual_lists[s].second.rows() > 0) {
         slot = s;
         list_node = i;
       }
@@ -496,37 +496,37 @@ bool RuntimeCore::select_all_rows(std::uint32_t n) {
   if (!slot) return false;
   const el::El* e = element_of(n);
   std::optional<std::uint32_t> root_node = e != nullptr && e->selection_root ? std::optional(n) : selectable_root_of(n);
-  std::optional<std::string> root = root_node ? std::optional(*nodes[*root_node].path) : std::nullopt;
+  std::optional<std::string> root = root_node ? std::optional(*arena_.nodes[*root_node].path) : std::nullopt;
   const auto text_of_root = [&](std::uint32_t i) {
     return is_selectable_text(i) && selection_live(i) && (!root_node || selectable_root_of(i) == root_node);
   };
-  const std::string list_key = virtual_lists[*slot].first;
-  const std::size_t rows = virtual_lists[*slot].second.rows();
+  const std::string list_key = virtual_rows_.virtual_lists[*slot].first;
+  const std::size_t rows = virtual_rows_.virtual_lists[*slot].second.rows();
   // One end: a mounted text outside the list, else the nearest row's first or last text.
   const auto end_at = [&](bool first) -> std::optional<std::pair<SelectionPoint, std::string>> {
     if (first) {
       for (std::uint32_t i = n; i < *list_node; ++i) {
-        if (text_of_root(i)) return std::pair{SelectionPoint{i}, *nodes[i].path};
+        if (text_of_root(i)) return std::pair{SelectionPoint{i}, *arena_.nodes[i].path};
       }
     } else {
       std::uint32_t after = *list_node + 1;
-      while (after < stop && inside(nodes, after, *list_node)) ++after;
+      while (after < stop && inside(arena_.nodes, after, *list_node)) ++after;
       for (std::uint32_t i = stop; i > after; --i) {
-        if (text_of_root(i - 1)) return std::pair{SelectionPoint{i - 1}, *nodes[i - 1].path};
+        if (text_of_root(i - 1)) return std::pair{SelectionPoint{i - 1}, *arena_.nodes[i - 1].path};
       }
     }
     for (std::size_t k = 0; k < rows; ++k) {
       const std::size_t row = first ? k : rows - 1 - k;
-      const auto& list = virtual_lists[*slot].second;
+      const auto& list = virtual_rows_.virtual_lists[*slot].second;
       const std::string row_path = list_key + "/" + list.keys()[row];
       if (mounted_row(list, row)) {
         std::optional<std::uint32_t> found;
-        for (std::uint32_t i = *list_node + 1; i < stop && inside(nodes, i, *list_node); ++i) {
-          if (!nodes[i].path || (*nodes[i].path != row_path && !below(*nodes[i].path, row_path)) || !text_of_root(i)) continue;
+        for (std::uint32_t i = *list_node + 1; i < stop && inside(arena_.nodes, i, *list_node); ++i) {
+          if (!arena_.nodes[i].path || (*arena_.nodes[i].path != row_path && !below(*arena_.nodes[i].path, row_path)) || !text_of_root(i)) continue;
           found = i;
           if (first) break;
         }
-        if (found) return std::pair{SelectionPoint{*found}, *nodes[*found].path};
+        if (found) return std::pair{SelectionPoint{*found}, *arena_.nodes[*found].path};
         continue;
       }
       vs::Texts texts;
@@ -569,12 +569,12 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
     }
     return false;
   };
-  for (std::size_t slot = 0; slot < virtual_lists.size(); ++slot) {
+  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
     if (!list_takes_selection(slot)) continue;
-    const std::string list_key = virtual_lists[slot].first;
+    const std::string list_key = virtual_rows_.virtual_lists[slot].first;
     std::vector<std::uint64_t> rows;
     {
-      const auto& list = virtual_lists[slot].second;
+      const auto& list = virtual_rows_.virtual_lists[slot].second;
       for (std::uint64_t i = 0; i < list.rows(); ++i) {
         if (!mounted_row(list, static_cast<std::size_t>(i)) && row_matches(list.keys()[i])) rows.push_back(i);
       }
@@ -586,7 +586,7 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
       vs::Texts texts;
       vs::Formatters formatters;
       collect_offscreen_row(slot, row, texts, formatters);
-      const std::string row_key = virtual_lists[slot].second.keys()[row];
+      const std::string row_key = virtual_rows_.virtual_lists[slot].second.keys()[row];
       // Pieces and the row answer to a key as mounted elements do: by path, or by their key with
       // the nearest keyed segments above it.
       const auto piece_matches = [&](const vs::OffscreenText& t) {
@@ -624,18 +624,18 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
       hold_row(list_key, row);
       const auto p = resolve_point(path, std::nullopt);
       if (!p) return true;
-      selection.anchor_end = virtual_end_at(*p, s);
-      selection.anchor_path = path;
-      selection.anchor_text = copied;
-      selection.anchor_offset = s;
-      selection.focus_offset = std::max(s, e);
-      selection.anchor_unit = {s, selection.focus_offset};
-      selection.unit = selectable::SelectionUnit::Char;
-      selection.selecting = false;
-      selection.focus_path.reset();
-      selection.focus_end.reset();
-      selection.anchor_row_end = !p->node;
-      selection.focus_row_end = false;
+      selection_.selection.anchor_end = virtual_end_at(*p, s);
+      selection_.selection.anchor_path = path;
+      selection_.selection.anchor_text = copied;
+      selection_.selection.anchor_offset = s;
+      selection_.selection.focus_offset = std::max(s, e);
+      selection_.selection.anchor_unit = {s, selection_.selection.focus_offset};
+      selection_.selection.unit = selectable::SelectionUnit::Char;
+      selection_.selection.selecting = false;
+      selection_.selection.focus_path.reset();
+      selection_.selection.focus_end.reset();
+      selection_.selection.anchor_row_end = !p->node;
+      selection_.selection.focus_row_end = false;
       note_selection();
       return true;
     }

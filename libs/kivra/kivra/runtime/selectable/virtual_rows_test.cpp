@@ -76,30 +76,30 @@ class SelectingRows : public ::testing::Test {
     source->count = rows.count;
     source->build = [](states::States& s, std::uint64_t i) { return row_of(s.get<Rows>(), static_cast<std::size_t>(i)); };
     list.source = std::move(source);
-    runtime->virtual_lists.emplace_back(kList, std::move(list));
+    runtime->virtual_rows().virtual_lists.emplace_back(kList, std::move(list));
     if (mount) window(rows.start);
     harness->advance(0.0);
     harness->advance(1.0 / 60.0);
   }
   // Rows of 20 points in a 100-point viewport: the visible five and three on either side.
   void window(std::size_t first_visible_minus_three) {
-    auto& list = runtime->virtual_lists[0].second;
+    auto& list = runtime->virtual_rows().virtual_lists[0].second;
     list.viewport_height = 100.0F;
     list.select(false, nullptr, 20.0F * static_cast<float>(first_visible_minus_three + 3));
     runtime->state().start = list.start();
     runtime->state().end = list.end();
-    runtime->needs_rebuild = true;
+    runtime->frame().needs_rebuild = true;
   }
   void scroll(std::size_t first) {
     window(first);
     harness->advance(1.0 / 60.0);
   }
-  const el::virtual_list::VirtualList& list() const { return runtime->virtual_lists[0].second; }
+  const el::virtual_list::VirtualList& list() const { return runtime->virtual_rows().virtual_lists[0].second; }
   std::string row_path(std::size_t i, const char* text) const { return std::string(kList) + "/r" + std::to_string(i) + "/" + text; }
   action::Point at(std::string_view path, float fx) const {
     const auto n = runtime->node_by_key(path);
     EXPECT_TRUE(n) << path;
-    const auto& s = runtime->paint_scratch.screen[*n];
+    const auto& s = runtime->paint().paint_scratch.screen[*n];
     return {s[0] + fx * s[2], s[1] + 0.5F * s[3]};
   }
   std::string copied() const { return runtime->selected_text().value_or("<none>"); }
@@ -123,13 +123,13 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   harness->press_at(alpha.x, alpha.y);
   harness->release_at(alpha.x, alpha.y);
   scroll(55);
-  runtime->shift_held = true;
+  runtime->keys().shift_held = true;
   const action::Point row60 = at(row_path(60, "a"), 0.5F);
   harness->press_at(row60.x, row60.y);
   harness->release_at(row60.x, row60.y);
-  runtime->shift_held = false;
-  const std::uint64_t from = runtime->selection.anchor_offset;
-  const std::uint64_t to = runtime->selection.focus_offset;
+  runtime->keys().shift_held = false;
+  const std::uint64_t from = runtime->selection().selection.anchor_offset;
+  const std::uint64_t to = runtime->selection().selection.focus_offset;
   ASSERT_GT(from, 0U);
   ASSERT_GT(to, 0U);
   const std::string expected =
@@ -137,8 +137,8 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   scroll(10);
   ASSERT_FALSE(runtime->node_by_key(row_path(60, "a"))) << "row 60 left the window";
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r60"}) << "the focus's row stays held";
-  ASSERT_TRUE(runtime->selection.focus_end);
-  EXPECT_EQ(runtime->selection.focus_end->row_index, 60U);
+  ASSERT_TRUE(runtime->selection().selection.focus_end);
+  EXPECT_EQ(runtime->selection().selection.focus_end->row_index, 60U);
   EXPECT_EQ(copied(), expected);
   EXPECT_EQ(runtime->selected_ranges().size(), 3U + 2U * 11U) << "the mounted texts between the ends are painted";
   el::tx::Tx tx = runtime->new_tx();
@@ -146,7 +146,7 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   window_requests::serve(*runtime, tx);
   EXPECT_EQ(harness->clipboard_text(), expected);
 
-  runtime->needs_rebuild = true;
+  runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   scroll(89);
   EXPECT_EQ(copied(), expected) << "after a rebuild and at the list's end";
@@ -157,29 +157,29 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
 TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo) {
   open(Rows{});
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
-  ASSERT_EQ(runtime->selection.anchor_path, row_path(3, "a")) << "a range request in a row out of the window";
-  ASSERT_TRUE(runtime->selection.anchor_end);
-  EXPECT_EQ(runtime->selection.anchor_end->row, "r3");
+  ASSERT_EQ(runtime->selection().selection.anchor_path, row_path(3, "a")) << "a range request in a row out of the window";
+  ASSERT_TRUE(runtime->selection().selection.anchor_end);
+  EXPECT_EQ(runtime->selection().selection.anchor_end->row, "r3");
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r3"});
   EXPECT_EQ(copied(), "row 3");
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 4, 1), false);
-  EXPECT_EQ(runtime->selection.anchor_offset, 4U) << "an end before the start: the empty range at the start";
-  EXPECT_EQ(runtime->selection.focus_offset, 4U);
-  EXPECT_TRUE(runtime->selection.anchor_end) << "still held in its row";
+  EXPECT_EQ(runtime->selection().selection.anchor_offset, 4U) << "an end before the start: the empty range at the start";
+  EXPECT_EQ(runtime->selection().selection.focus_offset, 4U);
+  EXPECT_TRUE(runtime->selection().selection.anchor_end) << "still held in its row";
   EXPECT_FALSE(runtime->virtual_selected_text(std::nullopt, true)) << "one held piece, equal offsets: nothing";
   EXPECT_EQ(copied(), "<none>");
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
   runtime->hold_row(kList, 40);
-  runtime->selection.focus_path = row_path(40, "b");
-  runtime->selection.focus_text = "cell 40";
-  runtime->selection.focus_offset = 7;
+  runtime->selection().selection.focus_path = row_path(40, "b");
+  runtime->selection().selection.focus_text = "cell 40";
+  runtime->selection().selection.focus_offset = 7;
   runtime->note_selection();
   EXPECT_EQ(copied(), rows_text(3, 40).substr(1)) << "rows 3 to 9 built, 10 to 20 mounted, 21 to 40 built";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r3", "r40"}));
   runtime->apply_selection_request(SelectionRequest::range(row_path(5, "b"), 2, 4), false);
   runtime->hold_row(kList, 5);
-  runtime->selection.focus_path = row_path(5, "a");
-  runtime->selection.focus_text = "row 5";
+  runtime->selection().selection.focus_path = row_path(5, "a");
+  runtime->selection().selection.focus_text = "row 5";
   runtime->note_selection();
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"}) << "both ends in one row hold one row";
   runtime->apply_selection_request(SelectionRequest::clear(), false);
@@ -198,10 +198,10 @@ TEST_F(SelectingRows, ADragWhoseAnchorRowLeftTheWindowShowsItsRootsCursor) {
   const action::Point to = at(row_path(14, "a"), 0.5F);
   harness->press_at(from.x, from.y);
   harness->move(to.x, to.y);
-  ASSERT_TRUE(runtime->selection.selecting);
+  ASSERT_TRUE(runtime->selection().selection.selecting);
   scroll(40);
   ASSERT_FALSE(runtime->node_by_key(row_path(12, "a"))) << "the anchor's row left the window";
-  ASSERT_TRUE(runtime->selection.selecting);
+  ASSERT_TRUE(runtime->selection().selection.selecting);
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair);
   harness->release_at(to.x, to.y);
 }
@@ -234,9 +234,9 @@ TEST_F(SelectingRows, AFormatterAroundTheListDecidesACopyOverRowsThatAreNotMount
     open(c.rows);
     runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
     runtime->hold_row(kList, 40);
-    runtime->selection.focus_path = row_path(40, "b");
-    runtime->selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
-    runtime->selection.focus_offset = 7;
+    runtime->selection().selection.focus_path = row_path(40, "b");
+    runtime->selection().selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
+    runtime->selection().selection.focus_offset = 7;
     runtime->note_selection();
     ASSERT_TRUE(runtime->selection_spans_unmounted()) << c.name;
     EXPECT_EQ(copied(), c.expected) << c.name;
@@ -254,8 +254,8 @@ TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
   ASSERT_EQ(list().start(), 0U);
   harness->advance(1.0 / 60.0);
   runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
-  EXPECT_EQ(runtime->selection.anchor_path, row_path(0, "a")) << "row 0 is mounted: its first text";
-  EXPECT_EQ(runtime->selection.focus_path, row_path(99, "b")) << "the last row built for it";
+  EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(0, "a")) << "row 0 is mounted: its first text";
+  EXPECT_EQ(runtime->selection().selection.focus_path, row_path(99, "b")) << "the last row built for it";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "the rows of both ends";
   EXPECT_EQ(copied(), rows_text(0, 99).substr(1));
   scroll(40);
@@ -277,16 +277,16 @@ TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGon
   open(Rows{});
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 1, 3), false);
   ASSERT_EQ(copied(), "ow");
-  auto& list = runtime->virtual_lists[0].second;
+  auto& list = runtime->virtual_rows().virtual_lists[0].second;
   std::vector<std::string> keys = list.keys();
   keys.insert(keys.begin(), "new");
   list.set_keys(keys, 2, false, 0.0F);
-  const auto p = runtime->resolve_point(*runtime->selection.anchor_path, runtime->selection.anchor_end);
+  const auto p = runtime->resolve_point(*runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
   ASSERT_TRUE(p);
   EXPECT_EQ(runtime->virtual_end_at(*p, 0)->row_index, 4U) << "the key moved one down";
   keys.erase(keys.begin() + 4);
   list.set_keys(keys, 3, false, 0.0F);
-  const auto q = runtime->resolve_point(*runtime->selection.anchor_path, runtime->selection.anchor_end);
+  const auto q = runtime->resolve_point(*runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
   ASSERT_TRUE(q) << "the held piece still answers by its full path";
   EXPECT_EQ(runtime->virtual_end_at(*q, 0)->row_index, 3U) << "the stored index";
 }
@@ -298,7 +298,7 @@ TEST_F(SelectingRows, RequestsNameTextsAndRowsOutOfTheWindowByTheirNearestKeys) 
   runtime->apply_selection_request(SelectionRequest::range("r12/a", 0, 3), false);
   EXPECT_EQ(copied(), "row") << "a mounted row's text";
   runtime->apply_selection_request(SelectionRequest::range("r3/b", 0, 4), false);
-  EXPECT_EQ(runtime->selection.anchor_path, row_path(3, "b"));
+  EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(3, "b"));
   EXPECT_EQ(copied(), "cell");
   runtime->apply_selection_request(SelectionRequest::all("r5"), false);
   EXPECT_EQ(copied(), "row 5\tcell 5") << "the row's element by its own key";
@@ -313,7 +313,7 @@ TEST_F(SelectingRows, ARowWithARepeatedKeyIsBuiltWithTheNamesItHasWhenMounted) {
   open(rows);
   ASSERT_TRUE(runtime->node_by_key(row_path(12, "b#dup1"))) << "the mounted row renames its later \"b\"";
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b#dup1"), 0, 99), false);
-  EXPECT_EQ(runtime->selection.anchor_path, row_path(3, "b#dup1"));
+  EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(3, "b#dup1"));
   EXPECT_EQ(copied(), "again 3");
   runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b"), 0, 99), false);
   EXPECT_EQ(copied(), "cell 3") << "the first keeps its key";

@@ -35,12 +35,12 @@ std::vector<links::Box> span_boxes(const std::vector<Span>& spans, const text::L
 // The boxes of `spans` in node `n`'s laid-out text, drawn in `rect` at `zoom`.
 template <class Spans>
 std::vector<links::Box> boxes_in_node(const RuntimeCore& r, std::uint32_t n, const Spans& spans, const Rect& rect, float zoom) {
-  const el::text_spec::TextSpec& spec = *r.nodes[n].text;
-  const text::Layout& layout = *r.text_layouts[n];
-  const float s = r.pixel_scale > 0.0F ? r.pixel_scale : 1.0F;
-  const auto inset = [&](int i) { return n < r.layouts.size() ? r.layouts[n].insets[i] : 0.0F; };
+  const el::text_spec::TextSpec& spec = *r.arena().nodes[n].text;
+  const text::Layout& layout = *r.layout().text_layouts[n];
+  const float s = r.window().pixel_scale > 0.0F ? r.window().pixel_scale : 1.0F;
+  const auto inset = [&](int i) { return n < r.layout().layouts.size() ? r.layout().layouts[n].insets[i] : 0.0F; };
   const float padding[3] = {inset(0), inset(1), inset(2)};
-  const links::Elided elision = n < r.text_elisions.size() ? r.text_elisions[n] : std::nullopt;
+  const links::Elided elision = n < r.layout().text_elisions.size() ? r.layout().text_elisions[n] : std::nullopt;
   return span_boxes(spans, layout, elision, spec.source_text().size(), links::origin(spec, padding, layout.width(), rect, s, zoom),
                     s, zoom);
 }
@@ -48,21 +48,21 @@ std::vector<links::Box> boxes_in_node(const RuntimeCore& r, std::uint32_t n, con
 }  // namespace
 
 std::vector<links::Box> RuntimeCore::link_boxes(std::uint32_t n, const Rect& rect) const {
-  if (!nodes[n].text || nodes[n].text->links.empty() || n >= text_layouts.size() || !text_layouts[n]) return {};
-  return boxes_in_node(*this, n, nodes[n].text->links, rect, node_zoom(n));
+  if (!arena_.nodes[n].text || arena_.nodes[n].text->links.empty() || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return {};
+  return boxes_in_node(*this, n, arena_.nodes[n].text->links, rect, node_zoom(n));
 }
 
 float RuntimeCore::node_zoom(std::uint32_t n) const {
-  const float zoom = n < inherited.size() ? inherited[n].zoom : 1.0F;
+  const float zoom = n < arena_.inherited.size() ? arena_.inherited[n].zoom : 1.0F;
   return std::isfinite(zoom) && zoom > 0.0F ? zoom : 1.0F;
 }
 
 Rect RuntimeCore::visible_part(std::uint32_t n, const Rect& rect) const {
   Rect out = rect;
-  if (nodes[n].parented() && nodes[n].parent < inherited.size()) {
+  if (arena_.nodes[n].parented() && arena_.nodes[n].parent < arena_.inherited.size()) {
     // Clips are kept in device pixels.
-    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    const Rect& clip = inherited[nodes[n].parent].clip;
+    const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+    const Rect& clip = arena_.inherited[arena_.nodes[n].parent].clip;
     out = Rect{std::fmax(rect.x0, clip.x0 / s), std::fmax(rect.y0, clip.y0 / s), std::fmin(rect.x1, clip.x1 / s),
                std::fmin(rect.y1, clip.y1 / s)};
   }
@@ -72,24 +72,24 @@ Rect RuntimeCore::visible_part(std::uint32_t n, const Rect& rect) const {
 }
 
 std::vector<links::Box> RuntimeCore::highlight_boxes(std::uint32_t n, const Rect& rect, float zoom) const {
-  if (!nodes[n].text || !nodes[n].text->extras || n >= text_layouts.size() || !text_layouts[n]) return {};
-  return boxes_in_node(*this, n, nodes[n].text->extras->highlights, rect, zoom);
+  if (!arena_.nodes[n].text || !arena_.nodes[n].text->extras || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return {};
+  return boxes_in_node(*this, n, arena_.nodes[n].text->extras->highlights, rect, zoom);
 }
 
 std::pair<Rect, action::Point> RuntimeCore::point_in_node(std::uint32_t n, float x, float y) const {
   // Inside a turned layer the node was drawn unturned into the layer, so its own box and the
   // point taken back through the turn meet where the user sees them.
-  const std::uint32_t ref = n < inherited.size() ? inherited[n].turn : 0;
-  if (ref != 0 && ref <= paint_scratch.turns.size() && n < paint_scratch.unturned.size()) {
-    const float k = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    const auto [lx, ly] = paint_scratch.turns[ref - 1].unturned(x * k, y * k);
-    return {paint_scratch.unturned[n], action::Point{lx / k, ly / k}};
+  const std::uint32_t ref = n < arena_.inherited.size() ? arena_.inherited[n].turn : 0;
+  if (ref != 0 && ref <= paint_.paint_scratch.turns.size() && n < paint_.paint_scratch.unturned.size()) {
+    const float k = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+    const auto [lx, ly] = paint_.paint_scratch.turns[ref - 1].unturned(x * k, y * k);
+    return {paint_.paint_scratch.unturned[n], action::Point{lx / k, ly / k}};
   }
   return {drawn_rect(n), action::Point{x, y}};
 }
 
 std::optional<std::size_t> RuntimeCore::link_at(std::uint32_t n, float x, float y) const {
-  if (!nodes[n].text || nodes[n].text->links.empty()) return std::nullopt;
+  if (!arena_.nodes[n].text || arena_.nodes[n].text->links.empty()) return std::nullopt;
   const auto [rect, at] = point_in_node(n, x, y);
   for (const auto& [index, box] : link_boxes(n, rect)) {
     if (box.x0 <= at.x && at.x < box.x1 && box.y0 <= at.y && at.y < box.y1) return index;
@@ -99,30 +99,30 @@ std::optional<std::size_t> RuntimeCore::link_at(std::uint32_t n, float x, float 
 
 links::LinkStates RuntimeCore::link_states(std::uint32_t n) const {
   links::LinkStates out;
-  const Rc<const std::string>& path = nodes[n].path;
+  const Rc<const std::string>& path = arena_.nodes[n].path;
   if (!path) return out;
   // The hover target is kept for elements with hover handlers alone, so a text with links under
   // the pointer counts as hovered while the target is it, one of its ancestors, or nothing. The
   // hit list is not asked: paint, which asks here, refills it.
-  if (pointer && (!hover_target || hover::holds(*hover_target, *path))) out.hovered = link_at(n, pointer->x, pointer->y);
-  if (out.hovered && press && press->key == *path && pressed_link && pressed_link->first == *path && pointer_inside &&
-      pressed_link->second == *out.hovered) {
+  if (pointer_.pointer && (!hover_.hover_target || hover::holds(*hover_.hover_target, *path))) out.hovered = link_at(n, pointer_.pointer->x, pointer_.pointer->y);
+  if (out.hovered && pointer_.press && pointer_.press->key == *path && pointer_.pressed_link && pointer_.pressed_link->first == *path && pointer_.pointer_inside &&
+      pointer_.pressed_link->second == *out.hovered) {
     out.pressed = out.hovered;
   }
-  if (focused_link && focus_visible && focused_path == *path) out.focused = *focused_link;
+  if (focus_.focused_link && focus_.focus_visible && focus_.focused_path == *path) out.focused = *focus_.focused_link;
   return out;
 }
 
 bool RuntimeCore::activate_focused_link(std::uint32_t n, el::tx::Tx& tx) {
-  if (!focused_link || !nodes[n].text || *focused_link >= nodes[n].text->links.size() || !nodes[n].path) return false;
-  const std::string key = *nodes[n].path;
-  activate_link(key, *focused_link, tx);
+  if (!focus_.focused_link || !arena_.nodes[n].text || *focus_.focused_link >= arena_.nodes[n].text->links.size() || !arena_.nodes[n].path) return false;
+  const std::string key = *arena_.nodes[n].path;
+  activate_link(key, *focus_.focused_link, tx);
   return true;
 }
 
 bool RuntimeCore::node_mark_rect(std::uint32_t n, std::string_view selector, std::optional<std::string_view> scope,
                                  std::optional<Rect>& rect) const {
-  const types::Node& node = nodes[n];
+  const types::Node& node = arena_.nodes[n];
   if (!node.text || !node.text->extras || node.text->extras->highlights.empty() || !node.path) return false;
   // A flattened node carries its owner's path, so the owner decides the scope.
   if (!flatten::in_scope(*node.path, scope)) return false;
@@ -151,12 +151,12 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::mark_rect(std::string
   // without it every node is asked.
   std::optional<std::uint32_t> first;
   std::optional<Rect> rect;
-  if (keys.valid_for(nodes, arena_generation)) {
-    for (const std::uint32_t n : keys.marked(selector)) {
-      if (n < nodes.size() && node_mark_rect(n, selector, scope, rect) && !first) first = n;
+  if (arena_.keys.valid_for(arena_.nodes, arena_.arena_generation)) {
+    for (const std::uint32_t n : arena_.keys.marked(selector)) {
+      if (n < arena_.nodes.size() && node_mark_rect(n, selector, scope, rect) && !first) first = n;
     }
   } else {
-    for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
       if (node_mark_rect(n, selector, scope, rect) && !first) first = n;
     }
   }

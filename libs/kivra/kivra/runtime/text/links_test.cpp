@@ -27,7 +27,7 @@ struct LinkWindow {
       : runtime(std::make_unique<Runtime<Recording>>(Recording{}, testing::text_config(width, height), std::move(view))),
         h(*runtime) {
     h.advance(0.0);
-    runtime->actions.take();
+    runtime->frame().actions.take();
   }
   std::uint32_t node(std::string_view key) const { return *runtime->first_keyed(key); }
   std::vector<links::Box> boxes(std::string_view key) const {
@@ -117,8 +117,8 @@ TEST(LinkBoxes, APlainLabelTakesHitsOnItsLinksBoxesAndASelectableOneOnItsWholeBo
     RuntimeCore& r = *w.runtime;
     const std::uint32_t t = w.node("t");
     std::vector<Rect> hits;
-    for (const paint::Region& region : r.display.hits) {
-      if (region.id == r.nodes[t].id) hits.push_back(region.rect);
+    for (const paint::Region& region : r.paint().display.hits) {
+      if (region.id == r.arena().nodes[t].id) hits.push_back(region.rect);
     }
     const Rect whole = r.drawn_rect(t);
     if (selectable) {
@@ -170,8 +170,8 @@ TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithO
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  ASSERT_TRUE(r.text_elisions[t]);
-  const text_layout::Elision cut = *r.text_elisions[t];
+  ASSERT_TRUE(r.layout().text_elisions[t]);
+  const text_layout::Elision cut = *r.layout().text_elisions[t];
   ASSERT_LE(cut.prefix_end, 30U);
   ASSERT_GE(cut.suffix_start, 32U);
   ASSERT_GT(cut.prefix_end, 2U);
@@ -180,8 +180,8 @@ TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithO
   ASSERT_EQ(boxes.size(), 1U) << "the hidden link has no box";
   EXPECT_EQ(boxes[0].first, 1U);
   // The ellipsis in window points: its carets in the drawn layout.
-  const text::Layout& layout = *r.text_layouts[t];
-  const float s = r.pixel_scale;
+  const text::Layout& layout = *r.layout().text_layouts[t];
+  const float s = r.window().pixel_scale;
   const Rect drawn = r.drawn_rect(t);
   const float e0 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end)).x / s;
   const float e1 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end + 3)).x / s;
@@ -208,7 +208,7 @@ TEST(LinkBoxes, ACentredLabelThatDoesNotWrapShiftsItsLinksByHalfTheFreeWidth) {
   ASSERT_EQ(start.size(), 2U);
   ASSERT_EQ(centre.size(), 2U);
   ASSERT_EQ(wrapped.size(), 2U);
-  const float text_width = std::ceil(r.text_layouts[w.node("start")]->width()) / r.pixel_scale;
+  const float text_width = std::ceil(r.layout().text_layouts[w.node("start")]->width()) / r.window().pixel_scale;
   const float free = 300 - text_width;
   ASSERT_GT(free, 50);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -260,20 +260,20 @@ TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExist
   LinkWindow w([](Recording&) { return two_links(); });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  r.focused_path = "t";
-  r.focused_link = 1;
-  r.focus_visible = false;
+  r.focus().focused_path = "t";
+  r.focus().focused_link = 1;
+  r.focus().focus_visible = false;
   EXPECT_EQ(r.link_states(t).focused, std::nullopt) << "focus moved by the pointer shows no link";
-  r.focus_visible = true;
+  r.focus().focus_visible = true;
   EXPECT_EQ(r.link_states(t).focused, 1U);
 
   el::tx::Tx tx;
-  r.focused_link = 2;
+  r.focus().focused_link = 2;
   EXPECT_FALSE(r.activate_focused_link(t, tx)) << "a stale index past the text's two links";
-  r.focused_link.reset();
+  r.focus().focused_link.reset();
   EXPECT_FALSE(r.activate_focused_link(t, tx));
   EXPECT_TRUE(w.runtime->state().lines.empty());
-  r.focused_link = 1;
+  r.focus().focused_link = 1;
   EXPECT_TRUE(r.activate_focused_link(t, tx));
   EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link mail"}));
 }
@@ -282,9 +282,9 @@ TEST(LinkEffects, AHoveredLinksFillRingAndUnderlineAreAddedOnceAndRecolourWhatAl
   LinkWindow w([](Recording&) { return two_links(); });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  const text::Layout& layout = *r.text_layouts[t];
-  const el::text_spec::TextSpec& spec = *r.nodes[t].text;
-  const float s = r.pixel_scale;
+  const text::Layout& layout = *r.layout().text_layouts[t];
+  const el::text_spec::TextSpec& spec = *r.arena().nodes[t].text;
+  const float s = r.window().pixel_scale;
   text::span::LinkPaint paint;
   paint.fill = color::Color{1, 0.9F, 0.2F, 1};
   paint.ring = text::span::LinkRing{color::Color{0, 0, 1, 1}, 1.5F};
@@ -373,14 +373,14 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_EQ(under_a->first, first);
   const Rect a = under_a->second;
   EXPECT_GT(a.x1, a.x0);
-  EXPECT_GE(a.y0, r.nodes[first].box.y0 - 0.01F);
-  EXPECT_LE(a.y1, r.nodes[first].box.y1 + 0.01F);
+  EXPECT_GE(a.y0, r.arena().nodes[first].box.y0 - 0.01F);
+  EXPECT_LE(a.y1, r.arena().nodes[first].box.y1 + 0.01F);
 
   const auto every = r.mark_rect("m", std::nullopt);
   ASSERT_TRUE(every);
   EXPECT_EQ(every->first, first);
   EXPECT_EQ(every->second.y0, a.y0);
-  EXPECT_GE(every->second.y1, r.nodes[second].box.y0) << "the union reaches the second mark";
+  EXPECT_GE(every->second.y1, r.arena().nodes[second].box.y0) << "the union reaches the second mark";
 
   EXPECT_FALSE(r.mark_rect("x/b/m", std::nullopt));
   EXPECT_FALSE(r.mark_rect("b", std::nullopt)) << "a key is not a mark name";
@@ -411,11 +411,11 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   const auto mark = r.mark_rect("spot", std::nullopt);
   ASSERT_TRUE(mark);
   r.run_scroll_reveal(el::tx::ScrollReveal{"spot"}, false);
-  const types::ScrollState& state = r.scrolls.at(r.nodes[list].id);
-  EXPECT_NEAR(state.y, double(mark->second.y1) - r.nodes[list].box.y0 + 8 - 100, 0.01) << "its bottom and margin on the view's";
-  ASSERT_EQ(r.reveals.size(), 1U);
-  EXPECT_EQ(r.reveals[0].key, "spot");
-  EXPECT_EQ(r.reveals[0].container, "list");
+  const types::ScrollState& state = r.scrolling().scrolls.at(r.arena().nodes[list].id);
+  EXPECT_NEAR(state.y, double(mark->second.y1) - r.arena().nodes[list].box.y0 + 8 - 100, 0.01) << "its bottom and margin on the view's";
+  ASSERT_EQ(r.scrolling().reveals.size(), 1U);
+  EXPECT_EQ(r.scrolling().reveals[0].key, "spot");
+  EXPECT_EQ(r.scrolling().reveals[0].container, "list");
 }
 
 // A reveal kept after layout brings a mark into view as it does an element: from where its text
@@ -428,13 +428,13 @@ TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
   const std::uint32_t list = *r.find_path("list");
   const auto mark = r.mark_rect("spot", std::nullopt);
   ASSERT_TRUE(mark);
-  r.reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
+  r.scrolling().reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
   w.h.advance(0.016);
-  EXPECT_GT(r.scrolls.at(r.nodes[list].id).y, 500.0);
+  EXPECT_GT(r.scrolling().scrolls.at(r.arena().nodes[list].id).y, 500.0);
   // Where the text was painted, and the mark in it.
   const std::uint32_t text = mark->first;
-  const auto& screen = r.paint_scratch.screen;
-  const float bottom = screen[text][1] + (mark->second.y1 - r.nodes[text].box.y0);
+  const auto& screen = r.paint().paint_scratch.screen;
+  const float bottom = screen[text][1] + (mark->second.y1 - r.arena().nodes[text].box.y0);
   // Text is painted on whole pixels, so the mark lands within one of the view's bottom.
   EXPECT_NEAR(bottom, screen[list][1] + screen[list][3], 1.0F) << "the mark's bottom on the view's";
 }
@@ -449,14 +449,14 @@ TEST(Marks, AMarkIsFoundThroughTheKeyIndexAndNamesTheScrollViewItScrollsIn) {
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t inner = *r.find_path("list/t/inner");
-  r.keys.prepare(r.nodes, r.arena_generation, 100);
-  ASSERT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
-  EXPECT_EQ(r.keys.marked("spot"), std::vector<std::uint32_t>{inner});
+  r.arena().keys.prepare(r.arena().nodes, r.arena().arena_generation, 100);
+  ASSERT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
+  EXPECT_EQ(r.arena().keys.marked("spot"), std::vector<std::uint32_t>{inner});
   const auto indexed = r.mark_rect("t/inner/spot", std::nullopt);
   ASSERT_TRUE(indexed) << "the index's candidate passes the full check";
   EXPECT_EQ(indexed->first, inner);
   EXPECT_FALSE(r.mark_rect("t/spot", std::nullopt)) << "a candidate whose key path does not end with t is refused";
-  EXPECT_LT(indexed->second.x1, r.nodes[inner].box.x1) << "the mark's own box, not its text's";
+  EXPECT_LT(indexed->second.x1, r.arena().nodes[inner].box.x1) << "the mark's own box, not its text's";
   EXPECT_EQ(r.scroll_container_of("spot", false, true), r.find_path("list"));
   EXPECT_EQ(r.scroll_container_of("spot", true, false), std::nullopt) << "the list scrolls vertically only";
   EXPECT_TRUE(r.reveal_target_in_container(sticky::Reveal{.key = "spot", .container = "list"}));
@@ -509,15 +509,15 @@ TEST(TextRegions, EachLinkAndMarkWithABoxIsARegionOfItsOwn) {
   EXPECT_EQ(regions[2].radius, 4.0F);
 
   // The keyboard's link: focused only while its element holds focus.
-  r.focused_link = 1;
-  r.focus_visible = true;
+  r.focus().focused_link = 1;
+  r.focus().focus_visible = true;
   EXPECT_FALSE(r.text_regions()[1].focused) << "the element does not hold focus";
-  r.focused_path = "t";
+  r.focus().focused_path = "t";
   const std::vector<TextRegion> focused = r.text_regions();
   EXPECT_FALSE(focused[0].focused);
   EXPECT_TRUE(focused[1].focused);
   EXPECT_TRUE(focused[1].focus_visible);
-  r.focused_path = "m";
+  r.focus().focused_path = "m";
   EXPECT_FALSE(r.text_regions()[1].focused) << "focus moved to another element";
 }
 
@@ -563,7 +563,7 @@ TEST(NamedTargets, TheFirstLinkWithTheTargetThenAMarkIsAimedAt) {
   EXPECT_EQ(r.target_center("same"), (action::Point{(first.x0 + first.x1) * 0.5F, (first.y0 + first.y1) * 0.5F}));
   const std::optional<action::Point> mark = r.target_center("here");
   ASSERT_TRUE(mark);
-  const Rect m = r.nodes[w.node("m")].box;
+  const Rect m = r.arena().nodes[w.node("m")].box;
   EXPECT_TRUE(mark->x >= m.x0 && mark->x <= m.x1 && mark->y >= m.y0 && mark->y <= m.y1);
   EXPECT_FALSE(r.target_center("elsewhere"));
 }

@@ -20,7 +20,7 @@ namespace kivra::runtime {
 std::optional<std::string> RuntimeCore::focused_text_key() const {
   const el::InputSpec* input = focused_input();
   if (input == nullptr || !input->edit) return std::nullopt;
-  return focused_path;
+  return focus_.focused_path;
 }
 
 bool RuntimeCore::paste_target_moved(const std::optional<std::string>& requested) const {
@@ -28,7 +28,7 @@ bool RuntimeCore::paste_target_moved(const std::optional<std::string>& requested
 }
 
 void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& operation, el::tx::Tx& tx) {
-  clear_click_tracking();
+  pointer_.clear_click_tracking();
   edit::TextEdit& editor = (*input.edit)(states());
   if (input.secure && !editor.secure()) editor.set_secure(true);
   // The text before the edit, to tell a change; a secure field's copy is wiped when it goes.
@@ -44,10 +44,10 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
     tx.changed = true;
   }
   if (outcome.copy) tx.copy_text(*outcome.copy);
-  if (outcome.blur) set_focus(std::nullopt, focus_visible);
+  if (outcome.blur) set_focus(std::nullopt, focus_.focus_visible);
   if (outcome.submit) {
     if (input.on_submit) {
-      if (event_logging && focused_path) log_event("submit " + *focused_path);
+      if (tooling_.event_logging && focus_.focused_path) log_event("submit " + *focus_.focused_path);
       (*input.on_submit)(states(), tx);
     } else {
       press_default_button(tx);
@@ -56,7 +56,7 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
 }
 
 void RuntimeCore::queue_ime(edit::ime::Ime event) {
-  actions.push(action::Action::make<action::Kind::ime>(action::ImeInput{std::make_shared<const edit::ime::Ime>(std::move(event))}));
+  frame_.actions.push(action::Action::make<action::Kind::ime>(action::ImeInput{std::make_shared<const edit::ime::Ime>(std::move(event))}));
 }
 
 bool RuntimeCore::run_ime(const edit::ime::Ime& event, el::tx::Tx& tx) {
@@ -76,7 +76,7 @@ bool RuntimeCore::run_ime(const edit::ime::Ime& event, el::tx::Tx& tx) {
   }
   // The key release that follows a composition step belongs to the input method.
   const bool carries_text = (event.kind == IK::Preedit || event.kind == IK::Commit) && !event.text.empty();
-  if (result && (was_composing || carries_text)) swallow_next_key_up = true;
+  if (result && (was_composing || carries_text)) keys_.swallow_next_key_up = true;
   return result;
 }
 
@@ -100,28 +100,28 @@ bool RuntimeCore::run_paste(const action::ClipboardPaste& paste, el::tx::Tx& tx)
           return editor.paste(content.text.view());
         },
         tx);
-    if (event_logging) log_event("paste field");
+    if (tooling_.event_logging) log_event("paste field");
     return true;
   }
   const std::uint32_t root = focus_scope().value_or(0);
-  if (root >= nodes.size() || !nodes[root].cold || !nodes[root].cold->handlers || !nodes[root].cold->handlers->rare) {
+  if (root >= arena_.nodes.size() || !arena_.nodes[root].cold || !arena_.nodes[root].cold->handlers || !arena_.nodes[root].cold->handlers->rare) {
     return false;
   }
-  const el::handler_kinds::Paste handler = nodes[root].cold->handlers->rare->on_paste;
+  const el::handler_kinds::Paste handler = arena_.nodes[root].cold->handlers->rare->on_paste;
   if (!handler) return false;
   const bool taken = (*handler)(states(), content, tx);
-  if (taken && event_logging) log_event("paste window");
+  if (taken && tooling_.event_logging) log_event("paste window");
   return taken;
 }
 
 bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::Tx& tx) {
   const std::string& key = request.path;
   const auto log = [&](std::string line) {
-    if (event_logging) log_event(std::move(line));
+    if (tooling_.event_logging) log_event(std::move(line));
   };
   // Set value, insert text and set selection edit the focused field, which the request focuses.
   const auto edit_field = [&](const TextOperation& operation) {
-    if (focused_path != key) set_focus(key, true);
+    if (focus_.focused_path != key) set_focus(key, true);
     log("a11y edit " + key);
     const el::InputSpec* input = focused_input();
     if (input == nullptr || !input->edit) return false;
@@ -132,8 +132,8 @@ bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::
     case 0:
       log("a11y focus " + key);
       set_focus(key, true);
-      if (request.caret) pending_a11y_caret = request.caret;
-      if (request.link) focused_link = request.link;
+      if (request.caret) accessibility_.pending_a11y_caret = request.caret;
+      if (request.link) focus_.focused_link = request.link;
       return true;
     case 1: {
       const std::optional<std::uint32_t> n = find_keyed(key);
@@ -167,9 +167,9 @@ bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::
         tx.pages.push_back(el::tx::PageRequest{key, request.values[1]});
         return true;
       }
-      for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-        if (!nodes[n].named(key)) continue;
-        const types::ScrollState* state = scrolled(nodes[n]);
+      for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
+        if (!arena_.nodes[n].named(key)) continue;
+        const types::ScrollState* state = scrolling_.scrolled(arena_.nodes[n]);
         if (state == nullptr) continue;
         float step_x = 40.0F;
         float step_y = 40.0F;

@@ -79,8 +79,8 @@ struct Window {
     runtime = std::make_unique<Runtime<Entry>>(Entry{}, std::move(config), view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);
-    r().actions.take();
-    r().event_logging = true;
+    r().frame().actions.take();
+    r().tooling().event_logging = true;
   }
   RuntimeCore& r() { return *runtime; }
   Entry& state() { return runtime->state(); }
@@ -89,7 +89,7 @@ struct Window {
     harness->advance(0.0);
   }
   void paste(ClipboardContent content, std::optional<std::string> key) {
-    r().actions.push(action::Action::make<Kind::paste>(
+    r().frame().actions.push(action::Action::make<Kind::paste>(
         action::ClipboardPaste{std::make_shared<const ClipboardContent>(std::move(content)), std::move(key), 0}));
     harness->advance(0.0);
   }
@@ -111,7 +111,7 @@ TEST(ImeAction, ACompositionEditsTheFocusedFieldAndItsCommitDropsTheNextRelease)
   w.ime(Ime::commit("か"));
   EXPECT_EQ(w.state().plain.text(), "か");
   EXPECT_FALSE(w.r().focused_composing());
-  EXPECT_TRUE(w.r().swallow_next_key_up) << "a handled commit swallows the release that follows";
+  EXPECT_TRUE(w.r().keys().swallow_next_key_up) << "a handled commit swallows the release that follows";
   EXPECT_FALSE(w.r().queue_key_up(release("k")));
   // A plain press after it is released to the field again.
   w.r().note_key_down(false);
@@ -125,11 +125,11 @@ TEST(ImeAction, ASecureFieldTakesNoCompositionAndWithoutAFieldNothingChanges) {
   ASSERT_TRUE(w.r().set_focus(std::string("secret"), false));
   w.ime(Ime::commit("x"));
   EXPECT_EQ(w.state().secret.text(), "");
-  EXPECT_TRUE(w.r().swallow_next_key_up) << "the event was still handled";
+  EXPECT_TRUE(w.r().keys().swallow_next_key_up) << "the event was still handled";
   ASSERT_TRUE(w.r().set_focus(std::string("dial"), false));
-  w.r().swallow_next_key_up = false;
+  w.r().keys().swallow_next_key_up = false;
   w.ime(Ime::commit("y"));
-  EXPECT_FALSE(w.r().swallow_next_key_up);
+  EXPECT_FALSE(w.r().keys().swallow_next_key_up);
   EXPECT_EQ(w.state().plain.text(), "");
 }
 
@@ -167,14 +167,14 @@ TEST(PasteAction, APasteFollowsTheFieldsRulesAndIsDroppedOnceFocusLeftIt) {
 TEST(AccessibilityAction, StepsEditsAndScrollsReachTheirElement) {
   Window w;
   const auto request = [&](std::uint8_t kind, const char* key, std::array<std::int32_t, 2> values, std::string text = {}) {
-    w.r().actions.push(action::Action::make<Kind::a11y_request>(action::A11yRequest{key, kind, values, std::move(text), std::nullopt, false}));
+    w.r().frame().actions.push(action::Action::make<Kind::a11y_request>(action::A11yRequest{key, kind, values, std::move(text), std::nullopt, false}));
     w.harness->advance(0.0);
   };
   request(1, "dial", {1, 0});
   EXPECT_EQ(w.state().steps, std::vector<std::int32_t>{1});
   EXPECT_EQ(w.harness->log().back(), "a11y step 1 dial");
   request(2, "plain", {0, 0}, "set");
-  EXPECT_EQ(w.r().focused_path, std::optional<std::string>("plain"));
+  EXPECT_EQ(w.r().focus().focused_path, std::optional<std::string>("plain"));
   EXPECT_EQ(w.state().plain.text(), "set");
   request(3, "plain", {0, 0}, "!");
   EXPECT_EQ(w.state().plain.text(), "set!");
@@ -201,7 +201,7 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   ASSERT_TRUE(empty) << "an empty field has a caret";
   EXPECT_FLOAT_EQ(empty->width(), 1.5F);
   EXPECT_GT(empty->height(), 0.0F);
-  const Rect box = w.r().nodes[*n].box;
+  const Rect box = w.r().arena().nodes[*n].box;
   EXPECT_GE(empty->x0, box.x0);
   EXPECT_LT(empty->x1, box.x1);
   w.ime(Ime::commit("abc"));
@@ -210,7 +210,7 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   ASSERT_TRUE(typed);
   EXPECT_GT(typed->x0, empty->x0 + 5.0F) << "the caret stands after the text";
   EXPECT_FLOAT_EQ(typed->y0, empty->y0);
-  ASSERT_TRUE(w.r().display.caret) << "paint hands the caret to the input method";
+  ASSERT_TRUE(w.r().paint().display.caret) << "paint hands the caret to the input method";
   EXPECT_FALSE(w.r().caret_rect(*w.r().find_keyed("dial"))) << "an element that is no field has none";
 }
 
@@ -244,7 +244,7 @@ TEST(CaretRect, ARightAlignedFieldPlacesItsCaretFromTheRightPaddingEdge) {
   ASSERT_TRUE(r.set_focus(std::string("right"), false));
   harness.advance(0.0);
   const std::uint32_t n = *r.find_keyed("right");
-  const Rect box = r.nodes[n].box;
+  const Rect box = r.arena().nodes[n].box;
   const std::optional<Rect> empty = r.caret_rect(n);
   ASSERT_TRUE(empty);
   EXPECT_NEAR(empty->x0, box.x1 - 8.0F, 1.0F) << "an empty right-aligned field";
@@ -266,27 +266,27 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   RuntimeCore& r = runtime;
   harness.advance(0.0);
   const auto focus = [&](const char* key) {
-    r.focused_path = key ? std::optional<std::string>(key) : std::nullopt;
-    return r.caret_change(r.retained_tree);
+    r.focus().focused_path = key ? std::optional<std::string>(key) : std::nullopt;
+    return r.caret_change(r.commit().retained_tree);
   };
   EXPECT_TRUE(focus("first"));
-  const Rect at_first = r.caret_report->second;
+  const Rect at_first = r.focus().caret_report->second;
   EXPECT_FALSE(focus("first")) << "the same caret again";
   EXPECT_TRUE(focus("second"));
-  EXPECT_EQ(r.caret_report->second, at_first) << "both carets stand at one place";
-  EXPECT_EQ(r.caret_report->first, "second");
+  EXPECT_EQ(r.focus().caret_report->second, at_first) << "both carets stand at one place";
+  EXPECT_EQ(r.focus().caret_report->first, "second");
   EXPECT_TRUE(focus("first"));
   runtime.state().shift = 0.25F;
   r.rebuild(el::tx::Tx{});
   harness.advance(0.0);
-  ASSERT_NE(r.nodes[*r.find_keyed("first")].box.x0, r.nodes[*r.find_keyed("second")].box.x0);
+  ASSERT_NE(r.arena().nodes[*r.find_keyed("first")].box.x0, r.arena().nodes[*r.find_keyed("second")].box.x0);
   // The frame's own rebuilds may have taken the move up already: the report goes back to the
   // caret's earlier place.
-  r.caret_report = std::pair{std::string("first"), at_first};
+  r.focus().caret_report = std::pair{std::string("first"), at_first};
   EXPECT_TRUE(focus("first")) << "a quarter of a pixel";
-  EXPECT_FLOAT_EQ(r.caret_report->second.x0, at_first.x0 + 0.25F);
+  EXPECT_FLOAT_EQ(r.focus().caret_report->second.x0, at_first.x0 + 0.25F);
   EXPECT_TRUE(focus(nullptr)) << "the caret went away";
-  EXPECT_FALSE(r.caret_report);
+  EXPECT_FALSE(r.focus().caret_report);
   EXPECT_FALSE(focus(nullptr));
 }
 
@@ -334,13 +334,13 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   ASSERT_TRUE(r.set_focus(std::string("long"), false));
   harness.advance(0.0);
   const std::uint32_t n = *r.find_keyed("long");
-  const Rect box = r.nodes[n].box;
+  const Rect box = r.arena().nodes[n].box;
   const std::optional<RuntimeCore::TextPlace> place = r.text_place(n, box);
   ASSERT_TRUE(place);
   const float unscrolled = place->x / place->scale + place->layout->width() / place->scale;
   ASSERT_GT(unscrolled, box.x1) << "the text is wider than the field";
-  const auto offset = r.single_line_offsets.find("long");
-  ASSERT_NE(offset, r.single_line_offsets.end()) << "the field keeps its offset";
+  const auto offset = r.layout().single_line_offsets.find("long");
+  ASSERT_NE(offset, r.layout().single_line_offsets.end()) << "the field keeps its offset";
   ASSERT_GT(offset->second, 0.0F);
   const std::optional<Rect> caret = r.caret_rect(n);
   ASSERT_TRUE(caret);
@@ -383,7 +383,7 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
   harness.advance(0.0);
   const auto caret_of = [&](const char* key) {
     const std::uint32_t n = r.first_keyed(key).value();
-    EXPECT_TRUE(r.set_focus(*r.nodes[n].path, false)) << key;
+    EXPECT_TRUE(r.set_focus(*r.arena().nodes[n].path, false)) << key;
     harness.advance(0.016);
     return r.caret_rect(r.first_keyed(key).value());
   };
@@ -391,7 +391,7 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
   const std::optional<Rect> note = caret_of("note");
   ASSERT_TRUE(find && note);
   // Far enough that the header would leave the view unstuck, near enough that the row shows.
-  r.scrolls.at(r.nodes[r.first_keyed("list").value()].id).y = 40;
+  r.scrolling().scrolls.at(r.arena().nodes[r.first_keyed("list").value()].id).y = 40;
   harness.advance(0.016);
   const std::optional<Rect> find_scrolled = caret_of("find");
   const std::optional<Rect> note_scrolled = caret_of("note");
@@ -402,10 +402,10 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
   // The report agrees with the caret the frame drew and handed to the input method.
   for (const char* key : {"find", "note"}) {
     const std::optional<Rect> caret = caret_of(key);
-    ASSERT_TRUE(caret && r.display.caret) << key;
-    EXPECT_NEAR(caret->x0, r.display.caret->x0, 0.5F) << key;
-    EXPECT_NEAR(caret->y0, r.display.caret->y0, 0.5F) << key;
-    EXPECT_NEAR(caret->y1, r.display.caret->y1, 0.5F) << key;
+    ASSERT_TRUE(caret && r.paint().display.caret) << key;
+    EXPECT_NEAR(caret->x0, r.paint().display.caret->x0, 0.5F) << key;
+    EXPECT_NEAR(caret->y0, r.paint().display.caret->y0, 0.5F) << key;
+    EXPECT_NEAR(caret->y1, r.paint().display.caret->y1, 0.5F) << key;
   }
 }
 

@@ -49,16 +49,16 @@ TEST(TextFlights, AVisibleTextLaunchesWithItsGlyphsAndHiddenOrEmptyOnesLaunchNot
   f.r().launch_text_flights(tx);
   EXPECT_TRUE(tx.text_flights.empty());
   EXPECT_TRUE(tx.launches.empty());
-  ASSERT_EQ(f.r().text_flights.size(), 1U) << "only the visible title flies";
-  const flight::TextFlight& flight = f.r().text_flights.front();
+  ASSERT_EQ(f.r().flight().text_flights.size(), 1U) << "only the visible title flies";
+  const flight::TextFlight& flight = f.r().flight().text_flights.front();
   EXPECT_EQ(flight.departure, "title");
   EXPECT_EQ(flight.landing, "b/title");
   EXPECT_GT(flight.from.width, 0.0F);
   EXPECT_FALSE(flight.glyphs.empty()) << "its glyphs are frozen at launch";
   EXPECT_EQ(flight.depart_alpha, 1.0F);
   EXPECT_EQ(flight.land_alpha, 0.0F);
-  ASSERT_EQ(f.r().launches.requests.size(), 2U) << "a launch needs laid-out text, concealed or not";
-  EXPECT_EQ(f.r().launches.requests.front().selector, "badge");
+  ASSERT_EQ(f.r().flight().launches.requests.size(), 2U) << "a launch needs laid-out text, concealed or not";
+  EXPECT_EQ(f.r().flight().launches.requests.front().selector, "badge");
 }
 
 TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
@@ -66,35 +66,35 @@ TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
   el::tx::Tx tx;
   tx.fly_text("title", "b/title");
   f.r().launch_text_flights(tx);
-  ASSERT_EQ(f.r().text_flights.size(), 1U);
-  f.r().pixel_scale = 2.0F;
+  ASSERT_EQ(f.r().flight().text_flights.size(), 1U);
+  f.r().window().pixel_scale = 2.0F;
   el::tx::Tx none;
   f.r().launch_text_flights(none);
-  EXPECT_TRUE(f.r().text_flights.empty());
+  EXPECT_TRUE(f.r().flight().text_flights.empty());
 }
 
 TEST(TextFlights, AFlightLandsWhenItsSpringEndsAndWaitsForALandingThatIsNotThere) {
   Flights f;
-  f.r().pending.fly_text("a/title", "b/title");
-  f.r().pending.fly_text("a/title", "nowhere/title");
+  f.r().frame().pending.fly_text("a/title", "b/title");
+  f.r().frame().pending.fly_text("a/title", "nowhere/title");
   f.h.advance(0.0);
-  ASSERT_EQ(f.r().text_flights.size(), 2U) << "both launch in the frame of the request";
+  ASSERT_EQ(f.r().flight().text_flights.size(), 2U) << "both launch in the frame of the request";
   f.h.advance(0.1);
-  ASSERT_EQ(f.r().text_flights.size(), 2U);
-  const flight::TextFlight& flying = f.r().text_flights.front();
+  ASSERT_EQ(f.r().flight().text_flights.size(), 2U);
+  const flight::TextFlight& flying = f.r().flight().text_flights.front();
   EXPECT_GT(flying.land_alpha, 0.0F);
   EXPECT_NE(flying.to, flying.from) << "it measured its landing";
   for (int k = 0; k < 30; ++k) f.h.advance(1.0 / 60.0);
-  ASSERT_EQ(f.r().text_flights.size(), 1U) << "landed after its 0.32 s spring";
-  EXPECT_EQ(f.r().text_flights.front().landing, "nowhere/title") << "the other waits for its landing";
+  ASSERT_EQ(f.r().flight().text_flights.size(), 1U) << "landed after its 0.32 s spring";
+  EXPECT_EQ(f.r().flight().text_flights.front().landing, "nowhere/title") << "the other waits for its landing";
 }
 
 
 // The draw records of flight copies: their clip is the flight's, which no node's record has.
 std::size_t copies_clipped_to(const RuntimeCore& r, const flight::Bounds& clip) {
-  const float s = r.pixel_scale;
+  const float s = r.window().pixel_scale;
   const render::Vec4 device{clip.min_x * s, clip.min_y * s, clip.max_x * s, clip.max_y * s};
-  return static_cast<std::size_t>(std::ranges::count(r.display.draws, device, &render::Instance::clip));
+  return static_cast<std::size_t>(std::ranges::count(r.paint().display.draws, device, &render::Instance::clip));
 }
 
 // In the air both copies are drawn above the frame: the frozen departing glyphs and the landing
@@ -102,13 +102,13 @@ std::size_t copies_clipped_to(const RuntimeCore& r, const flight::Bounds& clip) 
 // finished flight is drawn in its last frame and gone in the next, and the frame stops asking.
 TEST(TextFlights, BothCopiesFlyAboveTheFrameUntilTheLastFrameOfTheFlight) {
   Flights f;
-  const std::size_t resting = f.r().display.draws.size();
-  f.r().pending.fly_text("a/title", "b/title");
-  f.r().pending.fly_text("a/title", "b/title");
+  const std::size_t resting = f.r().paint().display.draws.size();
+  f.r().frame().pending.fly_text("a/title", "b/title");
+  f.r().frame().pending.fly_text("a/title", "b/title");
   f.h.advance(0.0);
   f.h.advance(0.05);
-  ASSERT_EQ(f.r().text_flights.size(), 2U);
-  const flight::TextFlight& one = f.r().text_flights.front();
+  ASSERT_EQ(f.r().flight().text_flights.size(), 2U);
+  const flight::TextFlight& one = f.r().flight().text_flights.front();
   ASSERT_GT(one.depart_alpha, 0.0F);
   ASSERT_GT(one.land_alpha, 0.0F);
   const std::size_t departing = one.glyphs.size();
@@ -116,37 +116,37 @@ TEST(TextFlights, BothCopiesFlyAboveTheFrameUntilTheLastFrameOfTheFlight) {
   EXPECT_GT(drawn, 2 * departing) << "both flights draw both copies";
   EXPECT_EQ(drawn % 2, 0U);
   // Two flights of D departing and G landing glyphs each, and the landing's own G left out.
-  EXPECT_EQ(f.r().display.draws.size(), resting + drawn / 2 + departing)
+  EXPECT_EQ(f.r().paint().display.draws.size(), resting + drawn / 2 + departing)
       << "the landing text's own glyphs are left out while it is flown onto";
   bool last_frame_drawn = false;
-  for (int k = 0; k < 60 && !f.r().text_flights.empty(); ++k) {
+  for (int k = 0; k < 60 && !f.r().flight().text_flights.empty(); ++k) {
     f.h.advance(1.0 / 60.0);
-    if (f.r().text_flights.empty()) {
+    if (f.r().flight().text_flights.empty()) {
       last_frame_drawn = copies_clipped_to(f.r(), flight::Bounds{0, 0, 400, 300}) > 0;
     }
   }
-  ASSERT_TRUE(f.r().text_flights.empty());
+  ASSERT_TRUE(f.r().flight().text_flights.empty());
   EXPECT_TRUE(last_frame_drawn) << "the landing copy shows in the flight's last frame, opened to the window";
-  EXPECT_EQ(f.r().anim_sources.bits & (1U << 7U), 0U) << "\"text-flight\" asks for no more frames";
+  EXPECT_EQ(f.r().motion().anim_sources.bits & (1U << 7U), 0U) << "\"text-flight\" asks for no more frames";
   f.h.advance(1.0 / 60.0);
-  EXPECT_EQ(f.r().display.draws.size(), resting) << "the text is its own again";
+  EXPECT_EQ(f.r().paint().display.draws.size(), resting) << "the text is its own again";
 }
 
 // Under reduced motion the departing glyphs fade where they were, cut by the launch clip, while
 // the landing copy fades in at the landing, cut by the landing's own clip.
 TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsClip) {
   Flights f;
-  f.r().reduced_motion = true;
-  f.r().pending.fly_text("a/title", "pane/below");
+  f.r().window().reduced_motion = true;
+  f.r().frame().pending.fly_text("a/title", "pane/below");
   f.h.advance(0.0);
   f.h.advance(0.05);
-  ASSERT_EQ(f.r().text_flights.size(), 1U);
-  const flight::TextFlight& flying = f.r().text_flights.front();
+  ASSERT_EQ(f.r().flight().text_flights.size(), 1U);
+  const flight::TextFlight& flying = f.r().flight().text_flights.front();
   ASSERT_GT(flying.depart_alpha, 0.0F);
   ASSERT_GT(flying.land_alpha, 0.0F);
   EXPECT_EQ(copies_clipped_to(f.r(), flying.from_clip), flying.glyphs.size());
-  const float s = f.r().pixel_scale;
-  for (const render::Instance& g : f.r().display.draws) {
+  const float s = f.r().window().pixel_scale;
+  for (const render::Instance& g : f.r().paint().display.draws) {
     const render::Vec4 launch{flying.from_clip.min_x * s, flying.from_clip.min_y * s, flying.from_clip.max_x * s,
                               flying.from_clip.max_y * s};
     if (g.clip != launch) continue;
@@ -154,7 +154,7 @@ TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsCl
         << "a departing glyph stays where it was";
   }
   const std::uint32_t pane = *f.r().find_path("pane");
-  const types::Rect& clip = f.r().inherited[pane].clip;
+  const types::Rect& clip = f.r().arena().inherited[pane].clip;
   EXPECT_EQ(flying.current_clip, (flight::Bounds{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s}));
   EXPECT_GT(copies_clipped_to(f.r(), flying.current_clip), 0U) << "the landing copy is cut by the pane";
 }
@@ -177,19 +177,19 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
   Runtime<NearLanding> runtime(NearLanding{}, testing::text_config(400, 300), near_landing_view);
   testing::HarnessCore h(runtime);
   h.advance(0.0);
-  const float s = runtime.pixel_scale;
+  const float s = runtime.window().pixel_scale;
   const auto landing = [&] {
-    runtime.text_flights.clear();
-    runtime.pending.fly_text("depart", "land");
+    runtime.flight().text_flights.clear();
+    runtime.frame().pending.fly_text("depart", "land");
     h.advance(0.0);
     h.advance(0.0);
-    return runtime.text_flights.at(0).to;
+    return runtime.flight().text_flights.at(0).to;
   };
   // Moves the landing so that its right edge falls 1/512 of a pixel short of a half pixel.
   const flight::Extent first = landing();
   const float edge = (first.x + first.width) * s;
   runtime.state().shift = (std::floor(edge) + 1.5F - 1.0F / 512.0F - edge) / s;
-  runtime.needs_rebuild = true;
+  runtime.frame().needs_rebuild = true;
   h.advance(0.0);
   const flight::Extent to = landing();
   const float right = (to.x + to.width) * s;
@@ -197,11 +197,11 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
 
   // The flight starts where it lands, 1/100 of a pixel wider: mid-flight it is still more than
   // 1/512 of a pixel wider, enough to cross the half pixel.
-  flight::TextFlight& flight = runtime.text_flights.at(0);
+  flight::TextFlight& flight = runtime.flight().text_flights.at(0);
   flight.from = flight::Extent{to.x, to.y, to.width + 1.0F / (100.0F * s), to.height};
   h.advance(0.05);
-  ASSERT_EQ(runtime.text_flights.size(), 1U) << "still flying";
-  const flight::Extent& c = runtime.text_flights.at(0).current;
+  ASSERT_EQ(runtime.flight().text_flights.size(), 1U) << "still flying";
+  const flight::Extent& c = runtime.flight().text_flights.at(0).current;
   const auto snap = [s](float v) { return std::round(v * s) / s; };
   EXPECT_EQ(c.x, snap(to.x));
   EXPECT_EQ(c.width, snap(to.x + to.width) - snap(to.x)) << "the landing's width, on device pixels";
@@ -211,9 +211,9 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
 // A landing that shows no text ends its flight at once, drawing neither copy.
 TEST(TextFlights, ALandingWithoutTextEndsTheFlightAtOnce) {
   Flights f;
-  f.r().pending.fly_text("a/title", "a");
+  f.r().frame().pending.fly_text("a/title", "a");
   f.h.advance(0.0);
-  EXPECT_TRUE(f.r().text_flights.empty());
+  EXPECT_TRUE(f.r().flight().text_flights.empty());
 }
 
 }  // namespace

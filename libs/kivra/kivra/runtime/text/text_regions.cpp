@@ -39,7 +39,7 @@ std::optional<std::string> slice(const el::text_spec::TextSpec& spec, std::uint3
 
 std::vector<TextRegion> RuntimeCore::text_regions() const {
   std::vector<TextRegion> out;
-  for (const flight::TextFlight& flight : text_flights) {
+  for (const flight::TextFlight& flight : flight_.text_flights) {
     TextRegion region;
     region.id = "flight-source/" + flight.departure;
     region.role = "text";
@@ -49,15 +49,15 @@ std::vector<TextRegion> RuntimeCore::text_regions() const {
         clipped(region.rect, Rect{flight.from_clip.min_x, flight.from_clip.min_y, flight.from_clip.max_x, flight.from_clip.max_y});
     out.push_back(std::move(region));
   }
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    const types::Node& node = nodes[n];
+  for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
+    const types::Node& node = arena_.nodes[n];
     if (!node.text || node.text->links.empty() || !node.path) continue;
     const Rect drawn = drawn_rect(n);
     const std::vector<links::Box> drawn_boxes = link_boxes(n, drawn);
     const std::vector<links::Box> layout_boxes = link_boxes(n, node.box);
     const Rect visible = visible_part(n, drawn);
     const links::LinkStates states = link_states(n);
-    const bool holds_focus = focused_path && *focused_path == *node.path;
+    const bool holds_focus = focus_.focused_path && *focus_.focused_path == *node.path;
     for (std::size_t i = 0; i < node.text->links.size(); ++i) {
       const std::optional<Rect> rect = union_of(drawn_boxes, i);
       if (!rect) continue;
@@ -75,13 +75,13 @@ std::vector<TextRegion> RuntimeCore::text_regions() const {
       region.visible_rect = clipped(*rect, visible);
       region.hover = states.hovered == i ? 1.0F : 0.0F;
       region.press = states.pressed == i ? 1.0F : 0.0F;
-      region.focused = holds_focus && focused_link == i;
-      region.focus_visible = region.focused && focus_visible;
+      region.focused = holds_focus && focus_.focused_link == i;
+      region.focus_visible = region.focused && focus_.focus_visible;
       out.push_back(std::move(region));
     }
   }
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    const types::Node& node = nodes[n];
+  for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
+    const types::Node& node = arena_.nodes[n];
     if (!node.text || !node.text->extras || node.text->extras->highlights.empty() || !node.path) continue;
     const Rect drawn = drawn_rect(n);
     const float zoom = node_zoom(n);

@@ -30,10 +30,10 @@ struct ArenaNode {
 struct ReportRig {
   Harness<Recording> h{Recording{}, [](Recording&) { return el::group(); }};
   std::shared_ptr<tooling::interaction::Tracker> tracker = std::make_shared<tooling::interaction::Tracker>();
-  ReportRig() { h.runtime().tracker = tracker; }
+  ReportRig() { h.runtime().tooling().tracker = tracker; }
 
   void arena(const std::vector<ArenaNode>& written) {
-    auto& nodes = h.runtime().nodes;
+    auto& nodes = h.runtime().arena().nodes;
     nodes.clear();
     for (std::uint32_t i = 0; i < written.size(); ++i) {
       types::Node node;
@@ -127,8 +127,8 @@ TEST(InteractionReports, APressIsReportedOnceByThePresentedFrameOrTheNextStep) {
     });
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
-    h.runtime().tracker = tracker;
-    h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+    h.runtime().tooling().tracker = tracker;
+    h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
     h.advance(0.01);
     ASSERT_EQ(tracker->noted_actions.size(), 1U);
     EXPECT_TRUE(tracker->sent.empty()) << "not before its frame is shown";
@@ -137,7 +137,7 @@ TEST(InteractionReports, APressIsReportedOnceByThePresentedFrameOrTheNextStep) {
     h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
     ASSERT_EQ(tracker->sent.size(), 1U) << "reported once";
     const auto& report = tracker->sent[0].report;
-    EXPECT_EQ(report.node_count, h.runtime().nodes.size());
+    EXPECT_EQ(report.node_count, h.runtime().arena().nodes.size());
     EXPECT_FALSE(report.rebuilt.empty()) << "the list that grew was built anew";
     EXPECT_EQ(report.rebuilt.front().path, "list");
   }
@@ -148,7 +148,7 @@ TEST(InteractionReports, WithTracingOffFinishingDoesNothing) {
   h.advance(0.0);
   h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   h.runtime().report_interaction({true, std::nullopt});
-  EXPECT_EQ(h.runtime().tracker, nullptr);
+  EXPECT_EQ(h.runtime().tooling().tracker, nullptr);
 }
 
 }  // namespace

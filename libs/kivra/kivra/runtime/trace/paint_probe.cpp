@@ -22,12 +22,12 @@ Rgb rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
 
 // The animated value of a colour property while its track runs, else the style's.
 color::Color shown(const RuntimeCore& r, types::NodeId id, std::uint16_t prop, const color::Color& style) {
-  if (!r.scene.store.has_live_track(id, PropId{prop})) return style;
-  return r.scene.value<color::Color>(id, PropId{prop}).value_or(style);
+  if (!r.motion().scene.store.has_live_track(id, PropId{prop})) return style;
+  return r.motion().scene.value<color::Color>(id, PropId{prop}).value_or(style);
 }
 
 float amount(const RuntimeCore& r, types::NodeId id, std::uint16_t prop) {
-  return std::clamp(r.scene.store.current<float>(id, PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
+  return std::clamp(r.motion().scene.store.current<float>(id, PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
 }
 
 // Equal signatures mean equal pixels, so the image's own signature stands for its bytes.
@@ -48,11 +48,11 @@ std::pair<Rgb, float> over(const Rgb& top, float a_top, const Rgb& under, float 
 
 Probe paint_probe(const RuntimeCore& r) {
   Probe probe;
-  const auto committed = std::min(r.nodes.size(), r.retained_tree.nodes.size());
-  std::vector<std::uint16_t> inherited_flags(r.nodes.size(), 0);
+  const auto committed = std::min(r.arena().nodes.size(), r.commit().retained_tree.nodes.size());
+  std::vector<std::uint16_t> inherited_flags(r.arena().nodes.size(), 0);
   for (std::uint32_t i = 0; i < committed; ++i) {
-    const types::Node& node = r.nodes[i];
-    const el::El& e = r.retained_tree.nodes[i].element();
+    const types::Node& node = r.arena().nodes[i];
+    const el::El& e = r.commit().retained_tree.nodes[i].element();
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Style flags: the node's flag bytes, OR-ed down from its ancestors.
@@ -62,13 +62,13 @@ Probe paint_probe(const RuntimeCore& r) {
                                                    (vb.always_layer ? 64U : 0U) | (vb.snap_exempt ? 128U : 0U));
     if (node.parented() && node.parent < i) own |= inherited_flags[node.parent];
     inherited_flags[i] = own;
-    const auto presented = r.scene.presented(node.id);
+    const auto presented = r.motion().scene.presented(node.id);
     if (!presented) continue;
-    Key key{node.key ? *node.key : std::to_string(node.id.value), types::in_leaving_subtree(r.nodes, i)};
+    Key key{node.key ? *node.key : std::to_string(node.id.value), types::in_leaving_subtree(r.arena().nodes, i)};
     if (probe.contains(key)) continue;
 
     Paint p;
-    p.node = r.node_numbers && i < r.node_numbers->size() ? (*r.node_numbers)[i] : i;
+    p.node = r.tooling().node_numbers && i < r.tooling().node_numbers->size() ? (*r.tooling().node_numbers)[i] : i;
     p.radius = presented->radius[0];
     p.blur = presented->blur;
     const float opacity = presented->opacity;
@@ -77,13 +77,13 @@ Probe paint_probe(const RuntimeCore& r) {
     float overlay_alpha = 0.0F;
     p.hover = amount(r, node.id, 73);
     p.press = amount(r, node.id, 74);
-    if (vb.hover.a > 0.0F || r.scene.store.has_live_track(node.id, PropId{67})) {
+    if (vb.hover.a > 0.0F || r.motion().scene.store.has_live_track(node.id, PropId{67})) {
       const color::Color c = shown(r, node.id, 67, vb.hover);
       overlay_alpha = p.hover * c.a;
       if (overlay_alpha > kNone) overlay = rgb(c);
       else overlay_alpha = 0.0F;
     }
-    if (vb.press.a > 0.0F || r.scene.store.has_live_track(node.id, PropId{68})) {
+    if (vb.press.a > 0.0F || r.motion().scene.store.has_live_track(node.id, PropId{68})) {
       const color::Color c = shown(r, node.id, 68, vb.press);
       const float a = p.press * c.a;
       if (a > kNone) std::tie(overlay, overlay_alpha) = over(rgb(c), a, overlay, overlay_alpha);
@@ -107,8 +107,8 @@ Probe paint_probe(const RuntimeCore& r) {
     // 6. The first shadow.
     if (!cold.shadows.empty()) {
       el::Shadow s = cold.shadows.front();
-      if (r.scene.store.has_live_track(node.id, PropId{90})) {
-        if (const auto g = r.scene.value<kivra_motion::value::Rect>(node.id, PropId{90})) {
+      if (r.motion().scene.store.has_live_track(node.id, PropId{90})) {
+        if (const auto g = r.motion().scene.value<kivra_motion::value::Rect>(node.id, PropId{90})) {
           s.x = g->x;
           s.y = g->y;
           s.blur = std::max(g->width, 0.0F);

@@ -73,8 +73,8 @@ class MeasuredTree final : public layout_pass::LayoutScene {
     // The scale the motion scene drives, the property paint reads; a node new to this build has
     // no track yet.
     constexpr kivra_motion::props::PropId zoom_property{89};
-    const auto id = core_.path_ids.find(std::string(tree_.path(tree_.nodes.at(node))));
-    return id != core_.path_ids.end() && core_.scene.store.find(id->second, zoom_property).has_value();
+    const auto id = core_.arena().path_ids.find(std::string(tree_.path(tree_.nodes.at(node))));
+    return id != core_.arena().path_ids.end() && core_.motion().scene.store.find(id->second, zoom_property).has_value();
   }
   layout_pass::NodeLayout& layout(std::uint32_t node) override { return layouts_.at(node); }
   // Only the boxes are asked for: the engine has measured the texts, and their final layouts
@@ -146,9 +146,9 @@ MeasuredLayouts MeasuredTree::keep(const RuntimeCore& core) && {
   kept.paths = tree_.paths;
   kept.path_spans.reserve(tree_.nodes.size());
   for (const BuiltNode& built : tree_.nodes) kept.path_spans.emplace_back(built.path_start, built.path_size);
-  kept.pixel_scale = core.pixel_scale;
-  kept.text = core.text.get();
-  if (core.text) kept.families = core.text->families();
+  kept.pixel_scale = core.window().pixel_scale;
+  kept.text = core.layout().text.get();
+  if (core.layout().text) kept.families = core.layout().text->families();
   return kept;
 }
 
@@ -156,10 +156,10 @@ MeasuredLayouts MeasuredTree::keep(const RuntimeCore& core) && {
 // measured position of the node's counterpart, or none. Children come after their parent, so
 // from the back every child is settled before its parent is compared.
 std::vector<std::uint32_t> matched_subtrees(const RuntimeCore& core, const MeasuredLayouts& measured) {
-  const auto& built = core.retained_tree.nodes;
+  const auto& built = core.commit().retained_tree.nodes;
   const auto count = static_cast<std::uint32_t>(built.size());
   const auto measured_count = static_cast<std::uint32_t>(measured.slots.size());
-  const LayoutStore& now = core.layout_store;
+  const LayoutStore& now = core.layout().layout_store;
   const LayoutStore& then = measured.store;
   // The same build has the same positions; a path map is made only when they went apart.
   std::unordered_map<std::string_view, std::uint32_t> by_path;
@@ -174,9 +174,9 @@ std::vector<std::uint32_t> matched_subtrees(const RuntimeCore& core, const Measu
   };
   std::vector<std::uint32_t> match(count, types::none_position);
   for (std::uint32_t node = count; node-- > 0;) {
-    const std::uint32_t m = counterpart(node, core.retained_tree.path(built[node]));
+    const std::uint32_t m = counterpart(node, core.commit().retained_tree.path(built[node]));
     if (m == types::none_position) continue;
-    const SlotId slot = core.slots[node];
+    const SlotId slot = core.layout().slots[node];
     const SlotId measured_slot = measured.slots[m];
     const kivra_layout::store::RetainedSlot& a = now.slot(slot);
     const kivra_layout::store::RetainedSlot& b = then.slot(measured_slot);
@@ -204,16 +204,16 @@ class MeasureOnly {
  public:
   explicit MeasureOnly(RuntimeCore& core)
       : core_(core),
-        height_(core.height),
-        build_pass_(core.build_pass),
-        lists_(core.virtual_lists),
-        offscreen_inputs_(core.offscreen_inputs),
-        departed_rows_(core.departed_rows),
-        row_key_messages_(core.row_key_messages) {
-    offsets_.reserve(core.scrolls.size());
-    for (const auto& [id, state] : core.scrolls) offsets_.emplace_back(id, state.y);
+        height_(core.window().height),
+        build_pass_(core.virtual_rows().build_pass),
+        lists_(core.virtual_rows().virtual_lists),
+        offscreen_inputs_(core.focus().offscreen_inputs),
+        departed_rows_(core.virtual_rows().departed_rows),
+        row_key_messages_(core.virtual_rows().row_key_messages) {
+    offsets_.reserve(core.scrolling().scrolls.size());
+    for (const auto& [id, state] : core.scrolling().scrolls) offsets_.emplace_back(id, state.y);
     // Without a window height the lists mount their rows as a window that follows its content.
-    core.height = 0.0F;
+    core.window().height = 0.0F;
   }
   MeasureOnly(const MeasureOnly&) = delete;
   MeasureOnly& operator=(const MeasureOnly&) = delete;
@@ -221,14 +221,14 @@ class MeasureOnly {
   float height() const { return height_; }
 
   ~MeasureOnly() {
-    core_.height = height_;
-    core_.build_pass = build_pass_;
-    core_.virtual_lists = std::move(lists_);
-    core_.offscreen_inputs = std::move(offscreen_inputs_);
-    core_.departed_rows = std::move(departed_rows_);
-    core_.row_key_messages = std::move(row_key_messages_);
+    core_.window().height = height_;
+    core_.virtual_rows().build_pass = build_pass_;
+    core_.virtual_rows().virtual_lists = std::move(lists_);
+    core_.focus().offscreen_inputs = std::move(offscreen_inputs_);
+    core_.virtual_rows().departed_rows = std::move(departed_rows_);
+    core_.virtual_rows().row_key_messages = std::move(row_key_messages_);
     for (const auto& [id, y] : offsets_) {
-      if (const auto s = core_.scrolls.find(id); s != core_.scrolls.end()) s->second.y = y;
+      if (const auto s = core_.scrolling().scrolls.find(id); s != core_.scrolling().scrolls.end()) s->second.y = y;
     }
   }
 
@@ -236,18 +236,18 @@ class MeasureOnly {
   RuntimeCore& core_;
   float height_;
   std::uint32_t build_pass_;
-  decltype(RuntimeCore::virtual_lists) lists_;
-  decltype(RuntimeCore::offscreen_inputs) offscreen_inputs_;
-  decltype(RuntimeCore::departed_rows) departed_rows_;
-  decltype(RuntimeCore::row_key_messages) row_key_messages_;
+  decltype(records::VirtualRows::virtual_lists) lists_;
+  decltype(records::Focus::offscreen_inputs) offscreen_inputs_;
+  decltype(records::VirtualRows::departed_rows) departed_rows_;
+  decltype(records::VirtualRows::row_key_messages) row_key_messages_;
   std::vector<std::pair<types::NodeId, double>> offsets_;
 };
 
 }  // namespace
 
 float RuntimeCore::content_height() {
-  float measured = height;
-  measured_layouts.reset();
+  float measured = window_.height;
+  layout_.measured_layouts.reset();
   {
     const MeasureOnly measure(*this);
     measured = measure.height();
@@ -256,40 +256,40 @@ float RuntimeCore::content_height() {
     BuiltTree tree = build_reading(reads, false);
     if (!tree.nodes.empty()) {
       MeasuredTree scene(*this, tree);
-      const layout_pass::Window window{width, 0.0F, true, pixel_scale};
+      const layout_pass::Window window{window_.width, 0.0F, true, window_.pixel_scale};
       const SlotId root = scene.fill(window);
-      leaves_measured += layout_pass::compute_layout(scene.store(), root, scene, window, text.get()).measured_leaves;
+      layout_.leaves_measured += layout_pass::compute_layout(scene.store(), root, scene, window, layout_.text.get()).measured_leaves;
       measured = scene.layout(0).size[1];
-      measured_layouts = std::move(scene).keep(*this);
+      layout_.measured_layouts = std::move(scene).keep(*this);
     }
     // The build hands its buffers back for the next one. The memo results it made stay in the
     // cache, which the next rebuild reuses, and its layout waits for the next commit.
-    memo.pending_buffer = std::move(tree.pending);
-    memo.spans_buffer = std::move(tree.reused);
-    memo.pending_buffer.clear();
-    memo.spans_buffer.clear();
+    commit_.memo.pending_buffer = std::move(tree.pending);
+    commit_.memo.spans_buffer = std::move(tree.reused);
+    commit_.memo.pending_buffer.clear();
+    commit_.memo.spans_buffer.clear();
     tree.clear();
-    spare_tree = std::move(tree);
+    commit_.spare_tree = std::move(tree);
   }
-  return content_height_on_grid(measured, pixel_scale);
+  return content_height_on_grid(measured, window_.pixel_scale);
 }
 
 void RuntimeCore::take_measured_layouts() {
-  if (!measured_layouts) return;
-  const MeasuredLayouts measured = std::move(*measured_layouts);
-  measured_layouts.reset();
+  if (!layout_.measured_layouts) return;
+  const MeasuredLayouts measured = std::move(*layout_.measured_layouts);
+  layout_.measured_layouts.reset();
   // The measure's results hold for the window it laid out in, which its root's style carries:
   // the window's width and no height. A commit whose root is laid out otherwise, in a window with
   // a height of its own or of another width, would put results made for constraints it does not
   // lay out with in place of those its last commit made for the ones it does.
-  if (retained_tree.nodes.empty() ||
-      !(layout_store.slot(slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
-      measured.pixel_scale != pixel_scale || measured.text != text.get() ||
-      (text && !(measured.families == text->families()))) {
+  if (commit_.retained_tree.nodes.empty() ||
+      !(layout_.layout_store.slot(layout_.slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
+      measured.pixel_scale != window_.pixel_scale || measured.text != layout_.text.get() ||
+      (layout_.text && !(measured.families == layout_.text->families()))) {
     return;
   }
   const std::vector<std::uint32_t> match = matched_subtrees(*this, measured);
-  const auto& built = retained_tree.nodes;
+  const auto& built = commit_.retained_tree.nodes;
   std::vector<std::uint8_t> taken(built.size(), 0);
   for (std::uint32_t node = 0; node < built.size(); ++node) {
     if (match[node] == types::none_position) continue;
@@ -298,11 +298,11 @@ void RuntimeCore::take_measured_layouts() {
     // A subtree with a cached layout of its own from the last commit keeps it, unless its parent
     // took the measure's: a cached result stands for the boxes below it, so a subtree takes over
     // all of the measure's boxes or none. A parent that kept its cache lays nothing out again.
-    const bool laid_out_again = layout_store.slot(slots[node]).cache.empty() &&
-                                (parent == types::none_position || layout_store.slot(slots[parent]).cache.empty());
+    const bool laid_out_again = layout_.layout_store.slot(layout_.slots[node]).cache.empty() &&
+                                (parent == types::none_position || layout_.layout_store.slot(layout_.slots[parent]).cache.empty());
     if (!under_taken && !laid_out_again) continue;
     taken[node] = 1;
-    kivra_layout::store::RetainedSlot& to = layout_store.slot(slots[node]);
+    kivra_layout::store::RetainedSlot& to = layout_.layout_store.slot(layout_.slots[node]);
     const kivra_layout::store::RetainedSlot& from = measured.store.slot(measured.slots[match[node]]);
     to.cache = from.cache;
     std::copy(std::begin(from.content_insets), std::end(from.content_insets), std::begin(to.content_insets));

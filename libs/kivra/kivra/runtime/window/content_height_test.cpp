@@ -68,14 +68,14 @@ el::El fit_panel_view(FitPanel& s) {
 std::string fit_panel_shown(Harness<FitPanel>& h) {
   RuntimeCore& r = h.runtime();
   std::string out = h.arena_text() + h.display_text();
-  out += "focus " + r.focused_path.value_or("-") + " commits " + std::to_string(r.commit_count) + " rebuild " +
-         std::to_string(r.needs_rebuild) + " relayout " + std::to_string(r.needs_relayout) + "\n";
-  for (const auto& [id, state] : r.scrolls) out += "scroll " + std::to_string(id.value) + " " + std::to_string(state.y) + "\n";
-  for (const auto& [path, list] : r.virtual_lists) {
+  out += "focus " + r.focus().focused_path.value_or("-") + " commits " + std::to_string(r.arena().commit_count) + " rebuild " +
+         std::to_string(r.frame().needs_rebuild) + " relayout " + std::to_string(r.frame().needs_relayout) + "\n";
+  for (const auto& [id, state] : r.scrolling().scrolls) out += "scroll " + std::to_string(id.value) + " " + std::to_string(state.y) + "\n";
+  for (const auto& [path, list] : r.virtual_rows().virtual_lists) {
     out += "list " + path + " " + std::to_string(list.start()) + ".." + std::to_string(list.end()) + " mounted " +
            std::to_string(list.mounted_count()) + " top " + std::to_string(list.top) + "\n";
   }
-  out += "departed " + std::to_string(r.departed_rows.size()) + " offscreen " + std::to_string(r.offscreen_inputs.size()) +
+  out += "departed " + std::to_string(r.virtual_rows().departed_rows.size()) + " offscreen " + std::to_string(r.focus().offscreen_inputs.size()) +
          "\n";
   return out;
 }
@@ -116,14 +116,14 @@ void fit_panel_scroll(Harness<FitPanel>& h, float y) {
 TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeAChangeIsCommitted) {
   Harness<FitPanel> h(FitPanel{}, fit_panel_view, 400, 300);
   RuntimeCore& r = h.runtime();
-  r.content_fit = true;
+  r.window().content_fit = true;
   const float before = r.content_height();
-  EXPECT_EQ(r.commit_count, 0U);
-  EXPECT_TRUE(r.nodes.empty()) << "the measure commits nothing";
-  EXPECT_TRUE(r.retained_tree.nodes.empty());
+  EXPECT_EQ(r.arena().commit_count, 0U);
+  EXPECT_TRUE(r.arena().nodes.empty()) << "the measure commits nothing";
+  EXPECT_TRUE(r.commit().retained_tree.nodes.empty());
   h.advance(0.0);
-  ASSERT_FALSE(r.nodes.empty());
-  EXPECT_EQ(before, content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale))
+  ASSERT_FALSE(r.arena().nodes.empty());
+  EXPECT_EQ(before, content_height_on_grid(r.arena().nodes[0].box.height(), r.window().pixel_scale))
       << "the height the first commit lays the content out at";
   EXPECT_GT(before, 2 * 25.0F + 80.0F);
 
@@ -131,9 +131,9 @@ TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeACh
   h.state().lines = 4;
   EXPECT_EQ(r.content_height(), before + 2 * 25.0F) << "two more lines, not yet committed";
   EXPECT_EQ(h.arena_text(), committed);
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.0);
-  EXPECT_EQ(content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale), before + 2 * 25.0F);
+  EXPECT_EQ(content_height_on_grid(r.arena().nodes[0].box.height(), r.window().pixel_scale), before + 2 * 25.0F);
 }
 
 // A measure between two commits is invisible: it leaves the committed arena, the retained tree,
@@ -150,20 +150,20 @@ TEST(ContentHeight, AMeasureBetweenTwoCommitsChangesNothingTheSecondCommitDoes) 
   }
   RuntimeCore& r = measured.runtime();
   ASSERT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
-  ASSERT_FALSE(r.virtual_lists.empty());
-  ASSERT_GT(r.virtual_lists[0].second.start(), 0U) << "the list's window starts below its top";
+  ASSERT_FALSE(r.virtual_rows().virtual_lists.empty());
+  ASSERT_GT(r.virtual_rows().virtual_lists[0].second.start(), 0U) << "the list's window starts below its top";
 
   // The change is queued in both; only one window measures before the commit.
   fit_panel_change(measured);
   fit_panel_change(plain);
   const std::string shown = fit_panel_shown(measured);
-  const std::string retained = fit_panel_retained(r.retained_tree);
+  const std::string retained = fit_panel_retained(r.commit().retained_tree);
   ASSERT_NE(retained.find("panel/legend/words words text"), std::string::npos) << retained;
   const float height = r.content_height();
   EXPECT_GT(height, 3 * 25.0F + 80.0F);
   EXPECT_EQ(fit_panel_shown(measured), shown) << "the measure shows and moves nothing";
-  EXPECT_EQ(fit_panel_retained(r.retained_tree), retained) << "the unchanged legend was copied, not moved out";
-  EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; }));
+  EXPECT_EQ(fit_panel_retained(r.commit().retained_tree), retained) << "the unchanged legend was copied, not moved out";
+  EXPECT_TRUE(std::ranges::none_of(r.commit().elements_taken, [](std::uint8_t taken) { return taken != 0; }));
   EXPECT_EQ(measured.state().note_builds, plain.state().note_builds + 1) << "the measure built the new notes";
 
   // The commit after the measure and one without it come out the same, mid-animation too.
@@ -171,9 +171,9 @@ TEST(ContentHeight, AMeasureBetweenTwoCommitsChangesNothingTheSecondCommitDoes) 
   plain.advance(0.016);
   EXPECT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
   EXPECT_EQ(measured.state().note_builds, plain.state().note_builds) << "the commit took the measure's notes over";
-  EXPECT_EQ(r.memo.entries(), plain.runtime().memo.entries());
-  ASSERT_TRUE(r.nodes[1].path && *r.nodes[1].path == "panel");
-  EXPECT_EQ(height, content_height_on_grid(r.nodes[1].box.height(), r.pixel_scale))
+  EXPECT_EQ(r.commit().memo.entries(), plain.runtime().commit().memo.entries());
+  ASSERT_TRUE(r.arena().nodes[1].path && *r.arena().nodes[1].path == "panel");
+  EXPECT_EQ(height, content_height_on_grid(r.arena().nodes[1].box.height(), r.window().pixel_scale))
       << "the window is as tall as it wants; its content is the panel";
   for (int i = 0; i < 20; ++i) {
     measured.advance(0.016);
@@ -194,12 +194,12 @@ TEST(ContentHeight, AMeasureThatThrowsLeavesTheWindowAsItWas) {
   h.state().above = 3;
   h.state().broken_rows = true;
   EXPECT_THROW((void)r.content_height(), std::runtime_error);
-  EXPECT_EQ(r.height, 300.0F);
+  EXPECT_EQ(r.window().height, 300.0F);
   EXPECT_EQ(fit_panel_shown(h), shown);
   h.state().broken_rows = false;
-  r.needs_rebuild = true;
+  r.frame().needs_rebuild = true;
   h.advance(0.016);
-  EXPECT_EQ(r.content_height(), content_height_on_grid(r.nodes[1].box.height(), r.pixel_scale));
+  EXPECT_EQ(r.content_height(), content_height_on_grid(r.arena().nodes[1].box.height(), r.window().pixel_scale));
 }
 
 // A page of texts for a window that follows its content: a title, and notes, each a row of its
@@ -244,7 +244,7 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
       {"the pixel scale changed",
        [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 400.0F, 300.0F, 2.0F, true); }, Case::All},
       // The commit lays the root out at the window's height, which the measure did without.
-      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().content_fit = false; },
+      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().window().content_fit = false; },
        Case::All},
   };
   for (const Case& c : cases) {
@@ -252,25 +252,25 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
     Harness<FitNotes> measured(FitNotes{}, fit_notes_view, 400, 300);
     Harness<FitNotes> plain(FitNotes{}, fit_notes_view, 400, 300);
     RuntimeCore& r = measured.runtime();
-    r.content_fit = true;
-    plain.runtime().content_fit = true;
+    r.window().content_fit = true;
+    plain.runtime().window().content_fit = true;
     const float height = r.content_height();
-    ASSERT_TRUE(r.measured_layouts.has_value());
-    const std::uint64_t by_measure = r.leaves_measured;
+    ASSERT_TRUE(r.layout().measured_layouts.has_value());
+    const std::uint64_t by_measure = r.layout().leaves_measured;
     EXPECT_GE(by_measure, 5U) << "each text is measured at least once";
     c.between(measured);
     c.between(plain);
     measured.advance(0.0);
     plain.advance(0.0);
-    EXPECT_FALSE(r.measured_layouts.has_value()) << "the commit took the measure's layout or let it go";
+    EXPECT_FALSE(r.layout().measured_layouts.has_value()) << "the commit took the measure's layout or let it go";
     EXPECT_EQ(measured.arena_text(), plain.arena_text());
     EXPECT_EQ(measured.display_text(), plain.display_text());
-    const std::uint64_t by_commit = r.leaves_measured - by_measure;
-    const std::uint64_t by_plain = plain.runtime().leaves_measured;
+    const std::uint64_t by_commit = r.layout().leaves_measured - by_measure;
+    const std::uint64_t by_plain = plain.runtime().layout().leaves_measured;
     switch (c.measured_again) {
       case Case::None:
         EXPECT_EQ(by_commit, 0U);
-        EXPECT_EQ(content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale), height);
+        EXPECT_EQ(content_height_on_grid(r.arena().nodes[0].box.height(), r.window().pixel_scale), height);
         break;
       case Case::Some:
         EXPECT_GT(by_commit, 0U);
@@ -283,8 +283,8 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
     // The commit after is laid out from its own store alone.
     measured.state().title = "Later";
     plain.state().title = "Later";
-    r.needs_rebuild = true;
-    plain.runtime().needs_rebuild = true;
+    r.frame().needs_rebuild = true;
+    plain.runtime().frame().needs_rebuild = true;
     measured.advance(0.016);
     plain.advance(0.016);
     EXPECT_EQ(measured.arena_text(), plain.arena_text());
@@ -306,22 +306,22 @@ TEST(ContentHeight, ACommitKeepsItsOwnLayoutWhereTheLastCommitLaidTheSameContent
     measured.advance(0.0);
     plain.advance(0.0);
     RuntimeCore& r = measured.runtime();
-    ASSERT_TRUE(r.nodes[1].path && *r.nodes[1].path == "page");
-    ASSERT_EQ(r.nodes[1].box.height(), 300.0F);
-    const std::uint64_t before = r.leaves_measured;
-    ASSERT_EQ(before, plain.runtime().leaves_measured);
+    ASSERT_TRUE(r.arena().nodes[1].path && *r.arena().nodes[1].path == "page");
+    ASSERT_EQ(r.arena().nodes[1].box.height(), 300.0F);
+    const std::uint64_t before = r.layout().leaves_measured;
+    ASSERT_EQ(before, plain.runtime().layout().leaves_measured);
     for (Harness<FitNotes>* h : {&measured, &plain}) {
       h->state().title = title;
-      h->runtime().needs_rebuild = true;
+      h->runtime().frame().needs_rebuild = true;
     }
     EXPECT_LT(r.content_height(), 300.0F) << "the page's content alone";
-    const std::uint64_t by_measure = r.leaves_measured - before;
+    const std::uint64_t by_measure = r.layout().leaves_measured - before;
     measured.advance(0.016);
     plain.advance(0.016);
-    EXPECT_EQ(r.nodes[1].box.height(), 300.0F);
+    EXPECT_EQ(r.arena().nodes[1].box.height(), 300.0F);
     EXPECT_EQ(measured.arena_text(), plain.arena_text());
     EXPECT_EQ(measured.display_text(), plain.display_text());
-    EXPECT_EQ(r.leaves_measured - before - by_measure, plain.runtime().leaves_measured - before);
+    EXPECT_EQ(r.layout().leaves_measured - before - by_measure, plain.runtime().layout().leaves_measured - before);
   }
 }
 

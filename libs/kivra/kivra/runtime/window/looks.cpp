@@ -16,21 +16,21 @@ constexpr kivra_motion::props::PropId kBackgroundProp{64};
 // The node whose background the window shows: the staged scene's root while a playground is
 // open, else the arena's root; none when the arena has no such node.
 std::optional<std::uint32_t> backdrop_node(const RuntimeCore& rt) {
-  if (rt.playground && rt.playground->open) {
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-      if (rt.nodes[i].key && playground::is_stage(*rt.nodes[i].key)) return i;
+  if (rt.tooling().playground && rt.tooling().playground->open) {
+    for (std::uint32_t i = 0; i < rt.arena().nodes.size(); ++i) {
+      if (rt.arena().nodes[i].key && playground::is_stage(*rt.arena().nodes[i].key)) return i;
     }
   }
-  if (rt.nodes.empty()) return std::nullopt;
+  if (rt.arena().nodes.empty()) return std::nullopt;
   return 0U;
 }
 
 // The node's background, linear, as the scene shows it this frame.
 color::Color shown_background(const RuntimeCore& rt, std::uint32_t node) {
-  const types::Node& n = rt.nodes[node];
+  const types::Node& n = rt.arena().nodes[node];
   color::Color c = n.background;
-  if (rt.scene.store.has_live_track(n.id, kBackgroundProp)) {
-    if (const auto animated = rt.scene.value<color::Color>(n.id, kBackgroundProp)) c = *animated;
+  if (rt.motion().scene.store.has_live_track(n.id, kBackgroundProp)) {
+    if (const auto animated = rt.motion().scene.value<color::Color>(n.id, kBackgroundProp)) c = *animated;
   }
   return c;
 }
@@ -38,11 +38,11 @@ color::Color shown_background(const RuntimeCore& rt, std::uint32_t node) {
 }  // namespace
 
 color::Color RuntimeCore::background_color() const {
-  if (transparent_background) return color::Color{0, 0, 0, 0};
+  if (window_.transparent_background) return color::Color{0, 0, 0, 0};
   const std::optional<std::uint32_t> root = backdrop_node(*this);
   if (!root) return color::Color{0, 0, 0, 1};
   color::Color c = shown_background(*this, *root);
-  if (srgb_output) {
+  if (window_.srgb_output) {
     c.r = kivra_motion::value::srgb_encode(c.r);
     c.g = kivra_motion::value::srgb_encode(c.g);
     c.b = kivra_motion::value::srgb_encode(c.b);
@@ -53,7 +53,7 @@ color::Color RuntimeCore::background_color() const {
 }
 
 RuntimeCore::Darkness RuntimeCore::background_is_dark() const {
-  if (transparent_background) return Darkness::unknown;
+  if (window_.transparent_background) return Darkness::unknown;
   const std::optional<std::uint32_t> root = backdrop_node(*this);
   if (!root) return Darkness::unknown;
   const color::Color c = shown_background(*this, *root);

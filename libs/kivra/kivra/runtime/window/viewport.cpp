@@ -9,30 +9,30 @@
 namespace kivra::runtime {
 
 bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
-  if (content_fit && width == rt.width && scale == rt.pixel_scale) {
-    rt.height = height;
+  if (content_fit && width == rt.window().width && scale == rt.window().pixel_scale) {
+    rt.window().height = height;
     return false;
   }
-  if (width == rt.width && height == rt.height && scale == rt.pixel_scale) return false;
-  if (scale != rt.pixel_scale && rt.text) {
+  if (width == rt.window().width && height == rt.window().height && scale == rt.window().pixel_scale) return false;
+  if (scale != rt.window().pixel_scale && rt.layout().text) {
     // Glyphs rasterised at the old scale would draw blurred or blocky at the new one.
-    auto& atlas = rt.text->glyph_atlas();
+    auto& atlas = rt.layout().text->glyph_atlas();
     atlas.glyphs.clear();
     atlas.icons.clear();
     atlas.invalidate();
   }
-  rt.width = width;
-  rt.height = height;
-  rt.pixel_scale = scale;
-  rt.scene.set_pixel_scale(scale);
-  rt.needs_relayout = true;
+  rt.window().width = width;
+  rt.window().height = height;
+  rt.window().pixel_scale = scale;
+  rt.motion().scene.set_pixel_scale(scale);
+  rt.frame().needs_relayout = true;
   return true;
 }
 
 bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
-  if (content_fit && std::fabs(height - rt.locked_height.value_or(rt.height)) > 0.5F) {
-    rt.locked_height.reset();
-    rt.needs_relayout = true;
+  if (content_fit && std::fabs(height - rt.window().locked_height.value_or(rt.window().height)) > 0.5F) {
+    rt.window().locked_height.reset();
+    rt.frame().needs_relayout = true;
   }
   return set_viewport(rt, width, height, scale, content_fit);
 }
@@ -48,10 +48,10 @@ thread_local float build_inset = 0.0F;
 
 bool set_titlebar_inset(RuntimeCore& rt, float inset) {
   const float value = std::isfinite(inset) && inset > 0.0F ? inset : 0.0F;
-  if (value == rt.titlebar_inset) return false;
-  rt.titlebar_inset = value;
-  rt.needs_rebuild = true;
-  rt.needs_relayout = true;
+  if (value == rt.window().titlebar_inset) return false;
+  rt.window().titlebar_inset = value;
+  rt.frame().needs_rebuild = true;
+  rt.frame().needs_relayout = true;
   return true;
 }
 

@@ -18,7 +18,7 @@ el::El label(Recording&) { return el::group().child(el::text("Sized").key("label
 struct Sized {
   Harness<Recording> h{Recording{}, label};
   Sized() {
-    h.runtime().text =
+    h.runtime().layout().text =
         std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
@@ -26,33 +26,33 @@ struct Sized {
     h.advance(0.0);
   }
   RuntimeCore& r() { return h.runtime(); }
-  std::size_t glyphs() { return r().text->glyph_atlas().glyphs.size(); }
+  std::size_t glyphs() { return r().layout().text->glyph_atlas().glyphs.size(); }
 };
 
 TEST(Viewport, UnchangedValuesReportNoChangeAndKeepTheGlyphs) {
   Sized s;
   ASSERT_GT(s.glyphs(), 0U) << "the label's glyphs are in the atlas";
-  s.r().needs_relayout = false;
+  s.r().frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(s.r(), 300, 200, 1));
-  EXPECT_FALSE(s.r().needs_relayout);
+  EXPECT_FALSE(s.r().frame().needs_relayout);
   EXPECT_GT(s.glyphs(), 0U);
 
   EXPECT_TRUE(set_viewport(s.r(), 320, 200, 1)) << "a new width";
-  EXPECT_TRUE(s.r().needs_relayout);
-  EXPECT_EQ(s.r().width, 320);
+  EXPECT_TRUE(s.r().frame().needs_relayout);
+  EXPECT_EQ(s.r().window().width, 320);
   EXPECT_GT(s.glyphs(), 0U) << "the same scale keeps the glyph images";
 
   EXPECT_TRUE(set_viewport(s.r(), 320, 200, 2)) << "a new scale";
   EXPECT_EQ(s.glyphs(), 0U) << "glyphs of the old scale are made again";
-  EXPECT_EQ(s.r().pixel_scale, 2);
+  EXPECT_EQ(s.r().window().pixel_scale, 2);
 }
 
 TEST(Viewport, WithContentFitAHeightOnlyChangeIsStoredButNotReported) {
   Sized s;
-  s.r().needs_relayout = false;
+  s.r().frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(s.r(), 300, 260, 1, true));
-  EXPECT_EQ(s.r().height, 260);
-  EXPECT_FALSE(s.r().needs_relayout);
+  EXPECT_EQ(s.r().window().height, 260);
+  EXPECT_FALSE(s.r().frame().needs_relayout);
   EXPECT_TRUE(set_viewport(s.r(), 310, 260, 1, true)) << "the width still counts";
 }
 
@@ -74,14 +74,14 @@ TEST(Viewport, AWindowsOwnResizeReleasesTheLockedHeightOnlyBeyondHalfAPoint) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Sized s;
-    s.r().locked_height = row.locked;
-    s.r().needs_relayout = false;
+    s.r().window().locked_height = row.locked;
+    s.r().frame().needs_relayout = false;
     (void)resize_from_window(s.r(), 300, row.height, 1, row.content_fit);
-    EXPECT_EQ(s.r().locked_height.has_value(), row.locked.has_value() && !row.released);
+    EXPECT_EQ(s.r().window().locked_height.has_value(), row.locked.has_value() && !row.released);
     if (row.content_fit) {
-      EXPECT_EQ(s.r().needs_relayout, row.released) << "released: laid out at the window's height";
+      EXPECT_EQ(s.r().frame().needs_relayout, row.released) << "released: laid out at the window's height";
     }
-    EXPECT_EQ(s.r().height, row.height);
+    EXPECT_EQ(s.r().window().height, row.height);
   }
 }
 

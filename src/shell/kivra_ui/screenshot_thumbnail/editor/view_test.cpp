@@ -64,7 +64,7 @@ TEST(ScreenshotEditorView, TheShotElementIsShownAtItsZoomUnderTheToolbar) {
   auto& r = editor.harness.runtime();
   const auto shot = r.find_keyed("panel/shot");
   ASSERT_TRUE(shot);
-  const auto& box = r.layouts[*shot].absolute;
+  const auto& box = r.layout().layouts[*shot].absolute;
   EXPECT_FLOAT_EQ(box.x1 - box.x0, 200);
   EXPECT_FLOAT_EQ(box.y1 - box.y0, 150);
   EXPECT_FLOAT_EQ(box.x0, 440 + 180);

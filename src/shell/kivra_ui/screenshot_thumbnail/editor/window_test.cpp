@@ -261,7 +261,7 @@ TEST(ScreenshotEditorWindow, AFileThatCannotBeReadIsLoggedAndAShotIsLoadedWithIt
   auto& r = editor.harness.runtime();
   const auto shot = r.find_keyed("panel/shot");
   ASSERT_TRUE(shot) << "the shot is shown";
-  EXPECT_FLOAT_EQ(r.layouts[*shot].absolute.x1 - r.layouts[*shot].absolute.x0, 200);
+  EXPECT_FLOAT_EQ(r.layout().layouts[*shot].absolute.x1 - r.layout().layouts[*shot].absolute.x0, 200);
 }
 
 }  // namespace

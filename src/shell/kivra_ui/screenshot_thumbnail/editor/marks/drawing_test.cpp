@@ -83,7 +83,7 @@ TEST(ScreenshotMarkDrawing, TheCanvasCoversItsLinesAtTheZoomWithHalfTheWidestLin
   auto& r = harness.runtime();
   const auto node = r.find_keyed("mark");
   ASSERT_TRUE(node);
-  const auto frame = r.layouts[*node].absolute;
+  const auto frame = r.layout().layouts[*node].absolute;
   // At zoom 0.5 and s = 2 the lines are 4 wide: 2 + 1 beyond the corners (50, 30)–(150, 100).
   EXPECT_FLOAT_EQ(frame.x0, 47);
   EXPECT_FLOAT_EQ(frame.y0, 27);

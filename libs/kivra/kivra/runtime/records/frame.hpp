@@ -1,0 +1,49 @@
+#pragma once
+
+#include "kivra/runtime/records/basis.hpp"
+
+namespace kivra::runtime::records {
+
+// The frame step's turn: the pending transaction, the queued actions and the marks that decide what
+// the frame does.
+struct Frame {
+  std::vector<std::uint32_t> sweep_remap;  // old arena index to new; none_position: swept
+
+  std::uint64_t local_change_count = 0;  // handler turns that changed only widget state
+  bool repaint_requested = false;
+
+  // --- Turns, actions and time.
+  el::tx::Tx pending;
+  action::ActionQueue actions;
+  std::vector<action::Queued> deferred;
+
+  bool needs_rebuild = true;
+  bool needs_relayout = false;
+  bool relayout_only = false;
+  bool read_back_moved = false;
+  bool commit_pending = false;
+  std::uint16_t reasons = 0;
+  std::uint16_t current_reasons = 0;
+
+  bool animating = false;
+  bool early_frame = false;  // a host timer woke this frame before any wake was due
+  // Dirty marks of the frame step.
+  bool force = false;
+  bool repaint = false;
+  bool check_pixel_ratios = false;
+  bool check_selection = false;
+  bool caret_reveal = false;
+  bool interaction_states = false;
+  bool pending_live = false;
+  bool relayout_kind = false;
+  bool skip_idle_time = false;
+  bool idle_time_skipped = false;
+  bool deferred_last_frame = false;
+  std::uint16_t more_frames = 0;
+  std::uint32_t settle_counter = 0;
+  std::uint32_t virtual_settle_count = 0;
+  std::uint64_t frame_passes = 0;
+  std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
+};
+
+}  // namespace kivra::runtime::records
