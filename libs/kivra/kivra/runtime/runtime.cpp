@@ -9,6 +9,7 @@
 #include "kivra/runtime/trace/event_log.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 
@@ -165,7 +166,7 @@ bool RuntimeCore::cancel_drag() {
   const el::handler_set::Handlers* h = arena_.nodes[*n].cold ? arena_.nodes[*n].cold->handlers.get() : nullptr;
   if (h == nullptr || !h->on_drag || pointer_.drag_out_takes_over(h)) return false;
   const action::Point at = pointer_.pointer.value_or(pointer_.press_start);
-  queue_drag(*n, 2, at.x, at.y, 1);
+  PointerSteps::queue_drag(*this, *n, 2, at.x, at.y, 1);
   pointer_.press->button = 0;
   pointer_.press.reset();
   pointer_.dragged_path.reset();

@@ -8,6 +8,10 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/a11y.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 
@@ -27,7 +31,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   if (!found) return false;
   const std::uint32_t n = *found;
   const el::El* e = element_of(n);
-  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, focus_scope()) || is_exiting(n) ||
+  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, KeySteps::focus_scope(*this)) || PaintSteps::is_exiting(*this, n) ||
       arena_.nodes[n].leaving) {
     return false;
   }
@@ -41,7 +45,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   const bool editable = has_edit;
   const bool stepper = e->focus_part && e->focus_part->on_step;
   const bool scroller = scrolling_.scrolls.contains(arena_.nodes[n].id);
-  const bool may_focus = ((e->focus_part && e->focus_part->focusable) || editable) && can_focus(n);
+  const bool may_focus = ((e->focus_part && e->focus_part->focusable) || editable) && KeySteps::can_focus(*this, n);
   const auto queue_request = [&](std::uint8_t kind, std::array<std::int32_t, 2> values = {}, std::string text = {},
                                  std::optional<std::uint32_t> link_at = std::nullopt, bool paged = false) {
     frame_.actions.push(action::Action::make<Kind::a11y_request>(
@@ -97,7 +101,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
     case Action::SetTextSelection: {
       const auto* selection = std::get_if<a11y::TextSelection>(&request.data);
       if (link || !editable || selection == nullptr) return false;
-      const auto lines = a11y_text_lines(n).value_or(std::vector<a11y_text::Line>{});
+      const auto lines = A11ySteps::a11y_text_lines(*this, n).value_or(std::vector<a11y_text::Line>{});
       const auto byte_of = [&](const a11y::TextPosition& p) -> std::optional<std::size_t> {
         if ((p.node & 0xFFFFU) == 0 || (p.node >> 16) != raw || a11y::is_link_id(p.node)) return std::nullopt;
         return a11y_text::byte_at(lines, (p.node & 0xFFFFU) - 1, p.character);
@@ -137,7 +141,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
                             ? layout_.layouts[n].absolute
                             : arena_.nodes[n].box;
       frame_.actions.push(action::Action::make<Kind::secondary_press>(
-          action::PointerAt{path, local_point(n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
+          action::PointerAt{path, PointerSteps::local_point(*this, n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
       return true;
     }
   }

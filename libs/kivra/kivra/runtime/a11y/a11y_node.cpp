@@ -16,6 +16,8 @@
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/a11y.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 
@@ -171,9 +173,9 @@ bool selectable_role(Role r) {
 
 }  // namespace a11y_facts
 
-std::optional<a11y::Role> RuntimeCore::a11y_role(std::uint32_t n) const {
+std::optional<a11y::Role> A11ySteps::a11y_role(const RuntimeCore& rt, std::uint32_t n) {
   a11y_tree::RoleMemo memo;
-  return a11y_tree::role_of(*this, n, memo);
+  return a11y_tree::role_of(rt, n, memo);
 }
 
 std::uint64_t a11y_tree::RoleMemo::hash(const char* role) {
@@ -226,7 +228,7 @@ std::optional<a11y::Role> a11y_tree::role_from(const RuntimeCore& rt, std::uint3
     if (memo.seen.size() < 64) memo.seen.push_back({role_hash, bits, role});
   }
   if (role) return role;
-  if (focusable && rt.can_focus(n)) return a11y::Role::Group;
+  if (focusable && KeySteps::can_focus(rt, n)) return a11y::Role::Group;
   return std::nullopt;
 }
 
@@ -260,22 +262,22 @@ std::optional<std::uint32_t> RuntimeCore::active_descendant(std::uint32_t n) con
   return found;
 }
 
-a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_tree::NodeOffset& offset) const {
+a11y::Node A11ySteps::a11y_node(const RuntimeCore& rt, std::uint32_t n, a11y::Role role, const a11y_tree::NodeOffset& offset) {
   using namespace a11y_facts;
   using a11y::Action;
   a11y::Node node;
   node.role = role;
-  const el::El* found = element_of(n);
+  const el::El* found = rt.element_of(n);
   if (found == nullptr) return node;
   const el::El& e = *found;
-  const types::Node& rn = arena_.nodes[n];
+  const types::Node& rn = rt.arena_.nodes[n];
   const el::a11y::A11yMore* more = e.a11y.extended.get();
   const bool is_editable = editable(e);
   const bool is_secret = e.a11y.is_private || concealed(e) || (secure(e) && !concealed(e));
   const bool plain_text = e.text_part && !is_editable;
   const bool enabled = !e.a11y.disabled;
-  const bool interactive = enabled && focus_.in_focus_scope(n, focus_scope());
-  const bool may_focus = ((e.focus_part && e.focus_part->focusable) || is_editable) && can_focus(n);
+  const bool interactive = enabled && rt.focus_.in_focus_scope(n, KeySteps::focus_scope(rt));
+  const bool may_focus = ((e.focus_part && e.focus_part->focusable) || is_editable) && KeySteps::can_focus(rt, n);
 
   // Texts.
   if (rn.key) node.author_id = *rn.key;
@@ -292,14 +294,14 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
       bool skipped;
     };
     std::vector<Open> open{{n, false}};
-    for (std::uint32_t i = n + 1; i < arena_.nodes.size() && name.size() < a11y_node::kNameLimit; ++i) {
-      while (!open.empty() && (!arena_.nodes[i].parented() || arena_.nodes[i].parent != open.back().node)) open.pop_back();
+    for (std::uint32_t i = n + 1; i < rt.arena_.nodes.size() && name.size() < a11y_node::kNameLimit; ++i) {
+      while (!open.empty() && (!rt.arena_.nodes[i].parented() || rt.arena_.nodes[i].parent != open.back().node)) open.pop_back();
       if (open.empty()) break;
       if (open.back().skipped) {
         open.push_back({i, true});
         continue;
       }
-      const el::El* d = element_of(i);
+      const el::El* d = rt.element_of(i);
       if (d == nullptr || d->a11y.hidden || d->visual.opacity <= 0.01F || d->a11y.is_private || concealed(*d) ||
           secure(*d)) {
         open.push_back({i, true});
@@ -320,10 +322,10 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   std::optional<std::string> description = more != nullptr ? more->description : std::nullopt;
   if (description && e.a11y.description_if_truncated) {
     bool truncated = false;
-    if (e.text_part && e.text_part->truncate && n < layout_.text_layouts.size() && layout_.text_layouts[n] && n < layout_.layouts.size()) {
-      const auto& l = layout_.layouts[n];
+    if (e.text_part && e.text_part->truncate && n < rt.layout_.text_layouts.size() && rt.layout_.text_layouts[n] && n < rt.layout_.layouts.size()) {
+      const auto& l = rt.layout_.layouts[n];
       const float inner = std::max(l.size[0] - l.insets[0] - l.insets[2], 0.0F);
-      truncated = layout_.text_layouts[n]->width() > window_.pixel_scale * inner + 0.5F;
+      truncated = rt.layout_.text_layouts[n]->width() > rt.window_.pixel_scale * inner + 0.5F;
     }
     if (!truncated) description.reset();
   }
@@ -341,7 +343,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   }
 
   // Relations and the extended record.
-  if (auto target = active_descendant(n)) node.active_descendant = a11y_tree::element_id(arena_.nodes[*target].id.value);
+  if (auto target = rt.active_descendant(n)) node.active_descendant = a11y_tree::element_id(rt.arena_.nodes[*target].id.value);
   if (e.a11y.invalid) node.invalid = true;
   if (more != nullptr) {
     node.read_only = node.read_only || more->read_only;
@@ -367,9 +369,9 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
     if (e.focus_part && e.focus_part->selected) {
       node.selected = true;
     } else {
-      for (std::uint32_t up = n; arena_.nodes[up].parented();) {
-        up = arena_.nodes[up].parent;
-        const el::El* a = element_of(up);
+      for (std::uint32_t up = n; rt.arena_.nodes[up].parented();) {
+        up = rt.arena_.nodes[up].parent;
+        const el::El* a = rt.element_of(up);
         if (a != nullptr && a->focus_part && a->focus_part->focus_group) {
           node.selected = false;
           break;
@@ -394,7 +396,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   float oy = offset.y;
   bool container = false;
   double x_max = 0.0;
-  if (const auto s = scrolling_.scrolls.find(rn.id); s != scrolling_.scrolls.end()) {
+  if (const auto s = rt.scrolling_.scrolls.find(rn.id); s != rt.scrolling_.scrolls.end()) {
     container = true;
     const auto sx = static_cast<float>(s->second.x);
     const auto sy = static_cast<float>(s->second.y);
@@ -412,7 +414,7 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
     ox += sx;
     oy += sy;
   }
-  const Rect rect = n < layout_.layouts.size() && layout_.layouts.size() == arena_.nodes.size() ? layout_.layouts[n].absolute : rn.box;
+  const Rect rect = n < rt.layout_.layouts.size() && rt.layout_.layouts.size() == rt.arena_.nodes.size() ? rt.layout_.layouts[n].absolute : rn.box;
   const auto measure = [](float v) { return std::isnan(v) ? 0.0F : std::max(v, 0.0F); };
   const double x0 = a11y_tree::round32(static_cast<double>(rect.x0 + ox));
   const double y0 = a11y_tree::round32(static_cast<double>(rect.y0 + oy));
@@ -449,10 +451,10 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
   return node;
 }
 
-std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::uint32_t n) const {
+std::optional<std::vector<a11y_text::Line>> A11ySteps::a11y_text_lines(const RuntimeCore& rt, std::uint32_t n) {
   using namespace a11y_facts;
-  const el::El* e = element_of(n);
-  if (e == nullptr || !e->text_part || n >= layout_.text_layouts.size() || !layout_.text_layouts[n] || n >= layout_.layouts.size()) {
+  const el::El* e = rt.element_of(n);
+  if (e == nullptr || !e->text_part || n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n] || n >= rt.layout_.layouts.size()) {
     return std::nullopt;
   }
   const edit::TextEdit* ed = editable(*e) ? editor_of(*e) : nullptr;
@@ -463,9 +465,9 @@ std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::ui
     shown = std::string(e->text_part->text);
   }
   if (shown.size() > a11y_tree::kMaxTextBytes) return std::nullopt;
-  const text::Layout& layout = *layout_.text_layouts[n];
-  const float scale = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  const auto& l = layout_.layouts[n];
+  const text::Layout& layout = *rt.layout_.text_layouts[n];
+  const float scale = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  const auto& l = rt.layout_.layouts[n];
   float x = l.absolute.x0 + l.insets[0];
   const float y = l.absolute.y0 + l.insets[1];
   if (!e->text_part->wrap) {
@@ -477,8 +479,8 @@ std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::ui
       x = right - laid;
     }
   }
-  if (ed != nullptr && e->input_record && e->input_record->single_line && arena_.nodes[n].key) {
-    if (const auto it = layout_.single_line_offsets.find(*arena_.nodes[n].key); it != layout_.single_line_offsets.end()) x -= it->second;
+  if (ed != nullptr && e->input_record && e->input_record->single_line && rt.arena_.nodes[n].key) {
+    if (const auto it = rt.layout_.single_line_offsets.find(*rt.arena_.nodes[n].key); it != rt.layout_.single_line_offsets.end()) x -= it->second;
   }
   // The layout's glyph clusters, split into characters; a character after white space starts a word.
   const std::string_view text = layout.text();

@@ -19,6 +19,7 @@
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/a11y.hpp"
 
 namespace kivra::runtime::a11y_tree {
 namespace {
@@ -79,7 +80,7 @@ struct Window {
   NodeId id(std::string_view key) const { return element_id(runtime->arena().nodes[node(key)].id.value); }
   a11y::Node built(std::string_view key) {
     const std::uint32_t n = node(key);
-    return r().a11y_node(n, *r().a11y_role(n), NodeOffset{});
+    return A11ySteps::a11y_node(r(), n, *A11ySteps::a11y_role(r(), n), NodeOffset{});
   }
   std::unique_ptr<Runtime<Model>> runtime;
   std::unique_ptr<testing::HarnessCore> harness;
@@ -765,7 +766,7 @@ TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds)
   ASSERT_GE(wrapped->children.size(), 4U);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wrapped->children[i] & 0xFFFF, i + 1) << i;
   EXPECT_FALSE(a11y::is_text_run_id(wrapped->children[3]));
-  const auto lines = *w.r().a11y_text_lines(w.node("wrapped"));
+  const auto lines = *A11ySteps::a11y_text_lines(w.r(), w.node("wrapped"));
   ASSERT_EQ(lines.size(), 3U);
   const std::size_t length = std::string_view("alpha beta gamma").size();
   const auto end = a11y_text::position(lines, length);
@@ -776,15 +777,15 @@ TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds)
 
   // A centred label that does not wrap starts its run half its spare room in.
   const auto x0 = [&](std::string_view key) { return w.r().layout().layouts[w.node(key)].absolute.x0; };
-  const auto centred = *w.r().a11y_text_lines(w.node("centred"));
-  const auto left = *w.r().a11y_text_lines(w.node("left"));
+  const auto centred = *A11ySteps::a11y_text_lines(w.r(), w.node("centred"));
+  const auto left = *A11ySteps::a11y_text_lines(w.r(), w.node("left"));
   EXPECT_NEAR(centred[0].x - x0("centred"), (100.0F - centred[0].width) / 2.0F, 0.01F);
   EXPECT_NEAR(left[0].x - x0("left"), 0.0F, 0.01F);
 
   // A single-line input scrolled 30 points left moves its run, not the positions inside it.
-  const auto before = *w.r().a11y_text_lines(w.node("name"));
+  const auto before = *A11ySteps::a11y_text_lines(w.r(), w.node("name"));
   w.r().layout().single_line_offsets["name"] = 30.0F;
-  const auto after = *w.r().a11y_text_lines(w.node("name"));
+  const auto after = *A11ySteps::a11y_text_lines(w.r(), w.node("name"));
   EXPECT_FLOAT_EQ(after[0].x, before[0].x - 30.0F);
   EXPECT_EQ(after[0].char_positions, before[0].char_positions);
 }

@@ -14,6 +14,8 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/a11y.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 
@@ -186,7 +188,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
   plan.entries[0].window = true;
 
   // With a modal scope open, only the scope and the ancestors of what it holds stay.
-  const std::optional<std::uint32_t> scope = rt.focus_scope();
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
   std::vector<std::uint8_t> scope_ancestor;
   if (scope) {
     scope_ancestor.assign(count, 0);
@@ -285,7 +287,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
     }
     // Whether focus could reach the node matters only to what can take focus.
     f = fold(f, (in_group[i] != 0 ? 16 : 0) | (rt.focus().in_focus_scope(i, scope) ? 32 : 0) |
-                    (ef.takes_focus && rt.can_focus_but_exit(i) ? 64 : 0));
+                    (ef.takes_focus && KeySteps::can_focus_but_exit(rt, i) ? 64 : 0));
     if (const auto s = scroll_state; s != rt.scrolling().scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
     }
@@ -327,7 +329,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
     auto& entry = plan.entries[k];
     if (!entry.window) {
       entry.fingerprint = fold(entry.fingerprint, subtree[entry.node]);
-      if (const auto row = rt.a11y_row_index(entry.node)) entry.fingerprint = fold(entry.fingerprint, *row + 1);
+      if (const auto row = A11ySteps::a11y_row_index(rt, entry.node)) entry.fingerprint = fold(entry.fingerprint, *row + 1);
     }
     const std::uint64_t rot = entry.fingerprint << 5 | entry.fingerprint >> 59;
     const std::uint64_t c = (children[k] ^ rot) * 0x517cc1b727220a95ULL;
@@ -398,14 +400,14 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
       continue;
     }
     const std::uint32_t n = entry.node;
-    a11y::Node node = rt.a11y_node(n, entry.role, entry.offset);
+    a11y::Node node = A11ySteps::a11y_node(rt, n, entry.role, entry.offset);
     // A virtual list counts all its rows, mounted or not, and each mounted row knows its place.
     if (rt.arena().nodes[n].path) {
       for (const auto& [path, list] : rt.virtual_rows().virtual_lists) {
         if (path == *rt.arena().nodes[n].path) node.set_size = list.rows();
       }
     }
-    if (!node.position_in_set) node.position_in_set = rt.a11y_row_index(n);
+    if (!node.position_in_set) node.position_in_set = A11ySteps::a11y_row_index(rt, n);
     if (entry.set_size) node.set_size = entry.set_size;
     const el::El& e = *rt.element_of(n);
     const std::uint64_t raw = rt.arena().nodes[n].id.value;
@@ -414,7 +416,7 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     const float ox = entry.offset.x;
     const float oy = entry.offset.y;
     if (wants_text_runs(e)) {
-      if (auto lines = rt.a11y_text_lines(n)) {
+      if (auto lines = A11ySteps::a11y_text_lines(rt, n)) {
         const edit::TextEdit* ed = e.input_record ? e.input_record->editor.get() : nullptr;
         const std::string shown = ed != nullptr ? std::string(ed->display().text.view()) : std::string(e.text_part->text);
         const std::size_t runs = std::min(lines->size(), a11y_tree::kMaxLines);
@@ -452,8 +454,8 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     }
     if (e.text_part && !e.text_part->links.empty() && !e.text_part->concealed) {
       const auto boxes = rt.link_boxes(n, rt.arena().nodes[n].box);
-      const bool live = !e.a11y.disabled && rt.focus().in_focus_scope(n, rt.focus_scope());
-      const bool focusable = ((e.focus_part && e.focus_part->focusable) || e.input_record) && rt.can_focus(n);
+      const bool live = !e.a11y.disabled && rt.focus().in_focus_scope(n, KeySteps::focus_scope(rt));
+      const bool focusable = ((e.focus_part && e.focus_part->focusable) || e.input_record) && KeySteps::can_focus(rt, n);
       const std::size_t links = std::min(e.text_part->links.size(), a11y_tree::kMaxLinks);
       for (std::size_t i = 0; i < links; ++i) {
         std::optional<Rect> box;
@@ -545,9 +547,9 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
       a11y::TreeUpdate update;
       for (const auto& container : cache.scroll_containers) {
         if (container.node >= arena_.nodes.size()) continue;
-        const auto role = a11y_role(container.node);
+        const auto role = A11ySteps::a11y_role(*this, container.node);
         if (!role) continue;
-        a11y::Node node = a11y_node(container.node, *role, container.offset);
+        a11y::Node node = A11ySteps::a11y_node(*this, container.node, *role, container.offset);
         const NodeId id = a11y_tree::element_id(arena_.nodes[container.node].id.value);
         const auto it = cache.nodes.find(id);
         if (it == cache.nodes.end()) continue;
@@ -687,11 +689,11 @@ void RuntimeCore::activate_accessibility(std::string window_name) {
 
 void RuntimeCore::drop_accessibility() { accessibility_.a11y_cache.reset(); }
 
-std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t n) const {
-  const types::Node& rn = arena_.nodes[n];
-  if (!rn.parented() || !rn.key || !arena_.nodes[rn.parent].path) return std::nullopt;
-  const std::string_view parent = *arena_.nodes[rn.parent].path;
-  for (const auto& [path, list] : virtual_rows_.virtual_lists) {
+std::optional<std::size_t> A11ySteps::a11y_row_index(const RuntimeCore& rt, std::uint32_t n) {
+  const types::Node& rn = rt.arena_.nodes[n];
+  if (!rn.parented() || !rn.key || !rt.arena_.nodes[rn.parent].path) return std::nullopt;
+  const std::string_view parent = *rt.arena_.nodes[rn.parent].path;
+  for (const auto& [path, list] : rt.virtual_rows_.virtual_lists) {
     if (path == parent) return list.index_of(*rn.key);
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 // one runtime operation or one queued action.
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 
@@ -54,7 +55,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       return;
     case K::pointer_up:
       keep_pointer(event.kind);
-      release_primary(x, y);
+      PointerSteps::release_primary(*this, x, y);
       return;
     case K::button_down:
       keep_pointer(event.kind);
@@ -90,7 +91,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
         // A hover report during a drag is a move, with the paths the window knows by now.
         if (file_drag_.file_drag_hovering) {
           file_drag_.file_drag_paths = event.paths;
-          file_drag_moved(at);
+          PointerSteps::file_drag_moved(*this, at);
         } else {
           begin_file_drag(event.paths, at);
         }

@@ -32,6 +32,11 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/window.hpp"
 
 namespace kivra::runtime {
 
@@ -328,13 +333,13 @@ struct RuntimeCore::CommitRestore {
           fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
         }
       }
-      core.give_back_remount(tree);
+      CommitSteps::give_back_remount(core, tree);
       // A relayout in place handed the retained tree over: it goes back beside its nodes. A
       // built tree gives back the elements it took over.
       if (core.commit().retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
         core.commit().retained_tree = std::move(tree);
       } else {
-        core.give_back_elements(tree);
+        CommitSteps::give_back_elements(core, tree);
       }
       // A pair whose new node was never made has nothing to give back.
       const std::size_t made = made_upto != nullptr ? *made_upto : arena.size();
@@ -405,7 +410,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::size_t made = 0;
   std::size_t runs_filled = 0;
   CommitRestore restore{*this, old, arena, ctx, tree};
-  std::uint32_t arena_flags = make_node_list(restore, spare_placeholders, made, runs_filled);
+  std::uint32_t arena_flags = CommitSteps::make_node_list(*this, restore, spare_placeholders, made, runs_filled);
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
   // mark their old layouts superseded.
   if (layout_.text && !layout_.text_layouts.empty() && !commit_.retained_tree.nodes.empty()) {
@@ -425,19 +430,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::swap(layout_.text_layouts, commit_.apply_scratch.old_text_layouts);
   std::swap(layout_.text_elisions, commit_.apply_scratch.old_text_elisions);
   std::swap(layout_.layouts, commit_.apply_scratch.old_layouts);
-  flatten_layout();
-  take_measured_layouts();
+  CommitSteps::flatten_layout(*this);
+  WindowSteps::take_measured_layouts(*this);
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
   const bool measured = arena_.nodes.empty() || measure().has_value();
-  if (!remount_heights_hold(measured, arena, tree)) {
+  if (!CommitSteps::remount_heights_hold(*this, measured, arena, tree)) {
     restore.done = false;  // the unwinding gives the runtime its lists back
     return;
   }
   commit_.apply_scratch.handler_swaps.clear();
-  if (!measured) compute_layout();
+  if (!measured) CommitSteps::compute_layout(*this);
   virtual_rows_.rows_uncovered = !measured;
-  place_committed_boxes();
+  CommitSteps::place_committed_boxes(*this);
 
   // 9. Content height, on the device pixel grid.
   if ((window_.height <= 0.0F || window_.content_fit) && !arena_.nodes.empty()) {
@@ -453,7 +458,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
   // passes every node through the node pass, which brings the reset nodes back.
   const bool keys_reset = !presence_.reset_keys.empty();
-  reset_keys_of();
+  CommitSteps::reset_keys_of(*this);
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_rows_.virtual_lists) list.mount_window();
   commit_.old_nodes_view = old;
@@ -472,29 +477,29 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // the nodes below a clean root only while it equals the last one.
   const std::uint64_t clean_departures = motion_.scene.departures();
   const std::size_t clean_scene_size = motion_.scene.size();
-  if (!first && !step.snap && !motion_.scene.trace && !keys_reset && tree_reduced_motion == window_.reduced_motion && !secret_revealed(old)) {
-    find_clean_spans(old);
+  if (!first && !step.snap && !motion_.scene.trace && !keys_reset && tree_reduced_motion == window_.reduced_motion && !CommitSteps::secret_revealed(*this, old)) {
+    CommitSteps::find_clean_spans(*this, old);
   }
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
-  mark_unseen_presence(old, first);
+  CommitSteps::mark_unseen_presence(*this, old, first);
   // Flights: the landed test, and the matched ids with whether their nodes arrive.
-  const std::vector<MatchedEntry> matched_entries = begin_commit_flights();
+  const std::vector<MatchedEntry> matched_entries = CommitSteps::begin_commit_flights(*this);
   std::vector<std::uint32_t> a11y_facts_now;
   if (!a11y_facts_of.empty()) a11y_facts_now.assign(arena_.nodes.size(), a11y_tree::kNoFacts);
-  run_node_pass(old, step, instant_all, a11y_facts_of, a11y_facts_now);
+  CommitSteps::run_node_pass(*this, old, step, instant_all, a11y_facts_of, a11y_facts_now);
   // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
   // and below it as at the last node pass while no departure since says otherwise.
   commit_.shown_mark = ShownMark{motion_.scene.departures(), motion_.scene.size(),
                          commit_.clean_spans.empty() || (commit_.shown_mark.all_shown && clean_departures == commit_.shown_mark.departures &&
                                                  clean_scene_size == commit_.shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
-  match_elements(matched_entries, old, flight_.painted_inherited, first, step);
+  CommitSteps::match_elements(*this, matched_entries, old, flight_.painted_inherited, first, step);
   // 17. Scroll states.
-  commit_scroll_states(step);
+  CommitSteps::commit_scroll_states(*this, step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
-  commit_growth_stacks(step, first, arena_flags);
-  glide_reordered_rows(step);
-  follow_content_slides();
+  CommitSteps::commit_growth_stacks(*this, step, first, arena_flags);
+  CommitSteps::glide_reordered_rows(*this, step);
+  CommitSteps::follow_content_slides(*this);
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
   // while it leaves is appended after the new nodes.
@@ -505,35 +510,35 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   presence_.leaving_elements.clear();
   std::vector<LeavingText> was_leaving_texts = std::move(presence_.leaving_texts);
   presence_.leaving_texts.clear();
-  retire_old_nodes(old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
-  finish_commit(kept_from, a11y_facts_now, measured);
+  CommitSteps::retire_old_nodes(*this, old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
+  CommitSteps::finish_commit(*this, kept_from, a11y_facts_now, measured);
 }
 
 // Makes the new node list from the built tree, in `restore.arena`: runs taken over whole move
 // their old nodes along, the other nodes are made one by one and paired with their old twins.
 // Answers the union of the new nodes' flags.
-std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
+std::uint32_t CommitSteps::make_node_list(RuntimeCore& rt, RuntimeCore::CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
                                           std::size_t& runs_filled) {
   BuiltTree& tree = restore.tree;
   std::vector<types::Node>& old = restore.old;
   std::vector<types::Node>& arena = restore.arena;
   flatten::FlattenCtx& ctx = restore.ctx;
   // The path looked up is copied into one reused string, not made per node.
-  std::string& path = commit_.apply_scratch.path;
+  std::string& path = rt.commit_.apply_scratch.path;
   bool releases_heard = false;
   // Per old position: 1 when flattening moved its element into the new tree, 2 when its node
   // moved into the new list as well, leaving a placeholder.
-  std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
-  commit_.apply_scratch.moved_nodes.clear();
-  commit_.apply_scratch.settled_runs.clear();
-  commit_.apply_scratch.committed_flags = ~0U;
+  std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
+  rt.commit_.apply_scratch.moved_nodes.clear();
+  rt.commit_.apply_scratch.settled_runs.clear();
+  rt.commit_.apply_scratch.committed_flags = ~0U;
   // What the last commit noted of its nodes holds while its list is the old one; a commit that
   // stops half way leaves no notes.
-  const NotedChecks noted{commit_.apply_scratch.checked_nodes, commit_.apply_scratch.checked_end};
+  const NotedChecks noted{rt.commit_.apply_scratch.checked_nodes, rt.commit_.apply_scratch.checked_end};
   const NotedChecks* last_notes =
-      commit_.apply_scratch.checked_generation == arena_.arena_generation && noted.end <= old.size() ? &noted : nullptr;
-  commit_.apply_scratch.checked_generation = ~0ULL;
-  std::vector<std::uint32_t>& checked = commit_.apply_scratch.checked_now;
+      rt.commit_.apply_scratch.checked_generation == rt.arena_.arena_generation && noted.end <= old.size() ? &noted : nullptr;
+  rt.commit_.apply_scratch.checked_generation = ~0ULL;
+  std::vector<std::uint32_t>& checked = rt.commit_.apply_scratch.checked_now;
   checked.clear();
   std::uint32_t arena_flags = 0;
   // Runs that stay where they were are not moved at all: the new list is made in the old list's
@@ -553,7 +558,7 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
     arena.swap(old);
     split_old_list(tree, arena, old);
     for (const memo_reuse::ReusedSpan& span : tree.reused) {
-      if (span.moved) commit_.apply_scratch.moved_nodes.push_back(span);
+      if (span.moved) rt.commit_.apply_scratch.moved_nodes.push_back(span);
     }
     restore.made_upto = &made;
     restore.runs_filled = &runs_filled;
@@ -570,13 +575,13 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
       if (!in_place) {
         take_moved_nodes(span, old, arena);
         std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
-        commit_.apply_scratch.moved_nodes.push_back(span);
+        rt.commit_.apply_scratch.moved_nodes.push_back(span);
       }
       releases_heard =
-          settle_moved_run(tree, span, arena, motion_.scene, commit_.apply_scratch.settled_runs, last_notes, checked,
-                           commit_.apply_scratch.quiet_marks_moved, in_place ? old.data() : nullptr, runs_filled) ||
+          settle_moved_run(tree, span, arena, rt.motion_.scene, rt.commit_.apply_scratch.settled_runs, last_notes, checked,
+                           rt.commit_.apply_scratch.quiet_marks_moved, in_place ? old.data() : nullptr, runs_filled) ||
           releases_heard;
-      arena_flags |= commit_.apply_scratch.settled_runs.back().flags;
+      arena_flags |= rt.commit_.apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
       continue;
@@ -597,7 +602,7 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
     node.text = built.element().text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
     node.hidden = built.element().mount_quietly ||
-                  (built.parent < position && arena[built.parent].hidden && !shown(motion_.scene, arena[built.parent].id));
+                  (built.parent < position && arena[built.parent].hidden && !shown(rt.motion_.scene, arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element().input);
     const bool secure = text_input && built.element().input->secure;
     // A node takes over its old twin's key and cold part when they are the same, so that an
@@ -629,8 +634,8 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
       node.cold = std::move(twin->cold);
       auto& cold = const_cast<types::NodeCold&>(*node.cold);
       // Room for every pair at once, in place of a dozen doublings on the first such commit.
-      if (commit_.apply_scratch.handler_swaps.empty()) commit_.apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
-      commit_.apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, position,
+      if (rt.commit_.apply_scratch.handler_swaps.empty()) rt.commit_.apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
+      rt.commit_.apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, position,
                                              std::exchange(cold.handlers, built.element().handlers)});
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
@@ -643,95 +648,95 @@ std::uint32_t RuntimeCore::make_node_list(CommitRestore& restore, std::size_t sp
   restore.made_upto = nullptr;
   restore.runs_filled = nullptr;
   // While no element hears releases, they are not queued at all.
-  keys_.key_up_mode = releases_heard;
+  rt.keys_.key_up_mode = releases_heard;
   return arena_flags;
 }
 
-void RuntimeCore::place_committed_boxes() {
-  arena_.boxes.resize(arena_.nodes.size());
+void CommitSteps::place_committed_boxes(RuntimeCore& rt) {
+  rt.arena_.boxes.resize(rt.arena_.nodes.size());
   // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
   // left every one of them where it was is noted on the way, for the clean test.
   const auto place = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      arena_.nodes[i].box = layout_.layouts[i].absolute;
-      arena_.boxes[i] = layout_.layouts[i].absolute;
+      rt.arena_.nodes[i].box = rt.layout_.layouts[i].absolute;
+      rt.arena_.boxes[i] = rt.layout_.layouts[i].absolute;
     }
   };
   std::size_t placed = 0;
-  for (ApplyScratch::SettledRun& run : commit_.apply_scratch.settled_runs) {
-    const std::size_t start = std::min<std::size_t>(run.start, arena_.nodes.size());
-    const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, arena_.nodes.size());
+  for (ApplyScratch::SettledRun& run : rt.commit_.apply_scratch.settled_runs) {
+    const std::size_t start = std::min<std::size_t>(run.start, rt.arena_.nodes.size());
+    const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, rt.arena_.nodes.size());
     place(placed, start);
     BoxMask same = ~BoxMask{};
     for (std::size_t i = start; i < end; ++i) {
-      const types::Rect laid = layout_.layouts[i].absolute;
-      same &= box_lanes(arena_.nodes[i].box) == box_lanes(laid);
-      arena_.nodes[i].box = laid;
-      arena_.boxes[i] = laid;
+      const types::Rect laid = rt.layout_.layouts[i].absolute;
+      same &= box_lanes(rt.arena_.nodes[i].box) == box_lanes(laid);
+      rt.arena_.nodes[i].box = laid;
+      rt.arena_.boxes[i] = laid;
     }
     run.boxes_held = end == std::size_t{run.start} + run.count && all_equal(same);
     placed = std::max(placed, end);
   }
-  place(placed, arena_.nodes.size());
-  flight_.painted_inherited.swap(arena_.inherited);
-  arena_.inherited.assign(arena_.nodes.size(), types::Inh{});
+  place(placed, rt.arena_.nodes.size());
+  rt.flight_.painted_inherited.swap(rt.arena_.inherited);
+  rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
 }
 
-void RuntimeCore::mark_unseen_presence(const std::vector<types::Node>& old, bool first) {
-  presence_.unseen_marks.clear();
-  if (presence_.unseen_presence_request && !first) {
-    std::vector<std::uint8_t>& clips = commit_.apply_scratch.marks;
-    clips.assign(arena_.nodes.size(), 0);
-    for (std::size_t i = 0; i < arena_.nodes.size() && i < commit_.retained_tree.nodes.size(); ++i) {
-      const el::El& e = commit_.retained_tree.nodes[i].element();
+void CommitSteps::mark_unseen_presence(RuntimeCore& rt, const std::vector<types::Node>& old, bool first) {
+  rt.presence_.unseen_marks.clear();
+  if (rt.presence_.unseen_presence_request && !first) {
+    std::vector<std::uint8_t>& clips = rt.commit_.apply_scratch.marks;
+    clips.assign(rt.arena_.nodes.size(), 0);
+    for (std::size_t i = 0; i < rt.arena_.nodes.size() && i < rt.commit_.retained_tree.nodes.size(); ++i) {
+      const el::El& e = rt.commit_.retained_tree.nodes[i].element();
       clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
-    motion::unseen_presence({paint_.paint_scratch.visible, old, arena_.nodes, clips, &arena_.id_index, commit_.clean_spans,
-                             types::Rect{0, 0, window_.width, window_.height > 0.0F ? window_.height : window_.locked_height.value_or(window_.height)}},
-                            presence_.unseen_marks);
+    motion::unseen_presence({rt.paint_.paint_scratch.visible, old, rt.arena_.nodes, clips, &rt.arena_.id_index, rt.commit_.clean_spans,
+                             types::Rect{0, 0, rt.window_.width, rt.window_.height > 0.0F ? rt.window_.height : rt.window_.locked_height.value_or(rt.window_.height)}},
+                            rt.presence_.unseen_marks);
   }
 }
 
-void RuntimeCore::run_node_pass(const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
+void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
                                 const std::vector<std::uint32_t>& a11y_facts_of,
                                 std::vector<std::uint32_t>& a11y_facts_now) {
-  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
+  const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   std::size_t next_clean = 0;
   paint_tracks::LastBuild last_build;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (next_clean < commit_.clean_spans.size() && commit_.clean_spans[next_clean].new_start == i) {
-      const memo_reuse::CleanApplySpan& span = commit_.clean_spans[next_clean++];
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    if (next_clean < rt.commit_.clean_spans.size() && rt.commit_.clean_spans[next_clean].new_start == i) {
+      const memo_reuse::CleanApplySpan& span = rt.commit_.clean_spans[next_clean++];
       const std::size_t end = i + span.count;
       // A clean node's element reads as it did: it keeps its accessibility facts.
       for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
         const std::size_t was = span.old_start + k;
         if (was >= a11y_facts_of.size()) break;
         const bool same = moved_old[was] != 0 ||
-                          (was < commit_.spare_tree.nodes.size() &&
-                           a11y_tree::same_for_accessibility(commit_.spare_tree.nodes[was].element(), commit_.retained_tree.nodes[i + k].element()));
+                          (was < rt.commit_.spare_tree.nodes.size() &&
+                           a11y_tree::same_for_accessibility(rt.commit_.spare_tree.nodes[was].element(), rt.commit_.retained_tree.nodes[i + k].element()));
         if (same) a11y_facts_now[i + k] = a11y_facts_of[was];
       }
       // A run in its old place finds the index as it left it.
       if (span.new_start == span.old_start) {
         i = end;
       } else {
-        for (; i < end; ++i) arena_.id_index.insert_or_assign(arena_.nodes[i].id, i);
+        for (; i < end; ++i) rt.arena_.id_index.insert_or_assign(rt.arena_.nodes[i].id, i);
       }
       last_build.follow(span.old_start + span.count);
       --i;
       continue;
     }
-    const types::Node& node = arena_.nodes[i];
-    arena_.id_index.insert_or_assign(node.id, i);
+    const types::Node& node = rt.arena_.nodes[i];
+    rt.arena_.id_index.insert_or_assign(node.id, i);
     const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
     const std::size_t was = was_at.value_or(old.size());
     const types::Node* before = was_at ? &old[was] : nullptr;
-    const el::El& now = commit_.retained_tree.nodes[i].element();
+    const el::El& now = rt.commit_.retained_tree.nodes[i].element();
     // The old element, where the old tree still holds it; a relayout in place kept the tree, and
     // a moved element is the old one.
     const el::El* then = before == nullptr ? nullptr
-                         : was < commit_.spare_tree.nodes.size() && moved_old[was] == 0 ? &commit_.spare_tree.nodes[was].element()
+                         : was < rt.commit_.spare_tree.nodes.size() && moved_old[was] == 0 ? &rt.commit_.spare_tree.nodes[was].element()
                                                                                  : &now;
     if (!a11y_facts_now.empty() && then != nullptr && was < a11y_facts_of.size() &&
         a11y_tree::same_for_accessibility(*then, now)) {
@@ -740,31 +745,31 @@ void RuntimeCore::run_node_pass(const std::vector<types::Node>& old, const StepC
     // Words appended to a streaming text get the times they show.
     if (now.text_part && !(now.text_part->word_reveal_speed < 0.0F)) {
       const std::string_view text = now.text_part->source_text();
-      auto [state, fresh] = motion_.reveal_states.try_emplace(node.id);
-      if (fresh) state->second = word_reveal::start(text, !shown(motion_.scene, node.id), node.hidden);
-      word_reveal::update(state->second, text, this->clock().now, now.text_part->word_reveal_speed, window_.reduced_motion, motion_.latest_reveal);
+      auto [state, fresh] = rt.motion_.reveal_states.try_emplace(node.id);
+      if (fresh) state->second = word_reveal::start(text, !shown(rt.motion_.scene, node.id), node.hidden);
+      word_reveal::update(state->second, text, rt.clock().now, now.text_part->word_reveal_speed, rt.window_.reduced_motion, rt.motion_.latest_reveal);
     }
-    if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(motion_.scene, node.id) &&
-        then != nullptr && commit_unchanged(*before, node, *then, now)) {
-      keep_listed_row(*this, i, was, *then, now);
+    if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(rt.motion_.scene, node.id) &&
+        then != nullptr && CommitSteps::commit_unchanged(rt, *before, node, *then, now)) {
+      keep_listed_row(rt, i, was, *then, now);
       continue;
     }
-    sync_presence(i, before, then, step, instant_all);
+    CommitSteps::sync_presence(rt, i, before, then, step, instant_all);
   }
 }
 
-void RuntimeCore::retire_old_nodes(std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
+void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
                                    std::uint32_t arena_flags,
                                    std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
-                                   std::vector<LeavingText>& was_leaving_texts) {
-  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
+                                   std::vector<RuntimeCore::LeavingText>& was_leaving_texts) {
+  const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   bool all_survived = true;
   std::size_t gone_count = 0;
   // A moved node lives on in the new list; its slot holds a placeholder. The runs moved whole are
   // passed over in one step each, in the order of their old places.
-  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = commit_.apply_scratch.clear_pairs;
+  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = rt.commit_.apply_scratch.clear_pairs;
   moved_runs.clear();
-  for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) {
+  for (const memo_reuse::ReusedSpan& span : rt.commit_.apply_scratch.moved_nodes) {
     moved_runs.emplace_back(span.old_start, span.old_start + span.count);
   }
   if (!std::ranges::is_sorted(moved_runs)) std::ranges::sort(moved_runs);
@@ -776,131 +781,131 @@ void RuntimeCore::retire_old_nodes(std::vector<types::Node>& old, const StepCont
     if (k >= old.size()) break;
     if (moved_old[k] == 2) continue;
     types::Node& gone = old[k];
-    const auto entry = arena_.id_index.find(gone.id);
-    if (entry != arena_.id_index.end()) {
+    const auto entry = rt.arena_.id_index.find(gone.id);
+    if (entry != rt.arena_.id_index.end()) {
       const std::uint32_t at = entry->second;
-      if (at < kept_from && arena_.nodes[at].id == gone.id) continue;
-      arena_.id_index.erase(entry);
+      if (at < kept_from && rt.arena_.nodes[at].id == gone.id) continue;
+      rt.arena_.id_index.erase(entry);
     }
     all_survived = false;
     ++gone_count;
     const bool left_before = gone.leaving;
-    if (!exit_node(gone, step, commit_.last_first_or_forced)) continue;
-    if (!left_before && k < commit_.spare_tree.nodes.size()) {
-      presence_.leaving_elements.emplace_back(gone.id, std::move(commit_.spare_tree.nodes[k].writable_element()));
+    if (!CommitSteps::exit_node(rt, gone, step, rt.commit_.last_first_or_forced)) continue;
+    if (!left_before && k < rt.commit_.spare_tree.nodes.size()) {
+      rt.presence_.leaving_elements.emplace_back(gone.id, std::move(rt.commit_.spare_tree.nodes[k].writable_element()));
     } else if (const auto kept = std::ranges::find(was_leaving, gone.id, &std::pair<types::NodeId, el::El>::first);
                kept != was_leaving.end()) {
-      presence_.leaving_elements.push_back(std::move(*kept));
+      rt.presence_.leaving_elements.push_back(std::move(*kept));
     }
-    keep_leaving_text(gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
-    arena_.id_index[gone.id] = static_cast<std::uint32_t>(arena_.nodes.size());
+    CommitSteps::keep_leaving_text(rt, gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
+    rt.arena_.id_index[gone.id] = static_cast<std::uint32_t>(rt.arena_.nodes.size());
     arena_flags |= gone.flags;
-    arena_.nodes.push_back(std::move(gone));
-    conceal_leaving_text(static_cast<std::uint32_t>(arena_.nodes.size() - 1));
+    rt.arena_.nodes.push_back(std::move(gone));
+    CommitSteps::conceal_leaving_text(rt, static_cast<std::uint32_t>(rt.arena_.nodes.size() - 1));
   }
-  if (arena_.nodes.size() > kept_from) {
-    arena_.boxes.resize(arena_.nodes.size());
-    for (std::size_t i = kept_from; i < arena_.nodes.size(); ++i) arena_.boxes[i] = arena_.nodes[i].box;
-    arena_.inherited.resize(arena_.nodes.size());
+  if (rt.arena_.nodes.size() > kept_from) {
+    rt.arena_.boxes.resize(rt.arena_.nodes.size());
+    for (std::size_t i = kept_from; i < rt.arena_.nodes.size(); ++i) rt.arena_.boxes[i] = rt.arena_.nodes[i].box;
+    rt.arena_.inherited.resize(rt.arena_.nodes.size());
   }
-  commit_.apply_scratch.committed_flags = arena_flags;
-  CommitSummary summary{arena_.commit_count, arena_.nodes.size(), commit_.retained_tree.flattened, 0, 0, gone_count, arena_.nodes.size() - kept_from};
-  for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) summary.reused += span.count;
-  if (tooling_.tracker && tooling_.tracker->interaction_open()) {
+  rt.commit_.apply_scratch.committed_flags = arena_flags;
+  RuntimeCore::CommitSummary summary{rt.arena_.commit_count, rt.arena_.nodes.size(), rt.commit_.retained_tree.flattened, 0, 0, gone_count, rt.arena_.nodes.size() - kept_from};
+  for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) summary.reused += span.count;
+  if (rt.tooling_.tracker && rt.tooling_.tracker->interaction_open()) {
     // The interaction's report names what this commit had to build anew.
-    tooling_.tracker->reused_spans.clear();
-    for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) {
-      tooling_.tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
+    rt.tooling_.tracker->reused_spans.clear();
+    for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) {
+      rt.tooling_.tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
     }
   }
-  for (const memo_reuse::CleanApplySpan& span : commit_.clean_spans) summary.clean += span.count;
-  install_tree(CommitResult{std::move(old), all_survived, summary});
-  commit_.old_nodes_view = {};
+  for (const memo_reuse::CleanApplySpan& span : rt.commit_.clean_spans) summary.clean += span.count;
+  CommitSteps::install_tree(rt, RuntimeCore::CommitResult{std::move(old), all_survived, summary});
+  rt.commit_.old_nodes_view = {};
 }
 
 // After the new list is installed: the listing, the memo table, flights, reveal states, virtual
 // lists, loops, the arena's generation with the notes kept for the next commit, and the focus.
-void RuntimeCore::finish_commit(std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
+void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
   // The listing takes over the rows of the runs taken over whole, while they are known.
-  hand_listing_runs(*this, commit_.retained_tree.reused);
+  hand_listing_runs(rt, rt.commit_.retained_tree.reused);
   // The memo table follows the committed list.
-  commit_.memo.commit_flattened([this](std::size_t p) { return arena_.nodes.at(p).id; }, kept_from, &commit_.retained_tree.pending,
-                        commit_.retained_tree.reused, commit_.memo.pairs_buffer);
+  rt.commit_.memo.commit_flattened([&rt](std::size_t p) { return rt.arena_.nodes.at(p).id; }, kept_from, &rt.commit_.retained_tree.pending,
+                        rt.commit_.retained_tree.reused, rt.commit_.memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on; the paint order follows.
-  end_commit_flights();
-  std::erase_if(motion_.reveal_states, [this](const auto& entry) { return !arena_.id_index.contains(entry.first); });
+  CommitSteps::end_commit_flights(rt);
+  std::erase_if(rt.motion_.reveal_states, [&rt](const auto& entry) { return !rt.arena_.id_index.contains(entry.first); });
   // A list the tree no longer holds is forgotten with its rows: a stale record would keep every
   // later scroll from remounting the lists that remain.
-  std::erase_if(virtual_rows_.virtual_lists, [this](const auto& entry) {
-    const auto id = arena_.path_ids.find(entry.first);
-    return id == arena_.path_ids.end() || !arena_.id_index.contains(id->second);
+  std::erase_if(rt.virtual_rows_.virtual_lists, [&rt](const auto& entry) {
+    const auto id = rt.arena_.path_ids.find(entry.first);
+    return id == rt.arena_.path_ids.end() || !rt.arena_.id_index.contains(id->second);
   });
-  trim_key_ids();
-  commit_.record_tree_features();
+  CommitSteps::trim_key_ids(rt);
+  rt.commit_.record_tree_features();
   // The runs stand for their nodes only within this commit.
-  commit_.apply_scratch.settled_runs.clear();
-  trim_paint_caches();
+  rt.commit_.apply_scratch.settled_runs.clear();
+  CommitSteps::trim_paint_caches(rt);
   // Every node's clock runs at its own time scale times its parent's.
-  motion_.node_time_scales.clear();
-  apply_loop_tracks(arena_.nodes, motion_.node_time_scales, false);
+  rt.motion_.node_time_scales.clear();
+  MotionSteps::apply_loop_tracks(rt, rt.arena_.nodes, rt.motion_.node_time_scales, false);
   // Loops and keyframe sequences follow the committed elements.
-  sync_loop_tracks();
+  MotionSteps::sync_loop_tracks(rt);
   // A request for unseen presence holds for one commit.
-  presence_.unseen_presence_request = false;
+  rt.presence_.unseen_presence_request = false;
 
-  ++arena_.arena_generation;
+  ++rt.arena_.arena_generation;
   // A listed window's first listing after the commit finds its rows noted.
-  note_committed_facts(*this);
+  note_committed_facts(rt);
   // The listing's notes of the arena this commit started from are carried over to the new one.
-  carry_listed_records(commit_.clean_spans);
+  ListingSteps::carry_listed_records(rt, rt.commit_.clean_spans);
   // The nodes the next commit's runs test one by one, for this list.
-  std::swap(commit_.apply_scratch.checked_nodes, commit_.apply_scratch.checked_now);
-  commit_.apply_scratch.checked_generation = arena_.arena_generation;
-  commit_.apply_scratch.checked_end = kept_from;
+  std::swap(rt.commit_.apply_scratch.checked_nodes, rt.commit_.apply_scratch.checked_now);
+  rt.commit_.apply_scratch.checked_generation = rt.arena_.arena_generation;
+  rt.commit_.apply_scratch.checked_end = kept_from;
   // The layout scene's facts, read in this commit, describe the committed tree.
-  if (commit_.scene_facts.read_commit == arena_.commit_count) commit_.scene_facts.generation = arena_.arena_generation;
+  if (rt.commit_.scene_facts.read_commit == rt.arena_.commit_count) rt.commit_.scene_facts.generation = rt.arena_.arena_generation;
   if (!a11y_facts_now.empty()) {
-    a11y_facts_now.resize(arena_.nodes.size(), a11y_tree::kNoFacts);
-    accessibility_.a11y_cache->facts_of = std::move(a11y_facts_now);
-    accessibility_.a11y_cache->facts_generation = arena_.arena_generation;
+    a11y_facts_now.resize(rt.arena_.nodes.size(), a11y_tree::kNoFacts);
+    rt.accessibility_.a11y_cache->facts_of = std::move(a11y_facts_now);
+    rt.accessibility_.a11y_cache->facts_generation = rt.arena_.arena_generation;
   }
-  ++focus_.focus_moves;
+  ++rt.focus_.focus_moves;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
-  frame_.needs_rebuild = !measured;
-  frame_.needs_relayout = false;
-  window_.built_scale = window_.pixel_scale;
-  window_.built_appearance = window_.appearance;
+  rt.frame_.needs_rebuild = !measured;
+  rt.frame_.needs_relayout = false;
+  rt.window_.built_scale = rt.window_.pixel_scale;
+  rt.window_.built_appearance = rt.window_.appearance;
   // 24. The commit's text work ends: released texts go and the layout caches age.
-  motion_.scene.set_pixel_scale(window_.pixel_scale);
-  if (layout_.text) layout_.text->end_commit();
+  rt.motion_.scene.set_pixel_scale(rt.window_.pixel_scale);
+  if (rt.layout_.text) rt.layout_.text->end_commit();
   // The committed tree's dismissable layer confines focus, hits and hover from here; a layer
   // that opened takes the focus in, and one that closed gives it back.
-  update_focus_scope();
-  if (repair_focus_stack()) frame_.needs_rebuild = true;
-  if (focus_into_group()) frame_.needs_rebuild = true;
+  rt.update_focus_scope();
+  if (CommitSteps::repair_focus_stack(rt)) rt.frame_.needs_rebuild = true;
+  if (CommitSteps::focus_into_group(rt)) rt.frame_.needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
-  attach_live_bindings();
+  rt.attach_live_bindings();
 }
 
-void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position,
-                                    std::vector<LeavingText>& was_leaving) {
+void CommitSteps::keep_leaving_text(RuntimeCore& rt, types::NodeId id, std::optional<std::size_t> old_position,
+                                    std::vector<RuntimeCore::LeavingText>& was_leaving) {
   // A node that was leaving already keeps what it left with.
   if (!old_position) {
-    const auto kept = std::ranges::find(was_leaving, id, &LeavingText::id);
-    if (kept != was_leaving.end()) presence_.leaving_texts.push_back(std::move(*kept));
+    const auto kept = std::ranges::find(was_leaving, id, &RuntimeCore::LeavingText::id);
+    if (kept != was_leaving.end()) rt.presence_.leaving_texts.push_back(std::move(*kept));
     return;
   }
   const std::size_t k = *old_position;
-  std::vector<text::SharedLayout>& laid = commit_.apply_scratch.old_text_layouts;
+  std::vector<text::SharedLayout>& laid = rt.commit_.apply_scratch.old_text_layouts;
   if (k >= laid.size() || !laid[k]) return;
-  LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
-  if (k < commit_.apply_scratch.old_text_elisions.size()) left.elision = commit_.apply_scratch.old_text_elisions[k];
-  if (k < commit_.apply_scratch.old_layouts.size()) std::copy_n(commit_.apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
-  presence_.leaving_texts.push_back(std::move(left));
+  RuntimeCore::LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
+  if (k < rt.commit_.apply_scratch.old_text_elisions.size()) left.elision = rt.commit_.apply_scratch.old_text_elisions[k];
+  if (k < rt.commit_.apply_scratch.old_layouts.size()) std::copy_n(rt.commit_.apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
+  rt.presence_.leaving_texts.push_back(std::move(left));
 }
 
-bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,
-                                   const el::El& element) const {
+bool CommitSteps::commit_unchanged(const RuntimeCore& rt, const types::Node& old, const types::Node& now, const el::El& then,
+                                   const el::El& element) {
   if (old.box != now.box) return false;
   // A moved element is the old one itself, and the node's flags were made from it: they tell
   // whether it scales or moves on its own without reading the element.
@@ -912,16 +917,16 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
   const auto parent_id = [](const types::Node& n, std::span<const types::Node> list) {
     return n.parented() && n.parent < list.size() ? list[n.parent].id : types::NodeId{};
   };
-  if (parent_id(now, arena_.nodes) != parent_id(old, commit_.old_nodes_view)) return false;
+  if (parent_id(now, rt.arena_.nodes) != parent_id(old, rt.commit_.old_nodes_view)) return false;
   // The scene keeps each frame relative to the parent's: a node that stayed while its parent
   // moved has a new frame there.
-  if (now.parented() && now.parent < arena_.nodes.size() && old.parent < commit_.old_nodes_view.size() &&
-      (arena_.nodes[now.parent].box.x0 != commit_.old_nodes_view[old.parent].box.x0 ||
-       arena_.nodes[now.parent].box.y0 != commit_.old_nodes_view[old.parent].box.y0)) {
+  if (now.parented() && now.parent < rt.arena_.nodes.size() && old.parent < rt.commit_.old_nodes_view.size() &&
+      (rt.arena_.nodes[now.parent].box.x0 != rt.commit_.old_nodes_view[old.parent].box.x0 ||
+       rt.arena_.nodes[now.parent].box.y0 != rt.commit_.old_nodes_view[old.parent].box.y0)) {
     return false;
   }
-  if (flights::has_flight(flight_.flights, now.id)) return false;
-  if (moved) return !motion_.scene.pending(now.id);
+  if (flights::has_flight(rt.flight_.flights, now.id)) return false;
+  if (moved) return !rt.motion_.scene.pending(now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
   if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;
@@ -930,74 +935,74 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
        !(then.text_part->font == element.text_part->font) || then.text_part->color != element.text_part->color)) {
     return false;
   }
-  return !motion_.scene.pending(now.id);
+  return !rt.motion_.scene.pending(now.id);
 }
 
-void RuntimeCore::reset_keys_of() {
+void CommitSteps::reset_keys_of(RuntimeCore& rt) {
   const auto reset_id = [&](const std::string& key) {
-    if (const auto id = arena_.path_ids.find(key); id != arena_.path_ids.end()) {
-      motion_.scene.unmount(id->second);
-      growth_.grow_tracks.erase(id->second);
-      growth_.row_tracks.erase(id->second.value);
+    if (const auto id = rt.arena_.path_ids.find(key); id != rt.arena_.path_ids.end()) {
+      rt.motion_.scene.unmount(id->second);
+      rt.growth_.grow_tracks.erase(id->second);
+      rt.growth_.row_tracks.erase(id->second.value);
     }
   };
   // A row that left its list's window is in no new list: its id alone is reset, and no node's
   // path is looked for among these rows.
-  for (const std::string& row : virtual_rows_.departed_rows) reset_id(row);
-  if (presence_.reset_keys.empty()) return;
+  for (const std::string& row : rt.virtual_rows_.departed_rows) reset_id(row);
+  if (rt.presence_.reset_keys.empty()) return;
   // The old nodes gave their paths to the new ones, which keep their ids: a node named, and
   // everything below it, is unmounted by the new list's paths.
-  std::vector<std::uint8_t>& marked = commit_.apply_scratch.marks;
-  marked.assign(arena_.nodes.size(), 0);
-  for (std::size_t i = 0; i < arena_.nodes.size(); ++i) {
-    const types::Node& n = arena_.nodes[i];
-    const bool named = n.path && presence_.reset_keys.contains(*n.path);
+  std::vector<std::uint8_t>& marked = rt.commit_.apply_scratch.marks;
+  marked.assign(rt.arena_.nodes.size(), 0);
+  for (std::size_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const types::Node& n = rt.arena_.nodes[i];
+    const bool named = n.path && rt.presence_.reset_keys.contains(*n.path);
     const bool below = n.parented() && n.parent < i && marked[n.parent] != 0;
     if (!named && !below) continue;
     marked[i] = 1;
-    motion_.scene.unmount(n.id);
+    rt.motion_.scene.unmount(n.id);
     // It enters as new, at its height: no growth carries over either.
-    growth_.grow_tracks.erase(n.id);
-    growth_.row_tracks.erase(n.id.value);
+    rt.growth_.grow_tracks.erase(n.id);
+    rt.growth_.row_tracks.erase(n.id.value);
   }
-  for (const std::string& key : presence_.reset_keys) reset_id(key);
+  for (const std::string& key : rt.presence_.reset_keys) reset_id(key);
   // A reset holds for one commit; the next build names its own.
-  presence_.reset_keys.clear();
+  rt.presence_.reset_keys.clear();
 }
 
-void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,
+void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,
                                 bool instant_all) {
-  const types::Node& node = arena_.nodes[i];
-  const el::El& e = commit_.retained_tree.nodes[i].element();
-  const bool entering = !shown(motion_.scene, node.id);
-  const kivra_motion::scene::Rect frame = scene_frame(arena_.nodes, node);
+  const types::Node& node = rt.arena_.nodes[i];
+  const el::El& e = rt.commit_.retained_tree.nodes[i].element();
+  const bool entering = !shown(rt.motion_.scene, node.id);
+  const kivra_motion::scene::Rect frame = scene_frame(rt.arena_.nodes, node);
   // A parent the scene lacks all the same leaves the node at the top level instead of stopping
   // the window.
-  const std::optional<types::NodeId> parent = node.parented() && node.parent < arena_.nodes.size() && motion_.scene.contains(arena_.nodes[node.parent].id)
-                                                  ? std::optional(arena_.nodes[node.parent].id)
+  const std::optional<types::NodeId> parent = node.parented() && node.parent < rt.arena_.nodes.size() && rt.motion_.scene.contains(rt.arena_.nodes[node.parent].id)
+                                                  ? std::optional(rt.arena_.nodes[node.parent].id)
                                                   : std::nullopt;
   const kivra_motion::transition::Transition transition =
       e.rare && e.rare->presence ? *e.rare->presence : instant_transition();
   // 1. Entering: animated unless it comes with a parent that entered in this commit, nobody can
   // see it, or nothing may move.
   if (entering) {
-    const bool with_parent = parent && presence_.entered_now.contains(*parent) && transition.enter_pose == kivra_motion::transition::PresencePose{};
-    const bool unseen = i < presence_.unseen_marks.size() && presence_.unseen_marks[i] != 0;
-    const bool animate = !node.hidden && !with_parent && !window_.reduced_motion && !unseen && !step.no_enter && !step.snap;
+    const bool with_parent = parent && rt.presence_.entered_now.contains(*parent) && transition.enter_pose == kivra_motion::transition::PresencePose{};
+    const bool unseen = i < rt.presence_.unseen_marks.size() && rt.presence_.unseen_marks[i] != 0;
+    const bool animate = !node.hidden && !with_parent && !rt.window_.reduced_motion && !unseen && !step.no_enter && !step.snap;
     kivra_motion::scene::InsertSpec spec;
     spec.parent = parent;
     spec.frame = frame;
     spec.fill = {node.background.r, node.background.g, node.background.b, node.background.a};
     spec.transition = transition;
-    motion_.scene.insert_delayed(node.id, spec, animate, 0.0F);
-    presence_.entered_now.insert(node.id);
+    rt.motion_.scene.insert_delayed(node.id, spec, animate, 0.0F);
+    rt.presence_.entered_now.insert(node.id);
   } else if (step.snap) {
     // 2. A snapping step lands what waits.
-    motion_.scene.land_waiting(node.id);
+    rt.motion_.scene.land_waiting(node.id);
   }
   // 3 and 4.
-  motion_.scene.set_ride_trailing(node.id, e.ride_trailing);
-  motion_.scene.set_transition(node.id, transition);
+  rt.motion_.scene.set_ride_trailing(node.id, e.ride_trailing);
+  rt.motion_.scene.set_transition(node.id, transition);
   // 5. Layout. An element still flying from a launch flies on from where it shows; the box moves
   // on the node's spring, or at once.
   const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
@@ -1010,21 +1015,21 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     // A row of a growth list moves up and down with the shown heights of the rows above it, which
     // paint draws; a second, scene-driven move would carry it twice. A virtual list whose rows
     // take their heights at once still slides its rows in the scene, as paint moves none of them.
-    const types::NodeCold* list = node.parented() && node.parent < i ? arena_.nodes[node.parent].cold.get() : nullptr;
+    const types::NodeCold* list = node.parented() && node.parent < i ? rt.arena_.nodes[node.parent].cold.get() : nullptr;
     if (list != nullptr && list->growth &&
-        (list->growth->kind != 2 || (commit_.retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
+        (list->growth->kind != 2 || (rt.commit_.retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
   // Where the scene shows the node inside its parent before this commit moves it, for step 6.
-  const std::optional<std::uint32_t> shown_slot = entering ? std::nullopt : motion_.scene.slot(node.id);
-  const float shown_y = shown_slot ? motion_.scene.exact_world(*shown_slot).at[1] : frame.y;
+  const std::optional<std::uint32_t> shown_slot = entering ? std::nullopt : rt.motion_.scene.slot(node.id);
+  const float shown_y = shown_slot ? rt.motion_.scene.exact_world(*shown_slot).at[1] : frame.y;
   // A flier that stays lands, or travels on from where it is drawn.
-  const FlyOn fly = entering || instant_box ? FlyOn{} : fly_on(node, before, frame);
+  const RuntimeCore::FlyOn fly = entering || instant_box ? RuntimeCore::FlyOn{} : CommitSteps::fly_on(rt, node, before, frame);
   if (fly.carry) anim.travel = true;
-  if (!fly.unchanged) motion_.scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
+  if (!fly.unchanged) rt.motion_.scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
   // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
-  if (shown_slot) note_content_slide(i, shown_y, frame);
+  if (shown_slot) CommitSteps::note_content_slide(rt, i, shown_y, frame);
   // 7. Properties: resting values when nothing may move, else animated where they changed.
   const bool instant = entering || instant_all;
   const el::VisualBlock& v = e.visual;
@@ -1038,9 +1043,9 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     const kivra_motion::props::PropId property{number};
     const auto write = [&](std::uint8_t unit, const auto& v) {
       if (instant) {
-        motion_.scene.set(node.id, property, unit, v);
+        rt.motion_.scene.set(node.id, property, unit, v);
       } else {
-        motion_.scene.animate(node.id, property, unit, motion, v);
+        rt.motion_.scene.animate(node.id, property, unit, motion, v);
       }
     };
     // The style colours and the scale and rotation move from where they were; a colour that
@@ -1048,10 +1053,10 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     const bool from_old = (number >= 64 && number <= 68) || (number >= 75 && number <= 77) || (number >= 80 && number <= 87);
     if (from_old) {
       const auto colour = [](const std::array<float, 4>& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
-      drivers::animate_color_from(motion_.scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
+      drivers::animate_color_from(rt.motion_.scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
                                   colour(value), instant, spring.first, spring.second);
     } else if (number == 89 || number == kivra_motion::scene::kRotation) {
-      drivers::animate_from(motion_.scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
+      drivers::animate_from(rt.motion_.scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
                             number == 89 ? 1.0F : 0.0F, spring.first, spring.second);
     } else if (number == kivra_motion::scene::kRadius) {
       write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
@@ -1131,19 +1136,19 @@ void records::Commit::give_back_cold_records(std::vector<types::Node>& old, std:
   apply_scratch.handler_swaps.clear();
 }
 
-void RuntimeCore::install_tree(CommitResult result) {
+void CommitSteps::install_tree(RuntimeCore& rt, RuntimeCore::CommitResult result) {
   // The nodes of reused subtrees were moved into the new arena as the tree was flattened; what is
   // left of the previous list is released here, and its storage becomes the spare list.
   std::vector<types::Node>& old = result.old;
   std::size_t moved = 0;
-  for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) moved += span.count;
+  for (const memo_reuse::ReusedSpan& span : rt.commit_.apply_scratch.moved_nodes) moved += span.count;
   if (result.all_survived && 2 * moved >= old.size() && moved > 0) {
     // Most of the old list moved into the new one, leaving placeholders: the other old nodes let
     // go of what they hold and become placeholders too, so that the next commit whose runs stay
     // in place finds its old list's slots made. Any other old list is emptied.
-    std::vector<std::pair<std::size_t, std::size_t>>& runs = commit_.apply_scratch.clear_pairs;
+    std::vector<std::pair<std::size_t, std::size_t>>& runs = rt.commit_.apply_scratch.clear_pairs;
     runs.clear();
-    for (const memo_reuse::ReusedSpan& span : commit_.apply_scratch.moved_nodes) {
+    for (const memo_reuse::ReusedSpan& span : rt.commit_.apply_scratch.moved_nodes) {
       runs.emplace_back(span.old_start, span.old_start + span.count);
     }
     if (!std::ranges::is_sorted(runs)) std::ranges::sort(runs);
@@ -1157,34 +1162,34 @@ void RuntimeCore::install_tree(CommitResult result) {
     }
     let_go(cursor, old.size());
     runs.clear();
-    commit_.spare_nodes = std::move(old);
-    commit_.apply_scratch.spare_placeholders = commit_.spare_nodes.size();
+    rt.commit_.spare_nodes = std::move(old);
+    rt.commit_.apply_scratch.spare_placeholders = rt.commit_.spare_nodes.size();
   } else {
     old.clear();
-    commit_.spare_nodes = std::move(old);
+    rt.commit_.spare_nodes = std::move(old);
   }
-  commit_.spare_tree.clear();
+  rt.commit_.spare_tree.clear();
   // The previous list's laid-out texts, cuts and layout fields by old position: what no leaving
   // node took goes now, so that the text system may drop the layouts, and the emptied lists wait
   // for the next commit's swap. The nodes own every other shared part, released with them above.
-  commit_.apply_scratch.old_text_layouts.clear();
-  commit_.apply_scratch.old_text_elisions.clear();
-  commit_.apply_scratch.old_layouts.clear();
+  rt.commit_.apply_scratch.old_text_layouts.clear();
+  rt.commit_.apply_scratch.old_text_elisions.clear();
+  rt.commit_.apply_scratch.old_layouts.clear();
   // The moved runs stay with the retained tree, whose memo table is brought up to date from them
   // next, and the clean runs stay readable until the next commit empties them into the same
   // storage.
-  commit_.commit_summary = result.summary;
-  commit_.apply_scratch.quiet_marks_moved = false;
+  rt.commit_.commit_summary = result.summary;
+  rt.commit_.apply_scratch.quiet_marks_moved = false;
 }
 
-void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
-  const std::vector<std::uint8_t>& moved_old = commit_.apply_scratch.moved_old;
+void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Node>& old) {
+  const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   // Every old node showed when the last node pass ended, and none has left the scene since.
-  const bool still_shown = commit_.shown_mark.all_shown && commit_.shown_mark.departures == motion_.scene.departures() &&
-                           commit_.shown_mark.scene_size == motion_.scene.size();
-  const bool animating = motion_.scene.store.any_animating();
+  const bool still_shown = rt.commit_.shown_mark.all_shown && rt.commit_.shown_mark.departures == rt.motion_.scene.departures() &&
+                           rt.commit_.shown_mark.scene_size == rt.motion_.scene.size();
+  const bool animating = rt.motion_.scene.store.any_animating();
   // The runs the commit took over whole, in the order of the spans.
-  const std::vector<ApplyScratch::SettledRun>& settled = commit_.apply_scratch.settled_runs;
+  const std::vector<ApplyScratch::SettledRun>& settled = rt.commit_.apply_scratch.settled_runs;
   std::size_t next_settled = 0;
   // A run whose nodes all moved over whole is judged in one walk, with the tests the subtree by
   // subtree road below makes, when every one of its subtrees passes: the run is then one clean
@@ -1200,26 +1205,26 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     // A run taken over whole answers for all its nodes at once while nothing flies or animates:
     // each old slot holds the placeholder of the very node now in the new list, with its id, box
     // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
-    const bool whole = run != nullptr && flight_.flights.empty() && !animating;
+    const bool whole = run != nullptr && rt.flight_.flights.empty() && !animating;
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {
-      const types::Node& now = arena_.nodes[span.new_start];
+      const types::Node& now = rt.arena_.nodes[span.new_start];
       const types::Node& was = old[span.old_start];
       if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
-        const el::El& element = commit_.retained_tree.nodes[span.new_start].element();
-        return commit_unchanged(was, now, element, element);
+        const el::El& element = rt.commit_.retained_tree.nodes[span.new_start].element();
+        return CommitSteps::commit_unchanged(rt, was, now, element, element);
       }
     }
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {
-      const types::Node& now = arena_.nodes[span.new_start + k];
+      const types::Node& now = rt.arena_.nodes[span.new_start + k];
       if (whole && now.parented() && now.parent >= span.new_start) continue;
       const types::Node& was = old[span.old_start + k];
       if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
                      (now.flags & types::Node::own_motion) != 0 ||
-                     (!flight_.flights.empty() && flights::has_flight(flight_.flights, now.id)) || (animating && motion_.scene.pending(now.id)))) {
+                     (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || (animating && rt.motion_.scene.pending(now.id)))) {
         return false;
       }
       const bool parented = now.parented() && was.parented();
@@ -1230,10 +1235,10 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
         }
         continue;
       }
-      if (!still_shown && !shown(motion_.scene, now.id)) return false;
+      if (!still_shown && !shown(rt.motion_.scene, now.id)) return false;
       if (parented && now.parent == root_parent && was.parent == root_parent_was) continue;
-      const el::El& element = commit_.retained_tree.nodes[span.new_start + k].element();
-      if (!commit_unchanged(was, now, element, element)) return false;
+      const el::El& element = rt.commit_.retained_tree.nodes[span.new_start + k].element();
+      if (!CommitSteps::commit_unchanged(rt, was, now, element, element)) return false;
       if (parented) {
         root_parent = now.parent;
         root_parent_was = was.parent;
@@ -1241,29 +1246,29 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     }
     return true;
   };
-  for (const memo_reuse::ReusedSpan& span : commit_.retained_tree.reused) {
+  for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
-    if (span.new_start + span.count > arena_.nodes.size() || span.old_start + span.count > old.size()) continue;
+    if (span.new_start + span.count > rt.arena_.nodes.size() || span.old_start + span.count > old.size()) continue;
     // A moved run is compared with its own elements; the others need the old tree, which a
     // remount does not keep.
-    if (!span.moved && span.old_start + span.count > commit_.spare_tree.nodes.size()) continue;
+    if (!span.moved && span.old_start + span.count > rt.commit_.spare_tree.nodes.size()) continue;
     // A run of several reused subtrees (rows one after the other) is judged subtree by subtree:
     // one row that changed leaves the others clean. A subtree is clean whole or not at all, and
     // only when its root shows.
     const auto subtree_root = [&](std::uint64_t k) {
-      const types::Node& n = arena_.nodes[span.new_start + k];
+      const types::Node& n = rt.arena_.nodes[span.new_start + k];
       return !n.parented() || n.parent < span.new_start;
     };
     if (span.moved && moved_clean_whole(span)) {
-      memo_reuse::push_clean_span(commit_.clean_spans, {span.new_start, span.old_start, span.count});
+      memo_reuse::push_clean_span(rt.commit_.clean_spans, {span.new_start, span.old_start, span.count});
       continue;
     }
     for (std::uint64_t first = 0; first < span.count;) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;
-      bool clean = still_shown || shown(motion_.scene, arena_.nodes[span.new_start + first].id);
+      bool clean = still_shown || shown(rt.motion_.scene, rt.arena_.nodes[span.new_start + first].id);
       for (std::uint64_t k = first; k < end && clean; ++k) {
-        const types::Node& now = arena_.nodes[span.new_start + k];
+        const types::Node& now = rt.arena_.nodes[span.new_start + k];
         const types::Node& was = old[span.old_start + k];
         const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
         // A moved node below the subtree's root hangs from a node checked before it: the same
@@ -1271,37 +1276,37 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
         if (moved == 2 && k > first && now.id == was.id && now.box == was.box && now.parented() && was.parented() &&
             now.parent >= span.new_start && was.parent >= span.old_start &&
             now.parent - span.new_start == was.parent - span.old_start && (now.flags & types::Node::own_motion) == 0 &&
-            (flight_.flights.empty() || !flights::has_flight(flight_.flights, now.id)) && !motion_.scene.pending(now.id)) {
+            (rt.flight_.flights.empty() || !flights::has_flight(rt.flight_.flights, now.id)) && !rt.motion_.scene.pending(now.id)) {
           continue;
         }
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
         // a moved element is the old element itself.
-        const el::El& element = commit_.retained_tree.nodes[span.new_start + k].element();
+        const el::El& element = rt.commit_.retained_tree.nodes[span.new_start + k].element();
         clean = now.id == was.id && (!was.leaving || moved == 2) &&
-                commit_unchanged(was, now, moved != 0 ? element : commit_.spare_tree.nodes[span.old_start + k].element(), element);
+                CommitSteps::commit_unchanged(rt, was, now, moved != 0 ? element : rt.commit_.spare_tree.nodes[span.old_start + k].element(), element);
       }
-      if (clean) memo_reuse::push_clean_span(commit_.clean_spans, {span.new_start + first, span.old_start + first, end - first});
+      if (clean) memo_reuse::push_clean_span(rt.commit_.clean_spans, {span.new_start + first, span.old_start + first, end - first});
       first = end;
     }
   }
 }
 
-void RuntimeCore::commit_scroll_states(const StepContext& step) {
-  const std::size_t count = std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size());
-  const types::Node* const arena = arena_.nodes.data();
-  settled_runs::visit_outside(commit_.apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
+void CommitSteps::commit_scroll_states(RuntimeCore& rt, const StepContext& step) {
+  const std::size_t count = std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size());
+  const types::Node* const arena = rt.arena_.nodes.data();
+  settled_runs::visit_outside(rt.commit_.apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
     // The node's flags mark a scroll container: the other elements are not read.
     if ((arena[i].flags & types::Node::scroll_box) == 0) return;
-    const std::uint8_t kind = commit_.retained_tree.nodes[i].element().scroll_kind;
+    const std::uint8_t kind = rt.commit_.retained_tree.nodes[i].element().scroll_kind;
     if (kind == 2) return;
     const bool follows = kind == 1;
-    types::ScrollState& st = scrolling_.scrolls.try_emplace(arena_.nodes[i].id, types::ScrollState::fresh(follows)).first->second;
+    types::ScrollState& st = rt.scrolling_.scrolls.try_emplace(rt.arena_.nodes[i].id, types::ScrollState::fresh(follows)).first->second;
     if (step.reset_pinned && follows) {
       st.pinned = true;
       st.y_velocity = 0.0F;
       st.pending_target.reset();
     }
-    const std::pair viewport{arena_.nodes[i].box.width(), arena_.nodes[i].box.height()};
+    const std::pair viewport{rt.arena_.nodes[i].box.width(), rt.arena_.nodes[i].box.height()};
     if (st.landed_viewport != viewport) {
       // Slack kept for a viewport of another size would leave a gap or overlap below the rows.
       st.slack = types::Slack::landed(viewport.first, viewport.second);
@@ -1311,36 +1316,36 @@ void RuntimeCore::commit_scroll_states(const StepContext& step) {
   });
 }
 
-bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {
-  forget_hover(gone);
-  if (!motion_.scene.contains(gone.id)) return false;
-  if (motion_.scene.leaving(gone.id)) return true;
+bool CommitSteps::exit_node(RuntimeCore& rt, types::Node& gone, const StepContext& step, bool first_or_forced) {
+  PointerSteps::forget_hover(rt, gone);
+  if (!rt.motion_.scene.contains(gone.id)) return false;
+  if (rt.motion_.scene.leaving(gone.id)) return true;
   if (first_or_forced && step.snap) {
-    motion_.scene.unmount(gone.id);
+    rt.motion_.scene.unmount(gone.id);
     return false;
   }
   // The exit the new parent declares for its children, when the parent stays.
   const kivra_motion::transition::Transition* exit = nullptr;
   std::optional<std::uint32_t> new_parent;
-  if (gone.parented() && gone.parent < commit_.old_nodes_view.size()) {
-    const auto at = arena_.id_index.find(commit_.old_nodes_view[gone.parent].id);
-    if (at != arena_.id_index.end() && at->second < commit_.retained_tree.nodes.size() &&
-        arena_.nodes[at->second].id == commit_.old_nodes_view[gone.parent].id) {
+  if (gone.parented() && gone.parent < rt.commit_.old_nodes_view.size()) {
+    const auto at = rt.arena_.id_index.find(rt.commit_.old_nodes_view[gone.parent].id);
+    if (at != rt.arena_.id_index.end() && at->second < rt.commit_.retained_tree.nodes.size() &&
+        rt.arena_.nodes[at->second].id == rt.commit_.old_nodes_view[gone.parent].id) {
       new_parent = at->second;
-      const el::El& parent = commit_.retained_tree.nodes[at->second].element();
+      const el::El& parent = rt.commit_.retained_tree.nodes[at->second].element();
       if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
     }
   }
-  if (exit != nullptr) motion_.scene.set_transition(gone.id, *exit);
+  if (exit != nullptr) rt.motion_.scene.set_transition(gone.id, *exit);
   // A node without an exit that takes time goes at once; the others stay while the scene plays
   // their exit.
-  const auto* own = motion_.scene.slot(gone.id) ? &motion_.scene.node(*motion_.scene.slot(gone.id)).transition : nullptr;
+  const auto* own = rt.motion_.scene.slot(gone.id) ? &rt.motion_.scene.node(*rt.motion_.scene.slot(gone.id)).transition : nullptr;
   if (own == nullptr || own->exit == kivra_motion::transition::kInstantSpring) {
-    motion_.scene.unmount(gone.id);
+    rt.motion_.scene.unmount(gone.id);
     return false;
   }
-  motion_.scene.remove(gone.id);
-  if (!motion_.scene.contains(gone.id)) return false;
+  rt.motion_.scene.remove(gone.id);
+  if (!rt.motion_.scene.contains(gone.id)) return false;
   // Kept while it leaves: under its new parent or as a root, with nothing left to answer input.
   gone.parent = new_parent.value_or(types::none_position);
   gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);

@@ -17,6 +17,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -1217,7 +1218,7 @@ TEST(Commit, ThePassesAfterTheNodePassFindTheMarkedElementOfARunTakenOverWhole) 
     const types::NodeId id = marked ? r.arena().nodes[*marked].id : types::NodeId{};
     EXPECT_EQ(marked && r.motion().loops.contains(id), kind == 2) << what;
     EXPECT_EQ(marked && r.growth().stacks.contains(id), kind == 3) << what;
-    EXPECT_EQ(r.focus_scope(), kind == 4 ? marked : std::nullopt) << what;
+    EXPECT_EQ(KeySteps::focus_scope(r), kind == 4 ? marked : std::nullopt) << what;
     ASSERT_EQ(r.motion().node_time_scales.size(), r.arena().nodes.size()) << what;
     for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
       EXPECT_EQ(r.motion().node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;

@@ -7,6 +7,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -30,13 +31,13 @@ TEST(LeavingText, ARevealedSecretThatLeavesIsDrawnConcealedThroughItsExit) {
   testing::HarnessCore h(runtime);
   h.advance(0.0);
   const std::uint32_t shown = *runtime.find_path("pin");
-  ASSERT_TRUE(runtime.painted_text(shown).layout && *runtime.painted_text(shown).layout);
-  EXPECT_EQ((*runtime.painted_text(shown).layout)->text(), "hunter2") << "shown while revealed";
+  ASSERT_TRUE(PaintSteps::painted_text(runtime, shown).layout && *PaintSteps::painted_text(runtime, shown).layout);
+  EXPECT_EQ((*PaintSteps::painted_text(runtime, shown).layout)->text(), "hunter2") << "shown while revealed";
   runtime.state().present = false;
   runtime.rebuild(el::tx::Tx{});
   const auto left = std::ranges::find_if(runtime.arena().nodes, [](const types::Node& n) { return n.leaving && n.key == "pin"; });
   ASSERT_NE(left, runtime.arena().nodes.end()) << "kept through its exit";
-  const RuntimeCore::PaintedText drawn = runtime.painted_text(static_cast<std::uint32_t>(left - runtime.arena().nodes.begin()));
+  const RuntimeCore::PaintedText drawn = PaintSteps::painted_text(runtime, static_cast<std::uint32_t>(left - runtime.arena().nodes.begin()));
   ASSERT_TRUE(drawn.layout && *drawn.layout);
   EXPECT_EQ((*drawn.layout)->text().find("hunter2"), std::string_view::npos);
   EXPECT_EQ(left->text->source_text().find("hunter2"), std::string_view::npos);

@@ -20,6 +20,7 @@
 #include "kivra/runtime/nodes/prepare.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 
@@ -177,115 +178,115 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
 
 }  // namespace
 
-BuiltTree RuntimeCore::build_view(el::El root, bool committing) {
+BuiltTree CommitSteps::build_view(RuntimeCore& rt, el::El root, bool committing) {
   std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
   // A build that is only measured reports nothing: the commit's own build reports the same keys.
-  if (committing && commit_.key_diagnostics_sink) {
-    commit_.key_diagnostics_sink->clear();
-    for (input::key_diagnostics::Duplicate& d : duplicates) commit_.key_diagnostics_sink->push_back(std::move(d.message));
-    for (std::string& message : virtual_rows_.row_key_messages) commit_.key_diagnostics_sink->push_back(std::move(message));
-    virtual_rows_.row_key_messages.clear();
+  if (committing && rt.commit_.key_diagnostics_sink) {
+    rt.commit_.key_diagnostics_sink->clear();
+    for (input::key_diagnostics::Duplicate& d : duplicates) rt.commit_.key_diagnostics_sink->push_back(std::move(d.message));
+    for (std::string& message : rt.virtual_rows_.row_key_messages) rt.commit_.key_diagnostics_sink->push_back(std::move(message));
+    rt.virtual_rows_.row_key_messages.clear();
   } else if (committing) {
     input::key_diagnostics::warn_once(duplicates);
   }
   // The tree before the retained one lends its buffers.
-  BuiltTree tree = std::move(commit_.spare_tree);
-  commit_.spare_tree = BuiltTree{};
+  BuiltTree tree = std::move(rt.commit_.spare_tree);
+  rt.commit_.spare_tree = BuiltTree{};
   tree.clear();
-  tree.nodes.reserve(std::max<std::size_t>(arena_.nodes.size(), 32));
-  tree.reduced_motion = window_.reduced_motion;
-  tree.time_scale = commit_.view_time_scale;
+  tree.nodes.reserve(std::max<std::size_t>(rt.arena_.nodes.size(), 32));
+  tree.reduced_motion = rt.window_.reduced_motion;
+  tree.time_scale = rt.commit_.view_time_scale;
   tree.flag_byte = 0;
   tree.view_flag = false;
   // The root's own segment is left out of every path: routes, focus and the tools name nodes from
   // the root's children down ("panel/small/button").
-  std::string path = std::move(commit_.apply_scratch.path);
+  std::string path = std::move(rt.commit_.apply_scratch.path);
   path.clear();
   struct GiveBack {
     std::string& from;
     std::string& to;
     ~GiveBack() { to = std::move(from); }
-  } give_back{path, commit_.apply_scratch.path};
+  } give_back{path, rt.commit_.apply_scratch.path};
   // Only a build that is committed may move elements out of the retained tree; one that is only
   // measured copies them, so the old tree stays whole.
-  FlattenRun run{tree, *this, window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F, committing};
+  FlattenRun run{tree, rt, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F, committing};
   // Elements an earlier build of this turn moved out and never gave back are not there to take.
-  if (committing && commit_.elements_taken.size() != commit_.retained_tree.nodes.size()) {
-    commit_.elements_taken.assign(commit_.retained_tree.nodes.size(), 0);
+  if (committing && rt.commit_.elements_taken.size() != rt.commit_.retained_tree.nodes.size()) {
+    rt.commit_.elements_taken.assign(rt.commit_.retained_tree.nodes.size(), 0);
   }
   memo_reuse::Inherit top;
   top.context.response = 0.3F;
   top.context.damping = 0.0F;
   top.context.pixel_scale = run.scale;
   // The memo cache lends its buffers for the run's records.
-  tree.pending = std::move(commit_.memo.pending_buffer);
-  tree.reused = std::move(commit_.memo.spans_buffer);
+  tree.pending = std::move(rt.commit_.memo.pending_buffer);
+  tree.reused = std::move(rt.commit_.memo.spans_buffer);
   tree.pending.clear();
   tree.reused.clear();
   flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
-  memo_reuse::move_block(run.block, *this, tree);
+  memo_reuse::move_block(run.block, rt, tree);
   return tree;
 }
 
-void RuntimeCore::flatten_row(BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
+void CommitSteps::flatten_row(RuntimeCore& rt, BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
                               const memo_reuse::Inherit& inherit) {
-  FlattenRun run{tree, *this, window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F};
+  FlattenRun run{tree, rt, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F};
   ChildMode how;
   how.parent_row = parent_row;
   flatten_into(run, std::move(row), path, parent, how, inherit);
-  memo_reuse::move_block(run.block, *this, tree);
+  memo_reuse::move_block(run.block, rt, tree);
 }
 
-layout_pass::Window RuntimeCore::layout_window() const {
+layout_pass::Window CommitSteps::layout_window(const RuntimeCore& rt) {
   // A window without a height, or one that follows its content, grows with the content.
-  return layout_pass::Window{window_.width, window_.height, window_.height <= 0.0F || window_.content_fit, window_.pixel_scale};
+  return layout_pass::Window{rt.window_.width, rt.window_.height, rt.window_.height <= 0.0F || rt.window_.content_fit, rt.window_.pixel_scale};
 }
 
-layout_pass::PassReport RuntimeCore::compute_layout() {
-  ArenaScene scene(*this);
+layout_pass::PassReport CommitSteps::compute_layout(RuntimeCore& rt) {
+  ArenaScene scene(rt);
   const layout_pass::PassReport report =
-      layout_pass::compute_layout(layout_.layout_store, layout_.layout_root, scene, layout_window(), layout_.text.get());
-  layout_.leaves_measured += report.measured_leaves;
+      layout_pass::compute_layout(rt.layout_.layout_store, rt.layout_.layout_root, scene, CommitSteps::layout_window(rt), rt.layout_.text.get());
+  rt.layout_.leaves_measured += report.measured_leaves;
   return report;
 }
 
 std::optional<layout_pass::Measurement> RuntimeCore::measure() {
   ArenaScene scene(*this);
-  auto measurement = layout_pass::measure(layout_.layout_store, layout_.layout_root, scene, layout_window(), layout_.text.get());
+  auto measurement = layout_pass::measure(layout_.layout_store, layout_.layout_root, scene, CommitSteps::layout_window(*this), layout_.text.get());
   if (measurement) layout_.leaves_measured += measurement->pass.measured_leaves;
   return measurement;
 }
 
-void RuntimeCore::flatten_layout() {
-  const auto& built = commit_.retained_tree.nodes;
+void CommitSteps::flatten_layout(RuntimeCore& rt) {
+  const auto& built = rt.commit_.retained_tree.nodes;
   const auto count = static_cast<std::uint32_t>(built.size());
-  std::swap(layout_.slots, layout_.layout_reuse.old_slots);
+  std::swap(rt.layout_.slots, rt.layout_.layout_reuse.old_slots);
   // Grown, not filled: every node's entry is written below, by its own store or with its kept run.
-  layout_.slots.resize(count);
+  rt.layout_.slots.resize(count);
   // Filled in node order as the walk goes: a kept run's entries come with it, the rest start empty.
-  layout_.layouts.clear();
-  layout_.layouts.reserve(count);
-  const auto fill_layouts_to = [this](std::uint32_t end) {
-    if (layout_.layouts.size() < end) layout_.layouts.insert(layout_.layouts.end(), end - layout_.layouts.size(), layout_pass::NodeLayout{});
+  rt.layout_.layouts.clear();
+  rt.layout_.layouts.reserve(count);
+  const auto fill_layouts_to = [&rt](std::uint32_t end) {
+    if (rt.layout_.layouts.size() < end) rt.layout_.layouts.insert(rt.layout_.layouts.end(), end - rt.layout_.layouts.size(), layout_pass::NodeLayout{});
   };
   // Emptied and grown rather than assigned: each text's entry is made empty in place, with no
   // copy of an empty one per node.
-  layout_.text_layouts.clear();
-  layout_.text_layouts.resize(count);
-  layout_.text_elisions.clear();
-  layout_.text_elisions.resize(count);
+  rt.layout_.text_layouts.clear();
+  rt.layout_.text_layouts.resize(count);
+  rt.layout_.text_elisions.clear();
+  rt.layout_.text_elisions.resize(count);
   if (built.empty()) return;
-  layout_.layout_store.begin_pass();
-  layout_reuse::SubtreeKeeper keeper(layout_.layout_reuse, commit_.retained_tree, arena_.nodes, layout_.layout_store, layout_.slots);
+  rt.layout_.layout_store.begin_pass();
+  layout_reuse::SubtreeKeeper keeper(rt.layout_.layout_reuse, rt.commit_.retained_tree, rt.arena_.nodes, rt.layout_.layout_store, rt.layout_.slots);
   // A kept run takes the layout fields its nodes had, by old position, for the placement to keep
   // when nothing below the run's parent was laid out again. Not when a measure's layouts come in
   // after the flattening, as they replace boxes of their own, nor when the old fields and slots
   // do not run side by side.
-  const std::vector<layout_pass::NodeLayout>& old_layouts = commit_.apply_scratch.old_layouts;
-  const bool carry = !layout_.measured_layouts && old_layouts.size() == layout_.layout_reuse.old_slots.size();
+  const std::vector<layout_pass::NodeLayout>& old_layouts = rt.commit_.apply_scratch.old_layouts;
+  const bool carry = !rt.layout_.measured_layouts && old_layouts.size() == rt.layout_.layout_reuse.old_slots.size();
   const auto carry_over = [&](std::uint32_t first, std::uint32_t end, std::uint32_t parent) {
     const std::uint64_t from = keeper.kept_from();
-    if (!carry || first < layout_.layouts.size() || from + (end - first) > old_layouts.size()) return;
+    if (!carry || first < rt.layout_.layouts.size() || from + (end - first) > old_layouts.size()) return;
     fill_layouts_to(first);
     // In pieces of two kilobytes or less, each made room for and copied as one block: the C
     // library fills or moves a longer block as a string, which is no faster at these lengths and
@@ -294,17 +295,17 @@ void RuntimeCore::flatten_layout() {
     const layout_pass::NodeLayout* const old_first = old_layouts.data() + from;
     for (std::uint32_t at = 0; at < end - first; at += kPiece) {
       const std::uint32_t n = std::min(kPiece, end - first - at);
-      const std::size_t to = layout_.layouts.size();
-      layout_.layouts.resize(to + n);
-      std::copy_n(old_first + at, n, layout_.layouts.data() + to);
+      const std::size_t to = rt.layout_.layouts.size();
+      rt.layout_.layouts.resize(to + n);
+      std::copy_n(old_first + at, n, rt.layout_.layouts.data() + to);
     }
-    layout_.layout_store.note_kept_run(first, end, parent);
+    rt.layout_.layout_store.note_kept_run(first, end, parent);
   };
   // Post-order without recursion, as deep trees must not run out of stack: the nodes come in
   // pre-order, so the open nodes are the ancestors of the next one, and each is stored once the
   // walk leaves its subtree.
   using Visit = ApplyScratch::Visit;
-  std::vector<Visit>& stack = commit_.apply_scratch.visits;
+  std::vector<Visit>& stack = rt.commit_.apply_scratch.visits;
   stack.clear();
   SlotId root = 0;
   const auto store_top = [&] {
@@ -319,24 +320,24 @@ void RuntimeCore::flatten_layout() {
     if (top.node == 0) {
       // The root takes the window's size here, so that an unchanged window finds the root's style
       // as it left it and keeps its cached layout.
-      const layout_pass::Window window = layout_window();
+      const layout_pass::Window window = CommitSteps::layout_window(rt);
       root_style = e.style;
       root_style->set_width(kivra_layout::style::Length::points(window.width));
       root_style->set_height(window.auto_height ? kivra_layout::style::Length{}
                                                 : kivra_layout::style::Length::points(window.height));
     }
-    const auto [slot, dirty] = layout_.layout_store.upsert(arena_.nodes[top.node].id.value, top.node, root_style ? *root_style : e.style,
+    const auto [slot, dirty] = rt.layout_.layout_store.upsert(rt.arena_.nodes[top.node].id.value, top.node, root_style ? *root_style : e.style,
                                                    leaf, fingerprint, remeasure, top.mark, top.dirty);
-    layout_.slots[top.node] = slot;
+    rt.layout_.slots[top.node] = slot;
     stack.pop_back();
     if (stack.empty()) {
       root = slot;
     } else {
-      layout_.layout_store.push_child(slot);
+      rt.layout_.layout_store.push_child(slot);
       stack.back().dirty = stack.back().dirty || dirty;
     }
   };
-  stack.push_back(Visit{0, layout_.layout_store.pending_mark(), false});
+  stack.push_back(Visit{0, rt.layout_.layout_store.pending_mark(), false});
   for (std::uint32_t i = 1; i < count;) {
     const std::uint32_t parent = built[i].parent;
     while (!stack.empty() && stack.back().node != parent) store_top();
@@ -348,14 +349,14 @@ void RuntimeCore::flatten_layout() {
       i = kept;
       continue;
     }
-    stack.push_back(Visit{i, layout_.layout_store.pending_mark(), false});
+    stack.push_back(Visit{i, rt.layout_.layout_store.pending_mark(), false});
     ++i;
   }
   while (!stack.empty()) store_top();
   fill_layouts_to(count);
-  layout_.layout_reuse.blocked = false;
-  if (layout_.layout_store.needs_sweep()) layout_.layout_store.sweep();
-  layout_.layout_root = layout_.layout_store.finish_pass([this](std::uint32_t node, SlotId slot) { layout_.slots.at(node) = slot; }, root);
+  rt.layout_.layout_reuse.blocked = false;
+  if (rt.layout_.layout_store.needs_sweep()) rt.layout_.layout_store.sweep();
+  rt.layout_.layout_root = rt.layout_.layout_store.finish_pass([&rt](std::uint32_t node, SlotId slot) { rt.layout_.slots.at(node) = slot; }, root);
 }
 
 }  // namespace kivra::runtime

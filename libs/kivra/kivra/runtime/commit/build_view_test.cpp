@@ -6,6 +6,7 @@
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -354,7 +355,7 @@ TEST(BuildView, ARowRekeyedAfterItsMemoHandedItBackIsCheckedAmongItsSiblings) {
 TEST(BuildView, AWindowWhoseHeightFollowsItsContentIsOfferedAnInfiniteHeight) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group().column().child(el::group().h(37.25F)); }, 200, 0);
   h.advance(0.0);
-  const layout_pass::Window window = h.runtime().layout_window();
+  const layout_pass::Window window = CommitSteps::layout_window(h.runtime());
   EXPECT_TRUE(window.auto_height);
   EXPECT_FLOAT_EQ(h.runtime().arena().nodes.at(0).box.height(), 37.25F) << "the root's height is its content's";
 }

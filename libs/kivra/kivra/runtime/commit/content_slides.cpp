@@ -9,6 +9,7 @@
 
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -18,48 +19,48 @@ constexpr float kSlideMove = 1.0F / 64.0F;
 
 }  // namespace
 
-void RuntimeCore::note_content_slide(std::uint32_t i, float shown_y, const kivra_motion::scene::Rect& frame) {
-  const types::Node& node = arena_.nodes[i];
+void CommitSteps::note_content_slide(RuntimeCore& rt, std::uint32_t i, float shown_y, const kivra_motion::scene::Rect& frame) {
+  const types::Node& node = rt.arena_.nodes[i];
   // Only a row's first child stands for the row's content; the row is a direct row of a list.
   if (!node.parented() || node.parent + 1 != i) return;
-  const types::Node& row = arena_.nodes[node.parent];
+  const types::Node& row = rt.arena_.nodes[node.parent];
   if (!row.parented() || row.parent >= node.parent) return;
-  const types::Node& list = arena_.nodes[row.parent];
+  const types::Node& list = rt.arena_.nodes[row.parent];
   if (!list.cold || !list.cold->growth) return;
   const float delta = shown_y - frame.y;
   if (!(std::fabs(delta) > kSlideMove)) return;
-  motion_.slide_handoffs.push_back(SlideHandoff{i, row.id, list.id, delta, frame});
+  rt.motion_.slide_handoffs.push_back(RuntimeCore::SlideHandoff{i, row.id, list.id, delta, frame});
 }
 
-void RuntimeCore::follow_content_slides() {
-  for (const SlideHandoff& h : motion_.slide_handoffs) {
-    if (h.node >= arena_.nodes.size()) continue;
-    const auto stack = growth_.stacks.find(h.list);
-    if (stack == growth_.stacks.end() || std::ranges::find(stack->second.rows, h.row.value) == stack->second.rows.end()) continue;
-    const auto track = growth_.row_tracks.find(h.row.value);
-    if (track == growth_.row_tracks.end()) continue;
+void CommitSteps::follow_content_slides(RuntimeCore& rt) {
+  for (const RuntimeCore::SlideHandoff& h : rt.motion_.slide_handoffs) {
+    if (h.node >= rt.arena_.nodes.size()) continue;
+    const auto stack = rt.growth_.stacks.find(h.list);
+    if (stack == rt.growth_.stacks.end() || std::ranges::find(stack->second.rows, h.row.value) == stack->second.rows.end()) continue;
+    const auto track = rt.growth_.row_tracks.find(h.row.value);
+    if (track == rt.growth_.row_tracks.end()) continue;
     // The row is both the owner and the content: its children move together.
     if (stack->second.slides.follow(h.row.value, h.row.value, track->second, h.delta) != 0.0F) continue;
     // The slide shows the way there; a layout move in the scene as well would carry it twice.
-    motion_.scene.set_frame_drawn(arena_.nodes[h.node].id, h.frame, kivra_motion::scene::LayoutAnim::instant(), {});
+    rt.motion_.scene.set_frame_drawn(rt.arena_.nodes[h.node].id, h.frame, kivra_motion::scene::LayoutAnim::instant(), {});
     stack->second.moving = true;
   }
-  motion_.slide_handoffs.clear();
+  rt.motion_.slide_handoffs.clear();
 }
 
-void RuntimeCore::paint_content_slides(paint::Scratch& sc) const {
+void CommitSteps::paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc) {
   std::unordered_map<std::uint32_t, float> by_row;
-  for (const auto& [list, stack] : growth_.stacks) {
+  for (const auto& [list, stack] : rt.growth_.stacks) {
     for (const content_slide::Slide& slide : stack.slides.slides) {
-      const auto at = arena_.id_index.find(types::NodeId{slide.content_id});
-      if (at != arena_.id_index.end() && at->second < arena_.nodes.size()) by_row[at->second] += slide.offset;
+      const auto at = rt.arena_.id_index.find(types::NodeId{slide.content_id});
+      if (at != rt.arena_.id_index.end() && at->second < rt.arena_.nodes.size()) by_row[at->second] += slide.offset;
     }
   }
   if (by_row.empty()) return;
   // Each child of a sliding row takes the offset, and hands it down to its own subtree.
-  for (std::uint32_t i = 0; i < arena_.nodes.size() && i < sc.growth_offset.size(); ++i) {
-    if (!arena_.nodes[i].parented()) continue;
-    if (const auto row = by_row.find(arena_.nodes[i].parent); row != by_row.end()) sc.growth_offset[i] += row->second;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && i < sc.growth_offset.size(); ++i) {
+    if (!rt.arena_.nodes[i].parented()) continue;
+    if (const auto row = by_row.find(rt.arena_.nodes[i].parent); row != by_row.end()) sc.growth_offset[i] += row->second;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/trak.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -114,36 +115,36 @@ float stuck_shift_of(std::span<const types::Node> old, const std::vector<float>&
 
 }  // namespace
 
-void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std::uint32_t list_flags) {
+void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step, bool first, std::uint32_t list_flags) {
   const bool stacked = (list_flags & types::Node::row_stack) != 0;
-  const std::size_t count = stacked ? std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size()) : 0;
-  GrowthScratch& scratch = growth_.growth_scratch;
+  const std::size_t count = stacked ? std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()) : 0;
+  RuntimeCore::GrowthScratch& scratch = rt.growth_.growth_scratch;
   std::vector<std::uint64_t>& tracked = scratch.tracked;
   tracked.clear();
   scratch.tracks.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
-    const types::Node& owner = arena_.nodes[i];
+    const types::Node& owner = rt.arena_.nodes[i];
     if ((owner.flags & types::Node::row_stack) == 0 || !owner.cold || !owner.cold->growth || owner.leaving) continue;
     const el::GrowthSpec& spec = *owner.cold->growth;
-    const el::El& element = commit_.retained_tree.nodes[i].element();
+    const el::El& element = rt.commit_.retained_tree.nodes[i].element();
     const std::size_t stack_tracks = scratch.tracks.size();
     // 1. The stack, taken out while it is worked on.
-    auto taken = growth_.stacks.extract(owner.id);
+    auto taken = rt.growth_.stacks.extract(owner.id);
     const bool had = !taken.empty() && !step.snap;
     types::Stack stack = taken.empty() ? types::Stack{} : std::move(taken.mapped());
-    const auto list = std::ranges::find(virtual_rows_.virtual_lists, *owner.path, &std::pair<std::string, el::virtual_list::VirtualList>::first);
-    const bool virtual_rows = list != virtual_rows_.virtual_lists.end();
+    const auto list = std::ranges::find(rt.virtual_rows_.virtual_lists, *owner.path, &std::pair<std::string, el::virtual_list::VirtualList>::first);
+    const bool virtual_rows = list != rt.virtual_rows_.virtual_lists.end();
     // 2. The width: a width change reflows the rows, whose heights hold until the fold window
     // ends.
     const float width = owner.box.width();
-    const bool animated = had && !first && !window_.reduced_motion;
+    const bool animated = had && !first && !rt.window_.reduced_motion;
     if (animated && std::fabs(width - stack.width) > kWidthChange) {
-      stack.fold_window = {clock_.now + kFoldOpens, clock_.now + kFoldEnds};
+      stack.fold_window = {rt.clock_.now + kFoldOpens, rt.clock_.now + kFoldEnds};
       stack.held.clear();
       for (const std::uint64_t row : stack.rows) {
-        if (const auto track = growth_.row_tracks.find(row); track != growth_.row_tracks.end()) stack.held[row] = track->second.current;
+        if (const auto track = rt.growth_.row_tracks.find(row); track != rt.growth_.row_tracks.end()) stack.held[row] = track->second.current;
       }
-    } else if (!animated || !stack.folding(clock_.now)) {
+    } else if (!animated || !stack.folding(rt.clock_.now)) {
       stack.fold_window = {0.0, 0.0};
       stack.held.clear();
     }
@@ -154,8 +155,8 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
     stack.viewport = {owner.box.width(), owner.box.height()};
     // 4 and 5. The rows, and each row's track, which follows its laid-out height; without motion
     // it rests there at once.
-    const bool instant = !had || window_.reduced_motion || spec.kind == 2;
-    const growth::Params params = growth_params(spec);
+    const bool instant = !had || rt.window_.reduced_motion || spec.kind == 2;
+    const growth::Params params = rt.growth_params(spec);
     const float min_duration = step.transition ? 1.15F * step.transition->first : 0.0F;
     const growth::OwnSpring own_spring{};
     // The tops and heights of the rows listed at the last commit, before the rows that stay
@@ -176,42 +177,42 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
     stack.tops.clear();
     stack.heights.clear();
     bool by_id = true;
-    growth_.fold_notes.lifted.clear();
-    growth_.fold_notes.hidden.clear();
-    const bool folding = animated && stack.folding(clock_.now);
+    rt.growth_.fold_notes.lifted.clear();
+    rt.growth_.fold_notes.hidden.clear();
+    const bool folding = animated && stack.folding(rt.clock_.now);
     std::optional<std::uint32_t> first_row;
     std::optional<std::uint32_t> last_row;
     // The rows are the direct children; a virtual list tracks the rows of its window, which lie
     // in list order: each is looked for right after the one before it.
     std::size_t next_row = virtual_rows ? list->second.start() : 0;
-    for (std::uint32_t r = i + 1; r < count && arena_.nodes[r].parented() && arena_.nodes[r].parent >= i; ++r) {
-      if (arena_.nodes[r].parent != i || arena_.nodes[r].leaving) continue;
+    for (std::uint32_t r = i + 1; r < count && rt.arena_.nodes[r].parented() && rt.arena_.nodes[r].parent >= i; ++r) {
+      if (rt.arena_.nodes[r].parent != i || rt.arena_.nodes[r].leaving) continue;
       if (virtual_rows) {
         el::virtual_list::VirtualList& feed = list->second;
-        const auto at = arena_.nodes[r].key ? feed.index_near(*arena_.nodes[r].key, arena_.nodes[r].id.value, next_row) : std::nullopt;
+        const auto at = rt.arena_.nodes[r].key ? feed.index_near(*rt.arena_.nodes[r].key, rt.arena_.nodes[r].id.value, next_row) : std::nullopt;
         if (!at || !feed.is_mounted_at(*at)) continue;
         next_row = *at + 1;
       }
       if (!first_row) first_row = r;
       last_row = r;
-      const std::uint64_t row = arena_.nodes[r].id.value;
+      const std::uint64_t row = rt.arena_.nodes[r].id.value;
       by_id = by_id && (ids.empty() || ids.back() < row);
       ids.push_back(row);
-      stack.tops.emplace_back(row, arena_.nodes[r].box.y0 - owner.box.y0);
-      stack.heights.emplace_back(row, arena_.nodes[r].box.height());
-      const bool streaming = arena_.nodes[r].cold && arena_.nodes[r].cold->growth && arena_.nodes[r].cold->growth->kind == 1;
+      stack.tops.emplace_back(row, rt.arena_.nodes[r].box.y0 - owner.box.y0);
+      stack.heights.emplace_back(row, rt.arena_.nodes[r].box.height());
+      const bool streaming = rt.arena_.nodes[r].cold && rt.arena_.nodes[r].cold->growth && rt.arena_.nodes[r].cold->growth->kind == 1;
       // A text still streaming in shows its last line's height only as the line fills; a row that
       // streams nothing has no lag to look up.
-      const bool live = streaming || (arena_.nodes[r].text && arena_.nodes[r].text->live);
-      const float laid = std::max(arena_.nodes[r].box.height() - (live ? stream_lag_of(r) : 0.0F), 0.0F);
+      const bool live = streaming || (rt.arena_.nodes[r].text && rt.arena_.nodes[r].text->live);
+      const float laid = std::max(rt.arena_.nodes[r].box.height() - (live ? CommitSteps::stream_lag_of(rt, r) : 0.0F), 0.0F);
       float target = laid;
       // A new track is made only for a row that has none.
-      auto at = growth_.row_tracks.find(row);
-      const bool fresh = at == growth_.row_tracks.end();
-      if (fresh) at = growth_.row_tracks.emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false)).first;
+      auto at = rt.growth_.row_tracks.find(row);
+      const bool fresh = at == rt.growth_.row_tracks.end();
+      if (fresh) at = rt.growth_.row_tracks.emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false)).first;
       growth::GrowTrack& track = at->second;
       track.set_kind(streaming, false, own_spring);
-      if (fresh) stack.fold_at[row] = clock_.now + kFoldable;
+      if (fresh) stack.fold_at[row] = rt.clock_.now + kFoldable;
       const auto held = stack.held.empty() ? stack.held.end() : stack.held.find(row);
       if (held != stack.held.end()) target = std::max(held->second, target);
       if (instant) {
@@ -225,36 +226,36 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
         track.min_duration = params.duration;
         // A row that grows while the fold window holds it rides up by what it lifts.
         if (folding && held != stack.held.end() && target > was && track.lift() > 0.0F) {
-          growth_.fold_notes.lifted.push_back({r, std::max(laid - held->second, 0.0F)});
+          rt.growth_.fold_notes.lifted.push_back({r, std::max(laid - held->second, 0.0F)});
         }
         track.retarget(target);
         // A row that shrinks while it still shows taller hides the difference above it, so that
         // its bottom, and what follows it, stays where it is.
         if (target < was - kHeightTolerance && track.current > track.target + kTaller) {
-          growth_.fold_notes.hidden.emplace_back(r, track.current - track.target);
-          track.hide_above(stuck_shift_of(commit_.old_nodes_view, paint_.paint_scratch.stuck_shift, arena_.nodes[r].id));
-          if (arena_.nodes[r].path) growth_.hidden_above.insert_or_assign(row, *arena_.nodes[r].path);
+          rt.growth_.fold_notes.hidden.emplace_back(r, track.current - track.target);
+          track.hide_above(stuck_shift_of(rt.commit_.old_nodes_view, rt.paint_.paint_scratch.stuck_shift, rt.arena_.nodes[r].id));
+          if (rt.arena_.nodes[r].path) rt.growth_.hidden_above.insert_or_assign(row, *rt.arena_.nodes[r].path);
         }
       }
       if (!stack.leaving.empty()) stack.leaving.erase(row);
       scratch.tracks.push_back(&track);
     }
     tracked.insert(tracked.end(), ids.begin(), ids.end());
-    stack.first_top = first_row ? arena_.nodes[*first_row].box.y0 - owner.box.y0 : 0.0F;
-    stack.bottom_gap = last_row ? owner.box.y1 - arena_.nodes[*last_row].box.y1 : 0.0F;
+    stack.first_top = first_row ? rt.arena_.nodes[*first_row].box.y0 - owner.box.y0 : 0.0F;
+    stack.bottom_gap = last_row ? owner.box.y1 - rt.arena_.nodes[*last_row].box.y1 : 0.0F;
     stack.lead = stack.first_top;
     stack.trail = stack.bottom_gap;
     // Rows out of id order are sorted once, with their records.
     if (by_id) {
       scratch.sorted.assign(ids.begin(), ids.end());
     } else {
-      std::vector<GrowthScratch::Laid>& laid_rows = scratch.laid;
+      std::vector<RuntimeCore::GrowthScratch::Laid>& laid_rows = scratch.laid;
       laid_rows.clear();
       for (std::size_t k = 0; k < ids.size(); ++k) laid_rows.push_back({ids[k], stack.tops[k].second, stack.heights[k].second});
-      std::ranges::sort(laid_rows, {}, &GrowthScratch::Laid::row);
+      std::ranges::sort(laid_rows, {}, &RuntimeCore::GrowthScratch::Laid::row);
       scratch.sorted.resize(laid_rows.size());
       for (std::size_t k = 0; k < laid_rows.size(); ++k) {
-        const GrowthScratch::Laid& l = laid_rows[k];
+        const RuntimeCore::GrowthScratch::Laid& l = laid_rows[k];
         scratch.sorted[k] = l.row;
         stack.tops[k] = {l.row, l.top};
         stack.heights[k] = {l.row, l.height};
@@ -270,10 +271,10 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
     // Rows above that row are out of sight: they land at their heights, so that what is drawn
     // below them does not slide.
     std::optional<std::size_t> anchor;
-    const std::optional<std::uint32_t> scroller = fold_scroller(arena_.nodes, commit_.retained_tree, i);
+    const std::optional<std::uint32_t> scroller = fold_scroller(rt.arena_.nodes, rt.commit_.retained_tree, i);
     if (had && !virtual_rows && scroller) {
-      const auto st = scrolling_.scrolls.find(arena_.nodes[*scroller].id);
-      if (st != scrolling_.scrolls.end() && !st->second.pinned && !st->second.hold && st->second.y > 0.0) {
+      const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*scroller].id);
+      if (st != rt.scrolling_.scrolls.end() && !st->second.pinned && !st->second.hold && st->second.y > 0.0) {
         const double top = st->second.y - stack.origin;
         for (std::size_t k = 0; k < stack.rows.size(); ++k) {
           const std::uint64_t row = stack.rows[k];
@@ -285,19 +286,19 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
           anchor = k;
           for (const std::uint64_t above : ids) {
             if (above == row) break;
-            growth::GrowTrack& track = growth_.row_tracks.at(above);
+            growth::GrowTrack& track = rt.growth_.row_tracks.at(above);
             track = growth::GrowTrack::at(track.target, track.min_duration, track.streaming, track.smooth);
             stack.slides.land(above);
           }
           break;
         }
       }
-      stack.origin = owner.box.y0 - arena_.nodes[*scroller].box.y0;
+      stack.origin = owner.box.y0 - rt.arena_.nodes[*scroller].box.y0;
     }
     // 7 to 9.
-    commit_hidden_rows(scroller);
-    commit_lifted_rows(scroller);
-    reveal_entering_last_row(i, scroller, last_row);
+    CommitSteps::commit_hidden_rows(rt, scroller);
+    CommitSteps::commit_lifted_rows(rt, scroller);
+    CommitSteps::reveal_entering_last_row(rt, i, scroller, last_row);
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
     // scrolled out of its window simply go. Only that search needs the tracked rows sorted here.
     const bool fold_away = !instant && !virtual_rows;
@@ -307,8 +308,8 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
     for (std::size_t k = 0; fold_away && k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
       if (holds_id(tracked, tracked_sorted, row)) continue;
-      const auto track = growth_.row_tracks.find(row);
-      if (track == growth_.row_tracks.end() || (anchor && k < *anchor)) continue;
+      const auto track = rt.growth_.row_tracks.find(row);
+      if (track == rt.growth_.row_tracks.end() || (anchor && k < *anchor)) continue;
       // After the nearest earlier row that stays.
       auto place = ids.begin();
       for (std::size_t b = k; b-- > 0;) {
@@ -319,7 +320,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
       }
       ids.insert(place, row);
       went_in = true;
-      stack.leaving.try_emplace(row, clock_.scene_time);
+      stack.leaving.try_emplace(row, rt.clock_.scene_time);
       tracked.push_back(row);
       scratch.tracks.push_back(&track->second);
     }
@@ -340,7 +341,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
     stack.has_rows = !stack.rows.empty();
     stack.growing = std::ranges::any_of(std::span(scratch.tracks).subspan(stack_tracks),
                                         [](const growth::GrowTrack* t) { return t->current + 1.0F / 128.0F < t->target; });
-    growth_.stacks.insert_or_assign(owner.id, std::move(stack));
+    rt.growth_.stacks.insert_or_assign(owner.id, std::move(stack));
   }
   // Row tracks go with their rows: the rows tracked at the last commit and not now, unless some
   // other writer added tracks, when every track is checked.
@@ -348,57 +349,57 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std:
   tracked.erase(std::ranges::unique(tracked).begin(), tracked.end());
   scratch.dropped.clear();
   std::ranges::set_difference(scratch.last_tracked, tracked, std::back_inserter(scratch.dropped));
-  drop_rows(growth_.row_tracks, scratch.dropped, tracked);
+  drop_rows(rt.growth_.row_tracks, scratch.dropped, tracked);
   scratch.last_tracked.assign(tracked.begin(), tracked.end());
   // A row leaves the hidden-above table once its hide has run out, and the riding map with its track.
-  std::erase_if(growth_.hidden_above, [&](const auto& e) {
-    const auto track = growth_.row_tracks.find(e.first);
-    return track == growth_.row_tracks.end() || !track->second.lifting || track->second.lift_slope != -1.0F;
+  std::erase_if(rt.growth_.hidden_above, [&](const auto& e) {
+    const auto track = rt.growth_.row_tracks.find(e.first);
+    return track == rt.growth_.row_tracks.end() || !track->second.lifting || track->second.lift_slope != -1.0F;
   });
-  std::erase_if(growth_.riding, [&](const auto& e) { return !growth_.row_tracks.contains(e.first); });
+  std::erase_if(rt.growth_.riding, [&](const auto& e) { return !rt.growth_.row_tracks.contains(e.first); });
 }
 
-float RuntimeCore::stream_lag_of(std::uint32_t row) const {
-  const types::Node& node = arena_.nodes[row];
+float CommitSteps::stream_lag_of(const RuntimeCore& rt, std::uint32_t row) {
+  const types::Node& node = rt.arena_.nodes[row];
   const bool streams = (node.text && node.text->live) || (node.cold && node.cold->growth && node.cold->growth->kind == 1);
-  if (!streams || row >= layout_.text_layouts.size() || !layout_.text_layouts[row] || row >= layout_.layouts.size()) return 0.0F;
-  const float content = std::max(node.box.width() - layout_.layouts[row].insets[0] - layout_.layouts[row].insets[2], 0.0F);
-  return std::max(text::line_metrics::stream_height_lag(*layout_.text_layouts[row], content * window_.pixel_scale, window_.pixel_scale), 0.0F);
+  if (!streams || row >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[row] || row >= rt.layout_.layouts.size()) return 0.0F;
+  const float content = std::max(node.box.width() - rt.layout_.layouts[row].insets[0] - rt.layout_.layouts[row].insets[2], 0.0F);
+  return std::max(text::line_metrics::stream_height_lag(*rt.layout_.text_layouts[row], content * rt.window_.pixel_scale, rt.window_.pixel_scale), 0.0F);
 }
 
-void RuntimeCore::commit_hidden_rows(std::optional<std::uint32_t> scroller) {
-  if (!scroller || growth_.fold_notes.hidden.empty()) return;
+void CommitSteps::commit_hidden_rows(RuntimeCore& rt, std::optional<std::uint32_t> scroller) {
+  if (!scroller || rt.growth_.fold_notes.hidden.empty()) return;
   float total = 0.0F;
-  for (const auto& [row, amount] : growth_.fold_notes.hidden) total += amount;
+  for (const auto& [row, amount] : rt.growth_.fold_notes.hidden) total += amount;
   // The offset above the viewport is the room a hide can take without moving what shows; what it
   // cannot take is the share each hidden row still folds in view.
-  const auto st = scrolling_.scrolls.find(arena_.nodes[*scroller].id);
-  const float room = st == scrolling_.scrolls.end() ? 0.0F : static_cast<float>(st->second.y);
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*scroller].id);
+  const float room = st == rt.scrolling_.scrolls.end() ? 0.0F : static_cast<float>(st->second.y);
   if (!(total > 1.0F && total > room)) return;
   const float share = 1.0F - std::max(room, 0.0F) / total;
-  for (const auto& [row, amount] : growth_.fold_notes.hidden) growth_.row_tracks.at(arena_.nodes[row].id.value).fold_share = share;
+  for (const auto& [row, amount] : rt.growth_.fold_notes.hidden) rt.growth_.row_tracks.at(rt.arena_.nodes[row].id.value).fold_share = share;
 }
 
-void RuntimeCore::commit_lifted_rows(std::optional<std::uint32_t> scroller) {
-  if (!scroller || growth_.fold_notes.lifted.empty() || !arena_.nodes[*scroller].path) return;
-  const auto st = scrolling_.scrolls.find(arena_.nodes[*scroller].id);
-  const bool pinned = (st != scrolling_.scrolls.end() && st->second.pinned) || commit_.retained_tree.nodes[*scroller].element().scroll_kind == 1;
-  for (const FoldNotes::Lifted& lifted : growth_.fold_notes.lifted) {
-    const types::Node& node = arena_.nodes[lifted.row];
-    growth::GrowTrack& track = growth_.row_tracks.at(node.id.value);
+void CommitSteps::commit_lifted_rows(RuntimeCore& rt, std::optional<std::uint32_t> scroller) {
+  if (!scroller || rt.growth_.fold_notes.lifted.empty() || !rt.arena_.nodes[*scroller].path) return;
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*scroller].id);
+  const bool pinned = (st != rt.scrolling_.scrolls.end() && st->second.pinned) || rt.commit_.retained_tree.nodes[*scroller].element().scroll_kind == 1;
+  for (const RuntimeCore::FoldNotes::Lifted& lifted : rt.growth_.fold_notes.lifted) {
+    const types::Node& node = rt.arena_.nodes[lifted.row];
+    growth::GrowTrack& track = rt.growth_.row_tracks.at(node.id.value);
     const float lift = track.lift();
     // A list that follows its bottom keeps the row where it shows while it rides up: the keep
     // holds what the row has still to grow, and rides the row's growth down to nothing.
     if (pinned && node.path) {
       const std::string& path = *node.path;
-      std::erase_if(scrolling_.keeps, [&](const sticky::Keep& k) { return k.key == path; });
+      std::erase_if(rt.scrolling_.keeps, [&](const sticky::Keep& k) { return k.key == path; });
       sticky::Keep keep;
       keep.key = path;
-      keep.container = *arena_.nodes[*scroller].path;
+      keep.container = *rt.arena_.nodes[*scroller].path;
       keep.offset = track.target - track.current;
       keep.rides = path;
-      scrolling_.keeps.push_back(std::move(keep));
-      growth_.riding.insert_or_assign(node.id.value, path);
+      rt.scrolling_.keeps.push_back(std::move(keep));
+      rt.growth_.riding.insert_or_assign(node.id.value, path);
       track.ride = 1;
       track.ride_factor = 1.0F;
     }
@@ -406,17 +407,17 @@ void RuntimeCore::commit_lifted_rows(std::optional<std::uint32_t> scroller) {
   }
 }
 
-void RuntimeCore::reveal_entering_last_row(std::uint32_t stack, std::optional<std::uint32_t> scroller,
+void CommitSteps::reveal_entering_last_row(RuntimeCore& rt, std::uint32_t stack, std::optional<std::uint32_t> scroller,
                                            std::optional<std::uint32_t> last) {
-  if (!scroller || !last || scrolling_.reveals.empty() || !presence_.entered_now.contains(arena_.nodes[*last].id) || !arena_.nodes[*last].path) return;
-  const std::string& container = *arena_.nodes[*scroller].path;
+  if (!scroller || !last || rt.scrolling_.reveals.empty() || !rt.presence_.entered_now.contains(rt.arena_.nodes[*last].id) || !rt.arena_.nodes[*last].path) return;
+  const std::string& container = *rt.arena_.nodes[*scroller].path;
   // A reveal of the stack, or of what holds it inside that scroller, goes on to the row that
   // arrived last, which the scene has not drawn yet.
-  for (sticky::Reveal& reveal : scrolling_.reveals) {
+  for (sticky::Reveal& reveal : rt.scrolling_.reveals) {
     if (reveal.container != container) continue;
-    for (std::uint32_t at = stack; at != *scroller && arena_.nodes[at].parented() && arena_.nodes[at].parent < at; at = arena_.nodes[at].parent) {
-      if (arena_.nodes[at].named(reveal.key)) {
-        reveal.key = *arena_.nodes[*last].path;
+    for (std::uint32_t at = stack; at != *scroller && rt.arena_.nodes[at].parented() && rt.arena_.nodes[at].parent < at; at = rt.arena_.nodes[at].parent) {
+      if (rt.arena_.nodes[at].named(reveal.key)) {
+        reveal.key = *rt.arena_.nodes[*last].path;
         break;
       }
     }

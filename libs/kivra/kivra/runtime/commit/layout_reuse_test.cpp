@@ -10,6 +10,7 @@
 #include "kivra/el/memo.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime::layout_reuse {
 namespace {
@@ -137,7 +138,7 @@ TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
   };
   const float before = label_width(r);
   h.state().status.set("Recording for a while now");
-  r.refresh_live_text(true);
+  RebuildSteps::refresh_live_text(r, true);
   ASSERT_EQ(r.commit().retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element().text_part->source_text(),
             "Recording for a while now");
   h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
@@ -163,7 +164,7 @@ TEST(LayoutReuse, ARowThatNoLongerHoldsInsideAKeptRunIsStoredAgainAlone) {
     RuntimeCore& r = h.runtime();
     if (c.changed >= 0) {
       h.state().own[static_cast<std::size_t>(c.changed)].set("Recording for a while now");
-      r.refresh_live_text(true);
+      RebuildSteps::refresh_live_text(r, true);
     }
     h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
     h.advance(0.01);
@@ -279,7 +280,7 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
     if (c.changed >= 0) {
       labels[static_cast<std::size_t>(c.changed)] = "Recording for a while now";
       h.state().own[static_cast<std::size_t>(c.changed)].set(labels[static_cast<std::size_t>(c.changed)]);
-      r.refresh_live_text(true);
+      RebuildSteps::refresh_live_text(r, true);
     }
     r.window().width = c.width;
     r.run_with_tx([&c](states::States& s, el::tx::Tx&) {

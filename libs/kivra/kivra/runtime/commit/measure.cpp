@@ -18,6 +18,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 
@@ -407,67 +408,67 @@ void Walk::mount_rows(el::El& e, const std::string& path, el::virtual_list::Virt
 
 }  // namespace
 
-el::El RuntimeCore::build_virtual_row(const el::virtual_rows::RowSource& source, std::string_view list_path,
+el::El CommitSteps::build_virtual_row(RuntimeCore& rt, const el::virtual_rows::RowSource& source, std::string_view list_path,
                                      const el::virtual_list::VirtualList& list, std::size_t index) {
-  Walk walk{*this};
+  Walk walk{rt};
   el::El row = walk.build_row(source, list_path, list, index);
-  if (commit_.key_diagnostics_sink) {
-    for (std::string& message : virtual_rows_.row_key_messages) commit_.key_diagnostics_sink->push_back(std::move(message));
-    virtual_rows_.row_key_messages.clear();
+  if (rt.commit_.key_diagnostics_sink) {
+    for (std::string& message : rt.virtual_rows_.row_key_messages) rt.commit_.key_diagnostics_sink->push_back(std::move(message));
+    rt.virtual_rows_.row_key_messages.clear();
   }
   return row;
 }
 
-void RuntimeCore::collect_row_inputs(const el::El& row, std::string_view list_path, std::size_t index) {
-  Walk{*this}.collect_inputs(row, list_path, index);
+void CommitSteps::collect_row_inputs(RuntimeCore& rt, const el::El& row, std::string_view list_path, std::size_t index) {
+  Walk{rt}.collect_inputs(row, list_path, index);
 }
 
-void RuntimeCore::measure_virtuals(el::El& root) {
-  focus_.offscreen_inputs.clear();
-  virtual_rows_.departed_rows.clear();
-  virtual_rows_.row_key_messages.clear();
-  ++virtual_rows_.build_pass;
-  for (auto& [path, list] : virtual_rows_.virtual_lists) list.in_build = false;
+void CommitSteps::measure_virtuals(RuntimeCore& rt, el::El& root) {
+  rt.focus_.offscreen_inputs.clear();
+  rt.virtual_rows_.departed_rows.clear();
+  rt.virtual_rows_.row_key_messages.clear();
+  ++rt.virtual_rows_.build_pass;
+  for (auto& [path, list] : rt.virtual_rows_.virtual_lists) list.in_build = false;
   if (!root.needs_measure) return;
-  const bool auto_height = window_.height <= 0.0F || window_.content_fit;
-  Walk walk{*this, virtual_rows_.build_pass > 1, virtual_rows_.build_pass > 8, &root};
-  walk.walk(root, "", 0, nullptr, auto_height ? std::numeric_limits<float>::infinity() : window_.height, false, std::nullopt);
+  const bool auto_height = rt.window_.height <= 0.0F || rt.window_.content_fit;
+  Walk walk{rt, rt.virtual_rows_.build_pass > 1, rt.virtual_rows_.build_pass > 8, &root};
+  walk.walk(root, "", 0, nullptr, auto_height ? std::numeric_limits<float>::infinity() : rt.window_.height, false, std::nullopt);
 }
 
-bool RuntimeCore::record_row_heights() {
+bool CommitSteps::record_row_heights(RuntimeCore& rt) {
   bool again = false;
   const auto by_path = [&](std::string_view path) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < arena_.nodes.size() && i < layout_.layouts.size(); ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == path) return i;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && i < rt.layout_.layouts.size(); ++i) {
+      if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == path) return i;
     }
     return std::nullopt;
   };
-  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
+  for (auto& [list_path, list] : rt.virtual_rows_.virtual_lists) {
     if (!list.in_build) continue;
     const std::optional<std::uint32_t> at = by_path(list_path);
     if (!at) continue;
     // The rows lie in list order, so each is looked for right after the one before it.
     std::size_t next = list.start();
-    const std::size_t laid = std::min(arena_.nodes.size(), layout_.layouts.size());
+    const std::size_t laid = std::min(rt.arena_.nodes.size(), rt.layout_.layouts.size());
     for (std::uint32_t i = *at + 1; i < laid; ++i) {
-      if (!arena_.nodes[i].parented() || arena_.nodes[i].parent != *at) continue;
-      if (!arena_.nodes[i].key) base::fatal("a mounted virtual row has no key");
-      if (const auto row = list.index_near(*arena_.nodes[i].key, arena_.nodes[i].id.value, next)) {
-        list.set_height_at(*row, layout_.layouts[i].size[1]);
+      if (!rt.arena_.nodes[i].parented() || rt.arena_.nodes[i].parent != *at) continue;
+      if (!rt.arena_.nodes[i].key) base::fatal("a mounted virtual row has no key");
+      if (const auto row = list.index_near(*rt.arena_.nodes[i].key, rt.arena_.nodes[i].id.value, next)) {
+        list.set_height_at(*row, rt.layout_.layouts[i].size[1]);
         next = *row + 1;
       }
     }
     const std::optional<std::uint32_t> viewport = by_path(list.viewport_path);
     if (!viewport) continue;
-    list.viewport_height = layout_.layouts[*viewport].size[1];
-    list.top = std::max(layout_.layouts[*at].absolute.y0 - layout_.layouts[*viewport].absolute.y0, 0.0F);
+    list.viewport_height = rt.layout_.layouts[*viewport].size[1];
+    list.top = std::max(rt.layout_.layouts[*at].absolute.y0 - rt.layout_.layouts[*viewport].absolute.y0, 0.0F);
     const std::uint8_t kind =
-        *viewport < commit_.retained_tree.nodes.size() ? commit_.retained_tree.nodes[*viewport].element().scroll_kind : std::uint8_t{2};
+        *viewport < rt.commit_.retained_tree.nodes.size() ? rt.commit_.retained_tree.nodes[*viewport].element().scroll_kind : std::uint8_t{2};
     types::ScrollState* state = nullptr;
-    if (const auto s = scrolling_.scrolls.find(arena_.nodes[*viewport].id); s != scrolling_.scrolls.end()) state = &s->second;
+    if (const auto s = rt.scrolling_.scrolls.find(rt.arena_.nodes[*viewport].id); s != rt.scrolling_.scrolls.end()) state = &s->second;
     bool pinned = false;
     double offset = 0.0;
-    if (commit_.step_context.snap && kind == 1) {
+    if (rt.commit_.step_context.snap && kind == 1) {
       pinned = true;
       offset = state != nullptr ? state->y : 0.0;
     } else if (state == nullptr) {

@@ -16,6 +16,8 @@
 #include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -92,7 +94,7 @@ TEST(VirtualRows, ATenThousandRowListMountsOnlyItsWindowAtTheHeightsLayoutGives)
   const auto node = r.find_path("viewport/list");
   ASSERT_TRUE(node);
   EXPECT_NEAR(r.arena().nodes[*node].box.height(), list.content_height(), 0.5F);
-  EXPECT_FALSE(r.record_row_heights()) << "the viewport is covered";
+  EXPECT_FALSE(CommitSteps::record_row_heights(r)) << "the viewport is covered";
 
   // Far down the list: the rows at the offset are mounted, the built rows are those the new
   // window needed, and none is missing at the viewport's edges.
@@ -211,7 +213,7 @@ TEST(VirtualRows, TheNinthPassOfATurnMountsEveryRow) {
   RuntimeCore& r = h.runtime();
   ASSERT_LT(the_only_list(r).end(), 300U);
   r.virtual_rows().build_pass = 8;
-  el::El root = r.run_view();
+  el::El root = RebuildSteps::run_view(r);
   el::virtual_list::VirtualList& list = the_only_list(r);
   EXPECT_EQ(list.start(), 0U);
   EXPECT_EQ(list.end(), 300U);
@@ -342,7 +344,7 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
     remounted += r.virtual_rows().last_remount == RemountOutcome::Remounted ? 1 : 0;
     const auto frame = bits(r.layout().layouts);
     r.layout().layout_store.mark_all_dirty();
-    r.compute_layout();
+    CommitSteps::compute_layout(r);
     EXPECT_EQ(frame, bits(r.layout().layouts)) << "after a scroll by " << by;
   }
   EXPECT_GT(remounted, 6);
@@ -526,7 +528,7 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
   ASSERT_GT(before.elements.size(), 10U);
   r.scrolling().scrolls.at(viewport).y = 60000.0;
   BuiltTree tree;
-  ASSERT_EQ(r.remount_virtuals(tree), RemountOutcome::Remounted);
+  ASSERT_EQ(CommitSteps::remount_virtuals(r, tree), RemountOutcome::Remounted);
   ASSERT_TRUE(r.commit().retained_tree.nodes.empty()) << "the splice moved the retained tree out";
   r.apply(std::move(tree), el::tx::Tx{});
   ASSERT_TRUE(r.virtual_rows().rows_uncovered) << "rows of half the estimate leave the viewport uncovered";
@@ -541,7 +543,7 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
   EXPECT_GT(r.commit().view_runs, views);
   EXPECT_EQ(r.arena().commit_count, before.commits + 1);
   EXPECT_EQ(r.layout().text->commit(), text_commits + 1);
-  EXPECT_FALSE(r.record_row_heights()) << "the view's pass mounts rows over the whole viewport";
+  EXPECT_FALSE(CommitSteps::record_row_heights(r)) << "the view's pass mounts rows over the whole viewport";
   const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists.at(0).second;
   const std::vector<std::string> rows = mounted_row_keys(r, "viewport/list");
   ASSERT_FALSE(rows.empty());

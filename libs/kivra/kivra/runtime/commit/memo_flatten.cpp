@@ -18,6 +18,7 @@
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/nodes/memo_reuse.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime::memo_reuse {
 
@@ -738,15 +739,15 @@ std::size_t take_following(std::span<const el::El> kids, std::uint32_t parent, s
 
 namespace kivra::runtime {
 
-void RuntimeCore::give_back_elements(BuiltTree& tree) {
+void CommitSteps::give_back_elements(RuntimeCore& rt, BuiltTree& tree) {
   for (memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
     for (std::uint64_t i = 0; i < span.count; ++i) {
       const auto from = static_cast<std::size_t>(span.new_start + i);
       const auto to = static_cast<std::size_t>(span.old_start + i);
-      if (from >= tree.nodes.size() || to >= commit_.retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
-      commit_.retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
-      if (to < commit_.elements_taken.size()) commit_.elements_taken[to] = 0;
+      if (from >= tree.nodes.size() || to >= rt.commit_.retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
+      rt.commit_.retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
+      if (to < rt.commit_.elements_taken.size()) rt.commit_.elements_taken[to] = 0;
     }
     span.moved = false;
   }

@@ -8,6 +8,8 @@
 
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime::memo_reuse {
 namespace {
@@ -435,7 +437,7 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
        {2 + 6 * 3, 2}},
       {"a sweep between turns, after which a row's node is leaving", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         r.sweep_departed();
+         FrameSteps::sweep_departed(r);
          r.arena().nodes.at(fourth_row_child).leaving = true;
        },
        {2 + 3, 2}},
@@ -502,7 +504,7 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       }
       // A focusable node's element stays where the focus repair reads it: a build, dropped here,
       // copies its run instead of moving it.
-      BuiltTree dropped = r.build_view(rows_view(reused->state()));
+      BuiltTree dropped = CommitSteps::build_view(r, rows_view(reused->state()));
       for (const ReusedSpan& span : dropped.reused) {
         for (std::uint64_t k = 0; k < span.count; ++k) {
           if (dropped.nodes.at(span.new_start + k).element().focus_part != nullptr) {
@@ -510,7 +512,7 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
           }
         }
       }
-      r.give_back_elements(dropped);
+      CommitSteps::give_back_elements(r, dropped);
     }
   }
 }
@@ -524,13 +526,13 @@ TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) 
   ASSERT_TRUE(memo_root(r.commit().retained_tree.nodes[2].element()));
 
   View v;
-  BuiltTree dropped = r.build_view(memo_view(v));
+  BuiltTree dropped = CommitSteps::build_view(r, memo_view(v));
   ASSERT_EQ(dropped.reused.size(), 1U) << "the two memos, one after the other, are one run";
   EXPECT_EQ(dropped.reused[0].count, 6U);
   EXPECT_TRUE(dropped.reused[0].moved);
   EXPECT_TRUE(memo_root(dropped.nodes[2].element()));
   EXPECT_FALSE(memo_root(r.commit().retained_tree.nodes[2].element())) << "moved out, not copied";
-  r.give_back_elements(dropped);
+  CommitSteps::give_back_elements(r, dropped);
   EXPECT_TRUE(memo_root(r.commit().retained_tree.nodes[2].element()));
   EXPECT_TRUE(memo_root(r.commit().retained_tree.nodes[5].element())) << "the run's second memo comes back too";
   EXPECT_FALSE(dropped.reused[0].moved);

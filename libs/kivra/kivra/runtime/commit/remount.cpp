@@ -14,6 +14,7 @@
 #include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 
@@ -146,29 +147,29 @@ void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old, const std::vec
 
 }  // namespace
 
-RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
-  commit_.apply_scratch.quiet_marks_moved = true;
-  focus_.offscreen_inputs.clear();
-  virtual_rows_.departed_rows.clear();
-  virtual_rows_.row_key_messages.clear();
-  std::vector<BuiltNode>& old = commit_.retained_tree.nodes;
+RemountOutcome CommitSteps::remount_virtuals(RuntimeCore& rt, BuiltTree& out) {
+  rt.commit_.apply_scratch.quiet_marks_moved = true;
+  rt.focus_.offscreen_inputs.clear();
+  rt.virtual_rows_.departed_rows.clear();
+  rt.virtual_rows_.row_key_messages.clear();
+  std::vector<BuiltNode>& old = rt.commit_.retained_tree.nodes;
   const auto count = static_cast<std::uint32_t>(old.size());
 
   // Planning: every list's new window, from the offsets its viewport holds now.
   std::vector<ListPlan> plans;
-  plans.reserve(virtual_rows_.virtual_lists.size());
-  for (auto& [key, list] : virtual_rows_.virtual_lists) {
+  plans.reserve(rt.virtual_rows_.virtual_lists.size());
+  for (auto& [key, list] : rt.virtual_rows_.virtual_lists) {
     ListPlan plan;
     plan.key = key;
     plan.list = &list;
-    plan.list_index = position_of(*this, key);
-    const std::uint32_t viewport = position_of(*this, list.viewport_path);
+    plan.list_index = position_of(rt, key);
+    const std::uint32_t viewport = position_of(rt, list.viewport_path);
     plan.list_end = subtree_end(old, plan.list_index, count);
     const std::uint8_t kind = old[viewport].element().scroll_kind;
     if (kind == 2) base::fatal("a virtual list's viewport does not scroll");
-    if (viewport < layout_.layouts.size()) list.viewport_height = layout_.layouts[viewport].size[1];
+    if (viewport < rt.layout_.layouts.size()) list.viewport_height = rt.layout_.layouts[viewport].size[1];
     types::ScrollState* state = nullptr;
-    if (const auto s = scrolling_.scrolls.find(arena_.nodes[viewport].id); s != scrolling_.scrolls.end()) state = &s->second;
+    if (const auto s = rt.scrolling_.scrolls.find(rt.arena_.nodes[viewport].id); s != rt.scrolling_.scrolls.end()) state = &s->second;
     const bool pinned = state != nullptr ? state->pinned : kind == 1;
     const float offset = state != nullptr ? static_cast<float>(state->y) : 0.0F;
     const float local = std::max(offset - list.top, 0.0F);
@@ -180,13 +181,13 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     const float delta = list.anchor_delta();
     if (!pinned && state != nullptr) state->y = std::max(state->y + static_cast<double>(delta), 0.0);
     (void)list.select_around_mounted(pinned, std::max(local + delta, 0.0F));
-    list.each_departing([&](const std::string& row) { virtual_rows_.departed_rows.insert(key + "/" + row); });
+    list.each_departing([&](const std::string& row) { rt.virtual_rows_.departed_rows.insert(key + "/" + row); });
     list.row_callbacks.clear();
     list.copy_formatters.clear();
     if (!list.source) base::fatal("a remounted virtual list has no row source");
     plan.window_start = list.start();
     plan.window_end = list.end();
-    kept_rows(plan, old, arena_.nodes);
+    kept_rows(plan, old, rt.arena_.nodes);
     plan.spacers[0] = list.pad_top + list.spacer_above();
     plan.spacers[1] = list.pad_bottom + list.spacer_below();
     plans.push_back(std::move(plan));
@@ -199,8 +200,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     el::virtual_list::VirtualList& list = *plan.list;
     const auto outside = [&](std::size_t i) { return i < plan.window_start || i >= plan.window_end; };
     std::optional<std::size_t> held;
-    if (list.focus_row && focus_.focused_path && focus_.focused_path->size() > plan.key.size() && focus_.focused_path->starts_with(plan.key) &&
-        (*focus_.focused_path)[plan.key.size()] == '/') {
+    if (list.focus_row && rt.focus_.focused_path && rt.focus_.focused_path->size() > plan.key.size() && rt.focus_.focused_path->starts_with(plan.key) &&
+        (*rt.focus_.focused_path)[plan.key.size()] == '/') {
       if (const auto at = list.index_of(*list.focus_row); at && outside(*at)) held = *at;
     }
     std::vector<std::size_t> selection_rows;
@@ -213,17 +214,17 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
                                                                    list.copy_formatters);
     };
     if (held) {
-      el::El row = build_virtual_row(*list.source, plan.key, list, *held);
-      collect_row_inputs(row, plan.key, *held);
+      el::El row = CommitSteps::build_virtual_row(rt, *list.source, plan.key, list, *held);
+      CommitSteps::collect_row_inputs(rt, row, plan.key, *held);
       if (std::ranges::find(selection_rows, *held) != selection_rows.end()) collect_selection(row, *held);
     }
     for (const std::size_t at : selection_rows) {
       if (held && at == *held) continue;
-      collect_selection(build_virtual_row(*list.source, plan.key, list, at), at);
+      collect_selection(CommitSteps::build_virtual_row(rt, *list.source, plan.key, list, at), at);
     }
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
       if (plan.old_rows[j - plan.window_start] != kEntering) continue;
-      el::El row = build_virtual_row(*list.source, plan.key, list, j);
+      el::El row = CommitSteps::build_virtual_row(rt, *list.source, plan.key, list, j);
       if (row.needs_measure) return RemountOutcome::NeedsFullBuild;
       plan.built.emplace_back(j - plan.window_start, std::move(row));
     }
@@ -232,7 +233,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     std::size_t next = 0;
     plan.quiet.reserve(plan.window_end - plan.window_start);
     for (std::size_t i = plan.window_start; i < plan.window_end; ++i) {
-      const bool quiet = plan.list->mounts_quietly(i, arena_.commit_count);
+      const bool quiet = plan.list->mounts_quietly(i, rt.arena_.commit_count);
       plan.quiet.push_back(quiet ? 1 : 0);
       if (next < plan.built.size() && plan.built[next].first == i - plan.window_start) plan.built[next++].second.mount_quietly = quiet;
     }
@@ -240,29 +241,29 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
 
   // The splice: the retained tree's nodes move into the new tree in order, the lists' old rows
   // give way to the new windows, kept rows move over whole and entering rows are flattened.
-  BuiltTree tree = std::move(commit_.spare_tree);
-  commit_.spare_tree = BuiltTree{};
+  BuiltTree tree = std::move(rt.commit_.spare_tree);
+  rt.commit_.spare_tree = BuiltTree{};
   tree.clear();
   tree.nodes.reserve(count);
-  tree.reduced_motion = window_.reduced_motion;
-  tree.time_scale = commit_.view_time_scale;
-  tree.flag_byte = commit_.retained_tree.flag_byte;
+  tree.reduced_motion = rt.window_.reduced_motion;
+  tree.time_scale = rt.commit_.view_time_scale;
+  tree.flag_byte = rt.commit_.retained_tree.flag_byte;
   tree.view_flag = false;
-  std::vector<std::uint32_t>& moved_to = virtual_rows_.remount_scratch.moved_to;
+  std::vector<std::uint32_t>& moved_to = rt.virtual_rows_.remount_scratch.moved_to;
   moved_to.assign(count, types::none_position);
   const auto move_run = [&](std::uint32_t from, std::uint32_t to, std::uint8_t flag) {
-    commit::remount::move_slice(commit_.retained_tree, from, to, tree, moved_to, flag);
+    commit::remount::move_slice(rt.commit_.retained_tree, from, to, tree, moved_to, flag);
   };
   std::uint32_t cursor = 0;
   std::string path;
-  std::vector<commit::remount::KeptRow>& kept_run = virtual_rows_.remount_scratch.kept_run;
+  std::vector<commit::remount::KeptRow>& kept_run = rt.virtual_rows_.remount_scratch.kept_run;
   for (ListPlan& plan : plans) {
     // The chain of motion contexts down to the list, as the flatten hands it to the list's rows.
     memo_reuse::Inherit inherit;
     inherit.context.response = 0.3F;
     inherit.context.damping = 0.0F;
-    inherit.context.pixel_scale = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-    std::vector<std::uint32_t>& chain = virtual_rows_.remount_scratch.chain;
+    inherit.context.pixel_scale = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+    std::vector<std::uint32_t>& chain = rt.virtual_rows_.remount_scratch.chain;
     chain.clear();
     for (std::uint32_t at = plan.list_index; at != types::none_position; at = old[at].parent) chain.push_back(at);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit = memo_reuse::inherited_context(old[*it].element(), inherit);
@@ -289,21 +290,21 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
           kept_run.push_back({run_end, plan.quiet.at(j - plan.window_start)});
           run_end = plan.old_rows[j - plan.window_start].second;
         }
-        commit::remount::move_rows(commit_.retained_tree, kept.first, run_end, kept_run, tree, moved_to);
+        commit::remount::move_rows(rt.commit_.retained_tree, kept.first, run_end, kept_run, tree, moved_to);
         continue;
       }
       el::El& row = plan.built.at(next++).second;
       path = plan.key;
       path.push_back('/');
       path.append(key);
-      flatten_row(tree, std::move(row), path, list_at, parent_row, inherit);
+      CommitSteps::flatten_row(rt, tree, std::move(row), path, list_at, parent_row, inherit);
     }
     cursor = plan.list_end;
   }
   move_run(cursor, count, commit::remount::no_flag);
   // Everything worth keeping moved over; what stays behind, the rows that left, is kept until the
   // commit finds that the new rows' heights hold.
-  keep_for_remount_undo();
+  CommitSteps::keep_for_remount_undo(rt);
   out = std::move(tree);
   return RemountOutcome::Remounted;
 }

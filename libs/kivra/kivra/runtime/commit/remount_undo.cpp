@@ -8,56 +8,57 @@
 
 #include "base/panic.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 
-void RuntimeCore::keep_for_remount_undo() {
-  virtual_rows_.remount_undo.retained = std::move(commit_.retained_tree);
-  commit_.retained_tree = BuiltTree{};
-  virtual_rows_.remount_undo.slots.assign(layout_.slots.begin(), layout_.slots.end());
-  virtual_rows_.remount_undo.first_or_forced = commit_.last_first_or_forced;
-  virtual_rows_.remount_undo.fresh_commit = motion_.scene.fresh_commit;
-  virtual_rows_.remount_undo.pending = true;
+void CommitSteps::keep_for_remount_undo(RuntimeCore& rt) {
+  rt.virtual_rows_.remount_undo.retained = std::move(rt.commit_.retained_tree);
+  rt.commit_.retained_tree = BuiltTree{};
+  rt.virtual_rows_.remount_undo.slots.assign(rt.layout_.slots.begin(), rt.layout_.slots.end());
+  rt.virtual_rows_.remount_undo.first_or_forced = rt.commit_.last_first_or_forced;
+  rt.virtual_rows_.remount_undo.fresh_commit = rt.motion_.scene.fresh_commit;
+  rt.virtual_rows_.remount_undo.pending = true;
 }
 
-bool RuntimeCore::remount_heights_hold(bool measured, std::vector<types::Node>& arena, BuiltTree& tree) {
-  if (!virtual_rows_.remount_undo.pending) return true;
+bool CommitSteps::remount_heights_hold(RuntimeCore& rt, bool measured, std::vector<types::Node>& arena, BuiltTree& tree) {
+  if (!rt.virtual_rows_.remount_undo.pending) return true;
   if (measured) {
     // What stayed behind is the rows that left their windows: they go with no exit, as before.
-    virtual_rows_.remount_undo.pending = false;
-    commit_.spare_tree = std::move(virtual_rows_.remount_undo.retained);
-    commit_.spare_tree.clear();
-    virtual_rows_.remount_undo.retained = BuiltTree{};
-    virtual_rows_.remount_undo.slots.clear();
+    rt.virtual_rows_.remount_undo.pending = false;
+    rt.commit_.spare_tree = std::move(rt.virtual_rows_.remount_undo.retained);
+    rt.commit_.spare_tree.clear();
+    rt.virtual_rows_.remount_undo.retained = BuiltTree{};
+    rt.virtual_rows_.remount_undo.slots.clear();
     return true;
   }
   // The commit so far, backwards: the new list and tree go back to the commit's hands, and the
   // old layouts come back beside the old nodes.
-  arena = std::move(arena_.nodes);
-  arena_.nodes.clear();
-  tree = std::move(commit_.retained_tree);
-  commit_.retained_tree = std::move(commit_.spare_tree);
-  commit_.spare_tree = BuiltTree{};
-  std::swap(layout_.text_layouts, commit_.apply_scratch.old_text_layouts);
-  std::swap(layout_.text_elisions, commit_.apply_scratch.old_text_elisions);
-  std::swap(layout_.layouts, commit_.apply_scratch.old_layouts);
-  commit_.apply_scratch.old_text_layouts.clear();
-  commit_.apply_scratch.old_text_elisions.clear();
-  commit_.apply_scratch.old_layouts.clear();
-  layout_.slots.swap(virtual_rows_.remount_undo.slots);
-  virtual_rows_.remount_undo.slots.clear();
-  layout_.layout_reuse.blocked = true;  // the store's slots hold the remounted tree's inputs
-  --arena_.commit_count;
-  commit_.last_first_or_forced = virtual_rows_.remount_undo.first_or_forced;
-  motion_.scene.fresh_commit = virtual_rows_.remount_undo.fresh_commit;
-  virtual_rows_.rows_uncovered = true;
+  arena = std::move(rt.arena_.nodes);
+  rt.arena_.nodes.clear();
+  tree = std::move(rt.commit_.retained_tree);
+  rt.commit_.retained_tree = std::move(rt.commit_.spare_tree);
+  rt.commit_.spare_tree = BuiltTree{};
+  std::swap(rt.layout_.text_layouts, rt.commit_.apply_scratch.old_text_layouts);
+  std::swap(rt.layout_.text_elisions, rt.commit_.apply_scratch.old_text_elisions);
+  std::swap(rt.layout_.layouts, rt.commit_.apply_scratch.old_layouts);
+  rt.commit_.apply_scratch.old_text_layouts.clear();
+  rt.commit_.apply_scratch.old_text_elisions.clear();
+  rt.commit_.apply_scratch.old_layouts.clear();
+  rt.layout_.slots.swap(rt.virtual_rows_.remount_undo.slots);
+  rt.virtual_rows_.remount_undo.slots.clear();
+  rt.layout_.layout_reuse.blocked = true;  // the store's slots hold the remounted tree's inputs
+  --rt.arena_.commit_count;
+  rt.commit_.last_first_or_forced = rt.virtual_rows_.remount_undo.first_or_forced;
+  rt.motion_.scene.fresh_commit = rt.virtual_rows_.remount_undo.fresh_commit;
+  rt.virtual_rows_.rows_uncovered = true;
   return false;
 }
 
-void RuntimeCore::give_back_remount(BuiltTree& tree) {
-  if (!virtual_rows_.remount_undo.pending) return;
-  virtual_rows_.remount_undo.pending = false;
-  BuiltTree& kept = virtual_rows_.remount_undo.retained;
+void CommitSteps::give_back_remount(RuntimeCore& rt, BuiltTree& tree) {
+  if (!rt.virtual_rows_.remount_undo.pending) return;
+  rt.virtual_rows_.remount_undo.pending = false;
+  BuiltTree& kept = rt.virtual_rows_.remount_undo.retained;
   // The runs the splice moved over keep their paths; the entering rows' own memo runs are given
   // back by the commit's unwinding, against the retained tree restored here.
   for (memo_reuse::ReusedSpan& span : tree.reused) {
@@ -69,10 +70,10 @@ void RuntimeCore::give_back_remount(BuiltTree& tree) {
       kept.nodes[to].held = std::move(tree.nodes[from].held);
     }
   }
-  commit_.retained_tree = std::move(kept);
+  rt.commit_.retained_tree = std::move(kept);
   kept = BuiltTree{};
-  virtual_rows_.remount_undo.slots.clear();
-  commit_.elements_taken.assign(commit_.retained_tree.nodes.size(), 0);
+  rt.virtual_rows_.remount_undo.slots.clear();
+  rt.commit_.elements_taken.assign(rt.commit_.retained_tree.nodes.size(), 0);
 }
 
 }  // namespace kivra::runtime

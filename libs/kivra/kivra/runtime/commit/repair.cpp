@@ -14,6 +14,10 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 
@@ -130,32 +134,32 @@ bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
 
 }  // namespace focus
 
-bool RuntimeCore::sync_inputs() {
-  const BuiltTree* tree = focus_.focus_tree != nullptr ? focus_.focus_tree : &commit_.retained_tree;
-  if (focus_.focus_tree == nullptr && commit_.retained_tree.nodes.size() != arena_.nodes.size()) return false;
+bool CommitSteps::sync_inputs(RuntimeCore& rt) {
+  const BuiltTree* tree = rt.focus_.focus_tree != nullptr ? rt.focus_.focus_tree : &rt.commit_.retained_tree;
+  if (rt.focus_.focus_tree == nullptr && rt.commit_.retained_tree.nodes.size() != rt.arena_.nodes.size()) return false;
   bool changed = false;
   // The built tree before its commit: its runs taken over hold the committed list's elements.
-  const bool committed_editors = focus_.focus_tree == nullptr || (commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  const bool committed_editors = rt.focus_.focus_tree == nullptr || (rt.commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
   const BuiltNode* const built = tree->nodes.data();
   visit_editable(*tree, committed_editors, [&, built](std::uint32_t k) {
     const el::El& e = built[k].element();
     if (!e.input || !e.input->edit) return;
-    const bool focused = focus_.focused_path && tree->path(built[k]) == *focus_.focused_path;
+    const bool focused = rt.focus_.focused_path && tree->path(built[k]) == *rt.focus_.focused_path;
     const bool single_line = e.input_record && e.input_record->single_line;
-    changed = focus::sync_input_focus(*e.input, single_line, states(), focused) || changed;
+    changed = focus::sync_input_focus(*e.input, single_line, rt.states(), focused) || changed;
   });
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
-  for (const auto& [path, input] : focus_.offscreen_inputs) {
+  for (const auto& [path, input] : rt.focus_.offscreen_inputs) {
     if (!input.binding || !input.binding->edit) continue;
     const bool single_line = input.record && input.record->single_line;
-    changed = focus::sync_input_focus(*input.binding, single_line, states(), focus_.focused_path == path) || changed;
+    changed = focus::sync_input_focus(*input.binding, single_line, rt.states(), rt.focus_.focused_path == path) || changed;
   }
   return changed;
 }
 
 bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   focus_.focus_visible = ring;
-  if (path == focus_.focused_path) return sync_inputs();
+  if (path == focus_.focused_path) return CommitSteps::sync_inputs(*this);
   focus_.focused_link.reset();
   focus_.focus_by_hover = false;
   focus_.focus_by_press = false;
@@ -182,7 +186,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
     keys_.composing = false;
     keys_.key_text_reset = true;
   }
-  sync_inputs();
+  CommitSteps::sync_inputs(*this);
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
@@ -199,7 +203,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   return true;
 }
 
-bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
+bool CommitSteps::repair_before_commit(RuntimeCore& rt, const BuiltTree& tree) {
   const auto history_in_tree = [&](const edit::history::History* history) {
     for (const BuiltNode& n : tree.nodes) {
       const edit::TextEdit* editor = editor_of(n.element());
@@ -212,51 +216,51 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     return entry.second.record && entry.second.record->editor ? entry.second.record->editor.get() : nullptr;
   };
   const auto history_offscreen = [&](const edit::history::History* history) {
-    return std::any_of(focus_.offscreen_inputs.begin(), focus_.offscreen_inputs.end(), [&](const auto& entry) {
+    return std::any_of(rt.focus_.offscreen_inputs.begin(), rt.focus_.offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       return editor != nullptr && editor->history().get() == history;
     });
   };
   const auto offscreen_focused = [&](std::string_view path) {
-    return std::any_of(focus_.offscreen_inputs.begin(), focus_.offscreen_inputs.end(), [&](const auto& entry) {
+    return std::any_of(rt.focus_.offscreen_inputs.begin(), rt.focus_.offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       return entry.first == path && editor != nullptr && editor->focused();
     });
   };
   const auto kept = [&](const edit::history::History* history) {
-    return std::any_of(focus_.kept_histories.begin(), focus_.kept_histories.end(),
+    return std::any_of(rt.focus_.kept_histories.begin(), rt.focus_.kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
   };
   // The committed list holds no input when no node of it may edit text: its inputs are not
   // looked for, in it or in the runs the tree took over from it.
-  const bool committed_editors = (commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  const bool committed_editors = (rt.commit_.apply_scratch.committed_flags & types::Node::text_editor) != 0;
   // 1. The histories of focused inputs that vanish are kept.
-  for (std::uint32_t i = 0; i < arena_.nodes.size() && committed_editors; ++i) {
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && committed_editors; ++i) {
     // A node made from an input notes it in its cold part: the other nodes' elements are not read.
-    if (!arena_.nodes[i].cold || !arena_.nodes[i].cold->text_input) continue;
-    const el::El* e = element_of(i);
+    if (!rt.arena_.nodes[i].cold || !rt.arena_.nodes[i].cold->text_input) continue;
+    const el::El* e = rt.element_of(i);
     if (e == nullptr || !input_has_focus(*e)) continue;
     const auto& history = editor_of(*e)->history();
-    if ((arena_.nodes[i].path && built_at(tree, *arena_.nodes[i].path)) || history_in_tree(history.get()) ||
+    if ((rt.arena_.nodes[i].path && built_at(tree, *rt.arena_.nodes[i].path)) || history_in_tree(history.get()) ||
         history_offscreen(history.get()) || kept(history.get())) {
       continue;
     }
-    focus_.kept_histories.push_back(history);
+    rt.focus_.kept_histories.push_back(history);
   }
   std::optional<std::string> candidate;
   // 2. A vanished node that names a successor hands focus to it; the last such node decides.
-  const std::optional<std::string>& target = focus_.focused_path ? focus_.focused_path : focus_.previous_focused_path;
-  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0 && target && !candidate;) {
-    const types::Node& node = arena_.nodes[i];
-    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(arena_.nodes, i)) continue;
+  const std::optional<std::string>& target = rt.focus_.focused_path ? rt.focus_.focused_path : rt.focus_.previous_focused_path;
+  for (std::uint32_t i = static_cast<std::uint32_t>(rt.arena_.nodes.size()); i-- > 0 && target && !candidate;) {
+    const types::Node& node = rt.arena_.nodes[i];
+    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(rt.arena_.nodes, i)) continue;
     if (node.path && built_at(tree, *node.path)) continue;
     std::uint32_t compared = i;
-    const bool has_children = i + 1 < arena_.nodes.size() && arena_.nodes[i + 1].parented() && arena_.nodes[i + 1].parent == i;
+    const bool has_children = i + 1 < rt.arena_.nodes.size() && rt.arena_.nodes[i + 1].parented() && rt.arena_.nodes[i + 1].parent == i;
     const bool placeholder = !has_children && !node.focus->focusable && !(node.cold && node.cold->text_input) &&
                              node.box.width() == 0.0F && node.box.height() == 0.0F;
     // A vanishing placeholder leaf speaks for its parent.
     if (placeholder && node.parented()) compared = node.parent;
-    const std::string_view compared_path = arena_.nodes[compared].path ? std::string_view(*arena_.nodes[compared].path) : std::string_view();
+    const std::string_view compared_path = rt.arena_.nodes[compared].path ? std::string_view(*rt.arena_.nodes[compared].path) : std::string_view();
     if (*target != compared_path && !under(*target, compared_path)) continue;
     const std::string& successor = *node.focus->return_target;
     std::optional<std::uint32_t> keyed;
@@ -276,24 +280,24 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     if (const std::optional<std::uint32_t> pick = selected ? selected : first) candidate = std::string(tree.path(tree.nodes[*pick]));
   }
   // 3. Whether focus sits in a live input.
-  const std::optional<std::uint32_t> focused_built = focus_.focused_path ? built_at(tree, *focus_.focused_path) : std::nullopt;
+  const std::optional<std::uint32_t> focused_built = rt.focus_.focused_path ? built_at(tree, *rt.focus_.focused_path) : std::nullopt;
   const bool live_input = (focused_built && !tree.nodes[*focused_built].element().hidden &&
                            input_has_focus(tree.nodes[*focused_built].element())) ||
-                          (focus_.focused_path && offscreen_focused(*focus_.focused_path));
+                          (rt.focus_.focused_path && offscreen_focused(*rt.focus_.focused_path));
   // 4. An input the state newly marks as focused claims focus.
   const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
-    if (focus_.focused_path && path == *focus_.focused_path) return false;
+    if (rt.focus_.focused_path && path == *rt.focus_.focused_path) return false;
     const edit::history::History* history = editor.history().get();
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      const el::El* e = element_of(i);
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      const el::El* e = rt.element_of(i);
       if (e == nullptr || !input_has_focus(*e)) continue;
-      if ((arena_.nodes[i].path && *arena_.nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
+      if ((rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
     }
     return !(live_input && kept(history));
   };
   // The first offscreen input the state marks as focused that claims focus.
   const auto offscreen_claim = [&]() -> std::optional<std::string> {
-    for (const auto& entry : focus_.offscreen_inputs) {
+    for (const auto& entry : rt.focus_.offscreen_inputs) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       if (editor != nullptr && editor->focused() && claims_as(entry.first, *editor)) return entry.first;
     }
@@ -321,7 +325,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     // A row that Home, End or a page key focused before it mounted keeps the focus while its list
     // scrolls it in.
     const auto arriving = [&](const std::string& path) {
-      return std::ranges::any_of(virtual_rows_.virtual_lists, [&](const auto& entry) {
+      return std::ranges::any_of(rt.virtual_rows_.virtual_lists, [&](const auto& entry) {
         const auto& [list_path, list] = entry;
         return list.arriving_focus && path.size() > list_path.size() + 1 && path.starts_with(list_path) &&
                path[list_path.size()] == '/' && std::string_view(path).substr(list_path.size() + 1) == *list.arriving_focus;
@@ -329,11 +333,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     };
     const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
                        ((kept_focus->focus_part && kept_focus->focus_part->focusable) || input_has_focus(*kept_focus))) ||
-                      (focus_.focused_path && offscreen_focused(*focus_.focused_path)) || (!focused_built && focus_.focused_path && arriving(*focus_.focused_path)) ||
+                      (rt.focus_.focused_path && offscreen_focused(*rt.focus_.focused_path)) || (!focused_built && rt.focus_.focused_path && arriving(*rt.focus_.focused_path)) ||
                       // A layer with nothing to focus holds the focus itself while it is open.
-                      (focused_built && !focus_.focus_stack.empty() && *focus_.focused_path == focus_.focus_stack.back().first);
+                      (focused_built && !rt.focus_.focus_stack.empty() && *rt.focus_.focused_path == rt.focus_.focus_stack.back().first);
     if (keep) {
-      candidate = focus_.focused_path;
+      candidate = rt.focus_.focused_path;
     } else {
       if (!prefocused.empty()) candidate = std::string(tree.path(tree.nodes[prefocused.front()]));
     }
@@ -342,12 +346,12 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // sees the new tree. The old arena and its index come back on every way out, a handler that
   // throws included.
   bool again = false;
-  focus_.focus_tree = &tree;
+  rt.focus_.focus_tree = &tree;
   struct Unset {
     const BuiltTree*& tree;
     ~Unset() { tree = nullptr; }
-  } unset{focus_.focus_tree};
-  if (candidate != focus_.focused_path) {
+  } unset{rt.focus_.focus_tree};
+  if (candidate != rt.focus_.focused_path) {
     struct Swap {
       RuntimeCore& core;
       std::vector<types::Node> arena;
@@ -357,97 +361,97 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
         core.arena().keys = std::move(keys);
         ++core.focus().focus_moves;
       }
-    } swap{*this, as_arena(tree), std::move(arena_.keys)};
-    arena_.nodes.swap(swap.arena);
-    ++focus_.focus_moves;
-    arena_.keys = key_index::KeyIndex{};
-    again = set_focus(candidate, focus_.focus_visible);
+    } swap{rt, as_arena(tree), std::move(rt.arena_.keys)};
+    rt.arena_.nodes.swap(swap.arena);
+    ++rt.focus_.focus_moves;
+    rt.arena_.keys = key_index::KeyIndex{};
+    again = rt.set_focus(candidate, rt.focus_.focus_visible);
   } else {
-    set_focus(candidate, focus_.focus_visible);
+    rt.set_focus(candidate, rt.focus_.focus_visible);
   }
   // 7. A drag in an input that vanished or is hidden ends.
-  if (focus_.input_drag) {
-    const std::optional<std::uint32_t> at = built_at(tree, *focus_.input_drag);
-    if (!at || tree.nodes[*at].element().hidden || editor_of(tree.nodes[*at].element()) == nullptr) focus_.input_drag.reset();
+  if (rt.focus_.input_drag) {
+    const std::optional<std::uint32_t> at = built_at(tree, *rt.focus_.input_drag);
+    if (!at || tree.nodes[*at].element().hidden || editor_of(tree.nodes[*at].element()) == nullptr) rt.focus_.input_drag.reset();
   }
   // 8. The previous focus follows, except during a press.
-  if (!pointer_.press) focus_.previous_focused_path = focus_.focused_path;
+  if (!rt.pointer_.press) rt.focus_.previous_focused_path = rt.focus_.focused_path;
   // 9. Histories that are gone or back in the tree are no longer kept.
-  std::erase_if(focus_.kept_histories, [&](const auto& handle) {
+  std::erase_if(rt.focus_.kept_histories, [&](const auto& handle) {
     const auto history = handle.lock();
     return !history || history_in_tree(history.get()) || history_offscreen(history.get());
   });
   return again;
 }
 
-bool RuntimeCore::caret_change(const BuiltTree& tree) {
+bool CommitSteps::caret_change(RuntimeCore& rt, const BuiltTree& tree) {
   // The built tree is not laid out yet: the caret stands where the arena's last layout put the
   // focused input, provided the built tree still makes it a text input.
   std::optional<std::pair<std::string, Rect>> now;
-  if (focus_.focused_path) {
-    const std::optional<std::uint32_t> built = built_at(tree, *focus_.focused_path);
-    const std::optional<std::uint32_t> laid = find_path(*focus_.focused_path);
+  if (rt.focus_.focused_path) {
+    const std::optional<std::uint32_t> built = built_at(tree, *rt.focus_.focused_path);
+    const std::optional<std::uint32_t> laid = rt.find_path(*rt.focus_.focused_path);
     if (built && laid && editor_of(tree.nodes[*built].element()) != nullptr) {
-      if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focus_.focused_path, *rect);
+      if (const std::optional<Rect> rect = FrameSteps::caret_rect(rt, *laid)) now.emplace(*rt.focus_.focused_path, *rect);
     }
   }
   // The comparison is exact: a caret moved by a fraction of a pixel, or into another input at
   // the same place, is a change. One that went away is too, so that a view that showed it is
   // built once more without it.
-  if (!now) return std::exchange(focus_.caret_report, std::nullopt).has_value();
-  if (focus_.caret_report && focus_.caret_report->first == now->first && focus_.caret_report->second == now->second) return false;
-  focus_.caret_report = std::move(now);
+  if (!now) return std::exchange(rt.focus_.caret_report, std::nullopt).has_value();
+  if (rt.focus_.caret_report && rt.focus_.caret_report->first == now->first && rt.focus_.caret_report->second == now->second) return false;
+  rt.focus_.caret_report = std::move(now);
   return true;
 }
 
-bool RuntimeCore::selection_anchor() const {
-  if (!selection_.selection.anchor_path) return false;
-  return std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection_.selection.anchor_path; });
+bool CommitSteps::selection_anchor(const RuntimeCore& rt) {
+  if (!rt.selection_.selection.anchor_path) return false;
+  return std::any_of(rt.arena_.nodes.begin(), rt.arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *rt.selection_.selection.anchor_path; });
 }
 
-bool RuntimeCore::repair_focus_stack() {
-  const auto live = [&](const std::optional<std::string>& key) { return key && find_keyed(*key).has_value(); };
+bool CommitSteps::repair_focus_stack(RuntimeCore& rt) {
+  const auto live = [&](const std::optional<std::string>& key) { return key && rt.find_keyed(*key).has_value(); };
   bool moved = false;
   // Layers that went away, innermost first; a layer that stays keeps everything under it.
-  while (!focus_.focus_stack.empty() && !find_keyed(focus_.focus_stack.back().first)) {
-    const auto [layer, saved] = std::move(focus_.focus_stack.back());
-    focus_.focus_stack.pop_back();
+  while (!rt.focus_.focus_stack.empty() && !rt.find_keyed(rt.focus_.focus_stack.back().first)) {
+    const auto [layer, saved] = std::move(rt.focus_.focus_stack.back());
+    rt.focus_.focus_stack.pop_back();
     // Focus that something else already took out of the layer stays where it went.
-    if (focus_.focused_path && *focus_.focused_path != layer && !under(*focus_.focused_path, layer) && live(focus_.focused_path)) continue;
-    moved = set_focus(live(saved) ? saved : std::nullopt, focus_.focus_visible) || moved;
+    if (rt.focus_.focused_path && *rt.focus_.focused_path != layer && !under(*rt.focus_.focused_path, layer) && live(rt.focus_.focused_path)) continue;
+    moved = rt.set_focus(live(saved) ? saved : std::nullopt, rt.focus_.focus_visible) || moved;
   }
-  const std::optional<std::uint32_t> scope = focus_scope();
-  if (!scope || !arena_.nodes[*scope].path) return moved;
-  const std::string& layer = *arena_.nodes[*scope].path;
-  if (std::ranges::any_of(focus_.focus_stack, [&](const auto& entry) { return entry.first == layer; })) return moved;
-  const std::optional<std::uint32_t> at = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
-  const bool disabled = at && arena_.nodes[*at].focus && !arena_.nodes[*at].focus->focusable && !(arena_.nodes[*at].cold && arena_.nodes[*at].cold->text_input);
-  focus_.focus_stack.emplace_back(layer, at && !disabled ? focus_.focused_path : std::nullopt);
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
+  if (!scope || !rt.arena_.nodes[*scope].path) return moved;
+  const std::string& layer = *rt.arena_.nodes[*scope].path;
+  if (std::ranges::any_of(rt.focus_.focus_stack, [&](const auto& entry) { return entry.first == layer; })) return moved;
+  const std::optional<std::uint32_t> at = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
+  const bool disabled = at && rt.arena_.nodes[*at].focus && !rt.arena_.nodes[*at].focus->focusable && !(rt.arena_.nodes[*at].cold && rt.arena_.nodes[*at].cold->text_input);
+  rt.focus_.focus_stack.emplace_back(layer, at && !disabled ? rt.focus_.focused_path : std::nullopt);
   // Focus left behind the new layer goes into it: its first Tab stop, or the layer itself
   // without one. With nothing focused, nothing is focused for the user unasked.
-  if (!at || focus_.in_focus_scope(*at, scope)) return moved;
-  const std::vector<std::uint32_t> order = tab_order();
+  if (!at || rt.focus_.in_focus_scope(*at, scope)) return moved;
+  const std::vector<std::uint32_t> order = rt.tab_order();
   std::optional<std::string> first(layer);
-  if (!order.empty() && arena_.nodes[order.front()].path) first = *arena_.nodes[order.front()].path;
-  return set_focus(first, focus_.focus_visible) || moved;
+  if (!order.empty() && rt.arena_.nodes[order.front()].path) first = *rt.arena_.nodes[order.front()].path;
+  return rt.set_focus(first, rt.focus_.focus_visible) || moved;
 }
 
-void RuntimeCore::repair_after_commit() {
-  repair_selection();
-  repair_focused_rows();
+void CommitSteps::repair_after_commit(RuntimeCore& rt) {
+  CommitSteps::repair_selection(rt);
+  CommitSteps::repair_focused_rows(rt);
 }
 
-void RuntimeCore::repair_selection() {
+void CommitSteps::repair_selection(RuntimeCore& rt) {
   const auto resolves = [&](const std::optional<std::string>& path) {
-    return path && std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+    return path && std::any_of(rt.arena_.nodes.begin(), rt.arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
   };
   // The one node that a lost end's element can have moved to; none when none or two qualify.
   const auto moved_to = [&](const std::string& stored, const std::string& stored_text) -> std::optional<std::uint32_t> {
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      const types::Node& n = arena_.nodes[i];
-      const el::El* e = element_of(i);
-      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(arena_.nodes, i)) continue;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      const types::Node& n = rt.arena_.nodes[i];
+      const el::El* e = rt.element_of(i);
+      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(rt.arena_.nodes, i)) continue;
       if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
       if (!selectable::kept(n.text->text, stored_text)) continue;
       if (found) return std::nullopt;
@@ -460,55 +464,55 @@ void RuntimeCore::repair_selection() {
     const std::vector<std::string_view> from = path_chain(stored);
     std::uint32_t at = node;
     for (std::size_t i = 0; i < from.size(); ++i) {
-      const std::string to = arena_.nodes[at].path ? *arena_.nodes[at].path : std::string();
-      for (auto& [path, record] : selection_.selection.records) {
+      const std::string to = rt.arena_.nodes[at].path ? *rt.arena_.nodes[at].path : std::string();
+      for (auto& [path, record] : rt.selection_.selection.records) {
         if (path == from[i]) {
           path = to;
           break;
         }
       }
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
   };
   bool reanchored = false;
-  if (selection_.selection.anchor_path && !selection_.selection.anchor_row_end && !resolves(selection_.selection.anchor_path)) {
-    if (const auto node = moved_to(*selection_.selection.anchor_path, selection_.selection.anchor_text)) {
-      move_records(*selection_.selection.anchor_path, *node);
-      selection_.selection.anchor_path = *arena_.nodes[*node].path;
+  if (rt.selection_.selection.anchor_path && !rt.selection_.selection.anchor_row_end && !resolves(rt.selection_.selection.anchor_path)) {
+    if (const auto node = moved_to(*rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_text)) {
+      move_records(*rt.selection_.selection.anchor_path, *node);
+      rt.selection_.selection.anchor_path = *rt.arena_.nodes[*node].path;
       reanchored = true;
     }
   }
-  if (resolves(selection_.selection.anchor_path) && selection_.selection.focus_path && !selection_.selection.focus_row_end && !resolves(selection_.selection.focus_path)) {
+  if (resolves(rt.selection_.selection.anchor_path) && rt.selection_.selection.focus_path && !rt.selection_.selection.focus_row_end && !resolves(rt.selection_.selection.focus_path)) {
     // The focus's element is known by the focus's own text.
-    if (const auto node = moved_to(*selection_.selection.focus_path, selection_.selection.focus_text)) {
-      selection_.selection.focus_path = *arena_.nodes[*node].path;
+    if (const auto node = moved_to(*rt.selection_.selection.focus_path, rt.selection_.selection.focus_text)) {
+      rt.selection_.selection.focus_path = *rt.arena_.nodes[*node].path;
       reanchored = true;
     }
   }
-  refresh_selection(reanchored);
+  CommitSteps::refresh_selection(rt, reanchored);
 }
 
-void RuntimeCore::refresh_selection(bool reanchored) {
+void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
   const auto node_of = [&](const std::optional<std::string>& path) -> std::optional<std::uint32_t> {
     if (!path) return std::nullopt;
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == *path) return i;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == *path) return i;
     }
     return std::nullopt;
   };
-  const std::optional<std::uint32_t> anchor = node_of(selection_.selection.anchor_path);
-  const std::optional<std::uint32_t> focus = node_of(selection_.selection.focus_path);
+  const std::optional<std::uint32_t> anchor = node_of(rt.selection_.selection.anchor_path);
+  const std::optional<std::uint32_t> focus = node_of(rt.selection_.selection.focus_path);
   const bool anchor_resolves =
-      anchor || (selection_.selection.anchor_path && (selection_.selection.anchor_row_end || end_held(selection_.selection.anchor_path, selection_.selection.anchor_end)));
+      anchor || (rt.selection_.selection.anchor_path && (rt.selection_.selection.anchor_row_end || SelectionSteps::end_held(rt, rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end)));
   const bool focus_resolves =
-      !selection_.selection.focus_path || focus || selection_.selection.focus_row_end || end_held(selection_.selection.focus_path, selection_.selection.focus_end);
+      !rt.selection_.selection.focus_path || focus || rt.selection_.selection.focus_row_end || SelectionSteps::end_held(rt, rt.selection_.selection.focus_path, rt.selection_.selection.focus_end);
   // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
   const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
     std::uint64_t h = 1469598103934665603ULL;
     const auto mix = [&](std::string_view part) { h = (h ^ std::hash<std::string_view>{}(part)) * 1099511628211ULL; };
-    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < arena_.nodes.size(); ++i) {
-      const types::Node& n = arena_.nodes[i];
+    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < rt.arena_.nodes.size(); ++i) {
+      const types::Node& n = rt.arena_.nodes[i];
       if (!n.text || !n.text->selectable || !n.path) continue;
       if (!under_path.empty() && !under(*n.path, under_path)) continue;
       mix(*n.path);
@@ -517,32 +521,32 @@ void RuntimeCore::refresh_selection(bool reanchored) {
     return h;
   };
   const auto release = [&] {
-    selectable::virtual_selection::clear_held(*this);
-    hold_selection_rows();
+    selectable::virtual_selection::clear_held(rt);
+    CommitSteps::hold_selection_rows(rt);
   };
   if (!anchor_resolves || !focus_resolves) return release();
   if (anchor && focus) {
     const std::uint64_t span = stamp(*anchor, *focus, {});
-    if (reanchored || !selection_.selection.span_stamp) selection_.selection.span_stamp = span;
-    if (*selection_.selection.span_stamp != span) return release();
+    if (reanchored || !rt.selection_.selection.span_stamp) rt.selection_.selection.span_stamp = span;
+    if (*rt.selection_.selection.span_stamp != span) return release();
     // The rows between the two ends of a selection inside one virtual list, each stamped.
-    for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
-      if (!under(*selection_.selection.anchor_path, list_path) || !under(*selection_.selection.focus_path, list_path)) continue;
+    for (auto& [list_path, list] : rt.virtual_rows_.virtual_lists) {
+      if (!under(*rt.selection_.selection.anchor_path, list_path) || !under(*rt.selection_.selection.focus_path, list_path)) continue;
       const auto row_index = [&](std::string_view path) {
         const std::string_view rest = path.substr(list_path.size() + 1);
         return list.index_of(rest.substr(0, rest.find('/')));
       };
-      const auto first = row_index(*selection_.selection.anchor_path);
-      const auto last = row_index(*selection_.selection.focus_path);
+      const auto first = row_index(*rt.selection_.selection.anchor_path);
+      const auto last = row_index(*rt.selection_.selection.focus_path);
       if (!first || !last) break;
       for (std::size_t row = std::min(*first, *last) + 1; row < std::max(*first, *last); ++row) {
         const std::string& key = list.keys()[row];
         const std::string row_path = list_path + "/" + key;
-        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(arena_.nodes.size() - 1), row_path);
-        const auto stored = std::find_if(selection_.selection.row_stamps.begin(), selection_.selection.row_stamps.end(),
+        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(rt.arena_.nodes.size() - 1), row_path);
+        const auto stored = std::find_if(rt.selection_.selection.row_stamps.begin(), rt.selection_.selection.row_stamps.end(),
                                          [&](const auto& entry) { return entry.first == key; });
-        if (stored == selection_.selection.row_stamps.end()) {
-          selection_.selection.row_stamps.emplace_back(key, now);
+        if (stored == rt.selection_.selection.row_stamps.end()) {
+          rt.selection_.selection.row_stamps.emplace_back(key, now);
         } else if (stored->second != now) {
           return release();
         }
@@ -552,30 +556,30 @@ void RuntimeCore::refresh_selection(bool reanchored) {
   }
   // The ends' paths and texts are stored as they now read.
   const auto store = [&](std::optional<std::uint32_t> at, std::optional<std::string>& path, std::string& text) {
-    if (!at || !arena_.nodes[*at].path) return;
-    if (path != *arena_.nodes[*at].path) path = *arena_.nodes[*at].path;
-    if (arena_.nodes[*at].text && text != arena_.nodes[*at].text->text) text = arena_.nodes[*at].text->text;
+    if (!at || !rt.arena_.nodes[*at].path) return;
+    if (path != *rt.arena_.nodes[*at].path) path = *rt.arena_.nodes[*at].path;
+    if (rt.arena_.nodes[*at].text && text != rt.arena_.nodes[*at].text->text) text = rt.arena_.nodes[*at].text->text;
   };
-  store(anchor, selection_.selection.anchor_path, selection_.selection.anchor_text);
-  if (focus != anchor) store(focus, selection_.selection.focus_path, selection_.selection.focus_text);
-  hold_selection_rows();
+  store(anchor, rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_text);
+  if (focus != anchor) store(focus, rt.selection_.selection.focus_path, rt.selection_.selection.focus_text);
+  CommitSteps::hold_selection_rows(rt);
 }
 
-void RuntimeCore::hold_selection_rows() {
+void CommitSteps::hold_selection_rows(RuntimeCore& rt) {
   // An end resolves to a node of the arena or to a held row's text, whether or not its row-end
   // flag has caught up with a row that just left the window.
   const auto resolves = [&](const std::optional<std::string>& path,
                             const std::optional<selectable::virtual_selection::VirtualEnd>& end) {
-    return path && (std::any_of(arena_.nodes.begin(), arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
-                    resolve_point(*path, end).has_value());
+    return path && (std::any_of(rt.arena_.nodes.begin(), rt.arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
+                    SelectionSteps::resolve_point(rt, *path, end).has_value());
   };
   const bool resolved =
-      (resolves(selection_.selection.anchor_path, selection_.selection.anchor_end) || (selection_.selection.anchor_path && selection_.selection.anchor_row_end)) &&
-      (!selection_.selection.focus_path || resolves(selection_.selection.focus_path, selection_.selection.focus_end) || selection_.selection.focus_row_end);
-  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
+      (resolves(rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end) || (rt.selection_.selection.anchor_path && rt.selection_.selection.anchor_row_end)) &&
+      (!rt.selection_.selection.focus_path || resolves(rt.selection_.selection.focus_path, rt.selection_.selection.focus_end) || rt.selection_.selection.focus_row_end);
+  for (auto& [list_path, list] : rt.virtual_rows_.virtual_lists) {
     list.selection_rows.clear();
     if (!resolved) continue;
-    for (const std::optional<std::string>* end : {&selection_.selection.anchor_path, &selection_.selection.focus_path}) {
+    for (const std::optional<std::string>* end : {&rt.selection_.selection.anchor_path, &rt.selection_.selection.focus_path}) {
       if (!*end || !under(**end, list_path)) continue;
       const std::string_view rest = std::string_view(**end).substr(list_path.size() + 1);
       const std::string row(rest.substr(0, rest.find('/')));
@@ -584,7 +588,7 @@ void RuntimeCore::hold_selection_rows() {
       }
     }
   }
-  hold_virtual_ends(resolved);
+  SelectionSteps::hold_virtual_ends(rt, resolved);
 }
 
 namespace selectable::virtual_selection {
@@ -599,14 +603,14 @@ void clear_held(RuntimeCore& runtime) {
 }  // namespace selectable::virtual_selection
 
 
-void RuntimeCore::repair_focused_rows() {
-  if (virtual_rows_.virtual_lists.empty()) return;
+void CommitSteps::repair_focused_rows(RuntimeCore& rt) {
+  if (rt.virtual_rows_.virtual_lists.empty()) return;
   std::optional<std::uint32_t> focused;
-  for (std::uint32_t i = 0; focus_.focused_path && i < arena_.nodes.size() && !focused; ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == *focus_.focused_path) focused = i;
+  for (std::uint32_t i = 0; rt.focus_.focused_path && i < rt.arena_.nodes.size() && !focused; ++i) {
+    if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == *rt.focus_.focused_path) focused = i;
   }
-  for (auto& [list_path, list] : virtual_rows_.virtual_lists) {
-    if (!focus_.focused_path || !under(*focus_.focused_path, list_path)) {
+  for (auto& [list_path, list] : rt.virtual_rows_.virtual_lists) {
+    if (!rt.focus_.focused_path || !under(*rt.focus_.focused_path, list_path)) {
       list.focus_row.reset();
       list.arriving_focus.reset();
       continue;
@@ -614,10 +618,10 @@ void RuntimeCore::repair_focused_rows() {
     if (focused) {
       list.arriving_focus.reset();
       // The row is the node just below the list on the way up from the focused node.
-      for (std::uint32_t below = *focused; arena_.nodes[below].parented();) {
-        const std::uint32_t at = arena_.nodes[below].parent;
-        if (arena_.nodes[at].path && *arena_.nodes[at].path == list_path) {
-          list.focus_row = arena_.nodes[below].key;
+      for (std::uint32_t below = *focused; rt.arena_.nodes[below].parented();) {
+        const std::uint32_t at = rt.arena_.nodes[below].parent;
+        if (rt.arena_.nodes[at].path && *rt.arena_.nodes[at].path == list_path) {
+          list.focus_row = rt.arena_.nodes[below].key;
           break;
         }
         below = at;
@@ -625,7 +629,7 @@ void RuntimeCore::repair_focused_rows() {
       continue;
     }
     // The focused row is offscreen: its key comes from the focused path alone.
-    const std::string_view rest = std::string_view(*focus_.focused_path).substr(list_path.size() + 1);
+    const std::string_view rest = std::string_view(*rt.focus_.focused_path).substr(list_path.size() + 1);
     const auto names = [&](std::string_view row) { return rest == row || under(rest, row); };
     if (list.focus_row && names(*list.focus_row)) continue;
     list.focus_row.reset();

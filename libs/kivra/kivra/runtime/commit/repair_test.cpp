@@ -11,6 +11,7 @@
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -292,7 +293,7 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
     list.focus_row = c.row_before;
     r.virtual_rows().virtual_lists.emplace_back("list", std::move(list));
     r.focus().focused_path = c.focused;
-    r.repair_after_commit();
+    CommitSteps::repair_after_commit(r);
     EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.focus_row, c.expected) << c.name;
   }
 }

@@ -8,6 +8,8 @@
 #include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 
@@ -23,35 +25,35 @@ constexpr std::uint16_t reason_barrier = 0x100;
 constexpr std::uint32_t read_back_settle_limit = 3;
 }  // namespace
 
-void RuntimeCore::commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
-  frame_.reasons |= commit_reasons;
-  if (tooling_.tracker) tooling_.tracker->committed(commit_reasons);
-  frame_.current_reasons = commit_reasons;
+void FrameSteps::commit_with(RuntimeCore& rt, el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
+  rt.frame_.reasons |= commit_reasons;
+  if (rt.tooling_.tracker) rt.tooling_.tracker->committed(commit_reasons);
+  rt.frame_.current_reasons = commit_reasons;
   struct ResetReasons {
     std::uint16_t& value;
     ~ResetReasons() { value = 0; }
-  } reset{frame_.current_reasons};
+  } reset{rt.frame_.current_reasons};
   // A window shown again or resized keeps what the user was looking at where it was.
-  if (std::exchange(scrolling_.anchored_mark, false)) scrolling_.anchored_rebuild = true;
-  capture_keeps(frame_tx);
-  rebuild(frame_tx);
-  scrolling_.anchored_rebuild = false;
-  restore_keeps();
+  if (std::exchange(rt.scrolling_.anchored_mark, false)) rt.scrolling_.anchored_rebuild = true;
+  FrameSteps::capture_keeps(rt, frame_tx);
+  rt.rebuild(frame_tx);
+  rt.scrolling_.anchored_rebuild = false;
+  FrameSteps::restore_keeps(rt);
 }
 
-void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass) {
+void FrameSteps::action_pass(RuntimeCore& rt, el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, RuntimeCore::PassResult& pass) {
   // 1. Ordering.
-  std::vector<action::Queued> list = action::order_drag_ends(frame_.actions.take(), std::move(finished), pointer_.open_drags);
+  std::vector<action::Queued> list = action::order_drag_ends(rt.frame_.actions.take(), std::move(finished), rt.pointer_.open_drags);
   // 2. A file drag never runs against a tree about to change, and is held back at most once.
-  const bool was_deferred = std::exchange(frame_.deferred_last_frame, false);
+  const bool was_deferred = std::exchange(rt.frame_.deferred_last_frame, false);
   const auto defers = [](const action::Queued& q) {
     return q.action.kind() == action::Kind::file_drag && q.action.get<action::Kind::file_drag>().phase != 3;
   };
-  if ((pass.changed || frame_.needs_rebuild) && !was_deferred && std::any_of(list.begin(), list.end(), defers)) {
-    frame_.deferred.clear();
+  if ((pass.changed || rt.frame_.needs_rebuild) && !was_deferred && std::any_of(list.begin(), list.end(), defers)) {
+    rt.frame_.deferred.clear();
     std::vector<action::Queued> kept;
     for (action::Queued& q : list) {
-      (q.action.kind() == action::Kind::file_drag ? frame_.deferred : kept).push_back(std::move(q));
+      (q.action.kind() == action::Kind::file_drag ? rt.frame_.deferred : kept).push_back(std::move(q));
     }
     list = std::move(kept);
   }
@@ -63,17 +65,17 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
         frame_tx.playground_requests.clear();
         frame_tx.repaint_all = true;
       }
-      if (pass.changed || frame_.needs_rebuild) {
-        if (frame_.force) frame_tx.repaint_all = true;
-        frame_.repaint = frame_.repaint || frame_tx.repaint_all;
+      if (pass.changed || rt.frame_.needs_rebuild) {
+        if (rt.frame_.force) frame_tx.repaint_all = true;
+        rt.frame_.repaint = rt.frame_.repaint || frame_tx.repaint_all;
         const std::uint16_t commit_reasons =
-            static_cast<std::uint16_t>((frame_.needs_rebuild ? reason_barrier | reason_rebuild : reason_barrier) | pass.frame_reasons);
-        commit_with(frame_tx, commit_reasons);
+            static_cast<std::uint16_t>((rt.frame_.needs_rebuild ? reason_barrier | reason_rebuild : reason_barrier) | pass.frame_reasons);
+        FrameSteps::commit_with(rt, frame_tx, commit_reasons);
         pass.frame_reasons = 0;
       }
       pass.changed = false;
     }
-    const bool result = run_action(q.action, frame_tx);
+    const bool result = rt.run_action(q.action, frame_tx);
     if (q.action.quiet()) {
       pass.quiet_changed = pass.quiet_changed || result;
     } else {
@@ -83,88 +85,88 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
   // 4 and 5. The pending selection request, then the selection's change reports.
-  if (auto request = std::exchange(selection_.pending_selection_request, std::nullopt)) {
-    apply_selection_request(std::move(*request), request->silent);
+  if (auto request = std::exchange(rt.selection_.pending_selection_request, std::nullopt)) {
+    SelectionSteps::apply_selection_request(rt, std::move(*request), request->silent);
   }
-  if (report_selection_changes(frame_tx)) pass.changed = true;
+  if (SelectionSteps::report_selection_changes(rt, frame_tx)) pass.changed = true;
   // 6. Window requests; a pop-up menu asked for opens at once.
-  window_requests::serve(*this, frame_tx);
-  next_popup_menu();
+  window_requests::serve(rt, frame_tx);
+  rt.next_popup_menu();
   // 7. A pop-up menu takes the pointer: hover changes run now, the rest waits.
-  if (requests_.menu_showing && (!hover_.hovered.empty() || pointer_.press || pointer_.pointer || pointer_.dragged_path)) {
+  if (rt.requests_.menu_showing && (!rt.hover_.hovered.empty() || rt.pointer_.press || rt.pointer_.pointer || rt.pointer_.dragged_path)) {
     // Cancelling forgets the pointer, which reports every hovered element off.
-    cancel_pointer();
-    for (action::Queued& q : frame_.actions.take()) {
+    rt.cancel_pointer();
+    for (action::Queued& q : rt.frame_.actions.take()) {
       if (q.action.kind() == action::Kind::hover_change) {
-        if (run_action(q.action, frame_tx)) {
+        if (rt.run_action(q.action, frame_tx)) {
           pass.changed = true;
           pass.frame_reasons |= 0x2;
         }
       } else {
-        frame_.actions.push_queued(std::move(q));
+        rt.frame_.actions.push_queued(std::move(q));
       }
     }
-    window_requests::serve(*this, frame_tx);
+    window_requests::serve(rt, frame_tx);
   }
   // 8. Deferred actions run first in the next step.
-  if (!frame_.deferred.empty()) {
-    frame_.deferred_last_frame = true;
-    frame_.actions.prepend(std::exchange(frame_.deferred, {}));
+  if (!rt.frame_.deferred.empty()) {
+    rt.frame_.deferred_last_frame = true;
+    rt.frame_.actions.prepend(std::exchange(rt.frame_.deferred, {}));
   }
   // 9. Wake-after requests.
-  schedule_wakes(frame_tx.wakes, clock_.now);
+  rt.schedule_wakes(frame_tx.wakes, rt.clock_.now);
 }
 
-void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
+void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeCore::PassResult& pass) {
   // A box the view read has moved since it was built: the view must see where it went. After a
   // few quiet frames the reads are no longer checked.
-  const bool moved_reads = frame_.settle_counter <= read_back_settle_limit && !reads_.layout_reads.empty() &&
-                           layout_reads_changed(std::nullopt, false);
-  frame_.read_back_moved = moved_reads;
-  const bool rebuild_mark = frame_.needs_rebuild;
-  const bool relayout_mark = frame_.needs_relayout;
+  const bool moved_reads = rt.frame_.settle_counter <= read_back_settle_limit && !rt.reads_.layout_reads.empty() &&
+                           rt.layout_reads_changed(std::nullopt, false);
+  rt.frame_.read_back_moved = moved_reads;
+  const bool rebuild_mark = rt.frame_.needs_rebuild;
+  const bool relayout_mark = rt.frame_.needs_relayout;
   bool virtual_wants = false;
   bool commit = false;
   if (rebuild_mark || relayout_mark) {
-    frame_.settle_counter = 0;
+    rt.frame_.settle_counter = 0;
     commit = true;
   } else {
-    if (!frame_.force) {
-      for (auto& [path, list] : virtual_rows_.virtual_lists) {
-        if (virtual_window_stale(path, list)) {
+    if (!rt.frame_.force) {
+      for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
+        if (FrameSteps::virtual_window_stale(rt, path, list)) {
           virtual_wants = true;
           break;
         }
       }
     }
-    if (virtual_wants || frame_.force || pass.changed) {
-      frame_.settle_counter = 0;
+    if (virtual_wants || rt.frame_.force || pass.changed) {
+      rt.frame_.settle_counter = 0;
       commit = true;
     } else if (pass.quiet_changed || moved_reads) {
-      ++frame_.settle_counter;
+      ++rt.frame_.settle_counter;
       commit = true;
     }
   }
-  if (commit) commit_now(frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
-  scroll_requests(frame_tx, pass.hover_seen);
-  selection_settle(frame_tx);
+  if (commit) FrameSteps::commit_now(rt, frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
+  FrameSteps::scroll_requests(rt, frame_tx, pass.hover_seen);
+  SelectionSteps::selection_settle(rt, frame_tx);
 }
 
-void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,
+void FrameSteps::commit_now(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeCore::PassResult& pass, bool rebuild_mark, bool relayout_mark,
                              bool moved_reads, bool virtual_wants) {
   std::uint16_t commit_reasons = 0;
-  if (frame_.force) frame_tx.repaint_all = true;
-  frame_.repaint = frame_tx.repaint_all;
-  frame_.relayout_only = arena_.commit_count != 0 && !(pass.changed || rebuild_mark || pass.quiet_changed || frame_.force);
+  if (rt.frame_.force) frame_tx.repaint_all = true;
+  rt.frame_.repaint = frame_tx.repaint_all;
+  rt.frame_.relayout_only = rt.arena_.commit_count != 0 && !(pass.changed || rebuild_mark || pass.quiet_changed || rt.frame_.force);
   commit_reasons = pass.frame_reasons;
   if (pass.quiet_changed) commit_reasons |= reason_quiet;
   if (moved_reads) commit_reasons |= reason_read_back;
   if (rebuild_mark) commit_reasons |= reason_rebuild;
   if (relayout_mark) commit_reasons |= reason_relayout;
-  if (frame_.force) commit_reasons |= reason_force;
+  if (rt.frame_.force) commit_reasons |= reason_force;
   if (virtual_wants) commit_reasons |= reason_virtual;
-  frame_.force = false;
-  commit_with(frame_tx, commit_reasons);
+  rt.frame_.force = false;
+  FrameSteps::commit_with(rt, frame_tx, commit_reasons);
 }
 
 }  // namespace kivra::runtime

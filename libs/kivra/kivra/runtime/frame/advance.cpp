@@ -8,6 +8,8 @@
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 
@@ -57,31 +59,31 @@ bool RuntimeCore::advance(double motion_delta, double rest_delta) {
   return step(length, part, length - part);
 }
 
-void RuntimeCore::clock_phase(double length, double motion_part, double rest_part) {
-  if (clock_.origin) {
-    clock_.now = std::chrono::duration<double>(std::chrono::steady_clock::now() - *clock_.origin).count();
+void FrameSteps::clock_phase(RuntimeCore& rt, double length, double motion_part, double rest_part) {
+  if (rt.clock_.origin) {
+    rt.clock_.now = std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_.origin).count();
   } else {
-    clock_.now += length;
-    recorder::headless_frame(clock_.now);
-    video::headless_frame(clock_.now);
+    rt.clock_.now += length;
+    recorder::headless_frame(rt.clock_.now);
+    video::headless_frame(rt.clock_.now);
   }
-  if (clock_.scene_deadline && !frame_.animating) {
-    const double lead = std::max(clock_.scene_deadline->deadline - clock_.now, 0.0) * clock_.time_rate;
-    const double v = clock_.scene_deadline->target - lead - clock_.scene_time - (motion_part + rest_part) * clock_.time_rate;
-    clock_.scene_time += std::max(v, 0.0);
-    if (clock_.now >= clock_.scene_deadline->deadline) clock_.scene_deadline.reset();
+  if (rt.clock_.scene_deadline && !rt.frame_.animating) {
+    const double lead = std::max(rt.clock_.scene_deadline->deadline - rt.clock_.now, 0.0) * rt.clock_.time_rate;
+    const double v = rt.clock_.scene_deadline->target - lead - rt.clock_.scene_time - (motion_part + rest_part) * rt.clock_.time_rate;
+    rt.clock_.scene_time += std::max(v, 0.0);
+    if (rt.clock_.now >= rt.clock_.scene_deadline->deadline) rt.clock_.scene_deadline.reset();
   }
   if (motion_part > 0) {
-    const double d = motion_part * clock_.time_rate;
-    clock_.scene_time += d;
-    clock_.motion_total += static_cast<float>(d);
+    const double d = motion_part * rt.clock_.time_rate;
+    rt.clock_.scene_time += d;
+    rt.clock_.motion_total += static_cast<float>(d);
   }
-  clock_.unapplied_scene_delta = rest_part * clock_.time_rate;
-  tick_loop_clock();
-  const bool due = !clock_.wakes.empty() && clock_.wakes.front() <= clock_.now;
-  frame_.early_frame = clock_.timer.frame_polled(due);
-  const auto first_later = std::upper_bound(clock_.wakes.begin(), clock_.wakes.end(), clock_.now);
-  clock_.wakes.erase(clock_.wakes.begin(), first_later);
+  rt.clock_.unapplied_scene_delta = rest_part * rt.clock_.time_rate;
+  MotionSteps::tick_loop_clock(rt);
+  const bool due = !rt.clock_.wakes.empty() && rt.clock_.wakes.front() <= rt.clock_.now;
+  rt.frame_.early_frame = rt.clock_.timer.frame_polled(due);
+  const auto first_later = std::upper_bound(rt.clock_.wakes.begin(), rt.clock_.wakes.end(), rt.clock_.now);
+  rt.clock_.wakes.erase(rt.clock_.wakes.begin(), first_later);
 }
 
 }  // namespace kivra::runtime

@@ -8,6 +8,8 @@
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/rebuild/layout_read.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
@@ -31,45 +33,45 @@ const el::handler_set::RareHandlers* rare_of(const types::Node& node) {
   return node.cold && node.cold->handlers && node.cold->handlers->rare ? node.cold->handlers->rare.get() : nullptr;
 }
 
-bool RuntimeCore::publish_drawn_rects() {
-  if (!reads_.drawn_boxes) return false;
+bool FrameSteps::publish_drawn_rects(RuntimeCore& rt) {
+  if (!rt.reads_.drawn_boxes) return false;
   bool changed = false;
-  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
+  const std::size_t n = std::min(rt.arena_.nodes.size(), rt.paint_.paint_scratch.screen.size());
   for (std::uint32_t i = 0; i < n; ++i) {
-    const el::handler_set::RareHandlers* rare = rare_of(arena_.nodes[i]);
-    if (rare == nullptr || !rare->drawn_rect || is_exiting(i)) continue;
-    const render::Vec4& r = paint_.paint_scratch.screen[i];
+    const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
+    if (rare == nullptr || !rare->drawn_rect || PaintSteps::is_exiting(rt, i)) continue;
+    const render::Vec4& r = rt.paint_.paint_scratch.screen[i];
     changed = live::publish_rect(*rare->drawn_rect, {r[0], r[1], r[2], r[3]}) || changed;
   }
   // A hidden window still writes and notifies, but asks for no refresh of its own.
-  if (!changed || !window_.visible) return false;
-  return live_.live_refresh || (live_.live_wake && live_.live_wake->is_pending());
+  if (!changed || !rt.window_.visible) return false;
+  return rt.live_.live_refresh || (rt.live_.live_wake && rt.live_.live_wake->is_pending());
 }
 
-bool RuntimeCore::watch_resting_boxes() {
-  if (!reads_.drawn_boxes && reads_.resting_boxes.empty()) return false;
-  const bool quiet = reads_.quiet_frames > kQuietAfter;
-  std::unordered_map<std::uint64_t, RestingEntry> old = std::move(reads_.resting_boxes);
-  reads_.resting_boxes = {};
-  reads_.resting_boxes.reserve(old.size());
+bool FrameSteps::watch_resting_boxes(RuntimeCore& rt) {
+  if (!rt.reads_.drawn_boxes && rt.reads_.resting_boxes.empty()) return false;
+  const bool quiet = rt.reads_.quiet_frames > kQuietAfter;
+  std::unordered_map<std::uint64_t, RuntimeCore::RestingEntry> old = std::move(rt.reads_.resting_boxes);
+  rt.reads_.resting_boxes = {};
+  rt.reads_.resting_boxes.reserve(old.size());
   bool queued = false;
-  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
+  const std::size_t n = std::min(rt.arena_.nodes.size(), rt.paint_.paint_scratch.screen.size());
   const auto in_motion = [&](std::uint32_t at) {
-    const types::Node& node = arena_.nodes[at];
+    const types::Node& node = rt.arena_.nodes[at];
     for (const std::uint16_t channel : kMotionChannels) {
-      if (motion_.scene.store.has_live_track(node.id, kivra_motion::props::PropId{channel})) return true;
+      if (rt.motion_.scene.store.has_live_track(node.id, kivra_motion::props::PropId{channel})) return true;
     }
-    if (scrolling_.scrolls.empty()) return false;
-    const auto st = scrolling_.scrolls.find(node.id);
-    return st != scrolling_.scrolls.end() && (st->second.slack.amount() > 0.0F || st->second.bottom_glide);
+    if (rt.scrolling_.scrolls.empty()) return false;
+    const auto st = rt.scrolling_.scrolls.find(node.id);
+    return st != rt.scrolling_.scrolls.end() && (st->second.slack.amount() > 0.0F || st->second.bottom_glide);
   };
   for (std::uint32_t i = 0; i < n; ++i) {
-    const el::handler_set::RareHandlers* rare = rare_of(arena_.nodes[i]);
-    if (rare == nullptr || !rare->on_resting_box || is_exiting(i) || !arena_.nodes[i].path) continue;
-    const render::Vec4& screen = paint_.paint_scratch.screen[i];
+    const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
+    if (rare == nullptr || !rare->on_resting_box || PaintSteps::is_exiting(rt, i) || !rt.arena_.nodes[i].path) continue;
+    const render::Vec4& screen = rt.paint_.paint_scratch.screen[i];
     if (screen[0] == 0 && screen[1] == 0 && screen[2] == 0 && screen[3] == 0) continue;
     const std::array<float, 4> drawn{screen[0], screen[1], screen[2], screen[3]};
-    const std::uint64_t id = arena_.nodes[i].id.value;
+    const std::uint64_t id = rt.arena_.nodes[i].id.value;
     const auto found = old.find(id);
     // An anchored node steps up to its anchor: it moves and zooms with what it hangs beside.
     bool moving = false;
@@ -77,23 +79,23 @@ bool RuntimeCore::watch_resting_boxes() {
     float s = 0.0F;
     for (std::uint32_t at = i;;) {
       moving = moving || in_motion(at);
-      const el::El& e = commit_.retained_tree.nodes[at].element();
+      const el::El& e = rt.commit_.retained_tree.nodes[at].element();
       if (e.rare) k *= e.rare->scale;
       s += e.visual.rotation;
-      const auto up = anchor::step_up(*this, at);
+      const auto up = anchor::step_up(rt, at);
       if (!up || *up >= at) break;
       at = *up;
     }
     if (moving) {
-      if (found != old.end()) reads_.resting_boxes.emplace(id, found->second);
+      if (found != old.end()) rt.reads_.resting_boxes.emplace(id, found->second);
       continue;
     }
-    const types::Rect& b = arena_.nodes[i].box;
+    const types::Rect& b = rt.arena_.nodes[i].box;
     const std::array<float, 4> computed{s + k * b.x0, s + k * b.y0, k * b.width(), k * b.height()};
     const std::optional<std::array<float, 4>> old_drawn =
         found != old.end() ? std::optional(found->second.drawn) : std::nullopt;
     if (!layout_read::moved(as_box(old_drawn), as_box(drawn))) {
-      reads_.resting_boxes.emplace(id, found != old.end() ? found->second : RestingEntry{drawn, computed});
+      rt.reads_.resting_boxes.emplace(id, found != old.end() ? found->second : RuntimeCore::RestingEntry{drawn, computed});
       continue;
     }
     bool report = !quiet;
@@ -103,16 +105,16 @@ bool RuntimeCore::watch_resting_boxes() {
       report = !(quiet && own);
       alone = !own;
     }
-    reads_.resting_boxes.emplace(id, RestingEntry{drawn, computed});
+    rt.reads_.resting_boxes.emplace(id, RuntimeCore::RestingEntry{drawn, computed});
     if (!report) continue;
     // One report waits per node: a later move replaces the rectangle of the earlier one.
-    std::vector<action::Queued> items = frame_.actions.take();
+    std::vector<action::Queued> items = rt.frame_.actions.take();
     std::erase_if(items, [&](const action::Queued& q) {
-      return q.action.kind() == action::Kind::resting_box && q.action.get<action::Kind::resting_box>().path == *arena_.nodes[i].path;
+      return q.action.kind() == action::Kind::resting_box && q.action.get<action::Kind::resting_box>().path == *rt.arena_.nodes[i].path;
     });
-    frame_.actions.store(std::move(items));
-    frame_.actions.push(action::Action::make<action::Kind::resting_box>(
-        action::RestingBox{*arena_.nodes[i].path, action::Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]},
+    rt.frame_.actions.store(std::move(items));
+    rt.frame_.actions.push(action::Action::make<action::Kind::resting_box>(
+        action::RestingBox{*rt.arena_.nodes[i].path, action::Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]},
                            static_cast<std::uint8_t>(alone ? 1 : 0)}));
     queued = true;
   }

@@ -5,6 +5,7 @@
 #include "kivra/live/live.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -80,11 +81,11 @@ TEST(DrawnBoxes, AFirstSightingIsSilentWhileQuietAndReportedSoonAfterAScroll) {
   rows.r().build_exit_mask();
   rows.r().reads().resting_boxes.clear();
   rows.r().reads().quiet_frames = 10;
-  EXPECT_FALSE(rows.r().watch_resting_boxes()) << "seen while the view is quiet";
+  EXPECT_FALSE(FrameSteps::watch_resting_boxes(rows.r())) << "seen while the view is quiet";
   EXPECT_EQ(rows.r().reads().resting_boxes.size(), 1U) << "yet recorded";
   rows.r().reads().resting_boxes.clear();
   rows.r().reads().quiet_frames = 2;
-  EXPECT_TRUE(rows.r().watch_resting_boxes()) << "seen within three frames of a scroll";
+  EXPECT_TRUE(FrameSteps::watch_resting_boxes(rows.r())) << "seen within three frames of a scroll";
   rows.r().paint().invalidate_exit_mask();
   ASSERT_EQ(rows.pending_reports(), 1U);
   EXPECT_EQ(rows.r().frame().actions.items().back().action.get<action::Kind::resting_box>().moved_alone, 0);
@@ -118,7 +119,7 @@ TEST(DrawnBoxes, TwoMovesBeforeDispatchLeaveOneReportWithTheLaterRectangle) {
     rows.list().y = y;
     rows.r().build_paint();
     rows.r().build_exit_mask();
-    EXPECT_TRUE(rows.r().watch_resting_boxes());
+    EXPECT_TRUE(FrameSteps::watch_resting_boxes(rows.r()));
     rows.r().paint().invalidate_exit_mask();
   }
   EXPECT_EQ(rows.pending_reports(), 1U);
@@ -135,14 +136,14 @@ TEST(DrawnBoxes, AHiddenWindowStillPublishesItsRectanglesWithoutAskingForARefres
   rows.r().live().live_refresh = true;
   rows.r().build_paint();
   rows.r().build_exit_mask();
-  EXPECT_FALSE(rows.r().publish_drawn_rects());
+  EXPECT_FALSE(FrameSteps::publish_drawn_rects(rows.r()));
   rows.r().paint().invalidate_exit_mask();
   EXPECT_EQ(live::decode_lanes(rows.drawn->value.load())[1], -30.0F) << "written all the same";
   rows.r().window().visible = true;
   rows.list().y = 40;
   rows.r().build_paint();
   rows.r().build_exit_mask();
-  EXPECT_TRUE(rows.r().publish_drawn_rects()) << "visible with a bound value pending";
+  EXPECT_TRUE(FrameSteps::publish_drawn_rects(rows.r())) << "visible with a bound value pending";
   rows.r().paint().invalidate_exit_mask();
 }
 

@@ -5,6 +5,7 @@
 #include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -57,10 +58,10 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   // The card leaves: its children are exiting with it, though only the card's phase is 2.
   r.motion().scene.hold_leaving(card);
   r.build_exit_mask();
-  EXPECT_TRUE(r.is_exiting(at(r, "card/b/label")));
-  EXPECT_FALSE(r.is_exiting(at(r, "footer")));
+  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "card/b/label")));
+  EXPECT_FALSE(PaintSteps::is_exiting(r, at(r, "footer")));
   r.paint().invalidate_exit_mask();
-  EXPECT_TRUE(r.is_exiting(at(r, "card/b/label"))) << "without the mask the walk answers";
+  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "card/b/label"))) << "without the mask the walk answers";
   // Its exit ends with its children unmounted too, except the label, which is kept: the scene
   // holds it on its own, so the arena makes it a root of its own.
   r.motion().scene.unmount(label);
@@ -158,13 +159,13 @@ TEST(ExitMask, TheHoverDelayFilterDecidesByTheFirstNodeThatIsThere) {
   r.motion().scene.hold_leaving(r.arena().nodes[at(r, "leaving")].id);
   const std::vector<std::string> paths{"leaving", "quick", "slow", "none"};
   std::vector<std::string> out;
-  r.hover_delay_filter(paths, out);
+  PaintSteps::hover_delay_filter(r, paths, out);
   EXPECT_EQ(out, std::vector<std::string>{"slow"});
   // A commit makes the mask stale: the walk answers until the next frame builds it again.
   r.build_exit_mask();
   ++r.arena().commit_count;
   EXPECT_FALSE(r.paint().exit_mask.current(r.arena().commit_count, r.arena().nodes.size()));
-  EXPECT_TRUE(r.is_exiting(at(r, "leaving")));
+  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "leaving")));
 }
 
 TEST(PaintTracks, LastBuildFindsThroughTheCursorAndBuildsItsTableOnlyOnceTheOrderChanged) {

@@ -6,6 +6,7 @@
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime {
 
@@ -72,19 +73,19 @@ bool RuntimeCore::is_idle() const {
   return true;
 }
 
-void RuntimeCore::follow_families() {
-  if (!layout_.text || !layout_.text->follow_chosen()) return;
+void FrameSteps::follow_families(RuntimeCore& rt) {
+  if (!rt.layout_.text || !rt.layout_.text->follow_chosen()) return;
   // Every text is laid out again in the new families.
-  commit_.memo.clear();
-  layout_.layout_store.mark_all_dirty();
-  frame_.needs_rebuild = true;
-  frame_.needs_relayout = true;
+  rt.commit_.memo.clear();
+  rt.layout_.layout_store.mark_all_dirty();
+  rt.frame_.needs_rebuild = true;
+  rt.frame_.needs_relayout = true;
 }
 
-int RuntimeCore::idle_tick() {
-  if (!is_idle()) return 2;
-  const bool wanted = tick();
-  const bool zero_wake = std::any_of(frame_.pending.wakes.begin(), frame_.pending.wakes.end(),
+int FrameSteps::idle_tick(RuntimeCore& rt) {
+  if (!rt.is_idle()) return 2;
+  const bool wanted = rt.tick();
+  const bool zero_wake = std::any_of(rt.frame_.pending.wakes.begin(), rt.frame_.pending.wakes.end(),
                                      [](std::chrono::nanoseconds d) { return d.count() == 0; });
   return wanted || zero_wake ? 1 : 0;
 }

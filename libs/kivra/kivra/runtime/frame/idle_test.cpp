@@ -3,6 +3,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 #include <thread>
 
@@ -33,7 +34,7 @@ TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem
     EXPECT_TRUE(r.is_idle());
     text::families::choose_families("Inter", "DejaVu Sans Mono");
     EXPECT_FALSE(r.is_idle());
-    EXPECT_EQ(r.idle_tick(), 2);
+    EXPECT_EQ(FrameSteps::idle_tick(r), 2);
     h.advance(0.01);
     EXPECT_EQ(r.layout().text->families().secondary, "DejaVu Sans Mono");
     EXPECT_TRUE(r.is_idle());
@@ -42,9 +43,9 @@ TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem
 
 TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
   Settled s;
-  EXPECT_EQ(s.r().idle_tick(), 0);
+  EXPECT_EQ(FrameSteps::idle_tick(s.r()), 0);
   s.r().pointer().drag_out_outcomes->push_back(action::DragOutEnd{"label", {}});
-  EXPECT_EQ(s.r().idle_tick(), 2);
+  EXPECT_EQ(FrameSteps::idle_tick(s.r()), 2);
   EXPECT_FALSE(s.r().is_idle());
   s.h.advance(0.01);
   EXPECT_TRUE(s.r().is_idle());
@@ -53,7 +54,7 @@ TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
 TEST(IdleTick, ADueWakeAsksForAFrameAndTheNextCatchUpConsumesIt) {
   Settled s;
   s.r().clock().wakes = {s.r().clock().now};
-  EXPECT_EQ(s.r().idle_tick(), 2);
+  EXPECT_EQ(FrameSteps::idle_tick(s.r()), 2);
   EXPECT_FALSE(s.r().catch_up());
   EXPECT_TRUE(s.r().clock().wakes.empty());
 }
@@ -71,7 +72,7 @@ TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
       if (c.zero_wake) tx.wake_after(std::chrono::nanoseconds(0));
       return false;
     };
-    EXPECT_EQ(s.r().idle_tick(), c.expected) << c.name;
+    EXPECT_EQ(FrameSteps::idle_tick(s.r()), c.expected) << c.name;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
 
 namespace kivra::runtime {
 
@@ -17,165 +20,165 @@ bool scrolls_vertically(const el::El* element) {
 
 }  // namespace
 
-void RuntimeCore::forget_keeps(std::uint32_t container) {
-  if (!arena_.nodes[container].path) return;
-  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& k) { return k.container == *arena_.nodes[container].path; });
+void FrameSteps::forget_keeps(RuntimeCore& rt, std::uint32_t container) {
+  if (!rt.arena_.nodes[container].path) return;
+  std::erase_if(rt.scrolling_.keeps, [&](const sticky::Keep& k) { return k.container == *rt.arena_.nodes[container].path; });
 }
 
-void RuntimeCore::forget_reveals(std::uint32_t container) {
-  if (!arena_.nodes[container].path) return;
-  std::erase_if(scrolling_.reveals, [&](const sticky::Reveal& r) { return r.container == *arena_.nodes[container].path; });
+void FrameSteps::forget_reveals(RuntimeCore& rt, std::uint32_t container) {
+  if (!rt.arena_.nodes[container].path) return;
+  std::erase_if(rt.scrolling_.reveals, [&](const sticky::Reveal& r) { return r.container == *rt.arena_.nodes[container].path; });
 }
 
-bool RuntimeCore::anchor_eligible(std::uint32_t container) const {
-  const auto& path = arena_.nodes[container].path;
-  if (!path || !scrolling_.scrolls.contains(arena_.nodes[container].id)) return false;
-  return std::none_of(scrolling_.keeps.begin(), scrolling_.keeps.end(), [&](const sticky::Keep& k) { return k.container == *path; }) &&
-         std::none_of(scrolling_.reveals.begin(), scrolling_.reveals.end(), [&](const sticky::Reveal& r) { return r.container == *path; });
+bool FrameSteps::anchor_eligible(const RuntimeCore& rt, std::uint32_t container) {
+  const auto& path = rt.arena_.nodes[container].path;
+  if (!path || !rt.scrolling_.scrolls.contains(rt.arena_.nodes[container].id)) return false;
+  return std::none_of(rt.scrolling_.keeps.begin(), rt.scrolling_.keeps.end(), [&](const sticky::Keep& k) { return k.container == *path; }) &&
+         std::none_of(rt.scrolling_.reveals.begin(), rt.scrolling_.reveals.end(), [&](const sticky::Reveal& r) { return r.container == *path; });
 }
 
-std::optional<std::uint32_t> RuntimeCore::choose_anchor(std::uint32_t container) const {
+std::optional<std::uint32_t> FrameSteps::choose_anchor(const RuntimeCore& rt, std::uint32_t container) {
   const auto is_list = [&](std::uint32_t node) {
-    const auto& path = arena_.nodes[node].path;
-    return path && std::any_of(virtual_rows_.virtual_lists.begin(), virtual_rows_.virtual_lists.end(),
+    const auto& path = rt.arena_.nodes[node].path;
+    return path && std::any_of(rt.virtual_rows_.virtual_lists.begin(), rt.virtual_rows_.virtual_lists.end(),
                                [&](const auto& entry) { return entry.first == *path; });
   };
   if (is_list(container)) return std::nullopt;
-  const float top = paint_.paint_scratch.screen[container][1];
-  const float bottom = top + paint_.paint_scratch.screen[container][3];
+  const float top = rt.paint_.paint_scratch.screen[container][1];
+  const float bottom = top + rt.paint_.paint_scratch.screen[container][3];
   for (std::uint32_t parent = container;;) {
     std::optional<std::uint32_t> child;
     bool has_children = false;
-    for (std::uint32_t i = parent + 1; i < arena_.nodes.size() && !child; ++i) {
-      if (!arena_.nodes[i].parented() || arena_.nodes[i].parent != parent) continue;
-      const render::Vec4& p = paint_.paint_scratch.screen[i];
-      const el::El* element = element_of(i);
+    for (std::uint32_t i = parent + 1; i < rt.arena_.nodes.size() && !child; ++i) {
+      if (!rt.arena_.nodes[i].parented() || rt.arena_.nodes[i].parent != parent) continue;
+      const render::Vec4& p = rt.paint_.paint_scratch.screen[i];
+      const el::El* element = rt.element_of(i);
       const bool sticky = element != nullptr && element->rare && element->rare->sticky;
       if (p[2] > 0.0F && p[3] > 0.0F && p[1] < bottom && p[1] + p[3] > top + 0.5F && !sticky &&
-          !types::in_leaving_subtree(arena_.nodes, i)) {
+          !types::in_leaving_subtree(rt.arena_.nodes, i)) {
         child = i;
       }
     }
     if (!child || is_list(*child)) return std::nullopt;
-    if (paint_.paint_scratch.screen[*child][1] >= top - 0.5F) return child;
-    for (std::uint32_t i = *child + 1; i < arena_.nodes.size() && !has_children; ++i) {
-      has_children = arena_.nodes[i].parented() && arena_.nodes[i].parent == *child;
+    if (rt.paint_.paint_scratch.screen[*child][1] >= top - 0.5F) return child;
+    for (std::uint32_t i = *child + 1; i < rt.arena_.nodes.size() && !has_children; ++i) {
+      has_children = rt.arena_.nodes[i].parented() && rt.arena_.nodes[i].parent == *child;
     }
     if (!has_children) return child;
     parent = *child;
   }
 }
 
-std::vector<std::string> RuntimeCore::anchor_keys() const {
+std::vector<std::string> FrameSteps::anchor_keys(const RuntimeCore& rt) {
   std::vector<std::string> out;
-  if (!scrolling_.anchored_rebuild || paint_.paint_scratch.screen.size() != arena_.nodes.size()) return out;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const el::El* element = element_of(i);
+  if (!rt.scrolling_.anchored_rebuild || rt.paint_.paint_scratch.screen.size() != rt.arena_.nodes.size()) return out;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const el::El* element = rt.element_of(i);
     if (element == nullptr || !element->rare || !element->rare->anchoring || element->scroll_axis == 1) continue;
-    if (!anchor_eligible(i)) continue;
-    if (const auto anchor = choose_anchor(i); anchor && arena_.nodes[*anchor].path) out.push_back(*arena_.nodes[*anchor].path);
+    if (!FrameSteps::anchor_eligible(rt, i)) continue;
+    if (const auto anchor = FrameSteps::choose_anchor(rt, i); anchor && rt.arena_.nodes[*anchor].path) out.push_back(*rt.arena_.nodes[*anchor].path);
   }
   return out;
 }
 
-void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
-  std::vector<std::string> requests = anchor_keys();
+void FrameSteps::capture_keeps(RuntimeCore& rt, el::tx::Tx& frame_tx) {
+  std::vector<std::string> requests = FrameSteps::anchor_keys(rt);
   requests.insert(requests.end(), frame_tx.keeps.begin(), frame_tx.keeps.end());
   frame_tx.keeps.clear();
   // The painted places are those of the last paint, and only while it drew this arena.
-  if (!scrolling_.anchored_rebuild || paint_.paint_scratch.screen.size() != arena_.nodes.size()) return;
+  if (!rt.scrolling_.anchored_rebuild || rt.paint_.paint_scratch.screen.size() != rt.arena_.nodes.size()) return;
   for (const std::string& key : requests) {
     std::optional<std::uint32_t> node;
-    for (std::uint32_t i = 0; i < arena_.nodes.size() && !node; ++i) {
-      if (arena_.nodes[i].named(key) && !types::in_leaving_subtree(arena_.nodes, i)) node = i;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && !node; ++i) {
+      if (rt.arena_.nodes[i].named(key) && !types::in_leaving_subtree(rt.arena_.nodes, i)) node = i;
     }
-    if (!node || !arena_.nodes[*node].parented() || !arena_.nodes[*node].path) continue;
+    if (!node || !rt.arena_.nodes[*node].parented() || !rt.arena_.nodes[*node].path) continue;
     std::optional<std::uint32_t> container;
-    for (std::uint32_t at = *node; arena_.nodes[at].parented() && !container;) {
-      at = arena_.nodes[at].parent;
-      if (scrolls_vertically(element_of(at)) && arena_.nodes[at].path) container = at;
+    for (std::uint32_t at = *node; rt.arena_.nodes[at].parented() && !container;) {
+      at = rt.arena_.nodes[at].parent;
+      if (scrolls_vertically(rt.element_of(at)) && rt.arena_.nodes[at].path) container = at;
     }
     if (!container) continue;
     // A stuck top row between the element and its container stays where it was stuck.
     std::optional<std::string> stuck_row;
     float stuck_row_offset = 0.0F;
     std::optional<std::uint64_t> stuck_row_layer;
-    if (scrolling_.has_sticky && paint_.paint_scratch.stuck_shift.size() == arena_.nodes.size() && paint_.paint_scratch.painted_scale.size() == arena_.nodes.size()) {
-      for (std::uint32_t at = *node; at != *container && arena_.nodes[at].parented(); at = arena_.nodes[at].parent) {
-        const auto setting = sticky_of(at);
-        if (!(paint_.paint_scratch.stuck_shift[at] > 0.0F) || !setting || setting->edge != el::StickyEdge::Top || !arena_.nodes[at].path) continue;
-        stuck_row = *arena_.nodes[at].path;
-        if (const el::El* row = element_of(at); row != nullptr && row->rare) stuck_row_layer = row->rare->layer;
-        stuck_row_offset = (paint_.paint_scratch.screen[at][1] - paint_.paint_scratch.screen[*container][1]) /
-                           std::max(paint_.paint_scratch.painted_scale[*container], 0.0001F);
+    if (rt.scrolling_.has_sticky && rt.paint_.paint_scratch.stuck_shift.size() == rt.arena_.nodes.size() && rt.paint_.paint_scratch.painted_scale.size() == rt.arena_.nodes.size()) {
+      for (std::uint32_t at = *node; at != *container && rt.arena_.nodes[at].parented(); at = rt.arena_.nodes[at].parent) {
+        const auto setting = ScrollingSteps::sticky_of(rt, at);
+        if (!(rt.paint_.paint_scratch.stuck_shift[at] > 0.0F) || !setting || setting->edge != el::StickyEdge::Top || !rt.arena_.nodes[at].path) continue;
+        stuck_row = *rt.arena_.nodes[at].path;
+        if (const el::El* row = rt.element_of(at); row != nullptr && row->rare) stuck_row_layer = row->rare->layer;
+        stuck_row_offset = (rt.paint_.paint_scratch.screen[at][1] - rt.paint_.paint_scratch.screen[*container][1]) /
+                           std::max(rt.paint_.paint_scratch.painted_scale[*container], 0.0001F);
         break;
       }
     }
-    forget_keeps(*container);
-    forget_reveals(*container);
-    sticky::Keep keep{.key = *arena_.nodes[*node].path, .container = *arena_.nodes[*container].path};
+    FrameSteps::forget_keeps(rt, *container);
+    FrameSteps::forget_reveals(rt, *container);
+    sticky::Keep keep{.key = *rt.arena_.nodes[*node].path, .container = *rt.arena_.nodes[*container].path};
     keep.stuck_row = std::move(stuck_row);
     keep.stuck_row_offset = stuck_row_offset;
     keep.stuck_row_layer = stuck_row_layer;
     // The row of a virtual list that holds the element, for when the rebuild unmounts it.
-    for (std::uint32_t at = *node; at != *container && arena_.nodes[at].parented(); at = arena_.nodes[at].parent) {
-      const auto& parent = arena_.nodes[arena_.nodes[at].parent].path;
+    for (std::uint32_t at = *node; at != *container && rt.arena_.nodes[at].parented(); at = rt.arena_.nodes[at].parent) {
+      const auto& parent = rt.arena_.nodes[rt.arena_.nodes[at].parent].path;
       if (!parent) continue;
-      const bool is_list = std::any_of(virtual_rows_.virtual_lists.begin(), virtual_rows_.virtual_lists.end(),
+      const bool is_list = std::any_of(rt.virtual_rows_.virtual_lists.begin(), rt.virtual_rows_.virtual_lists.end(),
                                        [&](const auto& entry) { return entry.first == *parent; });
       if (!is_list) continue;
       keep.list = *parent;
-      keep.row = arena_.nodes[at].key.value_or(std::string{});
-      keep.row_offset = arena_.nodes[*node].box.y0 - arena_.nodes[at].box.y0;
+      keep.row = rt.arena_.nodes[at].key.value_or(std::string{});
+      keep.row_offset = rt.arena_.nodes[*node].box.y0 - rt.arena_.nodes[at].box.y0;
       break;
     }
-    keep.offset = paint_.paint_scratch.screen[*node][1] - paint_.paint_scratch.screen[*container][1];
-    scrolling_.keeps.push_back(std::move(keep));
+    keep.offset = rt.paint_.paint_scratch.screen[*node][1] - rt.paint_.paint_scratch.screen[*container][1];
+    rt.scrolling_.keeps.push_back(std::move(keep));
   }
 }
 
-void RuntimeCore::restore_keeps() {
-  if (scrolling_.keeps.empty()) return;
-  std::vector<sticky::Keep> taken = std::exchange(scrolling_.keeps, {});
+void FrameSteps::restore_keeps(RuntimeCore& rt) {
+  if (rt.scrolling_.keeps.empty()) return;
+  std::vector<sticky::Keep> taken = std::exchange(rt.scrolling_.keeps, {});
   for (int attempt = 0;; ++attempt) {
     // One scroll step with the records in place, so that bottom following sees them.
-    scrolling_.keeps = std::move(taken);
-    step_scrolling(0.0F);
-    taken = std::exchange(scrolling_.keeps, {});
+    rt.scrolling_.keeps = std::move(taken);
+    rt.step_scrolling(0.0F);
+    taken = std::exchange(rt.scrolling_.keeps, {});
     if (taken.empty()) break;
     bool changed = false;
     for (const sticky::Keep& keep : taken) {
       std::optional<std::uint32_t> container;
       std::optional<std::uint32_t> mounted;
-      for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-        if (!arena_.nodes[i].path) continue;
-        if (!container && *arena_.nodes[i].path == keep.container && scrolls_vertically(element_of(i))) container = i;
-        if (!mounted && *arena_.nodes[i].path == keep.key) mounted = i;
+      for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+        if (!rt.arena_.nodes[i].path) continue;
+        if (!container && *rt.arena_.nodes[i].path == keep.container && scrolls_vertically(rt.element_of(i))) container = i;
+        if (!mounted && *rt.arena_.nodes[i].path == keep.key) mounted = i;
       }
       if (!container) continue;
       // A mounted element is put back by the pass after layout, from where it is painted; while
       // the container's row stack has just changed, it must not follow the bottom meanwhile.
       if (mounted) {
         std::optional<std::uint32_t> nearest;
-        for (std::uint32_t at = *mounted; arena_.nodes[at].parented() && !nearest;) {
-          at = arena_.nodes[at].parent;
-          if (scrolls_vertically(element_of(at))) nearest = at;
+        for (std::uint32_t at = *mounted; rt.arena_.nodes[at].parented() && !nearest;) {
+          at = rt.arena_.nodes[at].parent;
+          if (scrolls_vertically(rt.element_of(at))) nearest = at;
         }
-        const auto stack_child = nearest == container ? first_stack_child(*container) : std::nullopt;
-        const auto stack = stack_child ? growth_.stacks.find(arena_.nodes[*stack_child].id) : growth_.stacks.end();
-        if (const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
-            stack != growth_.stacks.end() && stack->second.changed && state != scrolling_.scrolls.end()) {
+        const auto stack_child = nearest == container ? FrameSteps::first_stack_child(rt, *container) : std::nullopt;
+        const auto stack = stack_child ? rt.growth_.stacks.find(rt.arena_.nodes[*stack_child].id) : rt.growth_.stacks.end();
+        if (const auto state = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+            stack != rt.growth_.stacks.end() && stack->second.changed && state != rt.scrolling_.scrolls.end()) {
           state->second.pinned = false;
         }
         continue;
       }
       if (!keep.list) continue;
-      const auto list = std::find_if(virtual_rows_.virtual_lists.begin(), virtual_rows_.virtual_lists.end(),
+      const auto list = std::find_if(rt.virtual_rows_.virtual_lists.begin(), rt.virtual_rows_.virtual_lists.end(),
                                      [&](const auto& entry) { return entry.first == *keep.list; });
-      if (list == virtual_rows_.virtual_lists.end()) continue;
+      if (list == rt.virtual_rows_.virtual_lists.end()) continue;
       const auto row = list->second.index_of(keep.row);
-      const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
-      if (!row || state == scrolling_.scrolls.end()) continue;
+      const auto state = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+      if (!row || state == rt.scrolling_.scrolls.end()) continue;
       types::ScrollState& s = state->second;
       s.nudged = true;
       const el::virtual_list::VirtualList& rows = list->second;
@@ -186,17 +189,17 @@ void RuntimeCore::restore_keeps() {
       s.bottom_target.reset();
       s.bottom_glide = 0;
       s.y_velocity = 0.0F;
-      const el::El* element = element_of(*container);
+      const el::El* element = rt.element_of(*container);
       s.pinned = target >= s.y_max - 0.5 && element != nullptr && (element->scroll_kind & 1U) != 0;
       changed = true;
     }
     if (!changed || attempt + 1 >= 4) break;
-    const bool stale = std::any_of(virtual_rows_.virtual_lists.begin(), virtual_rows_.virtual_lists.end(),
-                                   [&](const auto& entry) { return virtual_window_stale(entry.first, entry.second); });
+    const bool stale = std::any_of(rt.virtual_rows_.virtual_lists.begin(), rt.virtual_rows_.virtual_lists.end(),
+                                   [&](const auto& entry) { return FrameSteps::virtual_window_stale(rt, entry.first, entry.second); });
     if (!stale) break;
-    rebuild_windows();
+    RebuildSteps::rebuild_windows(rt);
   }
-  scrolling_.keeps = std::move(taken);
+  rt.scrolling_.keeps = std::move(taken);
 }
 
 }  // namespace kivra::runtime

@@ -7,6 +7,8 @@
 #include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -26,100 +28,100 @@ void records::Scrolling::forget_reveals_for(std::string_view container) {
   std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.container == container; });
 }
 
-bool RuntimeCore::animating_under(std::string_view container) const {
-  for (const types::Node& node : arena_.nodes) {
+bool FrameSteps::animating_under(const RuntimeCore& rt, std::string_view container) {
+  for (const types::Node& node : rt.arena_.nodes) {
     if (!node.path) continue;
     const std::string_view path = *node.path;
     const bool under = path == container ||
                        (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
     if (!under) continue;
-    if (motion_.scene.store.has_live_track(node.id, kFrameProperty) || motion_.scene.store.has_live_track(node.id, kHeightProperty)) return true;
+    if (rt.motion_.scene.store.has_live_track(node.id, kFrameProperty) || rt.motion_.scene.store.has_live_track(node.id, kHeightProperty)) return true;
     // A row of a growth list moves everything below it on its own track, outside the scene.
-    if (const auto row = growth_.row_tracks.find(node.id.value); row != growth_.row_tracks.end() && growth_unsettled(row->second)) return true;
+    if (const auto row = rt.growth_.row_tracks.find(node.id.value); row != rt.growth_.row_tracks.end() && growth_unsettled(row->second)) return true;
   }
   return false;
 }
 
-bool RuntimeCore::keep_still_valid(const sticky::Keep& keep) const {
-  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
+bool FrameSteps::keep_still_valid(const RuntimeCore& rt, const sticky::Keep& keep) {
+  const std::size_t n = std::min(rt.arena_.nodes.size(), rt.paint_.paint_scratch.screen.size());
   std::optional<std::uint32_t> node;
   for (std::uint32_t i = 0; i < n && !node; ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == keep.key) node = i;
+    if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == keep.key) node = i;
   }
   if (!node) return true;
   std::optional<std::uint32_t> container;
-  for (std::uint32_t at = *node; arena_.nodes[at].parented() && !container;) {
-    at = arena_.nodes[at].parent;
-    if (vertical_scroller(element_of(at))) container = at;
+  for (std::uint32_t at = *node; rt.arena_.nodes[at].parented() && !container;) {
+    at = rt.arena_.nodes[at].parent;
+    if (vertical_scroller(rt.element_of(at))) container = at;
   }
   if (!container) return false;
-  const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
-  if (state == scrolling_.scrolls.end() || !state->second.pinned) return true;
-  const double distance = double(paint_.paint_scratch.screen[*node][1]) - paint_.paint_scratch.screen[*container][1];
+  const auto state = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+  if (state == rt.scrolling_.scrolls.end() || !state->second.pinned) return true;
+  const double distance = double(rt.paint_.paint_scratch.screen[*node][1]) - rt.paint_.paint_scratch.screen[*container][1];
   return distance <= double(keep.offset) + 0.5;
 }
 
-void RuntimeCore::forget_settled_stuck_rows() {
-  if (scrolling_.keeps.empty() || growth_.grow_tracks.empty()) return;
+void FrameSteps::forget_settled_stuck_rows(RuntimeCore& rt) {
+  if (rt.scrolling_.keeps.empty() || rt.growth_.grow_tracks.empty()) return;
   // A stuck header is held where it was stuck only while the row under it grows; once that
   // growth has settled in a container that follows its bottom, the header sticks by its own
   // setting again.
-  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) {
+  std::erase_if(rt.scrolling_.keeps, [&](const sticky::Keep& keep) {
     if (!keep.stuck_row) return false;
-    const std::optional<std::uint32_t> row = find_path(*keep.stuck_row);
+    const std::optional<std::uint32_t> row = rt.find_path(*keep.stuck_row);
     if (!row) return false;
-    const auto track = growth_.grow_tracks.find(arena_.nodes[*row].id);
-    if (track == growth_.grow_tracks.end() || !(std::abs(track->second.target - track->second.current) < 0.5F)) return false;
-    const std::optional<std::uint32_t> container = find_path(keep.container);
+    const auto track = rt.growth_.grow_tracks.find(rt.arena_.nodes[*row].id);
+    if (track == rt.growth_.grow_tracks.end() || !(std::abs(track->second.target - track->second.current) < 0.5F)) return false;
+    const std::optional<std::uint32_t> container = rt.find_path(keep.container);
     if (!container) return false;
-    const auto state = scrolling_.scrolls.find(arena_.nodes[*container].id);
-    return state != scrolling_.scrolls.end() && state->second.pinned;
+    const auto state = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+    return state != rt.scrolling_.scrolls.end() && state->second.pinned;
   });
 }
 
-void RuntimeCore::keep_while_animating() {
-  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) { return !animating_under(keep.container); });
+void FrameSteps::keep_while_animating(RuntimeCore& rt) {
+  std::erase_if(rt.scrolling_.keeps, [&](const sticky::Keep& keep) { return !FrameSteps::animating_under(rt, keep.container); });
 }
 
-bool RuntimeCore::reveal_target_in_container(const sticky::Reveal& reveal) const {
+bool FrameSteps::reveal_target_in_container(const RuntimeCore& rt, const sticky::Reveal& reveal) {
   std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < arena_.nodes.size() && !target; ++i) {
-    if (!arena_.nodes[i].named(reveal.key) || types::in_leaving_subtree(arena_.nodes, i)) continue;
-    const auto& parent = arena_.nodes[i].parented() ? arena_.nodes[arena_.nodes[i].parent].path : nullptr;
-    if (!arena_.nodes[i].parented() || flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, reveal.scope)) {
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && !target; ++i) {
+    if (!rt.arena_.nodes[i].named(reveal.key) || types::in_leaving_subtree(rt.arena_.nodes, i)) continue;
+    const auto& parent = rt.arena_.nodes[i].parented() ? rt.arena_.nodes[rt.arena_.nodes[i].parent].path : nullptr;
+    if (!rt.arena_.nodes[i].parented() || flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, reveal.scope)) {
       target = i;
     }
   }
   if (!target) {
-    const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
-    if (mark && !types::in_leaving_subtree(arena_.nodes, mark->first)) target = mark->first;
+    const auto mark = TextSteps::mark_rect(rt, reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
+    if (mark && !types::in_leaving_subtree(rt.arena_.nodes, mark->first)) target = mark->first;
   }
   if (!target) return false;
-  for (std::uint32_t at = *target; arena_.nodes[at].parented();) {
-    at = arena_.nodes[at].parent;
-    if (vertical_scroller(element_of(at))) return arena_.nodes[at].path && *arena_.nodes[at].path == reveal.container;
+  for (std::uint32_t at = *target; rt.arena_.nodes[at].parented();) {
+    at = rt.arena_.nodes[at].parent;
+    if (vertical_scroller(rt.element_of(at))) return rt.arena_.nodes[at].path && *rt.arena_.nodes[at].path == reveal.container;
   }
   return false;
 }
 
-bool RuntimeCore::reveal_still_needed(const sticky::Reveal& reveal) const {
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (!arena_.nodes[i].path || *arena_.nodes[i].path != reveal.container) continue;
-    const auto state = scrolling_.scrolls.find(arena_.nodes[i].id);
-    if (state != scrolling_.scrolls.end() && state->second.bottom_glide != 0) return true;
+bool FrameSteps::reveal_still_needed(const RuntimeCore& rt, const sticky::Reveal& reveal) {
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    if (!rt.arena_.nodes[i].path || *rt.arena_.nodes[i].path != reveal.container) continue;
+    const auto state = rt.scrolling_.scrolls.find(rt.arena_.nodes[i].id);
+    if (state != rt.scrolling_.scrolls.end() && state->second.bottom_glide != 0) return true;
     break;
   }
-  return animating_under(reveal.container) && reveal_target_in_container(reveal);
+  return FrameSteps::animating_under(rt, reveal.container) && FrameSteps::reveal_target_in_container(rt, reveal);
 }
 
-std::optional<RuntimeCore::VirtualRow> RuntimeCore::virtual_row_of(std::string_view list, std::string_view key) const {
-  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list; });
-  if (found == virtual_rows_.virtual_lists.end()) return std::nullopt;
+std::optional<RuntimeCore::VirtualRow> FrameSteps::virtual_row_of(const RuntimeCore& rt, std::string_view list, std::string_view key) {
+  const auto found = std::ranges::find_if(rt.virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list; });
+  if (found == rt.virtual_rows_.virtual_lists.end()) return std::nullopt;
   const el::virtual_list::VirtualList& rows = found->second;
   const auto row = reveal::row_of(rows, list, key);
   if (!row) return std::nullopt;
   const double lead = double(rows.top) + rows.pad_top;
-  VirtualRow out;
+  RuntimeCore::VirtualRow out;
   out.list = std::string(list);
   out.top = lead + rows.prefix(*row);
   out.height = rows.height(rows.keys()[*row]);

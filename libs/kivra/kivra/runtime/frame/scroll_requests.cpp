@@ -14,6 +14,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/cursor.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -153,66 +158,66 @@ struct Retarget {
 
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::scroll_container_of(std::string_view query, bool horizontal, bool vertical) const {
-  std::optional<std::uint32_t> at = first_named(arena_.nodes, query);
+std::optional<std::uint32_t> FrameSteps::scroll_container_of(const RuntimeCore& rt, std::string_view query, bool horizontal, bool vertical) {
+  std::optional<std::uint32_t> at = first_named(rt.arena_.nodes, query);
   if (!at) {
-    const auto mark = mark_rect(query, std::nullopt);
-    if (!mark || types::in_leaving_subtree(arena_.nodes, mark->first)) return std::nullopt;
+    const auto mark = TextSteps::mark_rect(rt, query, std::nullopt);
+    if (!mark || types::in_leaving_subtree(rt.arena_.nodes, mark->first)) return std::nullopt;
     at = mark->first;
   }
-  for (std::uint32_t i = *at;; i = arena_.nodes[i].parent) {
-    const ScrollSettings s = settings_of(*this, i);
+  for (std::uint32_t i = *at;; i = rt.arena_.nodes[i].parent) {
+    const ScrollSettings s = settings_of(rt, i);
     if ((horizontal && scrolls_along(s, true)) || (vertical && scrolls_along(s, false))) return i;
-    if (!arena_.nodes[i].parented()) return std::nullopt;
+    if (!rt.arena_.nodes[i].parented()) return std::nullopt;
   }
 }
 
-std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
-  if (!arena_.nodes[node].cold || !arena_.nodes[node].cold->text_input) return std::nullopt;
+std::optional<Rect> FrameSteps::caret_rect(const RuntimeCore& rt, std::uint32_t node) {
+  if (!rt.arena_.nodes[node].cold || !rt.arena_.nodes[node].cold->text_input) return std::nullopt;
   // Where the field shows: scrolled, placed against its anchor, and held by a stuck row.
-  const Rect box = sticky::anchored_target(*this, node, window_.width, window_.height);
-  const el::El* e = element_of(node);
+  const Rect box = sticky::anchored_target(rt, node, rt.window_.width, rt.window_.height);
+  const el::El* e = rt.element_of(node);
   const el::InputRecord* input = e != nullptr ? e->input_record.get() : nullptr;
-  const std::optional<TextPlace> place = input != nullptr && input->editor ? text_place(node, box) : std::nullopt;
+  const std::optional<RuntimeCore::TextPlace> place = input != nullptr && input->editor ? SelectionSteps::text_place(rt, node, box) : std::nullopt;
   // Without laid-out text the caret stands at the start of the input, as tall as the input.
   if (!place) return Rect{box.x0, box.y0, box.x0 + 1.0F, box.y1};
   const float s = place->scale;
   const text::Layout& layout = *place->layout;
   const edit::TextEdit& editor = *input->editor;
   float x = place->x;
-  if (input->single_line && arena_.nodes[node].path) {
+  if (input->single_line && rt.arena_.nodes[node].path) {
     // A single-line field scrolled to keep its caret in view shows its text shifted left.
-    const layout_pass::NodeLayout* laid = node < layout_.layouts.size() ? &layout_.layouts[node] : nullptr;
+    const layout_pass::NodeLayout* laid = node < rt.layout_.layouts.size() ? &rt.layout_.layouts[node] : nullptr;
     const float inner = box.width() - (laid ? laid->insets[0] + laid->insets[2] : 0.0F);
-    const auto stored = layout_.single_line_offsets.find(*arena_.nodes[node].path);
+    const auto stored = rt.layout_.single_line_offsets.find(*rt.arena_.nodes[node].path);
     x -= text_layout::single_line_offset(editor, layout.text(), layout,
-                                         stored == layout_.single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
+                                         stored == rt.layout_.single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
   }
   const auto at = static_cast<std::uint32_t>(text_layout::caret_index(editor, layout.text()));
   const text::cursor::CaretRect geometry = text::cursor::cursor_geometry(text::cursor::Cursor{at}, layout, 1.5F * s);
   const float top = (place->y + static_cast<float>(geometry.y0)) / s;
   float height = static_cast<float>(geometry.y1 - geometry.y0) / s;
-  if (!(height > 0.0F)) height = arena_.nodes[node].text->font.resolved_line_height();
+  if (!(height > 0.0F)) height = rt.arena_.nodes[node].text->font.resolved_line_height();
   const float left = (x + static_cast<float>(geometry.x0)) / s;
   return Rect{left, top, left + 1.5F, top + height};
 }
 
-bool RuntimeCore::virtual_settle() {
-  for (auto& [path, list] : virtual_rows_.virtual_lists) {
-    if (!virtual_window_stale(path, list)) continue;
-    rebuild_windows();
-    step_scrolling(0.0F);
+bool FrameSteps::virtual_settle(RuntimeCore& rt) {
+  for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
+    if (!FrameSteps::virtual_window_stale(rt, path, list)) continue;
+    RebuildSteps::rebuild_windows(rt);
+    rt.step_scrolling(0.0F);
     return true;
   }
   return false;
 }
 
-RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string>& scope, std::string_view key,
+RuntimeCore::RevealPass FrameSteps::reveal_pass(RuntimeCore& rt, const std::optional<std::string>& scope, std::string_view key,
                                                  std::uint8_t centre, bool first) {
-  RevealPass out;
-  const auto state_of = [this](std::uint32_t node) -> types::ScrollState* {
-    const auto found = scrolling_.scrolls.find(arena_.nodes[node].id);
-    return found == scrolling_.scrolls.end() ? nullptr : &found->second;
+  RuntimeCore::RevealPass out;
+  const auto state_of = [&rt](std::uint32_t node) -> types::ScrollState* {
+    const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[node].id);
+    return found == rt.scrolling_.scrolls.end() ? nullptr : &found->second;
   };
   // 1. and 2. The target, an element or else a mark of that name, and its top and height in the
   // content of its vertical scroll container.
@@ -221,45 +226,45 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   double height = 0.0;
   double view = 0.0;
   double extent = 0.0;
-  std::optional<std::uint32_t> target = scoped_target(arena_.nodes, key, scope);
+  std::optional<std::uint32_t> target = scoped_target(rt.arena_.nodes, key, scope);
   std::optional<Rect> mark;
   if (!target) {
-    if (const auto found = mark_rect(key, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
-        found && !types::in_leaving_subtree(arena_.nodes, found->first)) {
+    if (const auto found = TextSteps::mark_rect(rt, key, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+        found && !types::in_leaving_subtree(rt.arena_.nodes, found->first)) {
       target = found->first;
       mark = found->second;
     }
   }
-  if (target) container = nearest_scroller(*this, *target, false);
+  if (target) container = nearest_scroller(rt, *target, false);
   if (container) {
     types::ScrollState* state = state_of(*container);
     if (state == nullptr) return out;
     if (mark) {
       // A mark's box is laid out, unscrolled, as the container's own box is.
-      top = double(mark->y0) - arena_.nodes[*container].box.y0;
+      top = double(mark->y0) - rt.arena_.nodes[*container].box.y0;
       height = std::max(double(mark->y1) - mark->y0, 0.0);
     } else {
-      const Rect box = read_box(*target, true);
-      top = box.y0 - content_edge(*this, *container, false) + state->y;
+      const Rect box = RebuildSteps::read_box(rt, *target, true);
+      top = box.y0 - content_edge(rt, *container, false) + state->y;
       height = box.height();
     }
     // 3. Rows of growth stacks between the target and the container.
-    if (!growth_.stacks.empty()) place_in_stacks(*this, *target, *container, !mark, top, height);
-    view = arena_.nodes[*container].box.height();
+    if (!rt.growth_.stacks.empty()) place_in_stacks(rt, *target, *container, !mark, top, height);
+    view = rt.arena_.nodes[*container].box.height();
     // 4. How far the container's content reaches below its top.
-    for (std::uint32_t i = *container + 1; i < arena_.nodes.size(); ++i) {
-      if (!arena_.nodes[i].parented() || arena_.nodes[i].parent != *container || types::in_leaving_subtree(arena_.nodes, i)) continue;
-      extent = std::max(extent, double(arena_.nodes[i].box.y1) - arena_.nodes[*container].box.y0);
+    for (std::uint32_t i = *container + 1; i < rt.arena_.nodes.size(); ++i) {
+      if (!rt.arena_.nodes[i].parented() || rt.arena_.nodes[i].parent != *container || types::in_leaving_subtree(rt.arena_.nodes, i)) continue;
+      extent = std::max(extent, double(rt.arena_.nodes[i].box.y1) - rt.arena_.nodes[*container].box.y0);
     }
   } else {
     // 8. Rows of virtual lists that are not mounted are found through the list's row table; the
     // list's viewport scrolls to them.
-    for (const auto& [path, list] : virtual_rows_.virtual_lists) {
+    for (const auto& [path, list] : rt.virtual_rows_.virtual_lists) {
       if (!flatten::in_scope(path, scope)) continue;
-      const auto row = virtual_row_of(path, key);
+      const auto row = FrameSteps::virtual_row_of(rt, path, key);
       if (!row) continue;
-      for (std::uint32_t i = 0; i < arena_.nodes.size() && !container; ++i) {
-        if (arena_.nodes[i].path && *arena_.nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
+      for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && !container; ++i) {
+        if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
       }
       if (!container) continue;
       top = row->top;
@@ -269,19 +274,19 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
       break;
     }
   }
-  if (!container || !arena_.nodes[*container].path) return out;
+  if (!container || !rt.arena_.nodes[*container].path) return out;
   types::ScrollState& state = *state_of(*container);
-  const std::string container_path = *arena_.nodes[*container].path;
+  const std::string container_path = *rt.arena_.nodes[*container].path;
   // 5. A target that shows whole in a stuck row needs nothing moved; else the rows stuck at the
   // container's top hide that much of the view.
-  const std::optional<double> covered_by = covered_top(container_path, key);
+  const std::optional<double> covered_by = ScrollingSteps::covered_top(rt, container_path, key);
   if (!covered_by) return out;
   const double covered = *covered_by;
-  const ScrollSettings settings = settings_of(*this, *container);
+  const ScrollSettings settings = settings_of(rt, *container);
   const double margin = reveal::margin_for(settings.margin, view, height, covered);
   // 6. The largest offset as the content stands now: the commit may have just changed it.
-  state.y_max = std::max(scroll_extent_y(*container), 0.0);
-  out.container = arena_.nodes[*container].id;
+  state.y_max = std::max(FrameSteps::scroll_extent_y(rt, *container), 0.0);
+  out.container = rt.arena_.nodes[*container].id;
   out.before = state.y;
   out.view = view;
   if (first) {
@@ -301,10 +306,10 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   const double end = std::max(extent - view, 0.0);
   const bool reached_end = sticks(settings.setting) && (state.pinned || goal >= state.y_max - 0.5) && goal_within(end) >= end - 0.5;
   if (first) {
-    scrolling_.forget_reveals_for(container_path);
-    scrolling_.reveals.push_back(sticky::Reveal{std::string(key), container_path, scope, centre != 0, reached_end});
+    rt.scrolling_.forget_reveals_for(container_path);
+    rt.scrolling_.reveals.push_back(sticky::Reveal{std::string(key), container_path, scope, centre != 0, reached_end});
   } else {
-    for (sticky::Reveal& r : scrolling_.reveals) {
+    for (sticky::Reveal& r : rt.scrolling_.reveals) {
       if (r.container == container_path) r.reached_end = r.reached_end || reached_end;
     }
   }
@@ -320,11 +325,11 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   state.y_velocity = 0.0F;
   // 9. A virtual list that must mount other rows for the new offset is rebuilt at once, and the
   // next pass refines the offset on the mounted row.
-  if (!virtual_settle()) return out;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (arena_.nodes[i].id != out.container) continue;
+  if (!FrameSteps::virtual_settle(rt)) return out;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    if (rt.arena_.nodes[i].id != out.container) continue;
     if (types::ScrollState* after = state_of(i)) {
-      after->y_max = std::max(scroll_extent_y(i), 0.0);
+      after->y_max = std::max(FrameSteps::scroll_extent_y(rt, i), 0.0);
       after->pinned = false;
     }
     break;
@@ -333,15 +338,15 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
   return out;
 }
 
-void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide) {
-  const auto state_of = [this](types::NodeId id) -> types::ScrollState* {
-    const auto found = scrolling_.scrolls.find(id);
-    return found == scrolling_.scrolls.end() ? nullptr : &found->second;
+void FrameSteps::run_scroll_reveal(RuntimeCore& rt, const el::tx::ScrollReveal& request, bool glide) {
+  const auto state_of = [&rt](types::NodeId id) -> types::ScrollState* {
+    const auto found = rt.scrolling_.scrolls.find(id);
+    return found == rt.scrolling_.scrolls.end() ? nullptr : &found->second;
   };
   // The vertical passes: as many as virtual lists need to mount the target, nine at most.
-  const RevealPass first = reveal_pass(request.scope, request.key, request.centre, true);
+  const RuntimeCore::RevealPass first = FrameSteps::reveal_pass(rt, request.scope, request.key, request.centre, true);
   bool again = first.again;
-  for (int i = 0; again && i < 8; ++i) again = reveal_pass(request.scope, request.key, request.centre, false).again;
+  for (int i = 0; again && i < 8; ++i) again = FrameSteps::reveal_pass(rt, request.scope, request.key, request.centre, false).again;
 
   // An animated reveal jumps back near where it started and glides from there.
   if (glide && first.glide != 2) {
@@ -355,37 +360,37 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
         state->settling = false;
         state->pinned = false;
         state->nudged = true;
-        virtual_settle();
+        FrameSteps::virtual_settle(rt);
       }
     }
   }
 
   // Then horizontally, at once, in the nearest horizontal scroll container of the target, an
   // element or else a mark of that name.
-  std::optional<std::uint32_t> at = scoped_target(arena_.nodes, request.key, request.scope);
+  std::optional<std::uint32_t> at = scoped_target(rt.arena_.nodes, request.key, request.scope);
   double left = 0.0;
   double width = 0.0;
-  std::optional<std::uint32_t> across = at ? nearest_scroller(*this, *at, true) : std::nullopt;
+  std::optional<std::uint32_t> across = at ? nearest_scroller(rt, *at, true) : std::nullopt;
   if (at && across) {
-    const types::ScrollState* state = state_of(arena_.nodes[*across].id);
+    const types::ScrollState* state = state_of(rt.arena_.nodes[*across].id);
     if (state == nullptr) return;
-    const Rect box = read_box(*at, true);
-    left = box.x0 - content_edge(*this, *across, true) + state->x;
+    const Rect box = RebuildSteps::read_box(rt, *at, true);
+    left = box.x0 - content_edge(rt, *across, true) + state->x;
     width = box.width();
   } else if (!at) {
-    const auto mark = mark_rect(request.key, request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt);
-    if (!mark || types::in_leaving_subtree(arena_.nodes, mark->first)) return;
-    across = nearest_scroller(*this, mark->first, true);
+    const auto mark = TextSteps::mark_rect(rt, request.key, request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt);
+    if (!mark || types::in_leaving_subtree(rt.arena_.nodes, mark->first)) return;
+    across = nearest_scroller(rt, mark->first, true);
     if (!across) return;
-    left = double(mark->second.x0) - arena_.nodes[*across].box.x0;
+    left = double(mark->second.x0) - rt.arena_.nodes[*across].box.x0;
     width = std::max(double(mark->second.x1) - mark->second.x0, 0.0);
   }
   if (!across) return;
-  types::ScrollState* state = state_of(arena_.nodes[*across].id);
+  types::ScrollState* state = state_of(rt.arena_.nodes[*across].id);
   if (state == nullptr) return;
-  state->x_max = std::max(scroll_extent_x(*across), 0.0);
-  const double x = reveal::horizontal_target(left, width, arena_.nodes[*across].box.width(), state->x,
-                                             settings_of(*this, *across).margin, state->x_max);
+  state->x_max = std::max(FrameSteps::scroll_extent_x(rt, *across), 0.0);
+  const double x = reveal::horizontal_target(left, width, rt.arena_.nodes[*across].box.width(), state->x,
+                                             settings_of(rt, *across).margin, state->x_max);
   if (x == state->x) return;
   state->x = x;
   state->x_velocity = 0.0F;
@@ -393,13 +398,13 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
   state->nudged = true;
 }
 
-void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
+void FrameSteps::scroll_requests(RuntimeCore& rt, el::tx::Tx& frame_tx, bool hover_seen) {
   // 1. Reveal rows of virtual lists; a hover must not scroll what it points at away.
-  for (auto& [path, list] : virtual_rows_.virtual_lists) {
+  for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
     std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
     if (row && !hover_seen) frame_tx.reveals.push_back(el::tx::ScrollReveal{reveal::list_row_key(path, *row), std::nullopt, 0});
   }
-  scrolling_.frame_reveals = frame_tx.reveals;
+  rt.scrolling_.frame_reveals = frame_tx.reveals;
   std::vector<el::tx::KeyedScroll> pins = std::move(frame_tx.keyed_scrolls);
   std::vector<el::tx::PageRequest> pages = std::move(frame_tx.pages);
   std::vector<el::tx::ScrollRequest> offsets = std::move(frame_tx.scrolls);
@@ -413,62 +418,62 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   }
 
   // 3. The reveal batch.
-  const bool caret = std::exchange(frame_.caret_reveal, false);
+  const bool caret = std::exchange(rt.frame_.caret_reveal, false);
   const bool requests = !pins.empty() || !pages.empty() || !offsets.empty();
-  if (requests || caret || !frame_tx.reveals.empty()) run_reveal_batch(frame_tx, requests, caret);
+  if (requests || caret || !frame_tx.reveals.empty()) FrameSteps::run_reveal_batch(rt, frame_tx, requests, caret);
 
-  const bool glide_allowed = !window_.reduced_motion && !frame_.repaint;
+  const bool glide_allowed = !rt.window_.reduced_motion && !rt.frame_.repaint;
   // 5. Bottom pins.
-  if (!pins.empty()) pin_to_bottoms(pins, glide_allowed);
+  if (!pins.empty()) FrameSteps::pin_to_bottoms(rt, pins, glide_allowed);
   // 6. Page requests.
-  if (!pages.empty()) run_page_requests(pages);
+  if (!pages.empty()) FrameSteps::run_page_requests(rt, pages);
   // 7. Offset requests.
-  if (!offsets.empty()) run_offset_requests(offsets, glide_allowed);
+  if (!offsets.empty()) FrameSteps::run_offset_requests(rt, offsets, glide_allowed);
   // 8.
-  if (requests) scrolling_.sticky_reveals.clear();
+  if (requests) rt.scrolling_.sticky_reveals.clear();
 }
 
 // The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
-std::optional<std::uint32_t> RuntimeCore::vertical_scroller_at(std::uint32_t node) const {
-  for (std::uint32_t i = node;; i = arena_.nodes[i].parent) {
-    if (scrolls_along(settings_of(*this, i), false)) return i;
-    if (!arena_.nodes[i].parented()) return std::nullopt;
+std::optional<std::uint32_t> FrameSteps::vertical_scroller_at(const RuntimeCore& rt, std::uint32_t node) {
+  for (std::uint32_t i = node;; i = rt.arena_.nodes[i].parent) {
+    if (scrolls_along(settings_of(rt, i), false)) return i;
+    if (!rt.arena_.nodes[i].parented()) return std::nullopt;
   }
 }
 
-types::ScrollState* RuntimeCore::scroll_state_at(std::uint32_t node) {
-  const auto found = scrolling_.scrolls.find(arena_.nodes[node].id);
-  return found == scrolling_.scrolls.end() ? nullptr : &found->second;
+types::ScrollState* FrameSteps::scroll_state_at(RuntimeCore& rt, std::uint32_t node) {
+  const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[node].id);
+  return found == rt.scrolling_.scrolls.end() ? nullptr : &found->second;
 }
 
 // Brings `rect` (where it shows) into view along one axis of its nearest scroll container.
 // Answers whether a vertical offset changed.
-bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin) {
-  const ScrollSettings own = settings_of(*this, node);
-  if (!arena_.nodes[node].parented() || own.anchored) return false;
+bool FrameSteps::reveal_along_axis(RuntimeCore& rt, std::uint32_t node, const Rect& rect, bool horizontal, bool use_margin) {
+  const ScrollSettings own = settings_of(rt, node);
+  if (!rt.arena_.nodes[node].parented() || own.anchored) return false;
   std::optional<std::uint32_t> container;
-  for (std::uint32_t i = arena_.nodes[node].parent;;) {
-    const ScrollSettings s = settings_of(*this, i);
+  for (std::uint32_t i = rt.arena_.nodes[node].parent;;) {
+    const ScrollSettings s = settings_of(rt, i);
     if (scrolls_along(s, horizontal)) {
       container = i;
       break;
     }
-    if (!arena_.nodes[i].parented() || s.anchored) break;
-    i = arena_.nodes[i].parent;
+    if (!rt.arena_.nodes[i].parented() || s.anchored) break;
+    i = rt.arena_.nodes[i].parent;
   }
   if (!container) return false;
-  const Rect& box = arena_.nodes[*container].box;
+  const Rect& box = rt.arena_.nodes[*container].box;
   float edge = horizontal ? box.x0 : box.y0;
-  if (arena_.nodes[*container].parented() && !settings_of(*this, *container).anchored) {
-    for (std::uint32_t i = arena_.nodes[*container].parent;; i = arena_.nodes[i].parent) {
-      if (const types::ScrollState* s = scroll_state_at(i)) edge -= static_cast<float>(horizontal ? s->x : s->y);
-      if (settings_of(*this, i).anchored || !arena_.nodes[i].parented()) break;
+  if (rt.arena_.nodes[*container].parented() && !settings_of(rt, *container).anchored) {
+    for (std::uint32_t i = rt.arena_.nodes[*container].parent;; i = rt.arena_.nodes[i].parent) {
+      if (const types::ScrollState* s = FrameSteps::scroll_state_at(rt, i)) edge -= static_cast<float>(horizontal ? s->x : s->y);
+      if (settings_of(rt, i).anchored || !rt.arena_.nodes[i].parented()) break;
     }
   }
   const double extent = horizontal ? double(box.x1) - box.x0 : double(box.y1) - box.y0;
   const double p = double(horizontal ? rect.x0 : rect.y0) - edge;
   const double s = horizontal ? double(rect.x1) - rect.x0 : double(rect.y1) - rect.y0;
-  const double margin = use_margin ? std::min<double>(settings_of(*this, *container).margin, std::max((extent - s) * 0.5, 0.0)) : 0.0;
+  const double margin = use_margin ? std::min<double>(settings_of(rt, *container).margin, std::max((extent - s) * 0.5, 0.0)) : 0.0;
   const double d = p - margin;
   double change = 0.0;
   if (d <= 0.0 && p + s + margin >= extent) return false;
@@ -478,7 +483,7 @@ bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool h
     change = p + s + margin - extent;
   }
   if (change == 0.0) return false;
-  types::ScrollState* state = scroll_state_at(*container);
+  types::ScrollState* state = FrameSteps::scroll_state_at(rt, *container);
   if (state == nullptr) return false;
   state->nudged = true;
   if (horizontal) {
@@ -488,43 +493,43 @@ bool RuntimeCore::reveal_along_axis(std::uint32_t node, const Rect& rect, bool h
     return false;
   }
   state->y = clamp_offset(state->y + change, state->y_max);
-  state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
+  state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(rt, *container).setting);
   state->y_velocity = 0.0F;
   state->bottom_glide = 0;
   return true;
 }
 
 // The reveal batch: the frame's reveals, then the caret reveal of the focused input.
-void RuntimeCore::run_reveal_batch(const el::tx::Tx& frame_tx, bool requests, bool caret) {
-  scrolling_.reveal_records.clear();
-  scrolling_.sticky_reveals.clear();
+void FrameSteps::run_reveal_batch(RuntimeCore& rt, const el::tx::Tx& frame_tx, bool requests, bool caret) {
+  rt.scrolling_.reveal_records.clear();
+  rt.scrolling_.sticky_reveals.clear();
   for (const el::tx::ScrollReveal& reveal : frame_tx.reveals) {
-    run_scroll_reveal(reveal, reveal.animate && !window_.reduced_motion && !frame_.repaint && !frame_tx.repaint_all);
+    FrameSteps::run_scroll_reveal(rt, reveal, reveal.animate && !rt.window_.reduced_motion && !rt.frame_.repaint && !frame_tx.repaint_all);
   }
-  if (requests || caret) step_scrolling(0.0F);
+  if (requests || caret) rt.step_scrolling(0.0F);
   // 4. The caret reveal.
   std::optional<std::uint32_t> field;
-  for (std::uint32_t i = 0; caret && focus_.focused_path && i < arena_.nodes.size() && !field; ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == *focus_.focused_path) field = i;
+  for (std::uint32_t i = 0; caret && rt.focus_.focused_path && i < rt.arena_.nodes.size() && !field; ++i) {
+    if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == *rt.focus_.focused_path) field = i;
   }
-  if (const std::optional<Rect> rect = field ? caret_rect(*field) : std::nullopt) {
-    const bool moved = reveal_along_axis(*field, *rect, false, true);
-    reveal_along_axis(*field, *rect, true, true);
-    if (moved) virtual_settle();
+  if (const std::optional<Rect> rect = field ? FrameSteps::caret_rect(rt, *field) : std::nullopt) {
+    const bool moved = FrameSteps::reveal_along_axis(rt, *field, *rect, false, true);
+    FrameSteps::reveal_along_axis(rt, *field, *rect, true, true);
+    if (moved) FrameSteps::virtual_settle(rt);
   }
 }
 
 // Bottom pins: each container goes to its end, gliding there where the pin asks and motion allows.
-void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, bool glide_allowed) {
-  step_scrolling(0.0F);
+void FrameSteps::pin_to_bottoms(RuntimeCore& rt, const std::vector<el::tx::KeyedScroll>& pins, bool glide_allowed) {
+  rt.step_scrolling(0.0F);
   std::vector<Pin> records;
   for (const el::tx::KeyedScroll& pin : pins) {
-    const auto at = first_named(arena_.nodes, pin.key);
-    const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
-    types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
+    const auto at = first_named(rt.arena_.nodes, pin.key);
+    const auto container = at ? FrameSteps::vertical_scroller_at(rt, *at) : std::nullopt;
+    types::ScrollState* state = container ? FrameSteps::scroll_state_at(rt, *container) : nullptr;
     if (state == nullptr) continue;
-    records.push_back(Pin{arena_.nodes[*container].id, arena_.nodes[*container].box.height(), state->y, pin.flag,
-                          settings_of(*this, *container).setting, state->bottom_glide, state->bottom_speed});
+    records.push_back(Pin{rt.arena_.nodes[*container].id, rt.arena_.nodes[*container].box.height(), state->y, pin.flag,
+                          settings_of(rt, *container).setting, state->bottom_glide, state->bottom_speed});
     state->y = state->y_max;
     state->pinned = true;
     state->bottom_glide = 0;
@@ -533,13 +538,13 @@ void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, b
   }
   const auto repin = [&] {
     for (const Pin& pin : records) {
-      if (const auto s = scrolling_.scrolls.find(pin.id); s != scrolling_.scrolls.end()) s->second.y = s->second.y_max;
+      if (const auto s = rt.scrolling_.scrolls.find(pin.id); s != rt.scrolling_.scrolls.end()) s->second.y = s->second.y_max;
     }
   };
-  for (int i = 0; i < 3 && virtual_settle(); ++i) repin();
+  for (int i = 0; i < 3 && FrameSteps::virtual_settle(rt); ++i) repin();
   for (const Pin& pin : records) {
-    const auto found = scrolling_.scrolls.find(pin.id);
-    if (found == scrolling_.scrolls.end()) continue;
+    const auto found = rt.scrolling_.scrolls.find(pin.id);
+    if (found == rt.scrolling_.scrolls.end()) continue;
     types::ScrollState& state = found->second;
     const double top = state.y_max;
     if (pin.animate && glide_allowed && top - pin.before > 0.5) {
@@ -554,50 +559,50 @@ void RuntimeCore::pin_to_bottoms(const std::vector<el::tx::KeyedScroll>& pins, b
       state.pinned = sticks(pin.setting);
     }
   }
-  virtual_settle();
+  FrameSteps::virtual_settle(rt);
 }
 
-void RuntimeCore::run_page_requests(const std::vector<el::tx::PageRequest>& pages) {
-  step_scrolling(0.0F);
+void FrameSteps::run_page_requests(RuntimeCore& rt, const std::vector<el::tx::PageRequest>& pages) {
+  rt.step_scrolling(0.0F);
   for (const el::tx::PageRequest& request : pages) {
-    const auto at = first_named(arena_.nodes, request.key);
-    const auto container = at ? vertical_scroller_at(*at) : std::nullopt;
+    const auto at = first_named(rt.arena_.nodes, request.key);
+    const auto container = at ? FrameSteps::vertical_scroller_at(rt, *at) : std::nullopt;
     if (!container) continue;
-    const bool moving = motion_.scene.animating() || std::any_of(scrolling_.scrolls.begin(), scrolling_.scrolls.end(), [](const auto& s) {
+    const bool moving = rt.motion_.scene.animating() || std::any_of(rt.scrolling_.scrolls.begin(), rt.scrolling_.scrolls.end(), [](const auto& s) {
                           return s.second.gliding() || s.second.y_velocity != 0.0F || s.second.x_velocity != 0.0F;
                         });
-    if (!scrolling_.scrolled_under_pointer && moving) scrolling_.scrolled_under_pointer = true;
-    hover_.hover_hit = false;
-    scrolling_.reveal_records.clear();
-    scrolling_.sticky_reveals.clear();
-    types::ScrollState* state = scroll_state_at(*container);
+    if (!rt.scrolling_.scrolled_under_pointer && moving) rt.scrolling_.scrolled_under_pointer = true;
+    rt.hover_.hover_hit = false;
+    rt.scrolling_.reveal_records.clear();
+    rt.scrolling_.sticky_reveals.clear();
+    types::ScrollState* state = FrameSteps::scroll_state_at(rt, *container);
     if (state == nullptr) continue;
-    const double page = static_cast<double>(arena_.nodes[*container].box.height() * 0.9F);
+    const double page = static_cast<double>(rt.arena_.nodes[*container].box.height() * 0.9F);
     state->y = clamp_offset(state->y + request.steps * page, state->y_max);
     state->y_velocity = 0.0F;
     state->bottom_glide = 0;
     state->nudged = true;
-    state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(*this, *container).setting);
+    state->pinned = state->y >= state->y_max - 0.5 && sticks(settings_of(rt, *container).setting);
   }
-  virtual_settle();
+  FrameSteps::virtual_settle(rt);
 }
 
-void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& offsets, bool glide_allowed) {
-  step_scrolling(0.0F);
+void FrameSteps::run_offset_requests(RuntimeCore& rt, const std::vector<el::tx::ScrollRequest>& offsets, bool glide_allowed) {
+  rt.step_scrolling(0.0F);
   std::vector<OffsetTarget> targets;
   std::vector<Retarget> retargets;
   // The target that brings the element `query` names to the top of its container, y below it.
   const auto element_target = [&](std::string_view query, float y) -> std::optional<std::pair<std::uint32_t, double>> {
     std::optional<float> top;
-    if (const auto at = first_named(arena_.nodes, query)) {
-      top = arena_.nodes[*at].box.y0;
-    } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(arena_.nodes, mark->first)) {
+    if (const auto at = first_named(rt.arena_.nodes, query)) {
+      top = rt.arena_.nodes[*at].box.y0;
+    } else if (const auto mark = RebuildSteps::text_mark_rect(rt, nullptr, query); mark && !types::in_leaving_subtree(rt.arena_.nodes, mark->first)) {
       top = mark->second.y0;
     }
     if (!top) return std::nullopt;
-    const auto container = scroll_container_of(query, false, true);
+    const auto container = FrameSteps::scroll_container_of(rt, query, false, true);
     if (!container) return std::nullopt;
-    return std::pair{*container, static_cast<double>(std::max(*top - arena_.nodes[*container].box.y0 - y, 0.0F))};
+    return std::pair{*container, static_cast<double>(std::max(*top - rt.arena_.nodes[*container].box.y0 - y, 0.0F))};
   };
   for (const el::tx::ScrollRequest& request : offsets) {
     if (request.to_element) {
@@ -605,21 +610,21 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
       const auto found = element_target(request.key, y);
       if (!found) continue;
       retargets.push_back(Retarget{request.key, targets.size(), y});
-      targets.push_back(OffsetTarget{arena_.nodes[found->first].id, false, found->second});
-      if (types::ScrollState* state = scroll_state_at(found->first)) {
+      targets.push_back(OffsetTarget{rt.arena_.nodes[found->first].id, false, found->second});
+      if (types::ScrollState* state = FrameSteps::scroll_state_at(rt, found->first)) {
         state->y_velocity = 0.0F;
         state->bottom_glide = 0;
         state->bottom_target.reset();
       }
       continue;
     }
-    const auto container = scroll_container_of(request.key, request.x.has_value(), request.y.has_value());
-    types::ScrollState* state = container ? scroll_state_at(*container) : nullptr;
+    const auto container = FrameSteps::scroll_container_of(rt, request.key, request.x.has_value(), request.y.has_value());
+    types::ScrollState* state = container ? FrameSteps::scroll_state_at(rt, *container) : nullptr;
     if (state == nullptr) continue;
-    const ScrollSettings settings = settings_of(*this, *container);
-    const types::NodeId id = arena_.nodes[*container].id;
-    const float w = arena_.nodes[*container].box.width();
-    const float h = arena_.nodes[*container].box.height();
+    const ScrollSettings settings = settings_of(rt, *container);
+    const types::NodeId id = rt.arena_.nodes[*container].id;
+    const float w = rt.arena_.nodes[*container].box.width();
+    const float h = rt.arena_.nodes[*container].box.height();
     const bool glides = request.spring.has_value() && glide_allowed;
     if (glides) state->spring = request.spring;
     // A glide's starting speed is held below what its spring brings it to in one response.
@@ -664,8 +669,8 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
   }
   const auto apply_targets = [&] {
     for (const OffsetTarget& t : targets) {
-      const auto found = scrolling_.scrolls.find(t.id);
-      if (found == scrolling_.scrolls.end()) continue;
+      const auto found = rt.scrolling_.scrolls.find(t.id);
+      if (found == rt.scrolling_.scrolls.end()) continue;
       types::ScrollState& state = found->second;
       state.nudged = true;
       double& offset = t.horizontal ? state.x : state.y;
@@ -674,15 +679,15 @@ void RuntimeCore::run_offset_requests(const std::vector<el::tx::ScrollRequest>& 
         offset = std::min(t.target, state.x_max);
       } else {
         offset = std::min(t.target, state.y_max);
-        const auto at = arena_.id_index.find(t.id);
-        const std::uint8_t setting = at != arena_.id_index.end() && at->second < arena_.nodes.size() ? settings_of(*this, at->second).setting : 0;
+        const auto at = rt.arena_.id_index.find(t.id);
+        const std::uint8_t setting = at != rt.arena_.id_index.end() && at->second < rt.arena_.nodes.size() ? settings_of(rt, at->second).setting : 0;
         state.pinned = offset >= state.y_max - 0.5 && sticks(setting);
       }
       if (std::fabs(offset - before) > 0.001) state.change_kind = 2;
     }
   };
   apply_targets();
-  for (int i = 0; i < 3 && virtual_settle(); ++i) {
+  for (int i = 0; i < 3 && FrameSteps::virtual_settle(rt); ++i) {
     for (const Retarget& r : retargets) {
       if (const auto found = element_target(r.query, r.y)) targets[r.target].target = found->second;
     }

@@ -6,6 +6,8 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -217,7 +219,7 @@ TEST(ScrollRequests, AQueuedRevealKeepsTheMarginAndGlidesFromNearTheTarget) {
   };
   for (const Case& c : cases) {
     Scrolled s(c.s, c.y_before, 6000.0);
-    s.r().run_scroll_reveal(c.reveal, c.glide);
+    FrameSteps::run_scroll_reveal(s.r(), c.reveal, c.glide);
     EXPECT_DOUBLE_EQ(s.state().y, c.y_after) << c.name;
     EXPECT_EQ(s.state().bottom_target, c.glide_target) << c.name;
     EXPECT_EQ(s.state().bottom_glide != 0, c.glide_target.has_value()) << c.name;
@@ -231,7 +233,7 @@ TEST(ScrollRequests, AQueuedRevealReachesContentTheFramesCommitJustAdded) {
   Scrolled s(Scroller{.caret_top = 150}, 0.0, 100.0);
   s.h.state().caret_top = 2000;
   s.r().rebuild(el::tx::Tx{});
-  s.r().run_scroll_reveal(el::tx::ScrollReveal{"field"}, false);
+  FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{"field"}, false);
   EXPECT_DOUBLE_EQ(s.state().y, 2000.0 + 20 + 16 - 300) << "the field's bottom and margin on the view's bottom";
 }
 
@@ -295,7 +297,7 @@ TEST(ScrollRequests, ARevealInAGrowthStackAimsWhereTheStackPlacesTheRow) {
   };
   for (const Case c : {Case{"row6", 196 + 30 + 8 - 100}, Case{"title", 196 + 12 + 10 + 8 - 100}}) {
     s.view().y = 0.0;
-    s.r().run_scroll_reveal(el::tx::ScrollReveal{c.key}, false);
+    FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{c.key}, false);
     EXPECT_DOUBLE_EQ(s.view().y, c.y) << c.key;
   }
   // Queued by a handler and run by the frame, the reveal lands the row where paint draws it.
@@ -322,7 +324,7 @@ TEST(ScrollRequests, ARowRevealedWhileTheRowsAboveItGrowEndsWhereItWasRevealed) 
   const std::uint32_t row6 = *s.r().find_path("view/rows/row6");
   ASSERT_TRUE(growth_unsettled(s.r().growth().row_tracks.at(s.r().arena().nodes[row6 - 1].id.value))) << "the rows above still grow";
   for (int frame = 0; frame < 300; ++frame) s.h.advance(1.0 / 60.0);
-  ASSERT_FALSE(s.r().is_moving());
+  ASSERT_FALSE(MotionSteps::is_moving(s.r()));
   // Below six rows of 70: its top at 4 + 6 × 72 = 436, its bottom plus the margin on the view's
   // bottom.
   EXPECT_DOUBLE_EQ(s.view().y, 436 + 30 + 8 - 100);

@@ -9,6 +9,8 @@
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/spring.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
@@ -89,78 +91,78 @@ bool glide(types::ScrollState& st, float dt) {
 }
 }  // namespace scroll_bottom
 
-bool RuntimeCore::live_child(std::uint32_t child) const {
+bool FrameSteps::live_child(const RuntimeCore& rt, std::uint32_t child) {
   // One scene lookup answers both: the node is in the scene and not leaving it.
-  if (arena_.nodes[child].leaving) return false;
-  const auto phase = motion_.scene.phase(arena_.nodes[child].id);
+  if (rt.arena_.nodes[child].leaving) return false;
+  const auto phase = rt.motion_.scene.phase(rt.arena_.nodes[child].id);
   return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
 // How far a child reaches down past the container's top: a row stack as far as its rows are
 // shown, not as far as they are laid out.
-double RuntimeCore::reach_down(std::uint32_t n, std::uint32_t c) const {
-  const Rect& child = arena_.nodes[c].box;
-  if ((arena_.nodes[c].flags & types::Node::row_stack) != 0) {
-    if (const auto track = growth_.grow_tracks.find(arena_.nodes[c].id); track != growth_.grow_tracks.end() && growth_.stacks.contains(arena_.nodes[c].id)) {
-      return track->second.current + (child.y0 - arena_.nodes[n].box.y0);
+double FrameSteps::reach_down(const RuntimeCore& rt, std::uint32_t n, std::uint32_t c) {
+  const Rect& child = rt.arena_.nodes[c].box;
+  if ((rt.arena_.nodes[c].flags & types::Node::row_stack) != 0) {
+    if (const auto track = rt.growth_.grow_tracks.find(rt.arena_.nodes[c].id); track != rt.growth_.grow_tracks.end() && rt.growth_.stacks.contains(rt.arena_.nodes[c].id)) {
+      return track->second.current + (child.y0 - rt.arena_.nodes[n].box.y0);
     }
   }
-  return child.y1 - arena_.nodes[n].box.y0;
+  return child.y1 - rt.arena_.nodes[n].box.y0;
 }
 
-RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
-  ChildFacts f;
-  for (std::uint32_t c = n + 1; c < arena_.nodes.size() && arena_.nodes[c].parented() && arena_.nodes[c].parent >= n; ++c) {
-    if (arena_.nodes[c].parent != n || !live_child(c)) continue;
-    if ((arena_.nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
-    const double down = reach_down(n, c);
-    f.reach_x = std::max(f.reach_x, static_cast<double>(arena_.nodes[c].box.x1 - arena_.nodes[n].box.x0));
+RuntimeCore::ChildFacts FrameSteps::child_facts(const RuntimeCore& rt, std::uint32_t n) {
+  RuntimeCore::ChildFacts f;
+  for (std::uint32_t c = n + 1; c < rt.arena_.nodes.size() && rt.arena_.nodes[c].parented() && rt.arena_.nodes[c].parent >= n; ++c) {
+    if (rt.arena_.nodes[c].parent != n || !FrameSteps::live_child(rt, c)) continue;
+    if ((rt.arena_.nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
+    const double down = FrameSteps::reach_down(rt, n, c);
+    f.reach_x = std::max(f.reach_x, static_cast<double>(rt.arena_.nodes[c].box.x1 - rt.arena_.nodes[n].box.x0));
     f.reach_y = std::max(f.reach_y, down);
     if (!f.lowest || std::strong_order(down, f.lowest_bottom) >= 0) {
       f.lowest = c;
       f.lowest_bottom = down;
     }
-    f.content_bottom = std::max(f.content_bottom.value_or(arena_.nodes[c].box.y1), static_cast<double>(arena_.nodes[c].box.y1));
+    f.content_bottom = std::max(f.content_bottom.value_or(rt.arena_.nodes[c].box.y1), static_cast<double>(rt.arena_.nodes[c].box.y1));
   }
   return f;
 }
 
-void RuntimeCore::index_scroll_containers() {
-  ScrollIndex& index = scrolling_.scroll_index;
+void FrameSteps::index_scroll_containers(RuntimeCore& rt) {
+  RuntimeCore::ScrollIndex& index = rt.scrolling_.scroll_index;
   index.containers.clear();
   index.children.clear();
   index.stacks.clear();
-  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
+  const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   for (std::uint32_t n = 0; n < size; ++n) {
-    if ((arena_.nodes[n].flags & types::Node::scroll_box) == 0 || arena_.nodes[n].leaving || painted_element(n) == nullptr) continue;
-    ScrollIndex::Container& entry = index.containers.emplace_back();
+    if ((rt.arena_.nodes[n].flags & types::Node::scroll_box) == 0 || rt.arena_.nodes[n].leaving || PaintSteps::painted_element(rt, n) == nullptr) continue;
+    RuntimeCore::ScrollIndex::Container& entry = index.containers.emplace_back();
     entry.node = n;
-    entry.axes = painted_element(n)->scroll_axis;
+    entry.axes = PaintSteps::painted_element(rt, n)->scroll_axis;
     entry.children_begin = static_cast<std::uint32_t>(index.children.size());
     entry.stacks_begin = static_cast<std::uint32_t>(index.stacks.size());
     // The subtree is the run after n whose parents lie inside it; its direct children are those
     // whose parent is n.
-    for (std::uint32_t c = n + 1; c < size && arena_.nodes[c].parented() && arena_.nodes[c].parent >= n; ++c) {
-      if (arena_.nodes[c].parent != n) continue;
-      ((arena_.nodes[c].flags & types::Node::row_stack) != 0 ? index.stacks : index.children).push_back(c);
+    for (std::uint32_t c = n + 1; c < size && rt.arena_.nodes[c].parented() && rt.arena_.nodes[c].parent >= n; ++c) {
+      if (rt.arena_.nodes[c].parent != n) continue;
+      ((rt.arena_.nodes[c].flags & types::Node::row_stack) != 0 ? index.stacks : index.children).push_back(c);
     }
     entry.children_end = static_cast<std::uint32_t>(index.children.size());
     entry.stacks_end = static_cast<std::uint32_t>(index.stacks.size());
   }
-  index.arena = key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
+  index.arena = key_index::ArenaIdentity{rt.arena_.arena_generation, rt.arena_.nodes.size(), rt.arena_.nodes.data()};
 }
 
-RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container) {
+RuntimeCore::ChildFacts FrameSteps::reach_of(RuntimeCore& rt, RuntimeCore::ScrollIndex::Container& container) {
   const std::uint32_t n = container.node;
-  const Rect box = arena_.nodes[n].box;
+  const Rect box = rt.arena_.nodes[n].box;
   const bool across = container.axes != 0;
   const bool down = container.axes != 1;
   // The farthest right and bottom edges of the plain children, compared as laid out: subtracting
   // the container's edge afterwards gives the same largest reach, as rounding keeps the order.
   // The children that reach that far are found afterwards, so that the pass only compares.
-  const types::Node* const at = arena_.nodes.data();
-  const std::uint32_t* const first = scrolling_.scroll_index.children.data() + container.children_begin;
-  const std::uint32_t* const last = scrolling_.scroll_index.children.data() + container.children_end;
+  const types::Node* const at = rt.arena_.nodes.data();
+  const std::uint32_t* const first = rt.scrolling_.scroll_index.children.data() + container.children_begin;
+  const std::uint32_t* const last = rt.scrolling_.scroll_index.children.data() + container.children_end;
   const float right = across ? farthest<&Rect::x1>(at, first, last, box.x0) : box.x0;
   const float bottom = down ? farthest<&Rect::y1>(at, first, last, box.y0) : box.y0;
   // Any child that reaches the farthest decides it; rows share a width and grow downwards, so
@@ -176,9 +178,9 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
   double reach_y = tallest != types::none_position ? static_cast<double>(bottom - box.y0) : 0.0;
   // Row stacks reach as far down as their rows are shown.
   for (std::uint32_t k = container.stacks_begin; k < container.stacks_end; ++k) {
-    const std::uint32_t c = scrolling_.scroll_index.stacks[k];
+    const std::uint32_t c = rt.scrolling_.scroll_index.stacks[k];
     const double x = at[c].box.x1 - box.x0;
-    const double y = reach_down(n, c);
+    const double y = FrameSteps::reach_down(rt, n, c);
     if (across && x > reach_x) {
       reach_x = x;
       widest = c;
@@ -188,61 +190,61 @@ RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container)
       tallest = c;
     }
   }
-  const std::uint32_t stack = container.stacks_begin < container.stacks_end ? scrolling_.scroll_index.stacks[container.stacks_begin]
+  const std::uint32_t stack = container.stacks_begin < container.stacks_end ? rt.scrolling_.scroll_index.stacks[container.stacks_begin]
                                                                             : types::none_position;
   // A child that decided a fact but is leaving sends the container through the careful scan.
   const std::array<std::uint32_t, 3> deciding{widest, tallest, stack};
-  if (container.live != deciding || container.live_at != motion_.scene.departures()) {
-    if ((widest != types::none_position && !live_child(widest)) ||
-        (tallest != types::none_position && tallest != widest && !live_child(tallest)) ||
-        (stack != types::none_position && stack != widest && stack != tallest && !live_child(stack))) {
+  if (container.live != deciding || container.live_at != rt.motion_.scene.departures()) {
+    if ((widest != types::none_position && !FrameSteps::live_child(rt, widest)) ||
+        (tallest != types::none_position && tallest != widest && !FrameSteps::live_child(rt, tallest)) ||
+        (stack != types::none_position && stack != widest && stack != tallest && !FrameSteps::live_child(rt, stack))) {
       container.live_at.reset();
-      ChildFacts careful = child_facts(n);
+      RuntimeCore::ChildFacts careful = FrameSteps::child_facts(rt, n);
       if (!across) careful.reach_x = 0.0;
       if (!down) careful.reach_y = 0.0;
       return careful;
     }
     container.live = deciding;
-    container.live_at = motion_.scene.departures();
+    container.live_at = rt.motion_.scene.departures();
   }
-  ChildFacts f;
+  RuntimeCore::ChildFacts f;
   f.reach_x = reach_x;
   f.reach_y = reach_y;
   if (stack != types::none_position) f.stack_child = stack;
   return f;
 }
 
-double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_facts(n).reach_x - arena_.nodes[n].box.width(); }
+double FrameSteps::scroll_extent_x(const RuntimeCore& rt, std::uint32_t n) { return FrameSteps::child_facts(rt, n).reach_x - rt.arena_.nodes[n].box.width(); }
 
-double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_facts(n).reach_y - arena_.nodes[n].box.height(); }
+double FrameSteps::scroll_extent_y(const RuntimeCore& rt, std::uint32_t n) { return FrameSteps::child_facts(rt, n).reach_y - rt.arena_.nodes[n].box.height(); }
 
-std::optional<std::uint32_t> RuntimeCore::first_stack_child(std::uint32_t n) const { return child_facts(n).stack_child; }
+std::optional<std::uint32_t> FrameSteps::first_stack_child(const RuntimeCore& rt, std::uint32_t n) { return FrameSteps::child_facts(rt, n).stack_child; }
 
-std::optional<std::uint32_t> RuntimeCore::bottom_child(std::uint32_t n) const {
-  const ChildFacts f = child_facts(n);
+std::optional<std::uint32_t> FrameSteps::bottom_child(const RuntimeCore& rt, std::uint32_t n) {
+  const RuntimeCore::ChildFacts f = FrameSteps::child_facts(rt, n);
   return f.stack_child ? f.stack_child : f.lowest;
 }
 
-std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t b, float line) const {
-  const auto shown = motion_.scene.presented(arena_.nodes[b].id);
+std::optional<double> FrameSteps::presented_drop(const RuntimeCore& rt, std::uint32_t n, std::uint32_t b, float line) {
+  const auto shown = rt.motion_.scene.presented(rt.arena_.nodes[b].id);
   if (!shown) return std::nullopt;
-  return static_cast<double>(shown->rect.y - arena_.nodes[b].box.y0) - static_cast<double>(line - arena_.nodes[n].box.y1);
+  return static_cast<double>(shown->rect.y - rt.arena_.nodes[b].box.y0) - static_cast<double>(line - rt.arena_.nodes[n].box.y1);
 }
 
-std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float line) const {
-  const auto found = scrolling_.scrolls.find(arena_.nodes[n].id);
-  const el::El* element = painted_element(n);
-  if (found == scrolling_.scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
+std::optional<double> FrameSteps::pinned_shown_offset(const RuntimeCore& rt, std::uint32_t n, float line) {
+  const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[n].id);
+  const el::El* element = PaintSteps::painted_element(rt, n);
+  if (found == rt.scrolling_.scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
-  const ChildFacts facts = child_facts(n);
+  const RuntimeCore::ChildFacts facts = FrameSteps::child_facts(rt, n);
   const auto b = facts.stack_child ? facts.stack_child : facts.lowest;
-  const auto d = b ? presented_drop(n, *b, line) : std::nullopt;
+  const auto d = b ? FrameSteps::presented_drop(rt, n, *b, line) : std::nullopt;
   // The content's bottom: row stacks keep no space below their rows yet, so it is the lowest
   // laid-out bottom.
   if (!d || !facts.content_bottom) return std::nullopt;
   const double cap = st.stack_busy == 1 && st.y <= st.stack_bottom + 0.000001 ? st.stack_bottom : HUGE_VAL;
-  const double gap = arena_.nodes[n].box.y1 - *facts.content_bottom;
-  const double extent = facts.reach_y - arena_.nodes[n].box.height();
+  const double gap = rt.arena_.nodes[n].box.y1 - *facts.content_bottom;
+  const double extent = facts.reach_y - rt.arena_.nodes[n].box.height();
   if (st.shown_in_step && (gap <= 0.5 || *d - gap >= -0.5)) return *d + std::min(extent, cap);
   if (st.y_max > 0.0) return std::max(*d + std::min(st.y_max, cap), 0.0);
   const double out = *d + std::min(extent, cap);
@@ -288,9 +290,9 @@ RuntimeCore::Momentum records::Scrolling::step_touch_momentum(types::NodeId id, 
   return Momentum::settled;
 }
 
-bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, double extent,
+bool FrameSteps::step_vertical(RuntimeCore& rt, std::uint32_t n, types::ScrollState& st, const RuntimeCore::ChildFacts& facts, double extent,
                                 float dt, float decay, float slack_time) {
-  const el::El* element = painted_element(n);
+  const el::El* element = PaintSteps::painted_element(rt, n);
   const bool follows = element->scroll_kind == 1;
   const bool vertical = element->scroll_axis != 1;
   // 1. and 2. A row stack under the container: whether it moves, and the laid-out bottom s of
@@ -299,21 +301,21 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   bool growing = false;
   double s = 0.0;
   const types::Stack* stack = nullptr;
-  ChildFacts full;
+  RuntimeCore::ChildFacts full;
   if (facts.stack_child) {
-    const auto entry = growth_.stacks.find(arena_.nodes[*facts.stack_child].id);
-    if (entry != growth_.stacks.end()) stack = &entry->second;
+    const auto entry = rt.growth_.stacks.find(rt.arena_.nodes[*facts.stack_child].id);
+    if (entry != rt.growth_.stacks.end()) stack = &entry->second;
   }
   if (stack != nullptr) {
-    full = child_facts(n);
-    const std::string& path = *arena_.nodes[n].path;
-    const bool listed = std::ranges::any_of(scrolling_.keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
-                        std::ranges::any_of(scrolling_.reveals, [&](const sticky::Reveal& r) { return r.container == path; });
+    full = FrameSteps::child_facts(rt, n);
+    const std::string& path = *rt.arena_.nodes[n].path;
+    const bool listed = std::ranges::any_of(rt.scrolling_.keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
+                        std::ranges::any_of(rt.scrolling_.reveals, [&](const sticky::Reveal& r) { return r.container == path; });
     growing = listed && stack->changed;
     if (vertical) {
       busy = stack->busy();
-      s = std::max(full.content_bottom.value_or(arena_.nodes[n].box.y1) - arena_.nodes[n].box.y1, 0.0);
-      const bool blocked = listed || scrolling_.instant_motion;
+      s = std::max(full.content_bottom.value_or(rt.arena_.nodes[n].box.y1) - rt.arena_.nodes[n].box.y1, 0.0);
+      const bool blocked = listed || rt.scrolling_.instant_motion;
       if (st.bottom_glide == 0) st.settling = false;
       st.busy_seen = busy && (st.busy_seen || st.nudged || std::fabs(st.y_velocity) > kStepRestSpeed);
       if (st.settling) {
@@ -359,11 +361,11 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   // 7. and 8.
   st.stack_busy = busy ? 1 : 0;
   if (facts.stack_child) st.stack_bottom = s;
-  if (slack_time > 0.0F && vertical) moving = step_slack(n, st, stack != nullptr ? full : facts, slack_time) || moving;
+  if (slack_time > 0.0F && vertical) moving = FrameSteps::step_slack(rt, n, st, stack != nullptr ? full : facts, slack_time) || moving;
   return moving;
 }
 
-bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, float t) {
+bool FrameSteps::step_slack(RuntimeCore& rt, std::uint32_t n, types::ScrollState& st, const RuntimeCore::ChildFacts& facts, float t) {
   types::Slack& slack = st.slack;
   // 1. Nothing to follow: a resting slack under a container that does not follow its bottom.
   if (!st.pinned && slack.amount() <= 0.0F && !slack.changed) {
@@ -379,11 +381,11 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     return false;
   }
   const std::optional<std::uint32_t> b = facts.stack_child;
-  const el::El* child = painted_element(*b);
+  const el::El* child = PaintSteps::painted_element(rt, *b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
-  const auto entry = growth_.stacks.find(arena_.nodes[*b].id);
-  const auto shown = motion_.scene.presented(arena_.nodes[n].id);
-  if (spec == nullptr || entry == growth_.stacks.end() || spec->kind == 2 || !shown || scrolling_.instant_motion) {
+  const auto entry = rt.growth_.stacks.find(rt.arena_.nodes[*b].id);
+  const auto shown = rt.motion_.scene.presented(rt.arena_.nodes[n].id);
+  if (spec == nullptr || entry == rt.growth_.stacks.end() || spec->kind == 2 || !shown || rt.scrolling_.instant_motion) {
     slack = types::Slack::landed(slack.landed_top, slack.landed_bottom);
     return false;
   }
@@ -391,7 +393,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   // 4. The growth since the last step, and a change restarts the wait.
   const float g = std::exchange(stack.growth, 0.0F);
   if (stack.changed) {
-    slack.changed_at = clock_.now;
+    slack.changed_at = rt.clock_.now;
     slack.running = false;
     slack.track.velocity = 0.0F;
   }
@@ -403,10 +405,10 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   if (st.pinned) {
     float amount = a - g;
     if (slack.has_last && st.shown_in_step && !slack.hold) {
-      const Rect& bb = arena_.nodes[*b].box;
+      const Rect& bb = rt.arena_.nodes[*b].box;
       const float extra = std::max(stack.tail_space, 0.0F);
-      const float gap = arena_.nodes[n].box.y1 - (bb.y1 - extra);
-      const auto b_shown = motion_.scene.presented(arena_.nodes[*b].id);
+      const float gap = rt.arena_.nodes[n].box.y1 - (bb.y1 - extra);
+      const auto b_shown = rt.motion_.scene.presented(rt.arena_.nodes[*b].id);
       const float at = (b_shown ? b_shown->rect.y : top) + (bb.height() - extra);
       const float lo = gap <= 0.5F ? slack.last_bottom : std::min(slack.last_bottom, at);
       const float hi = gap <= 0.5F ? bottom : std::min(bottom, at);
@@ -418,7 +420,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   slack.last_top = top;
   slack.last_bottom = bottom;
   // 6. The presented box caught up with the laid-out one.
-  if (slack.hold && std::fabs(top - arena_.nodes[n].box.y0) < 0.01F && std::fabs(bottom - arena_.nodes[n].box.y1) < 0.01F) {
+  if (slack.hold && std::fabs(top - rt.arena_.nodes[n].box.y0) < 0.01F && std::fabs(bottom - rt.arena_.nodes[n].box.y1) < 0.01F) {
     slack.hold = false;
   }
   // 7. A slack too small to see goes at once; a larger one waits for the stack to be quiet for
@@ -431,7 +433,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     rest();
   } else {
     if (!slack.running && !stack.changed) {
-      if (clock_.now - slack.changed_at >= kSlackQuiet) {
+      if (rt.clock_.now - slack.changed_at >= kSlackQuiet) {
         slack.running = true;
         slack.track.velocity = 0.0F;
         slack.track.elapsed = 0.0F;
@@ -440,7 +442,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     } else if (slack.running) {
       slack.acc += t;
     }
-    const growth::Params params = growth_params(*spec);
+    const growth::Params params = RuntimeCore::growth_params(*spec);
     for (; slack.running && slack.acc >= growth::kStep; slack.acc -= growth::kStep) slack.track.step(params, false);
     if (slack.track.at_rest()) rest();
   }
@@ -449,20 +451,20 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
   return slack.amount() > 0.0F || slack.changed;
 }
 
-bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float dt, float decay, float slack_time) {
-  const el::El* element = painted_element(n);
-  const types::NodeId id = arena_.nodes[n].id;
-  auto found = scrolling_.scrolls.find(id);
+bool FrameSteps::step_container(RuntimeCore& rt, std::uint32_t n, const RuntimeCore::ChildFacts& facts, float dt, float decay, float slack_time) {
+  const el::El* element = PaintSteps::painted_element(rt, n);
+  const types::NodeId id = rt.arena_.nodes[n].id;
+  auto found = rt.scrolling_.scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.
-  if (found == scrolling_.scrolls.end()) found = scrolling_.scrolls.emplace(id, types::ScrollState::fresh(element->scroll_kind == 1)).first;
+  if (found == rt.scrolling_.scrolls.end()) found = rt.scrolling_.scrolls.emplace(id, types::ScrollState::fresh(element->scroll_kind == 1)).first;
   types::ScrollState& st = found->second;
   const std::uint8_t axes = element->scroll_axis;
   bool moving = false;
   if (axes != 0) {
-    const double e = facts.reach_x - arena_.nodes[n].box.width();
-    const Momentum touch = scrolling_.step_touch_momentum(id, 1, e, dt);
-    if (touch != Momentum::not_applicable) {
-      moving = touch == Momentum::moving;
+    const double e = facts.reach_x - rt.arena_.nodes[n].box.width();
+    const RuntimeCore::Momentum touch = rt.scrolling_.step_touch_momentum(id, 1, e, dt);
+    if (touch != RuntimeCore::Momentum::not_applicable) {
+      moving = touch == RuntimeCore::Momentum::moving;
     } else {
       st.x_max = step_max_zero(e);
       if (st.x_glide != 0) {
@@ -475,10 +477,10 @@ bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float
       st.x = std::clamp(st.x, 0.0, st.x_max);
     }
   }
-  const double ey = axes == 1 ? 0.0 : facts.reach_y - arena_.nodes[n].box.height();
-  const Momentum touch = scrolling_.step_touch_momentum(id, 0, ey, dt);
-  if (touch != Momentum::not_applicable) return touch == Momentum::moving || moving;
-  return step_vertical(n, st, facts, ey, dt, decay, slack_time) || moving;
+  const double ey = axes == 1 ? 0.0 : facts.reach_y - rt.arena_.nodes[n].box.height();
+  const RuntimeCore::Momentum touch = rt.scrolling_.step_touch_momentum(id, 0, ey, dt);
+  if (touch != RuntimeCore::Momentum::not_applicable) return touch == RuntimeCore::Momentum::moving || moving;
+  return FrameSteps::step_vertical(rt, n, st, facts, ey, dt, decay, slack_time) || moving;
 }
 
 bool RuntimeCore::step_scrolling(float dt) {
@@ -487,11 +489,11 @@ bool RuntimeCore::step_scrolling(float dt) {
   // a committed tree for them (a commit stopped half way) nothing steps.
   if (arena_.nodes.empty() || commit_.retained_tree.nodes.size() > arena_.nodes.size()) return false;
   const float decay = std::exp(-kStepDecay * dt);
-  if (scrolling_.scroll_index.arena != key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()}) index_scroll_containers();
+  if (scrolling_.scroll_index.arena != key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()}) FrameSteps::index_scroll_containers(*this);
   bool moving = false;
   for (ScrollIndex::Container& container : scrolling_.scroll_index.containers) {
     if (container.node >= commit_.retained_tree.nodes.size()) continue;
-    moving = step_container(container.node, reach_of(container), dt, decay, slack_time) || moving;
+    moving = FrameSteps::step_container(*this, container.node, FrameSteps::reach_of(*this, container), dt, decay, slack_time) || moving;
   }
   const std::size_t containers = scrolling_.scroll_index.containers.size();
   // States of containers that left the arena go with them.

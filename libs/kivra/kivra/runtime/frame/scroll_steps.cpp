@@ -10,6 +10,10 @@
 #include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/scroll_watch.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -39,27 +43,27 @@ void stop_glide(types::ScrollState& st) {
 }
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::scroll_container(std::uint32_t node) const {
-  for (std::uint32_t at = node; arena_.nodes[at].parented() && arena_.nodes[at].parent < at;) {
-    at = arena_.nodes[at].parent;
-    if (at < commit_.retained_tree.nodes.size() && commit_.retained_tree.nodes[at].element().scroll_kind != kNotScrolling) return at;
+std::optional<std::uint32_t> FrameSteps::scroll_container(const RuntimeCore& rt, std::uint32_t node) {
+  for (std::uint32_t at = node; rt.arena_.nodes[at].parented() && rt.arena_.nodes[at].parent < at;) {
+    at = rt.arena_.nodes[at].parent;
+    if (at < rt.commit_.retained_tree.nodes.size() && rt.commit_.retained_tree.nodes[at].element().scroll_kind != kNotScrolling) return at;
   }
   return std::nullopt;
 }
 
-void RuntimeCore::run_scroll_watch(bool frame_flag) {
-  if (scrolling_.scrolls.empty()) return;
+void FrameSteps::run_scroll_watch(RuntimeCore& rt, bool frame_flag) {
+  if (rt.scrolling_.scrolls.empty()) return;
   struct Due {
     Rc<const std::function<void(const el::layout_watch::ScrollPos&)>> watcher;
     el::layout_watch::ScrollPos pos;
     bool user;
   };
   std::vector<Due> due;
-  for (const types::Node& node : arena_.nodes) {
+  for (const types::Node& node : rt.arena_.nodes) {
     const el::handler_set::RareHandlers* rare = rare_of(node);
     if (rare == nullptr || !rare->on_scroll) continue;
-    const auto found = scrolling_.scrolls.find(node.id);
-    if (found == scrolling_.scrolls.end()) continue;
+    const auto found = rt.scrolling_.scrolls.find(node.id);
+    if (found == rt.scrolling_.scrolls.end()) continue;
     types::ScrollState& st = found->second;
     // Until the scene presents sizes of its own, the presented size is the laid-out one.
     const float w = node.box.width();
@@ -78,26 +82,26 @@ void RuntimeCore::run_scroll_watch(bool frame_flag) {
   }
   // Called outside the walk, so that a watcher may change anything.
   for (const Due& d : due) {
-    const scroll_watch::Scope scope({d.user, frame_flag, clock_.now});
+    const scroll_watch::Scope scope({d.user, frame_flag, rt.clock_.now});
     (*d.watcher)(d.pos);
   }
 }
 
-bool RuntimeCore::anchor_and_reveal() {
+bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
   bool moved = false;
-  const std::size_t n = std::min(arena_.nodes.size(), paint_.paint_scratch.screen.size());
-  const auto zoom_of = [&](std::uint32_t i) { return i < arena_.inherited.size() ? arena_.inherited[i].zoom : 1.0F; };
+  const std::size_t n = std::min(rt.arena_.nodes.size(), rt.paint_.paint_scratch.screen.size());
+  const auto zoom_of = [&](std::uint32_t i) { return i < rt.arena_.inherited.size() ? rt.arena_.inherited[i].zoom : 1.0F; };
   const auto container_of = [&](std::uint32_t i, std::string_view key) -> std::optional<std::uint32_t> {
-    const auto c = scroll_container(i);
-    if (!c || !arena_.nodes[*c].path || *arena_.nodes[*c].path != key) return std::nullopt;
+    const auto c = FrameSteps::scroll_container(rt, i);
+    if (!c || !rt.arena_.nodes[*c].path || *rt.arena_.nodes[*c].path != key) return std::nullopt;
     return c;
   };
-  forget_settled_stuck_rows();
+  FrameSteps::forget_settled_stuck_rows(rt);
   // Anchoring: a kept element stays where it was inside its scroll view.
-  for (const sticky::Keep& keep : scrolling_.keeps) {
+  for (const sticky::Keep& keep : rt.scrolling_.keeps) {
     std::optional<std::uint32_t> element;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == keep.key && !is_exiting(i)) {
+      if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == keep.key && !PaintSteps::is_exiting(rt, i)) {
         element = i;
         break;
       }
@@ -107,26 +111,26 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float z = zoom_of(*c);
     if (z <= kLeastZoom) continue;
-    const double d = (paint_.paint_scratch.screen[*element][1] - paint_.paint_scratch.screen[*c][1] - keep.offset) / z;
+    const double d = (rt.paint_.paint_scratch.screen[*element][1] - rt.paint_.paint_scratch.screen[*c][1] - keep.offset) / z;
     if (std::abs(d) < kLeastMove) continue;
-    const auto st = scrolling_.scrolls.find(arena_.nodes[*c].id);
-    if (st == scrolling_.scrolls.end()) continue;
+    const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*c].id);
+    if (st == rt.scrolling_.scrolls.end()) continue;
     types::ScrollState& s = st->second;
     const double wanted = std::clamp(s.y + d, 0.0, s.y_max);
     if (std::abs(wanted - s.y) < 0.00001) continue;
     s.y = wanted;
     stop_glide(s);
-    s.pinned = d >= 0 && commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.pinned = d >= 0 && rt.commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
     s.nudged = true;
     moved = true;
   }
   // Reveals: the target is brought into its scroll view, centred or to the nearest edge.
-  for (sticky::Reveal& reveal : scrolling_.reveals) {
+  for (sticky::Reveal& reveal : rt.scrolling_.reveals) {
     std::optional<std::uint32_t> target;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (!arena_.nodes[i].named(reveal.key) || is_exiting(i)) continue;
-      const bool parent_ok = !arena_.nodes[i].parented() || !reveal.scope ||
-                             (arena_.nodes[arena_.nodes[i].parent].path && flatten::in_scope(*arena_.nodes[arena_.nodes[i].parent].path, reveal.scope));
+      if (!rt.arena_.nodes[i].named(reveal.key) || PaintSteps::is_exiting(rt, i)) continue;
+      const bool parent_ok = !rt.arena_.nodes[i].parented() || !reveal.scope ||
+                             (rt.arena_.nodes[rt.arena_.nodes[i].parent].path && flatten::in_scope(*rt.arena_.nodes[rt.arena_.nodes[i].parent].path, reveal.scope));
       if (parent_ok) {
         target = i;
         break;
@@ -136,12 +140,12 @@ bool RuntimeCore::anchor_and_reveal() {
     // placed by its text's paint.
     std::optional<std::pair<double, double>> painted;
     if (target) {
-      painted = std::pair{double(paint_.paint_scratch.screen[*target][1]), double(paint_.paint_scratch.screen[*target][3])};
-    } else if (const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
-               mark && mark->first < n && !is_exiting(mark->first)) {
+      painted = std::pair{double(rt.paint_.paint_scratch.screen[*target][1]), double(rt.paint_.paint_scratch.screen[*target][3])};
+    } else if (const auto mark = TextSteps::mark_rect(rt, reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
+               mark && mark->first < n && !PaintSteps::is_exiting(rt, mark->first)) {
       target = mark->first;
       const double z = zoom_of(*target);
-      painted = std::pair{z * (mark->second.y0 - arena_.nodes[*target].box.y0) + paint_.paint_scratch.screen[*target][1],
+      painted = std::pair{z * (mark->second.y0 - rt.arena_.nodes[*target].box.y0) + rt.paint_.paint_scratch.screen[*target][1],
                           z * std::max(double(mark->second.y1) - mark->second.y0, 0.0)};
     }
     if (!target) continue;
@@ -149,19 +153,19 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float zc = zoom_of(*c);
     if (zc <= kLeastZoom) continue;
-    const auto st = scrolling_.scrolls.find(arena_.nodes[*c].id);
-    if (st == scrolling_.scrolls.end()) continue;
+    const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*c].id);
+    if (st == rt.scrolling_.scrolls.end()) continue;
     types::ScrollState& s = st->second;
     // A target that shows whole in a stuck row needs nothing moved.
-    const std::optional<double> covered = covered_top(reveal.container, reveal.key);
+    const std::optional<double> covered = ScrollingSteps::covered_top(rt, reveal.container, reveal.key);
     if (!covered) continue;
     const double cover = *covered / zc;
-    const render::Vec4& view = paint_.paint_scratch.screen[*c];
+    const render::Vec4& view = rt.paint_.paint_scratch.screen[*c];
     const double V = view[3] / zc;
     const double H = painted->second / zc;
     const double cur = s.y;
     const double top = (painted->first - view[1]) / zc + cur;
-    const double margin = commit_.retained_tree.nodes[*c].element().rare ? commit_.retained_tree.nodes[*c].element().rare->reveal_margin : 0.0F;
+    const double margin = rt.commit_.retained_tree.nodes[*c].element().rare ? rt.commit_.retained_tree.nodes[*c].element().rare->reveal_margin : 0.0F;
     const double wanted = reveal::vertical_target(reveal::Placement{
         cur, top, H, V, cover, reveal::margin_for(margin, V, H, cover), reveal.centre, s.y_max});
     if (s.bottom_glide) {
@@ -176,13 +180,13 @@ bool RuntimeCore::anchor_and_reveal() {
       continue;
     }
     // While the container's row stack has just changed, the reveal does not pin the container.
-    const auto stack_child = first_stack_child(*c);
-    const auto stack = stack_child ? growth_.stacks.find(arena_.nodes[*stack_child].id) : growth_.stacks.end();
-    const bool held = stack != growth_.stacks.end() && stack->second.changed;
+    const auto stack_child = FrameSteps::first_stack_child(rt, *c);
+    const auto stack = stack_child ? rt.growth_.stacks.find(rt.arena_.nodes[*stack_child].id) : rt.growth_.stacks.end();
+    const bool held = stack != rt.growth_.stacks.end() && stack->second.changed;
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);
-      s.pinned = !held && commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.pinned = !held && rt.commit_.retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
     } else if (held) {
@@ -190,31 +194,31 @@ bool RuntimeCore::anchor_and_reveal() {
     }
   }
   // A kept element the bottom following moved further down lets go of its place.
-  std::erase_if(scrolling_.keeps, [&](const sticky::Keep& keep) { return !keep_still_valid(keep); });
+  std::erase_if(rt.scrolling_.keeps, [&](const sticky::Keep& keep) { return !FrameSteps::keep_still_valid(rt, keep); });
   return moved;
 }
 
-void RuntimeCore::scroll_edges() {
-  if (scrolling_.scrolls.empty()) return;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const el::handler_set::RareHandlers* rare = rare_of(arena_.nodes[i]);
-    if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || is_exiting(i)) continue;
-    const auto found = scrolling_.scrolls.find(arena_.nodes[i].id);
-    if (found == scrolling_.scrolls.end() || !arena_.nodes[i].path) continue;
+void FrameSteps::scroll_edges(RuntimeCore& rt) {
+  if (rt.scrolling_.scrolls.empty()) return;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
+    if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || PaintSteps::is_exiting(rt, i)) continue;
+    const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[i].id);
+    if (found == rt.scrolling_.scrolls.end() || !rt.arena_.nodes[i].path) continue;
     types::ScrollState& st = found->second;
     if (rare->on_scroll_end) {
       const bool at = st.y >= st.y_max - 1.0;
       if (st.at_end == 2 || (st.at_end == 1) != at) {
         st.at_end = at ? 1 : 0;
-        frame_.actions.push(action::Action::make<action::Kind::threshold_watch>(action::Target{*arena_.nodes[i].path, at}));
+        rt.frame_.actions.push(action::Action::make<action::Kind::threshold_watch>(action::Target{*rt.arena_.nodes[i].path, at}));
       }
     }
     if (rare->on_scroll_distance) {
       const double end = st.pending_target ? std::min(*st.pending_target, st.y_max) : st.y_max;
-      const bool far = end - st.y > std::max<double>(rare->far_from_end, arena_.nodes[i].box.height());
+      const bool far = end - st.y > std::max<double>(rare->far_from_end, rt.arena_.nodes[i].box.height());
       if (st.far_from_end == 2 || (st.far_from_end == 1) != far) {
         st.far_from_end = far ? 1 : 0;
-        frame_.actions.push(action::Action::make<action::Kind::threshold_watch_second>(action::Target{*arena_.nodes[i].path, far}));
+        rt.frame_.actions.push(action::Action::make<action::Kind::threshold_watch_second>(action::Target{*rt.arena_.nodes[i].path, far}));
       }
     }
   }

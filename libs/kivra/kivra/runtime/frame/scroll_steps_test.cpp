@@ -6,6 +6,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/scroll_watch.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -88,7 +89,7 @@ TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   s.list().user_scrolled = true;
   // The watchers run on their own here: the frame's scroll step would land a slack that no row
   // stack holds.
-  s.r().run_scroll_watch(false);
+  FrameSteps::run_scroll_watch(s.r(), false);
   ASSERT_EQ(s.seen->positions.size(), 3U);
   EXPECT_EQ(s.seen->positions[2].y, 42.0F) << "the slack is added to the vertical offset";
   EXPECT_TRUE(s.seen->states[2].user);
@@ -390,9 +391,9 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
     RuntimeCore& r = h.runtime();
     r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = c.y;
     h.advance(0.016);
-    EXPECT_TRUE(r.anchor_keys().empty()) << "only for an anchored rebuild";
+    EXPECT_TRUE(FrameSteps::anchor_keys(r).empty()) << "only for an anchored rebuild";
     r.scrolling().anchored_rebuild = true;
-    const std::vector<std::string> keys = r.anchor_keys();
+    const std::vector<std::string> keys = FrameSteps::anchor_keys(r);
     EXPECT_EQ(keys.empty() ? std::nullopt : std::optional(keys.front()), c.anchor) << c.what;
   }
 }
@@ -428,7 +429,7 @@ TEST(KeptPositions, AMountedKeptRowUnpinsItsViewOnlyWhileItsRowStackHasJustChang
     ASSERT_TRUE(p.list().pinned);
     p.r().growth().stacks[p.r().arena().nodes[p.at("list/rows")].id].changed = changed;
     p.r().scrolling().keeps = {p.kept_last_row()};
-    p.r().restore_keeps();
+    FrameSteps::restore_keeps(p.r());
     EXPECT_EQ(p.list().pinned, !changed) << changed;
     EXPECT_EQ(p.r().scrolling().keeps.size(), 1U);
   }
@@ -456,7 +457,7 @@ TEST(KeptPositions, ARecordPinningAStuckRowEndsOnceItsGrowthSettlesInAPinnedView
     sticky::Keep keep = p.kept_last_row();
     keep.stuck_row = "list/rows";
     p.r().scrolling().keeps = {keep};
-    p.r().anchor_and_reveal();
+    FrameSteps::anchor_and_reveal(p.r());
     EXPECT_EQ(p.r().scrolling().keeps.size(), c.kept ? 1U : 0U) << c.what;
   }
 }
@@ -501,7 +502,7 @@ TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWith
     r.scrolling().keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
                             .row = c.row, .row_offset = 4, .offset = 100}};
     const std::uint64_t commits = r.arena().commit_count;
-    r.restore_keeps();
+    FrameSteps::restore_keeps(r);
     EXPECT_DOUBLE_EQ(view.y, c.want) << c.row;
     EXPECT_TRUE(view.nudged);
     EXPECT_LE(r.arena().commit_count - commits, 4U) << "at most four further rebuilds";
@@ -517,7 +518,7 @@ TEST(ScrollReveals, AnUnmountedVirtualRowIsReachedInTwoPassesThroughTheRowTable)
   for (const char* key : {"view/list/row-5000", "row-5000/title"}) {
     UnmountedRows u;
     const std::uint64_t commits = u.r().arena().commit_count;
-    u.r().run_scroll_reveal(el::tx::ScrollReveal{key}, false);
+    FrameSteps::run_scroll_reveal(u.r(), el::tx::ScrollReveal{key}, false);
     EXPECT_DOUBLE_EQ(u.view().y, 5000 * 20.0 + 20 - 400) << key << ": the row's bottom on the view's bottom";
     EXPECT_EQ(u.r().arena().commit_count - commits, 1U) << key << ": one remount between the passes";
     ASSERT_EQ(u.r().scrolling().reveals.size(), 1U) << key;

@@ -7,6 +7,16 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/text/text_flights.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/requests.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/steps/trace.hpp"
 
 namespace kivra::runtime {
 
@@ -43,12 +53,12 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   const std::uint64_t builds_before = commit_.view_runs + virtual_rows_.remounts;
   if (tooling_.tracker) {
     // An interaction built but not shown by a presented frame is reported now.
-    if (const auto finished = tooling_.tracker->frame_begins(!frame_.actions.empty())) report_interaction(*finished);
+    if (const auto finished = tooling_.tracker->frame_begins(!frame_.actions.empty())) TraceSteps::report_interaction(*this, *finished);
   }
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = window_.visible && live_.live_wake && live_.live_wake->take_pending();
   // 4. The thread's chosen font families, which another window may have changed.
-  follow_families();
+  FrameSteps::follow_families(*this);
   // 5. Virtual list frame marks.
   for (auto& [path, list] : virtual_rows_.virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
@@ -58,9 +68,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   frame_.repaint = false;
   const bool repaint_asked = std::exchange(frame_.repaint_requested, false);
   // 8. Clock.
-  clock_phase(length, motion_part, rest_part);
+  FrameSteps::clock_phase(*this, length, motion_part, rest_part);
   // 9. Delayed hover changes that came due.
-  due_flips();
+  PointerSteps::due_flips(*this);
   // 10. Held press.
   if (pointer_.held_press && pointer_.held_press->due <= clock_.now + due_tolerance) {
     const HeldPress press = *std::exchange(pointer_.held_press, std::nullopt);
@@ -70,7 +80,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   }
   // A held press whose time is up ends at its kept release; what the release queues runs in this
   // frame's action pass.
-  if (pointer_.press_hold && pointer_.press_hold->release_pending && pointer_.press_hold->until <= clock_.now + due_tolerance) end_held_press();
+  if (pointer_.press_hold && pointer_.press_hold->release_pending && pointer_.press_hold->until <= clock_.now + due_tolerance) PointerSteps::end_held_press(*this);
   // 11. Hooks.
   PassResult pass;
   if (window_.tick_hook && !frame_.early_frame) {
@@ -92,18 +102,18 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   std::vector<action::DragOutEnd> finished = std::exchange(*pointer_.drag_out_outcomes, {});
 
   // Virtual lists hear which rows they show before the queue runs.
-  update_virtual_windows();
+  ScrollingSteps::update_virtual_windows(*this);
   // Finished file dialogs answer their callbacks before the rest of the queue runs.
-  deliver_file_dialog_answers();
-  action_pass(frame_tx, std::move(finished), pass);
+  RequestSteps::deliver_file_dialog_answers(*this);
+  FrameSteps::action_pass(*this, frame_tx, std::move(finished), pass);
   // Flights measure their departures in the tree still on screen, before it is built again.
-  launch_text_flights(frame_tx);
-  commit_decision(frame_tx, pass);
+  TextSteps::launch_text_flights(*this, frame_tx);
+  FrameSteps::commit_decision(*this, frame_tx, pass);
 
   // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
   const bool force_live =
       window_.visible && (woken || live_.live_refresh || (live_.live_wake && live_.live_wake->is_pending()));
-  refresh_live_text(force_live);
+  RebuildSteps::refresh_live_text(*this, force_live);
   // 15. Skip-idle mark.
   frame_.idle_time_skipped = std::exchange(frame_.skip_idle_time, false);
   // 16. Frame pass.
@@ -111,12 +121,12 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   const bool live_motion = advance_frame(busy ? 1 : 0, frame_.idle_time_skipped ? 0.0 : rest_part);
   // 17. The selection's holders hear what the commit and the selection pass changed once the
   // texts are drawn where they now stand: the actions run in the next step.
-  for (action::Action& a : selection_change_actions()) frame_.actions.push(std::move(a));
+  for (action::Action& a : SelectionSteps::selection_change_actions(*this)) frame_.actions.push(std::move(a));
   // 18. Virtual settle check.
   bool settling = false;
   bool any_needs = false;
   for (auto& [path, list] : virtual_rows_.virtual_lists) {
-    if (list.active && virtual_window_stale(path, list)) {
+    if (list.active && FrameSteps::virtual_window_stale(*this, path, list)) {
       any_needs = true;
       break;
     }
@@ -150,7 +160,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   clock_.scene_time += d;
   motion_.scene.set_time(clock_.scene_time);
   // 3. Moving and drifting loops steer their nodes' offsets.
-  if (!motion_.loops.empty()) step_loop_offsets();
+  if (!motion_.loops.empty()) MotionSteps::step_loop_offsets(*this);
   // 4. Unseen presence: a leaving node nobody can see goes now instead of playing its exit.
   if (presence_.unseen_presence) {
     const std::size_t n = arena_.nodes.size();
@@ -164,7 +174,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
       if (!(faint || hidden) || !motion_.scene.leaving(arena_.nodes[i].id)) continue;
       if (flights::has_flight(flight_.flights, arena_.nodes[i].id)) continue;
       if (!computed) {
-        unseen = unseen_mask();
+        unseen = FrameSteps::unseen_mask(*this);
         computed = true;
       }
       if (i < unseen.size() && unseen[i] != 0) motion_.scene.unmount(arena_.nodes[i].id);
@@ -172,11 +182,11 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   }
   // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
   const kivra_motion::scene::FrameOutput report = motion_.scene.frame();
-  if (tooling_.animated_seen) note_animated_tracks();
-  if (!report.removed.empty()) sweep_departed();
-  retain_flights(!report.removed.empty());
+  if (tooling_.animated_seen) MotionSteps::note_animated_tracks(*this);
+  if (!report.removed.empty()) FrameSteps::sweep_departed(*this);
+  CommitSteps::retain_flights(*this, !report.removed.empty());
   // Rows that finished folding at the end of their container let go of its offset.
-  if (!growth_.fold_holds.empty()) release_fold_holds();
+  if (!growth_.fold_holds.empty()) PointerSteps::release_fold_holds(*this);
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
@@ -185,10 +195,10 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   scrolling_.pending_slack_time += clock_.frame_delta;
   if (step_scrolling(clock_.frame_delta)) sources |= kSourceScroll;
   // 14. Scroll watchers see this frame's positions before anything paints.
-  run_scroll_watch((flags & 1U) != 0);
+  FrameSteps::run_scroll_watch(*this, (flags & 1U) != 0);
   // 15. Values published while the watchers ran show in this frame. The flag stays for the next
   // frame to clear, so that a window is called at most once a frame.
-  refresh_live_text(window_.visible && live_.live_wake && live_.live_wake->is_pending());
+  RebuildSteps::refresh_live_text(*this, window_.visible && live_.live_wake && live_.live_wake->is_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
   // A layer mounted or leaving since the commit moves the focus scope.
@@ -197,32 +207,32 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // most three times; a further move waits for the next frame.
   build_paint();
   for (int repaint_count = 0; repaint_count < 3 && (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()); ++repaint_count) {
-    if (!anchor_and_reveal()) break;
+    if (!FrameSteps::anchor_and_reveal(*this)) break;
     build_paint();
   }
   // Kept positions and reveals outlive this frame only while content moves under them.
   if (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()) {
-    std::erase_if(scrolling_.reveals, [&](const sticky::Reveal& r) { return !reveal_still_needed(r); });
-    keep_while_animating();
+    std::erase_if(scrolling_.reveals, [&](const sticky::Reveal& r) { return !FrameSteps::reveal_still_needed(*this, r); });
+    FrameSteps::keep_while_animating(*this);
   }
   // Content that moved or changed under a resting pointer updates hover and the visuals.
-  if (pointer_.pointer) update_hover(pointer_.pointer->x, pointer_.pointer->y);
-  if (pointer_.pointer || pointer_.press) interaction_states_now();
+  if (pointer_.pointer) PointerSteps::update_hover(*this, pointer_.pointer->x, pointer_.pointer->y);
+  if (pointer_.pointer || pointer_.press) PointerSteps::interaction_states_now(*this);
   // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
   // watch, in the three frames after a scroll view moved reporting every move.
-  const bool drawn_pending = publish_drawn_rects();
-  record_rewind();
+  const bool drawn_pending = FrameSteps::publish_drawn_rects(*this);
+  FrameSteps::record_rewind(*this);
   // Text in flight measures its landing and is drawn above everything; a landed flight goes.
   if (step_text_flights(*this)) sources |= kSourceTextFlight;
-  scroll_edges();
+  FrameSteps::scroll_edges(*this);
   double signature = 0.0;
   for (const auto& [id, st] : scrolling_.scrolls) signature += st.x + st.y + st.slack.amount();
   reads_.quiet_frames = signature != reads_.scroll_signature ? 0 : reads_.quiet_frames + (reads_.quiet_frames < 1000 ? 1 : 0);
   reads_.scroll_signature = signature;
-  const bool resting_queued = watch_resting_boxes();
+  const bool resting_queued = FrameSteps::watch_resting_boxes(*this);
   // The virtual windows, then the layout-read watches, see the boxes this frame laid out; past a
   // few quiet frames the watches only record.
-  update_virtual_windows();
+  ScrollingSteps::update_virtual_windows(*this);
   const bool quiet = frame_.settle_counter > 3;
   queue_layout_reads(quiet, false);
   queue_layout_reads(quiet, true);
@@ -240,43 +250,43 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   return sources != 0 || motion_.scene.animating() || drawn_pending || resting_queued;
 }
 
-std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
-  const std::size_t n = arena_.nodes.size();
-  if (!presence_.unseen_presence || arena_.inherited.size() != n || paint_.paint_scratch.visible.size() != n) return {};
-  std::vector<std::uint8_t> seen(paint_.paint_scratch.visible.begin(), paint_.paint_scratch.visible.end());
+std::vector<std::uint8_t> FrameSteps::unseen_mask(const RuntimeCore& rt) {
+  const std::size_t n = rt.arena_.nodes.size();
+  if (!rt.presence_.unseen_presence || rt.arena_.inherited.size() != n || rt.paint_.paint_scratch.visible.size() != n) return {};
+  std::vector<std::uint8_t> seen(rt.paint_.paint_scratch.visible.begin(), rt.paint_.paint_scratch.visible.end());
   // A node is seen when it or any descendant was drawn.
   for (std::uint32_t i = 0; i < n; ++i) {
     if (seen[i] == 0) continue;
-    for (std::uint32_t at = i; arena_.nodes[at].parented() && arena_.nodes[at].parent < n;) {
-      at = arena_.nodes[at].parent;
+    for (std::uint32_t at = i; rt.arena_.nodes[at].parented() && rt.arena_.nodes[at].parent < n;) {
+      at = rt.arena_.nodes[at].parent;
       if (seen[at] != 0) break;
       seen[at] = 1;
     }
   }
   std::vector<std::uint8_t> out(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) out[i] = arena_.inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = rt.arena_.inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
   return out;
 }
 
-bool RuntimeCore::virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const {
-  const auto node_of = [this](std::string_view p) -> std::optional<std::uint32_t> {
-    const auto id = arena_.path_ids.find(p);
-    if (id == arena_.path_ids.end()) return std::nullopt;
-    const auto at = arena_.id_index.find(id->second);
-    if (at == arena_.id_index.end() || arena_.nodes[at->second].leaving) return std::nullopt;
+bool FrameSteps::virtual_window_stale(const RuntimeCore& rt, std::string_view path, const el::virtual_list::VirtualList& list) {
+  const auto node_of = [&rt](std::string_view p) -> std::optional<std::uint32_t> {
+    const auto id = rt.arena_.path_ids.find(p);
+    if (id == rt.arena_.path_ids.end()) return std::nullopt;
+    const auto at = rt.arena_.id_index.find(id->second);
+    if (at == rt.arena_.id_index.end() || rt.arena_.nodes[at->second].leaving) return std::nullopt;
     return at->second;
   };
   if (!node_of(path)) return false;
   const auto container = node_of(list.viewport_path);
   if (!container) return false;
-  const auto st = scrolling_.scrolls.find(arena_.nodes[*container].id);
-  if (st == scrolling_.scrolls.end()) return false;
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+  if (st == rt.scrolling_.scrolls.end()) return false;
   return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
-std::optional<std::uint32_t> RuntimeCore::node_at_path(std::string_view path) const {
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == path) return i;
+std::optional<std::uint32_t> FrameSteps::node_at_path(const RuntimeCore& rt, std::string_view path) {
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == path) return i;
   }
   return std::nullopt;
 }

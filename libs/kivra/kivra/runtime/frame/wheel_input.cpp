@@ -8,6 +8,8 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 
@@ -32,22 +34,22 @@ std::string wheel_number(const char* format, float v) {
 }
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::scroll_container_at(float x, float y, std::uint8_t axis) const {
-  const std::size_t painted = paint_.paint_scratch.screen.size();
-  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0;) {
-    const el::El* element = element_of(i);
-    if (element == nullptr || element->scroll_kind == 2 || arena_.nodes[i].leaving || arena_.nodes[i].hidden) continue;
+std::optional<std::uint32_t> FrameSteps::scroll_container_at(const RuntimeCore& rt, float x, float y, std::uint8_t axis) {
+  const std::size_t painted = rt.paint_.paint_scratch.screen.size();
+  for (std::uint32_t i = static_cast<std::uint32_t>(rt.arena_.nodes.size()); i-- > 0;) {
+    const el::El* element = rt.element_of(i);
+    if (element == nullptr || element->scroll_kind == 2 || rt.arena_.nodes[i].leaving || rt.arena_.nodes[i].hidden) continue;
     const std::uint8_t axes = element->scroll_axis;
     if ((axis == 0 && axes == 1) || (axis == 1 && axes == 0)) continue;
     // The box where paint drew it, cut by the clips above it; before the first paint, the
     // laid-out box moved by the offsets above it.
-    Rect box = read_box(i, true);
+    Rect box = RebuildSteps::read_box(rt, i, true);
     if (i < painted) {
-      const render::Vec4& s = paint_.paint_scratch.screen[i];
+      const render::Vec4& s = rt.paint_.paint_scratch.screen[i];
       box = Rect{s[0], s[1], s[0] + s[2], s[1] + s[3]};
-      if (i < arena_.inherited.size()) {
-        const float scale = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-        const Rect& clip = arena_.inherited[i].clip;
+      if (i < rt.arena_.inherited.size()) {
+        const float scale = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+        const Rect& clip = rt.arena_.inherited[i].clip;
         box = Rect{std::max(box.x0, clip.x0 / scale), std::max(box.y0, clip.y0 / scale), std::min(box.x1, clip.x1 / scale),
                    std::min(box.y1, clip.y1 / scale)};
       }
@@ -57,46 +59,46 @@ std::optional<std::uint32_t> RuntimeCore::scroll_container_at(float x, float y, 
   return std::nullopt;
 }
 
-std::vector<std::string> RuntimeCore::wheel_targets(float x, float y) const {
+std::vector<std::string> FrameSteps::wheel_targets(const RuntimeCore& rt, float x, float y) {
   // The topmost element that reacts under the point, and the innermost scroll container there.
   std::optional<std::uint32_t> hit;
-  for (auto it = paint_.display.hits.rbegin(); it != paint_.display.hits.rend(); ++it) {
+  for (auto it = rt.paint_.display.hits.rbegin(); it != rt.paint_.display.hits.rend(); ++it) {
     if (!inside(it->rect, x, y)) continue;
-    const auto found = arena_.id_index.find(it->id);
-    if (found != arena_.id_index.end()) hit = found->second;
+    const auto found = rt.arena_.id_index.find(it->id);
+    if (found != rt.arena_.id_index.end()) hit = found->second;
     break;
   }
-  const std::optional<std::uint32_t> container = scroll_container_at(x, y, 2);
+  const std::optional<std::uint32_t> container = FrameSteps::scroll_container_at(rt, x, y, 2);
   // The container when it lies inside the hit element, else the hit element.
   std::optional<std::uint32_t> start = hit;
   if (container && (!hit || *container >= *hit)) {
     bool within = !hit;
     for (std::uint32_t at = *container; !within;) {
       if (at == *hit) within = true;
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
     if (within) start = container;
   }
   std::vector<std::string> out;
   if (!start) return out;
   for (std::uint32_t at = *start;;) {
-    const types::Node& node = arena_.nodes[at];
+    const types::Node& node = rt.arena_.nodes[at];
     if (node.leaving || node.hidden) break;
     const auto* h = handlers_of(node);
     if (h != nullptr && h->rare && h->rare->on_wheel && node.path) out.push_back(*node.path);
-    const el::El* element = element_of(at);
+    const el::El* element = rt.element_of(at);
     if ((element != nullptr && element->scroll_kind != 2) || !node.parented()) break;
     at = node.parent;
   }
   return out;
 }
 
-void RuntimeCore::wheel_began() {
-  scroll_x::WheelLock& lock = scrolling_.wheel_lock;
+void FrameSteps::wheel_began(RuntimeCore& rt) {
+  scroll_x::WheelLock& lock = rt.scrolling_.wheel_lock;
   bool queued_any = false;
   bool queued_this = false;
-  for (const action::Queued& q : frame_.actions.items()) {
+  for (const action::Queued& q : rt.frame_.actions.items()) {
     if (q.action.kind() != action::Kind::wheel) continue;
     queued_any = true;
     queued_this = queued_this || q.action.get<action::Kind::wheel>().counter == lock.counter;
@@ -108,7 +110,7 @@ void RuntimeCore::wheel_began() {
                    : !queued_this || lock.continued;
   bool continued = false;
   if (!fresh) {
-    continued = lock.ended && clock_.now - lock.ended_at <= kWheelContinue;
+    continued = lock.ended && rt.clock_.now - lock.ended_at <= kWheelContinue;
     fresh = !continued;
   }
   if (fresh) {
@@ -124,12 +126,12 @@ void RuntimeCore::wheel_began() {
   lock.began = true;
   lock.active = true;
   lock.ended = false;
-  lock.last_event_at = clock_.now;
+  lock.last_event_at = rt.clock_.now;
 }
 
 void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
   scroll_x::WheelLock& lock = scrolling_.wheel_lock;
-  if (event.phase == 0) wheel_began();
+  if (event.phase == 0) FrameSteps::wheel_began(*this);
   const bool still = event.dx == 0.0F && event.dy == 0.0F;
   if (still && event.phase == 1) return;
   if (!still) {
@@ -176,11 +178,11 @@ void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
   } else if (lock.seen == lock.counter && !queued_this() && lock.axis != kWheelUndecided) {
     direct = true;
   } else {
-    candidates = wheel_targets(event.x, event.y);
+    candidates = FrameSteps::wheel_targets(*this, event.x, event.y);
     direct = candidates.empty() && !queued_this() && !lock.owner;
   }
   if (direct) {
-    scroll_by_wheel(lock.counter, event.x, event.y, event.dx, event.dy);
+    FrameSteps::scroll_by_wheel(*this, lock.counter, event.x, event.y, event.dx, event.dy);
   } else {
     action::Wheel wheel{std::move(candidates), lock.counter, event.dx,    event.dy,         at,
                         event.phase,           event.modifiers, event.extra, lock.continued, event.precise};
@@ -192,61 +194,61 @@ void RuntimeCore::wheel_input(const input::canvas_input::WheelEvent& event) {
   }
 }
 
-void RuntimeCore::cancel_press_for_scroll(std::uint32_t container) {
-  if (!pointer_.pressed_path) return;
-  const auto pressed = find_path(*pointer_.pressed_path);
+void FrameSteps::cancel_press_for_scroll(RuntimeCore& rt, std::uint32_t container) {
+  if (!rt.pointer_.pressed_path) return;
+  const auto pressed = rt.find_path(*rt.pointer_.pressed_path);
   if (!pressed) return;
-  const auto* h = handlers_of(arena_.nodes[*pressed]);
+  const auto* h = handlers_of(rt.arena_.nodes[*pressed]);
   if (h != nullptr && h->on_drag) return;
-  for (std::uint32_t at = *pressed;; at = arena_.nodes[at].parent) {
+  for (std::uint32_t at = *pressed;; at = rt.arena_.nodes[at].parent) {
     if (at == container) {
       // The content moved under the press: its release is no click.
-      scrolling_.scroll_cancelled_press = true;
-      pointer_.pressed_path.reset();
+      rt.scrolling_.scroll_cancelled_press = true;
+      rt.pointer_.pressed_path.reset();
       return;
     }
-    if (!arena_.nodes[at].parented()) return;
+    if (!rt.arena_.nodes[at].parented()) return;
   }
 }
 
-void RuntimeCore::scroll_by_wheel(std::uint64_t counter, float x, float y, float dx, float dy) {
+void FrameSteps::scroll_by_wheel(RuntimeCore& rt, std::uint64_t counter, float x, float y, float dx, float dy) {
   if (dx == 0.0F && dy == 0.0F) return;
-  scroll_x::WheelLock& lock = scrolling_.wheel_lock.sync_gesture(counter);
+  scroll_x::WheelLock& lock = rt.scrolling_.wheel_lock.sync_gesture(counter);
   const float locked = lock.axis == 1 ? dx : dy;
   if (lock.axis == kWheelUndecided || (!lock.began && locked == 0.0F)) {
-    const auto across = std::fabs(dx) > std::fabs(dy) ? scroll_container_at(x, y, 1) : std::nullopt;
+    const auto across = std::fabs(dx) > std::fabs(dy) ? FrameSteps::scroll_container_at(rt, x, y, 1) : std::nullopt;
     lock.axis = across ? 1 : 0;
-    lock.container = across ? std::optional(arena_.nodes[*across].id) : std::nullopt;
+    lock.container = across ? std::optional(rt.arena_.nodes[*across].id) : std::nullopt;
   }
   if (lock.axis == 1) {
     if (dx == 0.0F) return;
-    clear_help();
+    rt.clear_help();
     std::optional<std::uint32_t> target;
     if (lock.container) {
-      const auto found = arena_.id_index.find(*lock.container);
-      if (found != arena_.id_index.end() && !arena_.nodes[found->second].leaving && !arena_.nodes[found->second].hidden) target = found->second;
+      const auto found = rt.arena_.id_index.find(*lock.container);
+      if (found != rt.arena_.id_index.end() && !rt.arena_.nodes[found->second].leaving && !rt.arena_.nodes[found->second].hidden) target = found->second;
     }
-    if (!target) target = scroll_container_at(x, y, 1);
+    if (!target) target = FrameSteps::scroll_container_at(rt, x, y, 1);
     if (!target) return;
-    const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
-    if (st == scrolling_.scrolls.end()) return;
+    const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*target].id);
+    if (st == rt.scrolling_.scrolls.end()) return;
     const double before = st->second.x;
     st->second.x = std::clamp(st->second.x - dx, 0.0, st->second.x_max);
     st->second.x_velocity = 0.0F;
     st->second.x_glide = 0;
     st->second.nudged = true;
-    if (logging()) log_event(wheel_number("wheel-x %.1f", dx));
-    if (st->second.x != before) cancel_press_for_scroll(*target);
+    if (rt.logging()) rt.log_event(wheel_number("wheel-x %.1f", dx));
+    if (st->second.x != before) FrameSteps::cancel_press_for_scroll(rt, *target);
     return;
   }
   if (dy == 0.0F) return;
-  clear_help();
-  frame_.pending.scrolls.clear();
-  frame_.pending.reveals.clear();
-  const auto target = scroll_container_at(x, y, 0);
+  rt.clear_help();
+  rt.frame_.pending.scrolls.clear();
+  rt.frame_.pending.reveals.clear();
+  const auto target = FrameSteps::scroll_container_at(rt, x, y, 0);
   if (!target) return;
-  const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
-  if (st == scrolling_.scrolls.end()) return;
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*target].id);
+  if (st == rt.scrolling_.scrolls.end()) return;
   types::ScrollState& s = st->second;
   const double before = s.y;
   s.y = std::clamp(s.y - dy, 0.0, s.y_max);
@@ -254,37 +256,37 @@ void RuntimeCore::scroll_by_wheel(std::uint64_t counter, float x, float y, float
   s.bottom_glide = 0;
   s.bottom_target.reset();
   s.nudged = true;
-  const el::El* element = element_of(*target);
+  const el::El* element = rt.element_of(*target);
   s.pinned = element != nullptr && element->scroll_kind == 1 && s.y >= s.y_max - 0.5;
-  if (logging()) log_event(wheel_number("wheel %.1f", dy));
-  if (s.y != before) cancel_press_for_scroll(*target);
+  if (rt.logging()) rt.log_event(wheel_number("wheel %.1f", dy));
+  if (s.y != before) FrameSteps::cancel_press_for_scroll(rt, *target);
 }
 
-std::optional<bool> RuntimeCore::deliver_wheel(std::string_view path, const input::canvas_input::WheelEvent& event,
+std::optional<bool> FrameSteps::deliver_wheel(RuntimeCore& rt, std::string_view path, const input::canvas_input::WheelEvent& event,
                                                el::tx::Tx& tx) {
-  const auto at = find_path(path);
+  const auto at = rt.find_path(path);
   if (!at) return std::nullopt;
-  const auto* h = handlers_of(arena_.nodes[*at]);
+  const auto* h = handlers_of(rt.arena_.nodes[*at]);
   if (h == nullptr || !h->rare || !h->rare->on_wheel) return std::nullopt;
   // The handler reads the pointer in its element's own points.
   input::canvas_input::WheelEvent local = event;
-  const Rect box = read_box(*at, true);
+  const Rect box = RebuildSteps::read_box(rt, *at, true);
   local.x -= box.x0;
   local.y -= box.y0;
-  const bool handled = (*h->rare->on_wheel)(states(), local, tx);
+  const bool handled = (*h->rare->on_wheel)(rt.states(), local, tx);
   if (!handled) tx.local_only = false;
   return handled;
 }
 
-bool RuntimeCore::run_wheel(const action::Wheel& wheel, el::tx::Tx& frame_tx) {
-  scroll_x::WheelLock& lock = scrolling_.wheel_lock.sync_gesture(wheel.counter);
+bool FrameSteps::run_wheel(RuntimeCore& rt, const action::Wheel& wheel, el::tx::Tx& frame_tx) {
+  scroll_x::WheelLock& lock = rt.scrolling_.wheel_lock.sync_gesture(wheel.counter);
   const input::canvas_input::WheelEvent event{wheel.dx,        wheel.dy,    wheel.at.x,     wheel.at.y,   wheel.phase,
                                               wheel.modifiers, wheel.extra, wheel.precise, wheel.continued};
   const auto turn = [&](std::string_view path) -> std::optional<bool> {
-    el::tx::Tx tx = new_tx();
-    const std::optional<bool> handled = deliver_wheel(path, event, tx);
+    el::tx::Tx tx = rt.new_tx();
+    const std::optional<bool> handled = FrameSteps::deliver_wheel(rt, path, event, tx);
     if (handled) {
-      window_requests::serve(*this, tx);
+      window_requests::serve(rt, tx);
       action::merge(frame_tx, std::move(tx));
     }
     return handled;
@@ -302,7 +304,7 @@ bool RuntimeCore::run_wheel(const action::Wheel& wheel, el::tx::Tx& frame_tx) {
       }
     }
   }
-  scroll_by_wheel(wheel.counter, wheel.at.x, wheel.at.y, wheel.dx, wheel.dy);
+  FrameSteps::scroll_by_wheel(rt, wheel.counter, wheel.at.x, wheel.at.y, wheel.dx, wheel.dy);
   return false;
 }
 
@@ -316,7 +318,7 @@ void RuntimeCore::gesture_input(std::uint8_t kind, float delta, float x, float y
     if (found == arena_.id_index.end()) break;
     start = found->second;
   }
-  if (const auto container = scroll_container_at(x, y, 2); container && (!start || *container > *start)) {
+  if (const auto container = FrameSteps::scroll_container_at(*this, x, y, 2); container && (!start || *container > *start)) {
     bool within = !start;
     for (std::uint32_t at = *container; !within && arena_.nodes[at].parented();) {
       at = arena_.nodes[at].parent;
@@ -338,26 +340,26 @@ void RuntimeCore::gesture_input(std::uint8_t kind, float delta, float x, float y
   frame_.actions.push(action::Action::make<action::Kind::gesture>(action::Gesture{kind, delta, std::move(paths), {x, y}, phase}));
 }
 
-bool RuntimeCore::run_gesture(const action::Gesture& gesture, el::tx::Tx& frame_tx) {
+bool FrameSteps::run_gesture(RuntimeCore& rt, const action::Gesture& gesture, el::tx::Tx& frame_tx) {
   for (const std::string& path : gesture.paths) {
-    const auto at = find_path(path);
+    const auto at = rt.find_path(path);
     if (!at) continue;
-    const auto* h = handlers_of(arena_.nodes[*at]);
+    const auto* h = handlers_of(rt.arena_.nodes[*at]);
     if (h == nullptr || !h->rare) continue;
-    const Rect box = read_box(*at, true);
-    el::tx::Tx tx = new_tx();
+    const Rect box = RebuildSteps::read_box(rt, *at, true);
+    el::tx::Tx tx = rt.new_tx();
     bool handled = false;
     if (gesture.kind == 0 && h->rare->on_magnify) {
-      handled = (*h->rare->on_magnify)(states(), {gesture.value, gesture.at.x - box.x0, gesture.at.y - box.y0, gesture.phase}, tx);
+      handled = (*h->rare->on_magnify)(rt.states(), {gesture.value, gesture.at.x - box.x0, gesture.at.y - box.y0, gesture.phase}, tx);
     } else if (gesture.kind == 1 && h->rare->on_rotate) {
-      handled = (*h->rare->on_rotate)(states(), {gesture.value, gesture.at.x - box.x0, gesture.at.y - box.y0, gesture.phase}, tx);
+      handled = (*h->rare->on_rotate)(rt.states(), {gesture.value, gesture.at.x - box.x0, gesture.at.y - box.y0, gesture.phase}, tx);
     } else if (gesture.kind == 2 && h->rare->on_smart_magnify) {
-      (*h->rare->on_smart_magnify)(states(), tx);
+      (*h->rare->on_smart_magnify)(rt.states(), tx);
       handled = true;
     } else {
       continue;
     }
-    window_requests::serve(*this, tx);
+    window_requests::serve(rt, tx);
     action::merge(frame_tx, std::move(tx));
     if (handled) return true;
   }
@@ -366,7 +368,7 @@ bool RuntimeCore::run_gesture(const action::Gesture& gesture, el::tx::Tx& frame_
 
 void RuntimeCore::fling_x(float x, float y, float vx, float vy) {
   clear_help();
-  const auto across = std::fabs(vx) > std::fabs(vy) ? scroll_container_at(x, y, 1) : std::nullopt;
+  const auto across = std::fabs(vx) > std::fabs(vy) ? FrameSteps::scroll_container_at(*this, x, y, 1) : std::nullopt;
   if (!across) {
     fling_y(x, y, vy);
     return;
@@ -376,12 +378,12 @@ void RuntimeCore::fling_x(float x, float y, float vx, float vy) {
   st->second.x_velocity = -vx;
   st->second.x_glide = 0;
   if (logging()) log_event(wheel_number("fling-x %g", vx));
-  if (vx != 0.0F) cancel_press_for_scroll(*across);
+  if (vx != 0.0F) FrameSteps::cancel_press_for_scroll(*this, *across);
 }
 
 void RuntimeCore::fling_y(float x, float y, float vy) {
   clear_help();
-  const auto target = scroll_container_at(x, y, 0);
+  const auto target = FrameSteps::scroll_container_at(*this, x, y, 0);
   if (!target) return;
   const auto st = scrolling_.scrolls.find(arena_.nodes[*target].id);
   if (st == scrolling_.scrolls.end()) return;
@@ -390,7 +392,7 @@ void RuntimeCore::fling_y(float x, float y, float vy) {
   st->second.bottom_glide = 0;
   st->second.bottom_target.reset();
   if (logging()) log_event(wheel_number("fling %g", vy));
-  if (vy != 0.0F) cancel_press_for_scroll(*target);
+  if (vy != 0.0F) FrameSteps::cancel_press_for_scroll(*this, *target);
 }
 
 }  // namespace kivra::runtime
@@ -427,7 +429,7 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
   if (phase == 0) {
     if (scrolling_.touch.state != 0) return;  // a second finger is ignored
     bool regrabbed = false;
-    if (const auto across = scroll_container_at(x, y, 1)) {
+    if (const auto across = FrameSteps::scroll_container_at(*this, x, y, 1)) {
       if (types::ScrollState* st = state_of(arena_.nodes[*across].id)) {
         st->x_velocity = 0.0F;
         if (scrolling_.scroll_grab.axis == 1 && scrolling_.scroll_grab.container == arena_.nodes[*across].id) {
@@ -437,7 +439,7 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
         }
       }
     }
-    const auto down = scroll_container_at(x, y, 0);
+    const auto down = FrameSteps::scroll_container_at(*this, x, y, 0);
     if (down) {
       if (types::ScrollState* st = state_of(arena_.nodes[*down].id)) {
         st->y_velocity = 0.0F;
@@ -460,7 +462,7 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
       if (std::hypot(dx, dy) <= kTouchSlop) return;
       const auto pressed = pointer_.pressed_path ? find_path(*pointer_.pressed_path) : std::nullopt;
       const auto* h = pressed ? handlers_of(arena_.nodes[*pressed]) : nullptr;
-      const auto across = std::fabs(dy) < std::fabs(dx) ? scroll_container_at(scrolling_.touch.start_x, scrolling_.touch.start_y, 1) : std::nullopt;
+      const auto across = std::fabs(dy) < std::fabs(dx) ? FrameSteps::scroll_container_at(*this, scrolling_.touch.start_x, scrolling_.touch.start_y, 1) : std::nullopt;
       types::ScrollState* across_state = across ? state_of(arena_.nodes[*across].id) : nullptr;
       if (h != nullptr && h->on_drag) {
         scrolling_.touch.mode = 1;
@@ -499,7 +501,7 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
     if (!scrolling_.touch.horizontal) st->pinned = false;
     st->nudged = true;
     const auto at = arena_.id_index.find(scrolling_.touch.container);
-    if (at != arena_.id_index.end()) cancel_press_for_scroll(at->second);
+    if (at != arena_.id_index.end()) FrameSteps::cancel_press_for_scroll(*this, at->second);
     return;
   }
   // Ended (2) or cancelled (3).

@@ -8,6 +8,7 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -353,12 +354,12 @@ TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
   list.viewport_height = 100.0F;
   list.viewport_path = "view";
   ASSERT_TRUE(list.select(false, nullptr, 0.0F));
-  EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "its window covers the top";
+  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "its window covers the top";
   r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 1500;
-  EXPECT_TRUE(r.virtual_window_stale("view/list", list)) << "scrolled past its mounted rows";
+  EXPECT_TRUE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "scrolled past its mounted rows";
   r.scrolling().scrolls.clear();
-  EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "a container without a scroll state never asks";
-  EXPECT_FALSE(r.virtual_window_stale("elsewhere", list)) << "nor a list that is not in the arena";
+  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "a container without a scroll state never asks";
+  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "elsewhere", list)) << "nor a list that is not in the arena";
 }
 
 }  // namespace
@@ -462,18 +463,18 @@ TEST(BottomFollowing, APinnedContainerIsShownAtItsBottomMovedByWhereItsLastRowIs
   TallList s(Tall{.rows = 20, .follows = true});
   RuntimeCore& r = s.r();
   const std::uint32_t list = *r.find_path("list");
-  const std::uint32_t last = *r.bottom_child(list);
+  const std::uint32_t last = *FrameSteps::bottom_child(r, list);
   EXPECT_EQ(last, *r.find_path("list/r19")) << "without a row stack the lowest row is the bottom child";
-  EXPECT_FALSE(r.first_stack_child(list));
+  EXPECT_FALSE(FrameSteps::first_stack_child(r, list));
   const auto shown = r.motion().scene.presented(r.arena().nodes[last].id);
   ASSERT_TRUE(shown);
   // Presented where it is laid out, with the bottom line at the container's bottom: no drop.
   const float line = r.arena().nodes[list].box.y1;
-  EXPECT_DOUBLE_EQ(*r.presented_drop(list, last, line), shown->rect.y - r.arena().nodes[last].box.y0);
-  ASSERT_TRUE(r.pinned_shown_offset(list, line));
-  EXPECT_NEAR(*r.pinned_shown_offset(list, line), 400.0 + *r.presented_drop(list, last, line), 0.001);
+  EXPECT_DOUBLE_EQ(*FrameSteps::presented_drop(r, list, last, line), shown->rect.y - r.arena().nodes[last].box.y0);
+  ASSERT_TRUE(FrameSteps::pinned_shown_offset(r, list, line));
+  EXPECT_NEAR(*FrameSteps::pinned_shown_offset(r, list, line), 400.0 + *FrameSteps::presented_drop(r, list, last, line), 0.001);
   s.list().pinned = false;
-  EXPECT_FALSE(r.pinned_shown_offset(list, line)) << "only a pinned container";
+  EXPECT_FALSE(FrameSteps::pinned_shown_offset(r, list, line)) << "only a pinned container";
 }
 
 }  // namespace
@@ -484,14 +485,14 @@ namespace {
 
 TEST(ScrollReveals, ARevealScrollsTheListThenTheCarouselAndAFittingTargetMovesNothing) {
   TallList s;
-  s.r().run_scroll_reveal(el::tx::ScrollReveal{"r100"}, false);
+  FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{"r100"}, false);
   EXPECT_DOUBLE_EQ(s.list().y, 100 * 40 + 40 - 400) << "row 100's bottom at the view's bottom";
-  s.r().run_scroll_reveal(el::tx::ScrollReveal{"r95"}, false);
+  FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{"r95"}, false);
   EXPECT_DOUBLE_EQ(s.list().y, 3640) << "row 95 shows already";
-  s.r().run_scroll_reveal(el::tx::ScrollReveal{"c5"}, false);
+  FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{"c5"}, false);
   EXPECT_DOUBLE_EQ(s.list().y, 200) << "the carousel's row at the top";
   EXPECT_DOUBLE_EQ(s.at("list/carousel").x, 300) << "card 5's right edge at the carousel's right";
-  s.r().run_scroll_reveal(el::tx::ScrollReveal{"c1"}, false);
+  FrameSteps::run_scroll_reveal(s.r(), el::tx::ScrollReveal{"c1"}, false);
   EXPECT_DOUBLE_EQ(s.at("list/carousel").x, 100) << "card 1's left edge at the carousel's left";
 }
 

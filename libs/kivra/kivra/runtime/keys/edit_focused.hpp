@@ -7,6 +7,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 
@@ -41,7 +42,7 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
       if (tooling_.event_logging) log_event("submit " + path);
       (*input->on_submit)(states(), tx);
     } else {
-      press_default_button(tx);
+      KeySteps::press_default_button(*this, tx);
     }
   }
   return true;

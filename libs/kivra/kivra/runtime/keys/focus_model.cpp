@@ -10,6 +10,8 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
@@ -106,24 +108,24 @@ bool RuntimeCore::focusable(std::uint32_t node) const {
   return e != nullptr && e->input && e->input->edit;
 }
 
-void RuntimeCore::compute_focus_scope(FocusScope& into) const {
+void KeySteps::compute_focus_scope(const RuntimeCore& rt, RuntimeCore::FocusScope& into) {
   into.valid = true;
-  into.arena = key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
+  into.arena = key_index::ArenaIdentity{rt.arena_.arena_generation, rt.arena_.nodes.size(), rt.arena_.nodes.data()};
   into.root.reset();
-  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
+  const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   const auto mounted = [&](std::uint32_t i) {
     for (std::uint32_t at = i;;) {
-      if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
-      if (!arena_.nodes[at].parented()) return true;
-      at = arena_.nodes[at].parent;
+      if (!rt.motion_.scene.contains(rt.arena_.nodes[at].id)) return false;
+      if (!rt.arena_.nodes[at].parented()) return true;
+      at = rt.arena_.nodes[at].parent;
     }
   };
   // The dismissable layer that comes last in the tree: a nested one wins over its outer layer.
   // A dismiss handler is a rare one, which the node's flags mark: where the committed list has
   // none, no node is asked.
-  const bool rare_handlers = (commit_.apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
+  const bool rare_handlers = (rt.commit_.apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
   for (std::uint32_t i = rare_handlers ? size : 0; i-- > 0;) {
-    if (has_dismiss_handler(arena_.nodes[i]) && !is_exiting(i) && mounted(i)) {
+    if (has_dismiss_handler(rt.arena_.nodes[i]) && !PaintSteps::is_exiting(rt, i) && mounted(i)) {
       into.root = i;
       break;
     }
@@ -135,14 +137,14 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   into.mask.assign(size, 0);
   for (std::uint32_t k = *into.root; k < size; ++k) into.mask[k] = 1;
   // Anchors are read from the elements, which only a retained tree that lists the arena gives.
-  const bool elements = commit_.retained_tree.nodes.size() == arena_.nodes.size();
+  const bool elements = rt.commit_.retained_tree.nodes.size() == rt.arena_.nodes.size();
   if (!into.facts_valid || !(into.facts_arena == into.arena)) {
     into.facts_valid = true;
     into.facts_arena = into.arena;
     into.parents_first = true;
     into.first_anchored = size;
     for (std::uint32_t k = 0; k < size; ++k) {
-      const types::Node& n = arena_.nodes[k];
+      const types::Node& n = rt.arena_.nodes[k];
       if (n.parented() && n.parent >= k) into.parents_first = false;
       if ((n.flags & types::Node::anchored) != 0 && into.first_anchored == size) into.first_anchored = k;
     }
@@ -157,17 +159,17 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
     changed = false;
     for (std::uint32_t k = from; k < *into.root; ++k) {
       if (into.mask[k] != 0) continue;
-      const types::Node& n = arena_.nodes[k];
+      const types::Node& n = rt.arena_.nodes[k];
       bool joins = n.parented() && n.parent < size && into.mask[n.parent] != 0;
       if (!joins && elements && (n.flags & types::Node::anchored) != 0) {
-        const el::El* e = element_of(k);
+        const el::El* e = rt.element_of(k);
         if (e->rare && e->rare->anchor) {
           const std::string& name = e->rare->anchor->key;
-          for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && arena_.nodes[j].key == name;
+          for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && rt.arena_.nodes[j].key == name;
         }
       }
       // An exiting node stays out; asked only of the nodes that would join.
-      if (joins && !is_exiting(k)) {
+      if (joins && !PaintSteps::is_exiting(rt, k)) {
         into.mask[k] = 1;
         changed = true;
       }
@@ -175,12 +177,12 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   }
 }
 
-void RuntimeCore::update_focus_scope() { compute_focus_scope(focus_.scope_state); }
+void RuntimeCore::update_focus_scope() { KeySteps::compute_focus_scope(*this, focus_.scope_state); }
 
-std::optional<std::uint32_t> RuntimeCore::focus_scope() const {
-  const key_index::ArenaIdentity arena{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
-  if (!focus_.scope_state.valid || !(focus_.scope_state.arena == arena)) compute_focus_scope(focus_.scope_state);
-  return focus_.scope_state.root;
+std::optional<std::uint32_t> KeySteps::focus_scope(const RuntimeCore& rt) {
+  const key_index::ArenaIdentity arena{rt.arena_.arena_generation, rt.arena_.nodes.size(), rt.arena_.nodes.data()};
+  if (!rt.focus_.scope_state.valid || !(rt.focus_.scope_state.arena == arena)) KeySteps::compute_focus_scope(rt, rt.focus_.scope_state);
+  return rt.focus_.scope_state.root;
 }
 
 bool records::Focus::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
@@ -188,26 +190,26 @@ bool records::Focus::in_focus_scope(std::uint32_t node, std::optional<std::uint3
   return node < scope_state.mask.size() && scope_state.mask[node] != 0;
 }
 
-bool RuntimeCore::can_focus(std::uint32_t node) const { return can_focus_but_exit(node) && !is_exiting(node); }
+bool KeySteps::can_focus(const RuntimeCore& rt, std::uint32_t node) { return KeySteps::can_focus_but_exit(rt, node) && !PaintSteps::is_exiting(rt, node); }
 
-bool RuntimeCore::can_focus_but_exit(std::uint32_t node) const {
+bool KeySteps::can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node) {
   // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
   // what the elements say; the exit state is the caller's.
-  const types::Node& n = arena_.nodes[node];
-  if (!focus_.in_focus_scope(node, focus_scope())) return false;
+  const types::Node& n = rt.arena_.nodes[node];
+  if (!rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt))) return false;
   if (!(n.box.width() > 0.0F) || !(n.box.height() > 0.0F)) return false;
   // The elements' facts, as the node flags keep them, hold while the retained tree lists the arena.
-  if (commit_.retained_tree.nodes.size() != arena_.nodes.size()) return true;
+  if (rt.commit_.retained_tree.nodes.size() != rt.arena_.nodes.size()) return true;
   if ((n.flags & types::Node::unseen) != 0) return false;
-  for (std::uint32_t at = node; arena_.nodes[at].parented();) {
-    at = arena_.nodes[at].parent;
-    if ((arena_.nodes[at].flags & types::Node::transparent) != 0) return false;
+  for (std::uint32_t at = node; rt.arena_.nodes[at].parented();) {
+    at = rt.arena_.nodes[at].parent;
+    if ((rt.arena_.nodes[at].flags & types::Node::transparent) != 0) return false;
   }
   return true;
 }
 
-bool RuntimeCore::exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const {
-  if (paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size())) return is_exiting(node);
+bool KeySteps::exiting_shared(const RuntimeCore& rt, std::uint32_t node, std::vector<std::uint8_t>& known) {
+  if (rt.paint_.exit_mask.current(rt.arena_.commit_count, rt.arena_.nodes.size())) return PaintSteps::is_exiting(rt, node);
   // The walk up stops at the first node already answered; every node it passed takes the answer,
   // so that siblings walk their common ancestors once.
   std::uint32_t at = node;
@@ -219,39 +221,46 @@ bool RuntimeCore::exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& 
       answered = true;
       break;
     }
-    if (motion_.scene.leaving(arena_.nodes[at].id)) {
+    if (rt.motion_.scene.leaving(rt.arena_.nodes[at].id)) {
       exiting = true;
       break;
     }
-    if (!arena_.nodes[at].parented()) break;
-    at = arena_.nodes[at].parent;
+    if (!rt.arena_.nodes[at].parented()) break;
+    at = rt.arena_.nodes[at].parent;
   }
   const std::uint8_t answer = exiting ? 2 : 1;
-  for (std::uint32_t k = node; k != at; k = arena_.nodes[k].parent) known[k] = answer;
+  for (std::uint32_t k = node; k != at; k = rt.arena_.nodes[k].parent) known[k] = answer;
   if (!answered) known[at] = answer;
   return exiting;
 }
 
-void RuntimeCore::refresh_rings() const {
-  focus_.ring_state.focus_moves = focus_.focus_moves;
-  std::vector<std::uint8_t>& on = focus_.ring_state.on;
-  on.assign(arena_.nodes.size(), 0);
-  if (!focus_.focused_path) return;
+// One check, since paint asks for every node: a new arena raises `focus_moves` too, and without a
+// focused element no node has the ring.
+bool RuntimeCore::focus_ring_on(std::uint32_t node) const {
+  if (focus_.ring_state.focus_moves != focus_.focus_moves) KeySteps::refresh_rings(*this);
+  return focus_.focus_visible && focus_.ring_state.on[node] != 0;
+}
+
+void KeySteps::refresh_rings(const RuntimeCore& rt) {
+  rt.focus_.ring_state.focus_moves = rt.focus_.focus_moves;
+  std::vector<std::uint8_t>& on = rt.focus_.ring_state.on;
+  on.assign(rt.arena_.nodes.size(), 0);
+  if (!rt.focus_.focused_path) return;
   // The walk up from a node stops at the focused element (the ring shows) or at the first other
   // focusable one (it does not). Parents come before their children, so a child takes its
   // parent's answer; a node whose parent comes later walks.
   const auto walk = [&](std::uint32_t node) {
     for (std::uint32_t at = node;;) {
-      const types::Node& n = arena_.nodes[at];
-      if (n.path && *n.path == *focus_.focused_path) return true;
+      const types::Node& n = rt.arena_.nodes[at];
+      if (n.path && *n.path == *rt.focus_.focused_path) return true;
       if ((n.flags & types::Node::focus_stop) != 0 || !n.parented()) return false;
       at = n.parent;
     }
   };
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const types::Node& n = arena_.nodes[i];
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const types::Node& n = rt.arena_.nodes[i];
     bool ring = false;
-    if (n.path && *n.path == *focus_.focused_path) {
+    if (n.path && *n.path == *rt.focus_.focused_path) {
       ring = true;
     } else if ((n.flags & types::Node::focus_stop) == 0 && n.parented()) {
       ring = n.parent < i ? on[n.parent] != 0 : walk(n.parent);
@@ -260,46 +269,46 @@ void RuntimeCore::refresh_rings() const {
   }
 }
 
-std::optional<std::uint32_t> RuntimeCore::default_ring_node() const {
-  if (!focus_.focus_visible || !focus_.focused_path) return std::nullopt;
-  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
+std::optional<std::uint32_t> KeySteps::default_ring_node(const RuntimeCore& rt) {
+  if (!rt.focus_.focus_visible || !rt.focus_.focused_path) return std::nullopt;
+  const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   std::uint32_t focused = 0;
-  while (focused < size && !(arena_.nodes[focused].path && *arena_.nodes[focused].path == *focus_.focused_path)) ++focused;
+  while (focused < size && !(rt.arena_.nodes[focused].path && *rt.arena_.nodes[focused].path == *rt.focus_.focused_path)) ++focused;
   if (focused == size) return std::nullopt;
-  const types::Node& node = arena_.nodes[focused];
+  const types::Node& node = rt.arena_.nodes[focused];
   // A text field shows its caret, and a highlighted element its highlight, in place of a ring.
   if (node.cold && node.cold->text_input) return std::nullopt;
   if (node.focus && node.focus->highlight && !node.focus->ring) return std::nullopt;
   // A list, tree, grid or menu draws its own selection: the nearest boundary of rings above the
   // element (a marked boundary, a focus group or another focusable element) decides.
-  for (std::uint32_t at = focused; arena_.nodes[at].parented() && arena_.nodes[at].parent < size;) {
-    at = arena_.nodes[at].parent;
-    const types::Node& up = arena_.nodes[at];
+  for (std::uint32_t at = focused; rt.arena_.nodes[at].parented() && rt.arena_.nodes[at].parent < size;) {
+    at = rt.arena_.nodes[at].parent;
+    const types::Node& up = rt.arena_.nodes[at];
     const bool boundary = (up.focus && (up.focus->ring_boundary || up.focus->focus_group)) ||
                           (up.flags & types::Node::focus_stop) != 0;
     if (!boundary) continue;
-    const el::El* e = painted_element(at);
+    const el::El* e = PaintSteps::painted_element(rt, at);
     if (e != nullptr && e->role != nullptr && focus::arrow_role(e->role)) return std::nullopt;
     break;
   }
   // An element that sets a ring of its own, or turns its ring off, while the ring shows on it.
   for (std::uint32_t k = focused; k < size; ++k) {
-    const auto& f = arena_.nodes[k].focus;
-    if (f && (f->ring || f->no_focus_ring) && focus_ring_on(k)) return std::nullopt;
+    const auto& f = rt.arena_.nodes[k].focus;
+    if (f && (f->ring || f->no_focus_ring) && rt.focus_ring_on(k)) return std::nullopt;
   }
   return focused;
 }
 
-bool RuntimeCore::press_default_button(el::tx::Tx& tx) {
-  for (std::uint32_t i = static_cast<std::uint32_t>(arena_.nodes.size()); i-- > 0;) {
-    const types::Node& n = arena_.nodes[i];
+bool KeySteps::press_default_button(RuntimeCore& rt, el::tx::Tx& tx) {
+  for (std::uint32_t i = static_cast<std::uint32_t>(rt.arena_.nodes.size()); i-- > 0;) {
+    const types::Node& n = rt.arena_.nodes[i];
     if (!n.focus || !n.focus->default_button || !n.cold || !n.cold->handlers || !n.cold->handlers->on_press) continue;
-    if (!can_focus(i)) continue;
+    if (!KeySteps::can_focus(rt, i)) continue;
     // Holding Return presses once: the repeats are taken and run nothing.
     if (tx.repeat) return true;
-    if (tooling_.event_logging && n.path) log_event("default " + *n.path);
+    if (rt.tooling_.event_logging && n.path) rt.log_event("default " + *n.path);
     const auto handler = n.cold->handlers->on_press;
-    (*handler)(states(), tx);
+    (*handler)(rt.states(), tx);
     return true;
   }
   return false;

@@ -15,6 +15,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -71,7 +72,7 @@ TEST(FocusModel, WhoMayTakeFocus) {
   r.update_focus_scope();
   const std::pair<const char*, bool> cases[] = {
       {"fade/child", false}, {"thin", false}, {"hidden", false}, {"leaving", false}, {"ok", true}};
-  for (const auto& [path, can] : cases) EXPECT_EQ(r.can_focus(focus_node(r, path)), can) << path;
+  for (const auto& [path, can] : cases) EXPECT_EQ(KeySteps::can_focus(r, focus_node(r, path)), can) << path;
 }
 
 TEST(FocusModel, TheRingShowsOnTheFocusedElementDownToTheNextFocusableOne) {
@@ -401,8 +402,8 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   Harness<Layers> h(Layers{}, layers_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.focus_scope(), focus_node(r, "dialog"));
-  const std::uint32_t scope = *r.focus_scope();
+  ASSERT_EQ(KeySteps::focus_scope(r), focus_node(r, "dialog"));
+  const std::uint32_t scope = *KeySteps::focus_scope(r);
   const std::pair<const char*, bool> inside[] = {{"menu", true},      {"menu/pick", true}, {"tip", false},
                                                  {"form/ok", false},  {"dialog/yes", true}, {"after", true}};
   for (const auto& [path, in] : inside) EXPECT_EQ(r.focus().in_focus_scope(focus_node(r, path), scope), in) << path;
@@ -412,18 +413,18 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"dismiss dialog"})) << "a press outside only dismisses";
 
   el::tx::Tx tx;
-  EXPECT_TRUE(r.press_default_button(tx));
+  EXPECT_TRUE(KeySteps::press_default_button(r, tx));
   EXPECT_EQ(h.log().back(), "default dialog/no");
   h.state().hide_dialog_ok = true;
   r.rebuild(el::tx::Tx{});
   h.advance(0.01);
   r.tooling().event_log.clear();
-  EXPECT_TRUE(r.press_default_button(tx));
+  EXPECT_TRUE(KeySteps::press_default_button(r, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default dialog/yes"})) << "a transparent one is passed over";
   el::tx::Tx held;
   held.repeat = true;
   r.tooling().event_log.clear();
-  EXPECT_TRUE(r.press_default_button(held)) << "a repeat is taken";
+  EXPECT_TRUE(KeySteps::press_default_button(r, held)) << "a repeat is taken";
   EXPECT_TRUE(r.tooling().event_log.empty()) << "and runs nothing";
 }
 
@@ -431,15 +432,15 @@ TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
   Harness<Layers> h(Layers{.inner = true}, layers_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_EQ(r.focus_scope(), focus_node(r, "dialog/inner")) << "the later, nested layer";
+  EXPECT_EQ(KeySteps::focus_scope(r), focus_node(r, "dialog/inner")) << "the later, nested layer";
   EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"dialog/inner/deep"}));
   r.motion().scene.hold_leaving(r.arena().nodes[focus_node(r, "dialog")].id);
   r.paint().invalidate_exit_mask();
   r.update_focus_scope();
-  EXPECT_EQ(r.focus_scope(), std::nullopt) << "a dialog in its exit transition confines nothing";
+  EXPECT_EQ(KeySteps::focus_scope(r), std::nullopt) << "a dialog in its exit transition confines nothing";
   el::tx::Tx tx;
   r.tooling().event_log.clear();
-  EXPECT_TRUE(r.press_default_button(tx));
+  EXPECT_TRUE(KeySteps::press_default_button(r, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
 }
 
@@ -585,7 +586,7 @@ TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop)
     RuntimeCore& r = h.runtime();
     if (c.focus) r.set_focus(*c.focus, true);
     EXPECT_EQ(focus_paths(r, r.tab_order()), c.order) << c.name;
-    EXPECT_TRUE(r.can_focus(focus_node(r, "skipped"))) << "a negative index leaves only the Tab order";
+    EXPECT_TRUE(KeySteps::can_focus(r, focus_node(r, "skipped"))) << "a negative index leaves only the Tab order";
   }
 }
 
@@ -601,7 +602,7 @@ TEST(TabOrder, TheReducedOrderKeepsTextFieldsAndListItems) {
   RuntimeCore& r = h.runtime();
   std::vector<std::uint32_t> order = r.tab_order();
   EXPECT_EQ(focus_paths(r, order), (std::vector<std::string>{"name", "plain", "menu/m", "list/l"}));
-  r.limit_to_text_and_lists(order);
+  KeySteps::limit_to_text_and_lists(r, order);
   EXPECT_EQ(focus_paths(r, order), (std::vector<std::string>{"name", "list/l"}));
 }
 
@@ -621,7 +622,7 @@ el::El labelled_list(const std::vector<std::pair<const char*, float>>& items, fl
 std::vector<std::uint32_t> members_of(RuntimeCore& r, std::string_view group) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
-    if (r.in_focus_group(i, focus_node(r, group))) out.push_back(i);
+    if (KeySteps::in_focus_group(r, i, focus_node(r, group))) out.push_back(i);
   }
   return out;
 }
@@ -631,17 +632,17 @@ TEST(GroupMoves, TypeAheadCyclesOnOneLetterMatchesPrefixesAndStartsAfreshAfterAS
   RuntimeCore& r = h.runtime();
   const std::vector<std::uint32_t> members = members_of(r, "list");
   ASSERT_EQ(members.size(), 4U);
-  EXPECT_EQ(r.type_ahead(members, 0, "b"), 2U) << "b: Blueberry";
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 0, "b"), 2U) << "b: Blueberry";
   h.advance(0.3);
-  EXPECT_EQ(r.type_ahead(members, 2, "b"), 0U) << "b again: back to Banana";
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 2, "b"), 0U) << "b again: back to Banana";
   h.advance(1.5);
-  EXPECT_EQ(r.type_ahead(members, 0, "b"), 2U) << "after a pause the buffer starts afresh";
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 0, "b"), 2U) << "after a pause the buffer starts afresh";
   h.advance(0.3);
-  EXPECT_EQ(r.type_ahead(members, 2, "l"), 2U) << "bl: Blueberry";
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 2, "l"), 2U) << "bl: Blueberry";
   h.advance(1.5);
-  EXPECT_EQ(r.type_ahead(members, 0, "É"), 3U) << "the full lower-case mapping";
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 0, "É"), 3U) << "the full lower-case mapping";
   h.advance(1.5);
-  EXPECT_EQ(r.type_ahead(members, 0, "z"), std::nullopt);
+  EXPECT_EQ(KeySteps::type_ahead(r, members, 0, "z"), std::nullopt);
 }
 
 TEST(GroupMoves, PageStepsGoAsFarAsOnePageReaches) {
@@ -662,7 +663,7 @@ TEST(GroupMoves, PageStepsGoAsFarAsOnePageReaches) {
   for (const Case& c : cases) {
     auto h = focus_window([&c](Recording&) { return labelled_list(c.items, c.page); });
     RuntimeCore& r = h.runtime();
-    EXPECT_EQ(r.page_step(members_of(r, c.page > 0 ? "scroll/list" : "list"), c.from, c.forward), c.expected) << c.name;
+    EXPECT_EQ(KeySteps::page_step(r, members_of(r, c.page > 0 ? "scroll/list" : "list"), c.from, c.forward), c.expected) << c.name;
   }
 }
 
@@ -680,14 +681,14 @@ TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
         .child(el::group().key("plain").size(20, 20).focusable());
   });
   RuntimeCore& r = h.runtime();
-  EXPECT_FALSE(r.handles_return(focus_node(r, "help")));
+  EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "help")));
   r.focus().focused_link = 0;
-  EXPECT_TRUE(r.handles_return(focus_node(r, "help")));
+  EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "help")));
   r.focus().focused_link = 1;
-  EXPECT_FALSE(r.handles_return(focus_node(r, "help"))) << "past the last link";
-  EXPECT_TRUE(r.handles_return(focus_node(r, "lit")));
-  EXPECT_TRUE(r.handles_return(focus_node(r, "menu/m")));
-  EXPECT_FALSE(r.handles_return(focus_node(r, "plain")));
+  EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "help"))) << "past the last link";
+  EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "lit")));
+  EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "menu/m")));
+  EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "plain")));
 }
 
 }  // namespace

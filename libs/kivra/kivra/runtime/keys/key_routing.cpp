@@ -19,6 +19,12 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -67,7 +73,7 @@ std::optional<std::uint32_t> group_above(const RuntimeCore& r, std::uint32_t nod
 std::vector<std::uint32_t> group_members(const RuntimeCore& r, std::uint32_t group) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = group + 1; i < r.arena().nodes.size(); ++i) {
-    if (r.in_focus_group(i, group)) out.push_back(i);
+    if (KeySteps::in_focus_group(r, i, group)) out.push_back(i);
   }
   return out;
 }
@@ -140,7 +146,7 @@ std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::stri
     // Only rows beyond the one the mounted members reach count.
     for (std::size_t i = from; down ? i < *reached : i > *reached; down ? ++i : --i) {
       if (i >= list.start() && i < list.end()) continue;  // mounted: the members already cover it
-      el::El row = r.build_virtual_row(*list.source, list_path, list, i);
+      el::El row = CommitSteps::build_virtual_row(r, *list.source, list_path, list, i);
       if (!takes_focus(row)) continue;
       const std::string& key = list.keys()[i];
       list.arriving_focus = key;
@@ -230,7 +236,7 @@ namespace {
 // not called because an open playground stages a state of its own, leaves the answer false.
 bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
   if (!r.keys().key_hook) return false;
-  std::optional<states::States> state = r.hook_state();
+  std::optional<states::States> state = KeySteps::hook_state(r);
   if (state && r.keys().key_hook(*state, key, tx)) return true;
   tx.key_answer = false;
   return false;
@@ -247,34 +253,34 @@ bool offer_input(RuntimeCore& r, std::optional<std::uint32_t> node, const KeyEve
 
 }  // namespace
 
-bool RuntimeCore::dispatch_key(const KeyEvent& key, el::tx::Tx& tx) {
-  if (!keys_.key_dispatch) return false;
+bool KeySteps::dispatch_key(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!rt.keys_.key_dispatch) return false;
   tx.repeat = false;
-  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
-  if (!focus_.focused_path && offer_hook(*this, key, tx)) return true;
-  if (offer_input(*this, node, key, tx)) return true;
-  if (focus_.focused_path && offer_hook(*this, key, tx)) {
-    if (tooling_.event_logging) log_event("key " + key_debug(key.value));
+  const std::optional<std::uint32_t> node = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
+  if (!rt.focus_.focused_path && offer_hook(rt, key, tx)) return true;
+  if (offer_input(rt, node, key, tx)) return true;
+  if (rt.focus_.focused_path && offer_hook(rt, key, tx)) {
+    if (rt.tooling_.event_logging) rt.log_event("key " + key_debug(key.value));
     return true;
   }
-  if (key.value.kind == Kind::modifier && !key.value.pressed) return route_key_up(key, tx);
+  if (key.value.kind == Kind::modifier && !key.value.pressed) return KeySteps::route_key_up(rt, key, tx);
   return false;
 }
 
-void RuntimeCore::note_key_down(bool repeat) {
-  if (focused_composing()) {
+void KeySteps::note_key_down(RuntimeCore& rt, bool repeat) {
+  if (KeySteps::focused_composing(rt)) {
     // The press went into a composition: its release is not the elements'.
     if (!repeat) {
-      ++keys_.key_up_swallow_count;
-      keys_.swallow_next_key_up = true;
+      ++rt.keys_.key_up_swallow_count;
+      rt.keys_.swallow_next_key_up = true;
     }
     return;
   }
   if (repeat) return;
-  keys_.key_up_swallow_count = 0;
-  keys_.swallow_next_key_up = false;
-  keys_.nav_focus_key = focus_.focused_path;
-  ++keys_.nav_focus_count;
+  rt.keys_.key_up_swallow_count = 0;
+  rt.keys_.swallow_next_key_up = false;
+  rt.keys_.nav_focus_key = rt.focus_.focused_path;
+  ++rt.keys_.nav_focus_count;
 }
 
 bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
@@ -285,56 +291,56 @@ bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
   // A release behind queued actions meets the balance when it runs.
   if (!frame_.actions.empty() || keys_.key_up_forced) return queue();
   if (!keys_.key_up_mode) return false;
-  if (swallow_key_up()) return false;
+  if (KeySteps::swallow_key_up(*this)) return false;
   return queue();
 }
 
-bool RuntimeCore::swallow_key_up() {
-  if (focused_composing()) {
-    if (keys_.key_up_swallow_count > 0) --keys_.key_up_swallow_count;
+bool KeySteps::swallow_key_up(RuntimeCore& rt) {
+  if (KeySteps::focused_composing(rt)) {
+    if (rt.keys_.key_up_swallow_count > 0) --rt.keys_.key_up_swallow_count;
     return true;
   }
-  if (keys_.key_up_swallow_count > 0) {
-    if (--keys_.key_up_swallow_count == 0) keys_.swallow_next_key_up = false;
+  if (rt.keys_.key_up_swallow_count > 0) {
+    if (--rt.keys_.key_up_swallow_count == 0) rt.keys_.swallow_next_key_up = false;
     return true;
   }
-  return std::exchange(keys_.swallow_next_key_up, false);
+  return std::exchange(rt.keys_.swallow_next_key_up, false);
 }
 
-bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
+bool KeySteps::route_key_up(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
   // 1 to 3. Releases of presses that went into a composition are swallowed.
-  if (swallow_key_up()) return false;
+  if (KeySteps::swallow_key_up(rt)) return false;
   // 4 and 5.
-  tx.focused_name = focused_name();
-  const std::optional<std::uint32_t> nav = keys_.nav_focus_key ? find_keyed(*keys_.nav_focus_key) : std::nullopt;
-  const std::optional<std::uint32_t> focused = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
-  const auto secure = [&](std::optional<std::uint32_t> n) { return n && arena_.nodes[*n].cold && arena_.nodes[*n].cold->secure_input; };
+  tx.focused_name = rt.focused_name();
+  const std::optional<std::uint32_t> nav = rt.keys_.nav_focus_key ? rt.find_keyed(*rt.keys_.nav_focus_key) : std::nullopt;
+  const std::optional<std::uint32_t> focused = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
+  const auto secure = [&](std::optional<std::uint32_t> n) { return n && rt.arena_.nodes[*n].cold && rt.arena_.nodes[*n].cold->secure_input; };
   const bool redacted = secure(nav) || secure(focused);
   // 6. The press this release answers is spent.
-  if (keys_.nav_focus_count <= 1) keys_.nav_focus_key.reset();
-  if (keys_.nav_focus_count > 0) --keys_.nav_focus_count;
+  if (rt.keys_.nav_focus_count <= 1) rt.keys_.nav_focus_key.reset();
+  if (rt.keys_.nav_focus_count > 0) --rt.keys_.nav_focus_count;
   // 7. The candidates: the two chains up to the root, each node once.
-  const std::optional<std::uint32_t> scope = focus_scope();
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
   const auto hidden = [&](std::uint32_t n) {
-    const el::El* e = element_of(n);
+    const el::El* e = rt.element_of(n);
     return e != nullptr && e->hidden;
   };
   std::vector<std::uint32_t> candidates;
   const auto walk = [&](std::optional<std::uint32_t> from) {
     if (!from) return;
     for (std::uint32_t at = *from;;) {
-      if (hidden(at) || (scope && !focus_.in_focus_scope(at, scope))) return;
+      if (hidden(at) || (scope && !rt.focus_.in_focus_scope(at, scope))) return;
       if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
-      if (!arena_.nodes[at].parented()) return;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) return;
+      at = rt.arena_.nodes[at].parent;
     }
   };
   walk(nav);
   walk(focused);
   const bool focused_scope_root = scope && focused && *scope == *focused && (!nav || *nav == *focused);
   if (candidates.empty() || focused_scope_root) {
-    for (std::uint32_t n = static_cast<std::uint32_t>(arena_.nodes.size()); n-- > 0;) {
-      if (hidden(n) || !focus_.in_focus_scope(n, scope) || !arena_.nodes[n].focus || !arena_.nodes[n].focus->on_key_up) continue;
+    for (std::uint32_t n = static_cast<std::uint32_t>(rt.arena_.nodes.size()); n-- > 0;) {
+      if (hidden(n) || !rt.focus_.in_focus_scope(n, scope) || !rt.arena_.nodes[n].focus || !rt.arena_.nodes[n].focus->on_key_up) continue;
       if (std::find(candidates.begin(), candidates.end(), n) == candidates.end()) candidates.push_back(n);
     }
   } else if (nav && focused && *nav != *focused) {
@@ -342,8 +348,8 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
     std::vector<std::uint32_t> chain;
     for (std::uint32_t at = *focused;;) {
       chain.push_back(at);
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
     const auto rank = [&](std::uint32_t n) {
       const auto it = std::find(chain.begin(), chain.end(), n);
@@ -353,11 +359,11 @@ bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   }
   // 8. The first handler that takes the release ends the routing.
   for (const std::uint32_t at : candidates) {
-    const auto& focus = arena_.nodes[at].focus;
+    const auto& focus = rt.arena_.nodes[at].focus;
     if (!focus || !focus->on_key_up) continue;
     const el::handler_kinds::Key handler = focus->on_key_up;
-    if ((*handler)(states(), key, tx)) {
-      if (tooling_.event_logging || tooling_.tracker) log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
+    if ((*handler)(rt.states(), key, tx)) {
+      if (rt.tooling_.event_logging || rt.tooling_.tracker) rt.log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
       return true;
     }
     tx.local_only = false;
@@ -382,29 +388,29 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   const Kind kind = key.value.kind;
   // 1. The focused name; modifier keys take the dispatch road.
   tx.focused_name = focused_name();
-  if (kind == Kind::modifier) return !repeat && dispatch_key(key, tx);
+  if (kind == Kind::modifier) return !repeat && KeySteps::dispatch_key(*this, key, tx);
   // 2. Keyboard navigation shows the focus ring.
   const bool ring_was_visible = focus_.focus_visible;
   tx.repeat = repeat;
   if (!chord_held(key) && navigation_key(kind)) focus_.focus_visible = true;
   // 3. Enter and Escape belong to a composition in progress.
-  if ((kind == Kind::enter || kind == Kind::escape) && focused_composing()) return true;
+  if ((kind == Kind::enter || kind == Kind::escape) && KeySteps::focused_composing(*this)) return true;
 
   const bool had_focus = focus_.focused_path.has_value();
   const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
   const bool input_focused = node && text_input_at(*this, *node);
-  const std::optional<std::uint32_t> scope = focus_scope();
-  const bool node_ready = node && focusable(*node) && can_focus(*node);
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
+  const bool node_ready = node && focusable(*node) && KeySteps::can_focus(*this, *node);
   const KeyRoute route{key, kind, repeat, ring_was_visible, had_focus, node, input_focused, scope, node_ready};
 
   // 4. The focused element's key handlers, then its ancestors', innermost first.
-  if (offer_key_to_focus_chain(route, tx)) return true;
+  if (KeySteps::offer_key_to_focus_chain(*this, route, tx)) return true;
 
   // 5. The default button, with no physical key while it runs.
   const std::uint8_t physical = tx.physical_key;
   tx.physical_key = input::physical_input::code::none;
-  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && handles_return(*node))) {
-    if (press_default_button(tx)) {
+  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && KeySteps::handles_return(*this, *node))) {
+    if (KeySteps::press_default_button(*this, tx)) {
       tx.physical_key = physical;
       return true;
     }
@@ -413,7 +419,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
 
   // 6. The playground.
   bool scene_hooked = false;  // the scene hook let the window key hook have the key
-  if (tooling_.playground && offer_key_to_playground(route, tx, scene_hooked)) return true;
+  if (tooling_.playground && KeySteps::offer_key_to_playground(*this, route, tx, scene_hooked)) return true;
 
   // 7. Without focus: the window key hook.
   if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
@@ -427,13 +433,13 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   // 9. Tab belongs to the editor where it indents: a selection touching a list item, or, without
   // Shift, a caret line in a code block. Elsewhere it moves the focus.
   tx.physical_key = input::physical_input::code::none;
-  if (input_focused && kind == Kind::tab && !chord_held(key) && tab_edits_focused_input(key, tx)) return true;
+  if (input_focused && kind == Kind::tab && !chord_held(key) && KeySteps::tab_edits_focused_input(*this, key, tx)) return true;
 
   // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
-  if (!chord_held(key) && route_plain_key(route, physical, tx)) return true;
+  if (!chord_held(key) && KeySteps::route_plain_key(*this, route, physical, tx)) return true;
 
   // 11 and 12. Text editing in the focused input.
-  if (input_focused && edit_input_with_key(key, tx)) return true;
+  if (input_focused && KeySteps::edit_input_with_key(*this, key, tx)) return true;
 
   // 13. With focus at the start: the window key hook.
   tx.physical_key = physical;
@@ -446,17 +452,17 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   tx.physical_key = input::physical_input::code::none;
 
   // 14. Select all and copy, and the context-menu key.
-  if (!repeat && route_selection_or_menu_key(route, tx)) return true;
+  if (!repeat && KeySteps::route_selection_or_menu_key(*this, route, tx)) return true;
 
   // 15. Page keys scroll the container the focus (or the pointer) is in.
   if ((kind == Kind::home || kind == Kind::end || kind == Kind::page_up || kind == Kind::page_down) && !key.command &&
-      !key.option && !key.control && scroll_by_page_key(route)) {
+      !key.option && !key.control && KeySteps::scroll_by_page_key(*this, route)) {
     return true;
   }
 
   // 16. Escape in an open playground: back to its list, or closed from there.
   if (kind == Kind::escape && !key.shift && !chord_held(key) && tooling_.playground && tooling_.playground->open) {
-    sync_playground_focus();
+    KeySteps::sync_playground_focus(*this);
     if (tooling_.playground->panel != playground::Panel::list) {
       set_focus(std::nullopt, true);
       tooling_.playground->panel = playground::Panel::list;
@@ -469,21 +475,21 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   return false;
 }
 
-bool RuntimeCore::offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx) {
+bool KeySteps::offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const std::optional<std::uint32_t> node = route.node;
   const bool input_focused = route.input_focused;
   const std::optional<std::uint32_t> scope = route.scope;
-  if (node && arena_.nodes[*node].focus && arena_.nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
+  if (node && rt.arena_.nodes[*node].focus && rt.arena_.nodes[*node].focus->focusable && KeySteps::can_focus(rt, *node) && !input_focused) {
     for (std::uint32_t at = *node;;) {
-      if (hidden_at(*this, at) || !focus_.in_focus_scope(at, scope) || is_exiting(at)) break;
-      if (const auto& focus = arena_.nodes[at].focus; focus && focus->on_key) {
+      if (hidden_at(rt, at) || !rt.focus_.in_focus_scope(at, scope) || PaintSteps::is_exiting(rt, at)) break;
+      if (const auto& focus = rt.arena_.nodes[at].focus; focus && focus->on_key) {
         // Held while it runs: the handler may rebuild the tree.
         const el::handler_kinds::Key handler = focus->on_key;
-        if ((*handler)(states(), key, tx)) return true;
+        if ((*handler)(rt.states(), key, tx)) return true;
       }
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
   }
   return false;
@@ -491,12 +497,12 @@ bool RuntimeCore::offer_key_to_focus_chain(const KeyRoute& route, el::tx::Tx& tx
 
 // The playground's toggle shortcut, its scene hook and its filter and slot fields; `scene_hooked`
 // tells whether the scene hook let the window key hook have the key.
-bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked) {
+bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const bool repeat = route.repeat;
   const bool input_focused = route.input_focused;
-  playground::Playground& pg = *tooling_.playground;
+  playground::Playground& pg = *rt.tooling_.playground;
   if (!pg.app_window && pg.toggle_shortcut) {
     const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
     if (toggle && toggle->matches_key(key)) {
@@ -504,11 +510,11 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
       return true;
     }
   }
-  scene_hooked = pg.open && call_scene_hook();
-  if (scene_hooked && offer_hook(*this, key, tx)) return true;
+  scene_hooked = pg.open && KeySteps::call_scene_hook(rt);
+  if (scene_hooked && offer_hook(rt, key, tx)) return true;
   if (pg.open) {
-    sync_playground_focus();
-    const std::optional<std::string> name = focused_name();
+    KeySteps::sync_playground_focus(rt);
+    const std::optional<std::string> name = rt.focused_name();
     if (name && *name == "playground-filter" && input_focused && !chord_held(key) && !key.shift &&
         (kind == Kind::escape || kind == Kind::down || kind == Kind::enter)) {
       bool emptied = false;
@@ -517,7 +523,7 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
           pg.filter.set_text(std::string());
           emptied = true;
         }
-      } else if (const std::optional<std::uint32_t> entry = first_filter_match()) {
+      } else if (const std::optional<std::uint32_t> entry = KeySteps::first_filter_match(rt)) {
         // Down would take the playground's own next entry; its list comes with its core, and
         // until then Down selects what Enter selects.
         playground::Request select;
@@ -525,16 +531,16 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
         select.entry = *entry;
         tx.playground_requests.push_back(std::move(select));
       }
-      if (!emptied) set_focus(std::nullopt, true);
+      if (!emptied) rt.set_focus(std::nullopt, true);
       return true;
     }
-    if (name && name->starts_with("playground-slot-") && !focus_.focus_by_hover) {
+    if (name && name->starts_with("playground-slot-") && !rt.focus_.focus_by_hover) {
       if (kind == Kind::escape || kind == Kind::tab) {
-        set_focus(std::nullopt, true);
+        rt.set_focus(std::nullopt, true);
         pg.panel = playground::Panel::list;
         return true;
       }
-      if (route_playground_key(key, tx)) return true;
+      if (KeySteps::route_playground_key(rt, key, tx)) return true;
     }
     // The playground's own key map over its list, stage and side panel comes with its core;
     // until then it answers nothing and routing goes on.
@@ -542,11 +548,11 @@ bool RuntimeCore::offer_key_to_playground(const KeyRoute& route, el::tx::Tx& tx,
   return false;
 }
 
-bool RuntimeCore::tab_edits_focused_input(const KeyEvent& key, el::tx::Tx& tx) {
-  if (const el::InputSpec* field = focused_input(); field != nullptr && field->edit) {
-    const edit::TextEdit& editor = (*field->edit)(states());
+bool KeySteps::tab_edits_focused_input(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
+  if (const el::InputSpec* field = rt.focused_input(); field != nullptr && field->edit) {
+    const edit::TextEdit& editor = (*field->edit)(rt.states());
     if (editor.selection_in_list() || (!key.shift && editor.active_block().kind == edit::model::Block::Code)) {
-      if (edit_focused(key, tx)) return true;
+      if (KeySteps::edit_focused(rt, key, tx)) return true;
     }
   }
   return false;
@@ -554,49 +560,49 @@ bool RuntimeCore::tab_edits_focused_input(const KeyEvent& key, el::tx::Tx& tx) {
 
 // Keys without Command, Control or Option: Tab moves the focus, Escape leaves the focus scope,
 // and the focused element steps its value, moves inside its group or is activated.
-bool RuntimeCore::route_plain_key(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+bool KeySteps::route_plain_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> scope = route.scope;
-  if (kind == Kind::tab) return move_focus_by_tab(route, physical, tx);
+  if (kind == Kind::tab) return KeySteps::move_focus_by_tab(rt, route, physical, tx);
   if (kind == Kind::escape && scope) {
     if (route.repeat) return true;
-    set_focus(std::nullopt, focus_.focus_visible);
-    const types::Node& s = arena_.nodes[*scope];
+    rt.set_focus(std::nullopt, rt.focus_.focus_visible);
+    const types::Node& s = rt.arena_.nodes[*scope];
     const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
     if (h != nullptr && h->rare && h->rare->on_dismiss) {
       const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
-      (*dismiss)(states(), tx);
+      (*dismiss)(rt.states(), tx);
     }
     return true;
   }
   if (route.node_ready && (!key.shift || (kind == Kind::text && !blank(key.value.text)))) {
-    return act_on_focused_node(route, tx);
+    return KeySteps::act_on_focused_node(rt, route, tx);
   }
   return false;
 }
 
-bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+bool KeySteps::move_focus_by_tab(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const std::optional<std::uint32_t> node = route.node;
   const std::optional<std::uint32_t> scope = route.scope;
-  const types::Node* focused = node ? &arena_.nodes[*node] : nullptr;
-  if (focused && focused->text && focus_.focused_link) {
+  const types::Node* focused = node ? &rt.arena_.nodes[*node] : nullptr;
+  if (focused && focused->text && rt.focus_.focused_link) {
     const std::size_t links = focused->text->links.size();
-    if (!key.shift && *focus_.focused_link + 1 < links) {
-      ++*focus_.focused_link;
+    if (!key.shift && *rt.focus_.focused_link + 1 < links) {
+      ++*rt.focus_.focused_link;
       tx.physical_key = physical;
       return true;
     }
-    if (key.shift && *focus_.focused_link > 0) {
-      --*focus_.focused_link;
+    if (key.shift && *rt.focus_.focused_link > 0) {
+      --*rt.focus_.focused_link;
       tx.physical_key = physical;
       return true;
     }
   }
-  std::vector<std::uint32_t> order = tab_order();
+  std::vector<std::uint32_t> order = rt.tab_order();
   // Without full keyboard access Tab visits text, elements with their own keys and lists.
-  if (!focus_.full_keyboard_access && !focus_.full_tab_order) limit_to_text_and_lists(order);
+  if (!rt.focus_.full_keyboard_access && !rt.focus_.full_tab_order) KeySteps::limit_to_text_and_lists(rt, order);
   if (order.empty()) {
     if (scope) return true;
   } else {
@@ -609,11 +615,11 @@ bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical
       next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
     }
     const std::uint32_t target = order[next];
-    set_focus(*arena_.nodes[target].path, true);
-    tx.reveals.push_back(el::tx::ScrollReveal{*arena_.nodes[target].path, std::nullopt, 0, false});
-    focus_.focused_link.reset();
-    if (arena_.nodes[target].text && !arena_.nodes[target].text->links.empty()) {
-      focus_.focused_link = key.shift ? static_cast<std::uint32_t>(arena_.nodes[target].text->links.size() - 1) : 0U;
+    rt.set_focus(*rt.arena_.nodes[target].path, true);
+    tx.reveals.push_back(el::tx::ScrollReveal{*rt.arena_.nodes[target].path, std::nullopt, 0, false});
+    rt.focus_.focused_link.reset();
+    if (rt.arena_.nodes[target].text && !rt.arena_.nodes[target].text->links.empty()) {
+      rt.focus_.focused_link = key.shift ? static_cast<std::uint32_t>(rt.arena_.nodes[target].text->links.size() - 1) : 0U;
     }
     return true;
   }
@@ -622,38 +628,38 @@ bool RuntimeCore::move_focus_by_tab(const KeyRoute& route, std::uint8_t physical
 
 // The focused element's own answers to a plain key: value steps, moves inside its focus group,
 // a combobox opening and activation.
-bool RuntimeCore::act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx) {
+bool KeySteps::act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> node = route.node;
   const bool input_focused = route.input_focused;
   const bool repeat = route.repeat;
   const bool ring_was_visible = route.ring_was_visible;
-  const types::Node& n = arena_.nodes[*node];
+  const types::Node& n = rt.arena_.nodes[*node];
   const el::focus::FocusSpec* focus = n.focus.get();
   // Value steps of a range control.
-  if (focus != nullptr && focus->on_step && step_focused_value(*focus, kind, tx)) return true;
+  if (focus != nullptr && focus->on_step && KeySteps::step_focused_value(rt, *focus, kind, tx)) return true;
   // Moving inside a focus group.
-  if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(*this, *node)) {
-    if (move_in_focus_group(route, *group, focus, tx)) return true;
+  if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(rt, *node)) {
+    if (KeySteps::move_in_focus_group(rt, route, *group, focus, tx)) return true;
   }
   // A combobox opens with the vertical arrows.
-  if (!input_focused && role_at(*this, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
+  if (!input_focused && role_at(rt, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
     if (!repeat) {
-      if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) (*press)(states(), tx);
+      if (const el::handler_kinds::Action press = press_handler_at(rt, *node)) (*press)(rt.states(), tx);
     }
     return true;
   }
   // Activation with Space, or Return where the element takes it.
-  if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
-    if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_.focus_by_hover) {
-      focus_.focus_visible = false;
+  if (!input_focused && (is_space_key(key) || (kind == Kind::enter && KeySteps::handles_return(rt, *node)))) {
+    if (focus != nullptr && focus->highlight && !ring_was_visible && !rt.focus_.focus_by_hover) {
+      rt.focus_.focus_visible = false;
     } else if (!repeat) {
       // The keyboard's link takes the activation before the element's own press.
-      if (activate_focused_link(*node, tx)) return true;
-      if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
-        if (tooling_.event_logging) log_event("press " + *focus_.focused_path);
-        (*press)(states(), tx);
+      if (TextSteps::activate_focused_link(rt, *node, tx)) return true;
+      if (const el::handler_kinds::Action press = press_handler_at(rt, *node)) {
+        if (rt.tooling_.event_logging) rt.log_event("press " + *rt.focus_.focused_path);
+        (*press)(rt.states(), tx);
       }
     }
     return true;
@@ -662,7 +668,7 @@ bool RuntimeCore::act_on_focused_node(const KeyRoute& route, el::tx::Tx& tx) {
 }
 
 // Value steps of a range control.
-bool RuntimeCore::step_focused_value(const el::focus::FocusSpec& focus, Kind kind, el::tx::Tx& tx) {
+bool KeySteps::step_focused_value(RuntimeCore& rt, const el::focus::FocusSpec& focus, Kind kind, el::tx::Tx& tx) {
   std::optional<std::int32_t> step;
   switch (kind) {
     case Kind::right: case Kind::up: step = 1; break;
@@ -673,26 +679,26 @@ bool RuntimeCore::step_focused_value(const el::focus::FocusSpec& focus, Kind kin
   }
   if (step) {
     const el::handler_kinds::Step handler = focus.on_step;
-    (*handler)(states(), *step, tx);
+    (*handler)(rt.states(), *step, tx);
     return true;
   }
   if ((kind == Kind::home || kind == Kind::end) && focus.on_to_end) {
     const el::handler_kinds::FlagTx handler = focus.on_to_end;
-    (*handler)(states(), kind == Kind::end, tx);
+    (*handler)(rt.states(), kind == Kind::end, tx);
     return true;
   }
   return false;
 }
 
-bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group,
+bool KeySteps::move_in_focus_group(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint32_t group,
                                       const el::focus::FocusSpec* focus, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> node = route.node;
   const bool ring_was_visible = route.ring_was_visible;
-  const std::string_view role = role_at(*this, group);
+  const std::string_view role = role_at(rt, group);
   const bool vertical = vertical_group(role);
-  const std::vector<std::uint32_t> members = group_members(*this, group);
+  const std::vector<std::uint32_t> members = group_members(rt, group);
   const auto here = std::ranges::find(members, *node);
   if (!members.empty() && here != members.end()) {
     const std::size_t at = static_cast<std::size_t>(here - members.begin());
@@ -709,17 +715,17 @@ bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group
       case Kind::home: to = 0; break;
       case Kind::end: to = last; break;
       case Kind::page_up: case Kind::page_down:
-        to = page_step(members, at, kind == Kind::page_down);
+        to = KeySteps::page_step(rt, members, at, kind == Kind::page_down);
         break;
       case Kind::text:
         // Typed letters find the member whose label starts with them.
-        if (!blank(key.value.text)) to = type_ahead(members, at, key.value.text);
+        if (!blank(key.value.text)) to = KeySteps::type_ahead(rt, members, at, key.value.text);
         break;
       default: break;
     }
     const bool moves = arrow || to.has_value();
     if (arrow) {
-      if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_.focus_by_hover) {
+      if (focus != nullptr && focus->highlight && !ring_was_visible && !rt.focus_.focus_by_hover) {
         // The first arrow press shows where focus is rather than moving it.
         to = back && !focus->selected ? last : at;
       } else if (back) {
@@ -732,28 +738,28 @@ bool RuntimeCore::move_in_focus_group(const KeyRoute& route, std::uint32_t group
     // whose selection follows focus is pressed too.
     const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
                              el::handler_kinds::Action press) {
-      set_focus(path, true);
-      focus_.focused_link.reset();
+      rt.set_focus(path, true);
+      rt.focus_.focused_link.reset();
       tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
-      const bool follows = arena_.nodes[group].focus && arena_.nodes[group].focus->focus_follows;
-      if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
+      const bool follows = rt.arena_.nodes[group].focus && rt.arena_.nodes[group].focus->focus_follows;
+      if ((role == "tab" || role == "radio" || follows) && press) (*press)(rt.states(), tx);
       return true;
     };
-    if (to && !arrow && kind != Kind::text && arena_.nodes[*node].path && arena_.nodes[members[*to]].path) {
-      if (std::optional<FarRow> far = far_row(*this, *arena_.nodes[*node].path, *arena_.nodes[members[*to]].path, kind)) {
+    if (to && !arrow && kind != Kind::text && rt.arena_.nodes[*node].path && rt.arena_.nodes[members[*to]].path) {
+      if (std::optional<FarRow> far = far_row(rt, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
         return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
                        press_handler_of(far->element.handlers.get()));
       }
     }
     if (moves && to) {
       const std::uint32_t member = members[*to];
-      return move_to(*arena_.nodes[member].path, *arena_.nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
+      return move_to(*rt.arena_.nodes[member].path, *rt.arena_.nodes[member].path, role_at(rt, member), press_handler_at(rt, member));
     }
   }
   return false;
 }
 
-bool RuntimeCore::edit_input_with_key(const KeyEvent& key, el::tx::Tx& tx) {
+bool KeySteps::edit_input_with_key(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
   const Kind kind = key.value.kind;
   bool edits = true;
   switch (kind) {
@@ -771,10 +777,10 @@ bool RuntimeCore::edit_input_with_key(const KeyEvent& key, el::tx::Tx& tx) {
     default:
       break;
   }
-  return edits && edit_focused(key, tx);
+  return edits && KeySteps::edit_focused(rt, key, tx);
 }
 
-bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx& tx) {
+bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> node = route.node;
@@ -784,26 +790,26 @@ bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx&
   // 14.1 Select all and copy.
   if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
       !input_focused) {
-    if (key.value.character == U'a' && select_all()) return true;
-    if (key.value.character == U'c' && copy_selection(tx)) return true;
-    if ((key.value.character == U'a' || key.value.character == U'c') && !selection_.selection.anchor_path) {
-      selectable::virtual_selection::clear_held(*this);
+    if (key.value.character == U'a' && rt.select_all()) return true;
+    if (key.value.character == U'c' && SelectionSteps::copy_selection(rt, tx)) return true;
+    if ((key.value.character == U'a' || key.value.character == U'c') && !rt.selection_.selection.anchor_path) {
+      selectable::virtual_selection::clear_held(rt);
     }
   }
   // 14.2 The context-menu key, and Shift+F10.
   const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
                         (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
   if (menu_key && node_ready) {
-    const Rect& box = arena_.nodes[*node].box;
+    const Rect& box = rt.arena_.nodes[*node].box;
     for (std::uint32_t at = *node;;) {
-      if (hidden_at(*this, at) || (scope && !focus_.in_focus_scope(at, scope))) break;
-      const types::Node& n = arena_.nodes[at];
+      if (hidden_at(rt, at) || (scope && !rt.focus_.in_focus_scope(at, scope))) break;
+      const types::Node& n = rt.arena_.nodes[at];
       const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
       if (h != nullptr && h->on_secondary_press) {
         const el::handler_kinds::Pointer handler = h->on_secondary_press;
-        const action::Point local = local_point(at, box.x0, box.y1);
-        if (tooling_.event_logging) log_event("secondary press " + *n.path);
-        (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
+        const action::Point local = PointerSteps::local_point(rt, at, box.x0, box.y1);
+        if (rt.tooling_.event_logging) rt.log_event("secondary press " + *n.path);
+        (*handler)(rt.states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
         return true;
       }
       if (!n.parented()) break;
@@ -813,27 +819,27 @@ bool RuntimeCore::route_selection_or_menu_key(const KeyRoute& route, el::tx::Tx&
   return false;
 }
 
-bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
+bool KeySteps::scroll_by_page_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route) {
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> scope = route.scope;
   const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
-    const el::El* e = element_of(i);
-    if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !focus_.in_focus_scope(i, scope)) return nullptr;
-    const auto found = scrolling_.scrolls.find(arena_.nodes[i].id);
-    return found != scrolling_.scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
+    const el::El* e = rt.element_of(i);
+    if (e == nullptr || e->scroll_kind == 2 || PaintSteps::is_exiting(rt, i) || e->hidden || !rt.focus_.in_focus_scope(i, scope)) return nullptr;
+    const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[i].id);
+    return found != rt.scrolling_.scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
   };
   const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
     for (std::uint32_t at = from;;) {
       if (scrollable(at) != nullptr) return at;
-      if (!arena_.nodes[at].parented()) return std::nullopt;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) return std::nullopt;
+      at = rt.arena_.nodes[at].parent;
     }
   };
   std::optional<std::uint32_t> container;
-  if (focus_.focused_path) {
+  if (rt.focus_.focused_path) {
     // The element named by the longest '/'-separated prefix of the focus key that is live.
-    for (std::string_view prefix = *focus_.focused_path; !prefix.empty();) {
-      if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
+    for (std::string_view prefix = *rt.focus_.focused_path; !prefix.empty();) {
+      if (const std::optional<std::uint32_t> at = rt.find_keyed(prefix)) {
         container = scrollable_above(*at);
         break;
       }
@@ -841,15 +847,15 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
       prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
     }
   }
-  if (!container && pointer_.pointer) {
-    if (const std::optional<std::uint32_t> hit = hit_test(pointer_.pointer->x, pointer_.pointer->y)) container = scrollable_above(*hit);
+  if (!container && rt.pointer_.pointer) {
+    if (const std::optional<std::uint32_t> hit = rt.hit_test(rt.pointer_.pointer->x, rt.pointer_.pointer->y)) container = scrollable_above(*hit);
   }
-  for (std::uint32_t i = 0; !container && i < arena_.nodes.size(); ++i) {
+  for (std::uint32_t i = 0; !container && i < rt.arena_.nodes.size(); ++i) {
     if (scrollable(i) != nullptr) container = i;
   }
   if (container) {
     types::ScrollState& state = *scrollable(*container);
-    const double page = 0.9 * arena_.nodes[*container].box.height();
+    const double page = 0.9 * rt.arena_.nodes[*container].box.height();
     double offset = state.y;
     switch (kind) {
       case Kind::home: offset = 0.0; break;
@@ -862,10 +868,10 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
     state.bottom_target.reset();
     state.y_velocity = 0.0F;
     state.user_scrolled = true;
-    const el::El* e = element_of(*container);
+    const el::El* e = rt.element_of(*container);
     if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
-    if (tooling_.event_logging) log_event("page " + *arena_.nodes[*container].path);
-    frame_.repaint = true;
+    if (rt.tooling_.event_logging) rt.log_event("page " + *rt.arena_.nodes[*container].path);
+    rt.frame_.repaint = true;
     return true;
   }
   return false;
@@ -873,31 +879,31 @@ bool RuntimeCore::scroll_by_page_key(const KeyRoute& route) {
 
 // --- The playground's side of routing.
 
-std::optional<states::States> RuntimeCore::hook_state() {
-  if (!tooling_.playground || !tooling_.playground->open) return states();
-  if (tooling_.playground->stage_story_selected()) return std::nullopt;
-  if (const auto& copy = tooling_.playground->override_state) return states::States({copy->data, copy->tag}, states().playground());
-  return states();
+std::optional<states::States> KeySteps::hook_state(RuntimeCore& rt) {
+  if (!rt.tooling_.playground || !rt.tooling_.playground->open) return rt.states();
+  if (rt.tooling_.playground->stage_story_selected()) return std::nullopt;
+  if (const auto& copy = rt.tooling_.playground->override_state) return states::States({copy->data, copy->tag}, rt.states().playground());
+  return rt.states();
 }
 
-bool RuntimeCore::call_scene_hook() {
-  if (!tooling_.playground || !tooling_.playground->open || !tooling_.playground->scene_hook) return false;
-  states::States window = states();
-  if (const auto& copy = tooling_.playground->override_state) {
+bool KeySteps::call_scene_hook(RuntimeCore& rt) {
+  if (!rt.tooling_.playground || !rt.tooling_.playground->open || !rt.tooling_.playground->scene_hook) return false;
+  states::States window = rt.states();
+  if (const auto& copy = rt.tooling_.playground->override_state) {
     states::States use({copy->data, copy->tag}, window.playground());
-    return tooling_.playground->scene_hook(use, window);
+    return rt.tooling_.playground->scene_hook(use, window);
   }
-  if (tooling_.playground->stage_story_selected()) return false;
-  return tooling_.playground->scene_hook(window, window);
+  if (rt.tooling_.playground->stage_story_selected()) return false;
+  return rt.tooling_.playground->scene_hook(window, window);
 }
 
-bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
-  if (!tooling_.playground || !tooling_.playground->open) return false;
-  playground::Playground& pg = *tooling_.playground;
+bool KeySteps::route_playground_key(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!rt.tooling_.playground || !rt.tooling_.playground->open) return false;
+  playground::Playground& pg = *rt.tooling_.playground;
   if (const auto& copy = pg.override_state) {
     for (const playground::SceneKeyHandler& record : pg.scene_key_handlers) {
       if (record.kind != 2 || record.entry != pg.selected) continue;
-      states::States use({copy->data, copy->tag}, states().playground());
+      states::States use({copy->data, copy->tag}, rt.states().playground());
       if (record.handler && record.handler(use, key, tx)) return true;
       break;
     }
@@ -913,9 +919,9 @@ bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
   return key.value.kind == Kind::left;
 }
 
-std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
-  if (!tooling_.playground) return std::nullopt;
-  const playground::Playground& pg = *tooling_.playground;
+std::optional<std::uint32_t> KeySteps::first_filter_match(const RuntimeCore& rt) {
+  if (!rt.tooling_.playground) return std::nullopt;
+  const playground::Playground& pg = *rt.tooling_.playground;
   if (!pg.hold && pg.selected < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.selected)) return std::nullopt;
   for (const std::uint32_t entry : pg.entry_order) {
     if (pg.matches_filter(entry)) return entry;
@@ -923,62 +929,62 @@ std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
   return std::nullopt;
 }
 
-void RuntimeCore::sync_playground_focus() {
-  if (!tooling_.playground) return;
-  playground::Playground& pg = *tooling_.playground;
-  if (!pg.remember_focus(focus_.focused_path ? std::optional<std::string_view>(*focus_.focused_path) : std::nullopt)) return;
+void KeySteps::sync_playground_focus(RuntimeCore& rt) {
+  if (!rt.tooling_.playground) return;
+  playground::Playground& pg = *rt.tooling_.playground;
+  if (!pg.remember_focus(rt.focus_.focused_path ? std::optional<std::string_view>(*rt.focus_.focused_path) : std::nullopt)) return;
   // A press chose the focus where it landed; the region it was pressed in stays until focus moves
   // by other means.
-  if (focus_.focus_by_press) return;
+  if (rt.focus_.focus_by_press) return;
   const playground::Panel before = pg.panel;
   pg.panel = playground::Panel::list;
-  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
+  const std::optional<std::uint32_t> node = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
   // The side panel holds the focus wherever it lies; else the nearest stage around it.
   for (std::optional<std::uint32_t> at = node; at;) {
-    const std::optional<std::string>& own = arena_.nodes[*at].key;
+    const std::optional<std::string>& own = rt.arena_.nodes[*at].key;
     if (own && *own == "playground-side") {
       pg.panel = playground::Panel::side;
       break;
     }
     if (own && pg.panel == playground::Panel::list && playground::is_stage(*own)) pg.panel = playground::Panel::stage;
-    at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
+    at = rt.arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(rt.arena_.nodes[*at].parent) : std::nullopt;
   }
-  if (pg.panel != before) frame_.needs_rebuild = true;
+  if (pg.panel != before) rt.frame_.needs_rebuild = true;
 }
 
-bool RuntimeCore::route_key_in_playground(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
-  if (!tooling_.playground || !tooling_.playground->open) return route_key(key, repeat, tx);
-  playground::Playground& pg = *tooling_.playground;
+bool KeySteps::route_key_in_playground(RuntimeCore& rt, const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+  if (!rt.tooling_.playground || !rt.tooling_.playground->open) return rt.route_key(key, repeat, tx);
+  playground::Playground& pg = *rt.tooling_.playground;
   const playground::Panel saved = pg.panel;
   // A key routed into the stage reaches it without the focus of a panel outside it: that focus
   // is lifted for the routing and given back when the routing focused nothing else.
   std::optional<std::string> lifted;
-  if (focus_.focused_path) {
-    if (const std::optional<std::uint32_t> node = find_keyed(*focus_.focused_path)) {
+  if (rt.focus_.focused_path) {
+    if (const std::optional<std::uint32_t> node = rt.find_keyed(*rt.focus_.focused_path)) {
       bool staged = false;
       for (std::optional<std::uint32_t> at = node; at && !staged;) {
-        staged = arena_.nodes[*at].key && playground::is_stage(*arena_.nodes[*at].key);
-        at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
+        staged = rt.arena_.nodes[*at].key && playground::is_stage(*rt.arena_.nodes[*at].key);
+        at = rt.arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(rt.arena_.nodes[*at].parent) : std::nullopt;
       }
-      if (!staged) lifted = std::exchange(focus_.focused_path, std::nullopt);
+      if (!staged) lifted = std::exchange(rt.focus_.focused_path, std::nullopt);
     }
   }
   pg.panel = playground::Panel::stage;
   pg.stage_routing = true;
-  const bool handled = route_key(key, repeat, tx);
+  const bool handled = rt.route_key(key, repeat, tx);
   pg.stage_routing = false;
   pg.panel = saved;
-  if (lifted && !focus_.focused_path) {
+  if (lifted && !rt.focus_.focused_path) {
     (void)pg.remember_focus(*lifted);
-    focus_.focused_path = std::move(lifted);
+    rt.focus_.focused_path = std::move(lifted);
   }
   return handled;
 }
 
-std::vector<std::string> RuntimeCore::playground_side_focusables(std::uint32_t begin, std::uint32_t end) const {
+std::vector<std::string> KeySteps::playground_side_focusables(const RuntimeCore& rt, std::uint32_t begin, std::uint32_t end) {
   std::vector<std::string> out;
-  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, arena_.nodes.size()); ++i) {
-    if (arena_.nodes[i].path && in_playground_side(i)) out.push_back(*arena_.nodes[i].path);
+  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, rt.arena_.nodes.size()); ++i) {
+    if (rt.arena_.nodes[i].path && KeySteps::in_playground_side(rt, i)) out.push_back(*rt.arena_.nodes[i].path);
   }
   return out;
 }

@@ -25,6 +25,7 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime::key_routing_test {
 namespace {
@@ -468,7 +469,7 @@ TEST(PlaygroundRouting, TheWindowKeyHookGetsTheStateThePlaygroundStages) {
   Attached staged;
   staged.pg().open = true;
   staged.pg().selected = 2;  // the stage story
-  EXPECT_FALSE(staged.h.runtime().call_scene_hook());
+  EXPECT_FALSE(KeySteps::call_scene_hook(staged.h.runtime()));
   staged.route(typed("x"));
   EXPECT_TRUE(staged.hooked.empty()) << "a stage story's state is its own: the hook is skipped";
   EXPECT_EQ(staged.scene_hooks, 0);
@@ -516,7 +517,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
     Attached a;
     a.pg().filter = edit::TextEdit(c.filter);
     a.pg().selected = c.selected;
-    EXPECT_EQ(a.h.runtime().first_filter_match(), c.match) << c.filter;
+    EXPECT_EQ(KeySteps::first_filter_match(a.h.runtime()), c.match) << c.filter;
   }
 
   Attached a;

@@ -9,6 +9,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime::key_ups {
 namespace {
@@ -91,22 +92,22 @@ TEST(KeyUpBalance, ReleasesOfComposedPressesAreDroppedAndOthersQueued) {
   // Three presses and releases during a composition queue nothing.
   w.r().keys().composing = true;
   for (int i = 0; i < 3; ++i) {
-    w.r().note_key_down(false);
+    KeySteps::note_key_down(w.r(), false);
     EXPECT_FALSE(w.r().queue_key_up(letter("a")));
   }
   EXPECT_EQ(w.key_ups(), 0U);
   // A press that went into the composition swallows its release, also once the composition ended.
-  w.r().note_key_down(false);
-  w.r().note_key_down(true);
+  KeySteps::note_key_down(w.r(), false);
+  KeySteps::note_key_down(w.r(), true);
   EXPECT_EQ(w.r().keys().key_up_swallow_count, 1U) << "an auto-repeat leaves the count as it was";
   w.r().keys().composing = false;
   EXPECT_FALSE(w.r().queue_key_up(letter("a")));
   EXPECT_FALSE(w.r().keys().swallow_next_key_up);
   // A plain press and release are queued; so is any release behind queued actions.
-  w.r().note_key_down(false);
+  KeySteps::note_key_down(w.r(), false);
   EXPECT_TRUE(w.r().queue_key_up(letter("b")));
   w.r().keys().composing = true;
-  w.r().note_key_down(false);
+  KeySteps::note_key_down(w.r(), false);
   EXPECT_TRUE(w.r().queue_key_up(letter("c"))) << "actions are queued";
   EXPECT_EQ(w.key_ups(), 2U);
 }
@@ -120,7 +121,7 @@ TEST(KeyUpRouting, TheFocusedFieldTakesItsReleaseAndASecureFieldsKeyIsNeverLogge
   for (const Case& c : cases) {
     Window w(fields);
     ASSERT_TRUE(w.r().set_focus(std::string(c.field), false)) << c.field;
-    w.r().note_key_down(false);
+    KeySteps::note_key_down(w.r(), false);
     ASSERT_TRUE(w.r().queue_key_up(letter("a")));
     w.h.advance(0.0);
     EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{std::string("up ") + c.field}));
@@ -131,7 +132,7 @@ TEST(KeyUpRouting, TheFocusedFieldTakesItsReleaseAndASecureFieldsKeyIsNeverLogge
 TEST(KeyUpRouting, AFocusedModalRootIsOfferedTheReleaseFirstThenTheScopeLastInTheArenaFirst) {
   Window w(modal);
   ASSERT_TRUE(w.r().set_focus(std::string("sheet"), false));
-  w.r().note_key_down(false);
+  KeySteps::note_key_down(w.r(), false);
   ASSERT_TRUE(w.r().queue_key_up(letter("a")));
   w.h.advance(0.0);
   EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"up sheet", "up second", "up first"}));

@@ -7,6 +7,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 
@@ -45,37 +46,37 @@ void take_answer(std::optional<bool>& answer, const el::tx::Tx& tx) {
 
 }  // namespace
 
-bool RuntimeCore::stale_repeat(std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat) {
+bool KeySteps::stale_repeat(RuntimeCore& rt, std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat) {
   if (repeat) {
-    if (!keys_.pressed_key) return false;
+    if (!rt.keys_.pressed_key) return false;
     if (code && *code != pi::code::none) {
-      if (keys_.pressed_key->code != *code) return false;
-    } else if (event == nullptr || !keys_.pressed_key->key || !same_key(*keys_.pressed_key->key, event->value)) {
+      if (rt.keys_.pressed_key->code != *code) return false;
+    } else if (event == nullptr || !rt.keys_.pressed_key->key || !same_key(*rt.keys_.pressed_key->key, event->value)) {
       return false;
     }
     // A held activation key must not press what the focus moved to since.
-    return keys_.pressed_key->focused != focus_.focused_path;
+    return rt.keys_.pressed_key->focused != rt.focus_.focused_path;
   }
   if (code && modifier_code(*code)) return false;
   if (event != nullptr && event->value.kind == Kind::modifier) return false;
   const bool by_code = code && activation_code(*code);
   if (by_code || (event != nullptr && activation_key(event->value))) {
-    keys_.pressed_key = PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
-                             focus_.focused_path};
+    rt.keys_.pressed_key = RuntimeCore::PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
+                             rt.focus_.focused_path};
   } else {
-    keys_.pressed_key.reset();
+    rt.keys_.pressed_key.reset();
   }
   return false;
 }
 
-bool RuntimeCore::deliver_physical_input(const pi::PhysicalInput& input, el::tx::Tx& tx, std::optional<bool>& answer) {
-  if (!focus_.focused_path) return false;
-  const std::optional<std::uint32_t> node = find_keyed(*focus_.focused_path);
-  if (!node || !arena_.nodes[*node].focus || !arena_.nodes[*node].focus->on_physical) return false;
-  const el::handler_kinds::Physical handler = arena_.nodes[*node].focus->on_physical;
-  el::tx::Tx turn = new_tx();
+bool KeySteps::deliver_physical_input(RuntimeCore& rt, const pi::PhysicalInput& input, el::tx::Tx& tx, std::optional<bool>& answer) {
+  if (!rt.focus_.focused_path) return false;
+  const std::optional<std::uint32_t> node = rt.find_keyed(*rt.focus_.focused_path);
+  if (!node || !rt.arena_.nodes[*node].focus || !rt.arena_.nodes[*node].focus->on_physical) return false;
+  const el::handler_kinds::Physical handler = rt.arena_.nodes[*node].focus->on_physical;
+  el::tx::Tx turn = rt.new_tx();
   turn.repeat = input.kind == pi::PhysicalInput::Kind::key && input.repeat;
-  const bool taken = (*handler)(states(), input, turn);
+  const bool taken = (*handler)(rt.states(), input, turn);
   if (taken) {
     take_answer(answer, turn);
   } else {
@@ -85,7 +86,7 @@ bool RuntimeCore::deliver_physical_input(const pi::PhysicalInput& input, el::tx:
   return taken;
 }
 
-bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx& tx) {
+bool KeySteps::run_physical_input(RuntimeCore& rt, const action::KeyInput& carried, el::tx::Tx& tx) {
   const pi::PhysicalInput& input = carried.input;
   const edit::keys::KeyEvent* event = carried.event.get();
   const bool is_key = input.kind == pi::PhysicalInput::Kind::key;
@@ -95,23 +96,23 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   };
   // 1. Bookkeeping.
   if (is_key && !input.pressed) {
-    if (keys_.pressed_key && keys_.pressed_key->code == input.code) keys_.pressed_key.reset();
-    if (event == nullptr && !modifier_code(input.code) && keys_.composing && keys_.composition_keys > 0) --keys_.composition_keys;
+    if (rt.keys_.pressed_key && rt.keys_.pressed_key->code == input.code) rt.keys_.pressed_key.reset();
+    if (event == nullptr && !modifier_code(input.code) && rt.keys_.composing && rt.keys_.composition_keys > 0) --rt.keys_.composition_keys;
   } else if (is_key) {
-    if (stale_repeat(input.code, event, input.repeat)) return finish(false, std::nullopt);
+    if (KeySteps::stale_repeat(rt, input.code, event, input.repeat)) return finish(false, std::nullopt);
   } else if (input.kind == pi::PhysicalInput::Kind::reset) {
-    keys_.composing = false;
-    keys_.composition_keys = 0;
+    rt.keys_.composing = false;
+    rt.keys_.composition_keys = 0;
   }
   // 2. The focused element's physical-input handler.
   std::optional<bool> answer;
-  const bool taken = deliver_physical_input(input, tx, answer);
+  const bool taken = KeySteps::deliver_physical_input(rt, input, tx, answer);
   // 3. The modifier key events this input makes.
   bool generated = false;
-  for (const edit::keys::KeyEvent& modifier : keys_.modifier_keys.apply(input, taken)) {
-    el::tx::Tx turn = new_tx();
+  for (const edit::keys::KeyEvent& modifier : rt.keys_.modifier_keys.apply(input, taken)) {
+    el::tx::Tx turn = rt.new_tx();
     turn.physical_key = input.key_code();
-    if (dispatch_key(modifier, turn)) {
+    if (KeySteps::dispatch_key(rt, modifier, turn)) {
       generated = true;
       take_answer(answer, turn);
     }
@@ -123,9 +124,9 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   if (event == nullptr || event->value.kind == Kind::modifier) return finish(generated, answer);
   // 6. A release with its key event.
   if (is_key && !input.pressed) {
-    el::tx::Tx turn = new_tx();
+    el::tx::Tx turn = rt.new_tx();
     turn.physical_key = input.code;
-    const bool released = route_key_up(*event, turn);
+    const bool released = KeySteps::route_key_up(rt, *event, turn);
     if (released) take_answer(answer, turn);
     action::merge(tx, std::move(turn));
     return finish(released || generated, answer);
@@ -133,23 +134,23 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   // 7. Command-V leaves the paste to the platform and only decides where it goes. Linux has no
   // platform paste command behind it: the Edit menu's Paste reads this target when it comes.
   if (event->value.kind == Kind::command && event->value.character == U'v') {
-    if (auto target = paste_key()) {
-      keys_.paste_into = std::move(target);
+    if (auto target = rt.paste_key()) {
+      rt.keys_.paste_into = std::move(target);
       return finish(generated, answer);
     }
-    const std::uint32_t root = focus_scope().value_or(0);
-    const el::handler_set::Handlers* rh = root < arena_.nodes.size() && arena_.nodes[root].cold ? arena_.nodes[root].cold->handlers.get() : nullptr;
+    const std::uint32_t root = KeySteps::focus_scope(rt).value_or(0);
+    const el::handler_set::Handlers* rh = root < rt.arena_.nodes.size() && rt.arena_.nodes[root].cold ? rt.arena_.nodes[root].cold->handlers.get() : nullptr;
     if (rh != nullptr && rh->rare && rh->rare->on_paste) {
-      keys_.paste_into.reset();
+      rt.keys_.paste_into.reset();
       return finish(generated, answer);
     }
   }
-  el::tx::Tx turn = new_tx();
+  el::tx::Tx turn = rt.new_tx();
   turn.physical_key = input.key_code();
   turn.carried = carried.value;
   const bool repeat = is_key && input.repeat;
-  note_key_down(repeat);
-  bool handled = route_key_in_playground(*event, repeat, turn);
+  KeySteps::note_key_down(rt, repeat);
+  bool handled = KeySteps::route_key_in_playground(rt, *event, repeat, turn);
   if (!handled && !repeat && carried.answer) {
     switch (carried.answer->kind) {
       case action::KeyAnswer::Kind::close_window:

@@ -16,6 +16,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime::physical_keys_test {
 namespace {
@@ -78,7 +79,7 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
   r.set_focus("dlg-ok", true);  // the dialog takes focus
   for (int i = 0; i < 3; ++i) {
     el::tx::Tx tx = r.new_tx();
-    EXPECT_FALSE(r.run_physical_input(key_input(pi::code::enter, event(Kind::enter), true), tx)) << "dropped unhandled";
+    EXPECT_FALSE(KeySteps::run_physical_input(r, key_input(pi::code::enter, event(Kind::enter), true), tx)) << "dropped unhandled";
     EXPECT_EQ(tx.key_answer, std::optional<bool>(false));
   }
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press open"}));
@@ -87,9 +88,9 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
   int hooked = 0;
   r.keys().key_hook = [&hooked](states::States&, const KeyEvent&, el::tx::Tx&) { return ++hooked > 0; };
   el::tx::Tx tx = r.new_tx();
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a, event(Kind::text, "a")), tx));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a, event(Kind::text, "a")), tx));
   r.set_focus("other", true);
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a, event(Kind::text, "a"), true), tx));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a, event(Kind::text, "a"), true), tx));
   EXPECT_EQ(hooked, 2);
 }
 
@@ -119,7 +120,7 @@ TEST(PhysicalKeys, CommandVLeavesThePasteToThePlatformAndOnlyChoosesItsTarget) {
     v->value.character = U'v';
     v->command = v->primary = true;
     el::tx::Tx tx = r.new_tx();
-    EXPECT_FALSE(r.run_physical_input(key_input(pi::code::a + ('v' - 'a'), v, false, action::KeyAnswer{}), tx)) << c.what;
+    EXPECT_FALSE(KeySteps::run_physical_input(r, key_input(pi::code::a + ('v' - 'a'), v, false, action::KeyAnswer{}), tx)) << c.what;
     EXPECT_EQ(r.keys().paste_into, c.target) << c.what;
   }
 }
@@ -130,17 +131,17 @@ TEST(PhysicalKeys, AnUnhandledFreshKeyActsThroughItsAnswerSlotAndARepeatDoesNot)
   RuntimeCore& r = h.runtime();
   const auto close = action::KeyAnswer{action::KeyAnswer::Kind::close_window, nullptr};
   el::tx::Tx fresh = r.new_tx();
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + 16, event(Kind::text, "q"), false, close), fresh));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a + 16, event(Kind::text, "q"), false, close), fresh));
   EXPECT_EQ(fresh.close_request(), el::tx::CloseRequest::close_window);
   el::tx::Tx repeated = r.new_tx();
-  EXPECT_FALSE(r.run_physical_input(key_input(pi::code::a + 16, event(Kind::text, "q"), true, close), repeated));
+  EXPECT_FALSE(KeySteps::run_physical_input(r, key_input(pi::code::a + 16, event(Kind::text, "q"), true, close), repeated));
   EXPECT_EQ(repeated.close_request(), el::tx::CloseRequest::none);
 
   int runs = 0;
   const auto callback = action::KeyAnswer{action::KeyAnswer::Kind::callback,
                                           std::make_shared<const std::function<void()>>([&runs] { ++runs; })};
   el::tx::Tx tx = r.new_tx();
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + 16, event(Kind::text, "q"), false, callback), tx));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a + 16, event(Kind::text, "q"), false, callback), tx));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(tx.key_answer, std::optional<bool>(false)) << "handled through the slot, with no handler's answer";
 }
@@ -168,11 +169,11 @@ TEST(PhysicalKeys, AFocusedElementThatTakesThePressKeepsItsMenuAnswerFromRunning
     return e;
   };
   el::tx::Tx taken = r.new_tx();
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), taken));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), taken));
   EXPECT_EQ(runs, 0) << "the element took Control+K";
   h.state().takes = false;
   el::tx::Tx left = r.new_tx();
-  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), left));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), left));
   EXPECT_EQ(runs, 1);
 }
 
@@ -188,7 +189,7 @@ TEST(PhysicalKeys, AModifierPressedAloneMakesOneModifierEventAndNoRoutedKey) {
   el::tx::Tx tx = r.new_tx();
   pi::Flags shift;
   shift.shift = true;
-  EXPECT_TRUE(r.run_physical_input(action::KeyInput{pi::PhysicalInput::key(pi::code::shift_left, true, shift)}, tx));
+  EXPECT_TRUE(KeySteps::run_physical_input(r, action::KeyInput{pi::PhysicalInput::key(pi::code::shift_left, true, shift)}, tx));
   EXPECT_EQ(seen, (std::vector<Kind>{Kind::modifier}));
 }
 

@@ -9,6 +9,7 @@
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/commit.hpp"
 
 namespace kivra::runtime {
 
@@ -178,7 +179,7 @@ layout_pass::ListWindow ArenaScene::list(std::size_t index) {
   return w;
 }
 
-bool ArenaScene::record_row_heights() { return core_.record_row_heights(); }
+bool ArenaScene::record_row_heights() { return CommitSteps::record_row_heights(core_); }
 
 layout_pass::Rect ArenaScene::shown(std::uint32_t node, float area_width, float area_height) {
   return sticky::laid_out_target(core_, node, area_width, area_height);

@@ -2,11 +2,12 @@
 // boxes as it would a row out of the window.
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/listing.hpp"
 
 namespace kivra::runtime {
 
-bool RuntimeCore::held_by_selection_row(std::string_view path) const {
-  for (const auto& [list, state] : virtual_rows_.virtual_lists) {
+bool ListingSteps::held_by_selection_row(const RuntimeCore& rt, std::string_view path) {
+  for (const auto& [list, state] : rt.virtual_rows_.virtual_lists) {
     if (state.selection_rows.empty() || !path.starts_with(list) || path.size() <= list.size() || path[list.size()] != '/') {
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/listing.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -55,7 +56,7 @@ TEST(ElementTraces, EmptyBoxesOfARowTheSelectionHoldsAreHiddenInTraces) {
     ASSERT_NE(e, nullptr) << row.path;
     EXPECT_EQ(e->hidden_in_traces, row.hidden) << row.path;
   }
-  EXPECT_FALSE(r.held_by_selection_row("list/r10/pad")) << "a row key is a whole segment";
+  EXPECT_FALSE(ListingSteps::held_by_selection_row(r, "list/r10/pad")) << "a row key is a whole segment";
 }
 
 TEST(ElementTraces, TheListingNamesTracesLeavesOutUnpresentedNodesAndShowsAHighlightAsHover) {

@@ -20,6 +20,12 @@
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -127,14 +133,14 @@ types::Rect carried_into_flight(const types::Rect& r, const flight::TextFlight& 
 
 }  // namespace
 
-bool RuntimeCore::text_is_cut(std::uint32_t n) const {
-  if (n < layout_.text_elisions.size() && layout_.text_elisions[n]) return true;
-  const types::Node& node = arena_.nodes[n];
+bool ListingSteps::text_is_cut(const RuntimeCore& rt, std::uint32_t n) {
+  if (n < rt.layout_.text_elisions.size() && rt.layout_.text_elisions[n]) return true;
+  const types::Node& node = rt.arena_.nodes[n];
   if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
-  if (n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return false;
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  const float insets = n < layout_.layouts.size() ? layout_.layouts[n].insets[0] + layout_.layouts[n].insets[2] : 0.0F;
-  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < layout_.text_layouts[n]->width();
+  if (n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n]) return false;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  const float insets = n < rt.layout_.layouts.size() ? rt.layout_.layouts[n].insets[0] + rt.layout_.layouts[n].insets[2] : 0.0F;
+  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < rt.layout_.text_layouts[n]->width();
 }
 
 namespace {
@@ -220,7 +226,7 @@ class ListingWalk {
  public:
   explicit ListingWalk(const RuntimeCore& rt)
       : rt_(rt),
-        trap_(rt.focus_scope()),
+        trap_(KeySteps::focus_scope(rt)),
         facts_(rt.listing().listed_facts && rt.listing().listed_facts->current(rt) ? rt.listing().listed_facts.get() : nullptr),
         looks_(facts_ != nullptr && facts_->looks_noted && facts_->looks_links == rt.motion().scene.store.links() &&
                        facts_->looks.size() == rt.arena().nodes.size()
@@ -427,7 +433,7 @@ class ListingWalk {
   // children it lists, so each is taken into points once, not once per run.
   [[gnu::always_inline]] types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
     const types::Node& n = nodes_[p];
-    if (!n.parented() || n.parent >= inherited_.size()) return rt_.visible_part(p, r);
+    if (!n.parented() || n.parent >= inherited_.size()) return TextSteps::visible_part(rt_, p, r);
     return clipped_by_parent(n, r);
   }
 
@@ -437,7 +443,7 @@ class ListingWalk {
   [[gnu::always_inline]] elements::Box visible_box(std::uint32_t p, const types::Rect& r) const {
     const types::Node& n = nodes_[p];
     if (n.parented() && n.parent < inherited_.size()) return listing_box(clipped_by_parent(n, r));
-    elements::Box b = listing_box(rt_.visible_part(p, r));
+    elements::Box b = listing_box(TextSteps::visible_part(rt_, p, r));
     b[2] = std::max(b[2], 0.0F);
     b[3] = std::max(b[3], 0.0F);
     return b;
@@ -670,7 +676,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // The entry's flags are worked out first and stored together, in one write of their word.
   bool hidden_in_traces = false;
   if (!rt.virtual_rows().virtual_lists.empty() && !node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
-    hidden_in_traces = rt.held_by_selection_row(*node.path);
+    hidden_in_traces = ListingSteps::held_by_selection_row(rt, *node.path);
   }
   // 2. Leaving with itself or an ancestor: `exiting`.
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
@@ -734,7 +740,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.press = (own.looks & kListedLookPress) != 0 ? rt.motion().shown_amount(node.id, 74) : 0.0F;
   e.paint_entry = p < rt.paint().paint_scratch.visible.size() ? rt.paint().paint_scratch.visible[p] : 0;
   if (node.cold && node.cold->text_input) {
-    if (const auto caret = rt.caret_rect(p)) e.caret = into.keep_value(listing_box(*caret));
+    if (const auto caret = FrameSteps::caret_rect(rt, p)) e.caret = into.keep_value(listing_box(*caret));
   }
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   bool focusable = false;
@@ -743,7 +749,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   if (fact.built != nullptr) {
     concealed = concealed || fact.concealed;
     inert = inert || fact.disabled;
-    focusable = fact.takes_focus && !exiting && rt.can_focus_but_exit(p);
+    focusable = fact.takes_focus && !exiting && KeySteps::can_focus_but_exit(rt, p);
     // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
     if (fact.highlight && focus_visible) e.hover = 1.0F;
     if (fact.has_text) {
@@ -757,7 +763,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     }
     if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
+      if (!fact.help_when_cut || ListingSteps::text_is_cut(rt, p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
     }
   }
   if (!concealed) list_words(node, into, e);
@@ -770,17 +776,17 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
 
 }  // namespace
 
-elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
+elements::ListedElement ListingSteps::element_info(const RuntimeCore& rt, std::uint32_t p, const types::Node& /*node*/) {
   // 1. Only what the scene presents is listed.
-  const auto* presented = motion_.scene.shown(arena_.nodes[p].id).presented;
+  const auto* presented = rt.motion_.scene.shown(rt.arena_.nodes[p].id).presented;
   if (presented == nullptr) return {};
-  const ListingWalk listing(*this);
+  const ListingWalk listing(rt);
   elements::ElementListing out;
   listing.share_texts(out);
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
   elements::ElementInfo& slot = *out.room(1);
-  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}), *presented, is_exiting(p), out,
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}), *presented, PaintSteps::is_exiting(rt, p), out,
                listing.start_entry(p, fact, out, slot));
   out.added(1);
   return elements::ListedElement(std::move(out));
@@ -801,7 +807,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   const bool masked = paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size());
   std::vector<std::uint8_t> exits(masked ? 0 : arena_.nodes.size(), 0);
   // Where each node landed, while a selection has pieces to go to the entries of their texts.
-  const std::vector<SelectedRange> ranges = selected_ranges();
+  const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : arena_.nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
   // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
@@ -881,7 +887,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     if (masked) {
       exiting = (paint_.exit_mask.mask[i] & 1U) != 0;
     } else {
-      if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : is_exiting(node.parent);
+      if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : PaintSteps::is_exiting(*this, node.parent);
       exiting = exiting || shown.leaving;
       exits[i] = exiting ? 1 : 0;
     }
@@ -905,25 +911,25 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     elements::ElementInfo& e = out.entry(listed[range.node]);
     // A text that lists no text lists none of it.
     if (!e.text || !arena_.nodes[range.node].text) continue;
-    std::string piece = selected_piece(range.node, range.start, range.end, std::nullopt).text;
+    std::string piece = SelectionSteps::selected_piece(*this, range.node, range.start, range.end, std::nullopt).text;
     if (!piece.empty()) e.selected = out.keep_text(piece);
   }
   if (note_intents) facts->intents_noted = true;
   return out;
 }
 
-std::unordered_set<std::string> RuntimeCore::bare_leaf_paths() const {
-  std::vector<std::uint8_t> parent(arena_.nodes.size(), 0);
-  for (const types::Node& node : arena_.nodes) {
-    if (node.parented() && node.parent < arena_.nodes.size()) parent[node.parent] = 1;
+std::unordered_set<std::string> ListingSteps::bare_leaf_paths(const RuntimeCore& rt) {
+  std::vector<std::uint8_t> parent(rt.arena_.nodes.size(), 0);
+  for (const types::Node& node : rt.arena_.nodes) {
+    if (node.parented() && node.parent < rt.arena_.nodes.size()) parent[node.parent] = 1;
   }
   std::unordered_set<std::string> out;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const types::Node& node = arena_.nodes[i];
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const types::Node& node = rt.arena_.nodes[i];
     if (parent[i] != 0 || node.text || !node.path) continue;
     if (node.background.a > 0.0F) continue;
     // Read as the listing reads it, so that a node leaving elsewhere hides no leaf's element.
-    const el::El* e = listed_element(*this, i);
+    const el::El* e = listed_element(rt, i);
     if (e != nullptr) {
       const bool focusable = e->focus_part && e->focus_part->focusable;
       const bool valued = e->a11y.has_range || (e->a11y.extended && e->a11y.extended->value_text);

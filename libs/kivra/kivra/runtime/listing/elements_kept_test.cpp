@@ -17,6 +17,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra/runtime/steps/listing.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -434,7 +435,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     r.listing().listed_records.clear();
     std::string alone;
     for (std::uint32_t p = 0; p < r.arena().nodes.size(); ++p) {
-      if (const auto entry = r.element_info(p, r.arena().nodes[p])) alone += kept_entry_text(*entry) + '\n';
+      if (const auto entry = ListingSteps::element_info(r, p, r.arena().nodes[p])) alone += kept_entry_text(*entry) + '\n';
     }
     EXPECT_EQ(listed, alone) << change.what << ": each entry asked for alone";
     r.listing().listed_facts = std::move(noted);

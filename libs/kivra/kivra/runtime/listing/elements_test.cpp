@@ -17,6 +17,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/transition.hpp"
 #include "support/tree_paths.hpp"
+#include "kivra/runtime/steps/listing.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -172,7 +173,7 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   EXPECT_EQ(pop->intent & elements::kInsideScroller, elements::kInsideScroller);
   // A node asked alone walks its steps up; the listing carries what they hand down: both agree.
   for (std::uint32_t p = 0; p < r.arena().nodes.size(); ++p) {
-    const auto alone = r.element_info(p, r.arena().nodes[p]);
+    const auto alone = ListingSteps::element_info(r, p, r.arena().nodes[p]);
     ASSERT_TRUE(alone);
     const auto* entry = listed_entry(listing, alone->path);
     ASSERT_NE(entry, nullptr) << alone->path;
@@ -311,7 +312,7 @@ TEST(ElementListing, BareLeavesAreLeavesThatDrawNothing) {
         .child(el::group().key("holder").size(20, 20).child(el::group().key("leaf").size(5, 5)));
   });
   h.advance(0.0);
-  const std::unordered_set<std::string> bare = h.runtime().bare_leaf_paths();
+  const std::unordered_set<std::string> bare = ListingSteps::bare_leaf_paths(h.runtime());
   EXPECT_EQ(bare, (std::unordered_set<std::string>{"empty", "holder/leaf"}));
 }
 
@@ -332,12 +333,12 @@ TEST(ElementListing, BareLeavesAreJudgedByTheirElementsWhileANodeLeaves) {
     return root;
   });
   h.advance(0.0);
-  EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
+  EXPECT_EQ(ListingSteps::bare_leaf_paths(h.runtime()), std::unordered_set<std::string>{});
   h.state().shown = false;
   h.runtime().frame().needs_rebuild = true;
   h.advance(1.0 / 60);
   ASSERT_GT(h.runtime().arena().nodes.size(), h.runtime().commit().retained_tree.nodes.size()) << "the faded row is not kept while it leaves";
-  EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
+  EXPECT_EQ(ListingSteps::bare_leaf_paths(h.runtime()), std::unordered_set<std::string>{});
 }
 
 // The listing of a small tree as plain text, one line per entry, positions on 1/64 point.

@@ -8,6 +8,7 @@
 
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/listing.hpp"
 
 namespace kivra::runtime {
 
@@ -83,21 +84,21 @@ void RuntimeCore::index_listed_records() const {
   listing_.listed_scene_size = s.size();
 }
 
-void RuntimeCore::carry_listed_records(std::span<const memo_reuse::CleanApplySpan> clean) {
+void ListingSteps::carry_listed_records(RuntimeCore& rt, std::span<const memo_reuse::CleanApplySpan> clean) {
   // Only notes a listing read for the arena this commit started from are carried: a window
   // nobody lists pays nothing, and one listed once stops paying after the commit that follows.
-  if (!listing_.listed_read || listing_.listed_records.empty() || listing_.listed_arena + 1 != arena_.arena_generation) return;
-  listing_.listed_read = false;
-  const kivra_motion::scene::Scene& s = motion_.scene;
-  const bool heads_held = listing_.listed_links == s.store.links();
-  const bool slots_held = listing_.listed_vacated == s.vacated();
+  if (!rt.listing_.listed_read || rt.listing_.listed_records.empty() || rt.listing_.listed_arena + 1 != rt.arena_.arena_generation) return;
+  rt.listing_.listed_read = false;
+  const kivra_motion::scene::Scene& s = rt.motion_.scene;
+  const bool heads_held = rt.listing_.listed_links == s.store.links();
+  const bool slots_held = rt.listing_.listed_vacated == s.vacated();
   // Where every node stayed in its place, the notes stand where they are: the nodes of the clean
   // runs in their places are the old ones, and only the ids between them are compared.
-  const std::size_t count = arena_.nodes.size();
-  bool in_place = count == listing_.listed_records.size();
-  const auto same_ids = [this](std::size_t from, std::size_t to) {
-    const ListedRecord* const row = listing_.listed_records.data();
-    const types::Node* const node = arena_.nodes.data();
+  const std::size_t count = rt.arena_.nodes.size();
+  bool in_place = count == rt.listing_.listed_records.size();
+  const auto same_ids = [&rt](std::size_t from, std::size_t to) {
+    const RuntimeCore::ListedRecord* const row = rt.listing_.listed_records.data();
+    const types::Node* const node = rt.arena_.nodes.data();
     for (std::size_t i = from; i < to; ++i) {
       if (row[i].id != node[i].id) return false;
     }
@@ -114,19 +115,19 @@ void RuntimeCore::carry_listed_records(std::span<const memo_reuse::CleanApplySpa
   if (!in_place) {
     // Nodes came, went or moved: the notes are taken as a listing takes them, here rather than
     // by the next listing.
-    index_listed_records();
-    listing_.listed_read = false;
+    rt.index_listed_records();
+    rt.listing_.listed_read = false;
     return;
   }
   // The slots and heads are brought up unless no slot was given up, no node came into the
   // scene and no track was linked or unlinked since the notes were taken.
-  if (!heads_held || !slots_held || listing_.listed_scene_size != s.size()) {
-    for (ListedRecord& row : listing_.listed_records) bring_up(row, s, slots_held, heads_held);
+  if (!heads_held || !slots_held || rt.listing_.listed_scene_size != s.size()) {
+    for (RuntimeCore::ListedRecord& row : rt.listing_.listed_records) bring_up(row, s, slots_held, heads_held);
   }
-  listing_.listed_arena = arena_.arena_generation;
-  listing_.listed_links = s.store.links();
-  listing_.listed_vacated = s.vacated();
-  listing_.listed_scene_size = s.size();
+  rt.listing_.listed_arena = rt.arena_.arena_generation;
+  rt.listing_.listed_links = s.store.links();
+  rt.listing_.listed_vacated = s.vacated();
+  rt.listing_.listed_scene_size = s.size();
 }
 
 }  // namespace kivra::runtime

@@ -16,6 +16,8 @@
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/trak.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -167,13 +169,13 @@ TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail)
   EXPECT_EQ(stack.lead, 4.0F);
   EXPECT_EQ(stack.trail, 6.0F);
   EXPECT_EQ(stack.gap, 2.0F);
-  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 74.0);
-  EXPECT_EQ(g.r().growth_extent(g.at("view")), std::nullopt) << "no growth settings";
+  EXPECT_EQ(MotionSteps::growth_extent(g.r(), g.at("view/rows")), 74.0);
+  EXPECT_EQ(MotionSteps::growth_extent(g.r(), g.at("view")), std::nullopt) << "no growth settings";
   EXPECT_EQ(g.r().arena().nodes[g.at("view/rows")].cold->growth->first, 0.3F) << "the settings sit on the cold record";
 
   // With no row measured the extent is the lead and the trail.
   g.r().growth().row_tracks.clear();
-  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 10.0);
+  EXPECT_EQ(MotionSteps::growth_extent(g.r(), g.at("view/rows")), 10.0);
 
   // Paint names the rows it laid out by their ids.
   const std::vector<std::pair<std::uint32_t, float>> laid{{g.at("view/rows/row2"), 0.0F}, {g.at("view/rows/row0"), 1.0F}};
@@ -194,12 +196,12 @@ TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
   EXPECT_NEAR(g.r().growth().growth_remainder, 0.01F - 2.0F / 240.0F, 1e-6F);
   const float after_two = g.row(1).current;
   EXPECT_GT(after_two, 20.0F);
-  EXPECT_LT(*g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
+  EXPECT_LT(*MotionSteps::growth_extent(g.r(), g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
   // A stall of 3 s runs 240 sub-steps and drops the rest.
   g.r().step_motion_tracks(3.0F);
   EXPECT_LT(g.r().growth().growth_remainder, growth::kStep);
   EXPECT_EQ(g.row(1).current, 60.0F);
-  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
+  EXPECT_EQ(MotionSteps::growth_extent(g.r(), g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
   EXPECT_FALSE(g.r().step_motion_tracks(1.0F / 60.0F)) << "a row that moved in the last frame moves no more";
   EXPECT_FALSE(g.stack().moving);
   EXPECT_FALSE(g.stack().growing);
@@ -420,7 +422,7 @@ TEST(GrowthLists, ARowWithinAHundredthOfItsTargetIsNeitherClippedNorLifting) {
     t.lifting = c.lifting;
     t.lift_base = 5.0F;
     paint::Scratch sc;
-    g.r().paint_growth_rows(sc);
+    PaintSteps::paint_growth_rows(g.r(), sc);
     EXPECT_EQ(sc.row_height[i], c.current) << c.name;
     EXPECT_EQ(sc.row_clip[i], c.clipped ? c.current : -1.0F) << c.name;
     const std::vector<std::pair<std::uint32_t, float>> lifts =

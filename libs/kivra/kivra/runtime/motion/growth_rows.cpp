@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -23,7 +24,7 @@ const el::GrowthSpec* growth_settings(const types::Node& node) {
 }  // namespace
 
 bool RuntimeCore::step_motion_tracks(float dt) {
-  bool result = step_growth(dt);
+  bool result = MotionSteps::step_growth(*this, dt);
   if (growth_.stacks.empty()) return result;
   // Sub-steps of the frame's time with what the last frame left; past 240 the rest is dropped.
   const float s = dt + growth_.growth_remainder;
@@ -128,33 +129,33 @@ bool RuntimeCore::step_motion_tracks(float dt) {
       if (kept && *kept <= row->second) keep.offset -= lift.amount;
     }
   }
-  if (!rides.empty() && !growth_.riding.empty()) ride_sticky_keeps(rides);
+  if (!rides.empty() && !growth_.riding.empty()) MotionSteps::ride_sticky_keeps(*this, rides);
   return result;
 }
 
-void RuntimeCore::ride_sticky_keeps(std::span<const std::pair<std::uint64_t, float>> rides) {
+void MotionSteps::ride_sticky_keeps(RuntimeCore& rt, std::span<const std::pair<std::uint64_t, float>> rides) {
   for (const auto& [row, delta] : rides) {
-    const auto name = growth_.riding.find(row);
-    if (name == growth_.riding.end()) continue;
-    for (sticky::Keep& keep : scrolling_.keeps) {
+    const auto name = rt.growth_.riding.find(row);
+    if (name == rt.growth_.riding.end()) continue;
+    for (sticky::Keep& keep : rt.scrolling_.keeps) {
       if (keep.rides != name->second) continue;
       // The keep's offset is in painted points: the row's change is scaled as its scroller is drawn.
-      const std::optional<std::uint32_t> scroller = find_path(keep.container);
-      const float scale = scroller && *scroller < paint_.paint_scratch.painted_scale.size() ? paint_.paint_scratch.painted_scale[*scroller] : 1.0F;
+      const std::optional<std::uint32_t> scroller = rt.find_path(keep.container);
+      const float scale = scroller && *scroller < rt.paint_.paint_scratch.painted_scale.size() ? rt.paint_.paint_scratch.painted_scale[*scroller] : 1.0F;
       keep.offset += delta * scale;
     }
   }
 }
 
-std::optional<double> RuntimeCore::growth_extent(std::uint32_t node) const {
-  if (node >= arena_.nodes.size() || growth_settings(arena_.nodes[node]) == nullptr) return std::nullopt;
-  const auto stack = growth_.stacks.find(arena_.nodes[node].id);
-  if (stack == growth_.stacks.end()) return std::nullopt;
+std::optional<double> MotionSteps::growth_extent(const RuntimeCore& rt, std::uint32_t node) {
+  if (node >= rt.arena_.nodes.size() || growth_settings(rt.arena_.nodes[node]) == nullptr) return std::nullopt;
+  const auto stack = rt.growth_.stacks.find(rt.arena_.nodes[node].id);
+  if (stack == rt.growth_.stacks.end()) return std::nullopt;
   double sum = 0.0;
   std::size_t measured = 0;
   for (const std::uint64_t row : stack->second.rows) {
-    const auto track = growth_.row_tracks.find(row);
-    if (track == growth_.row_tracks.end()) continue;
+    const auto track = rt.growth_.row_tracks.find(row);
+    if (track == rt.growth_.row_tracks.end()) continue;
     sum += track->second.current;
     ++measured;
   }

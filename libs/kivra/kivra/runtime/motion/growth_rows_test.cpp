@@ -10,6 +10,7 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -52,7 +53,7 @@ TEST(GrowthRows, AListThatGainsARowGrowsToItsNewHeightOnItsTrack) {
   g.add_row();
   EXPECT_EQ(g.track().target, 4 * kRow);
   EXPECT_EQ(g.track().current, 3 * kRow) << "no time has passed";
-  EXPECT_TRUE(g.r().moves_with_ancestors(*g.r().find_path("list/r3"))) << "its rows ride along";
+  EXPECT_TRUE(MotionSteps::moves_with_ancestors(g.r(), *g.r().find_path("list/r3"))) << "its rows ride along";
   g.h.advance(0.05);
   EXPECT_GT(g.track().current, 3 * kRow);
   EXPECT_LT(g.track().current, 4 * kRow);

@@ -15,6 +15,7 @@
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/sequence.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -318,13 +319,13 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
   r.motion().loop_clock = {};
   const auto before = starts();
   r.clock().now += 1.0;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(starts(), before);
 
   // The clock went on 0.05 s while the scene showed 0.01 s more: the pulse moves on 0.04 s.
   r.clock().now += 0.05;
   r.clock().scene_time += 0.01;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   const auto after = starts();
   EXPECT_NEAR(before[0].second - after[0].second, 0.04, 1e-9) << "the pulse";
   EXPECT_EQ(after[1], before[1]) << "a sequence plays its own time";
@@ -334,11 +335,11 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
   // Up to a frame at 30 Hz the lag is kept for later; the scene running ahead counts back at
   // most as much.
   r.clock().now += 0.02;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(starts(), after);
   EXPECT_NEAR(r.motion().loop_clock.lag, 0.02, 1e-9);
   r.clock().scene_time += 1.0;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   EXPECT_DOUBLE_EQ(r.motion().loop_clock.lag, -1.0 / 30);
   EXPECT_EQ(starts(), after);
 }
@@ -356,11 +357,11 @@ TEST(LoopTracks, TheLoopClockSpendsALagOnTheLoopsOwnClockOnlyOnceItPassesAFrameA
   r.clock().unapplied_scene_delta = 0.0;
   r.motion().loop_clock = {.sampled = true, .wall = 0.0, .scene = r.clock().scene_time, .lag = 0.0};
   r.clock().now = 1.0 / 30;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(pulse->second.start, start) << "a lag of exactly 1/30 s moves nothing";
   EXPECT_EQ(r.motion().loop_clock.lag, 1.0 / 30);
   r.clock().now += 0.05;
-  r.tick_loop_clock();
+  MotionSteps::tick_loop_clock(r);
   EXPECT_NEAR(start - pulse->second.start, (1.0 / 30 + 0.05) * 0.5, 1e-9) << "the lag times the node's time scale";
   EXPECT_EQ(r.motion().loop_clock.lag, 0.0);
 }

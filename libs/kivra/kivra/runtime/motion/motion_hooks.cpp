@@ -5,6 +5,7 @@
 
 #include "kivra/runtime/motion/motion_props.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 
@@ -34,16 +35,16 @@ growth::Params RuntimeCore::growth_params(const el::GrowthSpec& spec) {
   return p;
 }
 
-bool RuntimeCore::moves_with_ancestors(std::uint32_t node) const {
-  for (std::uint32_t at = node; at < arena_.nodes.size();) {
-    const types::NodeId id = arena_.nodes[at].id;
+bool MotionSteps::moves_with_ancestors(const RuntimeCore& rt, std::uint32_t node) {
+  for (std::uint32_t at = node; at < rt.arena_.nodes.size();) {
+    const types::NodeId id = rt.arena_.nodes[at].id;
     for (const std::uint16_t prop : {1, 2, 11}) {
-      if (motion_.scene.store.has_live_track(id, PropId{prop})) return true;
+      if (rt.motion_.scene.store.has_live_track(id, PropId{prop})) return true;
     }
-    if (const auto g = growth_.grow_tracks.find(id); g != growth_.grow_tracks.end() && !g->second.at_rest()) return true;
-    if (const auto s = scrolling_.scrolls.find(id); s != scrolling_.scrolls.end() && scroll_in_motion(s->second)) return true;
-    if (!arena_.nodes[at].parented() || arena_.nodes[at].parent >= at) break;
-    at = arena_.nodes[at].parent;
+    if (const auto g = rt.growth_.grow_tracks.find(id); g != rt.growth_.grow_tracks.end() && !g->second.at_rest()) return true;
+    if (const auto s = rt.scrolling_.scrolls.find(id); s != rt.scrolling_.scrolls.end() && scroll_in_motion(s->second)) return true;
+    if (!rt.arena_.nodes[at].parented() || rt.arena_.nodes[at].parent >= at) break;
+    at = rt.arena_.nodes[at].parent;
   }
   return false;
 }
@@ -65,65 +66,65 @@ bool records::Motion::node_moving(types::NodeId id, bool any_live_track) const {
   return loop != loops.end() && loop->second.active(scene.store.node_time(id));
 }
 
-bool RuntimeCore::step_growth(float dt) {
-  const auto committed = static_cast<std::uint32_t>(std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size()));
+bool MotionSteps::step_growth(RuntimeCore& rt, float dt) {
+  const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // Every growth element's content height goes into its track; tracks of nodes that went go too.
   bool any = false;
   for (std::uint32_t i = 0; i < committed; ++i) {
-    const el::GrowthSpec* spec = growth_of(commit_.retained_tree.nodes[i]);
-    if (spec == nullptr || arena_.nodes[i].leaving) continue;
+    const el::GrowthSpec* spec = growth_of(rt.commit_.retained_tree.nodes[i]);
+    if (spec == nullptr || rt.arena_.nodes[i].leaving) continue;
     any = true;
-    const float height = arena_.nodes[i].box.height();
+    const float height = rt.arena_.nodes[i].box.height();
     const bool streaming = spec->kind == 1;
-    auto [at, fresh] = growth_.grow_tracks.try_emplace(arena_.nodes[i].id, growth::GrowTrack::at(height, 0.0F, streaming, false));
+    auto [at, fresh] = rt.growth_.grow_tracks.try_emplace(rt.arena_.nodes[i].id, growth::GrowTrack::at(height, 0.0F, streaming, false));
     growth::GrowTrack& track = at->second;
     track.set_kind(streaming, false, growth::OwnSpring{});
     // The stack's record: a new height is a change, and the growth waits for the slack to take
     // it. A change holds through steps in which no time passes, so that the next scroll step
     // with time still sees it.
-    types::Stack& stack = growth_.stacks[arena_.nodes[i].id];
+    types::Stack& stack = rt.growth_.stacks[rt.arena_.nodes[i].id];
     const float grown = fresh ? 0.0F : height - track.target;
     const bool changed = std::fabs(grown) > 0.0001F;
     stack.changed = changed || (stack.changed && dt <= 0.0F);
     if (changed) stack.growth += grown;
     if (fresh) continue;
-    if (spec->kind == 2 || window_.reduced_motion) {
+    if (spec->kind == 2 || rt.window_.reduced_motion) {
       // Without motion the track rests at each new height.
       if (track.target != height || !track.at_rest()) track = growth::GrowTrack::at(height, 0.0F, streaming, false);
       continue;
     }
-    if (changed) track.min_duration = growth_params(*spec).duration;
+    if (changed) track.min_duration = rt.growth_params(*spec).duration;
     track.retarget(height);
   }
   if (!any) {
-    growth_.grow_tracks.clear();
-    growth_.stacks.clear();
-    growth_.grow_carry = 0.0;
+    rt.growth_.grow_tracks.clear();
+    rt.growth_.stacks.clear();
+    rt.growth_.grow_carry = 0.0;
     return false;
   }
   const auto gone = [&](const auto& entry) {
-    const auto at = arena_.id_index.find(entry.first);
-    return at == arena_.id_index.end() || at->second >= committed || growth_of(commit_.retained_tree.nodes[at->second]) == nullptr;
+    const auto at = rt.arena_.id_index.find(entry.first);
+    return at == rt.arena_.id_index.end() || at->second >= committed || growth_of(rt.commit_.retained_tree.nodes[at->second]) == nullptr;
   };
-  std::erase_if(growth_.grow_tracks, gone);
-  std::erase_if(growth_.stacks, gone);
+  std::erase_if(rt.growth_.grow_tracks, gone);
+  std::erase_if(rt.growth_.stacks, gone);
   // Whole steps of 1/240 s, at most 240 in one frame, the rest carried to the next.
-  growth_.grow_carry += std::max(dt, 0.0F);
+  rt.growth_.grow_carry += std::max(dt, 0.0F);
   int steps = 0;
-  while (growth_.grow_carry >= growth::kStep && steps < 240) {
-    growth_.grow_carry -= growth::kStep;
+  while (rt.growth_.grow_carry >= growth::kStep && steps < 240) {
+    rt.growth_.grow_carry -= growth::kStep;
     ++steps;
   }
-  if (steps == 240) growth_.grow_carry = 0.0;
+  if (steps == 240) rt.growth_.grow_carry = 0.0;
   bool moving = false;
-  for (auto& [id, track] : growth_.grow_tracks) {
-    const auto at = arena_.id_index.find(id);
-    const growth::Params params = growth_params(*growth_of(commit_.retained_tree.nodes[at->second]));
+  for (auto& [id, track] : rt.growth_.grow_tracks) {
+    const auto at = rt.arena_.id_index.find(id);
+    const growth::Params params = rt.growth_params(*growth_of(rt.commit_.retained_tree.nodes[at->second]));
     for (int k = 0; k < steps && !track.at_rest(); ++k) track.step(params, false);
     // The lift a hold handed over is taken out of the track.
     track.lifted_total = 0.0F;
     moving = moving || !track.at_rest();
-    growth_.stacks[id].moving = !track.at_rest();
+    rt.growth_.stacks[id].moving = !track.at_rest();
   }
   return moving;
 }

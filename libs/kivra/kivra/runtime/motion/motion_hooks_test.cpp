@@ -4,6 +4,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -28,19 +29,19 @@ struct HookCard {
 TEST(MotionHooks, ANodeMovesWithItsAncestorsAndWithItsGrowth) {
   HookCard c;
   const std::uint32_t dot = c.at("card/dot");
-  EXPECT_FALSE(c.r().moves_with_ancestors(dot));
+  EXPECT_FALSE(MotionSteps::moves_with_ancestors(c.r(), dot));
   c.r().motion().scene.animate_prop(c.id("card"), PropId{2}, 0, std::array<float, 2>{30, 0}, 0.3F, 0.0F);
-  EXPECT_TRUE(c.r().moves_with_ancestors(dot)) << "its parent's offset runs";
+  EXPECT_TRUE(MotionSteps::moves_with_ancestors(c.r(), dot)) << "its parent's offset runs";
   c.h.advance(2.0);
-  EXPECT_FALSE(c.r().moves_with_ancestors(dot)) << "landed";
+  EXPECT_FALSE(MotionSteps::moves_with_ancestors(c.r(), dot)) << "landed";
 
   growth::GrowTrack& g = c.r().growth().grow_tracks[c.id("card")];
   g.current = g.target = 40;
   g.velocity = 0.4F;
   g.edge = 0.02F;
-  EXPECT_TRUE(c.r().moves_with_ancestors(dot)) << "an edge band of 0.02 is not at rest";
+  EXPECT_TRUE(MotionSteps::moves_with_ancestors(c.r(), dot)) << "an edge band of 0.02 is not at rest";
   g.edge = 0.0F;
-  EXPECT_FALSE(c.r().moves_with_ancestors(dot));
+  EXPECT_FALSE(MotionSteps::moves_with_ancestors(c.r(), dot));
 }
 
 TEST(MotionHooks, ALoopAloneMovesANodeUntilLoopsAreHeldStill) {

@@ -5,6 +5,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/store.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime::props {
 
@@ -86,13 +87,13 @@ std::optional<AnimatedTrack> AnimatedTracks::next() {
 
 namespace kivra::runtime {
 
-void RuntimeCore::note_animated_tracks() {
-  elements::AnimatedTracks tracks(motion_.scene.store, [this](kivra_motion::props::NodeId id) -> std::optional<std::string> {
-    const auto at = arena_.id_index.find(id);
-    if (at == arena_.id_index.end() || at->second >= arena_.nodes.size() || !arena_.nodes[at->second].path) return std::nullopt;
-    return *arena_.nodes[at->second].path;
+void MotionSteps::note_animated_tracks(RuntimeCore& rt) {
+  elements::AnimatedTracks tracks(rt.motion_.scene.store, [&rt](kivra_motion::props::NodeId id) -> std::optional<std::string> {
+    const auto at = rt.arena_.id_index.find(id);
+    if (at == rt.arena_.id_index.end() || at->second >= rt.arena_.nodes.size() || !rt.arena_.nodes[at->second].path) return std::nullopt;
+    return *rt.arena_.nodes[at->second].path;
   });
-  while (auto track = tracks.next()) tooling_.animated_seen->emplace(std::move(track->element), track->property, track->running);
+  while (auto track = tracks.next()) rt.tooling_.animated_seen->emplace(std::move(track->element), track->property, track->running);
 }
 
 }  // namespace kivra::runtime

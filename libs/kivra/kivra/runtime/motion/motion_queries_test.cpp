@@ -8,6 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/transition.hpp"
+#include "kivra/runtime/steps/motion.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -47,7 +48,7 @@ struct QueriedWindow {
 TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent) {
   QueriedWindow w;
   RuntimeCore& r = w.r();
-  EXPECT_TRUE(r.mark_tracked_ancestors().empty()) << "the switch is off";
+  EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r).empty()) << "the switch is off";
   r.presence().hide_unseen = true;
   auto& seen = r.paint().paint_scratch.visible;
   ASSERT_EQ(seen.size(), r.arena().nodes.size());
@@ -55,7 +56,7 @@ TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent
   seen[w.at("a/b/c")] = 1;
   r.arena().inherited[w.at("d")].opacity = 1.0F / 512.0F;
   seen[w.at("d")] = 1;
-  std::vector<bool> hidden = r.mark_tracked_ancestors();
+  std::vector<bool> hidden = MotionSteps::mark_tracked_ancestors(r);
   ASSERT_EQ(hidden.size(), r.arena().nodes.size());
   EXPECT_FALSE(hidden[w.at("a")]) << "a marked grandchild shows it";
   EXPECT_FALSE(hidden[w.at("a/b")]);
@@ -63,17 +64,17 @@ TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent
   EXPECT_FALSE(hidden[w.at("d")]) << "an opacity of exactly 1/512 is not hidden by it";
   EXPECT_TRUE(hidden[w.at("pair")]);
   r.arena().inherited[w.at("a")].opacity = 0.001F;
-  EXPECT_TRUE(r.mark_tracked_ancestors()[w.at("a")]) << "below 1/512";
+  EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r)[w.at("a")]) << "below 1/512";
   seen.pop_back();
-  EXPECT_TRUE(r.mark_tracked_ancestors().empty()) << "lists of other lengths";
+  EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r).empty()) << "lists of other lengths";
 }
 
 TEST(LiveChildren, TheReachBelowTheBoxLeavesLeavingChildrenOut) {
   QueriedWindow w;
   RuntimeCore& r = w.r();
   // One 30 and one 50 point row in a 100 point box: the second ends 20 points above its bottom.
-  EXPECT_DOUBLE_EQ(r.first_live_child(w.at("pair")), -20.0);
-  EXPECT_DOUBLE_EQ(r.first_live_child(w.at("d")), -10.0) << "no children: minus its height";
+  EXPECT_DOUBLE_EQ(MotionSteps::first_live_child(r, w.at("pair")), -20.0);
+  EXPECT_DOUBLE_EQ(MotionSteps::first_live_child(r, w.at("d")), -10.0) << "no children: minus its height";
   // While the second child leaves, it does not count.
   w.h.state().second = false;
   r.frame().needs_rebuild = true;
@@ -83,7 +84,7 @@ TEST(LiveChildren, TheReachBelowTheBoxLeavesLeavingChildrenOut) {
     return n.parented() && n.parent == pair && r.motion().scene.phase(n.id) && r.motion().scene.phase(n.id)->first == 2;
   });
   ASSERT_EQ(leaving, 1) << "the second row is kept while it leaves";
-  EXPECT_DOUBLE_EQ(r.first_live_child(pair), -70.0);
+  EXPECT_DOUBLE_EQ(MotionSteps::first_live_child(r, pair), -70.0);
 }
 
 TEST(NodeClocks, ATimeScaleSlowsTheSubtreesClockAndMovesItsLoopWithTheJump) {
@@ -106,14 +107,14 @@ TEST(NodeClocks, ATimeScaleSlowsTheSubtreesClockAndMovesItsLoopWithTheJump) {
   std::vector<float> scales;
   std::vector<types::Node> list(r.arena().nodes.begin(), r.arena().nodes.end());
   list.push_back(types::Node{});
-  r.apply_loop_tracks(list, scales, true);
+  MotionSteps::apply_loop_tracks(r, list, scales, true);
   ASSERT_EQ(scales.size(), list.size());
   EXPECT_TRUE(std::ranges::all_of(scales, [](float s) { return s == 1.0F; }));
   EXPECT_EQ(r.motion().scene.store.node_time_scale(dot), 1.0F);
   // A clock that jumped carries its loop with it: the loop's phase is the same after.
   const double phase = r.motion().loops.at(dot).phase(r.motion().scene.store.node_time(dot));
   scales.clear();
-  r.apply_loop_tracks(r.arena().nodes, scales, false);
+  MotionSteps::apply_loop_tracks(r, r.arena().nodes, scales, false);
   EXPECT_EQ(r.motion().scene.store.node_time_scale(dot), 0.5F);
   EXPECT_NEAR(r.motion().loops.at(dot).phase(r.motion().scene.store.node_time(dot)), phase, 1e-9);
 }
@@ -121,15 +122,15 @@ TEST(NodeClocks, ATimeScaleSlowsTheSubtreesClockAndMovesItsLoopWithTheJump) {
 TEST(StillMoving, AScrollerInMotionOrAFlightKeepsTheWindowMoving) {
   QueriedWindow w;
   RuntimeCore& r = w.r();
-  for (int i = 0; i < 120 && r.is_moving(); ++i) w.h.advance(1.0 / 60);
-  EXPECT_FALSE(r.is_moving()) << "at rest once the entrances settle";
+  for (int i = 0; i < 120 && MotionSteps::is_moving(r); ++i) w.h.advance(1.0 / 60);
+  EXPECT_FALSE(MotionSteps::is_moving(r)) << "at rest once the entrances settle";
   types::ScrollState& scroll = r.scrolling().scrolls[r.arena().nodes[w.at("pair")].id];
   scroll.y_velocity = 40.0F;
-  EXPECT_TRUE(r.is_moving());
+  EXPECT_TRUE(MotionSteps::is_moving(r));
   scroll.y_velocity = 0.0F;
-  EXPECT_FALSE(r.is_moving());
+  EXPECT_FALSE(MotionSteps::is_moving(r));
   r.flight().launches.launched.push_back(flights::Launched{r.arena().nodes[w.at("d")].id});
-  EXPECT_TRUE(r.is_moving());
+  EXPECT_TRUE(MotionSteps::is_moving(r));
 }
 
 TEST(UnsprungPose, TheFirstSpringingPoseChangeWithoutALiveSpring) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/nodes.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime::node_order {
 
@@ -90,45 +92,45 @@ void compute(std::span<const std::uint32_t> parents, std::span<const Place> plac
 
 namespace kivra::runtime {
 
-void RuntimeCore::order_children() {
-  const auto n = static_cast<std::uint32_t>(arena_.nodes.size());
+void NodeSteps::order_children(RuntimeCore& rt) {
+  const auto n = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   std::vector<std::uint32_t> parents(n, n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (arena_.nodes[i].parented() && arena_.nodes[i].parent < n) parents[i] = arena_.nodes[i].parent;
+    if (rt.arena_.nodes[i].parented() && rt.arena_.nodes[i].parent < n) parents[i] = rt.arena_.nodes[i].parent;
   }
   std::vector<node_order::Place> places;
-  if (paint_.back_placed_children) {
+  if (rt.paint_.back_placed_children) {
     places.assign(n, node_order::Place::Ordinary);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const el::El* e = painted_element(i);
+      const el::El* e = PaintSteps::painted_element(rt, i);
       if (e == nullptr || !e->rare || e->rare->placement != 2 || e->rare->layer) continue;
-      places[i] = sticky_layer_kind(i) == 2 ? node_order::Place::BackBottom : node_order::Place::Back;
+      places[i] = NodeSteps::sticky_layer_kind(rt, i) == 2 ? node_order::Place::BackBottom : node_order::Place::Back;
     }
   }
-  paint_.raised_roots.clear();
-  for (const flights::Flight& f : flight_.flights) {
-    if (const auto at = arena_.id_index.find(f.node); at != arena_.id_index.end() && at->second < n) paint_.raised_roots.push_back(at->second);
+  rt.paint_.raised_roots.clear();
+  for (const flights::Flight& f : rt.flight_.flights) {
+    if (const auto at = rt.arena_.id_index.find(f.node); at != rt.arena_.id_index.end() && at->second < n) rt.paint_.raised_roots.push_back(at->second);
   }
-  if (paint_.flagged_roots) {
+  if (rt.paint_.flagged_roots) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (arena_.nodes[i].raised_root != 0) paint_.raised_roots.push_back(i);
+      if (rt.arena_.nodes[i].raised_root != 0) rt.paint_.raised_roots.push_back(i);
     }
   }
-  node_order::sort_roots(paint_.raised_roots);
-  node_order::compute(parents, places, paint_.raised_roots, paint_.node_order, paint_.node_order_main);
-  if (paint_.node_order.empty()) paint_.raised_roots.clear();
+  node_order::sort_roots(rt.paint_.raised_roots);
+  node_order::compute(parents, places, rt.paint_.raised_roots, rt.paint_.node_order, rt.paint_.node_order_main);
+  if (rt.paint_.node_order.empty()) rt.paint_.raised_roots.clear();
 }
 
-std::uint8_t RuntimeCore::sticky_layer_kind(std::uint32_t node) const {
+std::uint8_t NodeSteps::sticky_layer_kind(const RuntimeCore& rt, std::uint32_t node) {
   // A row a kept position pins keeps the layer it was stuck in; any other node is in its own.
   std::optional<std::uint64_t> layer;
-  if (node < arena_.nodes.size() && arena_.nodes[node].path) {
+  if (node < rt.arena_.nodes.size() && rt.arena_.nodes[node].path) {
     const auto kept = std::ranges::find_if(
-        scrolling_.keeps, [&](const sticky::Keep& k) { return k.stuck_row && k.stuck_row_layer && *k.stuck_row == *arena_.nodes[node].path; });
-    if (kept != scrolling_.keeps.end()) layer = kept->stuck_row_layer;
+        rt.scrolling_.keeps, [&](const sticky::Keep& k) { return k.stuck_row && k.stuck_row_layer && *k.stuck_row == *rt.arena_.nodes[node].path; });
+    if (kept != rt.scrolling_.keeps.end()) layer = kept->stuck_row_layer;
   }
   if (!layer) {
-    if (const el::El* e = painted_element(node); e != nullptr && e->rare) layer = e->rare->layer;
+    if (const el::El* e = PaintSteps::painted_element(rt, node); e != nullptr && e->rare) layer = e->rare->layer;
   }
   // The kind is bits 40 and 41 of the layer.
   return layer ? static_cast<std::uint8_t>((*layer >> 40) & 3U) : 0;

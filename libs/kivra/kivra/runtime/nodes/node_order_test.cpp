@@ -8,6 +8,9 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/nodes.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -104,12 +107,12 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   EXPECT_TRUE(r.paint().node_order.empty()) << "arena order needs no list";
   // A flight entry whose node is not in the index raises nothing.
   r.flight().flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
-  r.order_children();
+  NodeSteps::order_children(r);
   EXPECT_TRUE(r.paint().node_order.empty()) << "an unknown flier leaves arena order";
   EXPECT_TRUE(r.paint().raised_roots.empty());
   r.flight().flights.clear();
   const auto key_at = [&](float x, float y) -> std::string {
-    const auto hit = r.hit_target(x, y);
+    const auto hit = PointerSteps::hit_target(r, x, y);
     return hit && r.arena().nodes[*hit].key ? *r.arena().nodes[*hit].key : "";
   };
   EXPECT_EQ(key_at(50, 30), "c") << "in tree order the last card is on top";
@@ -178,7 +181,7 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   };
   for (const Case& k : cases) {
     r.scrolling().keeps = k.keeps;
-    EXPECT_EQ(r.sticky_layer_kind(r.find_path(k.node).value()), k.kind) << k.what;
+    EXPECT_EQ(NodeSteps::sticky_layer_kind(r, r.find_path(k.node).value()), k.kind) << k.what;
   }
   // The root, then a, b, c, d: the back-placed go first, the one in a kind-2 layer before the other.
   const std::uint32_t a = r.find_path("a").value();
@@ -186,10 +189,10 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   const std::uint32_t c = r.find_path("c").value();
   const std::uint32_t d = r.find_path("d").value();
   r.scrolling().keeps.clear();
-  r.order_children();
+  NodeSteps::order_children(r);
   EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, b, c, a, d}));
   r.scrolling().keeps = {pinned("c", kKind2)};
-  r.order_children();
+  NodeSteps::order_children(r);
   EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, c, b, a, d}));
 }
 
@@ -222,11 +225,11 @@ TEST(NodeOrder, AKeptPositionRecordsTheLayerOfTheRowItPins) {
   el::tx::Tx tx;
   tx.keeps.push_back("list/head/title");
   r.scrolling().anchored_rebuild = true;
-  r.capture_keeps(tx);
+  FrameSteps::capture_keeps(r, tx);
   ASSERT_EQ(r.scrolling().keeps.size(), 1U);
   EXPECT_EQ(r.scrolling().keeps[0].stuck_row, "list/head");
   EXPECT_EQ(r.scrolling().keeps[0].stuck_row_layer, (std::uint64_t{2} << 40) | 5);
-  EXPECT_EQ(r.sticky_layer_kind(r.find_path("list/head").value()), 2);
+  EXPECT_EQ(NodeSteps::sticky_layer_kind(r, r.find_path("list/head").value()), 2);
 }
 
 }  // namespace

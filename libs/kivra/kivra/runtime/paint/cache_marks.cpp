@@ -9,6 +9,8 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
 
 namespace kivra::runtime {
 
@@ -17,38 +19,38 @@ constexpr double kSettle = 0.1;
 constexpr float kSame = 1e-4F;
 }  // namespace
 
-std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
-  paint::Scratch& sc = paint_.paint_scratch;
+std::uint64_t PaintSteps::cache_marks(RuntimeCore& rt, std::uint32_t count) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   sc.cache_inside.assign(count, 0);
   sc.cache_dirty.assign(count, 0);
   sc.cache_uncacheable.assign(count, 0);
   sc.cache_state.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const types::Node& node = arena_.nodes[i];
+    const types::Node& node = rt.arena_.nodes[i];
     const bool parent_inside = node.parented() && node.parent < i && sc.cache_inside[node.parent] != 0;
-    sc.cache_inside[i] = commit_.retained_tree.nodes[i].element().visual.cached_root || parent_inside ? 1 : 0;
+    sc.cache_inside[i] = rt.commit_.retained_tree.nodes[i].element().visual.cached_root || parent_inside ? 1 : 0;
   }
   std::vector<types::NodeId> moved;
-  for (const kivra_motion::store::TrackId track : motion_.scene.store.changed()) {
-    if (motion_.scene.store.live(track)) moved.push_back(motion_.scene.store.meta(track.index).node);
+  for (const kivra_motion::store::TrackId track : rt.motion_.scene.store.changed()) {
+    if (rt.motion_.scene.store.live(track)) moved.push_back(rt.motion_.scene.store.meta(track.index).node);
   }
   std::ranges::sort(moved);
   for (std::uint32_t i = count; i-- > 0;) {
     if (sc.cache_inside[i] == 0) continue;
-    const types::Node& node = arena_.nodes[i];
-    const el::VisualBlock& vb = commit_.retained_tree.nodes[i].element().visual;
+    const types::Node& node = rt.arena_.nodes[i];
+    const el::VisualBlock& vb = rt.commit_.retained_tree.nodes[i].element().visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     const bool editing = node.cold && node.cold->text_input;
-    const bool focused = editing && focus_.focused_path && node.path && *focus_.focused_path == *node.path;
+    const bool focused = editing && rt.focus_.focused_path && node.path && *rt.focus_.focused_path == *node.path;
     // A node whose motion changed a value in this frame (its last step included) draws
     // differently: the layer around it is drawn again.
     const bool moving = !moved.empty() && std::ranges::binary_search(moved, node.id);
     // A running loop changes the node's look at every frame without a track of the store.
-    const auto loop = motion_.loops_held || motion_.loops.empty() ? motion_.loops.end() : motion_.loops.find(node.id);
-    const bool looping = loop != motion_.loops.end() && loop->second.active(motion_.scene.store.node_time(node.id));
+    const auto loop = rt.motion_.loops_held || rt.motion_.loops.empty() ? rt.motion_.loops.end() : rt.motion_.loops.find(node.id);
+    const bool looping = loop != rt.motion_.loops.end() && loop->second.active(rt.motion_.scene.store.node_time(node.id));
     // A sticky row moves with scroll offsets, which the layer's key does not see.
-    if (is_exiting(i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
-        focused || moving || looping || sticky_layer(i)) {
+    if (PaintSteps::is_exiting(rt, i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
+        focused || moving || looping || ScrollingSteps::sticky_layer(rt, i)) {
       sc.cache_dirty[i] = 1;
     }
     const bool own_effects = std::ranges::any_of(cold.effects, [&](const el::visual::Effect& effect) {
@@ -58,8 +60,8 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     const bool interactive = vb.hover.a > 0.0F || vb.press.a > 0.0F || vb.hover_source || (node.cold && node.cold->handlers);
     if (interactive && node.path) {
       // Hover and press show as whole steps until the scene animates them.
-      const bool hovered = std::ranges::find(hover_.hovered_paths, *node.path) != hover_.hovered_paths.end();
-      const bool pressed = pointer_.pressed_path && *pointer_.pressed_path == *node.path;
+      const bool hovered = std::ranges::find(rt.hover_.hovered_paths, *node.path) != rt.hover_.hovered_paths.end();
+      const bool pressed = rt.pointer_.pressed_path && *rt.pointer_.pressed_path == *node.path;
       cache_layer::Hasher state;
       state.bits(hovered ? 1.0F : 0.0F);
       state.bits(pressed ? 1.0F : 0.0F);
@@ -82,19 +84,19 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     }
   }
   cache_layer::Hasher sequence;
-  sequence.word(focus_.focused_path ? 1 : 0);
-  if (focus_.focused_path) sequence.text(*focus_.focused_path);
+  sequence.word(rt.focus_.focused_path ? 1 : 0);
+  if (rt.focus_.focused_path) sequence.text(*rt.focus_.focused_path);
   // Rings show only while the keyboard moved focus.
-  sequence.word(focus_.focus_visible ? 1 : 0);
-  sequence.word(static_cast<std::uint64_t>(window_.appearance));
-  for (const color::Color& c : window_.accent_colors) {
+  sequence.word(rt.focus_.focus_visible ? 1 : 0);
+  sequence.word(static_cast<std::uint64_t>(rt.window_.appearance));
+  for (const color::Color& c : rt.window_.accent_colors) {
     for (const float f : {c.r, c.g, c.b, c.a}) sequence.bits(f);
   }
-  sequence.bits(window_.pixel_scale);
+  sequence.bits(rt.window_.pixel_scale);
   // Scrolled content inside a cached layer moves without any node changing, so every scroll
   // state's offsets join the key; a sum, since the map's order is not stable.
   std::uint64_t a = 0;
-  for (const auto& [id, state] : scrolling_.scrolls) {
+  for (const auto& [id, state] : rt.scrolling_.scrolls) {
     cache_layer::Hasher one;
     one.word(id.value);
     one.word(std::bit_cast<std::uint64_t>(state.x));
@@ -106,20 +108,20 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
   return std::rotl((a ^ std::rotl(b, 5)) * 0xd6f32ec63603fab9ULL, 5);
 }
 
-void RuntimeCore::settle_cached_root(types::NodeId id, float raster, bool dirty) {
-  const auto found = paint_.paint_scratch.caches.entries.find(id);
-  if (found == paint_.paint_scratch.caches.entries.end()) return;
+void PaintSteps::settle_cached_root(RuntimeCore& rt, types::NodeId id, float raster, bool dirty) {
+  const auto found = rt.paint_.paint_scratch.caches.entries.find(id);
+  if (found == rt.paint_.paint_scratch.caches.entries.end()) return;
   cache_layer::NodeCache& entry = found->second;
   if (dirty) entry.invalid = 1;
-  if (entry.generation == arena_.commit_count || std::fabs(raster - entry.content_scale) <= kSame) return;
+  if (entry.generation == rt.arena_.commit_count || std::fabs(raster - entry.content_scale) <= kSame) return;
   // A layer is painted at a new scale only once that scale has held for a tenth of a second.
   if (std::fabs(raster - entry.settle_scale) > kSame) {
     entry.settle_scale = raster;
-    entry.settle_start = clock_.now;
+    entry.settle_start = rt.clock_.now;
   }
-  if (clock_.now - entry.settle_start < kSettle) {
+  if (rt.clock_.now - entry.settle_start < kSettle) {
     entry.invalid = 1;
-    paint_.cache_settling = true;
+    rt.paint_.cache_settling = true;
   }
 }
 

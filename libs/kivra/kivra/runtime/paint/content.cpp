@@ -24,6 +24,8 @@
 #include "kivra/text/icon.hpp"
 #include "kivra/text/run.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -175,13 +177,13 @@ std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& i
   return blend::AtlasQuad{{q->x, q->y, q->w, q->h}, q->w, q->u, q->v};
 }
 
-void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& args) {
-  const el::El* drawn = painted_element(node);
+void PaintSteps::paint_content(RuntimeCore& rt, std::uint32_t node, const content::ContentArgs& args) {
+  const el::El* drawn = PaintSteps::painted_element(rt, node);
   if (drawn == nullptr) base::fatal("paint_content: node index out of range");
   const el::El& e = *drawn;
   const el::visual::VisualCold& v = e.visual.cold ? *e.visual.cold : el::visual::default_cold();
-  std::vector<render::Instance>& out = paint_.display.draws;
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  std::vector<render::Instance>& out = rt.paint_.display.draws;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
 
   std::optional<color::Color> colour;
@@ -211,18 +213,18 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
             : render::Vec4{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F, k, k};
     // A trim, animated or set, keeps its fractions once it settles.
     constexpr kivra_motion::props::PropId kTrimProperty{95};
-    const auto trim = motion_.scene.value<std::array<float, 2>>(arena_.nodes[node].id, kTrimProperty);
+    const auto trim = rt.motion_.scene.value<std::array<float, 2>>(rt.arena_.nodes[node].id, kTrimProperty);
     const std::optional<shape::Shape> partial = shape_paint::shown(*v.shape, trim, args.drawn_fraction);
-    shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, window_.srgb_output, args.clip, args.fade, k,
+    shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, rt.window_.srgb_output, args.clip, args.fade, k,
                             args.opacity);
   }
 
   // A media element shows its player's frame for this paint (the virtual clock's time when the
   // runtime runs on one), drawn by the renderer's native-surface pass.
   if (!v.pixels && v.video_surface &&
-      content::push_surface_draw(paint_.display, paint_.paint_scratch, v, args, drawn_w, drawn_h,
-                                 clock_.origin ? video::FrameTime::host() : video::FrameTime::at(clock_.now), live_.live_wake)) {
-    motion_.video_active = true;
+      content::push_surface_draw(rt.paint_.display, rt.paint_.paint_scratch, v, args, drawn_w, drawn_h,
+                                 rt.clock_.origin ? video::FrameTime::host() : video::FrameTime::at(rt.clock_.now), rt.live_.live_wake)) {
+    rt.motion_.video_active = true;
   }
   const Rc<const pixels::Pixels>& image = v.pixels;
   if (const auto [image_w, image_h] = image ? image->size() : std::pair<std::uint32_t, std::uint32_t>{};
@@ -236,7 +238,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
     // The atlas holds the image at the size it is drawn whole; an image it cannot place is
     // skipped for this frame.
     const std::optional<pixels::Placement> at =
-        sw > 0 && sh > 0 ? paint_.image_atlas.place(*image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
+        sw > 0 && sh > 0 ? rt.paint_.image_atlas.place(*image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
     if (at) {
       const auto texels_w = static_cast<float>(at->width);
       const auto texels_h = static_cast<float>(at->height);
@@ -265,34 +267,34 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
     const auto size = static_cast<std::uint32_t>(std::max(std::round(q), 1.0F));
     const float x = (args.drawn[0] + args.drawn[2] - d) / 2.0F;
     const float y = (args.drawn[1] + args.drawn[3] - d) / 2.0F;
-    const std::optional<blend::AtlasQuad> quad = icon_quad(*v.icon, size, x, y);
+    const std::optional<blend::AtlasQuad> quad = rt.icon_quad(*v.icon, size, x, y);
     if (!quad) return;
-    out.push_back(blend::icon_inst(*quad, x, y, blend::premul(linear_of(*colour), window_.srgb_output, args.opacity), args.clip,
+    out.push_back(blend::icon_inst(*quad, x, y, blend::premul(linear_of(*colour), rt.window_.srgb_output, args.opacity), args.clip,
                                    args.fade, d, rotation));
     return;
   }
-  if (e.text_part && colour) paint_text(node, args, *colour);
+  if (e.text_part && colour) PaintSteps::paint_text(rt, node, args, *colour);
 }
 
-bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn,
+bool PaintSteps::input_caret_of(RuntimeCore& rt, std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn,
                                  render::Vec4& ime) {
-  if (node >= layout_.text_layouts.size() || !layout_.text_layouts[node] || node >= commit_.retained_tree.nodes.size()) return false;
-  const el::El& element = commit_.retained_tree.nodes[node].element();
+  if (node >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[node] || node >= rt.commit_.retained_tree.nodes.size()) return false;
+  const el::El& element = rt.commit_.retained_tree.nodes[node].element();
   const el::InputRecord* input = element.input_record.get();
   if (!element.text_part || input == nullptr) return false;
   const el::text_spec::TextSpec& spec = *element.text_part;
-  const text::Layout& layout = *layout_.text_layouts[node];
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const text::Layout& layout = *rt.layout_.text_layouts[node];
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   const float z = args.zoom;
-  const layout_pass::NodeLayout* box = node < layout_.layouts.size() ? &layout_.layouts[node] : nullptr;
+  const layout_pass::NodeLayout* box = node < rt.layout_.layouts.size() ? &rt.layout_.layouts[node] : nullptr;
   const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
   content::TextOrigin origin = content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, z,
                                                     s, spec.wrap, spec.align, layout.width(), z, false);
   const std::size_t cursor = input->editor ? input->editor->focus() : 0;
   if (input->single_line) {
-    const types::Node& n = arena_.nodes.at(node);
+    const types::Node& n = rt.arena_.nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    origin.x -= z * text_layout::single_line_scroll(layout_.single_line_offsets, key, true, input->editor ? &*input->editor : nullptr,
+    origin.x -= z * text_layout::single_line_scroll(rt.layout_.single_line_offsets, key, true, input->editor ? &*input->editor : nullptr,
                                                     layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
   }
@@ -322,38 +324,38 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
   return true;
 }
 
-float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::uint64_t offset) {
+float PaintSteps::reveal_factor(RuntimeCore& rt, const word_reveal::RevealState& reveal, std::uint64_t offset) {
   // The last word that starts at or before the glyph.
   const auto after = std::ranges::upper_bound(reveal.words, offset, {},
                                               [](const std::pair<std::uint32_t, double>& w) -> std::uint64_t { return w.first; });
   if (after == reveal.words.begin()) return 1.0F;
   const double t0 = std::prev(after)->second;
-  if (clock_.now >= t0 && reveal.fade <= 0.0F) return 1.0F;
-  if (clock_.now < t0) {
+  if (rt.clock_.now >= t0 && reveal.fade <= 0.0F) return 1.0F;
+  if (rt.clock_.now < t0) {
     // Hidden until its time: the window wakes then to show it.
-    timer_wake::insert_wake(clock_.wakes, t0);
+    timer_wake::insert_wake(rt.clock_.wakes, t0);
     return 0.0F;
   }
-  const double shown = (clock_.now - t0) / static_cast<double>(reveal.fade);
+  const double shown = (rt.clock_.now - t0) / static_cast<double>(reveal.fade);
   // Fading in: the next frame shows it further.
-  if (shown < 1.0) timer_wake::insert_wake(clock_.wakes, clock_.now + 1.0 / 120.0);
+  if (shown < 1.0) timer_wake::insert_wake(rt.clock_.wakes, rt.clock_.now + 1.0 / 120.0);
   return tracks::ease_out(static_cast<float>(shown));
 }
 
-void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
-  if (!layout_.text) return;
+void PaintSteps::paint_text(RuntimeCore& rt, std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
+  if (!rt.layout_.text) return;
   // A node that leaves draws the text it left with, where it was.
-  const PaintedText laid = painted_text(node);
-  const el::El* drawn_element = painted_element(node);
+  const RuntimeCore::PaintedText laid = PaintSteps::painted_text(rt, node);
+  const el::El* drawn_element = PaintSteps::painted_element(rt, node);
   if (laid.layout == nullptr || drawn_element == nullptr || !drawn_element->text_part) return;
   const el::El& element = *drawn_element;
   const el::text_spec::TextSpec& spec = *element.text_part;
   const text::SharedLayout& shared = *laid.layout;
   const text::Layout& layout = *shared;
   const std::optional<text_layout::Elision>& elision = laid.elision;
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
-  auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), window_.srgb_output, args.opacity); };
+  auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), rt.window_.srgb_output, args.opacity); };
 
   // 1. Scale: fitted text is laid out at its fitted size, other text at the node's zoom.
   const float z = fitted ? 1.0F : args.zoom;
@@ -369,9 +371,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const el::InputRecord* input = element.input_record.get();
   const bool single_line = input != nullptr && input->single_line;
   if (single_line) {
-    const types::Node& n = arena_.nodes.at(node);
+    const types::Node& n = rt.arena_.nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    const float v = text_layout::single_line_scroll(layout_.single_line_offsets, key, true,
+    const float v = text_layout::single_line_scroll(rt.layout_.single_line_offsets, key, true,
                                                     input->editor ? &*input->editor : nullptr, layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
     origin.x -= v * z;
@@ -397,12 +399,12 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     block.zoom = z;
     block.glyph_scale = raster;
     block.opacity = args.opacity;
-    block.srgb = window_.srgb_output;
+    block.srgb = rt.window_.srgb_output;
     block.round_numbers = args.snap_allowed && args.scale_motion == 0;
     block.text_color = colour;
     block.clip = clip;
     block.fade = args.fade;
-    paint_helpers::emit_block_decorations(paint_.display.draws, *layout_.text, paint_.image_atlas, paint_.paint_scratch.glyphs, spec, layout, block);
+    paint_helpers::emit_block_decorations(rt.paint_.display.draws, *rt.layout_.text, rt.paint_.image_atlas, rt.paint_.paint_scratch.glyphs, spec, layout, block);
   }
 
   // 4. Inputs: the placeholder of an empty one, the selection and the composition's underline of
@@ -410,18 +412,18 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // them shows.
   bool caret = false;
   if (input != nullptr) {
-    const types::Node& n = arena_.nodes.at(node);
+    const types::Node& n = rt.arena_.nodes.at(node);
     // An input that leaves answers no input: it shows neither selection nor caret.
-    const bool focused = !n.leaving && focus_.focused_path && n.path && *focus_.focused_path == *n.path;
+    const bool focused = !n.leaving && rt.focus_.focused_path && n.path && *rt.focus_.focused_path == *n.path;
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
-    const bool departs = n.path && std::ranges::any_of(flight_.text_flights, [&](const flight::TextFlight& f) {
+    const bool departs = n.path && std::ranges::any_of(rt.flight_.text_flights, [&](const flight::TextFlight& f) {
                            return f.depart_alpha > 0.0F && f.departs(*n.path, name);
                          });
     const edit::TextEdit* editor = input->editor ? &*input->editor : nullptr;
     const bool composing = editor != nullptr && editor->preedit().has_value();
     const bool empty = editor ? editor->text().empty() : spec.source_text().empty();
     if (empty && !composing && !departs && !input->placeholder.empty()) {
-      paint_placeholder(spec, *input, args, origin, raster, z, z / raster);
+      PaintSteps::paint_placeholder(rt, spec, *input, args, origin, raster, z, z / raster);
     }
     if (focused && !departs && editor != nullptr) {
       const auto [a, b] = editor->range();
@@ -432,7 +434,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
         for (const render::Vec4& box :
              selectable::range_boxes(layout, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to))) {
           selectable::push_field_selection(
-              paint_.display.draws, {ox + z * box[0], oy + z * box[1], z * (box[2] - box[0]), z * (box[3] - box[1])}, style);
+              rt.paint_.display.draws, {ox + z * box[0], oy + z * box[1], z * (box[2] - box[0]), z * (box[3] - box[1])}, style);
         }
       }
       if (composing) {
@@ -443,7 +445,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
             const auto x0 = static_cast<float>(box.x0);
             const auto x1 = static_cast<float>(box.x1);
             const auto bottom = static_cast<float>(box.bottom);
-            paint_.display.draws.push_back(paint_helpers::rect_inst({ox + x0 * z, oy + bottom * z - s, (x1 - x0) * z, s},
+            rt.paint_.display.draws.push_back(paint_helpers::rect_inst({ox + x0 * z, oy + bottom * z - s, (x1 - x0) * z, s},
                                                              premul(colour), clip, args.fade, 0.0F));
           }
         }
@@ -455,27 +457,27 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // 5. The word reveal of a streaming text: its words show from their times on. A text laid out
   // with others as one run shows whole.
   const word_reveal::RevealState* reveal = nullptr;
-  if (!motion_.reveal_states.empty() && !(spec.extras && spec.extras->run)) {
-    const auto found = motion_.reveal_states.find(arena_.nodes.at(node).id);
-    if (found != motion_.reveal_states.end() && !found->second.words.empty()) reveal = &found->second;
+  if (!rt.motion_.reveal_states.empty() && !(spec.extras && spec.extras->run)) {
+    const auto found = rt.motion_.reveal_states.find(rt.arena_.nodes.at(node).id);
+    if (found != rt.motion_.reveal_states.end() && !found->second.words.empty()) reveal = &found->second;
   }
   // 6 to 8. Chips, backgrounds and underlines, highlights and strikes, painted plain fills first,
   // then ringed ones, then lines; then the chips' icons. The selection's band goes behind the
   // glyphs, its ends carried over a middle elision to where they show.
   // The links that show a state: their glyph colours below, and their fills, rings and
   // underlines among the decorations.
-  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, link_states(node), elision);
-  paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
-  if (input == nullptr && !selection_.paint_selection.empty()) {
-    const auto range = std::ranges::find_if(selection_.paint_selection, [&](const SelectedRange& r) { return r.node == node; });
-    if (range != selection_.paint_selection.end()) {
+  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, TextSteps::link_states(rt, node), elision);
+  PaintSteps::paint_decorations(rt, spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
+  if (input == nullptr && !rt.selection_.paint_selection.empty()) {
+    const auto range = std::ranges::find_if(rt.selection_.paint_selection, [&](const RuntimeCore::SelectedRange& r) { return r.node == node; });
+    if (range != rt.selection_.paint_selection.end()) {
       auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
       if (elision) std::tie(from, to) = content::shown_selection(from, to, elision->prefix_end, elision->suffix_start);
       const color::Color band =
           spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : default_selection_colour();
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
       for (const render::Vec4& b : selectable::range_boxes(layout, from, to)) {
-        selectable::push_selection(paint_.display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
+        selectable::push_selection(rt.paint_.display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
       }
     }
   }
@@ -503,34 +505,34 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
   if (elision) cut = std::pair{elision->prefix_end, elision->suffix_start};
 
-  std::vector<text::atlas::GlyphQuad>& glyphs = paint_.paint_scratch.glyphs;
+  std::vector<text::atlas::GlyphQuad>& glyphs = rt.paint_.paint_scratch.glyphs;
   glyphs.clear();
-  layout_.text->set_glyph_inks(colour, spec.spans);
-  layout_.text->set_glyph_offset(origin.dx, origin.dy);
+  rt.layout_.text->set_glyph_inks(colour, spec.spans);
+  rt.layout_.text->set_glyph_offset(origin.dx, origin.dy);
   // One grapheme of a shared run draws the glyphs the whole run has there, moved to its own box.
   std::shared_ptr<const text::run::RunLayout> run;
   if (spec.extras && spec.extras->run && spec.extras->run->text) {
     const el::text_spec::RunPart& part = *spec.extras->run;
-    run = layout_.text->run_layout(*part.text, part.hash, spec.font, s);
+    run = rt.layout_.text->run_layout(*part.text, part.hash, spec.font, s);
     if (run->layout != shared) run.reset();
   }
   float f = z / raster;
   if (run) {
     const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
-    layout_.text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
+    rt.layout_.text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
     f = z;
   } else if (spec.uncached) {
     // A text kept out of the layout cache keeps its glyphs out of the glyph cache too.
-    layout_.text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    rt.layout_.text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   } else {
-    layout_.text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    rt.layout_.text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
-  layout_.text->set_glyph_offset(0.0F, 0.0F);
+  rt.layout_.text->set_glyph_offset(0.0F, 0.0F);
   // A text that flights land on shows through their landing copies alone until they have landed.
-  if (!flight_.text_flights.empty()) {
-    const types::Node& n = arena_.nodes.at(node);
+  if (!rt.flight_.text_flights.empty()) {
+    const types::Node& n = rt.arena_.nodes.at(node);
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
-    if (n.path && std::ranges::any_of(flight_.text_flights, [&](const flight::TextFlight& f) { return f.lands(*n.path, name); })) {
+    if (n.path && std::ranges::any_of(rt.flight_.text_flights, [&](const flight::TextFlight& f) { return f.lands(*n.path, name); })) {
       glyphs.clear();
     }
   }
@@ -555,17 +557,17 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       if (const auto glyph = fx.glyph_color(q.text_offset)) fill = premul(*glyph);
     }
     if (reveal != nullptr) {
-      const float factor = reveal_factor(*reveal, q.text_offset);
+      const float factor = PaintSteps::reveal_factor(rt, *reveal, q.text_offset);
       if (factor <= 0.0F) continue;
       for (float& channel : fill) channel *= factor;
     }
     if (q.image == 0) {
       const render::Instance record =
           blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
-      paint_.display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
-    } else if (const auto image = layout_.text->color_image(q.image)) {
+      rt.paint_.display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    } else if (const auto image = rt.layout_.text->color_image(q.image)) {
       // A colour glyph is an image in its own colours, drawn from the image atlas.
-      if (const auto at = paint_.image_atlas.place(*image, gw, gh)) {
+      if (const auto at = rt.paint_.image_atlas.place(*image, gw, gh)) {
         render::Instance record;
         record.rect = {gx, gy, gw, gh};
         record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
@@ -574,20 +576,20 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
                      static_cast<float>(at->height)};
         record.clip = clip;
         record.fade = render::pack_fade(args.fade, clip, clip);
-        paint_.display.draws.push_back(record);
+        rt.paint_.display.draws.push_back(record);
       }
     }
-    ++paint_.paint_scratch.glyph_count;
+    ++rt.paint_.paint_scratch.glyph_count;
   }
 
   // 10. The caret of a focused input.
   if (caret && args.caret && input != nullptr) {
     const color::Color caret_colour = input->caret_color.value_or(colour);
-    paint_.display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
+    rt.paint_.display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
   }
 }
 
-void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
+void PaintSteps::paint_decorations(RuntimeCore& rt, const el::text_spec::TextSpec& spec, const text::Layout& layout,
                                     const color::Color& colour, const content::TextOrigin& origin, float z,
                                     float s, const render::Vec4& clip, const content::ContentArgs& args,
                                     const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
@@ -598,8 +600,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       (extras == nullptr || (extras->pills.empty() && extras->highlights.empty() && extras->strikes.empty()))) {
     return;
   }
-  std::vector<text::decorations::PaintedDeco>& list = paint_.paint_scratch.decorations;
-  std::vector<text::pill_chips::PillIcon>& icons = paint_.paint_scratch.pill_icons;
+  std::vector<text::decorations::PaintedDeco>& list = rt.paint_.paint_scratch.decorations;
+  std::vector<text::pill_chips::PillIcon>& icons = rt.paint_.paint_scratch.pill_icons;
   list.clear();
   icons.clear();
   // At zoom 1 the records are placed at the origin directly; otherwise they are made at the
@@ -624,7 +626,7 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     cut_spans = cut->spans(spec.spans);
     spans = cut_spans;
   }
-  if (has_spans) layout_.text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
+  if (has_spans) rt.layout_.text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
   if (extras != nullptr) {
     std::vector<text::span::TextHighlight> cut_highlights;
     std::vector<el::text_spec::ByteRange> cut_strikes;
@@ -632,20 +634,20 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       cut_highlights = cut->highlights(extras->highlights);
       cut_strikes = cut->strikes(extras->strikes);
     }
-    layout_.text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
+    rt.layout_.text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
                                 static_cast<std::uint32_t>(layout.text().size()), dx, dy, list, s);
     std::vector<text::decorations::StrikeEntry> strikes;
     for (const auto& r : cut ? cut_strikes : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
-    layout_.text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
+    rt.layout_.text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
   }
   fx.decos(layout, layout.text().size(), {dx, dy}, s, list);
   text::decorations::sort_for_paint(list);
-  const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), window_.srgb_output, args.opacity); };
+  const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), rt.window_.srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {
     const render::Vec4 rect = whole ? render::Vec4{d.x + origin.dx, d.y + origin.dy, d.w, d.h}
                                     : render::Vec4{ox + z * d.x + origin.dx, oy + z * d.y + origin.dy, z * d.w, z * d.h};
     // A ringed decoration of a revealing text shows as far as its last byte does.
-    const float shown = d.has_ring == 1 && reveal != nullptr ? reveal_factor(*reveal, d.last_byte) : 1.0F;
+    const float shown = d.has_ring == 1 && reveal != nullptr ? PaintSteps::reveal_factor(rt, *reveal, d.last_byte) : 1.0F;
     const auto faded = [&](render::Vec4 c) {
       for (float& channel : c) channel *= shown;
       return c;
@@ -656,23 +658,23 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
       record.params[0] = whole ? d.ring_width : z * d.ring_width;
       record.border = faded(premul(d.ring_color));
     }
-    paint_.display.draws.push_back(record);
+    rt.paint_.display.draws.push_back(record);
   }
   for (const text::pill_chips::PillIcon& icon : icons) {
     const float x = (whole ? icon.x : ox + z * icon.x) + origin.dx;
     const float y = (whole ? icon.y : oy + z * icon.y) + origin.dy;
     const float side = whole ? static_cast<float>(icon.size) : z * static_cast<float>(icon.size);
-    const std::optional<blend::AtlasQuad> quad = icon_quad(*icon.icon, icon.size, x, y);
+    const std::optional<blend::AtlasQuad> quad = rt.icon_quad(*icon.icon, icon.size, x, y);
     if (!quad) continue;
     const color::Color tint = icon.tint.value_or(extras->pill_text_color.value_or(colour));
-    paint_.display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
+    rt.paint_.display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
   }
 }
 
-void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
+void PaintSteps::paint_placeholder(RuntimeCore& rt, const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                                     const content::ContentArgs& args, const content::TextOrigin& origin, float raster,
                                     float z, float f) {
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   // The placeholder stands where typed text would: past the marker of a first list, quote or
   // code block.
   const float indent = spec.extras && !spec.extras->blocks.empty()
@@ -680,23 +682,23 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
                            : 0.0F;
   const float width = std::max(args.drawn[2] - args.drawn[0] - indent, 1.0F) / std::max(z, 1e-4F);
   const text::SharedLayout layout =
-      layout_.text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
+      rt.layout_.text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
   const float ox = origin.x - origin.dx + indent;
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
   const color::Color colour = input.placeholder_color.value_or(color::Color{0.5F, 0.5F, 0.5F, 1.0F});
-  std::vector<text::atlas::GlyphQuad>& glyphs = paint_.paint_scratch.glyphs;
+  std::vector<text::atlas::GlyphQuad>& glyphs = rt.paint_.paint_scratch.glyphs;
   glyphs.clear();
-  layout_.text->set_glyph_inks(colour, {});
-  layout_.text->set_glyph_offset(origin.dx, origin.dy);
-  layout_.text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
-  layout_.text->set_glyph_offset(0.0F, 0.0F);
-  const render::Vec4 fill = blend::premul(linear_of(colour), window_.srgb_output, args.opacity);
+  rt.layout_.text->set_glyph_inks(colour, {});
+  rt.layout_.text->set_glyph_offset(origin.dx, origin.dy);
+  rt.layout_.text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
+  rt.layout_.text->set_glyph_offset(0.0F, 0.0F);
+  const render::Vec4 fill = blend::premul(linear_of(colour), rt.window_.srgb_output, args.opacity);
   // Placeholder glyphs are neither culled nor counted; a colour glyph (an emoji) keeps its colours.
   for (const text::atlas::GlyphQuad& q : glyphs) {
-    if (const auto record = paint_helpers::glyph_or_image(q, *layout_.text, paint_.image_atlas, fill, args.clip, args.fade)) {
-      paint_.display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
+    if (const auto record = paint_helpers::glyph_or_image(q, *rt.layout_.text, rt.paint_.image_atlas, fill, args.clip, args.fade)) {
+      rt.paint_.display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
     }
   }
 }

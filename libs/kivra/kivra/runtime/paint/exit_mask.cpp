@@ -7,15 +7,16 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
-bool RuntimeCore::is_exiting(std::uint32_t node) const {
-  static_cast<void>(arena_.nodes.at(node));
-  if (paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size())) return (paint_.exit_mask.mask[node] & 1U) != 0;
+bool PaintSteps::is_exiting(const RuntimeCore& rt, std::uint32_t node) {
+  static_cast<void>(rt.arena_.nodes.at(node));
+  if (rt.paint_.exit_mask.current(rt.arena_.commit_count, rt.arena_.nodes.size())) return (rt.paint_.exit_mask.mask[node] & 1U) != 0;
   for (std::uint32_t at = node;;) {
-    const types::Node& n = arena_.nodes[at];
-    if (motion_.scene.leaving(n.id)) return true;
+    const types::Node& n = rt.arena_.nodes[at];
+    if (rt.motion_.scene.leaving(n.id)) return true;
     if (!n.parented()) return false;
     at = n.parent;
   }
@@ -34,7 +35,7 @@ void RuntimeCore::build_exit_mask() {
     if (n.parented() && n.parent < i) {
       exiting = (mask[n.parent] & 1U) != 0;
     } else if (n.parented()) {
-      exiting = is_exiting(n.parent);
+      exiting = PaintSteps::is_exiting(*this, n.parent);
     }
     if (!exiting) exiting = motion_.scene.leaving(n.id);
     mask.push_back(exiting ? 1 : 0);
@@ -44,20 +45,20 @@ void RuntimeCore::build_exit_mask() {
   paint_.exit_mask.generation = arena_.commit_count;
 }
 
-void RuntimeCore::hover_delay_filter(std::span<const std::string> paths, std::vector<std::string>& out) const {
+void PaintSteps::hover_delay_filter(const RuntimeCore& rt, std::span<const std::string> paths, std::vector<std::string>& out) {
   const auto chain_in_scene = [&](std::uint32_t at) {
     for (;;) {
-      const types::Node& n = arena_.nodes[at];
-      if (!motion_.scene.contains(n.id)) return false;
+      const types::Node& n = rt.arena_.nodes[at];
+      if (!rt.motion_.scene.contains(n.id)) return false;
       if (!n.parented()) return true;
       at = n.parent;
     }
   };
   for (const std::string& path : paths) {
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      const types::Node& n = arena_.nodes[i];
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      const types::Node& n = rt.arena_.nodes[i];
       if (!n.path || *n.path != path) continue;
-      if (is_exiting(i) || !chain_in_scene(i)) continue;
+      if (PaintSteps::is_exiting(rt, i) || !chain_in_scene(i)) continue;
       // The first node that is really there decides; a NaN delay counts as a delay.
       const el::handler_set::Handlers* handlers = n.cold ? n.cold->handlers.get() : nullptr;
       const el::handler_set::RareHandlers* rare = handlers ? handlers->rare.get() : nullptr;

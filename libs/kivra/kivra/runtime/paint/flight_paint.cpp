@@ -13,70 +13,71 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
-RuntimeCore::FlightPaint RuntimeCore::flight_paint(std::uint32_t node, const types::Inh& parent) {
-  FlightPaint out;
-  if (flight_.flights.empty() || node >= arena_.nodes.size()) return out;
-  const types::Node& n = arena_.nodes[node];
-  if (!flights::has_flight(flight_.flights, n.id)) return out;
-  out.offset = flight_.launches.offset_fix(motion_.scene, n.id, {parent.offset_x, parent.offset_y}, arena_.arena_generation);
+RuntimeCore::FlightPaint PaintSteps::flight_paint(RuntimeCore& rt, std::uint32_t node, const types::Inh& parent) {
+  RuntimeCore::FlightPaint out;
+  if (rt.flight_.flights.empty() || node >= rt.arena_.nodes.size()) return out;
+  const types::Node& n = rt.arena_.nodes[node];
+  if (!flights::has_flight(rt.flight_.flights, n.id)) return out;
+  out.offset = rt.flight_.launches.offset_fix(rt.motion_.scene, n.id, {parent.offset_x, parent.offset_y}, rt.arena_.arena_generation);
   // A launched element keeps its own size: only its place travels.
-  if (flight_.launches.flying(n.id)) return out;
-  const auto shown = motion_.scene.presented(n.id);
+  if (rt.flight_.launches.flying(n.id)) return out;
+  const auto shown = rt.motion_.scene.presented(n.id);
   if (!shown) return out;
   // Within 1/32 of a device pixel the travel box is the laid-out one, as paint's size snap has it:
   // no resize for float noise.
-  const float same_size = 0.03125F / std::max(window_.pixel_scale, 1e-3F);
+  const float same_size = 0.03125F / std::max(rt.window_.pixel_scale, 1e-3F);
   const float w = std::max(shown->rect.width, 0.0F);
   const float h = std::max(shown->rect.height, 0.0F);
   if (std::fabs(w - n.box.width()) > same_size || std::fabs(h - n.box.height()) > same_size) out.size = {w, h};
   return out;
 }
 
-void RuntimeCore::reopen_turned_ancestors(std::uint32_t node) {
-  if (node >= arena_.nodes.size() || node >= arena_.inherited.size() || !arena_.nodes[node].parented() || arena_.nodes[node].parent >= node) return;
-  if (arena_.inherited[arena_.nodes[node].parent].turn == 0) return;
-  paint::Scratch& sc = paint_.paint_scratch;
+void PaintSteps::reopen_turned_ancestors(RuntimeCore& rt, std::uint32_t node) {
+  if (node >= rt.arena_.nodes.size() || node >= rt.arena_.inherited.size() || !rt.arena_.nodes[node].parented() || rt.arena_.nodes[node].parent >= node) return;
+  if (rt.arena_.inherited[rt.arena_.nodes[node].parent].turn == 0) return;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   const auto outer_of = [&](std::uint32_t a) -> std::optional<std::uint32_t> {
-    if (!arena_.nodes[a].parented() || arena_.nodes[a].parent >= a) return std::nullopt;
-    return arena_.nodes[a].parent;
+    if (!rt.arena_.nodes[a].parented() || rt.arena_.nodes[a].parent >= a) return std::nullopt;
+    return rt.arena_.nodes[a].parent;
   };
   // A rotated ancestor's turn differs from the one it inherits.
   const auto rotated = [&](std::uint32_t a) {
     const auto outer = outer_of(a);
-    return arena_.inherited[a].turn != 0 && arena_.inherited[a].turn != (outer ? arena_.inherited[*outer].turn : 0);
+    return rt.arena_.inherited[a].turn != 0 && rt.arena_.inherited[a].turn != (outer ? rt.arena_.inherited[*outer].turn : 0);
   };
   // The m-th rotated ancestor counted from the innermost; walked again for each, outermost
   // first, so that a frame allocates nothing for it.
   const auto nth_rotated = [&](std::uint32_t m) -> std::optional<std::uint32_t> {
-    for (std::optional<std::uint32_t> a = arena_.nodes[node].parent; a; a = outer_of(*a)) {
+    for (std::optional<std::uint32_t> a = rt.arena_.nodes[node].parent; a; a = outer_of(*a)) {
       if (rotated(*a) && m-- == 0) return a;
     }
     return std::nullopt;
   };
   std::uint32_t count = 0;
   while (nth_rotated(count)) ++count;
-  const bool launched = flight_.launches.flying(arena_.nodes[node].id);
+  const bool launched = rt.flight_.launches.flying(rt.arena_.nodes[node].id);
   for (std::uint32_t m = count; m-- > 0;) {
     const std::uint32_t a = *nth_rotated(m);
-    if (arena_.inherited[a].turn > sc.turns.size()) return;
-    const turn::Turn& t = sc.turns[arena_.inherited[a].turn - 1];
+    if (rt.arena_.inherited[a].turn > sc.turns.size()) return;
+    const turn::Turn& t = sc.turns[rt.arena_.inherited[a].turn - 1];
     // The clip in force where the ancestor was painted, and its own when it clips its children.
     render::Vec4 clip = render::kNoClip;
     render::Vec4 own = render::kNoClip;
     if (!launched) {
       if (const auto outer = outer_of(a)) {
-        const types::Rect& c = arena_.inherited[*outer].clip;
+        const types::Rect& c = rt.arena_.inherited[*outer].clip;
         clip = {c.x0, c.y0, c.x1, c.y1};
       }
-      const el::El* e = painted_element(a);
+      const el::El* e = PaintSteps::painted_element(rt, a);
       if (e != nullptr && e->visual.cold && e->visual.cold->clip.children) {
         own = {t.area[0], t.area[1], t.area[0] + t.area[2], t.area[1] + t.area[3]};
       }
     }
-    turn::open_turned_layer(paint_.display.draws, sc.scopes, a, t.area, t.angle, {t.pivot_x, t.pivot_y, 0.0F, 0.0F}, clip, own);
+    turn::open_turned_layer(rt.paint_.display.draws, sc.scopes, a, t.area, t.angle, {t.pivot_x, t.pivot_y, 0.0F, 0.0F}, clip, own);
   }
 }
 

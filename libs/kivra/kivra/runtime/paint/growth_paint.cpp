@@ -6,6 +6,7 @@
 
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 
@@ -23,36 +24,36 @@ bool row_clips(const growth::GrowTrack& track, float laid_out) {
 
 }  // namespace
 
-void RuntimeCore::paint_growth_rows(paint::Scratch& sc) const {
-  const std::size_t n = arena_.nodes.size();
+void PaintSteps::paint_growth_rows(const RuntimeCore& rt, paint::Scratch& sc) {
+  const std::size_t n = rt.arena_.nodes.size();
   sc.growth_offset.assign(n, 0.0F);
   sc.row_height.assign(n, -1.0F);
   sc.row_clip.assign(n, -1.0F);
   sc.growth_lifts.clear();
-  if (growth_.row_tracks.empty()) return;
-  for (const auto& [owner_id, stack] : growth_.stacks) {
+  if (rt.growth_.row_tracks.empty()) return;
+  for (const auto& [owner_id, stack] : rt.growth_.stacks) {
     if (stack.rows.empty()) continue;
-    const auto owner = arena_.id_index.find(owner_id);
-    if (owner == arena_.id_index.end() || owner->second >= n) continue;
-    const types::Node& node = arena_.nodes[owner->second];
+    const auto owner = rt.arena_.id_index.find(owner_id);
+    if (owner == rt.arena_.id_index.end() || owner->second >= n) continue;
+    const types::Node& node = rt.arena_.nodes[owner->second];
     if (!node.cold || !node.cold->growth) continue;
     // A virtual list mounts only the rows of its window, below a spacer that stands for the rows
     // above it; its scroller already moves the whole list, so the rows stack from the top of the
     // first mounted row rather than from the list's own top.
-    const bool windowed = std::ranges::find(virtual_rows_.virtual_lists, *node.path,
-                                            &std::pair<std::string, el::virtual_list::VirtualList>::first) != virtual_rows_.virtual_lists.end();
+    const bool windowed = std::ranges::find(rt.virtual_rows_.virtual_lists, *node.path,
+                                            &std::pair<std::string, el::virtual_list::VirtualList>::first) != rt.virtual_rows_.virtual_lists.end();
     // The list's own height is its growth track's, which paint reads by itself.
     float acc = node.box.y0 + stack.lead;
     bool started = !windowed;
     bool first = true;
     for (const std::uint64_t row : stack.rows) {
-      const auto track = growth_.row_tracks.find(row);
-      if (track == growth_.row_tracks.end()) continue;
-      const auto at = arena_.id_index.find(types::NodeId{row});
-      const bool live = at != arena_.id_index.end() && at->second < n;
+      const auto track = rt.growth_.row_tracks.find(row);
+      if (track == rt.growth_.row_tracks.end()) continue;
+      const auto at = rt.arena_.id_index.find(types::NodeId{row});
+      const bool live = at != rt.arena_.id_index.end() && at->second < n;
       if (!started) {
         if (!live) continue;
-        acc = arena_.nodes[at->second].box.y0;
+        acc = rt.arena_.nodes[at->second].box.y0;
         started = true;
       } else if (!first) {
         acc += stack.gap;
@@ -62,9 +63,9 @@ void RuntimeCore::paint_growth_rows(paint::Scratch& sc) const {
       // A row that folds away has no node left; the room it still takes moves the rows below.
       if (live) {
         const std::uint32_t i = at->second;
-        sc.growth_offset[i] = acc - arena_.nodes[i].box.y0;
+        sc.growth_offset[i] = acc - rt.arena_.nodes[i].box.y0;
         sc.row_height[i] = shown.current;
-        if (row_clips(shown, arena_.nodes[i].box.height())) sc.row_clip[i] = shown.current;
+        if (row_clips(shown, rt.arena_.nodes[i].box.height())) sc.row_clip[i] = shown.current;
         if (const float lift = shown.lift(); lift > 0.0F) sc.growth_lifts.emplace_back(i, lift);
       }
       acc += shown.current;

@@ -33,6 +33,13 @@
 #include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 
@@ -111,36 +118,36 @@ bool clear_of_corners(const render::Vec4& box, const render::Vec4& clip, const r
 
 }  // namespace
 
-bool RuntimeCore::hover_groups(std::uint32_t count) {
-  paint::Scratch& sc = paint_.paint_scratch;
-  if (!commit_.tree_features.hover_group) return false;
+bool PaintSteps::hover_groups(RuntimeCore& rt, std::uint32_t count) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  if (!rt.commit_.tree_features.hover_group) return false;
   sc.hover.assign(count, 0.0F);
   sc.translucent_child.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const types::Node& node = arena_.nodes[i];
-    const el::VisualBlock& vb = commit_.retained_tree.nodes[i].element().visual;
+    const types::Node& node = rt.arena_.nodes[i];
+    const el::VisualBlock& vb = rt.commit_.retained_tree.nodes[i].element().visual;
     const bool parented = node.parented() && node.parent < i;
     const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
     // Hover shows as a whole step until the scene animates it.
     const bool styled = vb.hover.a > 0.0F || vb.hover_source;
-    sc.hover[i] = styled ? (node.path && std::ranges::find(hover_.hovered_paths, *node.path) != hover_.hovered_paths.end() ? 1.0F : 0.0F)
+    sc.hover[i] = styled ? (node.path && std::ranges::find(rt.hover_.hovered_paths, *node.path) != rt.hover_.hovered_paths.end() ? 1.0F : 0.0F)
                          : parent_hover;
-    if (!parented || !motion_.scene.contains(node.id) || motion_.scene.leaving(node.id)) continue;
-    const float o = vb.opacity * group_mix(i);
-    if (o > kDrawsNothing && o < 1.0F && commit_.retained_tree.nodes[node.parent].element().visual.hover_group) {
+    if (!parented || !rt.motion_.scene.contains(node.id) || rt.motion_.scene.leaving(node.id)) continue;
+    const float o = vb.opacity * PaintSteps::group_mix(rt, i);
+    if (o > kDrawsNothing && o < 1.0F && rt.commit_.retained_tree.nodes[node.parent].element().visual.hover_group) {
       sc.translucent_child[node.parent] = 1;
     }
   }
   return true;
 }
 
-float RuntimeCore::group_mix(std::uint32_t node) const {
-  const types::Node& n = arena_.nodes[node];
-  if (!n.parented() || n.parent >= node || paint_.paint_scratch.hover.size() <= node) return 1.0F;
-  const el::VisualBlock& group = commit_.retained_tree.nodes[n.parent].element().visual;
+float PaintSteps::group_mix(const RuntimeCore& rt, std::uint32_t node) {
+  const types::Node& n = rt.arena_.nodes[node];
+  if (!n.parented() || n.parent >= node || rt.paint_.paint_scratch.hover.size() <= node) return 1.0F;
+  const el::VisualBlock& group = rt.commit_.retained_tree.nodes[n.parent].element().visual;
   if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
   const auto [rest, hover] = *group.cold->group_opacity;
-  return rest + paint_.paint_scratch.hover[n.parent] * (hover - rest);
+  return rest + rt.paint_.paint_scratch.hover[n.parent] * (hover - rest);
 }
 
 render::PaintResources& RuntimeCore::paint_resources() {
@@ -187,28 +194,28 @@ void records::Scrolling::scroll_children(const types::Node& node, types::Inh& in
   inh.offset_y -= static_cast<float>(found->second.y) + found->second.slack.amount();
 }
 
-const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
-  if (node >= arena_.nodes.size()) return nullptr;
-  if (!arena_.nodes[node].leaving) return node < commit_.retained_tree.nodes.size() ? &commit_.retained_tree.nodes[node].element() : nullptr;
-  const auto kept = std::ranges::find(presence_.leaving_elements, arena_.nodes[node].id, &std::pair<types::NodeId, el::El>::first);
-  return kept != presence_.leaving_elements.end() ? &kept->second : nullptr;
+const el::El* PaintSteps::painted_element(const RuntimeCore& rt, std::uint32_t node) {
+  if (node >= rt.arena_.nodes.size()) return nullptr;
+  if (!rt.arena_.nodes[node].leaving) return node < rt.commit_.retained_tree.nodes.size() ? &rt.commit_.retained_tree.nodes[node].element() : nullptr;
+  const auto kept = std::ranges::find(rt.presence_.leaving_elements, rt.arena_.nodes[node].id, &std::pair<types::NodeId, el::El>::first);
+  return kept != rt.presence_.leaving_elements.end() ? &kept->second : nullptr;
 }
 
-RuntimeCore::PaintedText RuntimeCore::painted_text(std::uint32_t node) const {
-  PaintedText out;
-  if (node >= arena_.nodes.size()) return out;
-  if (arena_.nodes[node].leaving) {
-    const auto kept = std::ranges::find(presence_.leaving_texts, arena_.nodes[node].id, &LeavingText::id);
-    if (kept == presence_.leaving_texts.end() || !kept->layout) return out;
+RuntimeCore::PaintedText PaintSteps::painted_text(const RuntimeCore& rt, std::uint32_t node) {
+  RuntimeCore::PaintedText out;
+  if (node >= rt.arena_.nodes.size()) return out;
+  if (rt.arena_.nodes[node].leaving) {
+    const auto kept = std::ranges::find(rt.presence_.leaving_texts, rt.arena_.nodes[node].id, &RuntimeCore::LeavingText::id);
+    if (kept == rt.presence_.leaving_texts.end() || !kept->layout) return out;
     out.layout = &kept->layout;
     out.elision = kept->elision;
     out.insets = kept->insets;
     return out;
   }
-  if (node >= layout_.text_layouts.size() || !layout_.text_layouts[node]) return out;
-  out.layout = &layout_.text_layouts[node];
-  if (node < layout_.text_elisions.size()) out.elision = layout_.text_elisions[node];
-  if (node < layout_.layouts.size()) std::copy_n(layout_.layouts[node].insets, 4, out.insets.begin());
+  if (node >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[node]) return out;
+  out.layout = &rt.layout_.text_layouts[node];
+  if (node < rt.layout_.text_elisions.size()) out.elision = rt.layout_.text_elisions[node];
+  if (node < rt.layout_.layouts.size()) std::copy_n(rt.layout_.layouts[node].insets, 4, out.insets.begin());
   return out;
 }
 
@@ -217,16 +224,16 @@ namespace {
 // Replaces the fade reaching a stuck row on its pinned side with the one its chain gives.
 void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& fade) {
   const std::vector<types::Node>& nodes = r.arena().nodes;
-  const auto setting = r.sticky_of(row);
-  const auto container = r.sticky_container(row);
+  const auto setting = ScrollingSteps::sticky_of(r, row);
+  const auto container = ScrollingSteps::sticky_container(r, row);
   if (!setting || !container || !nodes[row].parented()) return;
-  const el::El* holder = r.painted_element(*container);
+  const el::El* holder = PaintSteps::painted_element(r, *container);
   if (holder == nullptr || !holder->visual.cold || !holder->visual.cold->edge_fade) return;
   const std::uint8_t side = setting->edge == el::StickyEdge::Left ? 0 : setting->edge == el::StickyEdge::Top ? 1 : 3;
   if (!((*holder->visual.cold->edge_fade)[side] > 0.0F)) return;
   // Paint carries one fade rectangle, where the ramps start; the second set is the one its
   // records take, none where the row's parent fades nothing on that side.
-  const sticky::Fade f = r.stuck_fade(nodes[row].parent, *container, side, true);
+  const sticky::Fade f = ScrollingSteps::stuck_fade(r, nodes[row].parent, *container, side, true);
   fade.widths[side] = f.strength;
   fade.ramp[side] = f.edge;
 }
@@ -237,10 +244,10 @@ void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& f
 bool lifted_anchor(const RuntimeCore& r, std::uint32_t j) {
   const std::vector<types::Node>& nodes = r.arena().nodes;
   if (!nodes[j].parented() || !nodes[nodes[j].parent].parented()) return false;
-  const el::El* e = r.painted_element(j);
+  const el::El* e = PaintSteps::painted_element(r, j);
   if (e == nullptr || !e->rare || !e->rare->anchor || !e->rare->anchor->placed) return false;
   for (std::uint32_t at = nodes[j].parent;; at = nodes[at].parent) {
-    const el::El* above = r.painted_element(at);
+    const el::El* above = PaintSteps::painted_element(r, at);
     if (above != nullptr && above->visual.cached_root) return false;
     if (!nodes[at].parented()) return true;
   }
@@ -372,60 +379,60 @@ struct RuntimeCore::NodePaint {
 };
 
 void RuntimeCore::build_paint() {
-  selection_.paint_selection = selection_.selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
+  selection_.paint_selection = selection_.selection.anchor_path ? SelectionSteps::selected_ranges(*this) : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   paint_.last_paint_timed = timing.timed();
   ++frame_.paint_builds;
-  PaintPass pass = begin_paint_pass();
+  PaintPass pass = PaintSteps::begin_paint_pass(*this);
   paint::Scratch& sc = paint_.paint_scratch;
-  const std::vector<std::uint32_t> order = paint_order(pass);
+  const std::vector<std::uint32_t> order = PaintSteps::paint_order(*this, pass);
   const bool launched_any = !flight_.launches.launched.empty();
   for (std::uint32_t k = 0; k < pass.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
     // A raised subtree is drawn after every scope of the main tree has closed.
     if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
-      while (!sc.scopes.empty()) close_paint_scope(pass);
-      reopen_turned_ancestors(i);
+      while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
+      PaintSteps::reopen_turned_ancestors(*this, i);
     }
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) {
-      close_paint_scope(pass);
+      PaintSteps::close_paint_scope(*this, pass);
     }
-    paint_node(pass, i, launched_any);
+    PaintSteps::paint_node(*this, pass, i, launched_any);
   }
-  while (!sc.scopes.empty()) close_paint_scope(pass);
+  while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
   content::settle_surface_draws(paint_.display);
-  build_help_regions();
-  track_tooltip();
-  paint_tooltip();
+  PaintSteps::build_help_regions(*this);
+  PaintSteps::track_tooltip(*this);
+  PaintSteps::paint_tooltip(*this);
 }
 
 // The walk's start: the display list and the scratch emptied and sized for the nodes, the
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
-RuntimeCore::PaintPass RuntimeCore::begin_paint_pass() {
-  PaintPass pass;
-  paint_.display.clear();
-  paint::Scratch& sc = paint_.paint_scratch;
+RuntimeCore::PaintPass PaintSteps::begin_paint_pass(RuntimeCore& rt) {
+  RuntimeCore::PaintPass pass;
+  rt.paint_.display.clear();
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   sc.glyph_count = 0;
   sc.help_candidates.clear();
-  motion_.looping_active = false;
-  motion_.video_active = false;
+  rt.motion_.looping_active = false;
+  rt.motion_.video_active = false;
   sc.video_signature = 0;
   sc.video_pulls = 0;
-  clock_.next_wake.reset();
+  rt.clock_.next_wake.reset();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
-  if (layout_.text) layout_.text->begin_frame_pinned(sc.caches.pinned_pages());
+  if (rt.layout_.text) rt.layout_.text->begin_frame_pinned(sc.caches.pinned_pages());
   // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
   // elements they left with, each a subtree of its own.
-  const auto n = static_cast<std::uint32_t>(arena_.nodes.size());
-  const auto committed = static_cast<std::uint32_t>(std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size()));
+  const auto n = static_cast<std::uint32_t>(rt.arena_.nodes.size());
+  const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  arena_.inherited.assign(arena_.nodes.size(), types::Inh{});
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
   sc.scopes.clear();
   sc.subtree_ends.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;
   for (std::uint32_t i = n; i-- > 1;) {
-    const types::Node& node = arena_.nodes[i];
+    const types::Node& node = rt.arena_.nodes[i];
     if (node.parented() && node.parent < n && (node.parent < committed) == (i < committed)) {
       sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
     }
@@ -438,19 +445,19 @@ RuntimeCore::PaintPass RuntimeCore::begin_paint_pass() {
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
-  paint_growth_rows(sc);
-  paint_content_slides(sc);
+  PaintSteps::paint_growth_rows(rt, sc);
+  CommitSteps::paint_content_slides(rt, sc);
   sc.turns.clear();
-  pass.any_hover_group = hover_groups(committed);
-  const float view_height = window_.height > 0.0F ? window_.height : (n > 0 ? arena_.nodes[0].box.height() : 0.0F);
-  const render::Vec4 viewport{0.0F, 0.0F, window_.width * s, view_height * s};
-  sc.glides.begin_frame(clock_.now, {viewport[2], viewport[3]});
-  paint_.cache_settling = false;
-  const bool any_cached = commit_.tree_features.cached_root;
-  pass.environment = any_cached ? cache_marks(committed) : 0;
-  pass.tracks_move = motion_.scene.store.running();
-  pass.trap = focus_scope();
-  pass.default_ring = default_ring_node();
+  pass.any_hover_group = PaintSteps::hover_groups(rt, committed);
+  const float view_height = rt.window_.height > 0.0F ? rt.window_.height : (n > 0 ? rt.arena_.nodes[0].box.height() : 0.0F);
+  const render::Vec4 viewport{0.0F, 0.0F, rt.window_.width * s, view_height * s};
+  sc.glides.begin_frame(rt.clock_.now, {viewport[2], viewport[3]});
+  rt.paint_.cache_settling = false;
+  const bool any_cached = rt.commit_.tree_features.cached_root;
+  pass.environment = any_cached ? PaintSteps::cache_marks(rt, committed) : 0;
+  pass.tracks_move = rt.motion_.scene.store.running();
+  pass.trap = KeySteps::focus_scope(rt);
+  pass.default_ring = KeySteps::default_ring_node(rt);
   pass.n = n;
   pass.committed = committed;
   pass.s = s;
@@ -460,7 +467,7 @@ RuntimeCore::PaintPass RuntimeCore::begin_paint_pass() {
 }
 
 // The walk's order; sets `pass.ordered` and where the raised subtrees start in it.
-std::vector<std::uint32_t> RuntimeCore::paint_order(PaintPass& pass) const {
+std::vector<std::uint32_t> PaintSteps::paint_order(const RuntimeCore& rt, RuntimeCore::PaintPass& pass) {
   const std::uint32_t n = pass.n;
   const std::uint32_t committed = pass.committed;
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the
@@ -468,62 +475,62 @@ std::vector<std::uint32_t> RuntimeCore::paint_order(PaintPass& pass) const {
   // The node order (sibling order, back-placed children first) replaces arena order when the
   // commit made one: its main tree comes first, then the nodes kept while they leave, then the
   // raised subtrees (flying elements), above everything.
-  pass.ordered = !paint_.node_order.empty() && paint_.node_order.size() == n;
+  pass.ordered = !rt.paint_.node_order.empty() && rt.paint_.node_order.size() == n;
   const bool ordered = pass.ordered;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> raised_walks;
   if (ordered) {
-    for (std::uint32_t k = 0; k < paint_.node_order_main; ++k) {
-      if (paint_.node_order[k] < committed) order.push_back(paint_.node_order[k]);
+    for (std::uint32_t k = 0; k < rt.paint_.node_order_main; ++k) {
+      if (rt.paint_.node_order[k] < committed) order.push_back(rt.paint_.node_order[k]);
     }
-    if (scrolling_.has_sticky) {
+    if (rt.scrolling_.has_sticky) {
       std::vector<std::uint32_t> parents(n, n);
       for (std::uint32_t j = 0; j < n; ++j) {
-        if (arena_.nodes[j].parented()) parents[j] = arena_.nodes[j].parent;
+        if (rt.arena_.nodes[j].parented()) parents[j] = rt.arena_.nodes[j].parent;
       }
-      order = node_order::late_children_last(order, parents, [this](std::uint32_t j) { return sticky_lifted(j); });
+      order = node_order::late_children_last(order, parents, [&rt](std::uint32_t j) { return ScrollingSteps::sticky_lifted(rt, j); });
     }
     for (std::uint32_t j = committed; j < n; ++j) {
-      if (!std::ranges::binary_search(paint_.raised_roots, j) &&
-          std::find(paint_.node_order.begin() + paint_.node_order_main, paint_.node_order.end(), j) == paint_.node_order.end()) {
+      if (!std::ranges::binary_search(rt.paint_.raised_roots, j) &&
+          std::find(rt.paint_.node_order.begin() + rt.paint_.node_order_main, rt.paint_.node_order.end(), j) == rt.paint_.node_order.end()) {
         order.push_back(j);
       }
     }
-    raised_walks.assign(paint_.node_order.begin() + paint_.node_order_main, paint_.node_order.end());
-  } else if (scrolling_.has_sticky) {
-    order = sticky_paint_order(committed);
+    raised_walks.assign(rt.paint_.node_order.begin() + rt.paint_.node_order_main, rt.paint_.node_order.end());
+  } else if (rt.scrolling_.has_sticky) {
+    order = ScrollingSteps::sticky_paint_order(rt, committed);
   }
   // Pop-overs nested in a page are drawn after the page, over its later rows.
   bool any_lifted = false;
   for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
-    const el::El& e = commit_.retained_tree.nodes[j].element();
-    any_lifted = e.rare && e.rare->anchor && lifted_anchor(*this, j);
+    const el::El& e = rt.commit_.retained_tree.nodes[j].element();
+    any_lifted = e.rare && e.rare->anchor && lifted_anchor(rt, j);
   }
   if (any_lifted) {
     if (order.empty() && !ordered) {
       order.resize(n);
       for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
     }
-    order = lift_anchors(*this, std::move(order), committed, paint_.paint_scratch.subtree_ends);
+    order = lift_anchors(rt, std::move(order), committed, rt.paint_.paint_scratch.subtree_ends);
   }
   pass.raised_from = static_cast<std::uint32_t>(order.size());
   order.insert(order.end(), raised_walks.begin(), raised_walks.end());
   return order;
 }
 
-void RuntimeCore::close_paint_scope(PaintPass& pass) {
-  paint::Scratch& sc = paint_.paint_scratch;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+void PaintSteps::close_paint_scope(RuntimeCore& rt, RuntimeCore::PaintPass& pass) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   std::optional<cache_layer::OpenCachedLayer>& open_cache = pass.open_cache;
   const paint::Scope scope = sc.scopes.back();
   sc.scopes.pop_back();
   if (open_cache && open_cache->begin == scope.draws) {
-    const el::El& root = commit_.retained_tree.nodes[open_cache->node].element();
+    const el::El& root = rt.commit_.retained_tree.nodes[open_cache->node].element();
     cache_layer::FinishInputs in;
-    in.generation = arena_.commit_count;
-    in.srgb = window_.srgb_output;
+    in.generation = rt.arena_.commit_count;
+    in.srgb = rt.window_.srgb_output;
     if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
-    in.surfaces = &paint_.display.surfaces;
+    in.surfaces = &rt.paint_.display.surfaces;
     in.videos = sc.video_signature - open_cache->videos_at_open;
     cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
     open_cache.reset();
@@ -532,9 +539,9 @@ void RuntimeCore::close_paint_scope(PaintPass& pass) {
   draws.push_back(render::end_layer());
 }
 
-void RuntimeCore::open_paint_scope(std::uint32_t node, const render::Instance& opener) {
-  paint::Scratch& sc = paint_.paint_scratch;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+void PaintSteps::open_paint_scope(RuntimeCore& rt, std::uint32_t node, const render::Instance& opener) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   sc.scopes.push_back(paint::Scope{node, draws.size()});
   draws.push_back(opener);
 }
@@ -542,21 +549,21 @@ void RuntimeCore::open_paint_scope(std::uint32_t node, const render::Instance& o
 // Regions, in points, for input: the drawn box cut by the clip the node inherits, so that a
 // control scrolled half out of its container takes no presses on its hidden half. Input meets
 // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
-void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, const types::Rect& drawn) {
-  paint::Scratch& sc = paint_.paint_scratch;
+void PaintSteps::push_paint_regions(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const types::Rect& drawn) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   const std::optional<std::uint32_t>& trap = pass.trap;
   const float s = pass.s;
-  const types::Node& node = arena_.nodes[i];
+  const types::Node& node = rt.arena_.nodes[i];
   if (node.leaving) return;
-  const el::El& e = commit_.retained_tree.nodes[i].element();
-  if (e.hidden || sc.visible[i] == 0 || is_exiting(i) || !focus_.in_focus_scope(i, trap)) return;
-  const types::Rect clip = node.parented() && node.parent < i ? arena_.inherited[node.parent].clip : types::unbounded;
+  const el::El& e = rt.commit_.retained_tree.nodes[i].element();
+  if (e.hidden || sc.visible[i] == 0 || PaintSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, trap)) return;
+  const types::Rect clip = node.parented() && node.parent < i ? rt.arena_.inherited[node.parent].clip : types::unbounded;
   const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
                            std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
   if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
   // Entries painted from here on lie above the node's drop region. A text's links take the
   // pointer whatever else the text answers.
-  const auto stamp = static_cast<std::uint32_t>(paint_.display.hits.size());
+  const auto stamp = static_cast<std::uint32_t>(rt.paint_.display.hits.size());
   const bool selectable = node.text && node.text->selectable;
   const bool interactive = e.visual.hit_area || (e.handlers && input_handlers(*e.handlers)) || e.input ||
                            (e.role != nullptr && std::string_view(e.role) == "textbox") || e.interactive ||
@@ -565,21 +572,21 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
   if (interactive) {
     if (node.text && !selectable && !node.text->links.empty()) {
       // A plain text takes the pointer on its links alone.
-      for (const auto& [index, whole] : link_boxes(i, drawn)) {
+      for (const auto& [index, whole] : rt.link_boxes(i, drawn)) {
         const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0),
                               std::min(whole.x1, points.x1), std::min(whole.y1, points.y1)};
-        if (box.x1 > box.x0 && box.y1 > box.y0) paint_.display.hits.push_back(paint::Region{node.id, node.path, box});
+        if (box.x1 > box.x0 && box.y1 > box.y0) rt.paint_.display.hits.push_back(paint::Region{node.id, node.path, box});
       }
     } else {
-      paint_.display.hits.push_back(paint::Region{node.id, node.path, points});
+      rt.paint_.display.hits.push_back(paint::Region{node.id, node.path, points});
     }
-    if (e.visual.hit_area) paint_.display.hit_areas.push_back(paint::Region{node.id, node.path, points});
+    if (e.visual.hit_area) rt.paint_.display.hit_areas.push_back(paint::Region{node.id, node.path, points});
   }
-  if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || text_is_cut(i))) {
+  if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || ListingSteps::text_is_cut(rt, i))) {
     sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
   }
   if (node.text && std::ranges::any_of(node.text->links, [](const text::span::Link& l) { return l.help.has_value(); })) {
-    for (const auto& [index, whole] : link_boxes(i, drawn)) {
+    for (const auto& [index, whole] : rt.link_boxes(i, drawn)) {
       if (index >= node.text->links.size() || !node.text->links[index].help) continue;
       const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0),
                             std::min(whole.x1, points.x1), std::min(whole.y1, points.y1)};
@@ -588,7 +595,7 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
       }
     }
   }
-  if (e.handlers && e.handlers->drop) paint_.display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
+  if (e.handlers && e.handlers->drop) rt.paint_.display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
 }
 
 // An anchored element (a pop-over, a menu) is placed against its target where the target is
@@ -596,25 +603,25 @@ void RuntimeCore::push_paint_regions(const PaintPass& pass, std::uint32_t i, con
 // a target not drawn yet is taken where layout and scrolling put it. Its subtree is drawn at
 // the zoom its target is drawn at, about the edge that faces the target. Answers whether the
 // inherited state was replaced.
-bool RuntimeCore::place_anchored(const PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
-  const paint::Scratch& sc = paint_.paint_scratch;
+bool PaintSteps::place_anchored(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
+  const paint::Scratch& sc = rt.paint_.paint_scratch;
   const float view_height = pass.view_height;
-  const std::optional<std::uint32_t> target = anchor::anchor_index(*this, i, spec);
+  const std::optional<std::uint32_t> target = anchor::anchor_index(rt, i, spec);
   if (!target) return false;
   const render::Vec4& seen = sc.screen[*target];
   const bool painted = seen != render::Vec4{};
-  const float z = std::max(painted ? anchor::inherited_live_zoom(*this, i) : 1.0F, 0.001F);
+  const float z = std::max(painted ? anchor::inherited_live_zoom(rt, i) : 1.0F, 0.001F);
   const types::Rect against = painted ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
-                                      : sticky::anchored_target(*this, *target, window_.width, view_height);
+                                      : sticky::anchored_target(rt, *target, rt.window_.width, view_height);
   el::Anchor zoomed = spec;
   zoomed.gap *= z;
-  const types::Node& node = arena_.nodes[i];
-  const auto shown = motion_.scene.presented(node.id);
+  const types::Node& node = rt.arena_.nodes[i];
+  const auto shown = rt.motion_.scene.presented(node.id);
   const float wx = shown ? shown->rect.x : node.box.x0;
   const float wy = shown ? shown->rect.y : node.box.y0;
   const float w = (shown ? shown->rect.width : node.box.width()) * z;
   const float h = (shown ? shown->rect.height : node.box.height()) * z;
-  const auto at = anchor::anchor_position(zoomed, against, w, h, window_.width, view_height);
+  const auto at = anchor::anchor_position(zoomed, against, w, h, rt.window_.width, view_height);
   const types::Rect placed{at[0], at[1], at[0] + w, at[1] + h};
   if (std::fabs(z - 1.0F) <= 1e-6F) {
     from.offset_x = placed.x0 - wx;
@@ -633,58 +640,58 @@ bool RuntimeCore::place_anchored(const PaintPass& pass, std::uint32_t i, const e
 
 // A loop drawn on screen wants the next frame; one still in its start delay wakes the window when
 // it starts.
-void RuntimeCore::note_paint_loop(const NodePaint& np) {
-  if (np.loop_seen) motion_.looping_active = true;
-  if (np.loop_start && (!clock_.next_wake || *np.loop_start < *clock_.next_wake)) clock_.next_wake = np.loop_start;
+void PaintSteps::note_paint_loop(RuntimeCore& rt, const RuntimeCore::NodePaint& np) {
+  if (np.loop_seen) rt.motion_.looping_active = true;
+  if (np.loop_start && (!rt.clock_.next_wake || *np.loop_start < *rt.clock_.next_wake)) rt.clock_.next_wake = np.loop_start;
 }
 
 // One node: its opacity, its box in points and pixels, culling, the layers it opens, what it
 // draws, the fade and corners its records take, what its children inherit, and its regions.
-void RuntimeCore::paint_node(PaintPass& pass, std::uint32_t i, bool launched_any) {
-  const types::Node& node = arena_.nodes[i];
-  types::Inh parent = node.parented() && node.parent < i ? arena_.inherited[node.parent] : types::Inh{};
+void PaintSteps::paint_node(RuntimeCore& rt, RuntimeCore::PaintPass& pass, std::uint32_t i, bool launched_any) {
+  const types::Node& node = rt.arena_.nodes[i];
+  types::Inh parent = node.parented() && node.parent < i ? rt.arena_.inherited[node.parent] : types::Inh{};
   // A launched element flies over everything: no ancestor clip cuts it.
-  if (launched_any && flight_.launches.flying(node.id)) {
+  if (launched_any && rt.flight_.launches.flying(node.id)) {
     parent.clip = types::unbounded;
     parent.fade = {};
   }
-  arena_.inherited[i] = parent;
-  const el::El* drawn = painted_element(i);
-  if (drawn == nullptr || !motion_.scene.contains(node.id)) return;
+  rt.arena_.inherited[i] = parent;
+  const el::El* drawn = PaintSteps::painted_element(rt, i);
+  if (drawn == nullptr || !rt.motion_.scene.contains(node.id)) return;
   const el::El& e = *drawn;
   if (e.rare && e.rare->anchor && e.rare->anchor->placed && node.parented() && node.parent < i &&
-      place_anchored(pass, i, *e.rare->anchor, parent)) {
-    arena_.inherited[i] = parent;
+      PaintSteps::place_anchored(rt, pass, i, *e.rare->anchor, parent)) {
+    rt.arena_.inherited[i] = parent;
   }
-  NodePaint np(i, node, e, parent);
+  RuntimeCore::NodePaint np(i, node, e, parent);
   // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
   np.elided = i >= pass.elided_begin && i < pass.elided_end;
-  if (!weigh_node_opacity(np)) return;
-  if (!place_node_box(pass, np)) return;
-  snap_node_box(pass, np);
-  cull_node(pass, np);
-  open_node_layers(pass, np);
-  if (np.visible) draw_node(pass, np);
-  finish_node_records(np);
-  clip_node_children(pass, np);
+  if (!PaintSteps::weigh_node_opacity(rt, np)) return;
+  if (!PaintSteps::place_node_box(rt, pass, np)) return;
+  PaintSteps::snap_node_box(rt, pass, np);
+  PaintSteps::cull_node(rt, pass, np);
+  PaintSteps::open_node_layers(rt, pass, np);
+  if (np.visible) PaintSteps::draw_node(rt, pass, np);
+  PaintSteps::finish_node_records(rt, np);
+  PaintSteps::clip_node_children(rt, pass, np);
 
   // A turned node takes the pointer over its turned bounds; picking then tests the box itself.
-  const render::Vec4& seen = paint_.paint_scratch.screen[i];
-  push_paint_regions(pass, i, np.turn_index != 0 ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
+  const render::Vec4& seen = rt.paint_.paint_scratch.screen[i];
+  PaintSteps::push_paint_regions(rt, pass, i, np.turn_index != 0 ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
                                                  : types::Rect{np.x0, np.y0, np.x1, np.y1});
 }
 
 // The node's motion and opacity as they stand this frame; answers false for a node that draws
 // nothing, which hands its opacity down and is done.
-bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
+bool PaintSteps::weigh_node_opacity(RuntimeCore& rt, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
   const types::Inh& parent = np.parent;
   types::Inh& inh = np.inh;
-  paint::Scratch& sc = paint_.paint_scratch;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   // The scene's presented record moves and fades the node as its motion stands this frame.
-  np.shown = motion_.scene.presented(node.id);
+  np.shown = rt.motion_.scene.presented(node.id);
   const std::optional<kivra_motion::scene::Presented>& shown = np.shown;
   const float motion_opacity = shown ? shown->opacity : 1.0F;
   // The blur as it stands this frame: a transition's pose blurs the node on its way in and out.
@@ -697,23 +704,23 @@ bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
   float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
   // A loop or a keyframe sequence fades and scales the node as it stands this frame. Whether
   // it is seen is judged without its own fade, so that a sequence fading in from nothing runs.
-  np.loop = motion_.loops.empty() ? LoopLook{} : loop_look(node.id);
-  const LoopLook& loop = np.loop;
-  const bool loop_drawn = parent.opacity * own_alpha * group_mix(i) >= kLoopSeen;
+  np.loop = rt.motion_.loops.empty() ? RuntimeCore::LoopLook{} : MotionSteps::loop_look(rt, node.id);
+  const RuntimeCore::LoopLook& loop = np.loop;
+  const bool loop_drawn = parent.opacity * own_alpha * PaintSteps::group_mix(rt, i) >= kLoopSeen;
   np.loop_seen = loop.runs && loop_drawn;
   // A loop still in its start delay wakes the window when it starts instead of asking for frames.
-  np.loop_start = loop.starts_in && loop_drawn ? std::optional(clock_.now + *loop.starts_in) : std::nullopt;
+  np.loop_start = loop.starts_in && loop_drawn ? std::optional(rt.clock_.now + *loop.starts_in) : std::nullopt;
   own_alpha *= loop.opacity;
 
   np.own_alpha = own_alpha;
-  np.effective = parent.opacity * own_alpha * group_mix(i);
+  np.effective = parent.opacity * own_alpha * PaintSteps::group_mix(rt, i);
   const float effective = np.effective;
   // What is left of the node on screen: a layer's children inherit 1 but are drawn at its opacity.
-  sc.opacity[i] = (node.parented() && node.parent < i ? sc.opacity[node.parent] : 1.0F) * own_alpha * group_mix(i);
+  sc.opacity[i] = (node.parented() && node.parent < i ? sc.opacity[node.parent] : 1.0F) * own_alpha * PaintSteps::group_mix(rt, i);
   if (effective <= kDrawsNothing) {
-    note_paint_loop(np);
+    PaintSteps::note_paint_loop(rt, np);
     inh.opacity = effective;
-    arena_.inherited[i] = inh;
+    rt.arena_.inherited[i] = inh;
     return false;
   }
   return true;
@@ -722,26 +729,26 @@ bool RuntimeCore::weigh_node_opacity(NodePaint& np) {
 // Where the node is drawn, in points: its own and inherited offsets and zoom, its motion, a stuck
 // row's shift and a flight's box. Answers false for a node inside an elided cached layer, which
 // only hands its offset down and keeps its regions.
-bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
+bool PaintSteps::place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
   const types::Inh& parent = np.parent;
   types::Inh& inh = np.inh;
   const std::optional<kivra_motion::scene::Presented>& shown = np.shown;
-  const LoopLook& loop = np.loop;
+  const RuntimeCore::LoopLook& loop = np.loop;
   const float motion_dx = np.motion_dx;
   const float motion_dy = np.motion_dy;
-  paint::Scratch& sc = paint_.paint_scratch;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   // Geometry: points moved by the inherited offset, quantised, then device pixels.
   // The presented scale zooms the node and its subtree about the presented origin, inside the
   // zoom it inherits.
   float zoom = parent.zoom;
   std::array<float, 2> shift = parent.zoom_shift;
   // A stuck row moves with its subtree, as an offset of its own would.
-  const std::array<float, 2> stuck = stuck_offset(i);
+  const std::array<float, 2> stuck = ScrollingSteps::stuck_offset(rt, i);
   // A flying element: kept fixed against scrolling under it, drawn at its travel box's size.
-  const FlightPaint flown = flight_paint(i, parent);
+  const RuntimeCore::FlightPaint flown = PaintSteps::flight_paint(rt, i, parent);
   const float own_dx = vb.offset_x + stuck[0] + flown.offset[0];
   const float own_dy = vb.offset_y + stuck[1] + sc.growth_offset[i] + flown.offset[1];
   sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
@@ -771,8 +778,8 @@ bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
     y1 = y0 + (*flown.size)[1] * zoom;
   }
   // A growing element shows the height its track has reached, and clips its rows to it.
-  const auto grown_track = growth_.grow_tracks.empty() ? growth_.grow_tracks.end() : growth_.grow_tracks.find(node.id);
-  const bool grows = grown_track != growth_.grow_tracks.end();
+  const auto grown_track = rt.growth_.grow_tracks.empty() ? rt.growth_.grow_tracks.end() : rt.growth_.grow_tracks.find(node.id);
+  const bool grows = grown_track != rt.growth_.grow_tracks.end();
   if (grows) y1 = y0 + grown_track->second.current * zoom;
   if (sc.row_height[i] >= 0.0F) y1 = y0 + sc.row_height[i] * zoom;
   np.zoom = zoom;
@@ -788,22 +795,22 @@ bool RuntimeCore::place_node_box(const PaintPass& pass, NodePaint& np) {
     // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
     inh.offset_x = parent.offset_x + own_dx;
     inh.offset_y = parent.offset_y + own_dy;
-    scrolling_.scroll_children(node, inh);
+    rt.scrolling_.scroll_children(node, inh);
     inh.zoom = zoom;
     inh.zoom_shift = shift;
     inh.opacity = 1.0F;
-    arena_.inherited[i] = inh;
+    rt.arena_.inherited[i] = inh;
     sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
     sc.visible[i] = 1;
-    note_paint_loop(np);
-    push_paint_regions(pass, i, {x0, y0, x1, y1});
+    PaintSteps::note_paint_loop(rt, np);
+    PaintSteps::push_paint_regions(rt, pass, i, {x0, y0, x1, y1});
     return false;
   }
   return true;
 }
 
 // The node's box on the device pixel grid, snapped where it is still, and turned where it rotates.
-void RuntimeCore::snap_node_box(const PaintPass& pass, NodePaint& np) {
+void PaintSteps::snap_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
@@ -814,7 +821,7 @@ void RuntimeCore::snap_node_box(const PaintPass& pass, NodePaint& np) {
   const float y0 = np.y0;
   const float x1 = np.x1;
   const float y1 = np.y1;
-  paint::Scratch& sc = paint_.paint_scratch;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
                       paint::quantise(y1, s) * s};
   // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
@@ -847,7 +854,7 @@ void RuntimeCore::snap_node_box(const PaintPass& pass, NodePaint& np) {
 }
 
 // Whether the node shows, and the rounded clip its records carry.
-void RuntimeCore::cull_node(const PaintPass& pass, NodePaint& np) {
+void PaintSteps::cull_node(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
@@ -860,8 +867,8 @@ void RuntimeCore::cull_node(const PaintPass& pass, NodePaint& np) {
   const render::Vec4& laid = np.laid;
   const render::Vec4& device = np.device;
   const bool elided = np.elided;
-  paint::Scratch& sc = paint_.paint_scratch;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
   float own_fade = 0.0F;
   if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
@@ -875,7 +882,7 @@ void RuntimeCore::cull_node(const PaintPass& pass, NodePaint& np) {
   const bool culled_in = overlaps(grown, cull_clip) && overlaps(grown, viewport);
   sc.visible[i] = culled_in ? 1 : 0;
   // A loop drawn on screen wants the next frame; one culled away waits until it shows.
-  if (culled_in) note_paint_loop(np);
+  if (culled_in) PaintSteps::note_paint_loop(rt, np);
   bool visible = culled_in && !elided;
   // A rounded clip from an ancestor is carried by the instances themselves, unless the node
   // keeps clear of every corner.
@@ -893,7 +900,7 @@ void RuntimeCore::cull_node(const PaintPass& pass, NodePaint& np) {
 
 // The layers the node opens before it draws: a turned layer, a backdrop blur, a cached layer, a
 // blurred one, an isolation layer for a translucent node and a fade layer.
-void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
+void PaintSteps::open_node_layers(RuntimeCore& rt, RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
@@ -920,8 +927,8 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   const render::Vec4& clip = np.clip;
   const bool culled_in = np.culled_in;
   bool& visible = np.visible;
-  paint::Scratch& sc = paint_.paint_scratch;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   // Layers: a translucent node with children is composited once, so overlapping children do
   // not show through each other; a rounded clip of the children clips in its own layer.
   const bool has_children = sc.subtree_ends[i] > i + 1;
@@ -934,7 +941,7 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   // A stuck row in a container with an edge fade on its pinned side fades there as the nodes
   // between it and the container fade their content, not by the container's own fade, which
   // ramps over the content scrolling under it.
-  if (sc.stuck_shift[i] != 0.0F) stuck_row_fade(*this, i, fade);
+  if (sc.stuck_shift[i] != 0.0F) stuck_row_fade(rt, i, fade);
   const bool fading = fade.widths != render::Vec4{} && soft_edges::in_fade(laid, clip, fade.widths, fade.ramp);
   // What the node draws under its content: two overlapping things (or one with children over
   // it) fade as one inside a layer, so that they do not show through each other.
@@ -942,9 +949,9 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   color::Color fill_colour = vb.fill;
   color::Color border_colour = vb.border_color;
   if (tracks_move) {
-    if (motion_.scene.store.has_live_track(node.id, kFillProperty)) fill_colour = motion_.scene.value<color::Color>(node.id, kFillProperty).value_or(vb.fill);
-    if (motion_.scene.store.has_live_track(node.id, kBorderProperty)) {
-      border_colour = motion_.scene.value<color::Color>(node.id, kBorderProperty).value_or(vb.border_color);
+    if (rt.motion_.scene.store.has_live_track(node.id, kFillProperty)) fill_colour = rt.motion_.scene.value<color::Color>(node.id, kFillProperty).value_or(vb.fill);
+    if (rt.motion_.scene.store.has_live_track(node.id, kBorderProperty)) {
+      border_colour = rt.motion_.scene.value<color::Color>(node.id, kBorderProperty).value_or(vb.border_color);
     }
   }
   const bool draws_box = fill_colour.a > 0.0F || (vb.border_width > 0.0F && border_colour.a > 0.0F);
@@ -981,7 +988,7 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
              bounds[3] - bounds[1] <= cache_layer::kLargestLayer;
     if (cached) {
       const float raster = s * zoom;
-      settle_cached_root(node.id, raster, sc.cache_dirty[i] != 0);
+      PaintSteps::settle_cached_root(rt, node.id, raster, sc.cache_dirty[i] != 0);
       cache_layer::Hasher key;
       key.word(sc.cache_state[i]);
       key.word(environment);
@@ -996,9 +1003,9 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
       layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
       layer.glyphs_at_open = sc.glyph_count;
       layer.videos_at_open = sc.video_signature;
-      cache_layer::ReuseInputs reuse{raster, s, clock_.now, arena_.commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
-      if (cache_layer::reuse(sc.caches, reuse, layer)) paint_.cache_settling = true;
-      open_paint_scope(i, faded_opener(fade, render::Instance::begin_layer(
+      cache_layer::ReuseInputs reuse{raster, s, rt.clock_.now, rt.arena_.commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
+      if (cache_layer::reuse(sc.caches, reuse, layer)) rt.paint_.cache_settling = true;
+      PaintSteps::open_paint_scope(rt, i, faded_opener(fade, render::Instance::begin_layer(
                                                  {bounds[0], bounds[1], layer.size[0], layer.size[1]}, inner_clip,
                                                  render::LayerStyle{effective, 0.0F, 0.0F, false})));
       if (layer.elided) {
@@ -1016,20 +1023,20 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
   } else if (shown_blur > 0.0F && visible) {
     // A blurred node is drawn with its subtree into a layer that the renderer blurs.
     const render::LayerStyle blurred{effective, shown_blur * s * zoom, 0.0F, false};
-    open_paint_scope(i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip, blurred)));
+    PaintSteps::open_paint_scope(rt, i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip, blurred)));
     own_opacity = 1.0F;
     inner_clip = render::kNoClip;
     fade = {};
   } else if ((own_alpha < 1.0F && (has_children || (cold.shape && cold.shape->overlaps()))) ||
              (any_hover_group && i < committed && (sc.translucent_child[i] != 0 ||
                                   (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
-    open_paint_scope(i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip,
+    PaintSteps::open_paint_scope(rt, i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip,
                                                                          render::LayerStyle{effective, 0.0F, 0.0F, false})));
     own_opacity = 1.0F;
     inner_clip = render::kNoClip;
     fade = {};
   } else if (fading && visible && (things >= 2 || (things >= 1 && has_children))) {
-    open_paint_scope(i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{})));
+    PaintSteps::open_paint_scope(rt, i, faded_opener(fade, render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{})));
     inner_clip = render::kNoClip;
     fade = {};
   }
@@ -1050,17 +1057,17 @@ void RuntimeCore::open_node_layers(PaintPass& pass, NodePaint& np) {
 }
 
 // What a visible node draws: its box with its shadows, its focus ring and its content.
-void RuntimeCore::draw_node(const PaintPass& pass, NodePaint& np) {
+void PaintSteps::draw_node(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   np.focus = np.e.focus_part.get();
-  np.focused = focus_.focused_path && np.node.path && *focus_.focused_path == *np.node.path;
-  draw_node_box(pass, np);
-  draw_node_focus_ring(pass, np);
-  draw_node_content(pass, np);
+  np.focused = rt.focus_.focused_path && np.node.path && *rt.focus_.focused_path == *np.node.path;
+  PaintSteps::draw_node_box(rt, pass, np);
+  PaintSteps::draw_node_focus_ring(rt, pass, np);
+  PaintSteps::draw_node_content(rt, pass, np);
 }
 
 // The node's material region, its outer shadows (a stuck row's too), its fill with the hover,
 // press and focus colours over it, its border, gradients and inner shadows.
-void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
+void PaintSteps::draw_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::El& e = np.e;
@@ -1081,19 +1088,19 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
   const render::Vec4& radii = np.radii;
   const el::focus::FocusSpec* focus = np.focus;
   const bool focused = np.focused;
-  const paint::Scratch& sc = paint_.paint_scratch;
-  std::vector<render::Instance>& draws = paint_.display.draws;
-  if (cold.material != 2 && paint_.display.materials.size() < paint::kMaterialLimit &&
+  const paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
+  if (cold.material != 2 && rt.paint_.display.materials.size() < paint::kMaterialLimit &&
       effective * cold.material_alpha > kDrawsNothing) {
     const float half = std::min(rect[2], rect[3]) * 0.5F / s;
-    paint_.display.materials.push_back(paint::MaterialRegion{as_rect({x0, y0, x1, y1}), node.id,
+    rt.paint_.display.materials.push_back(paint::MaterialRegion{as_rect({x0, y0, x1, y1}), node.id,
                                                       std::min(std::fabs(vb.radii[0]), half), cold.material_alpha,
                                                       cold.material, vb.continuous_corners || vb.radii[0] < 0});
   }
   // Outer shadows, under the box.
   for (const el::Shadow& shadow : cold.shadows) {
     if (shadow.inset) continue;
-    shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, window_.srgb_output};
+    shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, rt.window_.srgb_output};
     caster.box_radii = radii;
     caster.banded = true;
     shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
@@ -1105,7 +1112,7 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
       color::Color colour = shadow.color;
       colour.a *= intensity;
       if (shadow.inset || !(colour.a > 0.0F)) continue;
-      shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, window_.srgb_output};
+      shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, rt.window_.srgb_output};
       caster.box_radii = radii;
       caster.banded = true;
       shadow_paint::push_shadow(draws, shadow, paint_linear(colour), caster);
@@ -1113,17 +1120,17 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
   }
   // The hover and press colours (and the focus highlight) lie over the fill, each at its
   // progress, source over.
-  const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(hover_.hovered_paths, [&](const std::string& p) {
+  const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(rt.hover_.hovered_paths, [&](const std::string& p) {
                          return node.path && p == *node.path;
                        });
-  const bool pressed = vb.press.a > 0.0F && pointer_.pressed_path && node.path && *pointer_.pressed_path == *node.path;
-  render::Vec4 fill = blend::premul(paint_linear(fill_colour), window_.srgb_output, own_opacity);
-  if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), window_.srgb_output, own_opacity), fill);
-  if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), window_.srgb_output, own_opacity), fill);
+  const bool pressed = vb.press.a > 0.0F && rt.pointer_.pressed_path && node.path && *rt.pointer_.pressed_path == *node.path;
+  render::Vec4 fill = blend::premul(paint_linear(fill_colour), rt.window_.srgb_output, own_opacity);
+  if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), rt.window_.srgb_output, own_opacity), fill);
+  if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), rt.window_.srgb_output, own_opacity), fill);
   if (focused && focus && focus->highlight) {
-    fill = paint::over(blend::premul(paint_linear(*focus->highlight), window_.srgb_output, own_opacity), fill);
+    fill = paint::over(blend::premul(paint_linear(*focus->highlight), rt.window_.srgb_output, own_opacity), fill);
   }
-  const render::Vec4 border = blend::premul(paint_linear(border_colour), window_.srgb_output, own_opacity);
+  const render::Vec4 border = blend::premul(paint_linear(border_colour), rt.window_.srgb_output, own_opacity);
   const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
   // A dashed border is its own record over the fill.
   const bool dashed = bordered && cold.dashed;
@@ -1147,8 +1154,8 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
                                               cold.dash_gap));
   }
   if (cold.vertical_gradient) {
-    const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), window_.srgb_output, own_opacity);
-    const render::Vec4 bottom = blend::premul(paint_linear(cold.vertical_gradient->second), window_.srgb_output, own_opacity);
+    const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), rt.window_.srgb_output, own_opacity);
+    const render::Vec4 bottom = blend::premul(paint_linear(cold.vertical_gradient->second), rt.window_.srgb_output, own_opacity);
     if (top[3] > kInvisibleAlpha || bottom[3] > kInvisibleAlpha) {
       render::Instance gradient = paint_helpers::rect_inst(rect, top, inner_clip, {}, 0.0F);
       gradient.radii = radii;
@@ -1158,25 +1165,25 @@ void RuntimeCore::draw_node_box(const PaintPass& pass, const NodePaint& np) {
     }
   }
   if (cold.gradient && !cold.gradient->stops.empty()) {
-    std::vector<render::Vec4>& stops = paint_.paint_scratch.stops;
+    std::vector<render::Vec4>& stops = rt.paint_.paint_scratch.stops;
     stops.clear();
     bool seen = false;
     for (const color::Color& c : cold.gradient->stops) {
-      stops.push_back(blend::premul(paint_linear(c), window_.srgb_output, own_opacity));
+      stops.push_back(blend::premul(paint_linear(c), rt.window_.srgb_output, own_opacity));
       seen = seen || stops.back()[3] > kInvisibleAlpha;
     }
     if (seen) box_extras::push_gradient(draws, extras, *cold.gradient, stops);
   }
   for (const el::Shadow& shadow : cold.shadows) {
     if (!shadow.inset) continue;
-    const render::Vec4 colour = blend::premul(paint_linear(shadow.color), window_.srgb_output, own_opacity);
+    const render::Vec4 colour = blend::premul(paint_linear(shadow.color), rt.window_.srgb_output, own_opacity);
     if (colour[3] > kInvisibleAlpha) draws.push_back(box_extras::inset_shadow(extras, shadow, colour));
   }
 }
 
 // The focus ring: the window's own on the element that draws none, else the element's ring (or
 // its outline) while the ring shows on it; a border-only box grown by width and offset.
-void RuntimeCore::draw_node_focus_ring(const PaintPass& pass, const NodePaint& np) {
+void PaintSteps::draw_node_focus_ring(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::visual::VisualCold& cold = np.cold;
@@ -1189,23 +1196,23 @@ void RuntimeCore::draw_node_focus_ring(const PaintPass& pass, const NodePaint& n
   const render::Vec4& inner_clip = np.inner_clip;
   const render::Vec4& radii = np.radii;
   const el::focus::FocusSpec* focus = np.focus;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   std::optional<el::focus::FocusRing> ringed;
   if (default_ring && *default_ring == i) {
-    ringed = focus_.default_rings[window_.appearance == theme::Appearance::dark ? 1 : 0];
-  } else if (focus_.focus_visible && focus_.focused_path && !(focus && focus->no_focus_ring) && focus_ring_on(i)) {
+    ringed = rt.focus_.default_rings[rt.window_.appearance == theme::Appearance::dark ? 1 : 0];
+  } else if (rt.focus_.focus_visible && rt.focus_.focused_path && !(focus && focus->no_focus_ring) && rt.focus_ring_on(i)) {
     if (focus && focus->ring) {
       ringed = *focus->ring;
     } else if (cold.outline) {
       ringed = el::focus::FocusRing{cold.outline->color, cold.outline->width, cold.outline->offset};
-      if (tracks_move && motion_.scene.store.has_live_track(node.id, kOutlineProperty)) {
-        ringed->color = motion_.scene.value<color::Color>(node.id, kOutlineProperty).value_or(ringed->color);
+      if (tracks_move && rt.motion_.scene.store.has_live_track(node.id, kOutlineProperty)) {
+        ringed->color = rt.motion_.scene.value<color::Color>(node.id, kOutlineProperty).value_or(ringed->color);
       }
     }
   }
   if (ringed) {
     const el::focus::FocusRing& ring = *ringed;
-    const render::Vec4 colour = blend::premul(paint_linear(ring.color), window_.srgb_output, own_opacity);
+    const render::Vec4 colour = blend::premul(paint_linear(ring.color), rt.window_.srgb_output, own_opacity);
     if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
       const float grow = zoom * (ring.width + ring.offset) * s;
       render::Instance box = paint_helpers::rect_inst(
@@ -1219,7 +1226,7 @@ void RuntimeCore::draw_node_focus_ring(const PaintPass& pass, const NodePaint& n
 }
 
 // The node's content, with the focused input's caret.
-void RuntimeCore::draw_node_content(const PaintPass& pass, const NodePaint& np) {
+void PaintSteps::draw_node_content(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::El& e = np.e;
@@ -1231,7 +1238,7 @@ void RuntimeCore::draw_node_content(const PaintPass& pass, const NodePaint& np) 
   const float own_opacity = np.own_opacity;
   const render::Vec4& inner_clip = np.inner_clip;
   const soft_edges::Fade& fade = np.fade;
-  const LoopLook& loop = np.loop;
+  const RuntimeCore::LoopLook& loop = np.loop;
   content::ContentArgs args;
   args.drawn = device;
   args.layout = {node.box.x0 * s, node.box.y0 * s, node.box.x1 * s, node.box.y1 * s};
@@ -1246,29 +1253,29 @@ void RuntimeCore::draw_node_content(const PaintPass& pass, const NodePaint& np) 
   // The focused input's caret is drawn with its text and, unless it is secure, told to the
   // input method; the first report of a frame stands.
   render::Vec4 ime{};
-  if (focused && e.input_record && input_caret_of(i, args, args.caret.emplace(), ime)) {
-    if (!paint_.display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
-      paint_.display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
+  if (focused && e.input_record && PaintSteps::input_caret_of(rt, i, args, args.caret.emplace(), ime)) {
+    if (!rt.paint_.display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
+      rt.paint_.display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
     }
   } else {
     args.caret.reset();
   }
-  paint_content(i, args);
+  PaintSteps::paint_content(rt, i, args);
 }
 
 // After the node drew: a culled media element's signature, the fade that reached it and the
 // rounded clip on its records.
-void RuntimeCore::finish_node_records(const NodePaint& np) {
+void PaintSteps::finish_node_records(RuntimeCore& rt, const RuntimeCore::NodePaint& np) {
   const el::visual::VisualCold& cold = np.cold;
   const soft_edges::Fade& fade = np.fade;
   const render::Vec4& clip = np.clip;
   const render::Vec4& round = np.round;
-  paint::Scratch& sc = paint_.paint_scratch;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   const std::uint32_t pulls_before = np.pulls_before;
   const std::size_t own_first = np.own_first;
   const bool rounding = np.rounding;
   const std::size_t node_first = np.node_first;
-  std::vector<render::Instance>& draws = paint_.display.draws;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
   // A media element culled away pulls no frame, but a change of its player still moves the
   // signature, as a drawn one's does.
   if (cold.video_surface && sc.video_pulls == pulls_before) {
@@ -1292,7 +1299,7 @@ void RuntimeCore::finish_node_records(const NodePaint& np) {
 
 // How the node clips its children, in a layer of its own or on their records, and what they
 // inherit from it.
-void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
+void PaintSteps::clip_node_children(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np) {
   const std::uint32_t i = np.i;
   const types::Node& node = np.node;
   const el::VisualBlock& vb = np.vb;
@@ -1314,7 +1321,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
   const bool has_children = np.has_children;
   render::Vec4& inner_clip = np.inner_clip;
   const soft_edges::Fade& fade = np.fade;
-  paint::Scratch& sc = paint_.paint_scratch;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
   // A node that clips its children with a soft edge, or with rounded corners and faded edges,
   // does so in a layer of its box opened after its own records, so that its shadows and border
   // stay whole: the layer's clip carries the rounding and the fades act inside it. Rounded
@@ -1339,7 +1346,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
       render::Instance outer =
           faded_opener(fade, render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{}));
       if (enclosing != render::Vec4{}) render::Instance::round_clip_corners(outer, enclosing);
-      open_paint_scope(i, outer);
+      PaintSteps::open_paint_scope(rt, i, outer);
       inner_clip = render::kNoClip;
       children_fade = {};
     }
@@ -1353,7 +1360,7 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
     soft_edges::Fade own;
     if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * zoom, device);
     if (cold.edge_fade) {
-      const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolling_.scrolled(node));
+      const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, rt.scrolling_.scrolled(node));
       own = soft_edges::faded_by(own, e.lengths, s * zoom, device, e.shifts);
     }
     if (own.widths != render::Vec4{}) {
@@ -1365,12 +1372,12 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
       render::Instance::round_clip_corners(
           opener, {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k});
     }
-    open_paint_scope(i, opener);
+    PaintSteps::open_paint_scope(rt, i, opener);
     inner_clip = render::kNoClip;
     children_fade = {};
   } else if (cold.clip.children && cold.edge_fade) {
     // Faded edges without rounding: the children's records carry the fade themselves.
-    const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolling_.scrolled(node));
+    const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, rt.scrolling_.scrolled(node));
     children_fade = soft_edges::faded_by(fade, e.lengths, s * zoom, device, e.shifts);
   }
   // What the children inherit.
@@ -1381,14 +1388,14 @@ void RuntimeCore::clip_node_children(const PaintPass& pass, NodePaint& np) {
   inh.clip = as_rect(inner_clip);
   inh.offset_x = parent.offset_x + own_dx;
   inh.offset_y = parent.offset_y + own_dy;
-  scrolling_.scroll_children(node, inh);
+  rt.scrolling_.scroll_children(node, inh);
   inh.blur = parent.blur + vb.blur;
   inh.zoom = zoom;
   inh.zoom_shift = shift;
   inh.turn = turn_index;
   inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
   inh.clip_second = as_rect(children_fade.ramp);
-  arena_.inherited[i] = inh;
+  rt.arena_.inherited[i] = inh;
 }
 
 }  // namespace kivra::runtime

@@ -5,6 +5,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -133,7 +134,7 @@ TEST(PaintBuild, AnExitingButtonHasNoHitDropOrHelpRegion) {
   EXPECT_EQ(regions_of(), 3U) << "a hit, a drop region and a help candidate while it stays";
   r.motion().scene.hold_leaving(button);
   h.advance(0.01);
-  ASSERT_TRUE(r.is_exiting(r.find_path("button").value()));
+  ASSERT_TRUE(PaintSteps::is_exiting(r, r.find_path("button").value()));
   EXPECT_EQ(regions_of(), 0U) << "none once it leaves";
 }
 

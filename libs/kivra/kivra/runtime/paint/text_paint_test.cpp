@@ -17,6 +17,7 @@
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -101,7 +102,7 @@ struct TextWindow {
     args.drawn = {b.x0, b.y0, b.x1, b.y1};
     r.paint().display.draws.clear();
     r.paint().paint_scratch.glyph_count = 0;
-    r.paint_text(*at, args, color::Color{0, 0, 0, 1});
+    PaintSteps::paint_text(r, *at, args, color::Color{0, 0, 0, 1});
     return r.paint().display.draws;
   }
 };
@@ -233,7 +234,7 @@ TEST(TextPaint, DecorationsFollowTheGlyphsOffTheGrid) {
     content::ContentArgs args;
     args.drawn = {left, 10, left + 200, 30};
     r.paint().display.draws.clear();
-    r.paint_text(at, args, color::Color{0, 0, 0, 1});
+    PaintSteps::paint_text(r, at, args, color::Color{0, 0, 0, 1});
     std::optional<float> glyph;
     std::optional<float> band;
     for (const render::Instance& i : r.paint().display.draws) {

@@ -9,6 +9,7 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -62,30 +63,30 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   RuntimeCore& r = h.runtime();
   const types::NodeId card = r.arena().nodes[*r.find_path("card")].id;
   const types::Rect box{100, 100, 200, 140};
-  EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 160)) << "below the unturned box, on the turned one";
-  EXPECT_FALSE(r.hit_contains_turned(card, box, 190, 120)) << "on the unturned box, off the turned one";
+  EXPECT_TRUE(PointerSteps::hit_contains_turned(r, card, box, 150, 160)) << "below the unturned box, on the turned one";
+  EXPECT_FALSE(PointerSteps::hit_contains_turned(r, card, box, 190, 120)) << "on the unturned box, off the turned one";
   const std::uint32_t card_at = *r.find_path("card");
-  EXPECT_EQ(r.hit_target(150, 160), card_at) << "picking finds the turned card where it shows";
-  EXPECT_NE(r.hit_target(190, 120), card_at) << "and not in the corners of its turned bounds";
-  const types::Rect shown = r.turned_bounds(card, box);
+  EXPECT_EQ(PointerSteps::hit_target(r, 150, 160), card_at) << "picking finds the turned card where it shows";
+  EXPECT_NE(PointerSteps::hit_target(r, 190, 120), card_at) << "and not in the corners of its turned bounds";
+  const types::Rect shown = PointerSteps::turned_bounds(r, card, box);
   EXPECT_NEAR(shown.x0, 130, 1e-3F);
   EXPECT_NEAR(shown.y1, 170, 1e-3F);
 
   const types::NodeId plain = r.arena().nodes[*r.find_path("plain")].id;
   const types::Rect square{0, 0, 50, 50};
-  EXPECT_TRUE(r.hit_contains_turned(plain, square, 0, 0)) << "the left and top edges hit";
-  EXPECT_FALSE(r.hit_contains_turned(plain, square, 50, 10)) << "the right edge misses";
-  EXPECT_FALSE(r.hit_contains_turned(plain, square, 10, 50)) << "the bottom edge misses";
-  EXPECT_TRUE(r.hit_contains_turned(types::NodeId{987654}, box, 190, 120)) << "an unknown id: the plain box";
+  EXPECT_TRUE(PointerSteps::hit_contains_turned(r, plain, square, 0, 0)) << "the left and top edges hit";
+  EXPECT_FALSE(PointerSteps::hit_contains_turned(r, plain, square, 50, 10)) << "the right edge misses";
+  EXPECT_FALSE(PointerSteps::hit_contains_turned(r, plain, square, 10, 50)) << "the bottom edge misses";
+  EXPECT_TRUE(PointerSteps::hit_contains_turned(r, types::NodeId{987654}, box, 190, 120)) << "an unknown id: the plain box";
 
   // The turn's clip keeps its left and top edges and loses its right and bottom ones.
   const std::uint32_t ref = r.arena().inherited.at(card_at).turn;
   ASSERT_GT(ref, 0U);
   r.paint().paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
-  EXPECT_TRUE(r.hit_contains_turned(card, box, 140, 100)) << "the clip's left edge";
-  EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 80)) << "the clip's top edge";
-  EXPECT_FALSE(r.hit_contains_turned(card, box, 160, 100)) << "the clip's right edge, on the turned box";
-  EXPECT_FALSE(r.hit_contains_turned(card, box, 150, 160)) << "the clip's bottom edge, on the turned box";
+  EXPECT_TRUE(PointerSteps::hit_contains_turned(r, card, box, 140, 100)) << "the clip's left edge";
+  EXPECT_TRUE(PointerSteps::hit_contains_turned(r, card, box, 150, 80)) << "the clip's top edge";
+  EXPECT_FALSE(PointerSteps::hit_contains_turned(r, card, box, 160, 100)) << "the clip's right edge, on the turned box";
+  EXPECT_FALSE(PointerSteps::hit_contains_turned(r, card, box, 150, 160)) << "the clip's bottom edge, on the turned box";
 }
 
 TEST(Turns, ATurnedLayerOpensUnderAPlainOneOnlyWhenAClipIsInForce) {

@@ -9,6 +9,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
 
 namespace kivra::runtime::drags {
 namespace {
@@ -145,9 +146,9 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
   w.h.press_at(20, 20);
   w.r().clock().now = 2.0;
   w.r().clock().wakes.clear();
-  w.r().schedule_drag_repeat("slider", 1, 500000000);
-  w.r().schedule_drag_repeat("slider", 1, 500000000);
-  w.r().schedule_drag_repeat("source", 9, 0);
+  FrameSteps::schedule_drag_repeat(w.r(), "slider", 1, 500000000);
+  FrameSteps::schedule_drag_repeat(w.r(), "slider", 1, 500000000);
+  FrameSteps::schedule_drag_repeat(w.r(), "source", 9, 0);
   EXPECT_EQ(w.r().clock().wakes, (std::vector<double>{3.5})) << "one entry for one due time; another key is ignored";
   ASSERT_TRUE(w.r().pointer().held_press);
   EXPECT_EQ(w.r().pointer().held_press->path, "slider");
@@ -157,7 +158,7 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
   w.r().frame().actions.take();
   el::tx::Tx frame_tx = w.r().new_tx();
   const action::Action end = action::Action::make<Kind::drag_end>(action::DragEnd{"gone", drag_out::DragOutcome{}});
-  EXPECT_FALSE(w.r().dispatch_to_handlers(end, frame_tx));
+  EXPECT_FALSE(FrameSteps::dispatch_to_handlers(w.r(), end, frame_tx));
   EXPECT_EQ(w.h.log().back(), "drag-end Cancelled gone");
 }
 

@@ -8,6 +8,7 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime::file_drags {
 namespace {
@@ -103,13 +104,13 @@ TEST(FileDrag, HoverLeavesComeBeforeEntersMovesCoalesceAndLeavingTheWindowLeaves
   w.r().begin_file_drag({"/a.wav"}, action::Point{40, 40});
   w.h.advance(0.0);
   // Two quick moves over the inner target: one move action until it ran.
-  EXPECT_TRUE(w.r().file_drag_moved(action::Point{41, 40}));
-  EXPECT_FALSE(w.r().file_drag_moved(action::Point{42, 40}));
+  EXPECT_TRUE(PointerSteps::file_drag_moved(w.r(), action::Point{41, 40}));
+  EXPECT_FALSE(PointerSteps::file_drag_moved(w.r(), action::Point{42, 40}));
   EXPECT_EQ(w.r().frame().actions.size(), 1U);
   w.h.advance(0.0);
-  w.r().file_drag_moved(action::Point{200, 150});
+  PointerSteps::file_drag_moved(w.r(), action::Point{200, 150});
   w.h.advance(0.0);
-  w.r().file_drag_moved(action::Point{-5, 150});
+  PointerSteps::file_drag_moved(w.r(), action::Point{-5, 150});
   w.h.advance(0.0);
   EXPECT_EQ(w.hover_log(), (std::vector<std::string>{"drop-hover:outer/inner:true", "drop-hover:outer/inner:false",
                                                      "drop-hover:outer:true", "drop-hover:outer:false"}));

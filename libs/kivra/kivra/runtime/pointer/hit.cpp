@@ -10,6 +10,10 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -91,16 +95,16 @@ bool RuntimeCore::takes_pointer(std::uint32_t node) const {
   return plain_selectable(n);
 }
 
-bool RuntimeCore::hit_contains(std::uint32_t node, float x, float y) const {
-  const types::Node& n = arena_.nodes[node];
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+bool PointerSteps::hit_contains(const RuntimeCore& rt, std::uint32_t node, float x, float y) {
+  const types::Node& n = rt.arena_.nodes[node];
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   Rect box = n.box;
-  if (node < paint_.paint_scratch.screen.size() && paint_.paint_scratch.visible.size() > node && paint_.paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = paint_.paint_scratch.screen[node];
+  if (node < rt.paint_.paint_scratch.screen.size() && rt.paint_.paint_scratch.visible.size() > node && rt.paint_.paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = rt.paint_.paint_scratch.screen[node];
     box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
   }
-  if (n.parented() && n.parent < arena_.inherited.size()) {
-    const Rect& clip = arena_.inherited[n.parent].clip;
+  if (n.parented() && n.parent < rt.arena_.inherited.size()) {
+    const Rect& clip = rt.arena_.inherited[n.parent].clip;
     // std::fmax and std::fmin pass over a NaN operand.
     box = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
                std::fmin(box.y1, clip.y1 / s)};
@@ -108,64 +112,64 @@ bool RuntimeCore::hit_contains(std::uint32_t node, float x, float y) const {
   return in_rect(box, x, y);
 }
 
-std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
-  if (arena_.id_index.empty()) return std::nullopt;
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  const std::optional<std::uint32_t> scope = focus_scope();
-  const std::vector<std::uint32_t>& at = regions_at(x, y);
+std::optional<std::uint32_t> PointerSteps::hit_target(const RuntimeCore& rt, float x, float y) {
+  if (rt.arena_.id_index.empty()) return std::nullopt;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
+  const std::vector<std::uint32_t>& at = rt.regions_at(x, y);
   for (auto position = at.rbegin(); position != at.rend(); ++position) {
-    const paint::Region* it = &paint_.display.hits[*position];
-    const auto found = arena_.id_index.find(it->id);
-    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) continue;
+    const paint::Region* it = &rt.paint_.display.hits[*position];
+    const auto found = rt.arena_.id_index.find(it->id);
+    if (found == rt.arena_.id_index.end() || found->second >= rt.arena_.nodes.size()) continue;
     const std::uint32_t n = found->second;
     // The region is drawn unclipped; the clip its parent handed down bounds it.
-    if (arena_.nodes[n].parented() && arena_.nodes[n].parent < arena_.inherited.size()) {
-      const Rect& clip = arena_.inherited[arena_.nodes[n].parent].clip;
+    if (rt.arena_.nodes[n].parented() && rt.arena_.nodes[n].parent < rt.arena_.inherited.size()) {
+      const Rect& clip = rt.arena_.inherited[rt.arena_.nodes[n].parent].clip;
       if (!(clip.x0 / s <= x && x < clip.x1 / s && clip.y0 / s <= y && y < clip.y1 / s)) continue;
     }
     // A turned node's region is its turned box's bounds; the point must lie on the box itself.
-    if (n < arena_.inherited.size() && arena_.inherited[n].turn != 0 && n < paint_.paint_scratch.unturned.size() &&
-        !hit_contains_turned(it->id, paint_.paint_scratch.unturned[n], x, y)) {
+    if (n < rt.arena_.inherited.size() && rt.arena_.inherited[n].turn != 0 && n < rt.paint_.paint_scratch.unturned.size() &&
+        !PointerSteps::hit_contains_turned(rt, it->id, rt.paint_.paint_scratch.unturned[n], x, y)) {
       continue;
     }
-    if (is_exiting(n) || !focus_.in_focus_scope(n, scope)) continue;
-    const el::El* e = element_of(n);
+    if (PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
+    const el::El* e = rt.element_of(n);
     if (e != nullptr && e->hidden) continue;
-    if (takes_pointer(n)) return n;
+    if (rt.takes_pointer(n)) return n;
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
-  const std::optional<std::uint32_t> hit = hit_target(x, y);
+  const std::optional<std::uint32_t> hit = PointerSteps::hit_target(*this, x, y);
   if (!hit || !plain_selectable(arena_.nodes[*hit])) return hit;
   // Plain selectable text hands the press to its interactive ancestor; a dismiss handler bounds
   // the climb. A press on a link of the text stays with the text.
-  if (pointer_taking_handlers(hit_handlers(arena_.nodes[*hit])) || link_at(*hit, x, y)) return hit;
-  const std::optional<std::uint32_t> scope = focus_scope();
+  if (pointer_taking_handlers(hit_handlers(arena_.nodes[*hit])) || TextSteps::link_at(*this, *hit, x, y)) return hit;
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
   for (std::uint32_t at = *hit; arena_.nodes[at].parented();) {
     at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
     const el::handler_set::Handlers* h = hit_handlers(arena_.nodes[at]);
-    if (is_exiting(at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
+    if (PaintSteps::is_exiting(*this, at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
     if (pointer_taking_handlers(h) || (arena_.nodes[at].focus && arena_.nodes[at].focus->focusable)) return at;
   }
   return hit;
 }
 
-std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, bool& found) const {
+std::optional<std::uint32_t> PointerSteps::text_input_target(const RuntimeCore& rt, std::uint32_t node, bool& found) {
   found = false;
-  if (arena_.nodes[node].cold && arena_.nodes[node].cold->text_input) {
-    found = input_takes_focus(node);
+  if (rt.arena_.nodes[node].cold && rt.arena_.nodes[node].cold->text_input) {
+    found = PointerSteps::input_takes_focus(rt, node);
     return node;
   }
-  const el::El* e = element_of(node);
+  const el::El* e = rt.element_of(node);
   if (e == nullptr || e->role == nullptr || std::string_view(e->role) != "textbox") return node;
   std::optional<std::uint32_t> first;
-  for (std::uint32_t k = node + 1; k < arena_.nodes.size(); ++k) {
+  for (std::uint32_t k = node + 1; k < rt.arena_.nodes.size(); ++k) {
     bool under = false;
-    for (std::uint32_t at = k; arena_.nodes[at].parented();) {
-      at = arena_.nodes[at].parent;
+    for (std::uint32_t at = k; rt.arena_.nodes[at].parented();) {
+      at = rt.arena_.nodes[at].parent;
       if (at == node) {
         under = true;
         break;
@@ -176,7 +180,7 @@ std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, 
       if (first || k > node + 1) break;
       continue;
     }
-    if (!textbox_candidate(k, node)) continue;
+    if (!PointerSteps::textbox_candidate(rt, k, node)) continue;
     if (first) return k;  // a second input: the wrapper routes to none
     first = k;
   }
@@ -184,42 +188,42 @@ std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, 
   return first;
 }
 
-action::Point RuntimeCore::local_point(std::uint32_t node, float x, float y) const {
-  if (node < paint_.paint_scratch.screen.size() && paint_.paint_scratch.visible.size() > node && paint_.paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = paint_.paint_scratch.screen[node];
-    const float zoom = node < arena_.inherited.size() ? arena_.inherited[node].zoom : 1.0F;
+action::Point PointerSteps::local_point(const RuntimeCore& rt, std::uint32_t node, float x, float y) {
+  if (node < rt.paint_.paint_scratch.screen.size() && rt.paint_.paint_scratch.visible.size() > node && rt.paint_.paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = rt.paint_.paint_scratch.screen[node];
+    const float zoom = node < rt.arena_.inherited.size() ? rt.arena_.inherited[node].zoom : 1.0F;
     const float z = std::isnan(zoom) ? 0.0001F : std::max(zoom, 0.0001F);
     return action::Point{(x - drawn[0]) / z, (y - drawn[1]) / z};
   }
-  return action::Point{x - arena_.nodes[node].box.x0, y - arena_.nodes[node].box.y0};
+  return action::Point{x - rt.arena_.nodes[node].box.x0, y - rt.arena_.nodes[node].box.y0};
 }
 
 std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(std::string_view key,
                                                                               std::optional<action::Point> point) const {
   if (!point || arena_.nodes.empty()) return std::nullopt;
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || is_exiting(i)) continue;
-    return std::pair{local_point(i, point->x, point->y), *point};
+    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || PaintSteps::is_exiting(*this, i)) continue;
+    return std::pair{PointerSteps::local_point(*this, i, point->x, point->y), *point};
   }
   return std::nullopt;
 }
 
-std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(float x, float y) const {
+std::optional<std::pair<std::uint32_t, std::string_view>> PointerSteps::help_at(const RuntimeCore& rt, float x, float y) {
   const auto resolve = [&](types::NodeId id) -> std::optional<std::uint32_t> {
-    const auto found = arena_.id_index.find(id);
-    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) return std::nullopt;
+    const auto found = rt.arena_.id_index.find(id);
+    if (found == rt.arena_.id_index.end() || found->second >= rt.arena_.nodes.size()) return std::nullopt;
     return found->second;
   };
-  const auto region = std::find_if(paint_.display.help.rbegin(), paint_.display.help.rend(),
+  const auto region = std::find_if(rt.paint_.display.help.rbegin(), rt.paint_.display.help.rend(),
                                    [&](const paint::HelpRegion& r) { return in_rect(r.rect, x, y); });
-  if (region == paint_.display.help.rend()) return std::nullopt;
+  if (region == rt.paint_.display.help.rend()) return std::nullopt;
   const std::optional<std::uint32_t> owner = resolve(region->id);
-  if (!owner || is_exiting(*owner) || !focus_.in_focus_scope(*owner, focus_scope())) return std::nullopt;
-  const el::El* e = element_of(*owner);
+  if (!owner || PaintSteps::is_exiting(rt, *owner) || !rt.focus_.in_focus_scope(*owner, KeySteps::focus_scope(rt))) return std::nullopt;
+  const el::El* e = rt.element_of(*owner);
   if (e != nullptr && e->hidden) return std::nullopt;
   // Something drawn over the region's owner, and not inside it, hides its tip. Today's lists
   // record no hit count beside a tip, so the topmost hit region decides alone.
-  const std::optional<std::uint32_t> top = hit_target(x, y);
+  const std::optional<std::uint32_t> top = PointerSteps::hit_target(rt, x, y);
   if (top && *top != *owner) {
     bool within = false;
     for (std::uint32_t at = *top;;) {
@@ -227,8 +231,8 @@ std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(f
         within = true;
         break;
       }
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
     if (!within && *top > *owner) return std::nullopt;
   }
@@ -237,7 +241,7 @@ std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(f
 
 std::optional<std::uint32_t> RuntimeCore::find_keyed(std::string_view key) const {
   const auto live = [&](std::uint32_t i) {
-    if (is_exiting(i)) return false;
+    if (PaintSteps::is_exiting(*this, i)) return false;
     for (std::uint32_t at = i;;) {
       if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
       if (!arena_.nodes[at].parented()) return true;

@@ -9,6 +9,11 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/motion/timer_wake.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -50,60 +55,60 @@ void push_hover_change(action::ActionQueue& actions, std::string key, bool on) {
 
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::hover_node(std::string_view key) const {
-  const std::optional<std::uint32_t> n = find_keyed(key);
+std::optional<std::uint32_t> PointerSteps::hover_node(const RuntimeCore& rt, std::string_view key) {
+  const std::optional<std::uint32_t> n = rt.find_keyed(key);
   if (!n) return std::nullopt;
-  const el::El* e = element_of(*n);
-  if ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*n, focus_scope())) return std::nullopt;
+  const el::El* e = rt.element_of(*n);
+  if ((e != nullptr && e->hidden) || !rt.focus_.in_focus_scope(*n, KeySteps::focus_scope(rt))) return std::nullopt;
   return n;
 }
 
-std::optional<std::uint32_t> RuntimeCore::hovered_group() const {
-  if (!pointer_.pointer) return std::nullopt;
-  const std::optional<std::uint32_t> scope = focus_scope();
+std::optional<std::uint32_t> PointerSteps::hovered_group(const RuntimeCore& rt) {
+  if (!rt.pointer_.pointer) return std::nullopt;
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
   std::optional<std::uint32_t> best;
-  for (const std::uint32_t i : pointer_nodes().groups) {
-    const el::El* e = element_of(i);
-    if (e == nullptr || e->hidden || is_exiting(i)) continue;
+  for (const std::uint32_t i : rt.pointer_nodes().groups) {
+    const el::El* e = rt.element_of(i);
+    if (e == nullptr || e->hidden || PaintSteps::is_exiting(rt, i)) continue;
     // A group that takes no hover itself fades with its styled ancestor's hover, so it must not
     // take that hover away.
     if (!(e->visual.hover.a > 0.0F || e->visual.hover_source)) continue;
-    if (!focus_.in_focus_scope(i, scope) || !hit_contains(i, pointer_.pointer->x, pointer_.pointer->y)) continue;
-    if (!best || arena_.nodes[i].path->size() >= arena_.nodes[*best].path->size()) best = i;
+    if (!rt.focus_.in_focus_scope(i, scope) || !PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y)) continue;
+    if (!best || rt.arena_.nodes[i].path->size() >= rt.arena_.nodes[*best].path->size()) best = i;
   }
   return best;
 }
 
-void RuntimeCore::report_hover(const std::string& key, bool on) {
-  std::erase(hover_.delayed_on, key);
-  if (on) hover_.delayed_on.push_back(key);
-  push_hover_change(frame_.actions, key, on);
+void PointerSteps::report_hover(RuntimeCore& rt, const std::string& key, bool on) {
+  std::erase(rt.hover_.delayed_on, key);
+  if (on) rt.hover_.delayed_on.push_back(key);
+  push_hover_change(rt.frame_.actions, key, on);
 }
 
-void RuntimeCore::due_flips() {
-  std::vector<Flip> due;
-  std::erase_if(hover_.flips, [&](Flip& f) {
-    if (f.due > clock_.now + kDueTolerance) return false;
+void PointerSteps::due_flips(RuntimeCore& rt) {
+  std::vector<RuntimeCore::Flip> due;
+  std::erase_if(rt.hover_.flips, [&](RuntimeCore::Flip& f) {
+    if (f.due > rt.clock_.now + kDueTolerance) return false;
     due.push_back(std::move(f));
     return true;
   });
-  for (const Flip& f : due) report_hover(f.key, f.on);
+  for (const RuntimeCore::Flip& f : due) PointerSteps::report_hover(rt, f.key, f.on);
 }
 
-void RuntimeCore::forget_hover(const types::Node& n) {
+void PointerSteps::forget_hover(RuntimeCore& rt, const types::Node& n) {
   if (!n.path) return;
   const std::string& key = *n.path;
-  const bool was_hovered = listed(hover_.hovered, key);
-  const bool was_on = listed(hover_.delayed_on, key);
-  std::erase(hover_.hovered, key);
-  std::erase(hover_.delayed_on, key);
-  std::erase_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
+  const bool was_hovered = listed(rt.hover_.hovered, key);
+  const bool was_on = listed(rt.hover_.delayed_on, key);
+  std::erase(rt.hover_.hovered, key);
+  std::erase(rt.hover_.delayed_on, key);
+  std::erase_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
   const el::handler_set::Handlers* h = hover_handlers(n);
   if (h == nullptr || !h->on_hover_change) return;
   const auto [in, out] = delays_of(n);
   if ((in > 0.0 || out > 0.0) ? was_on : was_hovered) {
-    hover_.departed.emplace_back(key, h->on_hover_change);
-    push_hover_change(frame_.actions, key, false);
+    rt.hover_.departed.emplace_back(key, h->on_hover_change);
+    push_hover_change(rt.frame_.actions, key, false);
   }
 }
 
@@ -117,53 +122,53 @@ struct Candidates {
 
 }  // namespace
 
-void RuntimeCore::refresh_hover() {
+void PointerSteps::refresh_hover(RuntimeCore& rt) {
   // A held press, or content moving under a pointer that did not move, finds no new node.
   const std::optional<std::uint32_t> hit =
-      pointer_.pointer && !pointer_.press && !hover_.pointer_moved_in_motion ? hit_test(pointer_.pointer->x, pointer_.pointer->y) : std::nullopt;
-  hover_.hover_held = hover_update(hit, false);
+      rt.pointer_.pointer && !rt.pointer_.press && !rt.hover_.pointer_moved_in_motion ? rt.hit_test(rt.pointer_.pointer->x, rt.pointer_.pointer->y) : std::nullopt;
+  rt.hover_.hover_held = PointerSteps::hover_update(rt, hit, false);
 }
 
-bool RuntimeCore::update_hover(float x, float y) {
+bool PointerSteps::update_hover(RuntimeCore& rt, float x, float y) {
   // 1. Motion no longer holds hover once nothing moves.
-  if (hover_.pointer_moved_in_motion && !frame_.animating) hover_.pointer_moved_in_motion = false;
-  return hover_update(hit_test(x, y), true);
+  if (rt.hover_.pointer_moved_in_motion && !rt.frame_.animating) rt.hover_.pointer_moved_in_motion = false;
+  return PointerSteps::hover_update(rt, rt.hit_test(x, y), true);
 }
 
-bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
-  const bool present = pointer_.pointer.has_value();
-  const float x = present ? pointer_.pointer->x : 0.0F;
-  const float y = present ? pointer_.pointer->y : 0.0F;
+bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hit, bool targets) {
+  const bool present = rt.pointer_.pointer.has_value();
+  const float x = present ? rt.pointer_.pointer->x : 0.0F;
+  const float y = present ? rt.pointer_.pointer->y : 0.0F;
   // 3. The hovered set.
-  const bool quick = hover_.hovered.empty() && hover_.delayed_on.empty() && hover_.flips.empty() && !pointer_nodes().hover_aware;
-  Candidates c{std::move(hover_.hover_keys_scratch), std::move(hover_.hover_new_scratch)};
+  const bool quick = rt.hover_.hovered.empty() && rt.hover_.delayed_on.empty() && rt.hover_.flips.empty() && !rt.pointer_nodes().hover_aware;
+  Candidates c{std::move(rt.hover_.hover_keys_scratch), std::move(rt.hover_.hover_new_scratch)};
   c.keys.clear();
   c.new_nodes.clear();
   if (!quick) {
-    const std::optional<std::uint32_t> scope = focus_scope();
+    const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
     if (present) {
-      for (const std::uint32_t position : regions_at(x, y)) {
-        const paint::Region& r = paint_.display.hits[position];
-        const auto f = arena_.id_index.find(r.id);
-        if (f == arena_.id_index.end() || f->second >= arena_.nodes.size()) continue;
+      for (const std::uint32_t position : rt.regions_at(x, y)) {
+        const paint::Region& r = rt.paint_.display.hits[position];
+        const auto f = rt.arena_.id_index.find(r.id);
+        if (f == rt.arena_.id_index.end() || f->second >= rt.arena_.nodes.size()) continue;
         const std::uint32_t n = f->second;
-        const el::handler_set::Handlers* h = hover_handlers(arena_.nodes[n]);
-        if (h == nullptr || !h->on_hover_change || !arena_.nodes[n].path) continue;
+        const el::handler_set::Handlers* h = hover_handlers(rt.arena_.nodes[n]);
+        if (h == nullptr || !h->on_hover_change || !rt.arena_.nodes[n].path) continue;
         // While the primary button holds an element, nothing else becomes hovered.
-        if (pointer_.press && pointer_.press->button == 0 && !hover::holds(*arena_.nodes[n].path, pointer_.press->key)) continue;
+        if (rt.pointer_.press && rt.pointer_.press->button == 0 && !hover::holds(*rt.arena_.nodes[n].path, rt.pointer_.press->key)) continue;
         // Paint records no region outside a modal scope or of a leaving node; today's list
         // does, so they are passed over here.
-        if (is_exiting(n) || !focus_.in_focus_scope(n, scope) || !hit_contains(n, x, y)) continue;
-        const std::string& key = *arena_.nodes[n].path;
+        if (PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope) || !PointerSteps::hit_contains(rt, n, x, y)) continue;
+        const std::string& key = *rt.arena_.nodes[n].path;
         if (listed(c.keys, key)) continue;
-        if (!listed(hover_.hovered, key)) c.new_nodes.push_back(n);
+        if (!listed(rt.hover_.hovered, key)) c.new_nodes.push_back(n);
         c.keys.push_back(key);
       }
     }
     // A primary press keeps the pressed element and its ancestors hovered.
-    if (pointer_.press && pointer_.press->button == 0) {
-      for (const std::string& key : hover_.hovered) {
-        if (!listed(c.keys, key) && hover::holds(key, pointer_.press->key) && hover_node(key)) c.keys.push_back(key);
+    if (rt.pointer_.press && rt.pointer_.press->button == 0) {
+      for (const std::string& key : rt.hover_.hovered) {
+        if (!listed(c.keys, key) && hover::holds(key, rt.pointer_.press->key) && PointerSteps::hover_node(rt, key)) c.keys.push_back(key);
       }
     }
   }
@@ -171,168 +176,168 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
   // moves is asked of the nodes themselves: the window's animating flag is the last frame's, so
   // it would let the first frame of a fling or a wheel step move hover.
   bool held = false;
-  if (present && !(pointer_.press && pointer_.press->button == 0) && !hover_.pointer_moved_in_motion) {
-    const bool target_moves = hit ? (!hover_.hover_target || *arena_.nodes[*hit].path != *hover_.hover_target) : hover_.hover_target.has_value();
-    const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(hover_.hovered, [&](const std::string& k) { return !listed(c.keys, k); });
+  if (present && !(rt.pointer_.press && rt.pointer_.press->button == 0) && !rt.hover_.pointer_moved_in_motion) {
+    const bool target_moves = hit ? (!rt.hover_.hover_target || *rt.arena_.nodes[*hit].path != *rt.hover_.hover_target) : rt.hover_.hover_target.has_value();
+    const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(rt.hover_.hovered, [&](const std::string& k) { return !listed(c.keys, k); });
     // Only motion of the element under the pointer or of the hovered one holds the hover.
-    const auto hovered_node = hover_.hover_target ? find_path(*hover_.hover_target) : std::nullopt;
-    const bool moving = (hit && moves_with_ancestors(*hit)) || (hovered_node && moves_with_ancestors(*hovered_node));
+    const auto hovered_node = rt.hover_.hover_target ? rt.find_path(*rt.hover_.hover_target) : std::nullopt;
+    const bool moving = (hit && MotionSteps::moves_with_ancestors(rt, *hit)) || (hovered_node && MotionSteps::moves_with_ancestors(rt, *hovered_node));
     held = moving && (target_moves || set_moves);
   }
-  hover_.hover_held = held;
+  rt.hover_.hover_held = held;
   // 4. The hovered set is applied.
   if (!quick) {
     std::vector<std::string> keys = std::move(c.keys);
     if (held) {
       keys.clear();
-      for (const std::string& k : hover_.hovered) {
-        if (hover_node(k)) keys.push_back(k);
+      for (const std::string& k : rt.hover_.hovered) {
+        if (PointerSteps::hover_node(rt, k)) keys.push_back(k);
       }
     }
     const auto delayed = [&](std::string_view key) {
-      std::optional<std::uint32_t> at = find_path(key);
-      for (std::uint32_t i = 0; !at && i < arena_.nodes.size(); ++i) {
-        if (arena_.nodes[i].path && *arena_.nodes[i].path == key) at = i;
+      std::optional<std::uint32_t> at = rt.find_path(key);
+      for (std::uint32_t i = 0; !at && i < rt.arena_.nodes.size(); ++i) {
+        if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == key) at = i;
       }
       if (!at) return false;
-      const auto [in, out] = delays_of(arena_.nodes[*at]);
+      const auto [in, out] = delays_of(rt.arena_.nodes[*at]);
       return in > 0.0 || out > 0.0;
     };
-    for (const std::string& k : hover_.hovered) {
-      if (!listed(keys, k) && !delayed(k)) push_hover_change(frame_.actions, k, false);
+    for (const std::string& k : rt.hover_.hovered) {
+      if (!listed(keys, k) && !delayed(k)) push_hover_change(rt.frame_.actions, k, false);
     }
     for (const std::string& k : keys) {
-      if (!listed(hover_.hovered, k) && !delayed(k)) push_hover_change(frame_.actions, k, true);
+      if (!listed(rt.hover_.hovered, k) && !delayed(k)) push_hover_change(rt.frame_.actions, k, true);
     }
-    std::swap(hover_.hovered, keys);
+    std::swap(rt.hover_.hovered, keys);
     c.keys = std::move(keys);
-    std::vector<std::string>& list = hover_.hover_list_scratch;
+    std::vector<std::string>& list = rt.hover_.hover_list_scratch;
     list.clear();
-    list.insert(list.end(), hover_.delayed_on.begin(), hover_.delayed_on.end());
-    for (const Flip& f : hover_.flips) list.push_back(f.key);
-    for (const std::string& k : hover_.hovered) {
-      const std::optional<std::uint32_t> n = find_keyed(k);
+    list.insert(list.end(), rt.hover_.delayed_on.begin(), rt.hover_.delayed_on.end());
+    for (const RuntimeCore::Flip& f : rt.hover_.flips) list.push_back(f.key);
+    for (const std::string& k : rt.hover_.hovered) {
+      const std::optional<std::uint32_t> n = rt.find_keyed(k);
       if (!n) continue;
-      const auto [in, out] = delays_of(arena_.nodes[*n]);
+      const auto [in, out] = delays_of(rt.arena_.nodes[*n]);
       if (in > 0.0 || out > 0.0) list.push_back(k);
     }
     std::ranges::sort(list);
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    const double at = clock_.clock_seconds();
+    const double at = rt.clock_.clock_seconds();
     for (const std::string& key : list) {
-      const std::optional<std::uint32_t> n = find_keyed(key);
+      const std::optional<std::uint32_t> n = rt.find_keyed(key);
       if (!n) {
-        std::erase_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
-        if (listed(hover_.delayed_on, key)) {
-          std::erase(hover_.delayed_on, key);
-          push_hover_change(frame_.actions, key, false);
+        std::erase_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
+        if (listed(rt.hover_.delayed_on, key)) {
+          std::erase(rt.hover_.delayed_on, key);
+          push_hover_change(rt.frame_.actions, key, false);
         }
         continue;
       }
-      const bool was_on = listed(hover_.delayed_on, key);
+      const bool was_on = listed(rt.hover_.delayed_on, key);
       bool want = false;
-      if (listed(hover_.hovered, key)) want = was_on || (!(pointer_.press && pointer_.press->button == 0) && !hover_.hover_on_hold);
-      const auto flip = std::ranges::find_if(hover_.flips, [&](const Flip& f) { return f.key == key; });
-      if (flip != hover_.flips.end()) {
+      if (listed(rt.hover_.hovered, key)) want = was_on || (!(rt.pointer_.press && rt.pointer_.press->button == 0) && !rt.hover_.hover_on_hold);
+      const auto flip = std::ranges::find_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
+      if (flip != rt.hover_.flips.end()) {
         if (want == was_on) {
-          hover_.flips.erase(flip);
+          rt.hover_.flips.erase(flip);
           continue;
         }
         if (flip->on == want) continue;
-        hover_.flips.erase(flip);
+        rt.hover_.flips.erase(flip);
       }
       if (want == was_on) continue;
-      const auto [in, out] = delays_of(arena_.nodes[*n]);
+      const auto [in, out] = delays_of(rt.arena_.nodes[*n]);
       const double delay = want ? in : out;
       if (delay <= 0.0) {
-        report_hover(key, want);
+        PointerSteps::report_hover(rt, key, want);
         continue;
       }
-      hover_.flips.push_back(Flip{key, want, at + delay});
-      timer_wake::insert_wake(clock_.wakes, at + delay);
+      rt.hover_.flips.push_back(RuntimeCore::Flip{key, want, at + delay});
+      timer_wake::insert_wake(rt.clock_.wakes, at + delay);
     }
   }
-  hover_.hover_keys_scratch = std::move(c.keys);
-  hover_.hover_new_scratch = std::move(c.new_nodes);
+  rt.hover_.hover_keys_scratch = std::move(c.keys);
+  rt.hover_.hover_new_scratch = std::move(c.new_nodes);
   // 5 and 6. The hover target.
   if (!targets) return held;
   // The deepest hoverable element under the pointer, whatever the paint order.
-  std::optional<std::uint32_t> target = hover_target_pick();
+  std::optional<std::uint32_t> target = PointerSteps::hover_target_pick(rt);
   if (held) {
-    if (!hover_.hover_target) return held;
-    target = hover_node(*hover_.hover_target);
+    if (!rt.hover_.hover_target) return held;
+    target = PointerSteps::hover_node(rt, *rt.hover_.hover_target);
   }
-  if (target ? (hover_.hover_target && *arena_.nodes[*target].path == *hover_.hover_target) : !hover_.hover_target) return held;
-  hover_.hover_target = target ? std::optional<std::string>(*arena_.nodes[*target].path) : std::nullopt;
-  if (hover_.hover_target) {
-    frame_.actions.push(action::Action::make<action::Kind::hover>(action::Target{*hover_.hover_target}));
+  if (target ? (rt.hover_.hover_target && *rt.arena_.nodes[*target].path == *rt.hover_.hover_target) : !rt.hover_.hover_target) return held;
+  rt.hover_.hover_target = target ? std::optional<std::string>(*rt.arena_.nodes[*target].path) : std::nullopt;
+  if (rt.hover_.hover_target) {
+    rt.frame_.actions.push(action::Action::make<action::Kind::hover>(action::Target{*rt.hover_.hover_target}));
   }
   // 7. Focus by hover: the nearest focusable element with a focus highlight takes focus, unless
   // a text input has it; hover gives back the focus it took.
   std::optional<std::uint32_t> focusable;
   for (std::optional<std::uint32_t> a = target; a;) {
-    if (arena_.nodes[*a].focus && arena_.nodes[*a].focus->focusable) {
+    if (rt.arena_.nodes[*a].focus && rt.arena_.nodes[*a].focus->focusable) {
       focusable = a;
       break;
     }
-    a = arena_.nodes[*a].parented() ? std::optional<std::uint32_t>(arena_.nodes[*a].parent) : std::nullopt;
+    a = rt.arena_.nodes[*a].parented() ? std::optional<std::uint32_t>(rt.arena_.nodes[*a].parent) : std::nullopt;
   }
-  if (focusable && arena_.nodes[*focusable].focus->highlight && can_focus(*focusable) && focused_input() == nullptr) {
-    if (!(focus_.focused_path && *focus_.focused_path == *arena_.nodes[*focusable].path && focus_.focus_by_hover)) {
-      frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{*arena_.nodes[*focusable].path}));
+  if (focusable && rt.arena_.nodes[*focusable].focus->highlight && KeySteps::can_focus(rt, *focusable) && rt.focused_input() == nullptr) {
+    if (!(rt.focus_.focused_path && *rt.focus_.focused_path == *rt.arena_.nodes[*focusable].path && rt.focus_.focus_by_hover)) {
+      rt.frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{*rt.arena_.nodes[*focusable].path}));
     }
-  } else if (focus_.focus_by_hover) {
-    frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{}));
+  } else if (rt.focus_.focus_by_hover) {
+    rt.frame_.actions.push(action::Action::make<action::Kind::focus_hover>(action::FocusKey{}));
   }
   return held;
 }
 
-bool RuntimeCore::interaction_states_now() {
+bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
   // Hover and press amounts are shown at once: the scene's hover and press properties do not
   // animate them yet.
   const std::optional<std::string_view> active =
-      pointer_.press ? std::optional<std::string_view>(pointer_.press->key) : std::nullopt;
-  const std::optional<std::uint32_t> group = hovered_group();
-  const std::optional<std::uint32_t> scope = focus_scope();
-  std::vector<std::string>& lit = hover_.hover_list_scratch;
+      rt.pointer_.press ? std::optional<std::string_view>(rt.pointer_.press->key) : std::nullopt;
+  const std::optional<std::uint32_t> group = PointerSteps::hovered_group(rt);
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
+  std::vector<std::string>& lit = rt.hover_.hover_list_scratch;
   lit.clear();
   std::optional<std::string_view> pressed;
-  for (const std::uint32_t i : pointer_nodes().styled) {
-    const types::Node& n = arena_.nodes[i];
-    const el::El* e = element_of(i);
+  for (const std::uint32_t i : rt.pointer_nodes().styled) {
+    const types::Node& n = rt.arena_.nodes[i];
+    const el::El* e = rt.element_of(i);
     const bool styled = e->visual.hover.a > 0.0F || e->visual.hover_source;
     if (!styled && !(e->visual.press.a > 0.0F)) continue;
-    if (is_exiting(i)) continue;
-    const bool visible = !e->hidden && focus_.in_focus_scope(i, scope);
-    const bool down = active && *n.path == *active && pointer_.pointer_inside;
+    if (PaintSteps::is_exiting(rt, i)) continue;
+    const bool visible = !e->hidden && rt.focus_.in_focus_scope(i, scope);
+    const bool down = active && *n.path == *active && rt.pointer_.pointer_inside;
     if (e->visual.press.a > 0.0F && visible && down) pressed = std::string_view(*n.path);
     if (!styled) continue;
-    const bool over = pointer_.pointer && hit_contains(i, pointer_.pointer->x, pointer_.pointer->y);
+    const bool over = rt.pointer_.pointer && PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y);
     bool on = visible && (over || down) && (!active || hover::holds(*n.path, *active));
-    if (on && group && *group != i && hover::holds(*n.path, *arena_.nodes[*group].path)) on = false;
+    if (on && group && *group != i && hover::holds(*n.path, *rt.arena_.nodes[*group].path)) on = false;
     // While motion holds hover back, only elements that became invisible change.
-    if (hover_.hover_held && visible) on = listed(hover_.hovered_paths, *n.path);
+    if (rt.hover_.hover_held && visible) on = listed(rt.hover_.hovered_paths, *n.path);
     if (on) lit.push_back(*n.path);
   }
-  bool changed = lit != hover_.hovered_paths || pressed != std::optional<std::string_view>(pointer_.pressed_path);
+  bool changed = lit != rt.hover_.hovered_paths || pressed != std::optional<std::string_view>(rt.pointer_.pressed_path);
   if (changed) {
-    std::swap(hover_.hovered_paths, lit);
-    pointer_.pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
+    std::swap(rt.hover_.hovered_paths, lit);
+    rt.pointer_.pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
   }
-  changed = note_link_states() || changed;
-  if (changed) frame_.repaint_requested = true;
+  changed = PointerSteps::note_link_states(rt) || changed;
+  if (changed) rt.frame_.repaint_requested = true;
   return changed;
 }
 
-bool RuntimeCore::note_link_states() {
+bool PointerSteps::note_link_states(RuntimeCore& rt) {
   // Only the text under the pointer can show a hovered or pressed link.
   std::optional<std::pair<std::string, links::LinkStates>> now;
-  if (pointer_.pointer) {
-    const std::optional<std::uint32_t> n = hit_test(pointer_.pointer->x, pointer_.pointer->y);
-    if (n && arena_.nodes[*n].text && !arena_.nodes[*n].text->links.empty() && arena_.nodes[*n].path) now.emplace(*arena_.nodes[*n].path, link_states(*n));
+  if (rt.pointer_.pointer) {
+    const std::optional<std::uint32_t> n = rt.hit_test(rt.pointer_.pointer->x, rt.pointer_.pointer->y);
+    if (n && rt.arena_.nodes[*n].text && !rt.arena_.nodes[*n].text->links.empty() && rt.arena_.nodes[*n].path) now.emplace(*rt.arena_.nodes[*n].path, TextSteps::link_states(rt, *n));
   }
-  if (now == hover_.shown_link_states) return false;
-  hover_.shown_link_states = std::move(now);
+  if (now == rt.hover_.shown_link_states) return false;
+  rt.hover_.shown_link_states = std::move(now);
   return true;
 }
 

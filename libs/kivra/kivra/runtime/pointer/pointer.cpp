@@ -9,6 +9,11 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -39,55 +44,55 @@ bool records::Pointer::drag_out_takes_over(const el::handler_set::Handlers* h) c
   return drag_out_on && h != nullptr && h->rare && h->rare->on_drag_start;
 }
 
-void RuntimeCore::queue_drag(std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag) {
-  const Press& p = *pointer_.press;
+void PointerSteps::queue_drag(RuntimeCore& rt, std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag) {
+  const RuntimeCore::Press& p = *rt.pointer_.press;
   action::Drag drag{.path = p.key, .word = std::uint32_t{p.button} | (std::uint32_t{p.other} << 16)};
-  drag.pointer = local_point(node, x, y);
+  drag.pointer = PointerSteps::local_point(rt, node, x, y);
   drag.size = p.size;
   drag.press_point = p.local;
-  drag.delta = action::Point{x - pointer_.press_start.x, y - pointer_.press_start.y};
+  drag.delta = action::Point{x - rt.pointer_.press_start.x, y - rt.pointer_.press_start.y};
   drag.clicks = p.clicks;
   drag.phase = phase;
   drag.flag = flag;
-  queue_action<action::Kind::drag>(frame_.actions, std::move(drag));
+  queue_action<action::Kind::drag>(rt.frame_.actions, std::move(drag));
 }
 
-void RuntimeCore::cancel_drag_out_session() {
-  if (!pointer_.drag_out_session) return;
+void PointerSteps::cancel_drag_out_session(RuntimeCore& rt) {
+  if (!rt.pointer_.drag_out_session) return;
   queue_action<action::Kind::drag_end>(
-      frame_.actions, action::DragEnd{std::exchange(pointer_.drag_out_session, std::nullopt)->key, drag_out::DragOutcome{}});
+      rt.frame_.actions, action::DragEnd{std::exchange(rt.pointer_.drag_out_session, std::nullopt)->key, drag_out::DragOutcome{}});
 }
 
-bool RuntimeCore::try_drag_out(float x, float y) {
+bool PointerSteps::try_drag_out(RuntimeCore& rt, float x, float y) {
   // 1 and 2. One attempt a press, strictly beyond the threshold.
-  const float dx = x - pointer_.press_start.x;
-  const float dy = y - pointer_.press_start.y;
-  if (!pointer_.drag_out_armed || dx * dx + dy * dy <= pointer_.press_threshold * pointer_.press_threshold) return false;
-  pointer_.drag_out_armed = false;
+  const float dx = x - rt.pointer_.press_start.x;
+  const float dy = y - rt.pointer_.press_start.y;
+  if (!rt.pointer_.drag_out_armed || dx * dx + dy * dy <= rt.pointer_.press_threshold * rt.pointer_.press_threshold) return false;
+  rt.pointer_.drag_out_armed = false;
   // 3 and 4. The element and its item; none, or an empty one, leaves the press as it was.
-  const std::optional<std::uint32_t> n = find_keyed(pointer_.press->key);
-  const el::handler_set::Handlers* h = n ? press_handlers(arena_.nodes[*n]) : nullptr;
+  const std::optional<std::uint32_t> n = rt.find_keyed(rt.pointer_.press->key);
+  const el::handler_set::Handlers* h = n ? press_handlers(rt.arena_.nodes[*n]) : nullptr;
   if (h == nullptr || !h->rare || !h->rare->on_drag_start) return false;
-  std::optional<drag_out::DragItem> item = (*h->rare->on_drag_start)(states().as_ref());
+  std::optional<drag_out::DragItem> item = (*h->rare->on_drag_start)(rt.states().as_ref());
   if (!item || item->empty()) return false;
   // 5. The element's box, and the part of it its screen clip shows.
-  Rect box = arena_.nodes[*n].box;
-  if (*n < paint_.paint_scratch.screen.size() && *n < paint_.paint_scratch.visible.size() && paint_.paint_scratch.visible[*n] != 0) {
-    const render::Vec4& drawn = paint_.paint_scratch.screen[*n];
+  Rect box = rt.arena_.nodes[*n].box;
+  if (*n < rt.paint_.paint_scratch.screen.size() && *n < rt.paint_.paint_scratch.visible.size() && rt.paint_.paint_scratch.visible[*n] != 0) {
+    const render::Vec4& drawn = rt.paint_.paint_scratch.screen[*n];
     box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
   }
-  const Rect image = visible_part(*n, box);
+  const Rect image = TextSteps::visible_part(rt, *n, box);
   // 6 to 9. The log line, the older session's end, the start and the new session.
-  const std::string key = pointer_.press->key;
-  if (tooling_.event_logging || tooling_.tracker) log_event("drag-out " + key);
-  cancel_drag_out_session();
-  queue_action<action::Kind::drag_start>(frame_.actions, action::Target{key});
-  pointer_.drag_out_session = DragOutSession{key, std::move(*item), image, box, pointer_.press_start, action::Point{x, y}};
+  const std::string key = rt.pointer_.press->key;
+  if (rt.tooling_.event_logging || rt.tooling_.tracker) rt.log_event("drag-out " + key);
+  PointerSteps::cancel_drag_out_session(rt);
+  queue_action<action::Kind::drag_start>(rt.frame_.actions, action::Target{key});
+  rt.pointer_.drag_out_session = RuntimeCore::DragOutSession{key, std::move(*item), image, box, rt.pointer_.press_start, action::Point{x, y}};
   // 10. The platform owns the pointer now: the press, hover and the pointer are forgotten.
-  pointer_.press.reset();
-  pointer_.dragged_path.reset();
-  pointer_.pointer_inside = false;
-  pointer_left();
+  rt.pointer_.press.reset();
+  rt.pointer_.dragged_path.reset();
+  rt.pointer_.pointer_inside = false;
+  rt.pointer_left();
   return true;
 }
 
@@ -99,7 +104,7 @@ double records::Clock::clock_seconds() const {
 void RuntimeCore::pointer_down(float x, float y) {
   const action::Point at{x, y};
   // A release still kept for a held press comes first: the press it ends came first.
-  end_held_press();
+  PointerSteps::end_held_press(*this);
   pointer_.press_hold.reset();
   // 1. A primary press during another button's press only moves the pointer.
   if (pointer_.press && pointer_.press->button != 0) {
@@ -107,7 +112,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     return;
   }
   // 2. A drag out of the window still waiting for the host ends.
-  cancel_drag_out_session();
+  PointerSteps::cancel_drag_out_session(*this);
   if (pointer_.pending_drag_out) {
     frame_.actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
@@ -127,7 +132,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   // showed.
   if (!on_input) focus_.focus_visible = false;
   // 8. A press outside a modal scope goes no further than its dismiss handler.
-  if (const std::optional<std::uint32_t> scope = focus_scope(); scope && (!hit || !focus_.in_focus_scope(*hit, scope))) {
+  if (const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this); scope && (!hit || !focus_.in_focus_scope(*hit, scope))) {
     const el::handler_set::Handlers* h = press_handlers(arena_.nodes[*scope]);
     if (h != nullptr && h->dismiss_mode == 1 && arena_.nodes[*scope].path) {
       queue_action<action::Kind::dismiss>(frame_.actions, action::Target{*arena_.nodes[*scope].path});
@@ -135,7 +140,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     return;
   }
   // 10. A press on selectable text starts or extends the selection; any other press clears it.
-  text_press(at, clock_.clock_seconds());
+  SelectionSteps::text_press(*this, at, clock_.clock_seconds());
   // 11. A press on empty space blurs the focused element.
   if (!hit || !arena_.nodes[*hit].path) {
     if (focus_.focused_path) queue_action<action::Kind::focus_release>(frame_.actions, action::Nothing{});
@@ -147,7 +152,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   // 13 and 14. A press on a link of the hit text is kept for the release to activate; every
   // press consumes the pending first click.
   pointer_.pressed_link.reset();
-  if (const std::optional<std::size_t> link = link_at(n, x, y)) pointer_.pressed_link.emplace(key, static_cast<std::uint32_t>(*link));
+  if (const std::optional<std::size_t> link = TextSteps::link_at(*this, n, x, y)) pointer_.pressed_link.emplace(key, static_cast<std::uint32_t>(*link));
   const std::optional<FirstClick> first = std::exchange(pointer_.first_click, std::nullopt);
   // 16 and 17. Click counting and the double press.
   const double time = clock_.clock_seconds();
@@ -158,7 +163,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   pointer_.press_time = time;
   pointer_.moved_past_slop = false;
   pointer_.scroll_cancelled = false;
-  const action::Point local = local_point(n, x, y);
+  const action::Point local = PointerSteps::local_point(*this, n, x, y);
   if (on_input) {
     // 19. A text input takes the press itself; its click record tells the dispatcher the count.
     pointer_.input_click.record(input_click::ClickRecord{key, 0, static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
@@ -167,7 +172,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     queue_action<action::Kind::text_input_press>(frame_.actions, action::PointerAt{key, local, at});
   } else {
     // 18. Focus follows the press unless the element leaves it alone.
-    const std::optional<std::uint32_t> scope = focus_scope();
+    const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
     const auto chain = [&](auto&& test) {
       for (std::uint32_t a = n;;) {
         const el::El* e = element_of(a);
@@ -189,7 +194,7 @@ void RuntimeCore::pointer_down(float x, float y) {
       } else if (!selectable) {
         chain([&](std::uint32_t a) {
           const auto& f = arena_.nodes[a].focus;
-          if (f && (f->focusable || f->take_focus_on_press) && can_focus(a)) target = a;
+          if (f && (f->focusable || f->take_focus_on_press) && KeySteps::can_focus(*this, a)) target = a;
           return target.has_value();
         });
       }
@@ -213,10 +218,10 @@ void RuntimeCore::pointer_down(float x, float y) {
     pointer_.press_threshold = h != nullptr && h->rare && h->rare->drag_threshold ? *h->rare->drag_threshold : 4.0F;
     if (!pointer_.drag_out_armed && h != nullptr && h->on_drag) {
       pointer_.dragged_path = key;
-      queue_drag(n, 0, x, y, 0);
+      PointerSteps::queue_drag(*this, n, 0, x, y, 0);
     }
   }
-  interaction_states_now();
+  PointerSteps::interaction_states_now(*this);
 }
 
 void RuntimeCore::pointer_move(bool moved, float x, float y) {
@@ -237,22 +242,22 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
     const types::Node& node = arena_.nodes[found->second];
     const el::handler_set::Handlers* h = press_handlers(node);
     if (h == nullptr || !h->rare || !h->rare->on_pointer_move_local || !node.path) continue;
-    queue_action<action::Kind::pointer_move>(frame_.actions, action::PointerAt{*node.path, local_point(found->second, x, y), at});
+    queue_action<action::Kind::pointer_move>(frame_.actions, action::PointerAt{*node.path, PointerSteps::local_point(*this, found->second, x, y), at});
   }
   // 4. Hover, queued after the moves.
-  update_hover(x, y);
+  PointerSteps::update_hover(*this, x, y);
   // 5 and 7. The press, past the slop once it moved far enough. A held press whose release is
   // kept is over for the user: the pointer moves on without dragging it.
   const bool pressing = pointer_.press && !pointer_.pending_release();
   // 6. A drag-out ends the press and the move.
-  if (pressing && !pointer_.press_on_input && try_drag_out(x, y)) {
-    interaction_states_now();
+  if (pressing && !pointer_.press_on_input && PointerSteps::try_drag_out(*this, x, y)) {
+    PointerSteps::interaction_states_now(*this);
     return;
   }
   if (pressing) {
     if (std::fabs(x - pointer_.press_start.x) > kSlop || std::fabs(y - pointer_.press_start.y) > kSlop) pointer_.moved_past_slop = true;
     // 8. A selection drag follows the pointer.
-    if (selection_.selection.selecting) selection_drag_step(at);
+    if (selection_.selection.selecting) SelectionSteps::selection_drag_step(*this, at);
     // 9. Whether the pointer is still inside the pressed element.
     if (!pointer_.press_on_input) {
       if (const std::optional<std::uint32_t> n = find_keyed(pointer_.press->key)) {
@@ -262,7 +267,7 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
           for (const paint::Region& region : paint_.display.hits) {
             if (region.id != arena_.nodes[*n].id) continue;
             painted = true;
-            in = in || hit_contains(*n, x, y);
+            in = in || PointerSteps::hit_contains(*this, *n, x, y);
           }
           if (!painted) {
             const Rect& b = arena_.nodes[*n].box;
@@ -270,14 +275,14 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
           }
         }
         pointer_.pointer_inside = in;
-        pointer_.press->current = local_point(*n, x, y);
+        pointer_.press->current = PointerSteps::local_point(*this, *n, x, y);
         // Element drags have no threshold: every real move reaches the handler.
         const el::handler_set::Handlers* h = press_handlers(arena_.nodes[*n]);
-        if (moved && h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) queue_drag(*n, 1, x, y, 0);
+        if (moved && h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) PointerSteps::queue_drag(*this, *n, 1, x, y, 0);
       }
     }
   }
-  interaction_states_now();
+  PointerSteps::interaction_states_now(*this);
 }
 
 void RuntimeCore::pointer_up(float x, float y) {
@@ -296,16 +301,16 @@ void RuntimeCore::pointer_up(float x, float y) {
   if (pointer_.press && !on_input) {
     if (const std::optional<std::uint32_t> n = find_keyed(pointer_.press->key)) {
       const el::handler_set::Handlers* h = press_handlers(arena_.nodes[*n]);
-      if (h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) queue_drag(*n, 2, x, y, 0);
+      if (h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) PointerSteps::queue_drag(*this, *n, 2, x, y, 0);
     }
   }
   std::optional<Press> taken = std::exchange(pointer_.press, std::nullopt);
   if (taken) {
     // 6. Hover is what lies under the pointer again.
-    refresh_hover();
+    PointerSteps::refresh_hover(*this);
     const bool armed = std::exchange(pointer_.double_press_armed, false);
     // A release that ends a drag which selected something is no click.
-    const bool dragged = selection_.selection.selecting && end_selection_drag(pointer_.moved_past_slop);
+    const bool dragged = selection_.selection.selecting && SelectionSteps::end_selection_drag(*this, pointer_.moved_past_slop);
     if (pointer_.moved_past_slop) pointer_.press_clicks.clear();
     // 8. The pressed element, found again by its key.
     const std::optional<std::uint32_t> n = on_input ? std::nullopt : find_keyed(taken->key);
@@ -313,7 +318,7 @@ void RuntimeCore::pointer_up(float x, float y) {
       const el::handler_set::Handlers* h = press_handlers(arena_.nodes[*n]);
       // The pressed link is activated when the release, still inside, lands on that same link.
       if (pointer_.pressed_link && pointer_.pressed_link->first == taken->key && pointer_.pointer_inside) {
-        if (const std::optional<std::size_t> link = link_at(*n, x, y); link && *link == pointer_.pressed_link->second) {
+        if (const std::optional<std::size_t> link = TextSteps::link_at(*this, *n, x, y); link && *link == pointer_.pressed_link->second) {
           queue_action<action::Kind::link>(frame_.actions, action::Link{taken->key, pointer_.pressed_link->second, at});
         }
       }
@@ -332,7 +337,7 @@ void RuntimeCore::pointer_up(float x, float y) {
       }
     }
     pointer_.pointer_inside = false;
-    interaction_states_now();
+    PointerSteps::interaction_states_now(*this);
   }
   selection_.selection.selecting = false;
   // 9 and 10. A pointer that left the window during the press is gone now.
@@ -341,13 +346,13 @@ void RuntimeCore::pointer_up(float x, float y) {
   pointer_left();
 }
 
-void RuntimeCore::release_primary(float x, float y) {
-  if (pointer_.press && pointer_.press->button != 0) {
-    pointer_.pointer = action::Point{x, y};
+void PointerSteps::release_primary(RuntimeCore& rt, float x, float y) {
+  if (rt.pointer_.press && rt.pointer_.press->button != 0) {
+    rt.pointer_.pointer = action::Point{x, y};
     return;
   }
-  if (hold_release(x, y)) return;
-  pointer_up(x, y);
+  if (rt.hold_release(x, y)) return;
+  rt.pointer_up(x, y);
 }
 
 bool RuntimeCore::hold_release(float x, float y) {
@@ -360,14 +365,14 @@ bool RuntimeCore::hold_release(float x, float y) {
   return true;
 }
 
-void RuntimeCore::end_held_press() {
-  if (!pointer_.pending_release()) return;
-  const PressHold hold = *std::exchange(pointer_.press_hold, std::nullopt);
-  if (!pointer_.press || pointer_.press->button != 0 || pointer_.press->key != hold.key) return;
+void PointerSteps::end_held_press(RuntimeCore& rt) {
+  if (!rt.pointer_.pending_release()) return;
+  const RuntimeCore::PressHold hold = *std::exchange(rt.pointer_.press_hold, std::nullopt);
+  if (!rt.pointer_.press || rt.pointer_.press->button != 0 || rt.pointer_.press->key != hold.key) return;
   // The pointer may have moved on since the release; it is there again after the release.
-  const std::optional<action::Point> now_at = pointer_.pointer;
-  pointer_up(hold.release.x, hold.release.y);
-  if (now_at && pointer_.pointer && *now_at != hold.release) pointer_move(true, now_at->x, now_at->y);
+  const std::optional<action::Point> now_at = rt.pointer_.pointer;
+  rt.pointer_up(hold.release.x, hold.release.y);
+  if (now_at && rt.pointer_.pointer && *now_at != hold.release) rt.pointer_move(true, now_at->x, now_at->y);
 }
 
 void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x, float y) {
@@ -375,7 +380,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
     pointer_down(x, y);
     return;
   }
-  end_held_press();
+  PointerSteps::end_held_press(*this);
   if (button == 1) {
     if (!pointer_.press) secondary_press(x, y);
     pointer_.pointer = action::Point{x, y};
@@ -395,10 +400,10 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
     if (found != arena_.id_index.end() && found->second < arena_.nodes.size()) top = found->second;
   }
   if (!top) return;
-  const std::optional<std::uint32_t> scope = focus_scope();
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
   for (std::uint32_t a = *top;;) {
     const el::El* e = element_of(a);
-    if (is_exiting(a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
+    if (PaintSteps::is_exiting(*this, a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
     const el::handler_set::Handlers* h = press_handlers(arena_.nodes[a]);
     if (h != nullptr && h->rare && (h->rare->buttons & bit) != 0 && (h->on_press || h->on_click || h->on_drag) &&
         arena_.nodes[a].path) {
@@ -409,16 +414,16 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
       pointer_.press_time = clock_.clock_seconds();
       pointer_.moved_past_slop = false;
       pointer_.scroll_cancelled = false;
-      const action::Point local = local_point(a, x, y);
+      const action::Point local = PointerSteps::local_point(*this, a, x, y);
       pointer_.press = Press{*arena_.nodes[a].path, local, {arena_.nodes[a].box.width(), arena_.nodes[a].box.height()}, local, 1, button, other};
       pointer_.press_on_input = false;
       pointer_.pointer_inside = true;
       pointer_.drag_out_armed = false;
       if (h->on_drag) {
         pointer_.dragged_path = *arena_.nodes[a].path;
-        queue_drag(a, 0, x, y, 0);
+        PointerSteps::queue_drag(*this, a, 0, x, y, 0);
       }
-      interaction_states_now();
+      PointerSteps::interaction_states_now(*this);
       return;
     }
     if (!arena_.nodes[a].parented()) return;
@@ -428,7 +433,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
 
 void RuntimeCore::button_up(std::uint16_t button, std::uint16_t other, float x, float y) {
   if (button == 0) {
-    release_primary(x, y);
+    PointerSteps::release_primary(*this, x, y);
     return;
   }
   if (button == 1) {
@@ -446,7 +451,7 @@ void RuntimeCore::cancel_pointer() {
   cancel_drag();
   // A cancelled press ends a selection drag where it is.
   selection_.selection.selecting = false;
-  cancel_drag_out_session();
+  PointerSteps::cancel_drag_out_session(*this);
   if (pointer_.pending_drag_out) {
     frame_.actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
@@ -465,7 +470,7 @@ void RuntimeCore::cancel_pointer() {
     file_drag_.file_drag_target.reset();
     queue_action<action::Kind::file_drag>(frame_.actions, action::FileDrag{3, {}, {}});
   }
-  interaction_states_now();
+  PointerSteps::interaction_states_now(*this);
 }
 
 void RuntimeCore::pointer_left() {
@@ -476,8 +481,8 @@ void RuntimeCore::pointer_left() {
   pointer_.pointer.reset();
   hover_.hover_target.reset();
   pointer_.left_during_press = false;
-  refresh_hover();
-  interaction_states_now();
+  PointerSteps::refresh_hover(*this);
+  PointerSteps::interaction_states_now(*this);
 }
 
 }  // namespace kivra::runtime

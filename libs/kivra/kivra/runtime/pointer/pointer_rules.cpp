@@ -14,6 +14,9 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 
@@ -27,44 +30,44 @@ const el::handler_set::Handlers* handlers_of(const types::Node& n) {
 
 }  // namespace
 
-bool RuntimeCore::activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx) {
-  const std::optional<std::uint32_t> n = find_keyed(key);
-  if (!n || !arena_.nodes[*n].text || !arena_.nodes[*n].text->on_link || index >= arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = arena_.nodes[*n].text->on_link;
-  const std::string target = arena_.nodes[*n].text->links[index].target;
-  if (logging() || tooling_.tracker) log_event("link " + std::string(key) + " " + target);
-  (*handler)(states(), target, tx);
+bool PointerSteps::activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx) {
+  const std::optional<std::uint32_t> n = rt.find_keyed(key);
+  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->on_link || index >= rt.arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = rt.arena_.nodes[*n].text->on_link;
+  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
+  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link " + std::string(key) + " " + target);
+  (*handler)(rt.states(), target, tx);
   return true;
 }
 
-bool RuntimeCore::activate_link_secondary(std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
-  const std::optional<std::uint32_t> n = find_keyed(key);
-  if (!n || !arena_.nodes[*n].text || !arena_.nodes[*n].text->extras || !arena_.nodes[*n].text->extras->on_link_secondary) return false;
-  if (index >= arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = arena_.nodes[*n].text->extras->on_link_secondary;
-  const std::string target = arena_.nodes[*n].text->links[index].target;
-  if (logging() || tooling_.tracker) log_event("link secondary " + std::string(key) + " " + target);
-  (*handler)(states(), target, tx, x, y);
+bool PointerSteps::activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
+  const std::optional<std::uint32_t> n = rt.find_keyed(key);
+  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->extras || !rt.arena_.nodes[*n].text->extras->on_link_secondary) return false;
+  if (index >= rt.arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = rt.arena_.nodes[*n].text->extras->on_link_secondary;
+  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
+  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link secondary " + std::string(key) + " " + target);
+  (*handler)(rt.states(), target, tx, x, y);
   return true;
 }
 
-std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
-  if (!pointer_.pointer) return std::nullopt;
-  const std::optional<std::uint32_t> scope = focus_scope();
+std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& rt) {
+  if (!rt.pointer_.pointer) return std::nullopt;
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
   std::optional<std::uint32_t> best;
   std::size_t best_length = 0;
   // Only nodes that paint recorded a region for under the pointer can be the target: every
   // node with handlers gets one, and the list of those under the point is kept for the paint.
-  for (const std::uint32_t position : regions_at(pointer_.pointer->x, pointer_.pointer->y)) {
-    const auto found = arena_.id_index.find(paint_.display.hits[position].id);
-    if (found == arena_.id_index.end() || found->second >= arena_.nodes.size()) continue;
+  for (const std::uint32_t position : rt.regions_at(rt.pointer_.pointer->x, rt.pointer_.pointer->y)) {
+    const auto found = rt.arena_.id_index.find(rt.paint_.display.hits[position].id);
+    if (found == rt.arena_.id_index.end() || found->second >= rt.arena_.nodes.size()) continue;
     const std::uint32_t i = found->second;
-    const el::handler_set::Handlers* h = handlers_of(arena_.nodes[i]);
+    const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[i]);
     if (h == nullptr || !h->hoverable) continue;
-    if (!hit_contains(i, pointer_.pointer->x, pointer_.pointer->y)) continue;
-    if (is_exiting(i) || element_hidden(element_of(i)) || !focus_.in_focus_scope(i, scope)) continue;
+    if (!PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y)) continue;
+    if (PaintSteps::is_exiting(rt, i) || element_hidden(rt.element_of(i)) || !rt.focus_.in_focus_scope(i, scope)) continue;
     // The deepest key wins; among equally long keys the node made last.
-    const std::size_t length = arena_.nodes[i].path ? arena_.nodes[i].path->size() : 0;
+    const std::size_t length = rt.arena_.nodes[i].path ? rt.arena_.nodes[i].path->size() : 0;
     if (!best || length > best_length || (length == best_length && i > *best)) {
       best = i;
       best_length = length;
@@ -73,59 +76,59 @@ std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
   return best;
 }
 
-std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_candidate(std::uint32_t node,
-                                                                   const std::vector<std::filesystem::path>& paths) const {
-  if (element_hidden(element_of(node)) || !focus_.in_focus_scope(node, focus_scope()) || is_exiting(node)) return std::nullopt;
-  const el::handler_set::Handlers* h = handlers_of(arena_.nodes[node]);
+std::optional<RuntimeCore::DropChoice> PointerSteps::drop_candidate(const RuntimeCore& rt, std::uint32_t node,
+                                                                   const std::vector<std::filesystem::path>& paths) {
+  if (element_hidden(rt.element_of(node)) || !rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) || PaintSteps::is_exiting(rt, node)) return std::nullopt;
+  const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[node]);
   if (h == nullptr || !h->drop) return std::nullopt;
   auto [accepted, refused] = h->drop->split(paths);
   const bool reacts = h->drop->on_drop_rejected || h->drop->on_drop_rejected_hover;
   if (accepted.empty() && (refused.empty() || !reacts)) return std::nullopt;
-  return DropChoice{std::move(accepted), std::move(refused), node};
+  return RuntimeCore::DropChoice{std::move(accepted), std::move(refused), node};
 }
 
 std::optional<RuntimeCore::DropChoice> RuntimeCore::drop_target(std::optional<std::uint32_t> start,
                                                                 std::optional<std::uint32_t> fallback,
                                                                 const std::vector<std::filesystem::path>& paths) const {
   for (std::optional<std::uint32_t> at = start; at && *at < arena_.nodes.size();) {
-    if (std::optional<DropChoice> choice = drop_candidate(*at, paths)) return choice;
+    if (std::optional<DropChoice> choice = PointerSteps::drop_candidate(*this, *at, paths)) return choice;
     at = arena_.nodes[*at].parented() ? std::optional<std::uint32_t>(arena_.nodes[*at].parent) : std::nullopt;
   }
-  if (fallback && *fallback < arena_.nodes.size()) return drop_candidate(*fallback, paths);
+  if (fallback && *fallback < arena_.nodes.size()) return PointerSteps::drop_candidate(*this, *fallback, paths);
   return std::nullopt;
 }
 
-bool RuntimeCore::key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const {
-  if (std::ranges::find(chosen, node) != chosen.end() || element_hidden(element_of(node))) return false;
-  if (!focus_.in_focus_scope(node, focus_scope())) return false;
-  return arena_.nodes[node].focus && arena_.nodes[node].focus->on_key_up;
+bool PointerSteps::key_up_candidate(const RuntimeCore& rt, std::uint32_t node, const std::vector<std::uint32_t>& chosen) {
+  if (std::ranges::find(chosen, node) != chosen.end() || element_hidden(rt.element_of(node))) return false;
+  if (!rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt))) return false;
+  return rt.arena_.nodes[node].focus && rt.arena_.nodes[node].focus->on_key_up;
 }
 
-bool RuntimeCore::input_takes_focus(std::uint32_t node) const {
-  if (!arena_.nodes[node].cold || !arena_.nodes[node].cold->text_input) return false;
-  const el::El* e = element_of(node);
-  const bool asked = (arena_.nodes[node].focus && arena_.nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
-  return asked && can_focus(node);
+bool PointerSteps::input_takes_focus(const RuntimeCore& rt, std::uint32_t node) {
+  if (!rt.arena_.nodes[node].cold || !rt.arena_.nodes[node].cold->text_input) return false;
+  const el::El* e = rt.element_of(node);
+  const bool asked = (rt.arena_.nodes[node].focus && rt.arena_.nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
+  return asked && KeySteps::can_focus(rt, node);
 }
 
-bool RuntimeCore::textbox_candidate(std::uint32_t node, std::uint32_t hit) const {
-  if (!input_takes_focus(node)) return false;
-  for (std::uint32_t at = node; arena_.nodes[at].parented();) {
-    at = arena_.nodes[at].parent;
+bool PointerSteps::textbox_candidate(const RuntimeCore& rt, std::uint32_t node, std::uint32_t hit) {
+  if (!PointerSteps::input_takes_focus(rt, node)) return false;
+  for (std::uint32_t at = node; rt.arena_.nodes[at].parented();) {
+    at = rt.arena_.nodes[at].parent;
     if (at == hit) return true;
   }
   return false;
 }
 
-bool RuntimeCore::free_editor(std::string_view key, const edit::TextEdit& editor) const {
-  if (focus_.focused_path && *focus_.focused_path == key) return false;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const el::El* e = element_of(i);
+bool PointerSteps::free_editor(const RuntimeCore& rt, std::string_view key, const edit::TextEdit& editor) {
+  if (rt.focus_.focused_path && *rt.focus_.focused_path == key) return false;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const el::El* e = rt.element_of(i);
     if (e == nullptr || !e->input_record || !e->input_record->editor || !e->input_record->live) continue;
-    const bool same_key = arena_.nodes[i].path && *arena_.nodes[i].path == key;
+    const bool same_key = rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == key;
     if (same_key || e->input_record->editor->history() == editor.history()) return false;
   }
-  return std::ranges::none_of(focus_.kept_histories, [&](const auto& kept) { return kept.lock() == editor.history(); });
+  return std::ranges::none_of(rt.focus_.kept_histories, [&](const auto& kept) { return kept.lock() == editor.history(); });
 }
 
 namespace help {
@@ -165,11 +168,11 @@ bool RuntimeCore::help_pointer_moved(float x, float y) {
   for (std::uint32_t i = 0; i < arena_.nodes.size() && !changed; ++i) {
     const el::handler_set::Handlers* h = handlers_of(arena_.nodes[i]);
     if (h == nullptr || !(h->hoverable || h->on_hover_change)) continue;
-    const bool now_in = hit_contains(i, x, y);
-    changed = before ? now_in != hit_contains(i, before->x, before->y) : now_in;
+    const bool now_in = PointerSteps::hit_contains(*this, i, x, y);
+    changed = before ? now_in != PointerSteps::hit_contains(*this, i, before->x, before->y) : now_in;
   }
   if (!changed && !hover_.help_disabled && (hover_.help_tip || hover_.help_key)) {
-    const auto region = help_at(x, y);
+    const auto region = PointerSteps::help_at(*this, x, y);
     const std::optional<std::string> key =
         region && arena_.nodes[region->first].path ? std::optional<std::string>(*arena_.nodes[region->first].path) : std::nullopt;
     changed = key != hover_.help_key;
@@ -177,7 +180,7 @@ bool RuntimeCore::help_pointer_moved(float x, float y) {
   const std::size_t hovered_before = hover_.hovered.size();
   const std::optional<std::string> target_before = hover_.hover_target;
   pointer_move(true, x, y);
-  if (const auto region = help_at(x, y); region && arena_.nodes[region->first].path) {
+  if (const auto region = PointerSteps::help_at(*this, x, y); region && arena_.nodes[region->first].path) {
     hover_.help_key = *arena_.nodes[region->first].path;
   } else {
     hover_.help_key.reset();
@@ -211,6 +214,6 @@ void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, c
 
 }  // namespace motion
 
-void RuntimeCore::release_fold_holds() { motion::release_fold_holds(growth_.fold_holds, growth_.growth_names, growth_.grow_tracks, arena_.path_ids, scrolling_.scrolls); }
+void PointerSteps::release_fold_holds(RuntimeCore& rt) { motion::release_fold_holds(rt.growth_.fold_holds, rt.growth_.growth_names, rt.growth_.grow_tracks, rt.arena_.path_ids, rt.scrolling_.scrolls); }
 
 }  // namespace kivra::runtime

@@ -19,6 +19,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -151,26 +152,26 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   auto& lines = h.state().lines;
   el::tx::Tx tx;
   r.tooling().event_log.clear();
-  EXPECT_TRUE(r.activate_link("help-text", 0, tx));
+  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"link help-text docs"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"}));
-  EXPECT_TRUE(r.activate_link("help-text", 1, tx)) << "an empty target";
+  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 1, tx)) << "an empty target";
   EXPECT_EQ(lines.back(), "ran ");
-  EXPECT_TRUE(r.activate_link_secondary("help-text", 0, tx, 7, 9));
+  EXPECT_TRUE(PointerSteps::activate_link_secondary(r, "help-text", 0, tx, 7, 9));
   EXPECT_EQ(r.tooling().event_log.back(), "link secondary help-text docs");
   EXPECT_EQ(lines.back(), "secondary docs 7,9");
 
   r.tooling().event_log.clear();
   lines.clear();
-  EXPECT_FALSE(r.activate_link("missing", 0, tx));
-  EXPECT_FALSE(r.activate_link("plain", 0, tx)) << "no handler";
-  EXPECT_FALSE(r.activate_link("help-text", 2, tx)) << "past the last link";
-  EXPECT_FALSE(r.activate_link_secondary("help-text", 2, tx, 0, 0));
+  EXPECT_FALSE(PointerSteps::activate_link(r, "missing", 0, tx));
+  EXPECT_FALSE(PointerSteps::activate_link(r, "plain", 0, tx)) << "no handler";
+  EXPECT_FALSE(PointerSteps::activate_link(r, "help-text", 2, tx)) << "past the last link";
+  EXPECT_FALSE(PointerSteps::activate_link_secondary(r, "help-text", 2, tx, 0, 0));
   EXPECT_TRUE(r.tooling().event_log.empty());
   EXPECT_TRUE(lines.empty());
 
   r.tooling().event_logging = false;
-  EXPECT_TRUE(r.activate_link("help-text", 0, tx));
+  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"})) << "the handler runs with the log off";
   EXPECT_TRUE(r.tooling().event_log.empty());
 }
@@ -191,7 +192,7 @@ TEST(Hover, TheDeepestKeyUnderThePointerIsTheTargetAndTheLaterOnATie) {
   RuntimeCore& r = h.runtime();
   const auto target = [&](float x, float y) -> std::optional<std::string> {
     r.pointer().pointer = action::Point{x, y};
-    const auto n = r.hover_target_pick();
+    const auto n = PointerSteps::hover_target_pick(r);
     return n ? std::optional<std::string>(*r.arena().nodes[*n].path) : std::nullopt;
   };
   EXPECT_EQ(target(20, 20), "card/button");
@@ -201,7 +202,7 @@ TEST(Hover, TheDeepestKeyUnderThePointerIsTheTargetAndTheLaterOnATie) {
   r.paint().invalidate_exit_mask();
   EXPECT_EQ(target(40, 170), "left") << "an exiting node is never the target";
   r.pointer().pointer.reset();
-  EXPECT_EQ(r.hover_target_pick(), std::nullopt) << "no pointer";
+  EXPECT_EQ(PointerSteps::hover_target_pick(r), std::nullopt) << "no pointer";
   h.move(20, 20);
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover card/button"})) << "the move reaches the button only";
@@ -318,21 +319,21 @@ TEST(Filters, KeyReleaseTextBoxAndFreeEditorRules) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_TRUE(r.key_up_candidate(rule_node(r, "b"), {rule_node(r, "a")}));
-  EXPECT_FALSE(r.key_up_candidate(rule_node(r, "a"), {rule_node(r, "a")})) << "already in the focus chain";
+  EXPECT_TRUE(PointerSteps::key_up_candidate(r, rule_node(r, "b"), {rule_node(r, "a")}));
+  EXPECT_FALSE(PointerSteps::key_up_candidate(r, rule_node(r, "a"), {rule_node(r, "a")})) << "already in the focus chain";
   const auto passing = [&](std::string_view box) {
     int count = 0;
-    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) count += r.textbox_candidate(i, rule_node(r, box)) ? 1 : 0;
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) count += PointerSteps::textbox_candidate(r, i, rule_node(r, box)) ? 1 : 0;
     return count;
   };
   EXPECT_EQ(passing("single"), 1) << "one input: focus goes to it";
   EXPECT_EQ(passing("double"), 2) << "two inputs: the caller forwards to neither";
-  EXPECT_TRUE(r.free_editor("gone", h.state().spare));
+  EXPECT_TRUE(PointerSteps::free_editor(r, "gone", h.state().spare));
   r.focus().focused_path = "gone";
-  EXPECT_FALSE(r.free_editor("gone", h.state().spare)) << "registered under the focused key";
+  EXPECT_FALSE(PointerSteps::free_editor(r, "gone", h.state().spare)) << "registered under the focused key";
   r.focus().focused_path.reset();
   r.focus().kept_histories.push_back(h.state().spare.history());
-  EXPECT_FALSE(r.free_editor("gone", h.state().spare)) << "in the keep list";
+  EXPECT_FALSE(PointerSteps::free_editor(r, "gone", h.state().spare)) << "in the keep list";
 }
 
 TEST(Help, SubtractGivesTheUncoveredBandsAndPiecesInOrder) {

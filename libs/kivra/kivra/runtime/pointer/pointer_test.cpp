@@ -22,6 +22,10 @@
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -135,7 +139,7 @@ TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   el::tx::Tx tx;
-  const auto run = [&](action::Action a) { return r.dispatch_to_handlers(a, tx); };
+  const auto run = [&](action::Action a) { return FrameSteps::dispatch_to_handlers(r, a, tx); };
   // A press of a key nobody carries runs nothing, logs nothing and merges nothing.
   const std::size_t lines = h.log().size();
   EXPECT_FALSE(run(action::Action::make<Kind::press>(action::Target{"gone"})));
@@ -175,15 +179,15 @@ TEST(PointerDispatch, ASecondaryPressOnALeavingElementRunsNothing) {
   w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed("goes")].id);
   w.r().paint().invalidate_exit_mask();
   el::tx::Tx tx;
-  EXPECT_FALSE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"goes", {1, 1}, {1, 21}}), tx));
-  EXPECT_TRUE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"stays", {1, 1}, {1, 1}}), tx));
+  EXPECT_FALSE(FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<Kind::secondary_press>(action::PointerAt{"goes", {1, 1}, {1, 21}}), tx));
+  EXPECT_TRUE(FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<Kind::secondary_press>(action::PointerAt{"stays", {1, 1}, {1, 1}}), tx));
   EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"secondary stays"}));
 }
 
 TEST(PointerDispatch, ADoublePressLogsItsOwnLine) {
   Window w([](Recording&) { return el::group().child(el::group().key("d").size(20, 20).on_double_press(note("double d"))); });
   el::tx::Tx tx;
-  EXPECT_TRUE(w.r().dispatch_to_handlers(action::Action::make<Kind::double_press>(action::Target{"d"}), tx));
+  EXPECT_TRUE(FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<Kind::double_press>(action::Target{"d"}), tx));
   EXPECT_EQ(w.h.log().back(), "double press d");
 }
 
@@ -354,10 +358,10 @@ TEST(HitTest, ATextboxWrapperRoutesToItsOnlyInput) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   bool found = false;
-  const auto one = r.text_input_target(*r.first_keyed("one"), found);
+  const auto one = PointerSteps::text_input_target(r, *r.first_keyed("one"), found);
   EXPECT_TRUE(found);
   EXPECT_EQ(*r.arena().nodes[*one].path, "one/a");
-  r.text_input_target(*r.first_keyed("two"), found);
+  PointerSteps::text_input_target(r, *r.first_keyed("two"), found);
   EXPECT_FALSE(found) << "two inputs: none";
 }
 
@@ -607,7 +611,7 @@ TEST(Hover, ContentMovingUnderARestingPointerKeepsHoverUntilItStops) {
         r.wheel_input(input::canvas_input::WheelEvent{0, -15, 150, 20, 1});
       }
       h.advance(1.0 / 60.0);
-      if (!r.moves_with_ancestors(*r.find_path("list/r0"))) break;
+      if (!MotionSteps::moves_with_ancestors(r, *r.find_path("list/r0"))) break;
       ++moving_frames;
       EXPECT_EQ(r.hover().hovered, (std::vector<std::string>{"list/r0"})) << "frame " << i << " at y " << r.scrolling().scrolls.at(list).y;
       EXPECT_EQ(r.hover().hover_target, "list/r0");
@@ -706,11 +710,11 @@ TEST(Focus, ReturnSubmitsOrPressesTheDefaultButtonAndTypingInserts) {
     edit::keys::KeyEvent typed;
     typed.value.kind = edit::keys::Key::Kind::text;
     typed.value.text = "hi";
-    EXPECT_TRUE(r.edit_focused(typed, tx));
+    EXPECT_TRUE(KeySteps::edit_focused(r, typed, tx));
     EXPECT_EQ(h.state().field.text(), "hi");
     edit::keys::KeyEvent enter;
     enter.value.kind = edit::keys::Key::Kind::enter;
-    EXPECT_TRUE(r.edit_focused(enter, tx));
+    EXPECT_TRUE(KeySteps::edit_focused(r, enter, tx));
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{submits ? "submitted" : "default"}));
     if (submits) EXPECT_EQ(h.log().back(), "submit name");
   }
@@ -790,16 +794,16 @@ TEST(Focus, TheFocusedLayoutShowsTheEditModelsText) {
     return el::group().column().child(bound_field(f, "name", &BoundFields::name).padding(4)).child(el::group().key("b").size(20, 20).focusable());
   });
   RuntimeCore& r = *w.runtime;
-  EXPECT_FALSE(r.focused_layout());
+  EXPECT_FALSE(KeySteps::focused_layout(r));
   r.set_focus("b", false);
-  EXPECT_FALSE(r.focused_layout()) << "a button has no text input";
+  EXPECT_FALSE(KeySteps::focused_layout(r)) << "a button has no text input";
   r.set_focus("name", false);
   edit::keys::KeyEvent typed;
   typed.value.kind = edit::keys::Key::Kind::text;
   typed.value.text = "!";
   el::tx::Tx tx;
-  ASSERT_TRUE(r.edit_focused(typed, tx));
-  const text::SharedLayout layout = r.focused_layout();
+  ASSERT_TRUE(KeySteps::edit_focused(r, typed, tx));
+  const text::SharedLayout layout = KeySteps::focused_layout(r);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->text(), "hello!");
 }
@@ -822,7 +826,7 @@ TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
   typed.value.kind = edit::keys::Key::Kind::text;
   typed.value.text = "s";
   el::tx::Tx tx;
-  EXPECT_TRUE(r.edit_focused(typed, tx));
+  EXPECT_TRUE(KeySteps::edit_focused(r, typed, tx));
   EXPECT_EQ(h.state().row.text(), "rows");
   r.set_focus("name", false);
   EXPECT_FALSE(h.state().row.focused());

@@ -3,6 +3,7 @@
 
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
 
 namespace kivra::runtime {
 
@@ -18,20 +19,20 @@ const turn::Turn* turn_of(const RuntimeCore& r, types::NodeId id) {
 
 }  // namespace
 
-bool RuntimeCore::hit_contains_turned(types::NodeId id, const Rect& box, float x, float y) const {
+bool PointerSteps::hit_contains_turned(const RuntimeCore& rt, types::NodeId id, const Rect& box, float x, float y) {
   const auto inside = [](const Rect& r, float px, float py) { return r.x0 <= px && px < r.x1 && r.y0 <= py && py < r.y1; };
-  const turn::Turn* t = turn_of(*this, id);
+  const turn::Turn* t = turn_of(rt, id);
   if (t == nullptr) return inside(box, x, y);
-  const float k = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float k = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   if (!inside(Rect{t->clip[0] / k, t->clip[1] / k, t->clip[2] / k, t->clip[3] / k}, x, y)) return false;
   const auto [lx, ly] = t->unturned(x * k, y * k);
   return inside(box, lx / k, ly / k);
 }
 
-Rect RuntimeCore::turned_bounds(types::NodeId id, const Rect& rect) const {
-  const turn::Turn* t = turn_of(*this, id);
+Rect PointerSteps::turned_bounds(const RuntimeCore& rt, types::NodeId id, const Rect& rect) {
+  const turn::Turn* t = turn_of(rt, id);
   if (t == nullptr) return rect;
-  const float k = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float k = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   const render::Vec4 b = t->bbox({rect.x0 * k, rect.y0 * k, rect.x1 * k, rect.y1 * k});
   // std::fmax and std::fmin pass over a NaN operand.
   return Rect{std::fmax(b[0], t->clip[0]) / k, std::fmax(b[1], t->clip[1]) / k, std::fmin(b[2], t->clip[2]) / k,

@@ -6,6 +6,8 @@
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -83,7 +85,7 @@ struct PanelsWindow {
   playground::Playground& pg() { return *h.runtime().tooling().playground; }
   playground::Panel focus_on(const char* path) {
     r().focus().focused_path = path;
-    r().sync_playground_focus();
+    KeySteps::sync_playground_focus(r());
     return pg().panel;
   }
 };
@@ -97,9 +99,9 @@ TEST(PlaygroundFocus, TheSidePanelHoldsTheFocusEvenInsideAStage) {
   EXPECT_FALSE(w.pg().remember_focus("outside")) << "the same path again changes nothing";
   EXPECT_TRUE(w.pg().remember_focus(std::nullopt));
   EXPECT_FALSE(w.pg().remember_focus(std::nullopt));
-  EXPECT_EQ(w.r().playground_side_focusables(0, static_cast<std::uint32_t>(w.r().arena().nodes.size())),
+  EXPECT_EQ(KeySteps::playground_side_focusables(w.r(), 0, static_cast<std::uint32_t>(w.r().arena().nodes.size())),
             (std::vector<std::string>{"playground-stage-1/playground-side/knob"}));
-  EXPECT_TRUE(w.r().playground_side_focusables(0, 0).empty());
+  EXPECT_TRUE(KeySteps::playground_side_focusables(w.r(), 0, 0).empty());
 }
 
 // A press that focuses inside a stage leaves the region to the rebuilds that follow; focus
@@ -108,7 +110,7 @@ TEST(PlaygroundFocus, FocusSetByAPressKeepsItsRegionAcrossARebuild) {
   PanelsWindow w;
   EXPECT_EQ(w.focus_on("outside"), playground::Panel::list);
   el::tx::Tx tx = w.r().new_tx();
-  (void)w.r().dispatch_to_handlers(action::Action::make<action::Kind::focus_press>(action::FocusKey{"playground-stage-2/act"}), tx);
+  (void)FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<action::Kind::focus_press>(action::FocusKey{"playground-stage-2/act"}), tx);
   ASSERT_EQ(w.r().focus().focused_path, "playground-stage-2/act");
   w.r().frame().needs_rebuild = true;
   w.h.advance(1.0 / 60);
@@ -126,12 +128,12 @@ TEST(PlaygroundFocus, RoutingIntoTheStageGivesBackAFocusItLiftedAndIsPlainWhenCl
   PanelsWindow w;
   w.focus_on("outside");
   el::tx::Tx closed = w.r().new_tx();
-  (void)w.r().route_key_in_playground(*key, false, closed);
+  (void)KeySteps::route_key_in_playground(w.r(), *key, false, closed);
   EXPECT_EQ(w.r().focus().focused_path, "outside") << "closed: plain routing";
 
   w.pg().open = true;
   el::tx::Tx tx = w.r().new_tx();
-  (void)w.r().route_key_in_playground(*key, false, tx);
+  (void)KeySteps::route_key_in_playground(w.r(), *key, false, tx);
   EXPECT_EQ(w.r().focus().focused_path, "outside") << "a key that moved no focus leaves it where it was";
   EXPECT_EQ(w.pg().focus_path, "outside");
   EXPECT_EQ(w.pg().panel, playground::Panel::list) << "the region before the routing";

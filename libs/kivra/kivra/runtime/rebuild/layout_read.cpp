@@ -14,6 +14,9 @@
 #include "kivra/runtime/paint/highlight.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -81,11 +84,11 @@ std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) co
   return key_index::scan_first(arena_.nodes, query);
 }
 
-Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const { return read_box_in(arena_.nodes, node, with_scroll); }
+Rect RebuildSteps::read_box(const RuntimeCore& rt, std::uint32_t node, bool with_scroll) { return RebuildSteps::read_box_in(rt, rt.arena_.nodes, node, with_scroll); }
 
-Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t node, bool with_scroll) const {
+Rect RebuildSteps::read_box_in(const RuntimeCore& rt, std::span<const types::Node> nodes, std::uint32_t node, bool with_scroll) {
   // Anchors are known from the elements the arena was committed from; another list has none.
-  const bool arena = nodes.data() == this->arena().nodes.data();
+  const bool arena = nodes.data() == rt.arena().nodes.data();
   const auto anchor_of = [&](const RuntimeCore& core, std::uint32_t at) {
     return arena ? element_anchor(core, at) : nullptr;
   };
@@ -96,18 +99,18 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
   const auto add_scrolls = [&](std::uint32_t from, float& x, float& y) {
     for (std::uint32_t at = from; nodes[at].parented();) {
       at = nodes[at].parent;
-      if (const auto scroll = scrolling_.scrolls.find(nodes[at].id); scroll != scrolling_.scrolls.end()) {
+      if (const auto scroll = rt.scrolling_.scrolls.find(nodes[at].id); scroll != rt.scrolling_.scrolls.end()) {
         x += static_cast<float>(scroll->second.x);
         y += static_cast<float>(scroll->second.y);
       }
-      if (anchor_of(*this, at) != nullptr) break;
+      if (anchor_of(rt, at) != nullptr) break;
     }
   };
-  if (with_scroll && anchor_of(*this, node) == nullptr) add_scrolls(node, sx, sy);
+  if (with_scroll && anchor_of(rt, node) == nullptr) add_scrolls(node, sx, sy);
   // An anchored element was laid out beside its target's unscrolled box: it shows beside the
   // target where the target's scrolling ancestors put it, kept inside the window's viewport.
   for (std::uint32_t at = node;; at = nodes[at].parent) {
-    if (const el::Anchor* anchor = anchor_of(*this, at)) {
+    if (const el::Anchor* anchor = anchor_of(rt, at)) {
       for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
         if (nodes[target].key != anchor->key) continue;
         float tx = 0.0F;
@@ -118,8 +121,8 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
         const auto clamp = [](float v, float extent, float size) {
           return extent > 0.0F ? std::clamp(v, 0.0F, std::max(extent - size, 0.0F)) : v;
         };
-        const float px = clamp(placed.x0 - tx, window_.width, placed.width());
-        const float py = clamp(placed.y0 - ty, window_.height, placed.height());
+        const float px = clamp(placed.x0 - tx, rt.window_.width, placed.width());
+        const float py = clamp(placed.y0 - ty, rt.window_.height, placed.height());
         sx -= px - placed.x0;
         sy -= py - placed.y0;
         break;
@@ -135,16 +138,16 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
   return box;
 }
 
-std::vector<Rect> RuntimeCore::selection_rects() const {
+std::vector<Rect> RebuildSteps::selection_rects(const RuntimeCore& rt) {
   // One rectangle per line piece of each selected range, in selection order, where it shows in
   // the window.
   std::vector<Rect> out;
-  for (const SelectedRange& r : selected_ranges()) push_range_rects(r.node, r.start, r.end, out);
+  for (const RuntimeCore::SelectedRange& r : SelectionSteps::selected_ranges(rt)) rt.push_range_rects(r.node, r.start, r.end, out);
   return out;
 }
 
 void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const {
-  const std::optional<TextPlace> place = text_place(n, read_box(n, true));
+  const std::optional<TextPlace> place = SelectionSteps::text_place(*this, n, RebuildSteps::read_box(*this, n, true));
   if (!place) return;
   end = std::min<std::uint64_t>(end, arena_.nodes[n].text->text.size());
   if (start >= end) return;
@@ -161,17 +164,17 @@ void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::ui
   }
 }
 
-std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,
-                                                                           std::string_view name) const {
-  return text_mark_rect_in(arena_.nodes, index, name);
+std::optional<std::pair<std::uint32_t, Rect>> RebuildSteps::text_mark_rect(const RuntimeCore& rt, const key_index::KeyIndex* index,
+                                                                           std::string_view name) {
+  return RebuildSteps::text_mark_rect_in(rt, rt.arena_.nodes, index, name);
 }
 
-std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std::span<const types::Node> nodes,
+std::optional<std::pair<std::uint32_t, Rect>> RebuildSteps::text_mark_rect_in(const RuntimeCore& rt, std::span<const types::Node> nodes,
                                                                               const key_index::KeyIndex* index,
-                                                                              std::string_view name) const {
+                                                                              std::string_view name) {
   // In the runtime's own arena a mark stands where its text lays it out; another list has no
   // laid-out text, so there a mark covers its node's box.
-  if (nodes.data() == this->arena().nodes.data() && nodes.size() == this->arena().nodes.size()) return mark_rect(name, std::nullopt);
+  if (nodes.data() == rt.arena().nodes.data() && nodes.size() == rt.arena().nodes.size()) return TextSteps::mark_rect(rt, name, std::nullopt);
   const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
   if (index != nullptr) {
     for (const std::uint32_t at : index->marked(name)) {
@@ -185,21 +188,21 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std
   return std::nullopt;
 }
 
-std::optional<Rect> RuntimeCore::read_key_box(const key_index::KeyIndex* index, std::string_view key) const {
-  return read_key_box_in(arena_.nodes, index, key);
+std::optional<Rect> RebuildSteps::read_key_box(const RuntimeCore& rt, const key_index::KeyIndex* index, std::string_view key) {
+  return RebuildSteps::read_key_box_in(rt, rt.arena_.nodes, index, key);
 }
 
-std::optional<Rect> RuntimeCore::read_key_box_in(std::span<const types::Node> nodes, const key_index::KeyIndex* index,
-                                                 std::string_view key) const {
+std::optional<Rect> RebuildSteps::read_key_box_in(const RuntimeCore& rt, std::span<const types::Node> nodes, const key_index::KeyIndex* index,
+                                                 std::string_view key) {
   if (key == layout_read::selection_key) return std::nullopt;
   const bool with_scroll = key.starts_with(layout_read::window_prefix);
   if (with_scroll) key.remove_prefix(layout_read::window_prefix.size());
   const std::optional<std::uint32_t> at = index != nullptr ? index->first(nodes, key) : key_index::scan_first(nodes, key);
-  if (at) return read_box_in(nodes, *at, with_scroll);
-  const auto mark = text_mark_rect_in(nodes, index, key);
+  if (at) return RebuildSteps::read_box_in(rt, nodes, *at, with_scroll);
+  const auto mark = RebuildSteps::text_mark_rect_in(rt, nodes, index, key);
   if (!mark) return std::nullopt;
   const auto [node, r] = *mark;
-  const Rect box = read_box_in(nodes, node, with_scroll);
+  const Rect box = RebuildSteps::read_box_in(rt, nodes, node, with_scroll);
   const float x = box.x0 + (r.x0 - nodes[node].box.x0);
   const float y = box.y0 + (r.y0 - nodes[node].box.y0);
   return Rect{x, y, x + r.width(), y + r.height()};
@@ -229,16 +232,16 @@ bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::La
   current.reserve(reads.size());
   bool selection_read = false;
   for (const layout_read::LayoutRead& read : reads) {
-    current.push_back(read_key_box_in(looked, index, read.key));
+    current.push_back(RebuildSteps::read_key_box_in(*this, looked, index, read.key));
     selection_read = selection_read || read.key == layout_read::selection_key;
   }
   std::vector<Rect> selection;
-  if (selection_read && list == nullptr) selection = selection_rects();
+  if (selection_read && list == nullptr) selection = RebuildSteps::selection_rects(*this);
   if (selection_read && list != nullptr) {
     // Each range covers the nodes that have its path, whole.
     for (const layout_read::SelectionRange& range : list->ranges) {
       for (std::uint32_t i = 0; i < looked.size(); ++i) {
-        if (looked[i].path && *looked[i].path == range.path) selection.push_back(read_box_in(looked, i, true));
+        if (looked[i].path && *looked[i].path == range.path) selection.push_back(RebuildSteps::read_box_in(*this, looked, i, true));
       }
     }
   }
@@ -255,13 +258,13 @@ bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::La
   return changed;
 }
 
-void RuntimeCore::refresh_read_values() {
-  if (reads_.seen_boxes.empty()) return;
-  arena_.keys.prepare(arena_.nodes, arena_.arena_generation, reads_.seen_boxes.size());
-  const key_index::KeyIndex* index = arena_.keys.valid_for(arena_.nodes, arena_.arena_generation) ? &arena_.keys : nullptr;
-  for (auto& [key, box] : reads_.seen_boxes) box = read_key_box(index, key);
-  if (reads_.seen_boxes.contains(layout_read::selection_key)) {
-    reads_.selection_boxes = std::make_shared<const std::vector<Rect>>(selection_rects());
+void RebuildSteps::refresh_read_values(RuntimeCore& rt) {
+  if (rt.reads_.seen_boxes.empty()) return;
+  rt.arena_.keys.prepare(rt.arena_.nodes, rt.arena_.arena_generation, rt.reads_.seen_boxes.size());
+  const key_index::KeyIndex* index = rt.arena_.keys.valid_for(rt.arena_.nodes, rt.arena_.arena_generation) ? &rt.arena_.keys : nullptr;
+  for (auto& [key, box] : rt.reads_.seen_boxes) box = RebuildSteps::read_key_box(rt, index, key);
+  if (rt.reads_.seen_boxes.contains(layout_read::selection_key)) {
+    rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>(RebuildSteps::selection_rects(rt));
   }
 }
 
@@ -276,7 +279,7 @@ bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
     const types::Node& node = arena_.nodes[i];
     if (!watches(node, drawn) || types::in_leaving_subtree(arena_.nodes, i)) continue;
-    Rect b = read_box(i, true);
+    Rect b = RebuildSteps::read_box(*this, i, true);
     b.x0 += dx;
     b.x1 += dx;
     b.y0 += dy;

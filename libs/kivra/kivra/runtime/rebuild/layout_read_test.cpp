@@ -8,6 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -122,12 +123,12 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   rows.h.advance(0.0);
   RuntimeCore& r = rows.r();
   r.scrolling().scrolls[r.arena().nodes[*r.first_keyed("list")].id].y = 100.0;
-  const OptionalBox plain = r.read_key_box(nullptr, "row");
-  const OptionalBox window = r.read_key_box(nullptr, std::string(layout_read::window_prefix) + "row");
+  const OptionalBox plain = RebuildSteps::read_key_box(r, nullptr, "row");
+  const OptionalBox window = RebuildSteps::read_key_box(r, nullptr, std::string(layout_read::window_prefix) + "row");
   ASSERT_TRUE(plain && window);
   EXPECT_EQ(window->y0, plain->y0 - 100.0F);
   EXPECT_EQ(window->x0, plain->x0);
-  EXPECT_FALSE(r.read_key_box(nullptr, layout_read::selection_key));
+  EXPECT_FALSE(RebuildSteps::read_key_box(r, nullptr, layout_read::selection_key));
 
   // A popover anchored to the row shows where the scrolled row shows, though it lies outside the list.
   RowsHarness anchored;
@@ -136,14 +137,14 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   RuntimeCore& a = anchored.r();
   ASSERT_GT(a.window().height, 0.0F);
   a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 10.0;
-  const OptionalBox pop = a.read_key_box(nullptr, "pop");
-  const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  const OptionalBox pop = RebuildSteps::read_key_box(a, nullptr, "pop");
+  const OptionalBox pop_window = RebuildSteps::read_key_box(a, nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(pop && pop_window && pop->y0 > 10.0F);
   EXPECT_EQ(pop_window->y0, pop->y0 - 10.0F);
   EXPECT_EQ(pop_window->height(), pop->height());
   // Scrolled past the top of the window, it stays inside the viewport.
   a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 100.0;
-  const OptionalBox kept_in = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  const OptionalBox kept_in = RebuildSteps::read_key_box(a, nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(kept_in);
   EXPECT_EQ(kept_in->y0, 0.0F);
   EXPECT_EQ(kept_in->height(), pop->height());
@@ -169,12 +170,12 @@ TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
   testing::HarnessCore h(runtime);
   h.advance(0.0);
   RuntimeCore& r = runtime;
-  EXPECT_TRUE(r.selection_rects().empty()) << "no selection";
+  EXPECT_TRUE(RebuildSteps::selection_rects(r).empty()) << "no selection";
   r.selection().selection.anchor_path = "a";
   r.selection().selection.focus_path = "c";
   r.selection().selection.anchor_text = r.selection().selection.focus_text = "some text";
   r.selection().selection.focus_offset = 9;
-  const std::vector<Rect> all = r.selection_rects();
+  const std::vector<Rect> all = RebuildSteps::selection_rects(r);
   ASSERT_EQ(all.size(), 3U);
   const Rect c = r.arena().nodes[*r.first_keyed("c")].box;
   EXPECT_TRUE(all[2].x0 >= c.x0 && all[2].y0 >= c.y0 - 0.5F && all[2].y1 <= c.y1 + 0.5F && all[2].x1 > all[2].x0);

@@ -14,6 +14,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -199,7 +200,7 @@ TEST(LiveBindings, WithoutSubscriptionsTheRefreshDoesNothingEvenWhenForced) {
   EXPECT_FALSE(r.live().live_refresh);
   const std::uint64_t refreshes = r.live().live_refreshes;
   r.live().live_refresh = true;
-  EXPECT_FALSE(r.refresh_live_text(true));
+  EXPECT_FALSE(RebuildSteps::refresh_live_text(r, true));
   EXPECT_EQ(r.live().live_refreshes, refreshes);
 }
 

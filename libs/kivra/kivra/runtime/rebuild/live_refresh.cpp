@@ -12,6 +12,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 
@@ -57,14 +58,14 @@ types::NodeCold& own_cold(types::Node& node) {
 
 }  // namespace
 
-bool RuntimeCore::refresh_live_text(bool force) {
-  if (!window_.visible || live_.live_subscriptions.empty() || (!force && !live_.live_refresh)) return false;
-  live_.live_refresh = false;
-  ++live_.live_refreshes;
-  const std::size_t count = std::min(arena_.nodes.size(), commit_.retained_tree.nodes.size());
+bool RebuildSteps::refresh_live_text(RuntimeCore& rt, bool force) {
+  if (!rt.window_.visible || rt.live_.live_subscriptions.empty() || (!force && !rt.live_.live_refresh)) return false;
+  rt.live_.live_refresh = false;
+  ++rt.live_.live_refreshes;
+  const std::size_t count = std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size());
   for (std::size_t i = 0; i < count; ++i) {
-    types::Node& node = arena_.nodes[i];
-    el::El& element = commit_.retained_tree.nodes[i].writable_element();
+    types::Node& node = rt.arena_.nodes[i];
+    el::El& element = rt.commit_.retained_tree.nodes[i].writable_element();
     // 1. The live text, re-laid-out only when its characters really changed.
     if (element.text_part && element.text_part->live) {
       types::NodeCold& cold = own_cold(node);
@@ -78,12 +79,12 @@ bool RuntimeCore::refresh_live_text(bool force) {
         spec.replace_content(std::string(*fresh));
         spec.apply_case();
         spec.cached_hash.reset();
-        if (layout_.text && i < layout_.text_layouts.size()) layout_.text_layouts[i] = layout_.text->layout_live(spec.text, spec.font, window_.pixel_scale);
+        if (rt.layout_.text && i < rt.layout_.text_layouts.size()) rt.layout_.text_layouts[i] = rt.layout_.text->layout_live(spec.text, spec.font, rt.window_.pixel_scale);
         // The box still has the old text's size: the next frame lays the retained tree out
         // again, without building the view, and the new key makes the layout measure it.
-        commit_.retained_tree.nodes[i].measure_key = flatten::prepare_text(element.text_part, element.input.get(), window_.pixel_scale).key;
-        frame_.needs_relayout = true;
-        frame_.repaint = true;
+        rt.commit_.retained_tree.nodes[i].measure_key = flatten::prepare_text(element.text_part, element.input.get(), rt.window_.pixel_scale).key;
+        rt.frame_.needs_relayout = true;
+        rt.frame_.repaint = true;
       }
     }
     // 2. The image, changed in place by its producer: drawn again, and built again when its size
@@ -93,10 +94,10 @@ bool RuntimeCore::refresh_live_text(bool force) {
       if (!node.cold || node.cold->image_seen != seen) {
         const auto size = visual->pixels->size();
         types::NodeCold& cold = own_cold(node);
-        if (cold.image_seen.id == seen.id && cold.image_size != size) frame_.needs_rebuild = true;
+        if (cold.image_seen.id == seen.id && cold.image_size != size) rt.frame_.needs_rebuild = true;
         cold.image_seen = seen;
         cold.image_size = size;
-        frame_.repaint = true;
+        rt.frame_.repaint = true;
       }
     }
     // 3. Bound values, handed to the scene by the property they drive.
@@ -104,8 +105,8 @@ bool RuntimeCore::refresh_live_text(bool force) {
     types::NodeCold& cold = own_cold(node);
     for (live::Bound& bound : cold.bindings) {
       if (!bound.source) continue;
-      const live::Reading reading = bound.read(live_.live_token, clock_.now);
-      live_.live_refresh = live_.live_refresh || reading.moving;
+      const live::Reading reading = bound.read(rt.live_.live_token, rt.clock_.now);
+      rt.live_.live_refresh = rt.live_.live_refresh || reading.moving;
       if (!reading.change) continue;
       const live::Change& change = *reading.change;
       const std::array<float, 4> value = live::decode_lanes(change.value);
@@ -122,14 +123,14 @@ bool RuntimeCore::refresh_live_text(bool force) {
           return kivra_motion::value::Rect{v[0], v[1], at_least_zero(v[2]), at_least_zero(v[3])};
         };
         if (animated) {
-          motion_.scene.land_frame(node.id, rect(live::decode_lanes(change.from)));
-          motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(own_time), {});
+          rt.motion_.scene.land_frame(node.id, rect(live::decode_lanes(change.from)));
+          rt.motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(own_time), {});
         } else if (eased) {
-          motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(*bound.transition), {});
+          rt.motion_.scene.set_frame_drawn(node.id, rect(value), frame_anim(*bound.transition), {});
         } else {
-          motion_.scene.land_frame(node.id, rect(value));
+          rt.motion_.scene.land_frame(node.id, rect(value));
         }
-        frame_.repaint = true;
+        rt.frame_.repaint = true;
         continue;
       }
       if (bound.target == live::Target::Fill) {
@@ -145,7 +146,7 @@ bool RuntimeCore::refresh_live_text(bool force) {
         live::Read first;
         first.value = live::decode_lanes(change.from);
         std::optional<live::Timing> none;
-        live::drive_scene_prop(motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, none, std::nullopt, first);
+        live::drive_scene_prop(rt.motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, none, std::nullopt, first);
         timing = live::Timing{own_time.first, own_time.second};
         read.kind = live::Read::Kind::animate;
       } else if (eased) {
@@ -154,11 +155,11 @@ bool RuntimeCore::refresh_live_text(bool force) {
         if (bound.curve) second = live::Timing{bound.curve->first, bound.curve->second};
         read.kind = live::Read::Kind::animate;
       }
-      live::drive_scene_prop(motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
-      frame_.repaint = true;
+      live::drive_scene_prop(rt.motion_.scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
+      rt.frame_.repaint = true;
     }
   }
-  return live_.live_refresh;
+  return rt.live_.live_refresh;
 }
 
 }  // namespace kivra::runtime

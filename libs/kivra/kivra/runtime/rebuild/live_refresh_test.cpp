@@ -12,6 +12,7 @@
 #include "kivra_motion/scene_props.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -65,15 +66,15 @@ TEST(LiveRefresh, HiddenWindowsAndUnforcedCallsReadNothingUntilForced) {
   ASSERT_EQ(f.shown(), "Ready");
   f.status.set("Recording 00:01");
   f.r().window().visible = false;
-  EXPECT_FALSE(f.r().refresh_live_text(true));
+  EXPECT_FALSE(RebuildSteps::refresh_live_text(f.r(), true));
   EXPECT_EQ(f.shown(), "Ready") << "a hidden window changes nothing";
   f.h->advance(0.016);
   EXPECT_EQ(f.shown(), "Ready");
   f.r().window().visible = true;
   f.r().live().live_refresh = false;
-  EXPECT_FALSE(f.r().refresh_live_text(false));
+  EXPECT_FALSE(RebuildSteps::refresh_live_text(f.r(), false));
   EXPECT_EQ(f.shown(), "Ready") << "nothing is read without force or the dirty flag";
-  f.r().refresh_live_text(true);
+  RebuildSteps::refresh_live_text(f.r(), true);
   EXPECT_EQ(f.shown(), "Recording 00:01") << "the stamp still held the old version";
 }
 
@@ -83,10 +84,10 @@ TEST(LiveRefresh, SameCharactersKeepTheLayout) {
   ASSERT_TRUE(before);
   f.status.set("Ready!");
   f.status.set("Ready");  // a new version with the characters already shown
-  f.r().refresh_live_text(true);
+  RebuildSteps::refresh_live_text(f.r(), true);
   EXPECT_EQ(f.r().layout().text_layouts[f.at("status")], before);
   f.status.set("Go");
-  f.r().refresh_live_text(true);
+  RebuildSteps::refresh_live_text(f.r(), true);
   EXPECT_NE(f.r().layout().text_layouts[f.at("status")], before);
   EXPECT_EQ(f.shown(), "Go");
 }
@@ -149,7 +150,7 @@ TEST(LiveRefresh, APendingBoundValueAsksForTheNextFrame) {
   cold->bindings[0].source = moving;
   badge.cold = cold;
   f.r().attach_live_bindings();
-  EXPECT_TRUE(f.r().refresh_live_text(true));
+  EXPECT_TRUE(RebuildSteps::refresh_live_text(f.r(), true));
   const std::uint64_t refreshes = f.r().live().live_refreshes;
   f.h->advance(0.016);
   EXPECT_GT(f.r().live().live_refreshes, refreshes) << "the pending value forced the next frame's refresh";

@@ -14,6 +14,12 @@
 #include "kivra/runtime/window/system_settings.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 
@@ -86,35 +92,35 @@ bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
 
 }  // namespace
 
-void RuntimeCore::reset_stage(bool was_open) {
-  for (const types::Node& node : arena_.nodes) motion_.scene.unmount(node.id);
-  pointer_.press.reset();
-  pointer_.press_hold.reset();
-  pointer_.pressed_path.reset();
-  hover_.hovered_paths.clear();
-  hover_.flips.clear();
-  if (pointer_.pending_drag_out) {
-    frame_.actions.push(action::Action::make<action::Kind::drag_end>(
-        action::DragEnd{*std::exchange(pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+void RebuildSteps::reset_stage(RuntimeCore& rt, bool was_open) {
+  for (const types::Node& node : rt.arena_.nodes) rt.motion_.scene.unmount(node.id);
+  rt.pointer_.press.reset();
+  rt.pointer_.press_hold.reset();
+  rt.pointer_.pressed_path.reset();
+  rt.hover_.hovered_paths.clear();
+  rt.hover_.flips.clear();
+  if (rt.pointer_.pending_drag_out) {
+    rt.frame_.actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(rt.pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
   }
-  pointer_.clear_click_tracking();
-  pointer_.dragged_path.reset();
-  file_drag_.file_drag_paths.clear();
-  file_drag_.file_drag_hovering = false;
-  file_drag_.file_drag_target.reset();
-  pointer_.press_clicks.clear();
-  ++pointer_.press_click_clears;
+  rt.pointer_.clear_click_tracking();
+  rt.pointer_.dragged_path.reset();
+  rt.file_drag_.file_drag_paths.clear();
+  rt.file_drag_.file_drag_hovering = false;
+  rt.file_drag_.file_drag_target.reset();
+  rt.pointer_.press_clicks.clear();
+  ++rt.pointer_.press_click_clears;
   if (was_open) {
-    tooling_.stage_value = tooling_.playground->shared_value;
+    rt.tooling_.stage_value = rt.tooling_.playground->shared_value;
   } else {
-    tooling_.playground->shared_value = tooling_.stage_value;
+    rt.tooling_.playground->shared_value = rt.tooling_.stage_value;
   }
 }
 
 void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   RebuildTiming timing;
   // The playground's panels follow the focus the last turn left.
-  sync_playground_focus();
+  KeySteps::sync_playground_focus(*this);
 
   if (tooling_.playground) {
     bool stage_changing = false;
@@ -150,7 +156,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     const bool was_open = tooling_.playground->open;
     if (tooling_.playground->serve_requests(clock_.now)) {
       commit_.memo.clear();
-      if (stage_changing) reset_stage(was_open);
+      if (stage_changing) RebuildSteps::reset_stage(*this, was_open);
     }
     if (tooling_.playground->open && tooling_.playground->story_animating) timer_wake::insert_wake(clock_.wakes, clock_.now);
   }
@@ -172,8 +178,8 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   bool remounted = false;
   bool full = false;
   if (turn_keeps && (frame_.relayout_only || windows_only) && !virtual_rows_.virtual_lists.empty() &&
-      commit_.retained_tree.nodes.size() <= arena_.nodes.size() && list_shortcut_test()) {
-    virtual_rows_.last_remount = remount_virtuals(tree);
+      commit_.retained_tree.nodes.size() <= arena_.nodes.size() && RebuildSteps::list_shortcut_test(*this)) {
+    virtual_rows_.last_remount = CommitSteps::remount_virtuals(*this, tree);
     full = virtual_rows_.last_remount == RemountOutcome::NeedsFullBuild;
     remounted = virtual_rows_.last_remount == RemountOutcome::Remounted;
     if (remounted) {
@@ -183,10 +189,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   }
   // A relayout in place keeps every list's window: not while one must change.
   const bool windows_hold = std::ranges::none_of(
-      virtual_rows_.virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
+      virtual_rows_.virtual_lists, [this](const auto& entry) { return entry.second.in_build && FrameSteps::virtual_window_stale(*this, entry.first, entry.second); });
   const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(commit_.retained_tree.nodes));
   if (!cheap) {
-    tree = build_reading(reads);
+    tree = RebuildSteps::build_reading(*this, reads);
   } else if (!remounted) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
@@ -197,15 +203,15 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   focus_.focused_before_rebuild = focus_.focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
   // A tree built again first gives the old tree back the elements it took over.
-  if (!cheap && repair_before_commit(tree)) {
-    give_back_elements(tree);
-    tree = build_reading(reads);
+  if (!cheap && CommitSteps::repair_before_commit(*this, tree)) {
+    CommitSteps::give_back_elements(*this, tree);
+    tree = RebuildSteps::build_reading(*this, reads);
   }
   // A tree that shows the caret is built once more when the focus change moved it; the report
   // follows the caret also for a view that does not read it yet.
-  if (!cheap && caret_change(tree) && tree.caret_dependent) {
-    give_back_elements(tree);
-    tree = build_reading(reads);
+  if (!cheap && CommitSteps::caret_change(*this, tree) && tree.caret_dependent) {
+    CommitSteps::give_back_elements(*this, tree);
+    tree = RebuildSteps::build_reading(*this, reads);
   }
 
   apply(std::move(tree), frame_tx);
@@ -215,12 +221,12 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   if (remounted && virtual_rows_.rows_uncovered) virtual_rows_.last_remount = RemountOutcome::HeightsChanged;
   while ((!cheap || remounted) && virtual_rows_.rows_uncovered && virtual_rows_.build_pass < 9) {
     reads.clear();
-    apply(build_reading(reads), frame_tx);
+    apply(RebuildSteps::build_reading(*this, reads), frame_tx);
   }
   commit_.build_passes = std::max<std::uint32_t>(virtual_rows_.build_pass, 1);
-  if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
-  repair_after_commit();
-  scrolling_.has_sticky = any_sticky();
+  if (!cheap) RebuildSteps::settle_layout_reads(*this, frame_tx, std::move(reads));
+  CommitSteps::repair_after_commit(*this);
+  scrolling_.has_sticky = ScrollingSteps::any_sticky(*this);
   // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
   // options only for the commit they were given to.
   motion_.scene.fresh_commit = false;
@@ -230,81 +236,81 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   timing.check(frame_.current_reasons);
 }
 
-void RuntimeCore::rebuild_windows() {
+void RebuildSteps::rebuild_windows(RuntimeCore& rt) {
   // Only a scroll moved the lists past their windows: unless the state asked for the view
   // meanwhile, the turn may remount them.
-  virtual_rows_.windows_turn = arena_.commit_count != 0 && !frame_.needs_rebuild && !frame_.needs_relayout && !frame_.force;
-  rebuild(el::tx::Tx{});
+  rt.virtual_rows_.windows_turn = rt.arena_.commit_count != 0 && !rt.frame_.needs_rebuild && !rt.frame_.needs_relayout && !rt.frame_.force;
+  rt.rebuild(el::tx::Tx{});
 }
 
-BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads, bool committing) {
-  refresh_read_values();
+BuiltTree RebuildSteps::build_reading(RuntimeCore& rt, std::vector<layout_read::LayoutRead>& reads, bool committing) {
+  RebuildSteps::refresh_read_values(rt);
   cx::Cx context;
-  context.scale = window_.pixel_scale;
-  context.dark = window_.appearance == theme::Appearance::dark;
-  context.selection_rects = reads_.selection_boxes;
-  context.reduce_motion_initial = context.reduce_motion = window_.reduced_motion;
-  context.boxes = reads_.seen_boxes;
-  context.caret = focus_.caret_report;
-  for (const SelectedRange& range : selected_ranges()) {
-    if (arena_.nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*arena_.nodes[range.node].path, range.start, range.end});
+  context.scale = rt.window_.pixel_scale;
+  context.dark = rt.window_.appearance == theme::Appearance::dark;
+  context.selection_rects = rt.reads_.selection_boxes;
+  context.reduce_motion_initial = context.reduce_motion = rt.window_.reduced_motion;
+  context.boxes = rt.reads_.seen_boxes;
+  context.caret = rt.focus_.caret_report;
+  for (const RuntimeCore::SelectedRange& range : SelectionSteps::selected_ranges(rt)) {
+    if (rt.arena_.nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*rt.arena_.nodes[range.node].path, range.start, range.end});
   }
   BuiltTree tree;
   {
     const cx::Scope scope(context);
-    tree = build_view(run_view(), committing);
+    tree = CommitSteps::build_view(rt, RebuildSteps::run_view(rt), committing);
   }
   tree.caret_dependent = context.caret_read;
   reads = std::move(context.reads);
   return tree;
 }
 
-void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads) {
-  const auto forget = [this] {
-    reads_.layout_reads.clear();
-    reads_.seen_boxes.clear();
-    reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
+void RebuildSteps::settle_layout_reads(RuntimeCore& rt, const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads) {
+  const auto forget = [&rt] {
+    rt.reads_.layout_reads.clear();
+    rt.reads_.seen_boxes.clear();
+    rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
   };
   if (reads.empty()) return forget();
   // A view that keeps moving what it reads is built at most twice more; the last comparison
   // records the boxes whatever it finds, so that the seen boxes end up current.
-  for (int extra = 0; layout_reads_changed(std::move(reads), extra == 2) && extra < 2; ++extra) {
+  for (int extra = 0; rt.layout_reads_changed(std::move(reads), extra == 2) && extra < 2; ++extra) {
     reads = {};
-    BuiltTree tree = build_reading(reads);
-    apply(std::move(tree), frame_tx);
+    BuiltTree tree = RebuildSteps::build_reading(rt, reads);
+    rt.apply(std::move(tree), frame_tx);
     if (reads.empty()) return forget();
   }
-  std::erase_if(reads_.seen_boxes, [this](const auto& seen) {
-    return std::none_of(reads_.layout_reads.begin(), reads_.layout_reads.end(),
+  std::erase_if(rt.reads_.seen_boxes, [&rt](const auto& seen) {
+    return std::none_of(rt.reads_.layout_reads.begin(), rt.reads_.layout_reads.end(),
                         [&](const layout_read::LayoutRead& read) { return read.key == seen.first; });
   });
-  if (!reads_.seen_boxes.contains(layout_read::selection_key)) reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
+  if (!rt.reads_.seen_boxes.contains(layout_read::selection_key)) rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
 }
 
-el::El RuntimeCore::run_view() {
-  const theme::AppearanceScope theme_scope(window_.appearance);
-  const theme::Scope blend_scope(window_.srgb_output);
-  const system_settings::ScrollBarScope scroll_bar_scope(window_.scroll_bars, window_.scroll_bar_host_id);
-  const TitlebarScope titlebar_scope(window_.titlebar_inset);
-  ++commit_.view_runs;
+el::El RebuildSteps::run_view(RuntimeCore& rt) {
+  const theme::AppearanceScope theme_scope(rt.window_.appearance);
+  const theme::Scope blend_scope(rt.window_.srgb_output);
+  const system_settings::ScrollBarScope scroll_bar_scope(rt.window_.scroll_bars, rt.window_.scroll_bar_host_id);
+  const TitlebarScope titlebar_scope(rt.window_.titlebar_inset);
+  ++rt.commit_.view_runs;
   // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
   // and the window starts over with an empty one.
   memo::Environment environment;
-  environment.selector = window_.appearance == theme::Appearance::dark ? 1 : 0;
-  static_assert(sizeof(environment.values[0]) == sizeof(window_.accent_colors[0]));
-  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &window_.accent_colors[i], 16);
-  environment.flags = window_.reduced_motion ? 1 : 0;
-  environment.blends_srgb = window_.srgb_output;
-  environment.scroll_bars = (std::uint64_t{1} << 32) | window_.scroll_bars.pack();
-  environment.scale = window_.pixel_scale;
-  environment.titlebar_inset = window_.titlebar_inset;
+  environment.selector = rt.window_.appearance == theme::Appearance::dark ? 1 : 0;
+  static_assert(sizeof(environment.values[0]) == sizeof(rt.window_.accent_colors[0]));
+  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &rt.window_.accent_colors[i], 16);
+  environment.flags = rt.window_.reduced_motion ? 1 : 0;
+  environment.blends_srgb = rt.window_.srgb_output;
+  environment.scroll_bars = (std::uint64_t{1} << 32) | rt.window_.scroll_bars.pack();
+  environment.scale = rt.window_.pixel_scale;
+  environment.titlebar_inset = rt.window_.titlebar_inset;
   environment.reads = cx::memo_read_check();
-  memo::Guard guard = memo::enter(std::move(commit_.memo), environment);
-  commit_.memo = memo::MemoCache{};
-  el::El root = view();
+  memo::Guard guard = memo::enter(std::move(rt.commit_.memo), environment);
+  rt.commit_.memo = memo::MemoCache{};
+  el::El root = rt.view();
   // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
-  measure_virtuals(root);
-  commit_.memo = guard.finish();
+  CommitSteps::measure_virtuals(rt, root);
+  rt.commit_.memo = guard.finish();
   return root;
 }
 

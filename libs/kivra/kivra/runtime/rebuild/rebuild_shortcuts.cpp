@@ -5,6 +5,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime {
 
@@ -50,29 +51,29 @@ bool list_container_test(types::NodeId id, std::string_view container, const typ
   return node.id == id && node.path && *node.path == container && vertical && !(element.rare && element.rare->growth_spec);
 }
 
-bool RuntimeCore::list_shortcut_test() const {
-  if (!list_shortcut_tree_test(commit_.retained_tree.nodes)) return false;
+bool RebuildSteps::list_shortcut_test(const RuntimeCore& rt) {
+  if (!list_shortcut_tree_test(rt.commit_.retained_tree.nodes)) return false;
   // A key path to its node through the key index and the id index; the node's element sits beside
   // it in the retained tree.
-  const auto resolve = [this](std::string_view path) -> std::optional<std::pair<types::NodeId, std::uint32_t>> {
-    const auto id = arena_.path_ids.find(path);
-    if (id == arena_.path_ids.end()) return std::nullopt;
-    const auto at = arena_.id_index.find(id->second);
-    if (at == arena_.id_index.end() || at->second >= arena_.nodes.size() || at->second >= commit_.retained_tree.nodes.size()) return std::nullopt;
+  const auto resolve = [&rt](std::string_view path) -> std::optional<std::pair<types::NodeId, std::uint32_t>> {
+    const auto id = rt.arena_.path_ids.find(path);
+    if (id == rt.arena_.path_ids.end()) return std::nullopt;
+    const auto at = rt.arena_.id_index.find(id->second);
+    if (at == rt.arena_.id_index.end() || at->second >= rt.arena_.nodes.size() || at->second >= rt.commit_.retained_tree.nodes.size()) return std::nullopt;
     return std::pair{id->second, at->second};
   };
-  for (const auto& [key, list] : virtual_rows_.virtual_lists) {
+  for (const auto& [key, list] : rt.virtual_rows_.virtual_lists) {
     // A list the measuring walk fed from its row source; nothing else widens a list's margin.
     if (!list.wide_margin && !list.from_row_source) return false;
     if (!list.source || list.source->count != list.keys().size()) return false;
     const auto own = resolve(key);
-    if (!own || !list_node_test(own->first, key, arena_.nodes[own->second], commit_.retained_tree.nodes[own->second].element())) return false;
+    if (!own || !list_node_test(own->first, key, rt.arena_.nodes[own->second], rt.commit_.retained_tree.nodes[own->second].element())) return false;
     const auto container = resolve(list.viewport_path);
-    if (!container || !list_container_test(container->first, list.viewport_path, arena_.nodes[container->second],
-                                           commit_.retained_tree.nodes[container->second].element())) {
+    if (!container || !list_container_test(container->first, list.viewport_path, rt.arena_.nodes[container->second],
+                                           rt.commit_.retained_tree.nodes[container->second].element())) {
       return false;
     }
-    if (nested_list_test(virtual_rows_.virtual_lists, key)) return false;
+    if (nested_list_test(rt.virtual_rows_.virtual_lists, key)) return false;
   }
   return true;
 }

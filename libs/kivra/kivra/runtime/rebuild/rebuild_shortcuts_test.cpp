@@ -9,6 +9,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
 
 namespace kivra::runtime::shortcuts {
 namespace {
@@ -182,7 +183,7 @@ TEST(ShortcutTests, TheListGuardHoldsOnlyForWideListsFedByTheirRowsInAVerticalSc
     r.virtual_rows().virtual_lists.clear();
     r.virtual_rows().virtual_lists.emplace_back("app/scroll/list", list_of(3));
     c.change(r.virtual_rows().virtual_lists);
-    EXPECT_EQ(r.list_shortcut_test(), c.holds) << c.what;
+    EXPECT_EQ(RebuildSteps::list_shortcut_test(r), c.holds) << c.what;
 
   }
 }

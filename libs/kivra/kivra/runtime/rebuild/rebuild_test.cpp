@@ -10,6 +10,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra/tooling/perf_warn.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -184,10 +185,10 @@ TEST(Rebuild, TheViewReadsTheSelectedRangesByKey) {
   h.advance(0.0);
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().empty()) << "nothing is selected yet";
-  runtime.apply_selection_request(SelectionRequest::range("a", 6, 11), false);
+  SelectionSteps::apply_selection_request(runtime, SelectionRequest::range("a", 6, 11), false);
   runtime.rebuild(el::tx::Tx{});
   EXPECT_EQ(seen.back(), (std::vector<cx::KeyedRange>{{"a", 6, 11}}));
-  runtime.apply_selection_request(SelectionRequest::clear(), false);
+  SelectionSteps::apply_selection_request(runtime, SelectionRequest::clear(), false);
   runtime.rebuild(el::tx::Tx{});
   EXPECT_TRUE(seen.back().empty());
 }

@@ -7,6 +7,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/requests.hpp"
 
 namespace kivra::runtime {
 
@@ -19,13 +20,13 @@ std::optional<std::string> RuntimeCore::paste_key() const {
   return std::nullopt;
 }
 
-void RuntimeCore::queue_clipboard_answer(clipboard::Answer answer) {
+void RequestSteps::queue_clipboard_answer(RuntimeCore& rt, clipboard::Answer answer) {
   auto content = std::make_shared<const clipboard::ClipboardContent>(std::move(answer.content));
   if (const auto* paste = std::get_if<clipboard::PasteRead>(&answer.request)) {
-    frame_.actions.push(action::Action::make<action::Kind::paste>(action::ClipboardPaste{std::move(content), paste->key, paste->accepts}));
+    rt.frame_.actions.push(action::Action::make<action::Kind::paste>(action::ClipboardPaste{std::move(content), paste->key, paste->accepts}));
   } else {
     const auto& read = std::get<clipboard::ByIdRead>(answer.request);
-    frame_.actions.push(action::Action::make<action::Kind::clipboard_read>(action::ClipboardRead{read.id, std::move(content)}));
+    rt.frame_.actions.push(action::Action::make<action::Kind::clipboard_read>(action::ClipboardRead{read.id, std::move(content)}));
   }
 }
 
@@ -44,14 +45,14 @@ void RuntimeCore::flush_memory_clipboard() {
   }
   for (const std::uint64_t id : std::exchange(requests_.queued_reads, {})) reads.emplace_back(clipboard::ByIdRead{id});
   for (const clipboard::ReadRequest& read : reads) {
-    if (auto answer = memory.answer(read)) queue_clipboard_answer(std::move(*answer));
+    if (auto answer = memory.answer(read)) RequestSteps::queue_clipboard_answer(*this, std::move(*answer));
   }
 }
 
 bool RuntimeCore::take_clipboard_answers(clipboard::Client& client) {
   bool came = client.changed->exchange(false);
   while (auto answer = client.answers.try_recv()) {
-    queue_clipboard_answer(std::move(*answer));
+    RequestSteps::queue_clipboard_answer(*this, std::move(*answer));
     came = true;
   }
   return came;

@@ -8,6 +8,7 @@
 
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/requests.hpp"
 
 namespace kivra::runtime {
 
@@ -43,27 +44,27 @@ std::optional<std::size_t> first_answer(const action::ActionQueue& queue) {
 // The platform side and the window-request step put finished answers straight onto the action
 // queue, at its back: that stands for the pending answer slot, whose answer each pass would move
 // there first.
-void RuntimeCore::deliver_file_dialog_answers() {
+void RequestSteps::deliver_file_dialog_answers(RuntimeCore& rt) {
   for (int pass = 0; pass < kDeliveryPasses; ++pass) {
-    const std::optional<std::size_t> at = first_answer(frame_.actions);
+    const std::optional<std::size_t> at = first_answer(rt.frame_.actions);
     if (!at) return;
-    const action::Queued record = frame_.actions.remove(*at);
+    const action::Queued record = rt.frame_.actions.remove(*at);
     const auto& answer = record.action.get<action::Kind::file_dialog_answer>();
-    el::tx::Tx tx = new_tx();
-    deliver_file_dialog_answer(answer.request, dialog_result(answer), tx);
-    serve_and_merge(tx);
-    frame_.needs_rebuild = true;
+    el::tx::Tx tx = rt.new_tx();
+    rt.deliver_file_dialog_answer(answer.request, dialog_result(answer), tx);
+    rt.serve_and_merge(tx);
+    rt.frame_.needs_rebuild = true;
   }
-  if (!first_answer(frame_.actions)) return;
+  if (!first_answer(rt.frame_.actions)) return;
   std::fprintf(stderr,
                "kivra: file dialog callbacks kept asking for dialogs while their window went away; dropping %zu\n",
-               requests_.dialog_callbacks.size());
-  requests_.dialog_callbacks.clear();
+               rt.requests_.dialog_callbacks.size());
+  rt.requests_.dialog_callbacks.clear();
   std::vector<action::Queued> kept;
-  for (action::Queued& q : frame_.actions.take()) {
+  for (action::Queued& q : rt.frame_.actions.take()) {
     if (q.action.kind() != action::Kind::file_dialog_answer) kept.push_back(std::move(q));
   }
-  frame_.actions.store(std::move(kept));
+  rt.frame_.actions.store(std::move(kept));
 }
 
 bool RuntimeCore::deliver_file_dialog_answer(std::uint64_t id, DialogResult result, el::tx::Tx& tx) {

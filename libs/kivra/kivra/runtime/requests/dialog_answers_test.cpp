@@ -12,6 +12,7 @@
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/requests.hpp"
 
 namespace kivra::runtime::dialog_answers_test {
 namespace {
@@ -42,7 +43,7 @@ TEST(FileDialogAnswers, AnswersQueuedBehindAKeyAreDeliveredInOrderAndTheKeyKeeps
   r.frame().actions.push(answer(1, "/tmp/a.wav"));
   r.frame().actions.push(answer(2, std::nullopt));
   r.frame().actions.push(answer(7, "/tmp/unknown"));  // no callback waits for it: dropped silently
-  r.deliver_file_dialog_answers();
+  RequestSteps::deliver_file_dialog_answers(r);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first /tmp/a.wav", "second cancel"}));
   ASSERT_EQ(r.frame().actions.size(), 1U);
   EXPECT_EQ(r.frame().actions.items()[0].action.kind(), action::Kind::key_event);
@@ -62,7 +63,7 @@ TEST(FileDialogAnswers, ACallbacksOwnDialogThatAnswersAtOnceIsServedInTheSameCal
     r.frame().actions.push(answer(2, "/tmp/b"));
   });
   r.frame().actions.push(answer(1, "/tmp/a"));
-  r.deliver_file_dialog_answers();
+  RequestSteps::deliver_file_dialog_answers(r);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first", "second /tmp/b"}));
 }
 
@@ -84,7 +85,7 @@ TEST(FileDialogAnswers, CallbacksThatAlwaysAskAgainStopAfter64DeliveriesAndTheRe
       action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(), 0, 0}));
   ask();
   ::testing::internal::CaptureStderr();
-  r.deliver_file_dialog_answers();
+  RequestSteps::deliver_file_dialog_answers(r);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(runs, 64);
   EXPECT_EQ(err, "kivra: file dialog callbacks kept asking for dialogs while their window went away; dropping 1\n");

@@ -14,6 +14,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/requests.hpp"
 
 namespace kivra::open_url {
 std::optional<OpenUrlError> no_opener(std::string_view) { return OpenUrlError::failed("no opener in this window"); }
@@ -48,7 +53,7 @@ void Title::start(std::string first) {
 
 void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 1. Element registry requests: the picks are answered.
-  rt.serve_picks(tx);
+  RequestSteps::serve_picks(rt, tx);
   // 2. Close: the stronger request stays, none < close the window < quit.
   if (tx.close && (!rt.requests().pending_close || (*tx.close && !*rt.requests().pending_close))) rt.requests().pending_close = tx.close;
   tx.close.reset();
@@ -127,7 +132,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     for (const std::string& f : choice->sans) sans += (sans.empty() ? "" : ", ") + f;
     for (const std::string& f : choice->mono) mono += (mono.empty() ? "" : ", ") + f;
     text::families::choose_families(std::move(sans), std::move(mono));
-    rt.follow_families();
+    FrameSteps::follow_families(rt);
   }
   // 14. The second window setting.
   if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.window().click_through) {
@@ -158,44 +163,44 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
 
 // --- The element registry's picks.
 
-std::optional<el::pick::Picked> RuntimeCore::pick_at(const el::pick::PickRequest& request) const {
-  const auto size = static_cast<std::uint32_t>(arena_.nodes.size());
+std::optional<el::pick::Picked> RequestSteps::pick_at(const RuntimeCore& rt, const el::pick::PickRequest& request) {
+  const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   std::optional<std::uint32_t> scope;
   if (request.scope) {
     for (std::uint32_t i = 0; i < size && !scope; ++i) {
-      if (!arena_.nodes[i].path) continue;
-      const auto key = arena_.nodes[i].key ? std::optional<std::string_view>(*arena_.nodes[i].key) : std::nullopt;
-      if (flight::selects(*request.scope, *arena_.nodes[i].path, key)) scope = i;
+      if (!rt.arena_.nodes[i].path) continue;
+      const auto key = rt.arena_.nodes[i].key ? std::optional<std::string_view>(*rt.arena_.nodes[i].key) : std::nullopt;
+      if (flight::selects(*request.scope, *rt.arena_.nodes[i].path, key)) scope = i;
     }
     if (!scope) return std::nullopt;
   }
   const auto within = [&](std::uint32_t i) {
     if (!scope) return true;
-    for (std::uint32_t at = i;; at = arena_.nodes[at].parent) {
+    for (std::uint32_t at = i;; at = rt.arena_.nodes[at].parent) {
       if (at == *scope) return true;
-      if (!arena_.nodes[at].parented() || arena_.nodes[at].parent >= size) return false;
+      if (!rt.arena_.nodes[at].parented() || rt.arena_.nodes[at].parent >= size) return false;
     }
   };
   // From the topmost down: the arena's order is the paint order, later nodes drawn over earlier.
   for (std::uint32_t i = size; i-- > 0;) {
-    if (i >= paint_.paint_scratch.screen.size() || i >= paint_.paint_scratch.visible.size() || !arena_.nodes[i].path) continue;
-    if (!within(i) || (!request.transparent && !(paint_.drawn_opacity(i) > 0.0F)) || is_exiting(i)) continue;
-    if (!hit_contains(i, request.x, request.y)) continue;
-    return el::pick::Picked{*arena_.nodes[i].path, arena_.nodes[i].key};
+    if (i >= rt.paint_.paint_scratch.screen.size() || i >= rt.paint_.paint_scratch.visible.size() || !rt.arena_.nodes[i].path) continue;
+    if (!within(i) || (!request.transparent && !(rt.paint_.drawn_opacity(i) > 0.0F)) || PaintSteps::is_exiting(rt, i)) continue;
+    if (!PointerSteps::hit_contains(rt, i, request.x, request.y)) continue;
+    return el::pick::Picked{*rt.arena_.nodes[i].path, rt.arena_.nodes[i].key};
   }
   return std::nullopt;
 }
 
-void RuntimeCore::serve_picks(el::tx::Tx& tx) {
-  if (requests_.pending_picks.empty() && tx.picks.empty()) return;
-  std::vector<el::pick::PickRequest> requests = std::exchange(requests_.pending_picks, {});
+void RequestSteps::serve_picks(RuntimeCore& rt, el::tx::Tx& tx) {
+  if (rt.requests_.pending_picks.empty() && tx.picks.empty()) return;
+  std::vector<el::pick::PickRequest> requests = std::exchange(rt.requests_.pending_picks, {});
   std::ranges::move(std::exchange(tx.picks, {}), std::back_inserter(requests));
   for (const el::pick::PickRequest& request : requests) {
     if (!request.answer.pending()) continue;
     // The answer may change the state, as any handler may.
-    if (request.answer.deliver(states(), pick_at(request), tx)) frame_.needs_rebuild = true;
+    if (request.answer.deliver(rt.states(), RequestSteps::pick_at(rt, request), tx)) rt.frame_.needs_rebuild = true;
   }
-  requests_.pending_picks = std::exchange(tx.picks, {});
+  rt.requests_.pending_picks = std::exchange(tx.picks, {});
 }
 
 // --- Pop-up menus.
@@ -214,8 +219,8 @@ RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
       const bool matches = own ? n.key && *n.key == *key
                                : n.path && (*n.path == *key || (n.path->size() > key->size() && n.path->ends_with(*key) &&
                                                                 (*n.path)[n.path->size() - key->size() - 1] == '/'));
-      if (!matches || n.leaving || is_exiting(i)) continue;
-      const Rect box = read_box(i, true);
+      if (!matches || n.leaving || PaintSteps::is_exiting(*this, i)) continue;
+      const Rect box = RebuildSteps::read_box(*this, i, true);
       rect = std::array<float, 4>{box.x0, box.y0, box.width(), box.height()};
     }
     if (!rect) failure = "no element keyed " + *key + " to anchor to";

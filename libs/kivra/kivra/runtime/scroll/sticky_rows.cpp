@@ -10,6 +10,8 @@
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky_shift.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
 
 namespace kivra::runtime {
 
@@ -30,29 +32,29 @@ const el::Anchor* own_anchor(const el::El* element) {
 
 }  // namespace
 
-bool RuntimeCore::any_sticky() const {
-  if (std::ranges::any_of(scrolling_.keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
+bool ScrollingSteps::any_sticky(const RuntimeCore& rt) {
+  if (std::ranges::any_of(rt.scrolling_.keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
   // Each committed node's flags were made from its element: without the bit among them no element
   // sticks. Every bit is set while no commit has ended, and then the elements are read.
-  if ((commit_.apply_scratch.committed_flags & types::Node::sticky_row) == 0) return false;
-  return std::ranges::any_of(commit_.retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
+  if ((rt.commit_.apply_scratch.committed_flags & types::Node::sticky_row) == 0) return false;
+  return std::ranges::any_of(rt.commit_.retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
 }
 
-std::optional<sticky::StickyOf> RuntimeCore::sticky_of(std::uint32_t node) const {
+std::optional<sticky::StickyOf> ScrollingSteps::sticky_of(const RuntimeCore& rt, std::uint32_t node) {
   // A row a kept position pins stays where it was stuck, whatever its own setting.
-  if (arena_.nodes[node].path) {
-    for (const sticky::Keep& keep : scrolling_.keeps) {
-      if (keep.stuck_row && *keep.stuck_row == *arena_.nodes[node].path) {
+  if (rt.arena_.nodes[node].path) {
+    for (const sticky::Keep& keep : rt.scrolling_.keeps) {
+      if (keep.stuck_row && *keep.stuck_row == *rt.arena_.nodes[node].path) {
         return sticky::StickyOf{keep.stuck_row_offset, el::StickyEdge::Top, false};
       }
     }
   }
-  if (const el::Sticky* own = own_sticky(painted_element(node))) return sticky::StickyOf{own->offset, own->edge, own->far_edge};
+  if (const el::Sticky* own = own_sticky(PaintSteps::painted_element(rt, node))) return sticky::StickyOf{own->offset, own->edge, own->far_edge};
   return std::nullopt;
 }
 
-std::optional<sticky::StickyOf> RuntimeCore::sticky_layer(std::uint32_t node) const {
-  return scrolling_.has_sticky ? sticky_of(node) : std::nullopt;
+std::optional<sticky::StickyOf> ScrollingSteps::sticky_layer(const RuntimeCore& rt, std::uint32_t node) {
+  return rt.scrolling_.has_sticky ? ScrollingSteps::sticky_of(rt, node) : std::nullopt;
 }
 
 namespace {
@@ -73,7 +75,7 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
     if (const auto found = r.scrolling().scrolls.find(nodes[at].id); found != r.scrolling().scrolls.end()) {
       scrolled += horizontal ? found->second.x : found->second.y;
     }
-    if (scrolls_on(r.painted_element(at), horizontal)) {
+    if (scrolls_on(PaintSteps::painted_element(r, at), horizontal)) {
       container = at;
       break;
     }
@@ -101,27 +103,27 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
 
 }  // namespace
 
-double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting) const {
-  return shift_over(*this, row, setting, [&](std::uint32_t i) -> const Rect& { return arena_.nodes[i].box; });
+double ScrollingSteps::row_shift(const RuntimeCore& rt, std::uint32_t row, const sticky::StickyOf& setting) {
+  return shift_over(rt, row, setting, [&](std::uint32_t i) -> const Rect& { return rt.arena_.nodes[i].box; });
 }
 
-std::array<float, 2> RuntimeCore::stuck_offset(std::uint32_t node) const {
-  if (!scrolling_.has_sticky) return {};
-  const auto setting = sticky_of(node);
+std::array<float, 2> ScrollingSteps::stuck_offset(const RuntimeCore& rt, std::uint32_t node) {
+  if (!rt.scrolling_.has_sticky) return {};
+  const auto setting = ScrollingSteps::sticky_of(rt, node);
   if (!setting) return {};
-  const auto shift = static_cast<float>(row_shift(node, *setting));
+  const auto shift = static_cast<float>(ScrollingSteps::row_shift(rt, node, *setting));
   return setting->edge == el::StickyEdge::Left ? std::array<float, 2>{shift, 0.0F} : std::array<float, 2>{0.0F, shift};
 }
 
-bool RuntimeCore::sticky_lifted(std::uint32_t node) const {
-  return sticky_of(node).has_value() && own_anchor(painted_element(node)) == nullptr;
+bool ScrollingSteps::sticky_lifted(const RuntimeCore& rt, std::uint32_t node) {
+  return ScrollingSteps::sticky_of(rt, node).has_value() && own_anchor(PaintSteps::painted_element(rt, node)) == nullptr;
 }
 
-std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committed) const {
-  const std::vector<std::uint32_t>& ends = paint_.paint_scratch.subtree_ends;
+std::vector<std::uint32_t> ScrollingSteps::sticky_paint_order(const RuntimeCore& rt, std::uint32_t committed) {
+  const std::vector<std::uint32_t>& ends = rt.paint_.paint_scratch.subtree_ends;
   std::vector<std::uint32_t> out;
-  out.reserve(arena_.nodes.size());
-  const auto lifted = [&](std::uint32_t j) { return sticky_lifted(j); };
+  out.reserve(rt.arena_.nodes.size());
+  const auto lifted = [&](std::uint32_t j) { return ScrollingSteps::sticky_lifted(rt, j); };
   const auto visit = [&](const auto& self, std::uint32_t first, std::uint32_t end) -> void {
     std::vector<std::uint32_t> later;
     for (std::uint32_t j = first; j < end; j = ends[j]) {
@@ -138,7 +140,7 @@ std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committ
     }
   };
   visit(visit, 0, std::min<std::uint32_t>(committed, static_cast<std::uint32_t>(ends.size())));
-  for (auto j = static_cast<std::uint32_t>(out.size()); j < arena_.nodes.size(); ++j) out.push_back(j);
+  for (auto j = static_cast<std::uint32_t>(out.size()); j < rt.arena_.nodes.size(); ++j) out.push_back(j);
   return out;
 }
 
@@ -169,7 +171,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   const std::vector<types::Node>& nodes = r.arena().nodes;
   Rect out = box(node);
   chain.push_back(node);
-  const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(r.painted_element(at)) != nullptr; };
+  const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(PaintSteps::painted_element(r, at)) != nullptr; };
   // Scroll offsets of the ancestors, up to the first anchored one. An anchored node takes its
   // place from its anchor instead, and these only when it is not placed there.
   float scroll_dx = 0.0F;
@@ -191,7 +193,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // The sticky shifts of the node and its ancestors over the same chain, from their own settings.
   std::optional<std::uint32_t> anchored_at;
   for (std::uint32_t at = node;;) {
-    if (const el::Sticky* own = own_sticky(r.painted_element(at)); own != nullptr && nodes[at].parented()) {
+    if (const el::Sticky* own = own_sticky(PaintSteps::painted_element(r, at)); own != nullptr && nodes[at].parented()) {
       const auto shift = static_cast<float>(shift_over(r, at, StickyOf{own->offset, own->edge, own->far_edge}, box));
       if (own->edge == el::StickyEdge::Left) {
         out.x0 += shift, out.x1 += shift;
@@ -210,7 +212,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // Placed against its anchor, unless no node carries the anchor's key or that node is already on
   // the chain being placed: a node anchored to itself, or to a node anchored back to it, or to
   // nobody, is shown at its scrolled place.
-  const el::Anchor& spec = *own_anchor(r.painted_element(*anchored_at));
+  const el::Anchor& spec = *own_anchor(PaintSteps::painted_element(r, *anchored_at));
   const std::optional<std::uint32_t> target = anchor::anchor_index(r, *anchored_at, spec);
   if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
   const Rect against = shown_rect(r, *target, area_width, area_height, chain, box);
@@ -239,19 +241,19 @@ Rect laid_out_target(const RuntimeCore& runtime, std::uint32_t node, float area_
 
 }  // namespace sticky
 
-std::optional<double> RuntimeCore::covered_top(std::string_view container, std::optional<std::string_view> target) const {
-  const std::vector<render::Vec4>& painted = paint_.paint_scratch.screen;
-  const std::vector<float>& stuck = paint_.paint_scratch.stuck_shift;
-  if (!scrolling_.has_sticky || arena_.nodes.empty() || painted.size() != arena_.nodes.size() || stuck.size() != arena_.nodes.size()) return 0.0;
+std::optional<double> ScrollingSteps::covered_top(const RuntimeCore& rt, std::string_view container, std::optional<std::string_view> target) {
+  const std::vector<render::Vec4>& painted = rt.paint_.paint_scratch.screen;
+  const std::vector<float>& stuck = rt.paint_.paint_scratch.stuck_shift;
+  if (!rt.scrolling_.has_sticky || rt.arena_.nodes.empty() || painted.size() != rt.arena_.nodes.size() || stuck.size() != rt.arena_.nodes.size()) return 0.0;
   std::optional<std::uint32_t> c;
-  for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == container) c = i;
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && !c; ++i) {
+    if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == container) c = i;
   }
   if (!c) return 0.0;
   const double top = painted[*c][1];
   const double height = painted[*c][3];
   const auto vertical_row = [&](std::uint32_t i) {
-    const el::Sticky* own = own_sticky(painted_element(i));
+    const el::Sticky* own = own_sticky(PaintSteps::painted_element(rt, i));
     return own == nullptr || own->edge != el::StickyEdge::Left;
   };
   // A target inside a stuck row that shows whole needs nothing moved; else that row covers
@@ -259,8 +261,8 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
   std::optional<std::uint32_t> excluded;
   if (target) {
     std::optional<std::uint32_t> t;
-    for (std::uint32_t i = 0; i < arena_.nodes.size() && !t; ++i) {
-      if ((arena_.nodes[i].key && *arena_.nodes[i].key == *target) || (arena_.nodes[i].path && *arena_.nodes[i].path == *target)) t = i;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && !t; ++i) {
+      if ((rt.arena_.nodes[i].key && *rt.arena_.nodes[i].key == *target) || (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == *target)) t = i;
     }
     for (std::uint32_t at = t.value_or(*c); t && at != *c;) {
       if (stuck[at] != 0.0F && vertical_row(at)) {
@@ -270,45 +272,45 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
         excluded = at;
         break;
       }
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
   }
   double covered = 0.0;
-  for (std::uint32_t k = 0; k < arena_.nodes.size(); ++k) {
-    if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !arena_.nodes[k].parented()) continue;
+  for (std::uint32_t k = 0; k < rt.arena_.nodes.size(); ++k) {
+    if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !rt.arena_.nodes[k].parented()) continue;
     std::optional<std::uint32_t> nearest;
-    for (std::uint32_t at = arena_.nodes[k].parent;;) {
-      if (scrolls_on(painted_element(at), false)) {
+    for (std::uint32_t at = rt.arena_.nodes[k].parent;;) {
+      if (scrolls_on(PaintSteps::painted_element(rt, at), false)) {
         nearest = at;
         break;
       }
-      if (!arena_.nodes[at].parented()) break;
-      at = arena_.nodes[at].parent;
+      if (!rt.arena_.nodes[at].parented()) break;
+      at = rt.arena_.nodes[at].parent;
     }
     if (nearest == c) covered = std::max(covered, double(painted[k][1]) + painted[k][3] - top);
   }
   return covered;
 }
 
-std::optional<std::uint32_t> RuntimeCore::sticky_container(std::uint32_t row) const {
-  const auto setting = sticky_of(row);
-  if (!setting || row >= arena_.nodes.size() || !arena_.nodes[row].parented()) return std::nullopt;
+std::optional<std::uint32_t> ScrollingSteps::sticky_container(const RuntimeCore& rt, std::uint32_t row) {
+  const auto setting = ScrollingSteps::sticky_of(rt, row);
+  if (!setting || row >= rt.arena_.nodes.size() || !rt.arena_.nodes[row].parented()) return std::nullopt;
   const bool horizontal = setting->edge == el::StickyEdge::Left;
-  for (std::uint32_t at = arena_.nodes[row].parent;;) {
-    if (scrolls_on(painted_element(at), horizontal)) return at;
-    if (!arena_.nodes[at].parented()) return std::nullopt;
-    at = arena_.nodes[at].parent;
+  for (std::uint32_t at = rt.arena_.nodes[row].parent;;) {
+    if (scrolls_on(PaintSteps::painted_element(rt, at), horizontal)) return at;
+    if (!rt.arena_.nodes[at].parented()) return std::nullopt;
+    at = rt.arena_.nodes[at].parent;
   }
 }
 
-sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const {
+sticky::Fade ScrollingSteps::stuck_fade(const RuntimeCore& rt, std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) {
   constexpr float far = 1'000'000.0F;
   const sticky::Fade none{0.0F, side <= 1 ? -far : far};
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
   const auto recorded = [&](std::uint32_t at) -> sticky::Fade {
-    if (at >= arena_.inherited.size()) return none;
-    const types::Inh& inh = arena_.inherited[at];
+    if (at >= rt.arena_.inherited.size()) return none;
+    const types::Inh& inh = rt.arena_.inherited[at];
     const Rect& ramp = inh.clip_second;
     const float edge = side == 0 ? ramp.x0 : side == 1 ? ramp.y0 : side == 2 ? ramp.x1 : ramp.y1;
     return inh.fade[side] == 0.0F ? none : sticky::Fade{inh.fade[side], edge};
@@ -318,12 +320,12 @@ sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t contain
   if (second && recorded(parent).strength == 0.0F) return none;
   // The fade that reaches the container from outside it: the container's own fade, which ramps
   // over the content scrolling under the row, does not fade the row that holds to that edge.
-  sticky::Fade out = arena_.nodes[container].parented() ? recorded(arena_.nodes[container].parent) : none;
+  sticky::Fade out = rt.arena_.nodes[container].parented() ? recorded(rt.arena_.nodes[container].parent) : none;
   // Where a node is drawn this frame, its laid-out box where it is not drawn yet.
   const auto edge_of = [&](std::uint32_t at) {
-    const bool drawn = at < paint_.paint_scratch.screen.size() && paint_.paint_scratch.screen[at] != render::Vec4{};
-    const render::Vec4 b = drawn ? paint_.paint_scratch.screen[at]
-                                 : render::Vec4{arena_.nodes[at].box.x0, arena_.nodes[at].box.y0, arena_.nodes[at].box.width(), arena_.nodes[at].box.height()};
+    const bool drawn = at < rt.paint_.paint_scratch.screen.size() && rt.paint_.paint_scratch.screen[at] != render::Vec4{};
+    const render::Vec4 b = drawn ? rt.paint_.paint_scratch.screen[at]
+                                 : render::Vec4{rt.arena_.nodes[at].box.x0, rt.arena_.nodes[at].box.y0, rt.arena_.nodes[at].box.width(), rt.arena_.nodes[at].box.height()};
     switch (side) {
       case 0: return b[0] * s;
       case 1: return b[1] * s;
@@ -335,11 +337,11 @@ sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t contain
   // it holds: a fade of its own replaces the one reaching it when it is at least as strong, or
   // when the one reaching it has ended before this node's edge.
   std::vector<std::uint32_t> path;
-  for (std::uint32_t at = parent; at != container && arena_.nodes[at].parented(); at = arena_.nodes[at].parent) path.push_back(at);
+  for (std::uint32_t at = parent; at != container && rt.arena_.nodes[at].parented(); at = rt.arena_.nodes[at].parent) path.push_back(at);
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    const el::El* e = painted_element(*it);
+    const el::El* e = PaintSteps::painted_element(rt, *it);
     if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) continue;
-    const float zoom = *it < paint_.paint_scratch.painted_scale.size() ? paint_.paint_scratch.painted_scale[*it] : 1.0F;
+    const float zoom = *it < rt.paint_.paint_scratch.painted_scale.size() ? rt.paint_.paint_scratch.painted_scale[*it] : 1.0F;
     const float length = (*e->visual.cold->edge_fade)[side] * zoom * s;
     if (length == 0.0F) continue;
     const float edge = edge_of(*it);

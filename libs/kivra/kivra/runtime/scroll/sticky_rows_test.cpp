@@ -13,6 +13,8 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -94,7 +96,7 @@ TEST(StickyRows, ATopHeaderHoldsToTheVisibleTopUntilTheEndOfItsSectionPushesItOu
   // Stuck rows are drawn, and hit, above the rows scrolling under them: the header's region
   // comes after its section's rows.
   g.scroll(s4 + 50);
-  const auto& order = g.r().sticky_paint_order(static_cast<std::uint32_t>(g.r().arena().nodes.size()));
+  const auto& order = ScrollingSteps::sticky_paint_order(g.r(), static_cast<std::uint32_t>(g.r().arena().nodes.size()));
   const auto pos = [&](std::string_view path) { return std::ranges::find(order, g.at(path)) - order.begin(); };
   EXPECT_GT(pos("list/s4/h4"), pos("list/s4/row-21"));
   EXPECT_LT(pos("list/s4/h4"), pos("list/s5")) << "its subtree stays inside its section's";
@@ -172,9 +174,9 @@ TEST(StickyRows, AStuckRowFadesOnItsPinnedEdgeAsTheNodesBetweenItAndItsContainer
   ASSERT_GT(r.paint().paint_scratch.stuck_shift[at("list/sec/sh")], 0.0F);
   EXPECT_EQ(top_fade("list/sec/sh"), render::half_bits(6.0F)) << "the section's own fade reaches its stuck header";
   const float drawn_sec_top = r.paint().paint_scratch.screen[at("list/sec")][1];
-  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, true), (sticky::Fade{6.0F, drawn_sec_top}));
-  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, false), (sticky::Fade{6.0F, drawn_sec_top}));
-  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 3, true), (sticky::Fade{0.0F, 1'000'000.0F}))
+  EXPECT_EQ(ScrollingSteps::stuck_fade(r, at("list/sec"), at("list"), 1, true), (sticky::Fade{6.0F, drawn_sec_top}));
+  EXPECT_EQ(ScrollingSteps::stuck_fade(r, at("list/sec"), at("list"), 1, false), (sticky::Fade{6.0F, drawn_sec_top}));
+  EXPECT_EQ(ScrollingSteps::stuck_fade(r, at("list/sec"), at("list"), 3, true), (sticky::Fade{0.0F, 1'000'000.0F}))
       << "the section fades nothing at its bottom: the second set gives none";
 }
 
@@ -184,9 +186,9 @@ TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHe
   // Deep into the nested part of section 3: both its headers are stuck, 24 + 20 points.
   g.scroll(g.box("list/s3/sub").y0 - top + 60);
   ASSERT_GT(g.shift("list/s3/sub/sh"), 0.0F);
-  EXPECT_EQ(g.r().covered_top("list", "h3"), std::nullopt) << "the target shows whole in its stuck header";
-  EXPECT_DOUBLE_EQ(g.r().covered_top("list", "row-14").value(), 44.0);
-  EXPECT_DOUBLE_EQ(g.r().covered_top("missing", "row-14").value(), 0.0);
+  EXPECT_EQ(ScrollingSteps::covered_top(g.r(), "list", "h3"), std::nullopt) << "the target shows whole in its stuck header";
+  EXPECT_DOUBLE_EQ(ScrollingSteps::covered_top(g.r(), "list", "row-14").value(), 44.0);
+  EXPECT_DOUBLE_EQ(ScrollingSteps::covered_top(g.r(), "missing", "row-14").value(), 0.0);
 
   // A nearest reveal of a row above the view puts its top the two headers plus the margin below
   // the visible top.
@@ -205,7 +207,7 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
     tx.keeps.push_back(key);
     g.r().scrolling().keeps.clear();
     g.r().scrolling().anchored_rebuild = anchored;
-    g.r().capture_keeps(tx);
+    FrameSteps::capture_keeps(g.r(), tx);
     EXPECT_TRUE(tx.keeps.empty()) << "the requests are consumed";
   };
   capture(false, "list/s6/h6");
@@ -223,10 +225,10 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   EXPECT_FLOAT_EQ(keep.stuck_row_offset, 0.0F);
   EXPECT_FLOAT_EQ(keep.offset, 0.0F);
   // While the record lives the header sticks where it was, whatever its own setting says.
-  const auto pinned = g.r().sticky_of(g.at("list/s6/h6"));
+  const auto pinned = ScrollingSteps::sticky_of(g.r(), g.at("list/s6/h6"));
   ASSERT_TRUE(pinned);
   EXPECT_EQ(pinned->edge, el::StickyEdge::Top);
-  EXPECT_FALSE(g.r().sticky_of(g.at("list/s6/row-31")));
+  EXPECT_FALSE(ScrollingSteps::sticky_of(g.r(), g.at("list/s6/row-31")));
   // Nothing animates in the list: the record does not outlive the next frame.
   g.h.advance(0.016);
   EXPECT_TRUE(g.r().scrolling().keeps.empty());

@@ -9,6 +9,7 @@
 #include "kivra/runtime/nodes/row_reorder.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/scroll.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -64,12 +65,12 @@ TEST(VirtualWindows, AListHearsItsVisibleRowsOnceAndOnlyTheNewestRangeWaits) {
 
   types::ScrollState& scroll = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("scroller")].id);
   scroll.y = 30;  // less than the list's 50-point top inside the scroller: offset 0
-  EXPECT_FALSE(r.update_virtual_windows());
+  EXPECT_FALSE(ScrollingSteps::update_virtual_windows(r));
 
   scroll.y = 50 + 24 * 10;
-  EXPECT_TRUE(r.update_virtual_windows());
+  EXPECT_TRUE(ScrollingSteps::update_virtual_windows(r));
   scroll.y = 50 + 24 * 40;
-  EXPECT_TRUE(r.update_virtual_windows());
+  EXPECT_TRUE(ScrollingSteps::update_virtual_windows(r));
   const auto waiting = queued_windows(r);
   ASSERT_EQ(waiting.size(), 1U) << "one action per list";
   EXPECT_EQ(waiting[0].path, "scroller/list");
@@ -77,7 +78,7 @@ TEST(VirtualWindows, AListHearsItsVisibleRowsOnceAndOnlyTheNewestRangeWaits) {
 
   scroll.pinned = true;
   scroll.y = 0;
-  EXPECT_TRUE(r.update_virtual_windows());
+  EXPECT_TRUE(ScrollingSteps::update_virtual_windows(r));
   const auto pinned = queued_windows(r);
   ASSERT_EQ(pinned.size(), 1U);
   EXPECT_EQ(pinned[0].end, 100U) << "a list that follows its end shows its last rows";
@@ -160,18 +161,18 @@ TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
     testing::Harness<Reordered> h(Reordered{.kind = c.kind}, reordered_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    EXPECT_EQ(r.row_jump(*r.find_path("list/r0")), 0.0F) << "nothing moved yet";
+    EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path("list/r0")), 0.0F) << "nothing moved yet";
     // One commit of the new order: the next commit that keeps it empties the record again.
     r.window().reduced_motion = c.reduced;
     h.state().order = {4, 0, 1, 2, 3};
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), c.jumps ? 96.0F : 0.0F) << c.what;
+    EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path("list/r4")), c.jumps ? 96.0F : 0.0F) << c.what;
     for (const char* other : {"list/r0", "list/r1", "list/r2", "list/r3"}) {
-      EXPECT_EQ(r.row_jump(*r.find_path(other)), c.jumps ? -24.0F : 0.0F) << c.what << ": " << other;
+      EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path(other)), c.jumps ? -24.0F : 0.0F) << c.what << ": " << other;
     }
-    EXPECT_EQ(r.row_jump(0), 0.0F) << "the root has no parent list";
+    EXPECT_EQ(ScrollingSteps::row_jump(r, 0), 0.0F) << "the root has no parent list";
     r.rebuild(el::tx::Tx{});
-    EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), 0.0F) << c.what << ": a commit that keeps the order";
+    EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path("list/r4")), 0.0F) << c.what << ": a commit that keeps the order";
   }
 }
 

@@ -12,6 +12,12 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -56,133 +62,133 @@ Rect RuntimeCore::drawn_rect(std::uint32_t n) const {
   return arena_.nodes[n].box;
 }
 
-std::optional<RuntimeCore::TextPlace> RuntimeCore::text_place(std::uint32_t n, const Rect& box) const {
-  if (!arena_.nodes[n].text || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return std::nullopt;
-  const text::Layout& layout = *layout_.text_layouts[n];
-  const el::text_spec::TextSpec& spec = *arena_.nodes[n].text;
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  const layout_pass::NodeLayout* laid = n < layout_.layouts.size() ? &layout_.layouts[n] : nullptr;
+std::optional<RuntimeCore::TextPlace> SelectionSteps::text_place(const RuntimeCore& rt, std::uint32_t n, const Rect& box) {
+  if (!rt.arena_.nodes[n].text || n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n]) return std::nullopt;
+  const text::Layout& layout = *rt.layout_.text_layouts[n];
+  const el::text_spec::TextSpec& spec = *rt.arena_.nodes[n].text;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  const layout_pass::NodeLayout* laid = n < rt.layout_.layouts.size() ? &rt.layout_.layouts[n] : nullptr;
   const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
   const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
   const content::TextOrigin origin =
       content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1.0F, s, spec.wrap, spec.align, layout.width(), 1.0F, false);
-  return TextPlace{&layout, origin.x, origin.y, s};
+  return RuntimeCore::TextPlace{&layout, origin.x, origin.y, s};
 }
 
-bool RuntimeCore::is_selectable_text(std::uint32_t n) const {
-  const types::Node& node = arena_.nodes[n];
+bool SelectionSteps::is_selectable_text(const RuntimeCore& rt, std::uint32_t n) {
+  const types::Node& node = rt.arena_.nodes[n];
   if ((node.cold && node.cold->text_input) || !node.text || !node.text->selectable || node.text->concealed) return false;
   // A not-selectable element takes its whole subtree out of the selection.
   for (std::uint32_t at = n;;) {
-    const el::El* e = element_of(at);
+    const el::El* e = rt.element_of(at);
     if (e != nullptr && e->not_selectable) return false;
-    if (!arena_.nodes[at].parented()) return true;
-    at = arena_.nodes[at].parent;
+    if (!rt.arena_.nodes[at].parented()) return true;
+    at = rt.arena_.nodes[at].parent;
   }
 }
 
-bool RuntimeCore::selection_live(std::uint32_t n) const {
-  if (types::in_leaving_subtree(arena_.nodes, n)) return false;
-  const el::El* e = element_of(n);
+bool SelectionSteps::selection_live(const RuntimeCore& rt, std::uint32_t n) {
+  if (types::in_leaving_subtree(rt.arena_.nodes, n)) return false;
+  const el::El* e = rt.element_of(n);
   if (e != nullptr && e->hidden) return false;
-  return focus_.in_focus_scope(n, focus_scope());
+  return rt.focus_.in_focus_scope(n, KeySteps::focus_scope(rt));
 }
 
-std::optional<std::uint32_t> RuntimeCore::selectable_root_of(std::uint32_t n) const {
-  for (std::uint32_t at = n; arena_.nodes[at].parented();) {
-    at = arena_.nodes[at].parent;
-    const el::El* e = element_of(at);
+std::optional<std::uint32_t> SelectionSteps::selectable_root_of(const RuntimeCore& rt, std::uint32_t n) {
+  for (std::uint32_t at = n; rt.arena_.nodes[at].parented();) {
+    at = rt.arena_.nodes[at].parent;
+    const el::El* e = rt.element_of(at);
     if (e != nullptr && e->selection_root) return at;
   }
   return std::nullopt;
 }
 
-bool RuntimeCore::selectable_in_root(std::uint32_t n, std::optional<std::uint32_t> root) const {
-  return is_selectable_text(n) && selection_live(n) && selectable_root_of(n) == root;
+bool SelectionSteps::selectable_in_root(const RuntimeCore& rt, std::uint32_t n, std::optional<std::uint32_t> root) {
+  return SelectionSteps::is_selectable_text(rt, n) && SelectionSteps::selection_live(rt, n) && SelectionSteps::selectable_root_of(rt, n) == root;
 }
 
 std::optional<std::uint32_t> RuntimeCore::node_by_key(std::string_view path) const {
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (arena_.nodes[i].path && *arena_.nodes[i].path == path && selection_live(i)) return i;
+    if (arena_.nodes[i].path && *arena_.nodes[i].path == path && SelectionSteps::selection_live(*this, i)) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> RuntimeCore::text_offset_at(std::uint32_t n, action::Point at) const {
-  const std::optional<TextPlace> place = text_place(n, drawn_rect(n));
+std::optional<std::uint64_t> SelectionSteps::text_offset_at(const RuntimeCore& rt, std::uint32_t n, action::Point at) {
+  const std::optional<RuntimeCore::TextPlace> place = SelectionSteps::text_place(rt, n, rt.drawn_rect(n));
   if (!place) return std::nullopt;
   std::uint64_t offset =
       text::cursor::cursor_from_point(*place->layout, at.x * place->scale - place->x, at.y * place->scale - place->y).offset;
   // A point in the ellipsis of a middle-elided text lands on the tail's first byte.
-  if (n < layout_.text_elisions.size() && layout_.text_elisions[n]) {
-    offset = selectable::elided_source_offset(offset, layout_.text_elisions[n]->prefix_end, layout_.text_elisions[n]->suffix_start);
+  if (n < rt.layout_.text_elisions.size() && rt.layout_.text_elisions[n]) {
+    offset = selectable::elided_source_offset(offset, rt.layout_.text_elisions[n]->prefix_end, rt.layout_.text_elisions[n]->suffix_start);
   }
-  return std::min<std::uint64_t>(offset, arena_.nodes[n].text->text.size());
+  return std::min<std::uint64_t>(offset, rt.arena_.nodes[n].text->text.size());
 }
 
-Range RuntimeCore::selection_unit_at(std::uint32_t n, std::uint64_t offset, SelectionUnit unit) const {
-  const Range r = selectable::unit_at(node_text(n), offset, unit);
-  const auto uncopied = uncopied_of(arena_.nodes[n].text.get());
+Range SelectionSteps::selection_unit_at(const RuntimeCore& rt, std::uint32_t n, std::uint64_t offset, SelectionUnit unit) {
+  const Range r = selectable::unit_at(rt.node_text(n), offset, unit);
+  const auto uncopied = uncopied_of(rt.arena_.nodes[n].text.get());
   if (unit != SelectionUnit::Word || uncopied.empty()) return r;
   return selectable::trim_uncopied(uncopied, r.first, r.second);
 }
 
-std::optional<std::uint32_t> RuntimeCore::anchor_point() const {
-  if (!selection_.selection.anchor_path) return std::nullopt;
-  const std::optional<std::uint32_t> a = node_by_key(*selection_.selection.anchor_path);
-  if (!a || !is_selectable_text(*a)) return std::nullopt;
-  std::uint64_t upto = std::max(selection_.selection.anchor_offset, selection_.selection.anchor_unit.second);
-  if (!selection_.selection.focus_path) {
-    upto = std::max(upto, selection_.selection.focus_offset);
-  } else if (const auto f = node_by_key(*selection_.selection.focus_path); f && is_selectable_text(*f) && *f > *a) {
+std::optional<std::uint32_t> SelectionSteps::anchor_point(const RuntimeCore& rt) {
+  if (!rt.selection_.selection.anchor_path) return std::nullopt;
+  const std::optional<std::uint32_t> a = rt.node_by_key(*rt.selection_.selection.anchor_path);
+  if (!a || !SelectionSteps::is_selectable_text(rt, *a)) return std::nullopt;
+  std::uint64_t upto = std::max(rt.selection_.selection.anchor_offset, rt.selection_.selection.anchor_unit.second);
+  if (!rt.selection_.selection.focus_path) {
+    upto = std::max(upto, rt.selection_.selection.focus_offset);
+  } else if (const auto f = rt.node_by_key(*rt.selection_.selection.focus_path); f && SelectionSteps::is_selectable_text(rt, *f) && *f > *a) {
     // The earlier end relies on its text up to its end.
-    upto = selection_.selection.anchor_text.size();
+    upto = rt.selection_.selection.anchor_text.size();
   }
-  if (!selectable::kept(selection_.selection.anchor_text, node_text(*a), upto)) return std::nullopt;
+  if (!selectable::kept(rt.selection_.selection.anchor_text, rt.node_text(*a), upto)) return std::nullopt;
   return a;
 }
 
-std::optional<std::uint32_t> RuntimeCore::focus_point(std::uint32_t anchor) const {
-  if (!selection_.selection.focus_path) return anchor;
-  const std::optional<std::uint32_t> f = node_by_key(*selection_.selection.focus_path);
-  if (!f || !is_selectable_text(*f)) return std::nullopt;
-  const std::uint64_t upto = *f > anchor ? selection_.selection.focus_offset : selection_.selection.focus_text.size();
-  const auto root = selectable_root_of(anchor);
-  if (!root || selectable_root_of(*f) != root) return std::nullopt;
-  if (!selectable::kept(selection_.selection.focus_text, node_text(*f), upto)) return std::nullopt;
+std::optional<std::uint32_t> SelectionSteps::focus_point(const RuntimeCore& rt, std::uint32_t anchor) {
+  if (!rt.selection_.selection.focus_path) return anchor;
+  const std::optional<std::uint32_t> f = rt.node_by_key(*rt.selection_.selection.focus_path);
+  if (!f || !SelectionSteps::is_selectable_text(rt, *f)) return std::nullopt;
+  const std::uint64_t upto = *f > anchor ? rt.selection_.selection.focus_offset : rt.selection_.selection.focus_text.size();
+  const auto root = SelectionSteps::selectable_root_of(rt, anchor);
+  if (!root || SelectionSteps::selectable_root_of(rt, *f) != root) return std::nullopt;
+  if (!selectable::kept(rt.selection_.selection.focus_text, rt.node_text(*f), upto)) return std::nullopt;
   return f;
 }
 
-bool RuntimeCore::selection_is_backward() const {
-  const auto a = anchor_point();
-  const auto f = a ? focus_point(*a) : std::nullopt;
+bool SelectionSteps::selection_is_backward(const RuntimeCore& rt) {
+  const auto a = SelectionSteps::anchor_point(rt);
+  const auto f = a ? SelectionSteps::focus_point(rt, *a) : std::nullopt;
   if (!a || !f) return false;
-  if (*a == *f) return selection_.selection.focus_offset < selection_.selection.anchor_offset;
+  if (*a == *f) return rt.selection_.selection.focus_offset < rt.selection_.selection.anchor_offset;
   return *f < *a;
 }
 
-std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
-  std::vector<SelectedRange> out;
-  const auto a = anchor_point();
-  const auto f = a ? focus_point(*a) : std::nullopt;
-  if ((!a || !f) && selection_.selection.anchor_path) {
+std::vector<RuntimeCore::SelectedRange> SelectionSteps::selected_ranges(const RuntimeCore& rt) {
+  std::vector<RuntimeCore::SelectedRange> out;
+  const auto a = SelectionSteps::anchor_point(rt);
+  const auto f = a ? SelectionSteps::focus_point(rt, *a) : std::nullopt;
+  if ((!a || !f) && rt.selection_.selection.anchor_path) {
     // An end in a held row: the mounted texts of the root between the two ends in document order.
-    const auto pa = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
-    const auto pf = !selection_.selection.focus_path ? pa : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
+    const auto pa = SelectionSteps::resolve_point(rt, *rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end);
+    const auto pf = !rt.selection_.selection.focus_path ? pa : SelectionSteps::resolve_point(rt, *rt.selection_.selection.focus_path, rt.selection_.selection.focus_end);
     if (!pa || !pf || *pa == *pf || (pa->node && pf->node)) return out;
-    const auto root_key = pa->node ? std::optional<std::string>() : held_piece(*pa).root;
-    const auto root = pa->node ? selectable_root_of(*pa->node) : root_key ? node_by_key(*root_key) : std::nullopt;
+    const auto root_key = pa->node ? std::optional<std::string>() : rt.held_piece(*pa).root;
+    const auto root = pa->node ? SelectionSteps::selectable_root_of(rt, *pa->node) : root_key ? rt.node_by_key(*root_key) : std::nullopt;
     if (!root) return out;
-    const bool forward = point_order(*pa) < point_order(*pf);
-    const OrderKey lo = point_order(forward ? *pa : *pf);
-    const OrderKey hi = point_order(forward ? *pf : *pa);
-    const std::uint64_t lo_offset = forward ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
-    const std::uint64_t hi_offset = forward ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
-    for (std::uint32_t i = *root + 1; i < subtree_end(arena_.nodes, *root); ++i) {
-      if (!selectable_in_root(i, root)) continue;
-      const OrderKey k = point_order(SelectionPoint{i});
+    const bool forward = SelectionSteps::point_order(rt, *pa) < SelectionSteps::point_order(rt, *pf);
+    const RuntimeCore::OrderKey lo = SelectionSteps::point_order(rt, forward ? *pa : *pf);
+    const RuntimeCore::OrderKey hi = SelectionSteps::point_order(rt, forward ? *pf : *pa);
+    const std::uint64_t lo_offset = forward ? rt.selection_.selection.anchor_offset : rt.selection_.selection.focus_offset;
+    const std::uint64_t hi_offset = forward ? rt.selection_.selection.focus_offset : rt.selection_.selection.anchor_offset;
+    for (std::uint32_t i = *root + 1; i < subtree_end(rt.arena_.nodes, *root); ++i) {
+      if (!SelectionSteps::selectable_in_root(rt, i, root)) continue;
+      const RuntimeCore::OrderKey k = SelectionSteps::point_order(rt, RuntimeCore::SelectionPoint{i});
       if (k < lo || k > hi) continue;
-      const std::uint64_t len = node_text(i).size();
+      const std::uint64_t len = rt.node_text(i).size();
       const std::uint64_t start = k == lo ? std::min(lo_offset, len) : 0;
       const std::uint64_t end = k == hi ? std::min(hi_offset, len) : len;
       if (start < end) out.push_back({i, start, end});
@@ -191,20 +197,20 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
   }
   if (!a || !f) return out;
   if (*a == *f) {
-    const std::uint64_t lo = std::min(selection_.selection.anchor_offset, selection_.selection.focus_offset);
-    const std::uint64_t hi = std::max(selection_.selection.anchor_offset, selection_.selection.focus_offset);
-    if (lo < hi && hi <= node_text(*a).size()) out.push_back({*a, lo, hi});
+    const std::uint64_t lo = std::min(rt.selection_.selection.anchor_offset, rt.selection_.selection.focus_offset);
+    const std::uint64_t hi = std::max(rt.selection_.selection.anchor_offset, rt.selection_.selection.focus_offset);
+    if (lo < hi && hi <= rt.node_text(*a).size()) out.push_back({*a, lo, hi});
     return out;
   }
   const bool forward = *a < *f;
   const std::uint32_t from = forward ? *a : *f;
   const std::uint32_t to = forward ? *f : *a;
-  const std::uint64_t from_offset = forward ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
-  const std::uint64_t to_offset = forward ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
-  const auto root = selectable_root_of(*a);
+  const std::uint64_t from_offset = forward ? rt.selection_.selection.anchor_offset : rt.selection_.selection.focus_offset;
+  const std::uint64_t to_offset = forward ? rt.selection_.selection.focus_offset : rt.selection_.selection.anchor_offset;
+  const auto root = SelectionSteps::selectable_root_of(rt, *a);
   for (std::uint32_t i = from; i <= to; ++i) {
-    if (!selectable_in_root(i, root)) continue;
-    const std::uint64_t len = node_text(i).size();
+    if (!SelectionSteps::selectable_in_root(rt, i, root)) continue;
+    const std::uint64_t len = rt.node_text(i).size();
     const std::uint64_t start = i == from ? std::min(from_offset, len) : 0;
     const std::uint64_t end = i == to ? std::min(to_offset, len) : len;
     if (start < end) out.push_back({i, start, end});
@@ -212,47 +218,47 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
   return out;
 }
 
-void RuntimeCore::select_between(std::uint32_t from, std::uint32_t to) {
-  selection_.selection.anchor_path = *arena_.nodes[from].path;
-  selection_.selection.anchor_text = std::string(node_text(from));
-  const std::uint64_t length = node_text(to).size();
+void SelectionSteps::select_between(RuntimeCore& rt, std::uint32_t from, std::uint32_t to) {
+  rt.selection_.selection.anchor_path = *rt.arena_.nodes[from].path;
+  rt.selection_.selection.anchor_text = std::string(rt.node_text(from));
+  const std::uint64_t length = rt.node_text(to).size();
   if (to == from) {
-    selection_.selection.focus_path.reset();
-    selection_.selection.anchor_unit = {0, length};
+    rt.selection_.selection.focus_path.reset();
+    rt.selection_.selection.anchor_unit = {0, length};
   } else {
-    selection_.selection.focus_path = *arena_.nodes[to].path;
-    selection_.selection.focus_text = std::string(node_text(to));
-    selection_.selection.anchor_unit = {0, 0};
+    rt.selection_.selection.focus_path = *rt.arena_.nodes[to].path;
+    rt.selection_.selection.focus_text = std::string(rt.node_text(to));
+    rt.selection_.selection.anchor_unit = {0, 0};
   }
-  selection_.selection.focus_offset = length;
-  selection_.selection.anchor_offset = 0;
-  selection_.selection.unit = SelectionUnit::Char;
-  selection_.selection.selecting = false;
-  selection_.selection.anchor_end.reset();
-  selection_.selection.focus_end.reset();
-  note_selection();
+  rt.selection_.selection.focus_offset = length;
+  rt.selection_.selection.anchor_offset = 0;
+  rt.selection_.selection.unit = SelectionUnit::Char;
+  rt.selection_.selection.selecting = false;
+  rt.selection_.selection.anchor_end.reset();
+  rt.selection_.selection.focus_end.reset();
+  SelectionSteps::note_selection(rt);
 }
 
-void RuntimeCore::note_selection() {
+void SelectionSteps::note_selection(RuntimeCore& rt) {
   // The span is stamped again by the next commit's repair.
-  selection_.selection.span_stamp.reset();
-  selection_.selection.row_stamps.clear();
-  hold_selection_rows();
-  if (const auto a = anchor_point()) {
-    const auto root = selectable_root_of(*a);
-    selection_.last_selection_root = *arena_.nodes[root.value_or(*a)].path;
+  rt.selection_.selection.span_stamp.reset();
+  rt.selection_.selection.row_stamps.clear();
+  CommitSteps::hold_selection_rows(rt);
+  if (const auto a = SelectionSteps::anchor_point(rt)) {
+    const auto root = SelectionSteps::selectable_root_of(rt, *a);
+    rt.selection_.last_selection_root = *rt.arena_.nodes[root.value_or(*a)].path;
   }
-  frame_.repaint_requested = true;
+  rt.frame_.repaint_requested = true;
 }
 
-void RuntimeCore::clear_selection() {
-  const bool had = selection_.selection.anchor_path.has_value();
-  auto records = std::move(selection_.selection.records);
-  selection_.selection = SelectionEnds{};
-  selection_.selection.records = std::move(records);
-  selectable::virtual_selection::clear_held(*this);
-  hold_selection_rows();
-  if (had) frame_.repaint_requested = true;
+void SelectionSteps::clear_selection(RuntimeCore& rt) {
+  const bool had = rt.selection_.selection.anchor_path.has_value();
+  auto records = std::move(rt.selection_.selection.records);
+  rt.selection_.selection = RuntimeCore::SelectionEnds{};
+  rt.selection_.selection.records = std::move(records);
+  selectable::virtual_selection::clear_held(rt);
+  CommitSteps::hold_selection_rows(rt);
+  if (had) rt.frame_.repaint_requested = true;
 }
 
 Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
@@ -264,15 +270,15 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     return c.built;
   }
   Rc<const ts::TextSelection> built;
-  if (selection_spans_unmounted()) {
-    if (auto collected = virtual_selected_text(std::nullopt, true)) {
+  if (SelectionSteps::selection_spans_unmounted(*this)) {
+    if (auto collected = SelectionSteps::virtual_selected_text(*this, std::nullopt, true)) {
       built = std::make_shared<const ts::TextSelection>(std::move(*collected));
     }
-  } else if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
+  } else if (const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this); !ranges.empty()) {
     auto made = std::make_shared<ts::TextSelection>();
-    for (const SelectedRange& r : ranges) made->pieces.push_back(selected_piece(r.node, r.start, r.end, std::nullopt));
-    made->text = join_selected_text(ranges);
-    made->backward = selection_is_backward();
+    for (const SelectedRange& r : ranges) made->pieces.push_back(SelectionSteps::selected_piece(*this, r.node, r.start, r.end, std::nullopt));
+    made->text = SelectionSteps::join_selected_text(*this, ranges);
+    made->backward = SelectionSteps::selection_is_backward(*this);
     built = std::move(made);
   }
   c = SelectionCache{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
@@ -280,40 +286,40 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
   return built;
 }
 
-ts::SelectedText RuntimeCore::selected_piece(std::uint32_t n, std::uint64_t start, std::uint64_t end,
-                                             std::optional<std::uint32_t> relative_to) const {
+ts::SelectedText SelectionSteps::selected_piece(const RuntimeCore& rt, std::uint32_t n, std::uint64_t start, std::uint64_t end,
+                                             std::optional<std::uint32_t> relative_to) {
   ts::SelectedText piece;
-  const std::string path = arena_.nodes[n].path ? *arena_.nodes[n].path : std::string();
+  const std::string path = rt.arena_.nodes[n].path ? *rt.arena_.nodes[n].path : std::string();
   if (!relative_to) {
     piece.key = path;
   } else if (*relative_to != n) {
-    const std::string base = arena_.nodes[*relative_to].path ? *arena_.nodes[*relative_to].path + "/" : std::string();
+    const std::string base = rt.arena_.nodes[*relative_to].path ? *rt.arena_.nodes[*relative_to].path + "/" : std::string();
     piece.key = !base.empty() && path.starts_with(base) ? path.substr(base.size()) : path;
   }
-  const el::text_spec::TextSpec* spec = arena_.nodes[n].text.get();
+  const el::text_spec::TextSpec* spec = rt.arena_.nodes[n].text.get();
   piece.len = spec != nullptr ? spec->text.size() : 0;
   const auto uncopied = uncopied_of(spec);
   const Range bounds = uncopied.empty() ? Range{0, piece.len} : selectable::trim_uncopied(uncopied, 0, piece.len);
   if (spec != nullptr) {
     piece.text = spec->copy_slice(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)).value_or(std::string());
   }
-  piece.own_key = arena_.nodes[n].key;
+  piece.own_key = rt.arena_.nodes[n].key;
   piece.start = start;
   piece.end = end;
   piece.whole = start < end && piece.len > 0 && bounds.first >= start && end >= bounds.second;
   return piece;
 }
 
-std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ranges) const {
+std::string SelectionSteps::join_selected_text(const RuntimeCore& rt, const std::vector<RuntimeCore::SelectedRange>& ranges) {
   std::string out;
   std::optional<std::uint32_t> previous;
-  for (const SelectedRange& r : ranges) {
-    if (!arena_.nodes[r.node].text) continue;
-    const auto piece = arena_.nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
+  for (const RuntimeCore::SelectedRange& r : ranges) {
+    if (!rt.arena_.nodes[r.node].text) continue;
+    const auto piece = rt.arena_.nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
     if (!piece) continue;
     if (previous) {
-      const Rect p = drawn_rect(*previous);
-      const Rect c = drawn_rect(r.node);
+      const Rect p = rt.drawn_rect(*previous);
+      const Rect c = rt.drawn_rect(r.node);
       // Side by side on one visual line: a tab; else a line feed, unless one ends the text.
       if (c.y0 < p.y1 - 0.5F && c.x0 >= p.x1 - 0.5F) {
         out += '\t';
@@ -329,9 +335,9 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
 
 std::optional<std::string> RuntimeCore::selected_text() const {
   // Rows outside a list's window are walked, held or built, within the copy's caps.
-  if (selection_spans_unmounted()) {
-    const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
-    const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
+  if (SelectionSteps::selection_spans_unmounted(*this)) {
+    const auto a = SelectionSteps::resolve_point(*this, *selection_.selection.anchor_path, selection_.selection.anchor_end);
+    const auto f = !selection_.selection.focus_path ? a : SelectionSteps::resolve_point(*this, *selection_.selection.focus_path, selection_.selection.focus_end);
     if (!a || !f) return std::nullopt;
     // An end in a held row stands for its list's node.
     const auto node_of = [&](const SelectionPoint& p) {
@@ -344,7 +350,7 @@ std::optional<std::string> RuntimeCore::selected_text() const {
       const auto& cold = arena_.nodes[at].cold;
       const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
       if (rare != nullptr && rare->copy_format && in_subtree(arena_.nodes, *focus_node, at)) {
-        auto collected = virtual_selected_text(at, true);
+        auto collected = SelectionSteps::virtual_selected_text(*this, at, true);
         if (!collected) return std::nullopt;
         if (auto formatted = (*rare->copy_format)(*collected)) return formatted;
         return std::move(collected->text);
@@ -353,13 +359,13 @@ std::optional<std::string> RuntimeCore::selected_text() const {
       at = arena_.nodes[at].parent;
     }
     // No formatter reads the pieces: only the joined text is made.
-    auto collected = virtual_selected_text(std::nullopt, false);
+    auto collected = SelectionSteps::virtual_selected_text(*this, std::nullopt, false);
     if (!collected) return std::nullopt;
     return std::move(collected->text);
   }
-  const std::vector<SelectedRange> ranges = selected_ranges();
+  const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
   if (ranges.empty()) return std::nullopt;
-  std::string text = join_selected_text(ranges);
+  std::string text = SelectionSteps::join_selected_text(*this, ranges);
   const std::uint32_t first = ranges.front().node;
   const std::uint32_t last = ranges.back().node;
   for (std::uint32_t at = first;;) {
@@ -368,14 +374,14 @@ std::optional<std::string> RuntimeCore::selected_text() const {
     if (rare != nullptr && rare->copy_format && in_subtree(arena_.nodes, last, at)) {
       // The formatter sees every selectable text of its element, the unselected ones empty.
       ts::TextSelection whole;
-      const auto root = selectable_root_of(first);
+      const auto root = SelectionSteps::selectable_root_of(*this, first);
       for (std::uint32_t i = at; i < subtree_end(arena_.nodes, at); ++i) {
-        if (root ? !selectable_in_root(i, root) : i != first) continue;
+        if (root ? !SelectionSteps::selectable_in_root(*this, i, root) : i != first) continue;
         const auto range = std::ranges::find_if(ranges, [&](const SelectedRange& r) { return r.node == i; });
-        whole.pieces.push_back(range == ranges.end() ? selected_piece(i, 0, 0, at) : selected_piece(i, range->start, range->end, at));
+        whole.pieces.push_back(range == ranges.end() ? SelectionSteps::selected_piece(*this, i, 0, 0, at) : SelectionSteps::selected_piece(*this, i, range->start, range->end, at));
       }
       whole.text = text;
-      whole.backward = selection_is_backward();
+      whole.backward = SelectionSteps::selection_is_backward(*this);
       if (auto formatted = (*rare->copy_format)(whole)) return formatted;
       break;
     }
@@ -387,9 +393,9 @@ std::optional<std::string> RuntimeCore::selected_text() const {
 }
 
 bool RuntimeCore::select_all() {
-  const auto target_of = [&](std::uint32_t n) { return selectable_root_of(n).value_or(n); };
+  const auto target_of = [&](std::uint32_t n) { return SelectionSteps::selectable_root_of(*this, n).value_or(n); };
   std::optional<std::uint32_t> target;
-  if (const auto a = anchor_point()) {
+  if (const auto a = SelectionSteps::anchor_point(*this)) {
     target = target_of(*a);
   } else {
     if (selection_.last_selection_root) {
@@ -397,9 +403,9 @@ bool RuntimeCore::select_all() {
         const el::El* e = element_of(*r);
         if (e != nullptr && e->selection_root) {
           for (std::uint32_t i = *r + 1; i < subtree_end(arena_.nodes, *r) && !target; ++i) {
-            if (selectable_in_root(i, *r)) target = *r;
+            if (SelectionSteps::selectable_in_root(*this, i, *r)) target = *r;
           }
-        } else if (is_selectable_text(*r)) {
+        } else if (SelectionSteps::is_selectable_text(*this, *r)) {
           target = *r;
         }
       }
@@ -407,7 +413,7 @@ bool RuntimeCore::select_all() {
     if (!target) {
       // The window's selectable texts must share one target.
       for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-        if (!is_selectable_text(i) || !selection_live(i)) continue;
+        if (!SelectionSteps::is_selectable_text(*this, i) || !SelectionSteps::selection_live(*this, i)) continue;
         if (!target) {
           target = target_of(i);
         } else if (target_of(i) != *target) {
@@ -418,99 +424,99 @@ bool RuntimeCore::select_all() {
     }
   }
   const el::El* e = element_of(*target);
-  if (select_all_rows(*target)) {
+  if (SelectionSteps::select_all_rows(*this, *target)) {
     // A virtual list in the root: its rows that are not mounted are built for the ends.
   } else if (e != nullptr && e->selection_root) {
     std::optional<std::uint32_t> first;
     std::optional<std::uint32_t> last;
     for (std::uint32_t i = *target + 1; i < subtree_end(arena_.nodes, *target); ++i) {
-      if (!selectable_in_root(i, *target)) continue;
+      if (!SelectionSteps::selectable_in_root(*this, i, *target)) continue;
       if (!first) first = i;
       last = i;
     }
     if (!first) return false;
-    select_between(*first, *last);
+    SelectionSteps::select_between(*this, *first, *last);
   } else {
-    select_between(*target, *target);
+    SelectionSteps::select_between(*this, *target, *target);
   }
   if (tooling_.event_logging && arena_.nodes[*target].path) log_event("select all " + *arena_.nodes[*target].path);
   return true;
 }
 
-bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
-  if (selection_.selection.anchor_path && !anchor_point() && !resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end)) {
-    clear_selection();
+bool SelectionSteps::copy_selection(RuntimeCore& rt, el::tx::Tx& tx) {
+  if (rt.selection_.selection.anchor_path && !SelectionSteps::anchor_point(rt) && !SelectionSteps::resolve_point(rt, *rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end)) {
+    SelectionSteps::clear_selection(rt);
     return false;
   }
-  const std::optional<std::string> text = selected_text();
+  const std::optional<std::string> text = rt.selected_text();
   if (!text) return false;
-  if (tooling_.event_logging) log_event("copy " + *selection_.selection.anchor_path);
+  if (rt.tooling_.event_logging) rt.log_event("copy " + *rt.selection_.selection.anchor_path);
   tx.copy_text(*text);
   return true;
 }
 
-bool RuntimeCore::text_press(action::Point at, double time) {
-  const std::optional<std::uint32_t> hit = hit_target(at.x, at.y);
+bool SelectionSteps::text_press(RuntimeCore& rt, action::Point at, double time) {
+  const std::optional<std::uint32_t> hit = PointerSteps::hit_target(rt, at.x, at.y);
   const std::optional<std::uint64_t> offset =
-      hit && is_selectable_text(*hit) && selection_live(*hit) && !link_at(*hit, at.x, at.y) ? text_offset_at(*hit, at)
+      hit && SelectionSteps::is_selectable_text(rt, *hit) && SelectionSteps::selection_live(rt, *hit) && !TextSteps::link_at(rt, *hit, at.x, at.y) ? SelectionSteps::text_offset_at(rt, *hit, at)
                                                                                             : std::nullopt;
   if (!offset) {
-    clear_selection();
-    pointer_.text_clicks.clear();
+    SelectionSteps::clear_selection(rt);
+    rt.pointer_.text_clicks.clear();
     return false;
   }
   const std::uint32_t n = *hit;
-  const std::string& path = *arena_.nodes[n].path;
-  std::uint32_t count = pointer_.text_clicks.press(path, time, at.x, at.y, pointer_.double_click_interval);
-  if (count > 3) count = pointer_.text_clicks.count = 3;
-  const auto anchor = anchor_point();
-  const auto root = selectable_root_of(n);
-  if (count == 1 && keys_.shift_held && anchor && (*anchor == n || (root && selectable_root_of(*anchor) == root))) {
+  const std::string& path = *rt.arena_.nodes[n].path;
+  std::uint32_t count = rt.pointer_.text_clicks.press(path, time, at.x, at.y, rt.pointer_.double_click_interval);
+  if (count > 3) count = rt.pointer_.text_clicks.count = 3;
+  const auto anchor = SelectionSteps::anchor_point(rt);
+  const auto root = SelectionSteps::selectable_root_of(rt, n);
+  if (count == 1 && rt.keys_.shift_held && anchor && (*anchor == n || (root && SelectionSteps::selectable_root_of(rt, *anchor) == root))) {
     // Shift extends: the anchor stays, the focus moves here.
-    selection_.selection.unit = SelectionUnit::Char;
-    selection_.selection.anchor_unit = {selection_.selection.anchor_offset, selection_.selection.anchor_offset};
-    selection_.selection.focus_offset = *offset;
+    rt.selection_.selection.unit = SelectionUnit::Char;
+    rt.selection_.selection.anchor_unit = {rt.selection_.selection.anchor_offset, rt.selection_.selection.anchor_offset};
+    rt.selection_.selection.focus_offset = *offset;
     if (*anchor == n) {
-      selection_.selection.focus_path.reset();
+      rt.selection_.selection.focus_path.reset();
     } else {
-      selection_.selection.focus_path = path;
-      selection_.selection.focus_text = std::string(node_text(n));
+      rt.selection_.selection.focus_path = path;
+      rt.selection_.selection.focus_text = std::string(rt.node_text(n));
     }
-    selection_.selection.focus_row_end = false;
+    rt.selection_.selection.focus_row_end = false;
   } else {
-    selection_.selection.unit = count == 1 ? SelectionUnit::Char : count == 2 ? SelectionUnit::Word : SelectionUnit::Line;
-    const Range unit = selection_unit_at(n, *offset, selection_.selection.unit);
-    selection_.selection.anchor_unit = unit;
-    selection_.selection.anchor_offset = unit.first;
-    selection_.selection.focus_offset = unit.second;
-    selection_.selection.anchor_path = path;
-    selection_.selection.anchor_text = std::string(node_text(n));
-    selection_.selection.focus_path.reset();
-    selection_.selection.anchor_row_end = selection_.selection.focus_row_end = false;
+    rt.selection_.selection.unit = count == 1 ? SelectionUnit::Char : count == 2 ? SelectionUnit::Word : SelectionUnit::Line;
+    const Range unit = SelectionSteps::selection_unit_at(rt, n, *offset, rt.selection_.selection.unit);
+    rt.selection_.selection.anchor_unit = unit;
+    rt.selection_.selection.anchor_offset = unit.first;
+    rt.selection_.selection.focus_offset = unit.second;
+    rt.selection_.selection.anchor_path = path;
+    rt.selection_.selection.anchor_text = std::string(rt.node_text(n));
+    rt.selection_.selection.focus_path.reset();
+    rt.selection_.selection.anchor_row_end = rt.selection_.selection.focus_row_end = false;
   }
-  selection_.selection.selecting = true;
-  note_selection();
+  rt.selection_.selection.selecting = true;
+  SelectionSteps::note_selection(rt);
   return true;
 }
 
-void RuntimeCore::selection_drag_step(action::Point at) {
-  const std::optional<std::uint32_t> anchor = anchor_point();
+void SelectionSteps::selection_drag_step(RuntimeCore& rt, action::Point at) {
+  const std::optional<std::uint32_t> anchor = SelectionSteps::anchor_point(rt);
   if (!anchor) {
-    clear_selection();
+    SelectionSteps::clear_selection(rt);
     return;
   }
   std::uint32_t t = *anchor;
   std::optional<std::uint64_t> offset;
-  if (const auto root = selectable_root_of(*anchor)) {
+  if (const auto root = SelectionSteps::selectable_root_of(rt, *anchor)) {
     // The root's texts as visual rows: entries sorted by top, joined while they overlap.
     struct Entry {
       std::uint32_t node;
       Rect box;
     };
     std::vector<Entry> entries;
-    for (std::uint32_t i = *root + 1; i < subtree_end(arena_.nodes, *root); ++i) {
-      if (!selectable_in_root(i, root)) continue;
-      const Rect box = drawn_rect(i);
+    for (std::uint32_t i = *root + 1; i < subtree_end(rt.arena_.nodes, *root); ++i) {
+      if (!SelectionSteps::selectable_in_root(rt, i, root)) continue;
+      const Rect box = rt.drawn_rect(i);
       if (box.x1 <= box.x0 && box.y1 <= box.y0) continue;
       entries.push_back({i, box});
     }
@@ -539,7 +545,7 @@ void RuntimeCore::selection_drag_step(action::Point at) {
           t = e.node;
         }
       }
-      offset = text_offset_at(t, at);
+      offset = SelectionSteps::text_offset_at(rt, t, at);
     } else {
       const Row* above = nullptr;
       const Row* below = nullptr;
@@ -555,159 +561,159 @@ void RuntimeCore::selection_drag_step(action::Point at) {
       };
       if (above != nullptr && (below == nullptr || lowest(*below) > *anchor)) {
         t = highest(*above);
-        offset = node_text(t).size();
+        offset = rt.node_text(t).size();
       } else if (below != nullptr) {
         t = lowest(*below);
         offset = 0;
       }
     }
   } else {
-    offset = text_offset_at(t, at);
+    offset = SelectionSteps::text_offset_at(rt, t, at);
   }
   if (!offset) return;
-  const Range unit = selection_unit_at(t, *offset, selection_.selection.unit);
+  const Range unit = SelectionSteps::selection_unit_at(rt, t, *offset, rt.selection_.selection.unit);
   std::uint64_t a = 0;
   std::uint64_t f = 0;
   bool same = false;
   if (t == *anchor) {
-    std::tie(a, f) = selectable::extend(selection_.selection.anchor_unit.first, selection_.selection.anchor_unit.second, unit.first, unit.second);
-    same = !selection_.selection.focus_path;
+    std::tie(a, f) = selectable::extend(rt.selection_.selection.anchor_unit.first, rt.selection_.selection.anchor_unit.second, unit.first, unit.second);
+    same = !rt.selection_.selection.focus_path;
   } else {
-    a = t > *anchor ? selection_.selection.anchor_unit.first : selection_.selection.anchor_unit.second;
+    a = t > *anchor ? rt.selection_.selection.anchor_unit.first : rt.selection_.selection.anchor_unit.second;
     f = t > *anchor ? unit.second : unit.first;
-    same = selection_.selection.focus_path == *arena_.nodes[t].path;
+    same = rt.selection_.selection.focus_path == *rt.arena_.nodes[t].path;
   }
-  if (same && a == selection_.selection.anchor_offset && f == selection_.selection.focus_offset) return;
-  selection_.selection.anchor_offset = a;
-  selection_.selection.focus_offset = f;
+  if (same && a == rt.selection_.selection.anchor_offset && f == rt.selection_.selection.focus_offset) return;
+  rt.selection_.selection.anchor_offset = a;
+  rt.selection_.selection.focus_offset = f;
   if (t == *anchor) {
-    selection_.selection.focus_path.reset();
-    selection_.selection.focus_row_end = false;
+    rt.selection_.selection.focus_path.reset();
+    rt.selection_.selection.focus_row_end = false;
   } else if (!same) {
-    selection_.selection.focus_path = *arena_.nodes[t].path;
-    selection_.selection.focus_text = std::string(node_text(t));
-    selection_.selection.focus_row_end = false;
+    rt.selection_.selection.focus_path = *rt.arena_.nodes[t].path;
+    rt.selection_.selection.focus_text = std::string(rt.node_text(t));
+    rt.selection_.selection.focus_row_end = false;
   }
   if (same) {
-    hold_selection_rows();
-    frame_.repaint_requested = true;
+    CommitSteps::hold_selection_rows(rt);
+    rt.frame_.repaint_requested = true;
   } else {
-    note_selection();
+    SelectionSteps::note_selection(rt);
   }
 }
 
-bool RuntimeCore::end_selection_drag(bool moved) {
+bool SelectionSteps::end_selection_drag(RuntimeCore& rt, bool moved) {
   bool selected = false;
   if (moved) {
-    const auto a = anchor_point();
-    const auto f = a ? focus_point(*a) : std::nullopt;
-    selected = !selected_ranges().empty() || (a && f && *a != *f);
+    const auto a = SelectionSteps::anchor_point(rt);
+    const auto f = a ? SelectionSteps::focus_point(rt, *a) : std::nullopt;
+    selected = !SelectionSteps::selected_ranges(rt).empty() || (a && f && *a != *f);
   }
-  selection_.selection.selecting = false;
+  rt.selection_.selection.selecting = false;
   return selected;
 }
 
-void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent) {
+void SelectionSteps::apply_selection_request(RuntimeCore& rt, SelectionRequest request, bool silent) {
   // The first live node that answers to the key.
   const auto answering = [&]() -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      if (arena_.nodes[i].named(request.key) && selection_live(i)) return i;
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      if (rt.arena_.nodes[i].named(request.key) && SelectionSteps::selection_live(rt, i)) return i;
     }
     return std::nullopt;
   };
   switch (request.kind) {
     case SelectionRequest::Kind::Clear:
-      clear_selection();
+      SelectionSteps::clear_selection(rt);
       break;
     case SelectionRequest::Kind::Range: {
       // Rows of virtual lists that are not mounted are not searched yet: such a key selects
       // nothing.
       const auto n = answering();
-      if (!n || !is_selectable_text(*n)) {
-        select_in_virtual_rows(request);
+      if (!n || !SelectionSteps::is_selectable_text(rt, *n)) {
+        SelectionSteps::select_in_virtual_rows(rt, request);
         break;
       }
-      const std::string_view text = node_text(*n);
+      const std::string_view text = rt.node_text(*n);
       const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
       const std::uint64_t end = base::unicode::floor_char_boundary(
           text, static_cast<std::size_t>(std::min<std::uint64_t>(std::max(request.start, request.end), text.size())));
-      selection_.selection.anchor_path = *arena_.nodes[*n].path;
-      selection_.selection.anchor_text = std::string(text);
-      selection_.selection.anchor_offset = start;
-      selection_.selection.focus_offset = std::max(start, end);
-      selection_.selection.anchor_unit = {start, selection_.selection.focus_offset};
-      selection_.selection.unit = SelectionUnit::Char;
-      selection_.selection.selecting = false;
-      selection_.selection.focus_path.reset();
-      selection_.selection.anchor_row_end = selection_.selection.focus_row_end = false;
-      note_selection();
+      rt.selection_.selection.anchor_path = *rt.arena_.nodes[*n].path;
+      rt.selection_.selection.anchor_text = std::string(text);
+      rt.selection_.selection.anchor_offset = start;
+      rt.selection_.selection.focus_offset = std::max(start, end);
+      rt.selection_.selection.anchor_unit = {start, rt.selection_.selection.focus_offset};
+      rt.selection_.selection.unit = SelectionUnit::Char;
+      rt.selection_.selection.selecting = false;
+      rt.selection_.selection.focus_path.reset();
+      rt.selection_.selection.anchor_row_end = rt.selection_.selection.focus_row_end = false;
+      SelectionSteps::note_selection(rt);
       break;
     }
     case SelectionRequest::Kind::All: {
       const auto n = answering();
       if (!n) {
-        select_in_virtual_rows(request);
+        SelectionSteps::select_in_virtual_rows(rt, request);
         break;
       }
-      if (select_all_rows(*n)) break;
-      const std::uint32_t end_of = subtree_end(arena_.nodes, *n);
-      const el::El* e = element_of(*n);
+      if (SelectionSteps::select_all_rows(rt, *n)) break;
+      const std::uint32_t end_of = subtree_end(rt.arena_.nodes, *n);
+      const el::El* e = rt.element_of(*n);
       if (e != nullptr && e->selection_root) {
         std::optional<std::uint32_t> first;
         std::optional<std::uint32_t> last;
         for (std::uint32_t i = *n + 1; i < end_of; ++i) {
-          if (!selectable_in_root(i, *n)) continue;
+          if (!SelectionSteps::selectable_in_root(rt, i, *n)) continue;
           if (!first) first = i;
           last = i;
         }
         if (first) {
-          select_between(*first, *last);
+          SelectionSteps::select_between(rt, *first, *last);
           break;
         }
       }
       std::optional<std::uint32_t> k;
       for (std::uint32_t i = *n; i < end_of && !k; ++i) {
-        if (is_selectable_text(i) && selection_live(i)) k = i;
+        if (SelectionSteps::is_selectable_text(rt, i) && SelectionSteps::selection_live(rt, i)) k = i;
       }
       if (!k) break;
-      const auto root = selectable_root_of(*k);
+      const auto root = SelectionSteps::selectable_root_of(rt, *k);
       std::uint32_t last = *k;
       for (std::uint32_t i = *k + 1; root && i < end_of; ++i) {
-        if (selectable_in_root(i, root)) last = i;
+        if (SelectionSteps::selectable_in_root(rt, i, root)) last = i;
       }
-      select_between(*k, last);
+      SelectionSteps::select_between(rt, *k, last);
       break;
     }
   }
   // A silent request is reported to nobody: the bookkeeping catches up now.
-  if (silent) (void)selection_changes();
+  if (silent) (void)SelectionSteps::selection_changes(rt);
 }
 
-std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_changes() {
+std::vector<std::pair<std::string, ts::SelectionChange>> SelectionSteps::selection_changes(RuntimeCore& rt) {
   std::vector<std::pair<std::string, ts::SelectionChange>> out;
-  const SelectionSnapshot now{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
-                              selection_.selection.focus_offset, selection_.selection.selecting};
+  const RuntimeCore::SelectionSnapshot now{rt.arena_.commit_count, rt.selection_.selection.anchor_path, rt.selection_.selection.focus_path, rt.selection_.selection.anchor_offset,
+                              rt.selection_.selection.focus_offset, rt.selection_.selection.selecting};
   bool suppress_unchanged = true;
-  if (selection_.reported_selection) {
-    if (*selection_.reported_selection == now) return out;
+  if (rt.selection_.reported_selection) {
+    if (*rt.selection_.reported_selection == now) return out;
     // A drag that just ended is told once more, changed or not.
-    suppress_unchanged = selection_.selection.selecting || !selection_.reported_selection->selecting;
+    suppress_unchanged = rt.selection_.selection.selecting || !rt.selection_.reported_selection->selecting;
   }
-  selection_.reported_selection = now;
+  rt.selection_.reported_selection = now;
   std::vector<std::uint32_t> holders;
-  for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    const auto* rare = rare_of(arena_.nodes[i]);
-    if (rare != nullptr && rare->on_selection_change && arena_.nodes[i].path && selection_live(i)) holders.push_back(i);
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+    const auto* rare = rare_of(rt.arena_.nodes[i]);
+    if (rare != nullptr && rare->on_selection_change && rt.arena_.nodes[i].path && SelectionSteps::selection_live(rt, i)) holders.push_back(i);
   }
-  auto& records = selection_.selection.records;
+  auto& records = rt.selection_.selection.records;
   if (records.empty() && holders.empty()) return out;
   std::vector<std::uint32_t> selected;
-  for (const SelectedRange& r : selected_ranges()) selected.push_back(r.node);
+  for (const RuntimeCore::SelectedRange& r : SelectionSteps::selected_ranges(rt)) selected.push_back(r.node);
   const auto holds = [&](std::uint32_t h) {
-    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(arena_.nodes, n, h); });
+    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(rt.arena_.nodes, n, h); });
   };
   if (records.empty() && std::ranges::none_of(holders, holds)) return out;
-  const Rc<const ts::TextSelection> fresh = selected.empty() ? nullptr : text_selection();
+  const Rc<const ts::TextSelection> fresh = selected.empty() ? nullptr : rt.text_selection();
   const auto same = [](const ts::TextSelection& a, const ts::TextSelection& b) {
     if (a.text != b.text || a.backward != b.backward || a.pieces.size() != b.pieces.size()) return false;
     for (std::size_t i = 0; i < a.pieces.size(); ++i) {
@@ -721,7 +727,7 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
     return true;
   };
   for (const std::uint32_t h : holders) {
-    const std::string& key = *arena_.nodes[h].path;
+    const std::string& key = *rt.arena_.nodes[h].path;
     const Rc<const ts::TextSelection> next = holds(h) ? fresh : nullptr;
     auto stored = std::ranges::find_if(records, [&](const auto& r) { return r.first == key; });
     if (stored == records.end()) stored = std::ranges::find_if(records, [&](const auto& r) { return selectable::same_keyed_path(r.first, key); });
@@ -732,32 +738,32 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
     }
     if (!old && !next) continue;
     const bool unchanged = old && next && (old == next || same(*old, *next));
-    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, selection_.selection.selecting});
+    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, rt.selection_.selection.selecting});
     if (next) records.emplace_back(key, next);
   }
   return out;
 }
 
-std::vector<action::Action> RuntimeCore::selection_change_actions() {
+std::vector<action::Action> SelectionSteps::selection_change_actions(RuntimeCore& rt) {
   std::vector<action::Action> out;
-  for (auto& [key, change] : selection_changes()) {
+  for (auto& [key, change] : SelectionSteps::selection_changes(rt)) {
     out.push_back(action::Action::make<action::Kind::virtual_selection>(
         action::SelectionChanged{std::move(key), std::make_shared<const ts::SelectionChange>(std::move(change))}));
   }
   return out;
 }
 
-bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
+bool SelectionSteps::report_selection_changes(RuntimeCore& rt, el::tx::Tx& frame_tx) {
   bool ran = false;
-  for (const action::Action& a : selection_change_actions()) ran = run_action(a, frame_tx) || ran;
+  for (const action::Action& a : SelectionSteps::selection_change_actions(rt)) ran = rt.run_action(a, frame_tx) || ran;
   return ran;
 }
 
-void RuntimeCore::selection_settle(el::tx::Tx& frame_tx) {
+void SelectionSteps::selection_settle(RuntimeCore& rt, el::tx::Tx& frame_tx) {
   // A request this frame's handlers made is taken against the tree just committed.
-  if (auto request = std::exchange(frame_tx.selection_request, nullptr)) selection_.pending_selection_request = *request;
-  if (auto request = std::exchange(selection_.pending_selection_request, std::nullopt)) {
-    apply_selection_request(std::move(*request), request->silent);
+  if (auto request = std::exchange(frame_tx.selection_request, nullptr)) rt.selection_.pending_selection_request = *request;
+  if (auto request = std::exchange(rt.selection_.pending_selection_request, std::nullopt)) {
+    SelectionSteps::apply_selection_request(rt, std::move(*request), request->silent);
   }
 }
 
@@ -765,13 +771,13 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
   if (!pointer_.pointer || pointer_.pointer->x < 0.0F || pointer_.pointer->y < 0.0F || pointer_.pointer->x >= window_.width || pointer_.pointer->y >= window_.height) return {};
   std::optional<std::uint32_t> c;
   if (!pointer_.press) {
-    const auto target = hit_target(pointer_.pointer->x, pointer_.pointer->y);
-    c = target && is_selectable_text(*target) ? target : hit_test(pointer_.pointer->x, pointer_.pointer->y);
+    const auto target = PointerSteps::hit_target(*this, pointer_.pointer->x, pointer_.pointer->y);
+    c = target && SelectionSteps::is_selectable_text(*this, *target) ? target : hit_test(pointer_.pointer->x, pointer_.pointer->y);
   } else if (selection_.selection.selecting) {
     c = selection_.selection.anchor_path ? node_by_key(*selection_.selection.anchor_path) : std::nullopt;
     // An anchor in a row out of its list's window: the focus's text, else the anchor's root,
     // else its list.
-    if (const auto a = !c && selection_.selection.anchor_path ? resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end) : std::nullopt;
+    if (const auto a = !c && selection_.selection.anchor_path ? SelectionSteps::resolve_point(*this, *selection_.selection.anchor_path, selection_.selection.anchor_end) : std::nullopt;
         a && !a->node) {
       if (selection_.selection.focus_path) c = node_by_key(*selection_.selection.focus_path);
       const selectable::virtual_selection::OffscreenText& piece = held_piece(*a);
@@ -780,10 +786,10 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
     }
   } else {
     for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !is_exiting(i)) c = i;
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !PaintSteps::is_exiting(*this, i)) c = i;
     }
     const el::El* e = c ? element_of(*c) : nullptr;
-    if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, focus_scope()))) c.reset();
+    if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, KeySteps::focus_scope(*this)))) c.reset();
   }
   if (!c) return {};
   const auto own = [&](std::uint32_t n) -> const std::optional<cursor::Cursor>* {
@@ -794,7 +800,7 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
   const bool field = (arena_.nodes[*c].cold && arena_.nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
   if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, {}};
   // A link in selectable text shows the pointing hand, except while a drag selects over it.
-  if (!selection_.selection.selecting && is_selectable_text(*c) && link_at(*c, pointer_.pointer->x, pointer_.pointer->y)) return {cursor::CursorKind::Pointer, {}};
+  if (!selection_.selection.selecting && SelectionSteps::is_selectable_text(*this, *c) && TextSteps::link_at(*this, *c, pointer_.pointer->x, pointer_.pointer->y)) return {cursor::CursorKind::Pointer, {}};
   for (std::uint32_t at = *c;;) {
     if (const auto* found = own(at)) return **found;
     if (!arena_.nodes[at].parented()) return {};

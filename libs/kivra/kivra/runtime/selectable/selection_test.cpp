@@ -8,6 +8,8 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -165,7 +167,7 @@ TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn)
     EXPECT_EQ(tx.selection->pieces.size(), 3U);
     EXPECT_TRUE(tx.selection->pieces[1].whole);
     EXPECT_FALSE(tx.selection->backward);
-    ASSERT_TRUE(runtime->copy_selection(tx));
+    ASSERT_TRUE(SelectionSteps::copy_selection(*runtime, tx));
     window_requests::serve(*runtime, tx);
     EXPECT_EQ(harness->clipboard_text(), copied());
   }
@@ -188,15 +190,15 @@ TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   EXPECT_LT(band.rect[0], beta.x * s);
   EXPECT_GT(band.rect[0] + band.rect[2], beta.x * s);
   EXPECT_LT(band.rect[2], 0.5F * runtime->paint().paint_scratch.screen[*runtime->first_keyed("t0")][2] * s) << "one word wide";
-  runtime->clear_selection();
+  SelectionSteps::clear_selection(*runtime);
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 0);
 }
 
 TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   open(Doc{{"one\ntwo", "beta", "gamma"}});
-  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
-  const auto rects = runtime->selection_rects();
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root0"), false);
+  const auto rects = RebuildSteps::selection_rects(*runtime);
   ASSERT_EQ(rects.size(), 4U) << "two lines of the first text, then one per text";
   EXPECT_LT(rects[0].y1, rects[1].y1);
   EXPECT_LT(rects[2].x0, rects[3].x0) << "side by side, in order";
@@ -213,8 +215,8 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   // A selected empty line between two paragraphs keeps a box of its own, and a selected line
   // feed reaches past its line's last glyph.
   open(Doc{{"one\n\ntwo"}});
-  runtime->apply_selection_request(SelectionRequest::all("t0"), false);
-  const auto lines = runtime->selection_rects();
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("t0"), false);
+  const auto lines = RebuildSteps::selection_rects(*runtime);
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_GT(lines[1].x1, lines[1].x0) << "the empty line";
   std::vector<Rect> word;
@@ -247,11 +249,11 @@ TEST(SelectionRects, FollowTheScrollOffsetAndStartAtTheEllipsisInsideTheHiddenMi
   testing::HarnessCore harness(runtime);
   harness.advance(0.0);
   harness.advance(1.0 / 60.0);
-  runtime.apply_selection_request(SelectionRequest::range("root/scroller/s", 0, 8), false);
-  const std::vector<Rect> before = runtime.selection_rects();
+  SelectionSteps::apply_selection_request(runtime, SelectionRequest::range("root/scroller/s", 0, 8), false);
+  const std::vector<Rect> before = RebuildSteps::selection_rects(runtime);
   ASSERT_EQ(before.size(), 1U);
   runtime.scrolling().scrolls[runtime.arena().nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
-  const std::vector<Rect> after = runtime.selection_rects();
+  const std::vector<Rect> after = RebuildSteps::selection_rects(runtime);
   ASSERT_EQ(after.size(), 1U);
   EXPECT_NEAR(after[0].y0, before[0].y0 - 30.0F, 0.01F) << "scrolled up by 30 points";
   EXPECT_NEAR(after[0].x0, before[0].x0, 0.01F);
@@ -337,9 +339,9 @@ TEST_F(Selecting, AGapBetweenRowsTakesTheEndOfTheUpperRowOrTheStartOfTheLowerOne
   EXPECT_EQ(below, "ha\nbeta") << "below the anchor: to the end of the upper row";
   drag(before_char("t2", 3), gap_below("t0", "t1"));
   EXPECT_EQ(copied(), "beta\ngam") << "above the anchor: from the start of the lower row";
-  runtime->apply_selection_request(SelectionRequest::range("t1", 2, 2), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range("t1", 2, 2), false);
   EXPECT_TRUE(runtime->selection().selection.anchor_path);
-  EXPECT_TRUE(runtime->selected_ranges().empty());
+  EXPECT_TRUE(SelectionSteps::selected_ranges(*runtime).empty());
 }
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
@@ -352,7 +354,7 @@ TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   harness->move(at("t0", 0.02F).x, two.y);
   release(at("t0", 0.02F));
   EXPECT_EQ(copied(), "one two");
-  EXPECT_TRUE(runtime->selection_is_backward());
+  EXPECT_TRUE(SelectionSteps::selection_is_backward(*runtime));
   EXPECT_EQ(runtime->selection().selection.anchor_offset, 7U) << "the word's far end became the anchor";
 }
 
@@ -388,7 +390,7 @@ TEST_F(Selecting, SelectAllTakesTheOneRootAndRefusesTwo) {
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
   EXPECT_EQ(runtime->tooling().event_log.back(), "select all " + *runtime->arena().nodes[*runtime->first_keyed("root0")].path);
-  runtime->clear_selection();
+  SelectionSteps::clear_selection(*runtime);
   EXPECT_TRUE(runtime->select_all()) << "after a clear the last root again";
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
 
@@ -427,10 +429,10 @@ TEST_F(Selecting, TextsBetweenTheEndsThatAreNotLiveOrInTheRootAreSkipped) {
     doc.hide_middle = c.hide;
     doc.nest_middle = c.nest;
     open(doc);
-    runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+    SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root0"), false);
     if (c.leave) runtime->arena().nodes[*runtime->first_keyed("t1")].leaving = true;
     std::vector<std::string> keys;
-    for (const auto& r : runtime->selected_ranges()) keys.push_back(*runtime->arena().nodes[r.node].path);
+    for (const auto& r : SelectionSteps::selected_ranges(*runtime)) keys.push_back(*runtime->arena().nodes[r.node].path);
     EXPECT_EQ(keys, (std::vector<std::string>{*runtime->arena().nodes[*runtime->first_keyed("t0")].path,
                                               *runtime->arena().nodes[*runtime->first_keyed("t2")].path}))
         << c.name;
@@ -461,7 +463,7 @@ TEST_F(Selecting, ARebuildThatMovesTheFocusIntoAnotherRootLeavesNothingSelected)
   runtime->state().two_roots = true;
   runtime->frame().needs_rebuild = true;
   harness->advance(1.0 / 60.0);
-  EXPECT_TRUE(runtime->selected_ranges().empty());
+  EXPECT_TRUE(SelectionSteps::selected_ranges(*runtime).empty());
   EXPECT_EQ(copied(), "<none>");
   EXPECT_FALSE(runtime->text_selection());
 }
@@ -470,7 +472,7 @@ TEST_F(Selecting, RequestsSelectARangeOrAnElementByKeyOrClear) {
   open(Doc{});
   const auto select = [&](SelectionRequest request) {
     request.silent = true;
-    runtime->apply_selection_request(std::move(request), true);
+    SelectionSteps::apply_selection_request(*runtime, std::move(request), true);
   };
   select(SelectionRequest::range("t2", 4, 1));
   ASSERT_TRUE(runtime->selection().selection.anchor_path);
@@ -509,10 +511,10 @@ TEST_F(Selecting, HoldersHearChangesAndTheEndOfADragButNotASilentRequest) {
   EXPECT_EQ(heard[heard.size() - 2], "alpha\tbeta selecting");
   EXPECT_EQ(heard.back(), "alpha\tbeta had") << "the release tells once more, not selecting";
   const std::size_t before = heard.size();
-  runtime->apply_selection_request(SelectionRequest::all("t2"), true);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("t2"), true);
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(heard.size(), before) << "a silent request is told to nobody";
-  runtime->apply_selection_request(SelectionRequest::clear(), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::clear(), false);
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(heard.back(), "- had");
 }
@@ -525,7 +527,7 @@ TEST_F(Selecting, WhatARebuildChangesReachesTheHoldersThroughAnActionInTheNextSt
   doc.listen = true;
   open(doc);
   const auto& heard = runtime->state().heard;
-  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root0"), false);
   harness->advance(1.0 / 60.0);
   ASSERT_EQ(heard, std::vector<std::string>{"alpha\tbeta\tgamma"});
   EXPECT_FALSE(runtime->frame().actions.has(action::Kind::virtual_selection));
@@ -544,7 +546,7 @@ TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntol
   Doc doc;
   doc.listen = true;
   open(doc);
-  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root0"), false);
   harness->advance(1.0 / 60.0);
   const std::size_t heard = runtime->state().heard.size();
   ASSERT_GE(heard, 1U);

@@ -11,6 +11,7 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 
@@ -51,42 +52,42 @@ el::El selection_row(const el::virtual_rows::RowSource& source, states::States& 
 
 }  // namespace
 
-bool RuntimeCore::list_takes_selection(std::size_t slot) const {
-  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
-  return !list.selection_disabled && node_by_key(key).has_value();
+bool SelectionSteps::list_takes_selection(const RuntimeCore& rt, std::size_t slot) {
+  const auto& [key, list] = rt.virtual_rows_.virtual_lists[slot];
+  return !list.selection_disabled && rt.node_by_key(key).has_value();
 }
 
 const vs::OffscreenText& RuntimeCore::held_piece(const SelectionPoint& p) const {
   return *virtual_rows_.virtual_lists[p.list].second.offscreen_texts[p.piece];
 }
 
-std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::string_view path,
-                                                                      const std::optional<vs::VirtualEnd>& end) const {
-  const auto held = [&](std::size_t slot, auto&& matches) -> std::optional<SelectionPoint> {
-    const auto& texts = virtual_rows_.virtual_lists[slot].second.offscreen_texts;
+std::optional<RuntimeCore::SelectionPoint> SelectionSteps::resolve_point(const RuntimeCore& rt, std::string_view path,
+                                                                      const std::optional<vs::VirtualEnd>& end) {
+  const auto held = [&](std::size_t slot, auto&& matches) -> std::optional<RuntimeCore::SelectionPoint> {
+    const auto& texts = rt.virtual_rows_.virtual_lists[slot].second.offscreen_texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (texts[i] && matches(*texts[i])) return SelectionPoint{std::nullopt, slot, i};
+      if (texts[i] && matches(*texts[i])) return RuntimeCore::SelectionPoint{std::nullopt, slot, i};
     }
     return std::nullopt;
   };
   // An end record belongs to the key stored with it.
   if (end && end->full_path() == path) {
-    for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
-      const auto& [key, list] = virtual_rows_.virtual_lists[slot];
-      if (key != end->list || !list_takes_selection(slot)) continue;
+    for (std::size_t slot = 0; slot < rt.virtual_rows_.virtual_lists.size(); ++slot) {
+      const auto& [key, list] = rt.virtual_rows_.virtual_lists[slot];
+      if (key != end->list || !SelectionSteps::list_takes_selection(rt, slot)) continue;
       const auto index = list.index_of(end->row);
       if (!index) break;
       if (mounted_row(list, *index)) {
-        if (const auto n = node_by_key(end->full_path()); n && is_selectable_text(*n)) return SelectionPoint{*n};
+        if (const auto n = rt.node_by_key(end->full_path()); n && SelectionSteps::is_selectable_text(rt, *n)) return RuntimeCore::SelectionPoint{*n};
         break;
       }
       if (auto p = held(slot, [&](const vs::OffscreenText& t) { return t.row == end->row && t.path == end->path; })) return p;
     }
   }
-  if (const auto n = node_by_key(path); n && is_selectable_text(*n)) return SelectionPoint{*n};
-  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
-    if (!list_takes_selection(slot)) continue;
-    const auto& list = virtual_rows_.virtual_lists[slot].second;
+  if (const auto n = rt.node_by_key(path); n && SelectionSteps::is_selectable_text(rt, *n)) return RuntimeCore::SelectionPoint{*n};
+  for (std::size_t slot = 0; slot < rt.virtual_rows_.virtual_lists.size(); ++slot) {
+    if (!SelectionSteps::list_takes_selection(rt, slot)) continue;
+    const auto& list = rt.virtual_rows_.virtual_lists[slot].second;
     auto p = held(slot, [&](const vs::OffscreenText& t) {
       const auto index = list.index_of(t.row);
       return t.full_path == path && !(index && mounted_row(list, *index));
@@ -96,51 +97,51 @@ std::optional<RuntimeCore::SelectionPoint> RuntimeCore::resolve_point(std::strin
   return std::nullopt;
 }
 
-std::optional<std::pair<std::size_t, std::uint64_t>> RuntimeCore::row_of_node(std::uint32_t n) const {
-  for (std::uint32_t child = n, at = n; arena_.nodes[at].parented();) {
+std::optional<std::pair<std::size_t, std::uint64_t>> SelectionSteps::row_of_node(const RuntimeCore& rt, std::uint32_t n) {
+  for (std::uint32_t child = n, at = n; rt.arena_.nodes[at].parented();) {
     child = at;
-    at = arena_.nodes[at].parent;
-    if (!arena_.nodes[at].path) continue;
-    for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
-      const auto& [key, list] = virtual_rows_.virtual_lists[slot];
-      if (key != *arena_.nodes[at].path) continue;
-      const auto index = arena_.nodes[child].key ? list.index_of(*arena_.nodes[child].key) : std::nullopt;
+    at = rt.arena_.nodes[at].parent;
+    if (!rt.arena_.nodes[at].path) continue;
+    for (std::size_t slot = 0; slot < rt.virtual_rows_.virtual_lists.size(); ++slot) {
+      const auto& [key, list] = rt.virtual_rows_.virtual_lists[slot];
+      if (key != *rt.arena_.nodes[at].path) continue;
+      const auto index = rt.arena_.nodes[child].key ? list.index_of(*rt.arena_.nodes[child].key) : std::nullopt;
       return std::pair{slot, static_cast<std::uint64_t>(index.value_or(0))};
     }
   }
   return std::nullopt;
 }
 
-RuntimeCore::OrderKey RuntimeCore::point_order(const SelectionPoint& p) const {
+RuntimeCore::OrderKey SelectionSteps::point_order(const RuntimeCore& rt, const RuntimeCore::SelectionPoint& p) {
   if (p.node) {
-    if (const auto row = row_of_node(*p.node)) {
-      const auto list_node = node_by_key(virtual_rows_.virtual_lists[row->first].first);
+    if (const auto row = SelectionSteps::row_of_node(rt, *p.node)) {
+      const auto list_node = rt.node_by_key(rt.virtual_rows_.virtual_lists[row->first].first);
       return {2ULL * list_node.value_or(0) + 1, row->second, *p.node};
     }
     return {2ULL * *p.node, 0, 0};
   }
-  const vs::OffscreenText& piece = held_piece(p);
-  const auto list_node = node_by_key(piece.list);
-  const auto index = virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
+  const vs::OffscreenText& piece = rt.held_piece(p);
+  const auto list_node = rt.node_by_key(piece.list);
+  const auto index = rt.virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
   return {list_node ? 2ULL * *list_node + 1 : 1, index ? static_cast<std::uint64_t>(*index) : piece.row_index, piece.ordinal};
 }
 
-std::optional<vs::VirtualEnd> RuntimeCore::virtual_end_at(const SelectionPoint& p, std::uint64_t offset) const {
+std::optional<vs::VirtualEnd> SelectionSteps::virtual_end_at(const RuntimeCore& rt, const RuntimeCore::SelectionPoint& p, std::uint64_t offset) {
   if (!p.node) {
-    const vs::OffscreenText& piece = held_piece(p);
-    const auto index = virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
+    const vs::OffscreenText& piece = rt.held_piece(p);
+    const auto index = rt.virtual_rows_.virtual_lists[p.list].second.index_of(piece.row);
     return vs::VirtualEnd{piece.list, piece.row, piece.path, index ? static_cast<std::uint64_t>(*index) : piece.row_index, offset};
   }
-  for (std::uint32_t child = *p.node, at = *p.node; arena_.nodes[at].parented();) {
+  for (std::uint32_t child = *p.node, at = *p.node; rt.arena_.nodes[at].parented();) {
     child = at;
-    at = arena_.nodes[at].parent;
-    if (!arena_.nodes[at].path) continue;
-    const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *arena_.nodes[at].path; });
-    if (found == virtual_rows_.virtual_lists.end()) continue;
-    const auto& row_key = arena_.nodes[child].key;
+    at = rt.arena_.nodes[at].parent;
+    if (!rt.arena_.nodes[at].path) continue;
+    const auto found = std::ranges::find_if(rt.virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *rt.arena_.nodes[at].path; });
+    if (found == rt.virtual_rows_.virtual_lists.end()) continue;
+    const auto& row_key = rt.arena_.nodes[child].key;
     const auto index = row_key ? found->second.index_of(*row_key) : std::nullopt;
-    const std::string& path = *arena_.nodes[*p.node].path;
-    const std::string& row_path = *arena_.nodes[child].path;
+    const std::string& path = *rt.arena_.nodes[*p.node].path;
+    const std::string& row_path = *rt.arena_.nodes[child].path;
     if (!index || (path != row_path && !below(path, row_path))) return std::nullopt;
     return vs::VirtualEnd{found->first, *row_key, path == row_path ? std::string() : path.substr(row_path.size() + 1),
                           static_cast<std::uint64_t>(*index), offset};
@@ -148,13 +149,13 @@ std::optional<vs::VirtualEnd> RuntimeCore::virtual_end_at(const SelectionPoint& 
   return std::nullopt;
 }
 
-void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, vs::Texts& texts,
-                                        vs::Formatters& formatters) const {
-  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
+void SelectionSteps::collect_offscreen_row(const RuntimeCore& rt, std::size_t slot, std::uint64_t index, vs::Texts& texts,
+                                        vs::Formatters& formatters) {
+  const auto& [key, list] = rt.virtual_rows_.virtual_lists[slot];
   if (index >= list.rows()) return;
   const std::string& row_key = list.keys()[index];
   // A row source builds from the window state, which it only reads.
-  states::States& window_states = const_cast<RuntimeCore*>(this)->states();
+  states::States& window_states = const_cast<RuntimeCore*>(&rt)->states();
   if (list.source && list.source->build) {
     const el::El row = selection_row(*list.source, window_states, key, row_key, index);
     vs::collect_virtual_row_selection(row, key, row_key, index, list.selection_root, list.selection_disabled, texts, formatters);
@@ -164,11 +165,11 @@ void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, v
   }
 }
 
-void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::RowSink& sink) const {
-  const auto& [key, list] = virtual_rows_.virtual_lists[slot];
+void SelectionSteps::walk_offscreen_row(const RuntimeCore& rt, std::size_t slot, std::uint64_t index, vs::RowSink& sink) {
+  const auto& [key, list] = rt.virtual_rows_.virtual_lists[slot];
   if (index >= list.rows()) return;
   const std::string& row_key = list.keys()[index];
-  states::States& window_states = const_cast<RuntimeCore*>(this)->states();
+  states::States& window_states = const_cast<RuntimeCore*>(&rt)->states();
   if (list.source && list.source->build) {
     const el::El row = selection_row(*list.source, window_states, key, row_key, index);
     vs::walk_virtual_row(row, key, row_key, list.selection_root, list.selection_disabled, sink);
@@ -177,155 +178,155 @@ void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::
   }
 }
 
-void RuntimeCore::hold_row(std::string_view list_key, std::uint64_t index) {
-  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list_key; });
-  if (found == virtual_rows_.virtual_lists.end()) return;
-  const std::size_t slot = static_cast<std::size_t>(found - virtual_rows_.virtual_lists.begin());
+void SelectionSteps::hold_row(RuntimeCore& rt, std::string_view list_key, std::uint64_t index) {
+  const auto found = std::ranges::find_if(rt.virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == list_key; });
+  if (found == rt.virtual_rows_.virtual_lists.end()) return;
+  const std::size_t slot = static_cast<std::size_t>(found - rt.virtual_rows_.virtual_lists.begin());
   auto& list = found->second;
   if (index >= list.rows() || mounted_row(list, static_cast<std::size_t>(index))) return;
   const std::string row_key = list.keys()[index];
   const bool collected = std::ranges::any_of(list.offscreen_texts, [&](const auto& t) { return t && t->row == row_key; });
   vs::Texts texts;
   vs::Formatters formatters;
-  if (!collected) collect_offscreen_row(slot, index, texts, formatters);
-  auto& again = virtual_rows_.virtual_lists[slot].second;
+  if (!collected) SelectionSteps::collect_offscreen_row(rt, slot, index, texts, formatters);
+  auto& again = rt.virtual_rows_.virtual_lists[slot].second;
   if (std::ranges::find(again.selection_rows, row_key) == again.selection_rows.end()) again.selection_rows.push_back(row_key);
   for (auto& t : texts) again.offscreen_texts.push_back(std::move(t));
   for (auto& f : formatters) again.copy_formatters.push_back(std::move(f));
 }
 
-bool RuntimeCore::end_held(const std::optional<std::string>& path, const std::optional<vs::VirtualEnd>& end) {
+bool SelectionSteps::end_held(RuntimeCore& rt, const std::optional<std::string>& path, const std::optional<vs::VirtualEnd>& end) {
   if (!path || !end) return false;
   // A row that left the window keeps its texts, collected again as it goes.
-  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == end->list; });
-  if (found != virtual_rows_.virtual_lists.end()) {
+  const auto found = std::ranges::find_if(rt.virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == end->list; });
+  if (found != rt.virtual_rows_.virtual_lists.end()) {
     if (const auto index = found->second.index_of(end->row)) {
-      hold_row(end->list, *index);
+      SelectionSteps::hold_row(rt, end->list, *index);
     } else if (end->row_index < found->second.rows()) {
-      hold_row(end->list, end->row_index);
+      SelectionSteps::hold_row(rt, end->list, end->row_index);
     }
   }
-  const auto p = resolve_point(*path, end);
+  const auto p = SelectionSteps::resolve_point(rt, *path, end);
   return p && !p->node;
 }
 
-void RuntimeCore::hold_virtual_ends(bool resolved) {
-  if (!selection_.selection.anchor_path) {
-    for (auto& [key, list] : virtual_rows_.virtual_lists) {
+void SelectionSteps::hold_virtual_ends(RuntimeCore& rt, bool resolved) {
+  if (!rt.selection_.selection.anchor_path) {
+    for (auto& [key, list] : rt.virtual_rows_.virtual_lists) {
       list.selection_rows.clear();
       list.offscreen_texts.clear();
       list.copy_formatters.clear();
     }
     return;
   }
-  if (const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end)) {
-    selection_.selection.anchor_end = virtual_end_at(*a, selection_.selection.anchor_offset);
-    selection_.selection.anchor_row_end = !a->node;
-    const auto f = selection_.selection.focus_path ? resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end) : std::nullopt;
-    selection_.selection.focus_end = f ? virtual_end_at(*f, selection_.selection.focus_offset) : std::nullopt;
-    selection_.selection.focus_row_end = f && !f->node;
+  if (const auto a = SelectionSteps::resolve_point(rt, *rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end)) {
+    rt.selection_.selection.anchor_end = SelectionSteps::virtual_end_at(rt, *a, rt.selection_.selection.anchor_offset);
+    rt.selection_.selection.anchor_row_end = !a->node;
+    const auto f = rt.selection_.selection.focus_path ? SelectionSteps::resolve_point(rt, *rt.selection_.selection.focus_path, rt.selection_.selection.focus_end) : std::nullopt;
+    rt.selection_.selection.focus_end = f ? SelectionSteps::virtual_end_at(rt, *f, rt.selection_.selection.focus_offset) : std::nullopt;
+    rt.selection_.selection.focus_row_end = f && !f->node;
   }
-  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size() && resolved; ++slot) {
-    const std::string list_key = virtual_rows_.virtual_lists[slot].first;
-    for (const auto* end : {&selection_.selection.anchor_end, &selection_.selection.focus_end}) {
+  for (std::size_t slot = 0; slot < rt.virtual_rows_.virtual_lists.size() && resolved; ++slot) {
+    const std::string list_key = rt.virtual_rows_.virtual_lists[slot].first;
+    for (const auto* end : {&rt.selection_.selection.anchor_end, &rt.selection_.selection.focus_end}) {
       if (!*end || (*end)->list != list_key) continue;
-      auto& list = virtual_rows_.virtual_lists[slot].second;
+      auto& list = rt.virtual_rows_.virtual_lists[slot].second;
       const auto index = list.index_of((*end)->row);
       const std::string row = (*end)->row;
       if (std::ranges::find(list.selection_rows, row) == list.selection_rows.end()) list.selection_rows.push_back(row);
       // A held row out of the window keeps its texts, so its end still resolves.
-      if (index) hold_row(list_key, *index);
+      if (index) SelectionSteps::hold_row(rt, list_key, *index);
     }
-    auto& list = virtual_rows_.virtual_lists[slot].second;
+    auto& list = rt.virtual_rows_.virtual_lists[slot].second;
     std::erase_if(list.offscreen_texts, [&](const auto& t) {
       return t && std::ranges::find(list.selection_rows, t->row) == list.selection_rows.end();
     });
   }
 }
 
-bool RuntimeCore::selection_spans_unmounted() const {
-  if (!selection_.selection.anchor_path) return false;
-  const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
-  const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
+bool SelectionSteps::selection_spans_unmounted(const RuntimeCore& rt) {
+  if (!rt.selection_.selection.anchor_path) return false;
+  const auto a = SelectionSteps::resolve_point(rt, *rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end);
+  const auto f = !rt.selection_.selection.focus_path ? a : SelectionSteps::resolve_point(rt, *rt.selection_.selection.focus_path, rt.selection_.selection.focus_end);
   if (!a || !f) return false;
   // An end in a held row has no mounted text to paint or read: even one alone is copied from there.
   if (!a->node || !f->node) return true;
   if (*a == *f) return false;
-  const OrderKey ka = point_order(*a);
-  const OrderKey kf = point_order(*f);
-  const OrderKey& lo = std::min(ka, kf);
-  const OrderKey& hi = std::max(ka, kf);
+  const RuntimeCore::OrderKey ka = SelectionSteps::point_order(rt, *a);
+  const RuntimeCore::OrderKey kf = SelectionSteps::point_order(rt, *f);
+  const RuntimeCore::OrderKey& lo = std::min(ka, kf);
+  const RuntimeCore::OrderKey& hi = std::max(ka, kf);
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-  for (const auto& [key, list] : virtual_rows_.virtual_lists) {
-    const auto n = node_by_key(key);
+  for (const auto& [key, list] : rt.virtual_rows_.virtual_lists) {
+    const auto n = rt.node_by_key(key);
     if (!n || list.rows() == 0) continue;
     const std::uint64_t at = 2ULL * *n + 1;
     // Rows before the window, or after it, that lie between the ends.
-    if (list.start() > 0 && lo < OrderKey{at, list.start(), 0} && hi > OrderKey{at, 0, 0}) return true;
-    if (list.end() < list.rows() && lo < OrderKey{at, list.rows() - 1, top} && hi > OrderKey{at, list.end() - 1, top}) return true;
+    if (list.start() > 0 && lo < RuntimeCore::OrderKey{at, list.start(), 0} && hi > RuntimeCore::OrderKey{at, 0, 0}) return true;
+    if (list.end() < list.rows() && lo < RuntimeCore::OrderKey{at, list.rows() - 1, top} && hi > RuntimeCore::OrderKey{at, list.end() - 1, top}) return true;
   }
   return false;
 }
 
-std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optional<std::uint32_t> scope, bool pieces) const {
-  if (!selection_.selection.anchor_path) return std::nullopt;
-  const auto a = resolve_point(*selection_.selection.anchor_path, selection_.selection.anchor_end);
+std::optional<ts::TextSelection> SelectionSteps::virtual_selected_text(const RuntimeCore& rt, std::optional<std::uint32_t> scope, bool pieces) {
+  if (!rt.selection_.selection.anchor_path) return std::nullopt;
+  const auto a = SelectionSteps::resolve_point(rt, *rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end);
   if (!a) return std::nullopt;
-  const auto f = !selection_.selection.focus_path ? a : resolve_point(*selection_.selection.focus_path, selection_.selection.focus_end);
+  const auto f = !rt.selection_.selection.focus_path ? a : SelectionSteps::resolve_point(rt, *rt.selection_.selection.focus_path, rt.selection_.selection.focus_end);
   if (!f) return std::nullopt;
   vs::RowCopy copy;
   copy.keep_pieces = pieces;
   std::optional<std::string> prefix;
-  if (scope && arena_.nodes[*scope].path) prefix = *arena_.nodes[*scope].path;
+  if (scope && rt.arena_.nodes[*scope].path) prefix = *rt.arena_.nodes[*scope].path;
   if (prefix) copy.prefix = *prefix;
-  const bool backward = point_order(*f) < point_order(*a) ||
-                        (*a == *f && selection_.selection.focus_offset < selection_.selection.anchor_offset);
+  const bool backward = SelectionSteps::point_order(rt, *f) < SelectionSteps::point_order(rt, *a) ||
+                        (*a == *f && rt.selection_.selection.focus_offset < rt.selection_.selection.anchor_offset);
   copy.selection.backward = backward;
   // One text.
   if (*a == *f) {
-    const std::uint64_t lo = std::min(selection_.selection.anchor_offset, selection_.selection.focus_offset);
-    const std::uint64_t hi = std::max(selection_.selection.anchor_offset, selection_.selection.focus_offset);
-    const std::uint64_t len = a->node ? node_text(*a->node).size() : held_piece(*a).text.text.size();
+    const std::uint64_t lo = std::min(rt.selection_.selection.anchor_offset, rt.selection_.selection.focus_offset);
+    const std::uint64_t hi = std::max(rt.selection_.selection.anchor_offset, rt.selection_.selection.focus_offset);
+    const std::uint64_t len = a->node ? rt.node_text(*a->node).size() : rt.held_piece(*a).text.text.size();
     if (lo >= hi || len < hi) return std::nullopt;
     if (a->node) {
-      ts::SelectedText piece = selected_piece(*a->node, lo, hi, scope);
+      ts::SelectedText piece = SelectionSteps::selected_piece(rt, *a->node, lo, hi, scope);
       copy.append_text(piece, piece.text, false);
     } else {
-      copy.append(held_piece(*a), lo, hi, true);
+      copy.append(rt.held_piece(*a), lo, hi, true);
     }
     return copy.selection;
   }
-  const bool a_first = point_order(*a) < point_order(*f);
-  const SelectionPoint& start = a_first ? *a : *f;
-  const SelectionPoint& end = a_first ? *f : *a;
-  const std::uint64_t start_offset = a_first ? selection_.selection.anchor_offset : selection_.selection.focus_offset;
-  const std::uint64_t end_offset = a_first ? selection_.selection.focus_offset : selection_.selection.anchor_offset;
-  const OrderKey start_key = point_order(start);
-  const OrderKey end_key = point_order(end);
+  const bool a_first = SelectionSteps::point_order(rt, *a) < SelectionSteps::point_order(rt, *f);
+  const RuntimeCore::SelectionPoint& start = a_first ? *a : *f;
+  const RuntimeCore::SelectionPoint& end = a_first ? *f : *a;
+  const std::uint64_t start_offset = a_first ? rt.selection_.selection.anchor_offset : rt.selection_.selection.focus_offset;
+  const std::uint64_t end_offset = a_first ? rt.selection_.selection.focus_offset : rt.selection_.selection.anchor_offset;
+  const RuntimeCore::OrderKey start_key = SelectionSteps::point_order(rt, start);
+  const RuntimeCore::OrderKey end_key = SelectionSteps::point_order(rt, end);
   // Only text of the anchor's root is collected.
   std::optional<std::string> root;
   if (a->node) {
-    if (const auto r = selectable_root_of(*a->node)) root = *arena_.nodes[*r].path;
+    if (const auto r = SelectionSteps::selectable_root_of(rt, *a->node)) root = *rt.arena_.nodes[*r].path;
   } else {
-    root = held_piece(*a).root;
+    root = rt.held_piece(*a).root;
   }
   if (!root) return std::nullopt;
-  const auto root_node = node_by_key(*root);
+  const auto root_node = rt.node_by_key(*root);
   if (!root_node) return std::nullopt;
   std::optional<std::uint32_t> previous;  // the last mounted node appended, for its box
   const auto take_node = [&](std::uint32_t n) {
-    if (!selectable_in_root(n, root_node)) return true;
-    const OrderKey k = point_order(SelectionPoint{n});
+    if (!SelectionSteps::selectable_in_root(rt, n, root_node)) return true;
+    const RuntimeCore::OrderKey k = SelectionSteps::point_order(rt, RuntimeCore::SelectionPoint{n});
     if (k < start_key || k > end_key) return true;
-    const std::uint64_t len = node_text(n).size();
-    const std::uint64_t s = SelectionPoint{n} == start ? std::min(start_offset, len) : 0;
-    const std::uint64_t e = SelectionPoint{n} == end && end_offset <= len ? end_offset : len;
+    const std::uint64_t len = rt.node_text(n).size();
+    const std::uint64_t s = RuntimeCore::SelectionPoint{n} == start ? std::min(start_offset, len) : 0;
+    const std::uint64_t e = RuntimeCore::SelectionPoint{n} == end && end_offset <= len ? end_offset : len;
     if (s >= e) return true;
-    ts::SelectedText piece = selected_piece(n, s, e, scope);
+    ts::SelectedText piece = SelectionSteps::selected_piece(rt, n, s, e, scope);
     bool side = false;
     if (previous) {
-      const Rect p = drawn_rect(*previous);
-      const Rect c = drawn_rect(n);
+      const Rect p = rt.drawn_rect(*previous);
+      const Rect c = rt.drawn_rect(n);
       side = c.y0 < p.y1 - 0.5F && c.x0 >= p.x1 - 0.5F;
     }
     previous = n;
@@ -335,11 +336,11 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
   const auto take_piece = [&](const vs::OffscreenText& piece, std::uint64_t at, std::size_t slot, std::size_t index,
                               bool first_of_row) {
     if (piece.root != root) return true;
-    const OrderKey k{at, index, piece.ordinal};
+    const RuntimeCore::OrderKey k{at, index, piece.ordinal};
     if (k < start_key || k > end_key) return true;
     const std::uint64_t len = piece.text.text.size();
-    const bool is_start = !start.node && start.list == slot && &held_piece(start) == &piece;
-    const bool is_end = !end.node && end.list == slot && &held_piece(end) == &piece;
+    const bool is_start = !start.node && start.list == slot && &rt.held_piece(start) == &piece;
+    const bool is_end = !end.node && end.list == slot && &rt.held_piece(end) == &piece;
     const std::uint64_t s = is_start ? std::min(start_offset, len) : 0;
     const std::uint64_t e = is_end && end_offset <= len ? end_offset : len;
     if (s >= e) return true;
@@ -347,23 +348,23 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
     return copy.append(piece, s, e, first_of_row);
   };
   // The list the selection walks row by row.
-  std::optional<vs::VirtualEnd> start_end = virtual_end_at(start, 0);
-  std::optional<vs::VirtualEnd> end_end = virtual_end_at(end, 0);
+  std::optional<vs::VirtualEnd> start_end = SelectionSteps::virtual_end_at(rt, start, 0);
+  std::optional<vs::VirtualEnd> end_end = SelectionSteps::virtual_end_at(rt, end, 0);
   std::optional<std::string> list_key = start_end ? start_end->list : end_end ? std::optional(end_end->list) : std::nullopt;
   if (!list_key) {
-    for (std::uint32_t i = *root_node; i < arena_.nodes.size() && !list_key; ++i) {
-      if (i != *root_node && !inside(arena_.nodes, i, *root_node)) break;
-      if (!arena_.nodes[i].path) continue;
-      for (const auto& entry : virtual_rows_.virtual_lists) {
-        if (entry.first == *arena_.nodes[i].path) list_key = entry.first;
+    for (std::uint32_t i = *root_node; i < rt.arena_.nodes.size() && !list_key; ++i) {
+      if (i != *root_node && !inside(rt.arena_.nodes, i, *root_node)) break;
+      if (!rt.arena_.nodes[i].path) continue;
+      for (const auto& entry : rt.virtual_rows_.virtual_lists) {
+        if (entry.first == *rt.arena_.nodes[i].path) list_key = entry.first;
       }
     }
   }
   if (!list_key) return std::nullopt;
-  const auto list_node = node_by_key(*list_key);
-  const auto found = std::ranges::find_if(virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *list_key; });
-  if (!list_node || found == virtual_rows_.virtual_lists.end()) return std::nullopt;
-  const std::size_t slot = static_cast<std::size_t>(found - virtual_rows_.virtual_lists.begin());
+  const auto list_node = rt.node_by_key(*list_key);
+  const auto found = std::ranges::find_if(rt.virtual_rows_.virtual_lists, [&](const auto& entry) { return entry.first == *list_key; });
+  if (!list_node || found == rt.virtual_rows_.virtual_lists.end()) return std::nullopt;
+  const std::size_t slot = static_cast<std::size_t>(found - rt.virtual_rows_.virtual_lists.begin());
   const auto& list = found->second;
   const std::uint64_t at = 2ULL * *list_node + 1;
   // Before the list.
@@ -379,8 +380,8 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
       const std::string& row_key = list.keys()[row];
       if (mounted_row(list, static_cast<std::size_t>(row))) {
         const std::string row_path = *list_key + "/" + row_key;
-        for (std::uint32_t i = *list_node + 1; i < arena_.nodes.size() && inside(arena_.nodes, i, *list_node); ++i) {
-          if (!arena_.nodes[i].path || (*arena_.nodes[i].path != row_path && !below(*arena_.nodes[i].path, row_path))) continue;
+        for (std::uint32_t i = *list_node + 1; i < rt.arena_.nodes.size() && inside(rt.arena_.nodes, i, *list_node); ++i) {
+          if (!rt.arena_.nodes[i].path || (*rt.arena_.nodes[i].path != row_path && !below(*rt.arena_.nodes[i].path, row_path))) continue;
           if (!take_node(i)) return copy.selection;
         }
         continue;
@@ -422,20 +423,20 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
             return more;
           }
         } plain(copy, root);
-        walk_offscreen_row(slot, row, plain);
+        SelectionSteps::walk_offscreen_row(rt, slot, row, plain);
         if (copy.capped) return copy.selection;
         continue;
       }
       vs::Texts built;
       vs::Formatters formatters;
-      collect_offscreen_row(slot, row, built, formatters);
+      SelectionSteps::collect_offscreen_row(rt, slot, row, built, formatters);
       if (!walk(built)) return copy.selection;
     }
   }
   // After the list, while inside the root.
   std::uint32_t after = *list_node + 1;
-  while (after < arena_.nodes.size() && inside(arena_.nodes, after, *list_node)) ++after;
-  for (std::uint32_t i = after; i < arena_.nodes.size() && inside(arena_.nodes, i, *root_node); ++i) {
+  while (after < rt.arena_.nodes.size() && inside(rt.arena_.nodes, after, *list_node)) ++after;
+  for (std::uint32_t i = after; i < rt.arena_.nodes.size() && inside(rt.arena_.nodes, i, *root_node); ++i) {
     if (!take_node(i)) break;
   }
   if (copy.selection.text.empty()) return std::nullopt;
@@ -446,92 +447,92 @@ std::string RuntimeCore::point_text(const SelectionPoint& p) const {
   return std::string(p.node ? node_text(*p.node) : std::string_view(held_piece(p).text.text));
 }
 
-std::string RuntimeCore::point_key(const SelectionPoint& p) const {
-  return p.node ? *arena_.nodes[*p.node].path : held_piece(p).full_path;
+std::string SelectionSteps::point_key(const RuntimeCore& rt, const RuntimeCore::SelectionPoint& p) {
+  return p.node ? *rt.arena_.nodes[*p.node].path : rt.held_piece(p).full_path;
 }
 
-void RuntimeCore::select_points(const SelectionPoint& from, const SelectionPoint& to, const std::string& from_key,
+void SelectionSteps::select_points(RuntimeCore& rt, const RuntimeCore::SelectionPoint& from, const RuntimeCore::SelectionPoint& to, const std::string& from_key,
                                 const std::string& to_key) {
-  selection_.selection.anchor_path = from_key;
-  selection_.selection.anchor_text = point_text(from);
-  selection_.selection.anchor_offset = 0;
-  selection_.selection.anchor_end = virtual_end_at(from, 0);
-  const std::uint64_t length = point_text(to).size();
+  rt.selection_.selection.anchor_path = from_key;
+  rt.selection_.selection.anchor_text = rt.point_text(from);
+  rt.selection_.selection.anchor_offset = 0;
+  rt.selection_.selection.anchor_end = SelectionSteps::virtual_end_at(rt, from, 0);
+  const std::uint64_t length = rt.point_text(to).size();
   if (from == to) {
-    selection_.selection.focus_path.reset();
-    selection_.selection.focus_end.reset();
-    selection_.selection.anchor_unit = {0, length};
+    rt.selection_.selection.focus_path.reset();
+    rt.selection_.selection.focus_end.reset();
+    rt.selection_.selection.anchor_unit = {0, length};
   } else {
-    selection_.selection.focus_path = to_key;
-    selection_.selection.focus_text = point_text(to);
-    selection_.selection.focus_end = virtual_end_at(to, length);
-    selection_.selection.anchor_unit = {0, 0};
+    rt.selection_.selection.focus_path = to_key;
+    rt.selection_.selection.focus_text = rt.point_text(to);
+    rt.selection_.selection.focus_end = SelectionSteps::virtual_end_at(rt, to, length);
+    rt.selection_.selection.anchor_unit = {0, 0};
   }
-  selection_.selection.focus_offset = length;
-  selection_.selection.unit = selectable::SelectionUnit::Char;
-  selection_.selection.selecting = false;
-  selection_.selection.anchor_row_end = !from.node;
-  selection_.selection.focus_row_end = !to.node;
-  note_selection();
+  rt.selection_.selection.focus_offset = length;
+  rt.selection_.selection.unit = selectable::SelectionUnit::Char;
+  rt.selection_.selection.selecting = false;
+  rt.selection_.selection.anchor_row_end = !from.node;
+  rt.selection_.selection.focus_row_end = !to.node;
+  SelectionSteps::note_selection(rt);
 }
 
-bool RuntimeCore::select_all_rows(std::uint32_t n) {
+bool SelectionSteps::select_all_rows(RuntimeCore& rt, std::uint32_t n) {
   // The first virtual list with rows in the subtree.
   const std::uint32_t stop = [&] {
     std::uint32_t i = n + 1;
-    while (i < arena_.nodes.size() && inside(arena_.nodes, i, n)) ++i;
+    while (i < rt.arena_.nodes.size() && inside(rt.arena_.nodes, i, n)) ++i;
     return i;
   }();
   std::optional<std::size_t> slot;
   std::optional<std::uint32_t> list_node;
   for (std::uint32_t i = n; i < stop && !slot; ++i) {
-    if (!arena_.nodes[i].path) continue;
-    for (std::size_t s = 0; s < virtual_rows_.virtual_lists.size(); ++s) {
-      if (virtual_rows_.virtual_lists[s].first == *arena_.nodes[i].path && virtual_rows_.virtual_lists[s].second.rows() > 0) {
+    if (!rt.arena_.nodes[i].path) continue;
+    for (std::size_t s = 0; s < rt.virtual_rows_.virtual_lists.size(); ++s) {
+      if (rt.virtual_rows_.virtual_lists[s].first == *rt.arena_.nodes[i].path && rt.virtual_rows_.virtual_lists[s].second.rows() > 0) {
         slot = s;
         list_node = i;
       }
     }
   }
   if (!slot) return false;
-  const el::El* e = element_of(n);
-  std::optional<std::uint32_t> root_node = e != nullptr && e->selection_root ? std::optional(n) : selectable_root_of(n);
-  std::optional<std::string> root = root_node ? std::optional(*arena_.nodes[*root_node].path) : std::nullopt;
+  const el::El* e = rt.element_of(n);
+  std::optional<std::uint32_t> root_node = e != nullptr && e->selection_root ? std::optional(n) : SelectionSteps::selectable_root_of(rt, n);
+  std::optional<std::string> root = root_node ? std::optional(*rt.arena_.nodes[*root_node].path) : std::nullopt;
   const auto text_of_root = [&](std::uint32_t i) {
-    return is_selectable_text(i) && selection_live(i) && (!root_node || selectable_root_of(i) == root_node);
+    return SelectionSteps::is_selectable_text(rt, i) && SelectionSteps::selection_live(rt, i) && (!root_node || SelectionSteps::selectable_root_of(rt, i) == root_node);
   };
-  const std::string list_key = virtual_rows_.virtual_lists[*slot].first;
-  const std::size_t rows = virtual_rows_.virtual_lists[*slot].second.rows();
+  const std::string list_key = rt.virtual_rows_.virtual_lists[*slot].first;
+  const std::size_t rows = rt.virtual_rows_.virtual_lists[*slot].second.rows();
   // One end: a mounted text outside the list, else the nearest row's first or last text.
-  const auto end_at = [&](bool first) -> std::optional<std::pair<SelectionPoint, std::string>> {
+  const auto end_at = [&](bool first) -> std::optional<std::pair<RuntimeCore::SelectionPoint, std::string>> {
     if (first) {
       for (std::uint32_t i = n; i < *list_node; ++i) {
-        if (text_of_root(i)) return std::pair{SelectionPoint{i}, *arena_.nodes[i].path};
+        if (text_of_root(i)) return std::pair{RuntimeCore::SelectionPoint{i}, *rt.arena_.nodes[i].path};
       }
     } else {
       std::uint32_t after = *list_node + 1;
-      while (after < stop && inside(arena_.nodes, after, *list_node)) ++after;
+      while (after < stop && inside(rt.arena_.nodes, after, *list_node)) ++after;
       for (std::uint32_t i = stop; i > after; --i) {
-        if (text_of_root(i - 1)) return std::pair{SelectionPoint{i - 1}, *arena_.nodes[i - 1].path};
+        if (text_of_root(i - 1)) return std::pair{RuntimeCore::SelectionPoint{i - 1}, *rt.arena_.nodes[i - 1].path};
       }
     }
     for (std::size_t k = 0; k < rows; ++k) {
       const std::size_t row = first ? k : rows - 1 - k;
-      const auto& list = virtual_rows_.virtual_lists[*slot].second;
+      const auto& list = rt.virtual_rows_.virtual_lists[*slot].second;
       const std::string row_path = list_key + "/" + list.keys()[row];
       if (mounted_row(list, row)) {
         std::optional<std::uint32_t> found;
-        for (std::uint32_t i = *list_node + 1; i < stop && inside(arena_.nodes, i, *list_node); ++i) {
-          if (!arena_.nodes[i].path || (*arena_.nodes[i].path != row_path && !below(*arena_.nodes[i].path, row_path)) || !text_of_root(i)) continue;
+        for (std::uint32_t i = *list_node + 1; i < stop && inside(rt.arena_.nodes, i, *list_node); ++i) {
+          if (!rt.arena_.nodes[i].path || (*rt.arena_.nodes[i].path != row_path && !below(*rt.arena_.nodes[i].path, row_path)) || !text_of_root(i)) continue;
           found = i;
           if (first) break;
         }
-        if (found) return std::pair{SelectionPoint{*found}, *arena_.nodes[*found].path};
+        if (found) return std::pair{RuntimeCore::SelectionPoint{*found}, *rt.arena_.nodes[*found].path};
         continue;
       }
       vs::Texts texts;
       vs::Formatters formatters;
-      collect_offscreen_row(*slot, row, texts, formatters);
+      SelectionSteps::collect_offscreen_row(rt, *slot, row, texts, formatters);
       std::optional<std::string> path;
       for (const auto& t : texts) {
         if (root && t->root != root) continue;
@@ -539,8 +540,8 @@ bool RuntimeCore::select_all_rows(std::uint32_t n) {
         if (first) break;
       }
       if (!path) continue;
-      hold_row(list_key, row);
-      const auto p = resolve_point(*path, std::nullopt);
+      SelectionSteps::hold_row(rt, list_key, row);
+      const auto p = SelectionSteps::resolve_point(rt, *path, std::nullopt);
       if (!p) return std::nullopt;
       return std::pair{*p, *path};
     }
@@ -550,14 +551,14 @@ bool RuntimeCore::select_all_rows(std::uint32_t n) {
   const auto to = from ? end_at(false) : std::nullopt;
   if (!from || !to) return false;
   // Holding the second row may have moved the first's piece: both are found again.
-  const auto p = resolve_point(from->second, std::nullopt);
-  const auto q = resolve_point(to->second, std::nullopt);
+  const auto p = SelectionSteps::resolve_point(rt, from->second, std::nullopt);
+  const auto q = SelectionSteps::resolve_point(rt, to->second, std::nullopt);
   if (!p || !q) return false;
-  select_points(*p, *q, from->second, to->second);
+  SelectionSteps::select_points(rt, *p, *q, from->second, to->second);
   return true;
 }
 
-bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
+bool SelectionSteps::select_in_virtual_rows(RuntimeCore& rt, const SelectionRequest& request) {
   if (request.kind == SelectionRequest::Kind::Clear) return false;
   const std::string& key = request.key;
   const auto row_matches = [&](const std::string& row) {
@@ -569,12 +570,12 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
     }
     return false;
   };
-  for (std::size_t slot = 0; slot < virtual_rows_.virtual_lists.size(); ++slot) {
-    if (!list_takes_selection(slot)) continue;
-    const std::string list_key = virtual_rows_.virtual_lists[slot].first;
+  for (std::size_t slot = 0; slot < rt.virtual_rows_.virtual_lists.size(); ++slot) {
+    if (!SelectionSteps::list_takes_selection(rt, slot)) continue;
+    const std::string list_key = rt.virtual_rows_.virtual_lists[slot].first;
     std::vector<std::uint64_t> rows;
     {
-      const auto& list = virtual_rows_.virtual_lists[slot].second;
+      const auto& list = rt.virtual_rows_.virtual_lists[slot].second;
       for (std::uint64_t i = 0; i < list.rows(); ++i) {
         if (!mounted_row(list, static_cast<std::size_t>(i)) && row_matches(list.keys()[i])) rows.push_back(i);
       }
@@ -585,8 +586,8 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
     for (const std::uint64_t row : rows) {
       vs::Texts texts;
       vs::Formatters formatters;
-      collect_offscreen_row(slot, row, texts, formatters);
-      const std::string row_key = virtual_rows_.virtual_lists[slot].second.keys()[row];
+      SelectionSteps::collect_offscreen_row(rt, slot, row, texts, formatters);
+      const std::string row_key = rt.virtual_rows_.virtual_lists[slot].second.keys()[row];
       // Pieces and the row answer to a key as mounted elements do: by path, or by their key with
       // the nearest keyed segments above it.
       const auto piece_matches = [&](const vs::OffscreenText& t) {
@@ -606,11 +607,11 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
         }
         const std::string first_path = chosen.front()->full_path;
         const std::string last_path = last->full_path;
-        hold_row(list_key, row);
-        const auto p = resolve_point(first_path, std::nullopt);
-        const auto q = resolve_point(last_path, std::nullopt);
+        SelectionSteps::hold_row(rt, list_key, row);
+        const auto p = SelectionSteps::resolve_point(rt, first_path, std::nullopt);
+        const auto q = SelectionSteps::resolve_point(rt, last_path, std::nullopt);
         if (!p || !q) return true;
-        select_points(*p, *q, first_path, last_path);
+        SelectionSteps::select_points(rt, *p, *q, first_path, last_path);
         return true;
       }
       const auto piece = std::ranges::find_if(texts, [&](const auto& t) { return piece_matches(*t); });
@@ -621,22 +622,22 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
           text, static_cast<std::size_t>(std::min<std::uint64_t>(std::max(request.start, request.end), text.size())));
       const std::string path = (*piece)->full_path;
       const std::string copied(text);
-      hold_row(list_key, row);
-      const auto p = resolve_point(path, std::nullopt);
+      SelectionSteps::hold_row(rt, list_key, row);
+      const auto p = SelectionSteps::resolve_point(rt, path, std::nullopt);
       if (!p) return true;
-      selection_.selection.anchor_end = virtual_end_at(*p, s);
-      selection_.selection.anchor_path = path;
-      selection_.selection.anchor_text = copied;
-      selection_.selection.anchor_offset = s;
-      selection_.selection.focus_offset = std::max(s, e);
-      selection_.selection.anchor_unit = {s, selection_.selection.focus_offset};
-      selection_.selection.unit = selectable::SelectionUnit::Char;
-      selection_.selection.selecting = false;
-      selection_.selection.focus_path.reset();
-      selection_.selection.focus_end.reset();
-      selection_.selection.anchor_row_end = !p->node;
-      selection_.selection.focus_row_end = false;
-      note_selection();
+      rt.selection_.selection.anchor_end = SelectionSteps::virtual_end_at(rt, *p, s);
+      rt.selection_.selection.anchor_path = path;
+      rt.selection_.selection.anchor_text = copied;
+      rt.selection_.selection.anchor_offset = s;
+      rt.selection_.selection.focus_offset = std::max(s, e);
+      rt.selection_.selection.anchor_unit = {s, rt.selection_.selection.focus_offset};
+      rt.selection_.selection.unit = selectable::SelectionUnit::Char;
+      rt.selection_.selection.selecting = false;
+      rt.selection_.selection.focus_path.reset();
+      rt.selection_.selection.focus_end.reset();
+      rt.selection_.selection.anchor_row_end = !p->node;
+      rt.selection_.selection.focus_row_end = false;
+      SelectionSteps::note_selection(rt);
       return true;
     }
   }

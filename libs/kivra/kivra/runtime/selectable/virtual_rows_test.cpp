@@ -8,6 +8,7 @@
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -140,9 +141,9 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   ASSERT_TRUE(runtime->selection().selection.focus_end);
   EXPECT_EQ(runtime->selection().selection.focus_end->row_index, 60U);
   EXPECT_EQ(copied(), expected);
-  EXPECT_EQ(runtime->selected_ranges().size(), 3U + 2U * 11U) << "the mounted texts between the ends are painted";
+  EXPECT_EQ(SelectionSteps::selected_ranges(*runtime).size(), 3U + 2U * 11U) << "the mounted texts between the ends are painted";
   el::tx::Tx tx = runtime->new_tx();
-  ASSERT_TRUE(runtime->copy_selection(tx));
+  ASSERT_TRUE(SelectionSteps::copy_selection(*runtime, tx));
   window_requests::serve(*runtime, tx);
   EXPECT_EQ(harness->clipboard_text(), expected);
 
@@ -156,33 +157,33 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
 
 TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo) {
   open(Rows{});
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 0, 99), false);
   ASSERT_EQ(runtime->selection().selection.anchor_path, row_path(3, "a")) << "a range request in a row out of the window";
   ASSERT_TRUE(runtime->selection().selection.anchor_end);
   EXPECT_EQ(runtime->selection().selection.anchor_end->row, "r3");
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r3"});
   EXPECT_EQ(copied(), "row 3");
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 4, 1), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 4, 1), false);
   EXPECT_EQ(runtime->selection().selection.anchor_offset, 4U) << "an end before the start: the empty range at the start";
   EXPECT_EQ(runtime->selection().selection.focus_offset, 4U);
   EXPECT_TRUE(runtime->selection().selection.anchor_end) << "still held in its row";
-  EXPECT_FALSE(runtime->virtual_selected_text(std::nullopt, true)) << "one held piece, equal offsets: nothing";
+  EXPECT_FALSE(SelectionSteps::virtual_selected_text(*runtime, std::nullopt, true)) << "one held piece, equal offsets: nothing";
   EXPECT_EQ(copied(), "<none>");
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
-  runtime->hold_row(kList, 40);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 0, 99), false);
+  SelectionSteps::hold_row(*runtime, kList, 40);
   runtime->selection().selection.focus_path = row_path(40, "b");
   runtime->selection().selection.focus_text = "cell 40";
   runtime->selection().selection.focus_offset = 7;
-  runtime->note_selection();
+  SelectionSteps::note_selection(*runtime);
   EXPECT_EQ(copied(), rows_text(3, 40).substr(1)) << "rows 3 to 9 built, 10 to 20 mounted, 21 to 40 built";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r3", "r40"}));
-  runtime->apply_selection_request(SelectionRequest::range(row_path(5, "b"), 2, 4), false);
-  runtime->hold_row(kList, 5);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(5, "b"), 2, 4), false);
+  SelectionSteps::hold_row(*runtime, kList, 5);
   runtime->selection().selection.focus_path = row_path(5, "a");
   runtime->selection().selection.focus_text = "row 5";
-  runtime->note_selection();
+  SelectionSteps::note_selection(*runtime);
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"}) << "both ends in one row hold one row";
-  runtime->apply_selection_request(SelectionRequest::clear(), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::clear(), false);
   EXPECT_TRUE(list().selection_rows.empty());
   EXPECT_TRUE(list().offscreen_texts.empty());
   EXPECT_TRUE(list().copy_formatters.empty());
@@ -232,13 +233,13 @@ TEST_F(SelectingRows, AFormatterAroundTheListDecidesACopyOverRowsThatAreNotMount
   };
   for (const Case& c : cases) {
     open(c.rows);
-    runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
-    runtime->hold_row(kList, 40);
+    SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 0, 99), false);
+    SelectionSteps::hold_row(*runtime, kList, 40);
     runtime->selection().selection.focus_path = row_path(40, "b");
     runtime->selection().selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
     runtime->selection().selection.focus_offset = 7;
-    runtime->note_selection();
-    ASSERT_TRUE(runtime->selection_spans_unmounted()) << c.name;
+    SelectionSteps::note_selection(*runtime);
+    ASSERT_TRUE(SelectionSteps::selection_spans_unmounted(*runtime)) << c.name;
     EXPECT_EQ(copied(), c.expected) << c.name;
     const auto handed = runtime->new_tx().selection;
     ASSERT_TRUE(handed) << c.name;
@@ -253,13 +254,13 @@ TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
   open(rows);
   ASSERT_EQ(list().start(), 0U);
   harness->advance(1.0 / 60.0);
-  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root/list"), true);
   EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(0, "a")) << "row 0 is mounted: its first text";
   EXPECT_EQ(runtime->selection().selection.focus_path, row_path(99, "b")) << "the last row built for it";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "the rows of both ends";
   EXPECT_EQ(copied(), rows_text(0, 99).substr(1));
   scroll(40);
-  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root/list"), true);
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "both rows built and held";
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma" + rows_text(0, 99)) << "select all in the root takes the head too";
@@ -275,32 +276,32 @@ TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
 
 TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGone) {
   open(Rows{});
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 1, 3), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 1, 3), false);
   ASSERT_EQ(copied(), "ow");
   auto& list = runtime->virtual_rows().virtual_lists[0].second;
   std::vector<std::string> keys = list.keys();
   keys.insert(keys.begin(), "new");
   list.set_keys(keys, 2, false, 0.0F);
-  const auto p = runtime->resolve_point(*runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
+  const auto p = SelectionSteps::resolve_point(*runtime, *runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
   ASSERT_TRUE(p);
-  EXPECT_EQ(runtime->virtual_end_at(*p, 0)->row_index, 4U) << "the key moved one down";
+  EXPECT_EQ(SelectionSteps::virtual_end_at(*runtime, *p, 0)->row_index, 4U) << "the key moved one down";
   keys.erase(keys.begin() + 4);
   list.set_keys(keys, 3, false, 0.0F);
-  const auto q = runtime->resolve_point(*runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
+  const auto q = SelectionSteps::resolve_point(*runtime, *runtime->selection().selection.anchor_path, runtime->selection().selection.anchor_end);
   ASSERT_TRUE(q) << "the held piece still answers by its full path";
-  EXPECT_EQ(runtime->virtual_end_at(*q, 0)->row_index, 3U) << "the stored index";
+  EXPECT_EQ(SelectionSteps::virtual_end_at(*runtime, *q, 0)->row_index, 3U) << "the stored index";
 }
 
 // A request may name a text or a row as it names a mounted element, by its key with the nearest
 // keyed segments above it, also in a row out of the window.
 TEST_F(SelectingRows, RequestsNameTextsAndRowsOutOfTheWindowByTheirNearestKeys) {
   open(Rows{});
-  runtime->apply_selection_request(SelectionRequest::range("r12/a", 0, 3), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range("r12/a", 0, 3), false);
   EXPECT_EQ(copied(), "row") << "a mounted row's text";
-  runtime->apply_selection_request(SelectionRequest::range("r3/b", 0, 4), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range("r3/b", 0, 4), false);
   EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(3, "b"));
   EXPECT_EQ(copied(), "cell");
-  runtime->apply_selection_request(SelectionRequest::all("r5"), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("r5"), false);
   EXPECT_EQ(copied(), "row 5\tcell 5") << "the row's element by its own key";
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"});
 }
@@ -312,10 +313,10 @@ TEST_F(SelectingRows, ARowWithARepeatedKeyIsBuiltWithTheNamesItHasWhenMounted) {
   rows.repeated = true;
   open(rows);
   ASSERT_TRUE(runtime->node_by_key(row_path(12, "b#dup1"))) << "the mounted row renames its later \"b\"";
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b#dup1"), 0, 99), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "b#dup1"), 0, 99), false);
   EXPECT_EQ(runtime->selection().selection.anchor_path, row_path(3, "b#dup1"));
   EXPECT_EQ(copied(), "again 3");
-  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b"), 0, 99), false);
+  SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "b"), 0, 99), false);
   EXPECT_EQ(copied(), "cell 3") << "the first keeps its key";
 }
 

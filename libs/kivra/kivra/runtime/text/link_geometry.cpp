@@ -10,6 +10,8 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -49,20 +51,20 @@ std::vector<links::Box> boxes_in_node(const RuntimeCore& r, std::uint32_t n, con
 
 std::vector<links::Box> RuntimeCore::link_boxes(std::uint32_t n, const Rect& rect) const {
   if (!arena_.nodes[n].text || arena_.nodes[n].text->links.empty() || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return {};
-  return boxes_in_node(*this, n, arena_.nodes[n].text->links, rect, node_zoom(n));
+  return boxes_in_node(*this, n, arena_.nodes[n].text->links, rect, TextSteps::node_zoom(*this, n));
 }
 
-float RuntimeCore::node_zoom(std::uint32_t n) const {
-  const float zoom = n < arena_.inherited.size() ? arena_.inherited[n].zoom : 1.0F;
+float TextSteps::node_zoom(const RuntimeCore& rt, std::uint32_t n) {
+  const float zoom = n < rt.arena_.inherited.size() ? rt.arena_.inherited[n].zoom : 1.0F;
   return std::isfinite(zoom) && zoom > 0.0F ? zoom : 1.0F;
 }
 
-Rect RuntimeCore::visible_part(std::uint32_t n, const Rect& rect) const {
+Rect TextSteps::visible_part(const RuntimeCore& rt, std::uint32_t n, const Rect& rect) {
   Rect out = rect;
-  if (arena_.nodes[n].parented() && arena_.nodes[n].parent < arena_.inherited.size()) {
+  if (rt.arena_.nodes[n].parented() && rt.arena_.nodes[n].parent < rt.arena_.inherited.size()) {
     // Clips are kept in device pixels.
-    const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-    const Rect& clip = arena_.inherited[arena_.nodes[n].parent].clip;
+    const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+    const Rect& clip = rt.arena_.inherited[rt.arena_.nodes[n].parent].clip;
     out = Rect{std::fmax(rect.x0, clip.x0 / s), std::fmax(rect.y0, clip.y0 / s), std::fmin(rect.x1, clip.x1 / s),
                std::fmin(rect.y1, clip.y1 / s)};
   }
@@ -71,58 +73,58 @@ Rect RuntimeCore::visible_part(std::uint32_t n, const Rect& rect) const {
   return out;
 }
 
-std::vector<links::Box> RuntimeCore::highlight_boxes(std::uint32_t n, const Rect& rect, float zoom) const {
-  if (!arena_.nodes[n].text || !arena_.nodes[n].text->extras || n >= layout_.text_layouts.size() || !layout_.text_layouts[n]) return {};
-  return boxes_in_node(*this, n, arena_.nodes[n].text->extras->highlights, rect, zoom);
+std::vector<links::Box> TextSteps::highlight_boxes(const RuntimeCore& rt, std::uint32_t n, const Rect& rect, float zoom) {
+  if (!rt.arena_.nodes[n].text || !rt.arena_.nodes[n].text->extras || n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n]) return {};
+  return boxes_in_node(rt, n, rt.arena_.nodes[n].text->extras->highlights, rect, zoom);
 }
 
-std::pair<Rect, action::Point> RuntimeCore::point_in_node(std::uint32_t n, float x, float y) const {
+std::pair<Rect, action::Point> TextSteps::point_in_node(const RuntimeCore& rt, std::uint32_t n, float x, float y) {
   // Inside a turned layer the node was drawn unturned into the layer, so its own box and the
   // point taken back through the turn meet where the user sees them.
-  const std::uint32_t ref = n < arena_.inherited.size() ? arena_.inherited[n].turn : 0;
-  if (ref != 0 && ref <= paint_.paint_scratch.turns.size() && n < paint_.paint_scratch.unturned.size()) {
-    const float k = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-    const auto [lx, ly] = paint_.paint_scratch.turns[ref - 1].unturned(x * k, y * k);
-    return {paint_.paint_scratch.unturned[n], action::Point{lx / k, ly / k}};
+  const std::uint32_t ref = n < rt.arena_.inherited.size() ? rt.arena_.inherited[n].turn : 0;
+  if (ref != 0 && ref <= rt.paint_.paint_scratch.turns.size() && n < rt.paint_.paint_scratch.unturned.size()) {
+    const float k = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+    const auto [lx, ly] = rt.paint_.paint_scratch.turns[ref - 1].unturned(x * k, y * k);
+    return {rt.paint_.paint_scratch.unturned[n], action::Point{lx / k, ly / k}};
   }
-  return {drawn_rect(n), action::Point{x, y}};
+  return {rt.drawn_rect(n), action::Point{x, y}};
 }
 
-std::optional<std::size_t> RuntimeCore::link_at(std::uint32_t n, float x, float y) const {
-  if (!arena_.nodes[n].text || arena_.nodes[n].text->links.empty()) return std::nullopt;
-  const auto [rect, at] = point_in_node(n, x, y);
-  for (const auto& [index, box] : link_boxes(n, rect)) {
+std::optional<std::size_t> TextSteps::link_at(const RuntimeCore& rt, std::uint32_t n, float x, float y) {
+  if (!rt.arena_.nodes[n].text || rt.arena_.nodes[n].text->links.empty()) return std::nullopt;
+  const auto [rect, at] = TextSteps::point_in_node(rt, n, x, y);
+  for (const auto& [index, box] : rt.link_boxes(n, rect)) {
     if (box.x0 <= at.x && at.x < box.x1 && box.y0 <= at.y && at.y < box.y1) return index;
   }
   return std::nullopt;
 }
 
-links::LinkStates RuntimeCore::link_states(std::uint32_t n) const {
+links::LinkStates TextSteps::link_states(const RuntimeCore& rt, std::uint32_t n) {
   links::LinkStates out;
-  const Rc<const std::string>& path = arena_.nodes[n].path;
+  const Rc<const std::string>& path = rt.arena_.nodes[n].path;
   if (!path) return out;
   // The hover target is kept for elements with hover handlers alone, so a text with links under
   // the pointer counts as hovered while the target is it, one of its ancestors, or nothing. The
   // hit list is not asked: paint, which asks here, refills it.
-  if (pointer_.pointer && (!hover_.hover_target || hover::holds(*hover_.hover_target, *path))) out.hovered = link_at(n, pointer_.pointer->x, pointer_.pointer->y);
-  if (out.hovered && pointer_.press && pointer_.press->key == *path && pointer_.pressed_link && pointer_.pressed_link->first == *path && pointer_.pointer_inside &&
-      pointer_.pressed_link->second == *out.hovered) {
+  if (rt.pointer_.pointer && (!rt.hover_.hover_target || hover::holds(*rt.hover_.hover_target, *path))) out.hovered = TextSteps::link_at(rt, n, rt.pointer_.pointer->x, rt.pointer_.pointer->y);
+  if (out.hovered && rt.pointer_.press && rt.pointer_.press->key == *path && rt.pointer_.pressed_link && rt.pointer_.pressed_link->first == *path && rt.pointer_.pointer_inside &&
+      rt.pointer_.pressed_link->second == *out.hovered) {
     out.pressed = out.hovered;
   }
-  if (focus_.focused_link && focus_.focus_visible && focus_.focused_path == *path) out.focused = *focus_.focused_link;
+  if (rt.focus_.focused_link && rt.focus_.focus_visible && rt.focus_.focused_path == *path) out.focused = *rt.focus_.focused_link;
   return out;
 }
 
-bool RuntimeCore::activate_focused_link(std::uint32_t n, el::tx::Tx& tx) {
-  if (!focus_.focused_link || !arena_.nodes[n].text || *focus_.focused_link >= arena_.nodes[n].text->links.size() || !arena_.nodes[n].path) return false;
-  const std::string key = *arena_.nodes[n].path;
-  activate_link(key, *focus_.focused_link, tx);
+bool TextSteps::activate_focused_link(RuntimeCore& rt, std::uint32_t n, el::tx::Tx& tx) {
+  if (!rt.focus_.focused_link || !rt.arena_.nodes[n].text || *rt.focus_.focused_link >= rt.arena_.nodes[n].text->links.size() || !rt.arena_.nodes[n].path) return false;
+  const std::string key = *rt.arena_.nodes[n].path;
+  PointerSteps::activate_link(rt, key, *rt.focus_.focused_link, tx);
   return true;
 }
 
-bool RuntimeCore::node_mark_rect(std::uint32_t n, std::string_view selector, std::optional<std::string_view> scope,
-                                 std::optional<Rect>& rect) const {
-  const types::Node& node = arena_.nodes[n];
+bool TextSteps::node_mark_rect(const RuntimeCore& rt, std::uint32_t n, std::string_view selector, std::optional<std::string_view> scope,
+                                 std::optional<Rect>& rect) {
+  const types::Node& node = rt.arena_.nodes[n];
   if (!node.text || !node.text->extras || node.text->extras->highlights.empty() || !node.path) return false;
   // A flattened node carries its owner's path, so the owner decides the scope.
   if (!flatten::in_scope(*node.path, scope)) return false;
@@ -136,7 +138,7 @@ bool RuntimeCore::node_mark_rect(std::uint32_t n, std::string_view selector, std
     }
   }
   if (!any) return false;
-  for (const auto& [index, box] : highlight_boxes(n, node.box, 1.0F)) {
+  for (const auto& [index, box] : TextSteps::highlight_boxes(rt, n, node.box, 1.0F)) {
     if (picked[index] == 0) continue;
     rect = rect ? Rect{std::min(rect->x0, box.x0), std::min(rect->y0, box.y0), std::max(rect->x1, box.x1),
                        std::max(rect->y1, box.y1)}
@@ -145,19 +147,19 @@ bool RuntimeCore::node_mark_rect(std::uint32_t n, std::string_view selector, std
   return true;
 }
 
-std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::mark_rect(std::string_view selector,
-                                                                     std::optional<std::string_view> scope) const {
+std::optional<std::pair<std::uint32_t, Rect>> TextSteps::mark_rect(const RuntimeCore& rt, std::string_view selector,
+                                                                     std::optional<std::string_view> scope) {
   // The frame's key index, while it describes this arena, names the candidates in arena order;
   // without it every node is asked.
   std::optional<std::uint32_t> first;
   std::optional<Rect> rect;
-  if (arena_.keys.valid_for(arena_.nodes, arena_.arena_generation)) {
-    for (const std::uint32_t n : arena_.keys.marked(selector)) {
-      if (n < arena_.nodes.size() && node_mark_rect(n, selector, scope, rect) && !first) first = n;
+  if (rt.arena_.keys.valid_for(rt.arena_.nodes, rt.arena_.arena_generation)) {
+    for (const std::uint32_t n : rt.arena_.keys.marked(selector)) {
+      if (n < rt.arena_.nodes.size() && TextSteps::node_mark_rect(rt, n, selector, scope, rect) && !first) first = n;
     }
   } else {
-    for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
-      if (node_mark_rect(n, selector, scope, rect) && !first) first = n;
+    for (std::uint32_t n = 0; n < rt.arena_.nodes.size(); ++n) {
+      if (TextSteps::node_mark_rect(rt, n, selector, scope, rect) && !first) first = n;
     }
   }
   if (!first || !rect) return std::nullopt;

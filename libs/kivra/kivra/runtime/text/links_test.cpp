@@ -15,6 +15,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -98,11 +100,11 @@ TEST(LinkBoxes, ALinkSplitOverTwoLinesGivesTwoBoxesAndThePlaceBesideThemHitsNoth
   EXPECT_LE(a.y1, b.y0 + 0.01F) << "the second box is on the next line";
   ASSERT_GT(a.x0, b.x1) << "the fixture's link starts right of where it ends on the next line";
   const std::uint32_t t = w.node("t");
-  EXPECT_EQ(r.link_at(t, (a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2), 0U);
-  EXPECT_EQ(r.link_at(t, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), 0U);
+  EXPECT_EQ(TextSteps::link_at(r, t, (a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2), 0U);
+  EXPECT_EQ(TextSteps::link_at(r, t, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), 0U);
   const float between = (b.x1 + a.x0) / 2;
-  EXPECT_FALSE(r.link_at(t, between, (a.y0 + a.y1) / 2)) << "left of the link on its first line";
-  EXPECT_FALSE(r.link_at(t, between, (b.y0 + b.y1) / 2)) << "right of it on the second";
+  EXPECT_FALSE(TextSteps::link_at(r, t, between, (a.y0 + a.y1) / 2)) << "left of the link on its first line";
+  EXPECT_FALSE(TextSteps::link_at(r, t, between, (b.y0 + b.y1) / 2)) << "right of it on the second";
 }
 
 // A plain label with a link answers the pointer on the link alone; a selectable one takes it on
@@ -149,7 +151,7 @@ TEST(LinkBoxes, ALinkInATurnedLabelIsHitWhereItShows) {
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  const auto [rect, unmoved] = r.point_in_node(t, 150, 110);
+  const auto [rect, unmoved] = TextSteps::point_in_node(r, t, 150, 110);
   EXPECT_NEAR(rect.x0, 100, 0.01F) << "the label's own box, before its turn";
   EXPECT_NEAR(rect.x1, 300, 0.01F);
   const auto boxes = r.link_boxes(t, rect);
@@ -158,8 +160,8 @@ TEST(LinkBoxes, ALinkInATurnedLabelIsHitWhereItShows) {
   const float cx = (b.x0 + b.x1) / 2;
   const float cy = (b.y0 + b.y1) / 2;
   ASSERT_LT(b.x1, 200) << "the link is on the label's left half before the turn";
-  EXPECT_FALSE(r.link_at(t, cx, cy)) << "where the link would be unturned, the turned label shows other text";
-  EXPECT_EQ(r.link_at(t, 400 - cx, 220 - cy), 0U) << "mirrored about the label's centre (200, 110)";
+  EXPECT_FALSE(TextSteps::link_at(r, t, cx, cy)) << "where the link would be unturned, the turned label shows other text";
+  EXPECT_EQ(TextSteps::link_at(r, t, 400 - cx, 220 - cy), 0U) << "mirrored about the label's centre (200, 110)";
 }
 
 TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithOneAcrossIt) {
@@ -187,8 +189,8 @@ TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithO
   const float e1 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end + 3)).x / s;
   EXPECT_LE(boxes[0].second.x0, e0 + 0.01F);
   EXPECT_GE(boxes[0].second.x1, e1 - 0.01F);
-  EXPECT_FALSE(r.link_at(t, (e0 + e1) / 2 - 1000, (boxes[0].second.y0 + boxes[0].second.y1) / 2));
-  EXPECT_EQ(r.link_at(t, (e0 + e1) / 2, (boxes[0].second.y0 + boxes[0].second.y1) / 2), 1U) << "the ellipsis is the link's";
+  EXPECT_FALSE(TextSteps::link_at(r, t, (e0 + e1) / 2 - 1000, (boxes[0].second.y0 + boxes[0].second.y1) / 2));
+  EXPECT_EQ(TextSteps::link_at(r, t, (e0 + e1) / 2, (boxes[0].second.y0 + boxes[0].second.y1) / 2), 1U) << "the ellipsis is the link's";
 }
 
 TEST(LinkBoxes, ACentredLabelThatDoesNotWrapShiftsItsLinksByHalfTheFreeWidth) {
@@ -220,9 +222,9 @@ TEST(LinkBoxes, ACentredLabelThatDoesNotWrapShiftsItsLinksByHalfTheFreeWidth) {
   }
   // The second link's centre is hit where it is drawn, not where an uncentred text would have it.
   const Rect second = centre[1].second;
-  EXPECT_EQ(r.link_at(w.node("centre"), (second.x0 + second.x1) / 2, (second.y0 + second.y1) / 2), 1U);
+  EXPECT_EQ(TextSteps::link_at(r, w.node("centre"), (second.x0 + second.x1) / 2, (second.y0 + second.y1) / 2), 1U);
   const Rect unshifted = start[1].second;
-  EXPECT_FALSE(r.link_at(w.node("centre"), (unshifted.x0 + unshifted.x1) / 2, (second.y0 + second.y1) / 2));
+  EXPECT_FALSE(TextSteps::link_at(r, w.node("centre"), (unshifted.x0 + unshifted.x1) / 2, (second.y0 + second.y1) / 2));
 }
 
 el::El two_links() {
@@ -241,19 +243,19 @@ TEST(LinkStates, APressedLinkShowsOnlyWhileThePointerStaysInsideItsElementOverTh
 
   w.h.move(mx, my);
   w.h.advance(0.01);
-  EXPECT_EQ(r.link_states(t), (links::LinkStates{1, std::nullopt, std::nullopt})) << "hovering the second link";
+  EXPECT_EQ(TextSteps::link_states(r, t), (links::LinkStates{1, std::nullopt, std::nullopt})) << "hovering the second link";
   w.h.press_at(dx, dy);
-  EXPECT_EQ(r.link_states(t), (links::LinkStates{0, 0, std::nullopt})) << "pressed on the first";
+  EXPECT_EQ(TextSteps::link_states(r, t), (links::LinkStates{0, 0, std::nullopt})) << "pressed on the first";
   w.h.move(mx, my);
-  EXPECT_EQ(r.link_states(t).pressed, std::nullopt) << "over the other link";
+  EXPECT_EQ(TextSteps::link_states(r, t).pressed, std::nullopt) << "over the other link";
   w.h.move(300, 200);
-  EXPECT_EQ(r.link_states(t), links::LinkStates{}) << "outside the element";
+  EXPECT_EQ(TextSteps::link_states(r, t), links::LinkStates{}) << "outside the element";
   w.h.move(dx, dy);
-  EXPECT_EQ(r.link_states(t).pressed, 0U) << "back over the pressed link";
+  EXPECT_EQ(TextSteps::link_states(r, t).pressed, 0U) << "back over the pressed link";
   w.h.release_at(dx, dy);
   w.h.advance(0.01);
-  EXPECT_EQ(r.link_states(t).pressed, std::nullopt) << "released";
-  EXPECT_EQ(r.link_states(t).hovered, 0U);
+  EXPECT_EQ(TextSteps::link_states(r, t).pressed, std::nullopt) << "released";
+  EXPECT_EQ(TextSteps::link_states(r, t).hovered, 0U);
 }
 
 TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExists) {
@@ -263,18 +265,18 @@ TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExist
   r.focus().focused_path = "t";
   r.focus().focused_link = 1;
   r.focus().focus_visible = false;
-  EXPECT_EQ(r.link_states(t).focused, std::nullopt) << "focus moved by the pointer shows no link";
+  EXPECT_EQ(TextSteps::link_states(r, t).focused, std::nullopt) << "focus moved by the pointer shows no link";
   r.focus().focus_visible = true;
-  EXPECT_EQ(r.link_states(t).focused, 1U);
+  EXPECT_EQ(TextSteps::link_states(r, t).focused, 1U);
 
   el::tx::Tx tx;
   r.focus().focused_link = 2;
-  EXPECT_FALSE(r.activate_focused_link(t, tx)) << "a stale index past the text's two links";
+  EXPECT_FALSE(TextSteps::activate_focused_link(r, t, tx)) << "a stale index past the text's two links";
   r.focus().focused_link.reset();
-  EXPECT_FALSE(r.activate_focused_link(t, tx));
+  EXPECT_FALSE(TextSteps::activate_focused_link(r, t, tx));
   EXPECT_TRUE(w.runtime->state().lines.empty());
   r.focus().focused_link = 1;
-  EXPECT_TRUE(r.activate_focused_link(t, tx));
+  EXPECT_TRUE(TextSteps::activate_focused_link(r, t, tx));
   EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link mail"}));
 }
 
@@ -368,7 +370,7 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   RuntimeCore& r = *w.runtime;
   const std::uint32_t first = *r.find_path("a/#0/b");
   const std::uint32_t second = *r.find_path("c/b");
-  const auto under_a = r.mark_rect("a/b/m", std::nullopt);
+  const auto under_a = TextSteps::mark_rect(r, "a/b/m", std::nullopt);
   ASSERT_TRUE(under_a) << "the unkeyed group between a and b is passed over";
   EXPECT_EQ(under_a->first, first);
   const Rect a = under_a->second;
@@ -376,15 +378,15 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_GE(a.y0, r.arena().nodes[first].box.y0 - 0.01F);
   EXPECT_LE(a.y1, r.arena().nodes[first].box.y1 + 0.01F);
 
-  const auto every = r.mark_rect("m", std::nullopt);
+  const auto every = TextSteps::mark_rect(r, "m", std::nullopt);
   ASSERT_TRUE(every);
   EXPECT_EQ(every->first, first);
   EXPECT_EQ(every->second.y0, a.y0);
   EXPECT_GE(every->second.y1, r.arena().nodes[second].box.y0) << "the union reaches the second mark";
 
-  EXPECT_FALSE(r.mark_rect("x/b/m", std::nullopt));
-  EXPECT_FALSE(r.mark_rect("b", std::nullopt)) << "a key is not a mark name";
-  EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
+  EXPECT_FALSE(TextSteps::mark_rect(r, "x/b/m", std::nullopt));
+  EXPECT_FALSE(TextSteps::mark_rect(r, "b", std::nullopt)) << "a key is not a mark name";
+  EXPECT_FALSE(TextSteps::mark_rect(r, "m", std::string_view("z"))) << "outside the scope";
 }
 
 // A 100-point list of ten 60-point rows, then the text "t" with the mark "spot", then one more row;
@@ -408,9 +410,9 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t list = *r.find_path("list");
-  const auto mark = r.mark_rect("spot", std::nullopt);
+  const auto mark = TextSteps::mark_rect(r, "spot", std::nullopt);
   ASSERT_TRUE(mark);
-  r.run_scroll_reveal(el::tx::ScrollReveal{"spot"}, false);
+  FrameSteps::run_scroll_reveal(r, el::tx::ScrollReveal{"spot"}, false);
   const types::ScrollState& state = r.scrolling().scrolls.at(r.arena().nodes[list].id);
   EXPECT_NEAR(state.y, double(mark->second.y1) - r.arena().nodes[list].box.y0 + 8 - 100, 0.01) << "its bottom and margin on the view's";
   ASSERT_EQ(r.scrolling().reveals.size(), 1U);
@@ -426,7 +428,7 @@ TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t list = *r.find_path("list");
-  const auto mark = r.mark_rect("spot", std::nullopt);
+  const auto mark = TextSteps::mark_rect(r, "spot", std::nullopt);
   ASSERT_TRUE(mark);
   r.scrolling().reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
   w.h.advance(0.016);
@@ -452,15 +454,15 @@ TEST(Marks, AMarkIsFoundThroughTheKeyIndexAndNamesTheScrollViewItScrollsIn) {
   r.arena().keys.prepare(r.arena().nodes, r.arena().arena_generation, 100);
   ASSERT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
   EXPECT_EQ(r.arena().keys.marked("spot"), std::vector<std::uint32_t>{inner});
-  const auto indexed = r.mark_rect("t/inner/spot", std::nullopt);
+  const auto indexed = TextSteps::mark_rect(r, "t/inner/spot", std::nullopt);
   ASSERT_TRUE(indexed) << "the index's candidate passes the full check";
   EXPECT_EQ(indexed->first, inner);
-  EXPECT_FALSE(r.mark_rect("t/spot", std::nullopt)) << "a candidate whose key path does not end with t is refused";
+  EXPECT_FALSE(TextSteps::mark_rect(r, "t/spot", std::nullopt)) << "a candidate whose key path does not end with t is refused";
   EXPECT_LT(indexed->second.x1, r.arena().nodes[inner].box.x1) << "the mark's own box, not its text's";
-  EXPECT_EQ(r.scroll_container_of("spot", false, true), r.find_path("list"));
-  EXPECT_EQ(r.scroll_container_of("spot", true, false), std::nullopt) << "the list scrolls vertically only";
-  EXPECT_TRUE(r.reveal_target_in_container(sticky::Reveal{.key = "spot", .container = "list"}));
-  EXPECT_FALSE(r.reveal_target_in_container(sticky::Reveal{.key = "spot", .container = "list", .scope = "elsewhere"}));
+  EXPECT_EQ(FrameSteps::scroll_container_of(r, "spot", false, true), r.find_path("list"));
+  EXPECT_EQ(FrameSteps::scroll_container_of(r, "spot", true, false), std::nullopt) << "the list scrolls vertically only";
+  EXPECT_TRUE(FrameSteps::reveal_target_in_container(r, sticky::Reveal{.key = "spot", .container = "list"}));
+  EXPECT_FALSE(FrameSteps::reveal_target_in_container(r, sticky::Reveal{.key = "spot", .container = "list", .scope = "elsewhere"}));
 }
 
 // The regions one window's texts give tooling: each link and mark with a box, by id, with its

@@ -14,17 +14,19 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
-std::optional<std::string> RuntimeCore::focused_text_key() const {
-  const el::InputSpec* input = focused_input();
+std::optional<std::string> TextSteps::focused_text_key(const RuntimeCore& rt) {
+  const el::InputSpec* input = rt.focused_input();
   if (input == nullptr || !input->edit) return std::nullopt;
-  return focus_.focused_path;
+  return rt.focus_.focused_path;
 }
 
-bool RuntimeCore::paste_target_moved(const std::optional<std::string>& requested) const {
-  return requested != focused_text_key();
+bool TextSteps::paste_target_moved(const RuntimeCore& rt, const std::optional<std::string>& requested) {
+  return requested != TextSteps::focused_text_key(rt);
 }
 
 void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& operation, el::tx::Tx& tx) {
@@ -50,7 +52,7 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
       if (tooling_.event_logging && focus_.focused_path) log_event("submit " + *focus_.focused_path);
       (*input.on_submit)(states(), tx);
     } else {
-      press_default_button(tx);
+      KeySteps::press_default_button(*this, tx);
     }
   }
 }
@@ -59,11 +61,11 @@ void RuntimeCore::queue_ime(edit::ime::Ime event) {
   frame_.actions.push(action::Action::make<action::Kind::ime>(action::ImeInput{std::make_shared<const edit::ime::Ime>(std::move(event))}));
 }
 
-bool RuntimeCore::run_ime(const edit::ime::Ime& event, el::tx::Tx& tx) {
+bool TextSteps::run_ime(RuntimeCore& rt, const edit::ime::Ime& event, el::tx::Tx& tx) {
   using IK = edit::ime::Ime::Kind;
-  const bool was_composing = focused_composing();
+  const bool was_composing = KeySteps::focused_composing(rt);
   const bool notice = event.kind == IK::Enabled || event.kind == IK::Disabled;
-  const el::InputSpec* input = focused_input();
+  const el::InputSpec* input = rt.focused_input();
   bool result = false;
   if (notice || input == nullptr) {
     // The window's own input-method path: no view can give the window a handler of its own yet,
@@ -71,25 +73,25 @@ bool RuntimeCore::run_ime(const edit::ime::Ime& event, el::tx::Tx& tx) {
     return false;
   }
   if (input->edit) {
-    edit_text(*input, [&](edit::TextEdit& editor) { return editor.ime(event); }, tx);
+    rt.edit_text(*input, [&](edit::TextEdit& editor) { return editor.ime(event); }, tx);
     result = true;
   }
   // The key release that follows a composition step belongs to the input method.
   const bool carries_text = (event.kind == IK::Preedit || event.kind == IK::Commit) && !event.text.empty();
-  if (result && (was_composing || carries_text)) keys_.swallow_next_key_up = true;
+  if (result && (was_composing || carries_text)) rt.keys_.swallow_next_key_up = true;
   return result;
 }
 
-bool RuntimeCore::run_paste(const action::ClipboardPaste& paste, el::tx::Tx& tx) {
+bool TextSteps::run_paste(RuntimeCore& rt, const action::ClipboardPaste& paste, el::tx::Tx& tx) {
   if (!paste.content) return false;
   // A paste that arrives after the focus left the field that asked for it is dropped.
-  if (paste_target_moved(paste.key)) return false;
+  if (TextSteps::paste_target_moved(rt, paste.key)) return false;
   const clipboard::ClipboardContent& content = *paste.content;
-  if (const el::InputSpec* input = focused_input(); input != nullptr && input->edit) {
-    edit_text(
+  if (const el::InputSpec* input = rt.focused_input(); input != nullptr && input->edit) {
+    rt.edit_text(
         *input,
         [&](edit::TextEdit& editor) -> edit::input::InputOutcome {
-          if (input->on_paste && (*input->on_paste)(states(), content, tx)) return {};
+          if (input->on_paste && (*input->on_paste)(rt.states(), content, tx)) return {};
           // A password field takes plain text only.
           if (content.html && input->rich && !editor.secure()) {
             return content.own ? editor.paste_html_with_pills(content.html->view(), content.text.view())
@@ -100,48 +102,48 @@ bool RuntimeCore::run_paste(const action::ClipboardPaste& paste, el::tx::Tx& tx)
           return editor.paste(content.text.view());
         },
         tx);
-    if (tooling_.event_logging) log_event("paste field");
+    if (rt.tooling_.event_logging) rt.log_event("paste field");
     return true;
   }
-  const std::uint32_t root = focus_scope().value_or(0);
-  if (root >= arena_.nodes.size() || !arena_.nodes[root].cold || !arena_.nodes[root].cold->handlers || !arena_.nodes[root].cold->handlers->rare) {
+  const std::uint32_t root = KeySteps::focus_scope(rt).value_or(0);
+  if (root >= rt.arena_.nodes.size() || !rt.arena_.nodes[root].cold || !rt.arena_.nodes[root].cold->handlers || !rt.arena_.nodes[root].cold->handlers->rare) {
     return false;
   }
-  const el::handler_kinds::Paste handler = arena_.nodes[root].cold->handlers->rare->on_paste;
+  const el::handler_kinds::Paste handler = rt.arena_.nodes[root].cold->handlers->rare->on_paste;
   if (!handler) return false;
-  const bool taken = (*handler)(states(), content, tx);
-  if (taken && tooling_.event_logging) log_event("paste window");
+  const bool taken = (*handler)(rt.states(), content, tx);
+  if (taken && rt.tooling_.event_logging) rt.log_event("paste window");
   return taken;
 }
 
-bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::Tx& tx) {
+bool TextSteps::run_accessibility(RuntimeCore& rt, const action::A11yRequest& request, el::tx::Tx& tx) {
   const std::string& key = request.path;
   const auto log = [&](std::string line) {
-    if (tooling_.event_logging) log_event(std::move(line));
+    if (rt.tooling_.event_logging) rt.log_event(std::move(line));
   };
   // Set value, insert text and set selection edit the focused field, which the request focuses.
-  const auto edit_field = [&](const TextOperation& operation) {
-    if (focus_.focused_path != key) set_focus(key, true);
+  const auto edit_field = [&](const RuntimeCore::TextOperation& operation) {
+    if (rt.focus_.focused_path != key) rt.set_focus(key, true);
     log("a11y edit " + key);
-    const el::InputSpec* input = focused_input();
+    const el::InputSpec* input = rt.focused_input();
     if (input == nullptr || !input->edit) return false;
-    edit_text(*input, operation, tx);
+    rt.edit_text(*input, operation, tx);
     return true;
   };
   switch (request.request) {
     case 0:
       log("a11y focus " + key);
-      set_focus(key, true);
-      if (request.caret) accessibility_.pending_a11y_caret = request.caret;
-      if (request.link) focus_.focused_link = request.link;
+      rt.set_focus(key, true);
+      if (request.caret) rt.accessibility_.pending_a11y_caret = request.caret;
+      if (request.link) rt.focus_.focused_link = request.link;
       return true;
     case 1: {
-      const std::optional<std::uint32_t> n = find_keyed(key);
-      const el::El* e = n ? element_of(*n) : nullptr;
+      const std::optional<std::uint32_t> n = rt.find_keyed(key);
+      const el::El* e = n ? rt.element_of(*n) : nullptr;
       if (e == nullptr || !e->focus_part || !e->focus_part->on_step) return false;
       const el::handler_kinds::Step step = e->focus_part->on_step;
       log("a11y step " + std::to_string(request.values[0]) + " " + key);
-      (*step)(states(), request.values[0], tx);
+      (*step)(rt.states(), request.values[0], tx);
       return true;
     }
     case 2:
@@ -167,14 +169,14 @@ bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::
         tx.pages.push_back(el::tx::PageRequest{key, request.values[1]});
         return true;
       }
-      for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
-        if (!arena_.nodes[n].named(key)) continue;
-        const types::ScrollState* state = scrolling_.scrolled(arena_.nodes[n]);
+      for (std::uint32_t n = 0; n < rt.arena_.nodes.size(); ++n) {
+        if (!rt.arena_.nodes[n].named(key)) continue;
+        const types::ScrollState* state = rt.scrolling_.scrolled(rt.arena_.nodes[n]);
         if (state == nullptr) continue;
         float step_x = 40.0F;
         float step_y = 40.0F;
         if (request.paged) {
-          const Rect drawn = drawn_rect(n);
+          const Rect drawn = rt.drawn_rect(n);
           step_x = 0.9F * drawn.width();
           step_y = 0.9F * drawn.height();
         }

@@ -16,6 +16,11 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime::text_entry {
 namespace {
@@ -102,19 +107,19 @@ TEST(ImeAction, ACompositionEditsTheFocusedFieldAndItsCommitDropsTheNextRelease)
   ASSERT_TRUE(w.r().set_focus(std::string("plain"), false));
   w.ime(Ime::preedit("ka"));
   ASSERT_TRUE(w.state().plain.preedit()) << "the pre-edit waits in the editor";
-  EXPECT_TRUE(w.r().focused_composing());
+  EXPECT_TRUE(KeySteps::focused_composing(w.r()));
   // Presses and releases during the composition are the input method's.
   for (int i = 0; i < 3; ++i) {
-    w.r().note_key_down(false);
+    KeySteps::note_key_down(w.r(), false);
     EXPECT_FALSE(w.r().queue_key_up(release("k")));
   }
   w.ime(Ime::commit("か"));
   EXPECT_EQ(w.state().plain.text(), "か");
-  EXPECT_FALSE(w.r().focused_composing());
+  EXPECT_FALSE(KeySteps::focused_composing(w.r()));
   EXPECT_TRUE(w.r().keys().swallow_next_key_up) << "a handled commit swallows the release that follows";
   EXPECT_FALSE(w.r().queue_key_up(release("k")));
   // A plain press after it is released to the field again.
-  w.r().note_key_down(false);
+  KeySteps::note_key_down(w.r(), false);
   EXPECT_TRUE(w.r().queue_key_up(release("b")));
   w.harness->advance(0.0);
   EXPECT_EQ(w.state().ups, std::vector<std::string>{"b"});
@@ -183,11 +188,11 @@ TEST(AccessibilityAction, StepsEditsAndScrollsReachTheirElement) {
 
   // One step down scrolls the container by 40 points.
   el::tx::Tx tx = w.r().new_tx();
-  ASSERT_TRUE(w.r().run_accessibility(action::A11yRequest{"list", 6, {0, 1}, {}, std::nullopt, false}, tx));
+  ASSERT_TRUE(TextSteps::run_accessibility(w.r(), action::A11yRequest{"list", 6, {0, 1}, {}, std::nullopt, false}, tx));
   ASSERT_EQ(tx.scrolls.size(), 1U);
   EXPECT_EQ(tx.scrolls[0].key, "list");
   EXPECT_EQ(tx.scrolls[0].y, std::optional<float>(40.0F));
-  EXPECT_FALSE(w.r().run_accessibility(action::A11yRequest{"dial", 6, {0, 1}, {}, std::nullopt, false}, tx))
+  EXPECT_FALSE(TextSteps::run_accessibility(w.r(), action::A11yRequest{"dial", 6, {0, 1}, {}, std::nullopt, false}, tx))
       << "an element that does not scroll";
 }
 
@@ -197,7 +202,7 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   w.harness->advance(0.0);
   const std::optional<std::uint32_t> n = w.r().find_keyed("plain");
   ASSERT_TRUE(n);
-  const std::optional<Rect> empty = w.r().caret_rect(*n);
+  const std::optional<Rect> empty = FrameSteps::caret_rect(w.r(), *n);
   ASSERT_TRUE(empty) << "an empty field has a caret";
   EXPECT_FLOAT_EQ(empty->width(), 1.5F);
   EXPECT_GT(empty->height(), 0.0F);
@@ -206,12 +211,12 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   EXPECT_LT(empty->x1, box.x1);
   w.ime(Ime::commit("abc"));
   w.harness->advance(0.0);
-  const std::optional<Rect> typed = w.r().caret_rect(*n);
+  const std::optional<Rect> typed = FrameSteps::caret_rect(w.r(), *n);
   ASSERT_TRUE(typed);
   EXPECT_GT(typed->x0, empty->x0 + 5.0F) << "the caret stands after the text";
   EXPECT_FLOAT_EQ(typed->y0, empty->y0);
   ASSERT_TRUE(w.r().paint().display.caret) << "paint hands the caret to the input method";
-  EXPECT_FALSE(w.r().caret_rect(*w.r().find_keyed("dial"))) << "an element that is no field has none";
+  EXPECT_FALSE(FrameSteps::caret_rect(w.r(), *w.r().find_keyed("dial"))) << "an element that is no field has none";
 }
 
 // Two fields at one place and, below them, a right-aligned one; all three pad their text by 8.
@@ -245,15 +250,15 @@ TEST(CaretRect, ARightAlignedFieldPlacesItsCaretFromTheRightPaddingEdge) {
   harness.advance(0.0);
   const std::uint32_t n = *r.find_keyed("right");
   const Rect box = r.arena().nodes[n].box;
-  const std::optional<Rect> empty = r.caret_rect(n);
+  const std::optional<Rect> empty = FrameSteps::caret_rect(r, n);
   ASSERT_TRUE(empty);
   EXPECT_NEAR(empty->x0, box.x1 - 8.0F, 1.0F) << "an empty right-aligned field";
   r.queue_ime(Ime::commit("abc"));
   harness.advance(0.0);
-  const std::optional<Rect> typed = r.caret_rect(n);
+  const std::optional<Rect> typed = FrameSteps::caret_rect(r, n);
   ASSERT_TRUE(typed);
   EXPECT_NEAR(typed->x0, box.x1 - 8.0F, 1.0F) << "the caret after the text stays at the edge";
-  const std::optional<Rect> left = r.caret_rect(*r.find_keyed("first"));
+  const std::optional<Rect> left = FrameSteps::caret_rect(r, *r.find_keyed("first"));
   ASSERT_TRUE(left);
   EXPECT_NEAR(left->x0, box.x0 + 8.0F, 1.0F) << "a start-aligned field's caret stands at its left padding edge";
 }
@@ -267,7 +272,7 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   harness.advance(0.0);
   const auto focus = [&](const char* key) {
     r.focus().focused_path = key ? std::optional<std::string>(key) : std::nullopt;
-    return r.caret_change(r.commit().retained_tree);
+    return CommitSteps::caret_change(r, r.commit().retained_tree);
   };
   EXPECT_TRUE(focus("first"));
   const Rect at_first = r.focus().caret_report->second;
@@ -323,7 +328,7 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   for (const auto& [key, height] : {std::pair{"plain", 1.25F * 13.0F}, std::pair{"tall", 24.0F}}) {
     ASSERT_TRUE(r.set_focus(std::string(key), false));
     harness.advance(0.0);
-    const std::optional<Rect> caret = r.caret_rect(*r.find_keyed(key));
+    const std::optional<Rect> caret = FrameSteps::caret_rect(r, *r.find_keyed(key));
     ASSERT_TRUE(caret) << key;
     EXPECT_FLOAT_EQ(caret->height(), height) << key;
     EXPECT_FLOAT_EQ(caret->width(), 1.5F) << key;
@@ -335,14 +340,14 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   harness.advance(0.0);
   const std::uint32_t n = *r.find_keyed("long");
   const Rect box = r.arena().nodes[n].box;
-  const std::optional<RuntimeCore::TextPlace> place = r.text_place(n, box);
+  const std::optional<RuntimeCore::TextPlace> place = SelectionSteps::text_place(r, n, box);
   ASSERT_TRUE(place);
   const float unscrolled = place->x / place->scale + place->layout->width() / place->scale;
   ASSERT_GT(unscrolled, box.x1) << "the text is wider than the field";
   const auto offset = r.layout().single_line_offsets.find("long");
   ASSERT_NE(offset, r.layout().single_line_offsets.end()) << "the field keeps its offset";
   ASSERT_GT(offset->second, 0.0F);
-  const std::optional<Rect> caret = r.caret_rect(n);
+  const std::optional<Rect> caret = FrameSteps::caret_rect(r, n);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, unscrolled - offset->second, 0.01F);
   EXPECT_LE(caret->x1, box.x1 - 8.0F + 0.01F) << "inside the right padding edge";
@@ -385,7 +390,7 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
     const std::uint32_t n = r.first_keyed(key).value();
     EXPECT_TRUE(r.set_focus(*r.arena().nodes[n].path, false)) << key;
     harness.advance(0.016);
-    return r.caret_rect(r.first_keyed(key).value());
+    return FrameSteps::caret_rect(r, r.first_keyed(key).value());
   };
   const std::optional<Rect> find = caret_of("find");
   const std::optional<Rect> note = caret_of("note");

@@ -13,20 +13,21 @@
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/value.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
-void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
+void TextSteps::launch_text_flights(RuntimeCore& rt, el::tx::Tx& tx) {
   el::tx::SelectorPairs requests = std::exchange(tx.text_flights, {});
   el::tx::SelectorPairs launches = std::exchange(tx.launches, {});
   // Frozen glyphs are device pixels of one scale: a new scale drops every flight.
-  const float s = window_.pixel_scale > 0.0F ? window_.pixel_scale : 1.0F;
-  std::erase_if(flight_.text_flights, [&](const flight::TextFlight& f) { return f.scale != s; });
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  std::erase_if(rt.flight_.text_flights, [&](const flight::TextFlight& f) { return f.scale != s; });
   if (requests.empty() && launches.empty()) return;
 
   const auto first_selected = [&](std::string_view selector) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-      const types::Node& n = arena_.nodes[i];
+    for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
+      const types::Node& n = rt.arena_.nodes[i];
       if (!n.path) continue;
       const std::optional<std::string_view> key = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
       if (flight::selects(selector, *n.path, key)) return i;
@@ -35,43 +36,43 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
   };
   // A text that shows this frame: a laid-out box, a text spec and laid-out text.
   const auto measured = [&](std::uint32_t i) -> std::optional<text_layout::Extent> {
-    const types::Node& n = arena_.nodes[i];
-    if (!n.text || i >= layout_.text_layouts.size() || !layout_.text_layouts[i]) return std::nullopt;
+    const types::Node& n = rt.arena_.nodes[i];
+    if (!n.text || i >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[i]) return std::nullopt;
     if (n.box.width() <= 0.0F && n.box.height() <= 0.0F) return std::nullopt;
     std::array<float, 4> padding{};
-    if (i < layout_.layouts.size()) std::copy_n(layout_.layouts[i].insets, 4, padding.begin());
-    return text_layout::text_extent(*n.text, *layout_.text_layouts[i], n.box, padding, s);
+    if (i < rt.layout_.layouts.size()) std::copy_n(rt.layout_.layouts[i].insets, 4, padding.begin());
+    return text_layout::text_extent(*n.text, *rt.layout_.text_layouts[i], n.box, padding, s);
   };
 
   for (auto& [departure, landing] : requests) {
     const auto at = first_selected(departure);
     if (!at) continue;
-    const types::Node& n = arena_.nodes[*at];
+    const types::Node& n = rt.arena_.nodes[*at];
     const auto extent = measured(*at);
     if (!extent || n.text->concealed || n.text->source_text().empty()) continue;
     const flight::Extent from{extent->x, extent->y, extent->width, extent->height};
     // The visible part: the extent within the node's clip on screen and the window.
-    const types::Rect clip = *at < arena_.inherited.size() ? arena_.inherited[*at].clip : types::unbounded;
+    const types::Rect clip = *at < rt.arena_.inherited.size() ? rt.arena_.inherited[*at].clip : types::unbounded;
     const flight::Bounds visible{std::max({from.x, clip.x0 / s, 0.0F}), std::max({from.y, clip.y0 / s, 0.0F}),
-                                 std::min({from.x + from.width, clip.x1 / s, window_.width}),
-                                 std::min({from.y + from.height, clip.y1 / s, window_.height})};
+                                 std::min({from.x + from.width, clip.x1 / s, rt.window_.width}),
+                                 std::min({from.y + from.height, clip.y1 / s, rt.window_.height})};
     if (!(from.width > 0.0F) || !(visible.min_x < visible.max_x) || !(visible.min_y < visible.max_y)) continue;
 
     // The glyphs, frozen as paint would draw them, of the lines that meet the visible part.
     std::vector<render::Instance> glyphs;
-    if (layout_.text) {
+    if (rt.layout_.text) {
       const color::Color c = n.text->color.value_or(color::Color{0, 0, 0, 1});
       render::Vec4 fill{c.r, c.g, c.b, c.a};
-      if (window_.srgb_output) {
+      if (rt.window_.srgb_output) {
         for (int k = 0; k < 3; ++k) fill[k] = kivra_motion::value::srgb_encode(fill[k]);
       }
       for (int k = 0; k < 3; ++k) fill[k] *= fill[3];
       const render::Vec4 device_clip{visible.min_x * s, visible.min_y * s, visible.max_x * s, visible.max_y * s};
       const auto fade = render::pack_fade({}, render::kNoClip, device_clip);
-      std::vector<text::atlas::GlyphQuad>& quads = paint_.paint_scratch.glyphs;
+      std::vector<text::atlas::GlyphQuad>& quads = rt.paint_.paint_scratch.glyphs;
       quads.clear();
-      layout_.text->set_glyph_inks(c, {});
-      layout_.text->glyphs_for_layout(*layout_.text_layouts[*at], extent->origin_x * s, extent->origin_y * s, false, quads);
+      rt.layout_.text->set_glyph_inks(c, {});
+      rt.layout_.text->glyphs_for_layout(*rt.layout_.text_layouts[*at], extent->origin_x * s, extent->origin_y * s, false, quads);
       for (const text::atlas::GlyphQuad& q : quads) {
         if (q.image != 0 || !(q.y < device_clip[3] && q.y + q.h > device_clip[1])) continue;
         render::Instance g = blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill,
@@ -81,8 +82,8 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
       }
       quads.clear();
     }
-    flight_.text_flights.push_back(
-        flight::TextFlight::new_(std::move(departure), std::move(landing), from, visible, std::move(glyphs), s, clock_.now));
+    rt.flight_.text_flights.push_back(
+        flight::TextFlight::new_(std::move(departure), std::move(landing), from, visible, std::move(glyphs), s, rt.clock_.now));
   }
 
   for (auto& [source, name] : launches) {
@@ -90,7 +91,7 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
     if (!at) continue;
     const auto extent = measured(*at);
     if (!extent) continue;
-    this->flight().launches.requests.push_back(flights::LaunchRequest{std::move(name), {extent->origin_x, extent->origin_y}});
+    rt.flight().launches.requests.push_back(flights::LaunchRequest{std::move(name), {extent->origin_x, extent->origin_y}});
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -46,7 +47,7 @@ TEST(TextFlights, AVisibleTextLaunchesWithItsGlyphsAndHiddenOrEmptyOnesLaunchNot
   for (const char* departure : {"below", "secret", "empty", "missing", "title"}) tx.fly_text(departure, "b/title");
   tx.launch("title", "badge");
   tx.launch("secret", "other");
-  f.r().launch_text_flights(tx);
+  TextSteps::launch_text_flights(f.r(), tx);
   EXPECT_TRUE(tx.text_flights.empty());
   EXPECT_TRUE(tx.launches.empty());
   ASSERT_EQ(f.r().flight().text_flights.size(), 1U) << "only the visible title flies";
@@ -65,11 +66,11 @@ TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
   Flights f;
   el::tx::Tx tx;
   tx.fly_text("title", "b/title");
-  f.r().launch_text_flights(tx);
+  TextSteps::launch_text_flights(f.r(), tx);
   ASSERT_EQ(f.r().flight().text_flights.size(), 1U);
   f.r().window().pixel_scale = 2.0F;
   el::tx::Tx none;
-  f.r().launch_text_flights(none);
+  TextSteps::launch_text_flights(f.r(), none);
   EXPECT_TRUE(f.r().flight().text_flights.empty());
 }
 

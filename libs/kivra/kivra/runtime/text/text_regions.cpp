@@ -5,6 +5,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -55,8 +56,8 @@ std::vector<TextRegion> RuntimeCore::text_regions() const {
     const Rect drawn = drawn_rect(n);
     const std::vector<links::Box> drawn_boxes = link_boxes(n, drawn);
     const std::vector<links::Box> layout_boxes = link_boxes(n, node.box);
-    const Rect visible = visible_part(n, drawn);
-    const links::LinkStates states = link_states(n);
+    const Rect visible = TextSteps::visible_part(*this, n, drawn);
+    const links::LinkStates states = TextSteps::link_states(*this, n);
     const bool holds_focus = focus_.focused_path && *focus_.focused_path == *node.path;
     for (std::size_t i = 0; i < node.text->links.size(); ++i) {
       const std::optional<Rect> rect = union_of(drawn_boxes, i);
@@ -84,10 +85,10 @@ std::vector<TextRegion> RuntimeCore::text_regions() const {
     const types::Node& node = arena_.nodes[n];
     if (!node.text || !node.text->extras || node.text->extras->highlights.empty() || !node.path) continue;
     const Rect drawn = drawn_rect(n);
-    const float zoom = node_zoom(n);
-    const std::vector<links::Box> drawn_boxes = highlight_boxes(n, drawn, zoom);
-    const std::vector<links::Box> layout_boxes = highlight_boxes(n, node.box, zoom);
-    const Rect visible = visible_part(n, drawn);
+    const float zoom = TextSteps::node_zoom(*this, n);
+    const std::vector<links::Box> drawn_boxes = TextSteps::highlight_boxes(*this, n, drawn, zoom);
+    const std::vector<links::Box> layout_boxes = TextSteps::highlight_boxes(*this, n, node.box, zoom);
+    const Rect visible = TextSteps::visible_part(*this, n, drawn);
     const auto& highlights = node.text->extras->highlights;
     for (std::size_t i = 0; i < highlights.size(); ++i) {
       const std::optional<Rect> rect = union_of(drawn_boxes, i);

@@ -8,6 +8,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"
+#include "kivra/runtime/steps/trace.hpp"
 
 namespace kivra::runtime::action_tracker {
 void PrintTo(const RebuiltSubtree& s, std::ostream* out) { *out << s.path << ": " << s.count; }
@@ -85,7 +86,7 @@ TEST(InteractionReports, AKeyedSubtreeIsNamedUnlessOneKeyedChildHoldsNineTenthsO
   for (const Case& c : cases) {
     ReportRig rig;
     rig.arena(c.arena);
-    EXPECT_EQ(rig.h.runtime().rebuilt_subtrees(), c.listed) << c.name;
+    EXPECT_EQ(TraceSteps::rebuilt_subtrees(rig.h.runtime()), c.listed) << c.name;
   }
 }
 
@@ -95,8 +96,8 @@ TEST(InteractionReports, AReportCountsTheReusedSpansAsRecordedAndEmptiesThem) {
   RuntimeCore& r = rig.h.runtime();
   // The panel's own nodes after the child were reused, and a span the arena does not reach.
   rig.tracker->reused_spans = {{82, 18}, {500, 7}, {3, 0}};
-  EXPECT_EQ(r.rebuilt_subtrees(), (Subtrees{{"panel/child", 80}})) << "the panel keeps 82 rebuilt nodes";
-  r.report_interaction({true, std::nullopt});
+  EXPECT_EQ(TraceSteps::rebuilt_subtrees(r), (Subtrees{{"panel/child", 80}})) << "the panel keeps 82 rebuilt nodes";
+  TraceSteps::report_interaction(r, {true, std::nullopt});
   ASSERT_EQ(rig.tracker->sent.size(), 1U);
   const auto& sent = rig.tracker->sent[0];
   EXPECT_EQ(sent.report.node_count, 101U) << "the panel and the root";
@@ -107,7 +108,7 @@ TEST(InteractionReports, AReportCountsTheReusedSpansAsRecordedAndEmptiesThem) {
   EXPECT_TRUE(rig.tracker->reused_spans.empty());
 
   rig.tracker->reused_spans = {{0, 100}};
-  r.report_interaction({false, 1});
+  TraceSteps::report_interaction(r, {false, 1});
   EXPECT_EQ(rig.tracker->sent.size(), 1U) << "an interaction the tracker does not want reported is not sent";
   EXPECT_TRUE(rig.tracker->reused_spans.empty()) << "yet its spans are emptied";
 }
@@ -147,7 +148,7 @@ TEST(InteractionReports, WithTracingOffFinishingDoesNothing) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group().key("root"); });
   h.advance(0.0);
   h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
-  h.runtime().report_interaction({true, std::nullopt});
+  TraceSteps::report_interaction(h.runtime(), {true, std::nullopt});
   EXPECT_EQ(h.runtime().tooling().tracker, nullptr);
 }
 

@@ -20,6 +20,8 @@
 #include "kivra/runtime/layout/layout_pass.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
+#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/steps/window.hpp"
 
 namespace kivra::runtime {
 
@@ -253,7 +255,7 @@ float RuntimeCore::content_height() {
     measured = measure.height();
     // The build's layout reads are dropped with it: only a committed build records what it read.
     std::vector<layout_read::LayoutRead> reads;
-    BuiltTree tree = build_reading(reads, false);
+    BuiltTree tree = RebuildSteps::build_reading(*this, reads, false);
     if (!tree.nodes.empty()) {
       MeasuredTree scene(*this, tree);
       const layout_pass::Window window{window_.width, 0.0F, true, window_.pixel_scale};
@@ -274,22 +276,22 @@ float RuntimeCore::content_height() {
   return content_height_on_grid(measured, window_.pixel_scale);
 }
 
-void RuntimeCore::take_measured_layouts() {
-  if (!layout_.measured_layouts) return;
-  const MeasuredLayouts measured = std::move(*layout_.measured_layouts);
-  layout_.measured_layouts.reset();
+void WindowSteps::take_measured_layouts(RuntimeCore& rt) {
+  if (!rt.layout_.measured_layouts) return;
+  const MeasuredLayouts measured = std::move(*rt.layout_.measured_layouts);
+  rt.layout_.measured_layouts.reset();
   // The measure's results hold for the window it laid out in, which its root's style carries:
   // the window's width and no height. A commit whose root is laid out otherwise, in a window with
   // a height of its own or of another width, would put results made for constraints it does not
   // lay out with in place of those its last commit made for the ones it does.
-  if (commit_.retained_tree.nodes.empty() ||
-      !(layout_.layout_store.slot(layout_.slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
-      measured.pixel_scale != window_.pixel_scale || measured.text != layout_.text.get() ||
-      (layout_.text && !(measured.families == layout_.text->families()))) {
+  if (rt.commit_.retained_tree.nodes.empty() ||
+      !(rt.layout_.layout_store.slot(rt.layout_.slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
+      measured.pixel_scale != rt.window_.pixel_scale || measured.text != rt.layout_.text.get() ||
+      (rt.layout_.text && !(measured.families == rt.layout_.text->families()))) {
     return;
   }
-  const std::vector<std::uint32_t> match = matched_subtrees(*this, measured);
-  const auto& built = commit_.retained_tree.nodes;
+  const std::vector<std::uint32_t> match = matched_subtrees(rt, measured);
+  const auto& built = rt.commit_.retained_tree.nodes;
   std::vector<std::uint8_t> taken(built.size(), 0);
   for (std::uint32_t node = 0; node < built.size(); ++node) {
     if (match[node] == types::none_position) continue;
@@ -298,11 +300,11 @@ void RuntimeCore::take_measured_layouts() {
     // A subtree with a cached layout of its own from the last commit keeps it, unless its parent
     // took the measure's: a cached result stands for the boxes below it, so a subtree takes over
     // all of the measure's boxes or none. A parent that kept its cache lays nothing out again.
-    const bool laid_out_again = layout_.layout_store.slot(layout_.slots[node]).cache.empty() &&
-                                (parent == types::none_position || layout_.layout_store.slot(layout_.slots[parent]).cache.empty());
+    const bool laid_out_again = rt.layout_.layout_store.slot(rt.layout_.slots[node]).cache.empty() &&
+                                (parent == types::none_position || rt.layout_.layout_store.slot(rt.layout_.slots[parent]).cache.empty());
     if (!under_taken && !laid_out_again) continue;
     taken[node] = 1;
-    kivra_layout::store::RetainedSlot& to = layout_.layout_store.slot(layout_.slots[node]);
+    kivra_layout::store::RetainedSlot& to = rt.layout_.layout_store.slot(rt.layout_.slots[node]);
     const kivra_layout::store::RetainedSlot& from = measured.store.slot(measured.slots[match[node]]);
     to.cache = from.cache;
     std::copy(std::begin(from.content_insets), std::end(from.content_insets), std::begin(to.content_insets));
