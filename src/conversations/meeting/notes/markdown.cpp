@@ -81,8 +81,9 @@ bool is_heading(std::string_view line) {
 void retitle_lines(std::vector<std::string>& lines, std::string_view old_title, std::string_view new_title) {
   for (std::string& line : lines) {
     if (!line.starts_with("# ")) continue;
-    if (base::unicode::trim(bare(line).substr(2)) == base::unicode::trim(old_title)) {
-      line = "# " + std::string(base::unicode::trim(new_title)) + "\n";
+    // The heading holds the title with its control characters escaped, as the export writes it.
+    if (base::unicode::trim(bare(line).substr(2)) == base::unicode::escape_controls(base::unicode::trim(old_title))) {
+      line = "# " + base::unicode::escape_controls(base::unicode::trim(new_title)) + "\n";
     }
     return;
   }
@@ -202,7 +203,8 @@ base::Result<void> replace_markdown(const fs::path& path, std::optional<std::str
   const fs::path temp = folder / ("." + base::unicode::utf8_lossy(path.filename().string()) + ".notes.tmp");
   const auto discard = [&] { (void)::unlink(temp.c_str()); };
   {
-    auto fd = base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The export's folder is the user's and may be shared: the temporary file is always a new one.
+    auto fd = base::file::create_new(temp, 0600);
     if (!fd) return std::unexpected(base::Report(fd.error()));
     if (auto written = base::file::write_all(fd->get(), updated); !written) {
       discard();
