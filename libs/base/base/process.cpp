@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <thread>
 #include <cstring>
 #include <string_view>
 
@@ -204,6 +206,59 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   }
   out.insert(out.end(), overrides.begin(), overrides.end());
   return out;
+}
+
+bool group_exists(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
+
+void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grace) {
+  const auto reap_and_count = [&] {
+    std::size_t left = 0;
+    for (const pid_t group : groups) {
+      int status = 0;
+      (void)::waitpid(group, &status, WNOHANG);
+      left += group_exists(group) ? 1 : 0;
+    }
+    return left;
+  };
+  for (const pid_t group : groups) {
+    if (group > 0) (void)::kill(-group, SIGTERM);
+  }
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (reap_and_count() > 0) {
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const pid_t group : groups) {
+    if (group_exists(group)) (void)::kill(-group, SIGKILL);
+  }
+  // SIGKILL cannot be refused; the leader's zombie is all that may keep a group for a moment.
+  const auto killed_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (reap_and_count() > 0 && std::chrono::steady_clock::now() < killed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<std::uint64_t> start_ticks(pid_t pid) {
+  auto stat = file::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  // The command name in parentheses may hold anything, spaces and parentheses too: the fields
+  // are counted from the last closing one, after which the state is field 3.
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat->size() && (*stat)[at] == ' ') ++at;
+    const std::size_t end = stat->find(' ', at);
+    if (field == 22) {
+      std::uint64_t ticks = 0;
+      const auto [ptr, ec] = std::from_chars(stat->data() + at, stat->data() + (end == std::string::npos ? stat->size() : end), ticks);
+      if (ec != std::errc()) return std::nullopt;
+      return ticks;
+    }
+    if (end == std::string::npos) return std::nullopt;
+    at = end;
+  }
+  return std::nullopt;
 }
 
 }  // namespace base::process

@@ -20,6 +20,7 @@
 #include "control/cli/dispatch.hpp"
 #include "control/cli/language.hpp"
 #include "control/cli/terminal_text.hpp"
+#include "desktop/acp/agent_groups.hpp"
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
@@ -65,6 +66,9 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
   }
   // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
   BASE_TRY(interrupt::stop_on_terminate());
+  // Holding the lock, this is the one app of the data folder: agents still running under it are
+  // what a killed run left.
+  desktop::acp::end_orphaned_agents();
   labs::log_labs_state();
   return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
 }

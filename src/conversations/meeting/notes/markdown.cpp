@@ -64,7 +64,8 @@ std::string attribution(const std::optional<NotesWriter>& writer) {
           return w.model ? "Written by " + *w.model + " through RozoDedu; " + tail
                          : "Written by RozoDedu's default model; " + tail;
         } else if constexpr (std::is_same_v<W, writer::Agent>) {
-          return "Written by " + w.name + (w.model ? " (" + *w.model + ")" : std::string()) + "; " + tail;
+          return "Written by " + base::unicode::escape_controls(w.name) +
+                 (w.model ? " (" + base::unicode::escape_controls(*w.model) + ")" : std::string()) + "; " + tail;
         } else {
           return "Written by Tavrin; " + tail;
         }
@@ -160,11 +161,14 @@ std::string notes_section(const MeetingNotes& notes) {
   if (summary.empty()) {
     block = "_Nothing to summarize._";
   } else {
+    // The summary is a model's or an agent's: its control characters are escaped, as the file may
+    // well be shown in a terminal.
     bool first = true;
-    for (const std::string_view line : split_at_line_feeds(summary)) {
+    for (std::string_view line : split_at_line_feeds(summary)) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
       if (!first) block += '\n';
       if (is_heading(line)) block += '#';
-      block += line;
+      block += base::unicode::escape_controls(line);
       first = false;
     }
   }
