@@ -208,7 +208,51 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   return out;
 }
 
-bool group_exists(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
+namespace {
+
+// The fields of /proc/<pid>/stat from the third (the state) on, in order; none when there is no
+// such process. The command name in parentheses may hold anything, spaces and parentheses too:
+// the fields are counted from the last closing one.
+std::optional<std::vector<std::string>> stat_fields(const std::string& pid) {
+  auto stat = file::read_file("/proc/" + pid + "/stat");
+  if (!stat) return std::nullopt;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
+  std::size_t at = close + 1;
+  while (at < stat->size()) {
+    while (at < stat->size() && ((*stat)[at] == ' ' || (*stat)[at] == '\n')) ++at;
+    const std::size_t end = stat->find_first_of(" \n", at);
+    if (at < stat->size()) fields.push_back(stat->substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? stat->size() : end;
+  }
+  return fields;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool group_exists(pid_t group) {
+  if (group <= 0 || (::kill(-group, 0) != 0 && errno != EPERM)) return false;
+  // A member that has ended but waits to be reaped (by whoever reaps orphans here, which may take
+  // its time) keeps the group in the kernel's eyes, and runs nothing.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    const auto fields = stat_fields(name);
+    // Field 3 is the state, field 5 the process group.
+    if (!fields || fields->size() < 3 || (*fields)[0] == "Z" || (*fields)[0] == "X") continue;
+    if (number((*fields)[2]) == static_cast<std::uint64_t>(group)) return true;
+  }
+  return !!error;  // without /proc, the kernel's answer stands
+}
 
 void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grace) {
   const auto reap_and_count = [&] {
@@ -231,7 +275,7 @@ void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grac
   for (const pid_t group : groups) {
     if (group_exists(group)) (void)::kill(-group, SIGKILL);
   }
-  // SIGKILL cannot be refused; the leader's zombie is all that may keep a group for a moment.
+  // SIGKILL cannot be refused; the kernel takes a moment to carry it out.
   const auto killed_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (reap_and_count() > 0 && std::chrono::steady_clock::now() < killed_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -239,26 +283,10 @@ void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grac
 }
 
 std::optional<std::uint64_t> start_ticks(pid_t pid) {
-  auto stat = file::read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return std::nullopt;
-  // The command name in parentheses may hold anything, spaces and parentheses too: the fields
-  // are counted from the last closing one, after which the state is field 3.
-  const auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::size_t at = close + 1;
-  for (int field = 3; field <= 22; ++field) {
-    while (at < stat->size() && (*stat)[at] == ' ') ++at;
-    const std::size_t end = stat->find(' ', at);
-    if (field == 22) {
-      std::uint64_t ticks = 0;
-      const auto [ptr, ec] = std::from_chars(stat->data() + at, stat->data() + (end == std::string::npos ? stat->size() : end), ticks);
-      if (ec != std::errc()) return std::nullopt;
-      return ticks;
-    }
-    if (end == std::string::npos) return std::nullopt;
-    at = end;
-  }
-  return std::nullopt;
+  const auto fields = stat_fields(std::to_string(pid));
+  // The start is field 22.
+  if (!fields || fields->size() < 20) return std::nullopt;
+  return number((*fields)[19]);
 }
 
 }  // namespace base::process

@@ -119,7 +119,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 
 // ---- Process groups ---------------------------------------------------------------------------
 
-// Whether a process group of that id has a member (a zombie counts until it is reaped).
+// Whether a process group of that id has a member that runs (one that has ended and waits to be
+// reaped does not count).
 bool group_exists(pid_t group);
 
 // Ends the process groups: SIGTERM to each, and SIGKILL to each that still has a member after
