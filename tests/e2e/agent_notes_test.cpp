@@ -30,6 +30,7 @@ class AgentNotes : public AppWithSound {
     const nlohmann::json scenario = {
         {"log", (data / "agent.ndjson").string()},
         {"pid_file", (data / "agent.pids").string()},
+        {"sleeper_file", (data / "agent.sleeper").string()},
         {"configOptions", {{{"id", "model"}, {"currentValue", "sonnet"}, {"options", {{{"value", "sonnet"}}, {{"value", "haiku"}}}}}}},
         {"answer", R"({"title": "Standup notes", "summary": "We said hello."})"}};
     support::write_file(data / "scenario.json", scenario.dump());
@@ -47,7 +48,11 @@ class AgentNotes : public AppWithSound {
   fs::path home = data / "home";
 };
 
-TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
+// The app ends by `tavrin quit` or by SIGTERM (as the end of the session sends it); either way
+// the adapter's group, with the child it forked that shrugs off SIGTERM, ends with it.
+class AgentNotesEnding : public AgentNotes, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AgentNotesEnding, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
   const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
@@ -110,13 +115,31 @@ TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
   ASSERT_EQ(::stat((data / "agents").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  app.signal(SIGTERM);
+  if (GetParam() == "quit") {
+    const auto quit = support::run(launch({"quit"}));
+    EXPECT_EQ(quit.status, 0) << quit.err;
+  } else {
+    app.signal(SIGTERM);
+  }
   EXPECT_EQ(app.wait(30s).status, 0);
-  // No process of the adapter's group outlives the app.
+  // No process of the adapter's group outlives the app: not the adapter, not its child.
   std::ifstream pids(data / "agent.pids");
   int pid = 0;
   ASSERT_TRUE(pids >> pid);
-  EXPECT_TRUE(support::eventually([&] { return ::kill(-pid, 0) != 0; }, 30s)) << "the adapter's group " << pid;
+  std::ifstream sleeper_file(data / "agent.sleeper");
+  int sleeper = 0;
+  ASSERT_TRUE(sleeper_file >> sleeper);
+  // A process that has ended may wait as a zombie for whoever reaps orphans here; it runs no more.
+  const auto running = [](int id) {
+    const std::string stat = support::read_file("/proc/" + std::to_string(id) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  EXPECT_FALSE(running(pid)) << "the adapter " << pid << " is still running";
+  EXPECT_FALSE(running(sleeper)) << "the adapter's child " << sleeper << " is still running";
+  if (running(sleeper)) ::kill(sleeper, SIGKILL);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, AgentNotesEnding, ::testing::Values("quit", "terminate"));
 
 }  // namespace

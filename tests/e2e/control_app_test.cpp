@@ -271,6 +271,23 @@ TEST_F(ControlApp, AListenerThatNeverAnswersIsUnavailableAfterThreeSeconds) {
   EXPECT_GE(silent.elapsed, 3s);
 }
 
+// Signed in, the model is there to use: the status says so in both forms, from its first answer.
+TEST_F(ControlApp, TheStatusOfASignedInAppSaysTheModelIsInstalled) {
+  support::CloudStandIn standin;
+  sign_in();
+  extra_env_["TAVRIN_URL"] = standin.url();
+  extra_env_["TAVRIN_AUDIO_FIXTURE"] = (data_.path() / "silence.wav").string();
+  start_real_app();
+  const auto json = tavrin({"status", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["model"]["installed"], true) << json.out;
+  const auto text = tavrin({"status"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find("not signed in"), std::string::npos) << text.out;
+  EXPECT_EQ(tavrin({"quit"}).status, 0);
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
 TEST_F(ControlApp, QuitDuringAMeetingNeedsForce) {
 #ifdef TAVRIN_DEVELOPER_CHANNEL
   // The real app with the test build's scripted meeting watcher.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -172,9 +173,75 @@ TEST_F(OfflineReaders, FailedMeetingWithAHostileTitle) {
     EXPECT_EQ(out.find("\u202E"), std::string::npos);
   }
   const auto json = support::run(tavrin({"meetings", "show", "failed", "--json"}));
-  EXPECT_NE(json.out.find("\"title\": \"Wipe\\u001b[2J\u202E\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"title\": \"Wipe\\u001b[2J\\u202e\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"error\": \"Couldn't reach 127.0.0.1: the connection failed\""), std::string::npos)
       << json.out;
+}
+
+// Everything a meeting folder holds may come from outside: an agent wrote the notes, a calendar
+// or a speaker menu the names, the cloud the lines. Each field below holds the characters that
+// drive a terminal (an OSC title sequence ended by BEL, a clear-screen, NUL, CR, DEL, a C1 control
+// and a right-to-left override), and no command prints one of them as it is; the JSON forms carry
+// the same text in JSON's escapes.
+TEST_F(OfflineReaders, NoCommandPrintsAMeetingsControlCharacters) {
+  const std::string hostile = std::string("\x1b]0;owned\x07\x1b[2J") + std::string(1, '\0') + "\r\x7f\u0085\u202E";
+  const fs::path folder = data() / "meetings" / "hostile";
+  fs::create_directories(folder);
+  nlohmann::json m = nlohmann::json::parse(manifest("hostile", kMarch4 + 120'000, "complete", "Plan"));
+  m["title"] = "Plan " + hostile;
+  m["notes"] = {{"title", "Notes " + hostile},
+                {"summary", "We agreed the budget. " + hostile},
+                {"generated_at_ms", kMarch4 + 200'000},
+                {"written_by", {{"writer", "agent"}, {"name", "Agent " + hostile}}}};
+  m["chapters"] = {{{"title", "Opening " + hostile}, {"start_ms", 0}, {"summary", "Chapter " + hostile}}};
+  support::write_file(folder / "manifest.json", m.dump());
+  const nlohmann::json line = {{"source", "system"}, {"start_ms", 1000}, {"end_ms", 3000},
+                               {"text", "The budget line " + hostile}, {"name", "Ann " + hostile}};
+  support::write_file(folder / "transcript.ndjson", line.dump() + "\n");
+  labs(R"("subtitle_export":true)");
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> shows;  // what the output must still say, escaped
+  };
+  const Row rows[] = {
+      {"show", {"meetings", "show", "hostile"},
+       {"Plan \\u{1b}]0;owned\\u{7}", "We agreed the budget.", "Written by Agent ", "The budget line ", "Ann "}},
+      {"show --srt", {"meetings", "show", "hostile", "--srt"}, {"Ann ", "The budget line "}},
+      {"show --vtt", {"meetings", "show", "hostile", "--vtt"}, {"<v Ann ", "The budget line "}},
+      {"search", {"meetings", "search", "budget"}, {"Plan ", "budget"}},
+      {"list", {"meetings", "list"}, {"Plan \\u{1b}]0;owned"}},
+      {"chapters", {"meetings", "chapters", "hostile"}, {"Opening ", "Chapter "}},
+  };
+  const std::string raw[] = {"\x1b", "\x07", std::string(1, '\0'), "\r", "\x7f", "\u0085", "\u202E"};
+  for (const Row& row : rows) {
+    const auto ran = support::run(tavrin(row.args));
+    EXPECT_EQ(ran.status, 0) << row.name << ": " << ran.err;
+    for (const std::string& text : row.shows) EXPECT_NE(ran.out.find(text), std::string::npos) << row.name << ": " << text << "\n" << ran.out;
+    for (const std::string& bad : raw) {
+      EXPECT_EQ(ran.out.find(bad), std::string::npos) << row.name << " prints U+" << std::hex << int(bad[0]) << " raw\n" << ran.out;
+      EXPECT_EQ(ran.err.find(bad), std::string::npos) << row.name << " says U+" << std::hex << int(bad[0]) << " raw\n" << ran.err;
+    }
+  }
+
+  const std::vector<std::vector<std::string>> json_forms = {{"meetings", "show", "hostile", "--json"},
+                                                           {"meetings", "list", "--json"},
+                                                           {"meetings", "chapters", "hostile", "--json"}};
+  for (const auto& args : json_forms) {
+    const auto ran = support::run(tavrin(args));
+    ASSERT_EQ(ran.status, 0) << args[1] << ": " << ran.err;
+    for (const std::string& bad : raw) EXPECT_EQ(ran.out.find(bad), std::string::npos) << args[1] << "\n" << ran.out;
+    EXPECT_NE(ran.out.find("\\u001b]0;owned\\u0007\\u001b[2J\\u0000\\r\\u007f\\u0085\\u202e"), std::string::npos)
+        << args[1] << "\n" << ran.out;
+    const auto parsed = nlohmann::json::parse(ran.out);
+    const auto& meeting = args[1] == "list" ? parsed["meetings"][0] : parsed["meeting"];
+    EXPECT_EQ(meeting["title"], "Plan " + hostile) << args[1];
+  }
+  const auto shown = nlohmann::json::parse(support::run(tavrin(json_forms[0])).out);
+  EXPECT_EQ(shown["notes"]["summary"], "We agreed the budget. " + hostile);
+  EXPECT_EQ(shown["entries"][0]["text"], "The budget line " + hostile);
+  EXPECT_EQ(shown["entries"][0]["name"], "Ann " + hostile);
 }
 
 // A listing opens the transcripts of the rows it prints and no other (watched with strace).

@@ -91,7 +91,7 @@ Result<void> replace(const fs::path& path, const WriteOptions& options, const Fi
                                   : target.filename().string() + "." + std::to_string(::getpid()) + "." +
                                         std::to_string(TEMP_COUNTER.fetch_add(1)) + ".tmp");
 
-  auto fd = file::open(temp, O_CREAT | O_TRUNC | O_WRONLY | O_NOCTTY, options.mode ? *options.mode : 0666);
+  auto fd = file::create_new(temp, options.mode ? *options.mode : 0666);
   if (!fd) return std::unexpected(Error::platform("could not create " + temp.string(), fd.error().code(), Step::create));
 
   if (auto filled = fill_temp(std::move(*fd), temp, options, fill); !filled) {

@@ -92,4 +92,27 @@ TEST_F(StreamedWrite, FailuresNameTheirStep) {
   EXPECT_FALSE(fs::exists(dir_ / "taken.tmp"));
 }
 
+// The temporary file's name is known, so anyone who may write the folder can plant a link there:
+// the write must go to a file of its own, never through the link, and a leftover of a crash at
+// that name must not lend the new file its permissions.
+TEST_F(StreamedWrite, ALinkOrLeftoverAtTheTemporaryNameIsNeverWrittenThrough) {
+  const fs::path victim = dir_ / "victim";
+  ASSERT_TRUE(base::durable::write_atomic(victim, std::string_view("mine")));
+  fs::create_symlink(victim, dir_ / "notes.md.tmp");
+  auto through_link = base::durable::write_atomic(dir_ / "notes.md", std::string_view("new"), {.temp_name = "notes.md.tmp"});
+  ASSERT_TRUE(through_link) << through_link.error().message();
+  EXPECT_EQ(base::file::read_file(victim).value(), "mine");
+  EXPECT_EQ(base::file::read_file(dir_ / "notes.md").value(), "new");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "notes.md"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"notes.md", "victim"}));
+
+  ASSERT_TRUE(base::durable::write_atomic(dir_ / "notes.md.tmp", std::string_view("left"), {.mode = 0666}));
+  ASSERT_EQ(::chmod((dir_ / "notes.md.tmp").c_str(), 0666), 0);
+  ASSERT_TRUE(base::durable::write_atomic(dir_ / "notes.md", std::string_view("again"), {.mode = 0600, .temp_name = "notes.md.tmp"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "notes.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(base::file::read_file(dir_ / "notes.md").value(), "again");
+}
+
 }  // namespace

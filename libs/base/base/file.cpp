@@ -74,6 +74,18 @@ Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode) {
   return fd;
 }
 
+Result<Fd> create_new(const std::filesystem::path& path, mode_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  Fd fd(::open(path.c_str(), kFlags, mode));
+  int error = errno;
+  if (!fd && error == EEXIST && ::unlink(path.c_str()) == 0) {
+    fd = Fd(::open(path.c_str(), kFlags, mode));
+    error = errno;
+  }
+  if (!fd) return std::unexpected(Error::platform("could not create " + path.string(), error));
+  return fd;
+}
+
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   const Fd fd = BASE_TRY(open(path, O_RDONLY | O_NOCTTY));
   return read_to_end(fd.get(), limit, "could not read " + path.string());

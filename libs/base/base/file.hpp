@@ -62,6 +62,13 @@ inline constexpr std::size_t NO_LIMIT = std::numeric_limits<std::size_t>::max();
 // Opens `path` with `flags` and O_CLOEXEC. Fails with "could not open {path}".
 Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
+// Creates a new file at `path` for writing, with `mode` (less the process's mask): never a file
+// reached through a symbolic link or one that was there before (O_EXCL | O_NOFOLLOW), so that a
+// link planted at a temporary file's name in a shared folder cannot turn the write onto its
+// target. Whatever holds the name already (a crash's leftover, a planted link) is unlinked, the
+// name alone, and the creation tried once more. Fails with "could not create {path}".
+Result<Fd> create_new(const std::filesystem::path& path, mode_t mode);
+
 // The whole file at `path` (whatever it is: /proc files, pipes and devices are read to their
 // end). More than `limit` bytes fail as too_large after reading one byte past the limit, never
 // the whole file. Fails with "could not open {path}" or "could not read {path}".

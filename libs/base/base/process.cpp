@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <thread>
 #include <cstring>
 #include <string_view>
 
@@ -204,6 +206,87 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   }
   out.insert(out.end(), overrides.begin(), overrides.end());
   return out;
+}
+
+namespace {
+
+// The fields of /proc/<pid>/stat from the third (the state) on, in order; none when there is no
+// such process. The command name in parentheses may hold anything, spaces and parentheses too:
+// the fields are counted from the last closing one.
+std::optional<std::vector<std::string>> stat_fields(const std::string& pid) {
+  auto stat = file::read_file("/proc/" + pid + "/stat");
+  if (!stat) return std::nullopt;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
+  std::size_t at = close + 1;
+  while (at < stat->size()) {
+    while (at < stat->size() && ((*stat)[at] == ' ' || (*stat)[at] == '\n')) ++at;
+    const std::size_t end = stat->find_first_of(" \n", at);
+    if (at < stat->size()) fields.push_back(stat->substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? stat->size() : end;
+  }
+  return fields;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool group_exists(pid_t group) {
+  if (group <= 0 || (::kill(-group, 0) != 0 && errno != EPERM)) return false;
+  // A member that has ended but waits to be reaped (by whoever reaps orphans here, which may take
+  // its time) keeps the group in the kernel's eyes, and runs nothing.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    const auto fields = stat_fields(name);
+    // Field 3 is the state, field 5 the process group.
+    if (!fields || fields->size() < 3 || (*fields)[0] == "Z" || (*fields)[0] == "X") continue;
+    if (number((*fields)[2]) == static_cast<std::uint64_t>(group)) return true;
+  }
+  return !!error;  // without /proc, the kernel's answer stands
+}
+
+void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grace) {
+  const auto reap_and_count = [&] {
+    std::size_t left = 0;
+    for (const pid_t group : groups) {
+      int status = 0;
+      (void)::waitpid(group, &status, WNOHANG);
+      left += group_exists(group) ? 1 : 0;
+    }
+    return left;
+  };
+  for (const pid_t group : groups) {
+    if (group > 0) (void)::kill(-group, SIGTERM);
+  }
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (reap_and_count() > 0) {
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const pid_t group : groups) {
+    if (group_exists(group)) (void)::kill(-group, SIGKILL);
+  }
+  // SIGKILL cannot be refused; the kernel takes a moment to carry it out.
+  const auto killed_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (reap_and_count() > 0 && std::chrono::steady_clock::now() < killed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<std::uint64_t> start_ticks(pid_t pid) {
+  const auto fields = stat_fields(std::to_string(pid));
+  // The start is field 22.
+  if (!fields || fields->size() < 20) return std::nullopt;
+  return number((*fields)[19]);
 }
 
 }  // namespace base::process

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -115,5 +116,21 @@ Result<int> run(const std::vector<std::string>& argv, const StartOptions& option
 // This process's environment with `overrides` ("NAME=value") in place of the entries they name,
 // for a child that needs a few variables of its own.
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
+
+// ---- Process groups ---------------------------------------------------------------------------
+
+// Whether a process group of that id has a member that runs (one that has ended and waits to be
+// reaped does not count).
+bool group_exists(pid_t group);
+
+// Ends the process groups: SIGTERM to each, and SIGKILL to each that still has a member after
+// `grace`. A leader that is this process's child is reaped as it ends, so that its zombie does
+// not hold the group open. Returns once every group is gone, or shortly after the SIGKILL.
+void end_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds grace);
+
+// When the process with id `pid` started, in clock ticks since boot (field 22 of
+// /proc/<pid>/stat); none when there is no such process. With the id it names one process, as
+// an id alone does not once it has been reused.
+std::optional<std::uint64_t> start_ticks(pid_t pid);
 
 }  // namespace base::process

@@ -78,11 +78,14 @@ std::string debug_quoted(char32_t c) {
   return out;
 }
 
-std::string escape_controls(std::string_view text) {
+namespace {
+
+std::string escaped_controls(std::string_view text, bool keep_line_feeds) {
   std::string out;
   out.reserve(text.size());
   for (const Char& ch : chars(text)) {
-    if (!ch.valid || !(is_control(ch.c) || is_bidi_control(ch.c))) {
+    const bool kept = keep_line_feeds && ch.c == U'\n';
+    if (!ch.valid || kept || !(is_control(ch.c) || is_bidi_control(ch.c))) {
       out.append(text.substr(ch.offset, ch.length));
     } else if (const char* escape = short_escape(ch.c)) {
       out += escape;
@@ -92,5 +95,13 @@ std::string escape_controls(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+bool is_control_or_bidi(char32_t c) { return is_control(c) || is_bidi_control(c); }
+
+std::string escape_controls(std::string_view text) { return escaped_controls(text, false); }
+
+std::string escape_controls_keeping_lines(std::string_view text) { return escaped_controls(text, true); }
 
 }  // namespace base::unicode

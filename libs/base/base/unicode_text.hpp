@@ -175,5 +175,10 @@ std::string debug_quoted(char32_t c);
 // controls as \u{202e}, quotes and backslashes kept: for log lines and terminal text, where a
 // value from outside must never start a line of its own or reorder the line it is on.
 std::string escape_controls(std::string_view text);
+// The characters escape_controls escapes: C0, DEL, C1 and the bidirectional controls.
+bool is_control_or_bidi(char32_t c);
+// The same with the line feeds kept: for a text of lines (a report, a subtitle file) whose line
+// breaks are its own, and whose other control characters must not reach a terminal.
+std::string escape_controls_keeping_lines(std::string_view text);
 
 }  // namespace base::unicode

@@ -166,6 +166,9 @@ TEST(UnicodeText, DebugQuotingAsRustWritesIt) {
   EXPECT_EQ(escape_controls("a\nb\"\\"), "a\\nb\"\\");
   EXPECT_EQ(escape_controls(std::string_view("\0\x7f\u0085\u0301", 6)), R"(\0\u{7f}\u{85})" "\u0301");
   EXPECT_EQ(escape_controls("a\u202Eb\u2066c\u200Fd\u2069\u00E9"), R"(a\u{202e}b\u{2066}c\u{200f}d\u{2069})" "\u00E9");
+  // Lines keep their breaks; a carriage return, which would overwrite the line, does not.
+  EXPECT_EQ(escape_controls_keeping_lines("a\nb\r\tc\x1b]0;t\x07\u202E\n"),
+            "a\nb\\r\\tc\\u{1b}]0;t\\u{7}\\u{202e}\n");
 }
 
 }  // namespace

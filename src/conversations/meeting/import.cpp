@@ -43,13 +43,16 @@ struct Probe {
   bool audio = false;
 };
 
-base::Result<Probe> probe(const fs::path& file, const fs::path& scratch) {
-  const fs::path out = scratch / ("tavrin-probe-" + std::to_string(::getpid()) + ".json");
-  const int status = BASE_TRY(base::process::run({"ffprobe", "-v", "error", "-print_format", "json", "-show_format",
-                                                  "-show_streams", "-o", out.string(), media_argument(file)}));
-  auto text = base::file::read_file(out);
-  std::error_code ec;
-  fs::remove(out, ec);
+base::Result<Probe> probe(const fs::path& file) {
+  // The answer comes through a pipe: a file of a known name in the shared temporary folder would
+  // be one that anyone could plant a link at.
+  base::process::ConnectOptions options;
+  options.error = base::process::Stream::null;
+  auto child = BASE_TRY(base::process::start_connected(
+      {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", media_argument(file)},
+      options));
+  auto text = base::file::read_all(child.output.get());
+  const int status = child.child.wait();
   if (status != 0 || !text) {
     return std::unexpected(base::Report("could not probe " + file.string()).caused_by("ffprobe exited with " +
                                                                                       std::to_string(status)));
@@ -134,7 +137,7 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   PublishServices services = app_publish_services();
   const std::string language = BASE_TRY(services.language());
   BASE_TRY(services.signed_in());
-  const Probe probed = BASE_TRY(probe(request.file, fs::temp_directory_path(ec)));
+  const Probe probed = BASE_TRY(probe(request.file));
   if (!probed.audio) {
     return std::unexpected(base::Report(request.file.string() + " has no audio track to transcribe"));
   }

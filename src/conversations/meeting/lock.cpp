@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "base/log.hpp"
 
@@ -43,13 +44,31 @@ std::expected<base::Fd, std::error_code> lock_meeting(const fs::path& folder) {
   return fd;
 }
 
-std::expected<std::optional<base::Fd>, std::error_code> try_lock_meeting(const fs::path& folder) {
+std::expected<std::optional<base::Fd>, std::error_code> try_lock_meeting(const fs::path& folder,
+                                                                         std::chrono::milliseconds readers_wait) {
   auto fd = open_lock(folder, true);
   if (!fd) return std::unexpected(fd.error());
-  if (flock_retrying(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+  const auto until = std::chrono::steady_clock::now() + readers_wait;
+  while (flock_retrying(fd->get(), LOCK_EX | LOCK_NB) != 0) {
     const auto error = last_error();
-    if (is_lock_contended(error)) return std::optional<base::Fd>();
-    return std::unexpected(error);
+    if (!is_lock_contended(error)) return std::unexpected(error);
+    // flock does not say who holds it. A shared lock is granted beside readers alone: then only
+    // readers are in the way, for a moment each. Refused, a recording or a writer holds it.
+    auto probe = open_lock(folder, false);
+    if (!probe) return std::unexpected(probe.error());
+    if (flock_retrying(probe->get(), LOCK_SH | LOCK_NB) != 0) {
+      const auto held = last_error();
+      if (!is_lock_contended(held)) return std::unexpected(held);
+      BASE_INFO("tavrin::meeting", "left a meeting alone: it is recording or being written elsewhere",
+                {"directory", folder.string()});
+      return std::optional<base::Fd>();
+    }
+    probe->reset();
+    if (std::chrono::steady_clock::now() >= until) {
+      BASE_WARN("tavrin::meeting", "readers held a meeting's lock too long", {"directory", folder.string()});
+      return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return std::optional<base::Fd>(std::move(*fd));
 }
@@ -62,7 +81,9 @@ LockState is_recording_locked(const fs::path& folder) {
               {"directory", folder.string()});
     return LockState::Unknown;
   }
-  if (flock_retrying(fd->get(), LOCK_EX | LOCK_NB) == 0) {
+  // Shared: readers at the same moment do not see each other, and a writer that tries the lock
+  // meanwhile knows a reader from a recording.
+  if (flock_retrying(fd->get(), LOCK_SH | LOCK_NB) == 0) {
     (void)flock_retrying(fd->get(), LOCK_UN);
     return LockState::Unlocked;
   }

@@ -80,7 +80,7 @@ base::Result<fs::path> write_export(const fs::path& folder, const std::string& b
                                     const PublishServices& services) {
   const fs::path temp = folder / ("." + base_name + ".md.tmp");
   {
-    auto fd = BASE_TRY(base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto fd = BASE_TRY(base::file::create_new(temp, 0600));
     BASE_TRY(base::file::write_all(fd.get(), content));
     if (::fsync(fd.get()) != 0) {
       return std::unexpected(base::Report("could not sync " + temp.string()).caused_by(std::strerror(errno)));
@@ -132,7 +132,9 @@ std::string export_markdown(const MeetingManifest& manifest, std::span<const Tra
   const std::string title(base::unicode::trim(manifest.display_title()));
   const std::tm tm = publish_local_time(manifest.created_at_ms);
   const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  std::string out = "# " + title + "\n\n";
+  // A title can come from anywhere (a calendar, an agent's notes): its control characters are
+  // escaped so that the file, shown in a terminal, never drives it.
+  std::string out = "# " + base::unicode::escape_controls(title) + "\n\n";
   out += "- **Date:** " + std::string(kWeekdays[tm.tm_wday]) + ", " + std::string(kMonths[tm.tm_mon]) + " " +
          std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900) + ", " + std::to_string(hour12) + ":" +
          two_digits(tm.tm_min) + (tm.tm_hour < 12 ? " AM" : " PM") + "\n";

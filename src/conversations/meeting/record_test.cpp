@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -378,6 +379,43 @@ TEST(MeetingLock, TryLockAndContention) {
   EXPECT_TRUE(try_lock_meeting(temp.path())->has_value());
   EXPECT_TRUE(is_lock_contended(std::make_error_code(std::errc::operation_would_block)));
   EXPECT_FALSE(is_lock_contended(std::make_error_code(std::errc::permission_denied)));
+}
+
+// A listing looks at every meeting's lock while a finish or a transcription again may try it: the
+// reader's look never makes the writer give up, and a writer waits out a reader, not a recording.
+TEST(MeetingLock, ReadersNeverMakeAWriterSkip) {
+  support::TempDir temp;
+  std::atomic<bool> reading{true};
+  std::jthread reader([&] {
+    while (reading.load()) EXPECT_NE(is_recording_locked(temp.path()), LockState::Unknown);
+  });
+  int skipped = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto lock = try_lock_meeting(temp.path());
+    ASSERT_TRUE(lock.has_value()) << lock.error().message();
+    if (!lock->has_value()) ++skipped;
+  }
+  reading = false;
+  EXPECT_EQ(skipped, 0);
+
+  // A reader that holds on: waited for while it holds, a busy error past the wait.
+  const int shared = ::open((temp.path() / "active.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(shared, 0);
+  ASSERT_EQ(::flock(shared, LOCK_SH), 0);
+  const auto busy = try_lock_meeting(temp.path(), 50ms);
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error(), std::errc::device_or_resource_busy);
+  std::jthread release([&] {
+    std::this_thread::sleep_for(200ms);
+    ::close(shared);
+  });
+  auto waited = try_lock_meeting(temp.path());
+  ASSERT_TRUE(waited.has_value() && waited->has_value());
+  // Held by a writer, the lock reads as taken to readers and to another writer.
+  EXPECT_EQ(is_recording_locked(temp.path()), LockState::Locked);
+  auto other = try_lock_meeting(temp.path());
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(other->has_value());
 }
 
 TEST(RecordingHelpers, UniqueNamesAndLiveChapters) {

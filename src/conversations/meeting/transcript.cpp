@@ -346,10 +346,8 @@ namespace {
 class PrivateFile {
  public:
   static base::Result<PrivateFile> create(const fs::path& path) {
-    auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto fd = base::file::create_new(path, 0600);
     if (!fd) return std::unexpected(base::Report(fd.error()));
-    // An older leftover keeps its mode through O_TRUNC; make it private too.
-    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
     return PrivateFile(path, std::move(*fd));
   }
   base::Result<void> write(std::string_view bytes) {
@@ -399,7 +397,7 @@ base::Result<void> publish_transcript(const fs::path& folder, const MeetingManif
   const fs::path md_tmp = folder / "transcript.md.tmp";
   auto ndjson = BASE_TRY(PrivateFile::create(ndjson_tmp));
   auto md = BASE_TRY(PrivateFile::create(md_tmp));
-  BASE_TRY(md.write("# " + manifest.display_title() + "\n\n"));
+  BASE_TRY(md.write("# " + base::unicode::escape_controls(manifest.display_title()) + "\n\n"));
   for (const auto& entry : entries) {
     BASE_TRY(ndjson.write(entry_line(entry) + "\n"));
     BASE_TRY(md.write(markdown_line(entry) + "\n"));

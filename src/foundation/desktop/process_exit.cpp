@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/acp/agent_groups.hpp"
 
 namespace tavrin::desktop::process_exit {
 
@@ -32,6 +33,7 @@ void exit_now(ShutdownSlot& slot) {
   auto deadline = base::try_spawn("tavrin-exit-deadline", [] {
     std::this_thread::sleep_for(EXIT_DEADLINE);
     BASE_WARN("tavrin::desktop::process_exit", "Tavrin stopped before its workers finished");
+    acp::end_agent_groups();
     flush_and_exit();
   });
   if (deadline) deadline->detach();  // without the thread the exit goes on without a deadline
@@ -42,6 +44,8 @@ void exit_now(ShutdownSlot& slot) {
     action = std::exchange(slot.action, nullptr);
   }
   if (action) action();
+  // The adapters run in groups of their own, which the process's end would leave running.
+  acp::end_agent_groups();
 
   BASE_INFO("tavrin::desktop::process_exit", "Tavrin stopped");
   flush_and_exit();

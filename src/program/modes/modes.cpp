@@ -19,6 +19,8 @@
 #include "control/cli/cli.hpp"
 #include "control/cli/dispatch.hpp"
 #include "control/cli/language.hpp"
+#include "control/cli/terminal_text.hpp"
+#include "desktop/acp/agent_groups.hpp"
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
@@ -64,6 +66,9 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
   }
   // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
   BASE_TRY(interrupt::stop_on_terminate());
+  // Holding the lock, this is the one app of the data folder: agents still running under it are
+  // what a killed run left.
+  desktop::acp::end_orphaned_agents();
   labs::log_labs_state();
   return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
 }
@@ -88,10 +93,7 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   }
   recognition::ListenerParts parts;
   // The terminal loop shows each dictation's text as well as pasting it.
-  parts.show_transcript = [](const std::string& text) {
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-  };
+  parts.show_transcript = [](const std::string& text) { (void)control::cli::print_text(stdout, text + "\n"); };
   // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
   parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
     BASE_TRY(meeting::delta::paste_latest_transcript(paster));
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", result.error().pretty().c_str());
+    (void)control::cli::print_text(stderr, "Error: " + result.error().pretty() + "\n");
     return 1;
   }
   return 0;

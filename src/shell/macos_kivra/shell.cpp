@@ -12,6 +12,7 @@
 #include "kivra/platform/activation.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "policy/policy.hpp"
+#include "tavrin/account/account.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -69,6 +70,9 @@ std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapsh
   state.preparing_model = snapshot.preparing;
   state.release_microphone_while_idle = snapshot.settings.release_microphone_while_idle;
   state.history_retention = snapshot.settings.history_retention;
+  // Read at each answer, not kept in the snapshot: a sign-in from the window, or one that
+  // expires, shows in the next status at once.
+  state.signed_in = ::tavrin::tavrin::account::is_signed_in();
   return state;
 }
 

@@ -64,7 +64,8 @@ std::string attribution(const std::optional<NotesWriter>& writer) {
           return w.model ? "Written by " + *w.model + " through RozoDedu; " + tail
                          : "Written by RozoDedu's default model; " + tail;
         } else if constexpr (std::is_same_v<W, writer::Agent>) {
-          return "Written by " + w.name + (w.model ? " (" + *w.model + ")" : std::string()) + "; " + tail;
+          return "Written by " + base::unicode::escape_controls(w.name) +
+                 (w.model ? " (" + base::unicode::escape_controls(*w.model) + ")" : std::string()) + "; " + tail;
         } else {
           return "Written by Tavrin; " + tail;
         }
@@ -81,8 +82,9 @@ bool is_heading(std::string_view line) {
 void retitle_lines(std::vector<std::string>& lines, std::string_view old_title, std::string_view new_title) {
   for (std::string& line : lines) {
     if (!line.starts_with("# ")) continue;
-    if (base::unicode::trim(bare(line).substr(2)) == base::unicode::trim(old_title)) {
-      line = "# " + std::string(base::unicode::trim(new_title)) + "\n";
+    // The heading holds the title with its control characters escaped, as the export writes it.
+    if (base::unicode::trim(bare(line).substr(2)) == base::unicode::escape_controls(base::unicode::trim(old_title))) {
+      line = "# " + base::unicode::escape_controls(base::unicode::trim(new_title)) + "\n";
     }
     return;
   }
@@ -159,11 +161,14 @@ std::string notes_section(const MeetingNotes& notes) {
   if (summary.empty()) {
     block = "_Nothing to summarize._";
   } else {
+    // The summary is a model's or an agent's: its control characters are escaped, as the file may
+    // well be shown in a terminal.
     bool first = true;
-    for (const std::string_view line : split_at_line_feeds(summary)) {
+    for (std::string_view line : split_at_line_feeds(summary)) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
       if (!first) block += '\n';
       if (is_heading(line)) block += '#';
-      block += line;
+      block += base::unicode::escape_controls(line);
       first = false;
     }
   }
@@ -202,7 +207,8 @@ base::Result<void> replace_markdown(const fs::path& path, std::optional<std::str
   const fs::path temp = folder / ("." + base::unicode::utf8_lossy(path.filename().string()) + ".notes.tmp");
   const auto discard = [&] { (void)::unlink(temp.c_str()); };
   {
-    auto fd = base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The export's folder is the user's and may be shared: the temporary file is always a new one.
+    auto fd = base::file::create_new(temp, 0600);
     if (!fd) return std::unexpected(base::Report(fd.error()));
     if (auto written = base::file::write_all(fd->get(), updated); !written) {
       discard();

@@ -129,6 +129,24 @@ TEST_F(MarkdownFile, NotesSectionPlacementAndHeading) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The export's folder is the user's own and may be shared: a link planted at the name of the
+// notes' temporary file never gets its target written, and a title from an agent reaches the
+// heading with its control characters escaped (and is found there again by the next retitle).
+TEST_F(MarkdownFile, APlantedLinkAndAHostileTitleChangeNothingElse) {
+  write("# Weekly sync\n\n## Transcript\n\nbody\n");
+  const fs::path victim = dir_ / "victim.txt";
+  support::write_file(victim, "keep me");
+  fs::create_symlink(victim, dir_ / ".Weekly sync.md.notes.tmp");
+  std::optional<std::string> sha256;
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2JPlan\u202E";
+  ASSERT_TRUE(update_markdown_notes(file(), sha256, "Weekly sync", hostile, kSection).has_value());
+  EXPECT_EQ(support::read_file(victim), "keep me");
+  EXPECT_TRUE(read().starts_with("# \\u{1b}]0;owned\\u{7}\\u{1b}[2JPlan\\u{202e}\n")) << read();
+  EXPECT_TRUE(leftovers().empty());
+  ASSERT_TRUE(retitle_markdown(file(), sha256, hostile, "Plan").has_value());
+  EXPECT_TRUE(read().starts_with("# Plan\n")) << read();
+}
+
 TEST_F(MarkdownFile, DigestFollowsOnlyTheAppsOwnWrites) {
   write("# Weekly sync\n\n## Transcript\n\nbody\n");
   std::optional<std::string> sha256 = durable::sha256_text(read());

@@ -22,6 +22,7 @@
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/acp/agent_groups.hpp"
 
 namespace tavrin::desktop::acp {
 
@@ -80,38 +81,6 @@ struct QueuedBytes {
   }
 };
 
-// The process groups of the adapters running now. Warm adapters live in a process-wide pool that
-// is never torn down, so the process's exit ends whatever groups are left.
-struct LiveGroups {
-  std::mutex mutex;
-  std::vector<pid_t> groups;
-};
-
-LiveGroups& live_groups() {
-  static LiveGroups* groups = new LiveGroups();  // used from the exit handler
-  return *groups;
-}
-
-void end_live_groups() {
-  LiveGroups& live = live_groups();
-  std::lock_guard lock(live.mutex);
-  for (const pid_t group : live.groups) (void)::kill(-group, SIGKILL);
-}
-
-void track_group(pid_t group) {
-  static const bool registered = (std::atexit(end_live_groups), true);
-  (void)registered;
-  LiveGroups& live = live_groups();
-  std::lock_guard lock(live.mutex);
-  live.groups.push_back(group);
-}
-
-void untrack_group(pid_t group) {
-  LiveGroups& live = live_groups();
-  std::lock_guard lock(live.mutex);
-  std::erase(live.groups, group);
-}
-
 void read_agent_output(int fd, base::Sender<Inbound> inbound, const std::shared_ptr<QueuedBytes>& queued) {
   // The limit counts the line feed; the reader's does not.
   base::file::LineReader lines(fd, kAcpLineLimit - 1);
@@ -155,12 +124,12 @@ struct Connection::State {
 
   ~State() {
     if (pid > 0) {
-      untrack_group(pid);
       (void)::kill(-pid, SIGKILL);
       (void)::kill(pid, SIGKILL);
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      untrack_group(pid);
     }
     input.reset();
     queued->close();
@@ -218,7 +187,8 @@ base::Result<Connection> Connection::spawn(const AgentCommand& command) {
   // A socket, so that an agent gone away is an error for `State::write` and not a SIGPIPE.
   options.input = base::process::Stream::socket;
   options.environment = base::process::environment_with({"PATH=" + command.path});
-  options.folder = agents_dir();
+  const auto folder = agents_dir();
+  options.folder = folder;
   // The whole group goes with the connection: whatever the adapter starts too.
   options.own_group = true;
   auto started = base::process::start_connected(argv, options);
@@ -232,7 +202,7 @@ base::Result<Connection> Connection::spawn(const AgentCommand& command) {
   auto [sender, receiver] = base::channel<Inbound>(kInboundCapacity);
   auto state = std::make_unique<State>(std::move(receiver));
   state->pid = pid;
-  track_group(pid);
+  track_group(pid, folder);
   state->input = std::move(started->input);
   auto reader = base::try_spawn("acp-read", [fd = std::move(started->output), sender = std::move(sender),
                                              queued = state->queued]() mutable {

@@ -12,6 +12,7 @@
 #include "control/cli/launch.hpp"
 #include "control/cli/logs.hpp"
 #include "control/cli/replies.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "control/settings/commands.hpp"
 #include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/meetings.hpp"
@@ -43,10 +44,7 @@ bool json_of(const V& nested) {
 std::string translate_line(std::string_view text) { return std::string(desktop::i18n::translate(text)) + "\n"; }
 
 // A failure on this side: "tavrin: " and the message on standard error.
-int report_failure(const std::string& message) {
-  std::fprintf(stderr, "tavrin: %s\n", message.c_str());
-  return 1;
-}
+int report_failure(const std::string& message) { return print_failure(message); }
 
 // The command line's words and the wire's share their order, so each maps by position.
 control::DictationAction wire_action(DictationAction action) {
@@ -227,8 +225,7 @@ std::optional<Forward> forward_of(const Command& command) {
 
 int report_result(const base::Result<void>& outcome) {
   if (outcome) return 0;
-  std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
-  return 1;
+  return print_failure(outcome.error().alternate());
 }
 
 int apply_settings(const settings_command::Apply& apply, const AppLink& app) {
@@ -272,7 +269,7 @@ std::optional<int> dispatch_beside_app(const Command& command, const AppLink& ap
             return report_failure(std::string(desktop::i18n::translate("--print works only with `tavrin dictation stop`"))) + 1;
           },
           [](const Experiments&) -> std::optional<int> {
-            std::fputs(translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>").c_str(), stdout);
+            (void)print_text(stdout, translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>"));
             return 0;
           },
           [](const Logs& c) -> std::optional<int> { return show_logs(c.process, c.lines, c.follow); },

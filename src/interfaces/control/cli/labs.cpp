@@ -5,6 +5,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "desktop/i18n.hpp"
 
 namespace tavrin::control::cli {
@@ -129,12 +130,8 @@ int labs_subcommand(const command::Labs& labs, const RunningAppSetter& set_in_ru
   auto outcome = [&]() -> base::Result<std::string> {
     return run_labs(labs, BASE_TRY(LabsEnvironment::current(set_in_running_app)));
   }();
-  if (!outcome) {
-    std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
-    return 1;
-  }
-  std::fputs(outcome->c_str(), stdout);
-  std::fflush(stdout);
+  if (!outcome) return print_failure(outcome.error().alternate());
+  (void)print_text(stdout, *outcome);
   return 0;
 }
 

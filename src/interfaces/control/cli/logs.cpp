@@ -13,6 +13,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/fd.hpp"
 #include "base/file.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "desktop/i18n.hpp"
 
 namespace tavrin::control::cli {
@@ -53,8 +54,7 @@ int show_log_file(const fs::path& path, std::uint64_t lines, bool follow, const 
   if (!opened) {
     const auto message = desktop::i18n::translate_named(
         "couldn't read {path}: {reason}", {{"path", path.string()}, {"reason", opened.error().code().message()}});
-    std::fprintf(stderr, "tavrin: %s\n", message.c_str());
-    return 1;
+    return print_failure(message);
   }
   base::Fd file = std::move(*opened);
   const std::uint64_t length = length_of(file.get()).value_or(0);
@@ -108,14 +108,15 @@ int show_log_file(const fs::path& path, std::uint64_t lines, bool follow, const 
 
 int show_logs(bool process, std::uint64_t lines, bool follow) {
   auto folder = app_paths::data_subdir(app_paths::LOGS, "logs");
-  if (!folder) {
-    std::fprintf(stderr, "tavrin: %s\n", folder.error().alternate().c_str());
-    return 1;
-  }
+  if (!folder) return print_failure(folder.error().alternate());
   // A reader that goes away (`tavrin logs -f | head -1`) ends the command with 0, not a signal.
   ::signal(SIGPIPE, SIG_IGN);
   LogOutput output;
-  output.write = [](std::string_view bytes) { return base::file::write_all(STDOUT_FILENO, bytes).has_value(); };
+  // The event log's lines are JSON texts; the process log's are lines for people.
+  const TextForm form = process ? TextForm::lines : TextForm::json;
+  output.write = [form](std::string_view bytes) {
+    return base::file::write_all(STDOUT_FILENO, printable_text(bytes, form)).has_value();
+  };
   output.next_round = [] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     return true;

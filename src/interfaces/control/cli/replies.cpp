@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/unicode_text.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/query/query.hpp"
 
@@ -26,10 +27,6 @@ std::string listed_date(const std::string& local) {
   return date;
 }
 
-void print_out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 // The first `count` characters of UTF-8 text (a stray continuation byte counts with the character
 // before it).
@@ -272,14 +269,14 @@ int print_reply(const ControlResponse& reply, bool json) {
     ControlResponse shown = reply;
     shown.version = CONTROL_VERSION;
     auto text = to_json(shown, base::json::Style::pretty);
-    print_out((text ? *text : std::string("{}")) + "\n");
+    (void)print_text(stdout, (text ? *text : std::string("{}")) + "\n", TextForm::json);
     return exit_status(reply);
   }
   const std::string text = reply_text(reply.payload);
   if (std::holds_alternative<payload::Error>(reply.payload)) {
-    std::fputs(text.c_str(), stderr);
+    (void)print_text(stderr, text);
   } else {
-    print_out(text);
+    (void)print_text(stdout, text);
   }
   return exit_status(reply);
 }
@@ -293,8 +290,7 @@ int send_and_print(ControlCommand command, bool json, const AppLink& app) {
 
 int finish(const std::optional<base::Report>& error) {
   if (!error) return 0;
-  std::fprintf(stderr, "tavrin: %s\n", error->alternate().c_str());
-  return 1;
+  return print_failure(error->alternate());
 }
 
 }  // namespace tavrin::control::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/cli/cli.hpp"
+#include "control/cli/terminal_text.hpp"
 
 namespace tavrin::control::cli {
 
@@ -36,9 +37,8 @@ void exit_with_code(int code) {
 }
 
 void exit_with(const base::cli::Exit& exit) {
-  std::FILE* stream = exit.stream == base::cli::Stream::out ? stdout : stderr;
-  std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
-  std::fflush(stream);
+  // A usage error quotes the arguments, which a script may have taken from anywhere.
+  (void)print_text(exit.stream == base::cli::Stream::out ? stdout : stderr, exit.text);
   exit_with_code(exit.status);
 }
 

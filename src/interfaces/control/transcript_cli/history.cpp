@@ -11,6 +11,7 @@
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "control/transcript_cli/json_values.hpp"
 #include "control/transcript_cli/history_settings.hpp"
 #include "dictation/vocabulary.hpp"
@@ -260,13 +261,9 @@ int history_subcommand(const cli::HistoryArgs& args) {
     const fs::path data_dir = BASE_TRY(app_paths::app_data_dir());
     return run_history(args, data_dir, base::unix_time_ms());
   }();
-  if (!outcome) {
-    std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
-    return 1;
-  }
-  if (std::fwrite(outcome->data(), 1, outcome->size(), stdout) != outcome->size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tavrin: could not write to standard output\n");
-    return 1;
+  if (!outcome) return cli::print_failure(outcome.error().alternate());
+  if (!cli::print_text(stdout, *outcome, args.json ? cli::TextForm::json : cli::TextForm::lines)) {
+    return cli::print_failure("could not write to standard output");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/json_values.hpp"
 #include "control/transcript_cli/subtitles.hpp"
@@ -309,9 +310,27 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) { return run_meetings(command, process_environment()); }
 
+cli::TextForm meetings_text_form(const cli::MeetingsCommand& command) {
+  namespace mc = cli::meetings_command;
+  const bool json = std::visit(
+      [](const auto& c) {
+        if constexpr (requires { c.json; }) {
+          return c.json;
+        } else if constexpr (requires { c.output.json; }) {
+          return c.output.json;
+        } else {
+          return false;
+        }
+      },
+      static_cast<const cli::MeetingsCommand::variant&>(command));
+  // `--srt` and `--vtt` print subtitles, whichever other flags come with them.
+  if (const auto* show = std::get_if<mc::Show>(&command); show && (show->srt || show->vtt)) return cli::TextForm::lines;
+  return json ? cli::TextForm::json : cli::TextForm::lines;
+}
+
 base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
   const std::string out = BASE_TRY(meetings_output(command, env));
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+  if (!cli::print_text(stdout, out, meetings_text_form(command))) {
     return std::unexpected(base::Report("could not write to standard output"));
   }
   return {};

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/report.hpp"
 #include "control/cli/cli.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "meeting/import.hpp"
 #include "meeting/query/query.hpp"
 
@@ -81,7 +82,10 @@ MeetingsEnvironment reading_environment();
 // The answer's text, or why the command failed.
 base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);
 
-// Prints the answer on standard output; the error goes back to the dispatcher, which prints it.
+// How the answer is printed: JSON for the `--json` forms, else lines (subtitles are lines too).
+cli::TextForm meetings_text_form(const cli::MeetingsCommand& command);
+
+// Prints the answer on standard output, as `meetings_text_form` says; the error goes back to the dispatcher, which prints it.
 // The subcommands that drive the running app fail with "this command needs the running Tavrin".
 base::Result<void> run_meetings(const cli::MeetingsCommand& command);
 base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);

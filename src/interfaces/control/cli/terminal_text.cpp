@@ -1,0 +1,42 @@
+#include "control/cli/terminal_text.hpp"
+
+#include "base/unicode_text.hpp"
+
+namespace tavrin::control::cli {
+
+namespace {
+
+std::string json_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const base::unicode::Char& ch : base::unicode::chars(text)) {
+    // A JSON text has line feeds between its tokens and none inside its strings.
+    if (!ch.valid || ch.c == U'\n' || !base::unicode::is_control_or_bidi(ch.c)) {
+      out.append(text.substr(ch.offset, ch.length));
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(ch.c));
+    out += escape;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text, TextForm form) {
+  return form == TextForm::json ? json_escaped(text) : base::unicode::escape_controls_keeping_lines(text);
+}
+
+bool print_text(std::FILE* stream, std::string_view text, TextForm form) {
+  const std::string shown = printable_text(text, form);
+  const bool written = std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+int print_failure(std::string_view message) {
+  (void)print_text(stderr, "tavrin: " + std::string(message) + "\n");
+  return 1;
+}
+
+}  // namespace tavrin::control::cli
