@@ -1177,7 +1177,7 @@ void WindowHost::take_desktop_appearance() {
   runtime_.window().scroll_bars = platform::scroll_bars::current();
 }
 
-void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
+void WindowHost::begin_drag_out(runtime::records::Pointer::DragOutSession session) {
   if (drag_out_) {
     drag_out_->cancel();
     const std::optional<drag_out::DragOutcome> end = drag_out_->take_end();

@@ -293,7 +293,7 @@ class WindowHost final : public AnyHost {
   void synthesized_key(const native_menu::x11::KeyPress& press, bool pressed);
   void pointer_event(const WindowEvent& event);
   // Hands the runtime's new drag-out session to the platform; a drag still running ends first.
-  void begin_drag_out(runtime::RuntimeCore::DragOutSession session);
+  void begin_drag_out(runtime::records::Pointer::DragOutSession session);
   // The platform drag's end, when it has come, reaches the element that started the drag.
   void take_drag_out_end();
   // Makes the window's adapter once it has a window; without one the host keeps no link.

@@ -309,7 +309,7 @@ void RuntimeCore::schedule_wakes(std::vector<std::chrono::nanoseconds>& delays, 
   timer_wake::schedule_wakes(clock_.wakes, delays, at);
 }
 
-std::optional<double> RuntimeCore::current_time(time_point at) const {
+std::optional<double> RuntimeCore::current_time(records::Clock::time_point at) const {
   if (clock_.time_override) return clock_.time_override;
   if (!clock_.origin) return std::nullopt;
   return std::chrono::duration<double>(at - *clock_.origin).count();

@@ -176,12 +176,11 @@ class RuntimeCore {
   // Turns the current state into a new node arena (Part of every commit).
   void rebuild(const el::tx::Tx& frame_tx);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
-  using CommitSummary = records::Commit::CommitSummary;
   // What a commit hands its tree installation, once the new arena is in place.
   struct CommitResult {
     std::vector<types::Node> old;  // the previous list, the nodes of moved runs taken out
     bool all_survived = false;     // every old node lives on in the new arena
-    CommitSummary summary;
+    records::Commit::CommitSummary summary;
   };
 
   // --- Paint.
@@ -231,8 +230,7 @@ class RuntimeCore {
   void defer_wakes(bool defer);
 
   // --- The clock as the window host's pacing reads it.
-  using time_point = records::Clock::time_point;
-  std::optional<double> current_time(time_point now) const;
+  std::optional<double> current_time(records::Clock::time_point now) const;
   std::optional<double> first_wake() const;
   bool rebuild_pending() const { return frame_.needs_rebuild; }
 
@@ -245,10 +243,8 @@ class RuntimeCore {
   // The first node that answers to a keyed query: through the index while it describes the arena,
   // else by a scan.
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
-  using ShownMark = records::Commit::ShownMark;
 
   // --- Layout reads and layout watches.
-  using ReportedBoxes = records::Reads::ReportedBoxes;
   // Whether a read's box moved since it was seen; on a change, or with `force`, the seen boxes
   // become the current ones. Without `reads` the runtime's own list is compared; a given list
   // becomes the runtime's.
@@ -275,7 +271,6 @@ class RuntimeCore {
   // laid out to, how it was cut and its text insets (left, top, right, bottom, points), so that
   // its text shows where and as it was through its exit. Renewed by each commit, dropped by the
   // sweep with the node.
-  using LeavingText = records::Presence::LeavingText;
   // The laid-out text paint draws for the arena node at `node`: its own, or the one it left
   // with; no layout without text.
   struct PaintedText {
@@ -285,12 +280,8 @@ class RuntimeCore {
   };
   // --- Commit bookkeeping (commit/leaving_text.cpp, commit/bookkeeping.cpp).
   // Hides again the secret a node kept at `at` showed as it left, and lays it out for its last box.
-  using SceneDeadline = records::Clock::SceneDeadline;
-  using HeldPress = records::Pointer::HeldPress;
   // --- Turned nodes, as the last paint turned them. Whether the window point (points) lies on
   // the node whose unturned box is `box`: the plain box test when the node has no turn.
-  using RemountScratch = records::VirtualRows::RemountScratch;
-  using RemountUndo = records::VirtualRows::RemountUndo;
   // Advances every scroll state by `dt` seconds: touch momentum, inertia, glides and bottom
   // following, keeping each offset in range; with 0, after layout changes without time passing.
   // Answers whether anything still moves.
@@ -306,9 +297,6 @@ class RuntimeCore {
     std::optional<double> content_bottom;
     std::optional<std::uint32_t> stack_child;
   };
-  using Momentum = records::Scrolling::Momentum;
-  using ScrollIndex = records::Scrolling::ScrollIndex;
-  using ScrollGrab = records::Scrolling::ScrollGrab;
 
   // --- Wheel and gestures.
   // One wheel event at a known pointer position: grouped into a gesture, offered to the
@@ -324,7 +312,6 @@ class RuntimeCore {
   // once it has moved 8 points, either keeps acting as the pointer or scrolls the container under
   // it with a rubber band past the ends and a fling on lift.
   void touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time);
-  using Touch = records::Scrolling::Touch;
   // One vertical pass of a reveal: the element (or else the mark) `key` names, in `scope`, or the
   // row of a virtual list it names, brought into its scroll container below the stuck rows, with
   // the Reveal record that keeps it there. `again` when a virtual list was remounted for the new
@@ -363,7 +350,6 @@ class RuntimeCore {
   // A note also keeps the look bits of the node's tracks, worked out from its head by the first
   // listing that reads them (`kListedLooksUnknown` until then), so that a note carried over
   // carries them too.
-  using ListedRecord = records::Listing::ListedRecord;
   // Notes `listed_records` unless they were taken for this arena already.
   void index_listed_records() const;
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
@@ -373,8 +359,6 @@ class RuntimeCore {
   // listing that shares it. Commits, frame steps, paints, input and the scene's and store's
   // changes move the stamp; code that edits the tables the listing reads outside those calls
   // `mark_listing_stale`. Nothing listed inside a frame step is kept (`ListingHold`).
-  using ListedFacts = records::Listing::ListedFacts;
-  using ListingKeep = records::Listing::ListingKeep;
   class ListingHold {
    public:
     explicit ListingHold(RuntimeCore& rt) : rt_(rt) {
@@ -448,7 +432,6 @@ class RuntimeCore {
   // focused element comes before any other focusable one. Paint asks it of every node, so the
   // answers are found in one pass over the arena after each focus move or new arena.
   bool focus_ring_on(std::uint32_t node) const;
-  using FocusRings = records::Focus::FocusRings;
   // Whether a node is focusable: by its focus flag, or as an input editing text bound to the state.
   bool focusable(std::uint32_t node) const;
 
@@ -457,13 +440,9 @@ class RuntimeCore {
   bool route_key(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
   // Every key release of the window: queued as a key-up, or dropped; answers whether queued.
   bool queue_key_up(Rc<const edit::keys::KeyEvent> event);
-  using PressedKey = records::Keys::PressedKey;
-  using OffscreenInput = records::Focus::OffscreenInput;
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
-  using SelectionEnds = records::Selection::SelectionEnds;
-  using SelectionCache = records::Selection::SelectionCache;
 
   // --- Text selection over the mounted nodes.
   std::string_view node_text(std::uint32_t n) const;
@@ -479,8 +458,6 @@ class RuntimeCore {
   };
   // The first live node whose key path is `path`.
   std::optional<std::uint32_t> node_by_key(std::string_view path) const;
-  using SelectedRange = records::Selection::SelectedRange;
-  using SelectionSnapshot = records::Selection::SelectionSnapshot;
   // The rectangles (window points) of one range of node n, one per line piece.
   void push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const;
   Rc<const selectable::text_selection::TextSelection> text_selection() const;
@@ -502,7 +479,6 @@ class RuntimeCore {
   using OrderKey = std::array<std::uint64_t, 3>;
   const selectable::virtual_selection::OffscreenText& held_piece(const SelectionPoint& p) const;
   std::string point_text(const SelectionPoint& p) const;
-  using PointerInput = records::Pointer::PointerInput;
 
   // --- Hit testing, over the regions the last paint recorded.
   std::optional<std::uint32_t> hit_test(float x, float y) const;
@@ -526,13 +502,10 @@ class RuntimeCore {
   bool run_a11y_action(const a11y::ActionRequest& request);
   // Recomputes the scope and its mask from the arena; the commit and the frame pass call it.
   void update_focus_scope();
-  using FocusScope = records::Focus::FocusScope;
-  using PointerNodes = records::Pointer::PointerNodes;
-  const PointerNodes& pointer_nodes() const;
+  const records::Pointer::PointerNodes& pointer_nodes() const;
   // The positions in the hit list of the regions that hold a point, in paint order: one scan
   // of the list per point and paint, shared by the hit test, the moves and hover.
   const std::vector<std::uint32_t>& regions_at(float x, float y) const;
-  using RegionsAt = records::Pointer::RegionsAt;
 
   // --- Pointer press, move and release, in window points.
   void pointer_down(float x, float y);
@@ -552,13 +525,8 @@ class RuntimeCore {
   // arena and text order. A link or mark with no drawn box has none.
   std::vector<TextRegion> text_regions() const;
   void pointer_left();
-  using Press = records::Pointer::Press;
-  using PressHold = records::Pointer::PressHold;
   // Keeps a primary release at (x, y) while the press in progress is held; whether it kept it.
   bool hold_release(float x, float y);
-  using DragOutSession = records::Pointer::DragOutSession;
-  using FirstClick = records::Pointer::FirstClick;
-  using PressClicks = records::Pointer::PressClicks;
 
   // --- Links, the hover and drop targets, the routing filters and help tracking.
   // The line boxes of every link (and every highlight) of text node n placed in `rect`, window
@@ -587,19 +555,15 @@ class RuntimeCore {
   // The frame's growth: every growth element's own track, then every list's rows and slides by
   // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
   bool step_motion_tracks(float dt);
-  using GrowthScratch = records::Growth::GrowthScratch;
   // --- Rows that shrink and rows that lift while their stack commits. Rows whose shrink is hidden
   // above their stack while their bottom stays, by row id, with the row's key path; the rows of the
   // stack being committed that lift or hide, for the steps after the fold hold.
-  using FoldNotes = records::Growth::FoldNotes;
   // --- What kinds of elements the committed tree holds, set by every commit that lands, so that
   // paint opens its hover-group and cached-layer passes without looking at every element each
   // frame. A commit taken back leaves the flags of the tree it gives back.
-  using TreeFeatures = records::Commit::TreeFeatures;
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.
-  using SlideHandoff = records::Motion::SlideHandoff;
   // The loop's share of a node's look this frame: a factor on its opacity (pulses, tables and
   // sequences), the scale of a sequence's pose, a spin's angle for the node's icon, and whether
   // it still runs.
@@ -611,7 +575,6 @@ class RuntimeCore {
     // Runtime-clock seconds until a loop waiting out its delay starts.
     std::optional<double> starts_in;
   };
-  using LoopClock = records::Motion::LoopClock;
 
   // --- Element flights and the node paint order.
   // The commit's flight steps: the landed test before its node pass, the matched ids gathered
@@ -637,8 +600,6 @@ class RuntimeCore {
   };
 
   // --- Hover and interaction states.
-  using Flip = records::Hover::Flip;
-  using HoveredDrop = records::FileDrag::HoveredDrop;
   struct DropFound {
     std::uint32_t node = 0;
     bool accepts = false;
@@ -649,7 +610,6 @@ class RuntimeCore {
   std::optional<std::pair<std::string, bool>> drop_target(const std::vector<std::string>& paths,
                                                           std::optional<action::Point> point) const;
   void begin_file_drag(std::vector<std::string> paths, std::optional<action::Point> point);
-  using TooltipTarget = records::Hover::TooltipTarget;
 
   // --- Tooling.
   // Interaction reports (runtime/trace/interaction_timing.cpp). The host calls finish_interaction after
@@ -675,7 +635,6 @@ class RuntimeCore {
   // --- Drawn boxes after the last paint: the resting-box table by node id (the last reported
   // drawn rectangle and the last computed box), the frames since a scroll view last moved, and
   // whether some committed node watches or publishes its drawn box.
-  using RestingEntry = records::Reads::RestingEntry;
 
   // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
   // window's wake (at most one per source), and whether the next frame must read the bindings

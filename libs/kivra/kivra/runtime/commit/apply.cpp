@@ -489,7 +489,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   CommitSteps::run_node_pass(*this, old, step, instant_all, a11y_facts_of, a11y_facts_now);
   // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
   // and below it as at the last node pass while no departure since says otherwise.
-  commit_.shown_mark = ShownMark{motion_.scene.departures(), motion_.scene.size(),
+  commit_.shown_mark = records::Commit::ShownMark{motion_.scene.departures(), motion_.scene.size(),
                          commit_.clean_spans.empty() || (commit_.shown_mark.all_shown && clean_departures == commit_.shown_mark.departures &&
                                                  clean_scene_size == commit_.shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
@@ -508,7 +508,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const std::size_t kept_from = arena_.nodes.size();
   std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(presence_.leaving_elements);
   presence_.leaving_elements.clear();
-  std::vector<LeavingText> was_leaving_texts = std::move(presence_.leaving_texts);
+  std::vector<records::Presence::LeavingText> was_leaving_texts = std::move(presence_.leaving_texts);
   presence_.leaving_texts.clear();
   CommitSteps::retire_old_nodes(*this, old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
   CommitSteps::finish_commit(*this, kept_from, a11y_facts_now, measured);
@@ -761,7 +761,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
 void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
                                    std::uint32_t arena_flags,
                                    std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
-                                   std::vector<RuntimeCore::LeavingText>& was_leaving_texts) {
+                                   std::vector<records::Presence::LeavingText>& was_leaving_texts) {
   const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   bool all_survived = true;
   std::size_t gone_count = 0;
@@ -809,7 +809,7 @@ void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& ol
     rt.arena_.inherited.resize(rt.arena_.nodes.size());
   }
   rt.commit_.apply_scratch.committed_flags = arena_flags;
-  RuntimeCore::CommitSummary summary{rt.arena_.commit_count, rt.arena_.nodes.size(), rt.commit_.retained_tree.flattened, 0, 0, gone_count, rt.arena_.nodes.size() - kept_from};
+  records::Commit::CommitSummary summary{rt.arena_.commit_count, rt.arena_.nodes.size(), rt.commit_.retained_tree.flattened, 0, 0, gone_count, rt.arena_.nodes.size() - kept_from};
   for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) summary.reused += span.count;
   if (rt.tooling_.tracker && rt.tooling_.tracker->interaction_open()) {
     // The interaction's report names what this commit had to build anew.
@@ -888,17 +888,17 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
 }
 
 void CommitSteps::keep_leaving_text(RuntimeCore& rt, types::NodeId id, std::optional<std::size_t> old_position,
-                                    std::vector<RuntimeCore::LeavingText>& was_leaving) {
+                                    std::vector<records::Presence::LeavingText>& was_leaving) {
   // A node that was leaving already keeps what it left with.
   if (!old_position) {
-    const auto kept = std::ranges::find(was_leaving, id, &RuntimeCore::LeavingText::id);
+    const auto kept = std::ranges::find(was_leaving, id, &records::Presence::LeavingText::id);
     if (kept != was_leaving.end()) rt.presence_.leaving_texts.push_back(std::move(*kept));
     return;
   }
   const std::size_t k = *old_position;
   std::vector<text::SharedLayout>& laid = rt.commit_.apply_scratch.old_text_layouts;
   if (k >= laid.size() || !laid[k]) return;
-  RuntimeCore::LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
+  records::Presence::LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
   if (k < rt.commit_.apply_scratch.old_text_elisions.size()) left.elision = rt.commit_.apply_scratch.old_text_elisions[k];
   if (k < rt.commit_.apply_scratch.old_layouts.size()) std::copy_n(rt.commit_.apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
   rt.presence_.leaving_texts.push_back(std::move(left));

@@ -716,7 +716,7 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const RuntimeCore::CommitSummary first = r.commit().commit_summary;
+  const records::Commit::CommitSummary first = r.commit().commit_summary;
   EXPECT_EQ(first.commit, r.arena().commit_count);
   EXPECT_EQ(first.nodes, r.arena().nodes.size());
   EXPECT_EQ(first.flattened, r.arena().nodes.size());
@@ -724,7 +724,7 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
   EXPECT_EQ(first.gone, 0U);
 
   r.rebuild(el::tx::Tx{});
-  const RuntimeCore::CommitSummary same = r.commit().commit_summary;
+  const records::Commit::CommitSummary same = r.commit().commit_summary;
   EXPECT_EQ(same.commit, first.commit + 1);
   EXPECT_EQ(same.reused, 3U) << "the memoised rows and their two texts";
   EXPECT_EQ(same.clean, 3U) << "none of them changed";

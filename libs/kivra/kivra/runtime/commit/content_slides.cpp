@@ -29,11 +29,11 @@ void CommitSteps::note_content_slide(RuntimeCore& rt, std::uint32_t i, float sho
   if (!list.cold || !list.cold->growth) return;
   const float delta = shown_y - frame.y;
   if (!(std::fabs(delta) > kSlideMove)) return;
-  rt.motion_.slide_handoffs.push_back(RuntimeCore::SlideHandoff{i, row.id, list.id, delta, frame});
+  rt.motion_.slide_handoffs.push_back(records::Motion::SlideHandoff{i, row.id, list.id, delta, frame});
 }
 
 void CommitSteps::follow_content_slides(RuntimeCore& rt) {
-  for (const RuntimeCore::SlideHandoff& h : rt.motion_.slide_handoffs) {
+  for (const records::Motion::SlideHandoff& h : rt.motion_.slide_handoffs) {
     if (h.node >= rt.arena_.nodes.size()) continue;
     const auto stack = rt.growth_.stacks.find(h.list);
     if (stack == rt.growth_.stacks.end() || std::ranges::find(stack->second.rows, h.row.value) == stack->second.rows.end()) continue;

@@ -118,7 +118,7 @@ float stuck_shift_of(std::span<const types::Node> old, const std::vector<float>&
 void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step, bool first, std::uint32_t list_flags) {
   const bool stacked = (list_flags & types::Node::row_stack) != 0;
   const std::size_t count = stacked ? std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()) : 0;
-  RuntimeCore::GrowthScratch& scratch = rt.growth_.growth_scratch;
+  records::Growth::GrowthScratch& scratch = rt.growth_.growth_scratch;
   std::vector<std::uint64_t>& tracked = scratch.tracked;
   tracked.clear();
   scratch.tracks.clear();
@@ -249,13 +249,13 @@ void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step,
     if (by_id) {
       scratch.sorted.assign(ids.begin(), ids.end());
     } else {
-      std::vector<RuntimeCore::GrowthScratch::Laid>& laid_rows = scratch.laid;
+      std::vector<records::Growth::GrowthScratch::Laid>& laid_rows = scratch.laid;
       laid_rows.clear();
       for (std::size_t k = 0; k < ids.size(); ++k) laid_rows.push_back({ids[k], stack.tops[k].second, stack.heights[k].second});
-      std::ranges::sort(laid_rows, {}, &RuntimeCore::GrowthScratch::Laid::row);
+      std::ranges::sort(laid_rows, {}, &records::Growth::GrowthScratch::Laid::row);
       scratch.sorted.resize(laid_rows.size());
       for (std::size_t k = 0; k < laid_rows.size(); ++k) {
-        const RuntimeCore::GrowthScratch::Laid& l = laid_rows[k];
+        const records::Growth::GrowthScratch::Laid& l = laid_rows[k];
         scratch.sorted[k] = l.row;
         stack.tops[k] = {l.row, l.top};
         stack.heights[k] = {l.row, l.height};
@@ -384,7 +384,7 @@ void CommitSteps::commit_lifted_rows(RuntimeCore& rt, std::optional<std::uint32_
   if (!scroller || rt.growth_.fold_notes.lifted.empty() || !rt.arena_.nodes[*scroller].path) return;
   const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*scroller].id);
   const bool pinned = (st != rt.scrolling_.scrolls.end() && st->second.pinned) || rt.commit_.retained_tree.nodes[*scroller].element().scroll_kind == 1;
-  for (const RuntimeCore::FoldNotes::Lifted& lifted : rt.growth_.fold_notes.lifted) {
+  for (const records::Growth::FoldNotes::Lifted& lifted : rt.growth_.fold_notes.lifted) {
     const types::Node& node = rt.arena_.nodes[lifted.row];
     growth::GrowTrack& track = rt.growth_.row_tracks.at(node.id.value);
     const float lift = track.lift();

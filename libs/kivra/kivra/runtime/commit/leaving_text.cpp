@@ -22,7 +22,7 @@ void CommitSteps::conceal_leaving_text(RuntimeCore& rt, std::uint32_t at) {
   spec->conceal();
   node.text = spec;
   if (left != nullptr && left->text_part) make_mut(left->text_part).conceal();
-  const auto kept = std::ranges::find(rt.presence_.leaving_texts, node.id, &RuntimeCore::LeavingText::id);
+  const auto kept = std::ranges::find(rt.presence_.leaving_texts, node.id, &records::Presence::LeavingText::id);
   if (kept == rt.presence_.leaving_texts.end()) return;
   kept->elision.reset();
   kept->layout = nullptr;

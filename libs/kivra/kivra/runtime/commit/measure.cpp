@@ -312,7 +312,7 @@ void Walk::collect_inputs(const el::El& e, std::string_view parent_path, std::si
   if (e.input_record && e.input_record->editor) {
     auto& offscreen_inputs = rt.focus().offscreen_inputs;
     const auto found = std::ranges::find_if(offscreen_inputs, [&](const auto& entry) { return entry.first == path; });
-    RuntimeCore::OffscreenInput input{std::make_shared<const el::InputRecord>(*e.input_record),
+    records::Focus::OffscreenInput input{std::make_shared<const el::InputRecord>(*e.input_record),
                                       e.input ? std::make_shared<const el::InputSpec>(*e.input) : nullptr};
     if (found != offscreen_inputs.end()) {
       found->second = std::move(input);

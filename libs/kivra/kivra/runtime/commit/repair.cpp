@@ -171,7 +171,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
     const bool input = (next && arena_.nodes[*next].cold && arena_.nodes[*next].cold->text_input) ||
                        std::ranges::any_of(focus_.offscreen_inputs, [&](const auto& entry) { return entry.first == *path; });
     if (ring || input) {
-      selection_.selection = SelectionEnds{};
+      selection_.selection = records::Selection::SelectionEnds{};
       selectable::virtual_selection::clear_held(*this);
     }
   }

@@ -244,7 +244,7 @@ TEST(Repair, InputDragsAndThePreviousFocus) {
   r.focus().focused_path = "button";
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().previous_focused_path, "button");
-  r.pointer().press = RuntimeCore::Press{"y"};
+  r.pointer().press = records::Pointer::Press{"y"};
   r.focus().focused_path = std::nullopt;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().previous_focused_path, "button") << "a press in progress keeps the previous focus";

@@ -18,7 +18,7 @@ namespace {
 constexpr double shortest_sub_step = 0.016667;
 
 std::optional<double> next_deadline(const std::vector<double>& wakes,
-                                    const std::optional<RuntimeCore::SceneDeadline>& deadline) {
+                                    const std::optional<records::Clock::SceneDeadline>& deadline) {
   std::optional<double> at;
   if (!wakes.empty()) at = wakes.front();
   if (deadline && (!at || timer_wake::total_less(deadline->deadline, *at))) at = deadline->deadline;

@@ -51,7 +51,7 @@ bool FrameSteps::publish_drawn_rects(RuntimeCore& rt) {
 bool FrameSteps::watch_resting_boxes(RuntimeCore& rt) {
   if (!rt.reads_.drawn_boxes && rt.reads_.resting_boxes.empty()) return false;
   const bool quiet = rt.reads_.quiet_frames > kQuietAfter;
-  std::unordered_map<std::uint64_t, RuntimeCore::RestingEntry> old = std::move(rt.reads_.resting_boxes);
+  std::unordered_map<std::uint64_t, records::Reads::RestingEntry> old = std::move(rt.reads_.resting_boxes);
   rt.reads_.resting_boxes = {};
   rt.reads_.resting_boxes.reserve(old.size());
   bool queued = false;
@@ -95,7 +95,7 @@ bool FrameSteps::watch_resting_boxes(RuntimeCore& rt) {
     const std::optional<std::array<float, 4>> old_drawn =
         found != old.end() ? std::optional(found->second.drawn) : std::nullopt;
     if (!layout_read::moved(as_box(old_drawn), as_box(drawn))) {
-      rt.reads_.resting_boxes.emplace(id, found != old.end() ? found->second : RuntimeCore::RestingEntry{drawn, computed});
+      rt.reads_.resting_boxes.emplace(id, found != old.end() ? found->second : records::Reads::RestingEntry{drawn, computed});
       continue;
     }
     bool report = !quiet;
@@ -105,7 +105,7 @@ bool FrameSteps::watch_resting_boxes(RuntimeCore& rt) {
       report = !(quiet && own);
       alone = !own;
     }
-    rt.reads_.resting_boxes.emplace(id, RuntimeCore::RestingEntry{drawn, computed});
+    rt.reads_.resting_boxes.emplace(id, records::Reads::RestingEntry{drawn, computed});
     if (!report) continue;
     // One report waits per node: a later move replaces the rectangle of the earlier one.
     std::vector<action::Queued> items = rt.frame_.actions.take();

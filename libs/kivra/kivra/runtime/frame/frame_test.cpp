@@ -121,7 +121,7 @@ TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
   Stepped s;
   s.r().clock().scene_time = 0.2;
   // The deadline lies 0.5 s after the first step's time.
-  s.r().clock().scene_deadline = RuntimeCore::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
+  s.r().clock().scene_deadline = records::Clock::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
   s.r().advance(0.0, 1.0 / 120.0);
   ASSERT_EQ(s.scene_times.size(), 1U);
   EXPECT_NEAR(s.scene_times[0], 1.0 - 0.5 - 1.0 / 120.0, 1e-9);
@@ -130,7 +130,7 @@ TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
   EXPECT_GE(s.r().clock().now, 0.5 + 1.0 / 120.0 - 1e-9) << "cleared by the step that reached it";
 
   Stepped animating;
-  animating.r().clock().scene_deadline = RuntimeCore::SceneDeadline{0.0, 1.0};
+  animating.r().clock().scene_deadline = records::Clock::SceneDeadline{0.0, 1.0};
   animating.r().frame().animating = true;
   animating.r().step(0.01, 0.0, 0.01);
   EXPECT_TRUE(animating.r().clock().scene_deadline) << "while the last step animated, the catch-up waits";

@@ -524,7 +524,7 @@ namespace kivra::runtime {
 void FrameSteps::schedule_drag_repeat(RuntimeCore& rt, std::string_view key, std::uint64_t seconds, std::uint32_t nanos) {
   if (!rt.pointer_.press || rt.pointer_.press->key != key) return;
   const double due = static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9 + rt.clock_.now;
-  rt.pointer_.held_press = RuntimeCore::HeldPress{std::string(key), due};
+  rt.pointer_.held_press = records::Pointer::HeldPress{std::string(key), due};
   // The wake list stays sorted in total order and holds each time once.
   const auto less = [](double a, double b) { return std::strong_order(a, b) < 0; };
   const auto at = std::lower_bound(rt.clock_.wakes.begin(), rt.clock_.wakes.end(), due, less);

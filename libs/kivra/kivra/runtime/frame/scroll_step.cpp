@@ -128,14 +128,14 @@ RuntimeCore::ChildFacts FrameSteps::child_facts(const RuntimeCore& rt, std::uint
 }
 
 void FrameSteps::index_scroll_containers(RuntimeCore& rt) {
-  RuntimeCore::ScrollIndex& index = rt.scrolling_.scroll_index;
+  records::Scrolling::ScrollIndex& index = rt.scrolling_.scroll_index;
   index.containers.clear();
   index.children.clear();
   index.stacks.clear();
   const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   for (std::uint32_t n = 0; n < size; ++n) {
     if ((rt.arena_.nodes[n].flags & types::Node::scroll_box) == 0 || rt.arena_.nodes[n].leaving || PaintSteps::painted_element(rt, n) == nullptr) continue;
-    RuntimeCore::ScrollIndex::Container& entry = index.containers.emplace_back();
+    records::Scrolling::ScrollIndex::Container& entry = index.containers.emplace_back();
     entry.node = n;
     entry.axes = PaintSteps::painted_element(rt, n)->scroll_axis;
     entry.children_begin = static_cast<std::uint32_t>(index.children.size());
@@ -152,7 +152,7 @@ void FrameSteps::index_scroll_containers(RuntimeCore& rt) {
   index.arena = key_index::ArenaIdentity{rt.arena_.arena_generation, rt.arena_.nodes.size(), rt.arena_.nodes.data()};
 }
 
-RuntimeCore::ChildFacts FrameSteps::reach_of(RuntimeCore& rt, RuntimeCore::ScrollIndex::Container& container) {
+RuntimeCore::ChildFacts FrameSteps::reach_of(RuntimeCore& rt, records::Scrolling::ScrollIndex::Container& container) {
   const std::uint32_t n = container.node;
   const Rect box = rt.arena_.nodes[n].box;
   const bool across = container.axes != 0;
@@ -251,7 +251,7 @@ std::optional<double> FrameSteps::pinned_shown_offset(const RuntimeCore& rt, std
   return out > 0.0 ? std::optional(out) : std::nullopt;
 }
 
-RuntimeCore::Momentum records::Scrolling::step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt) {
+records::Scrolling::Momentum records::Scrolling::step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt) {
   if (scroll_grab.axis != axis || scroll_grab.container != id) return Momentum::not_applicable;
   const auto found = scrolls.find(id);
   if (found == scrolls.end()) return Momentum::not_applicable;
@@ -462,9 +462,9 @@ bool FrameSteps::step_container(RuntimeCore& rt, std::uint32_t n, const RuntimeC
   bool moving = false;
   if (axes != 0) {
     const double e = facts.reach_x - rt.arena_.nodes[n].box.width();
-    const RuntimeCore::Momentum touch = rt.scrolling_.step_touch_momentum(id, 1, e, dt);
-    if (touch != RuntimeCore::Momentum::not_applicable) {
-      moving = touch == RuntimeCore::Momentum::moving;
+    const records::Scrolling::Momentum touch = rt.scrolling_.step_touch_momentum(id, 1, e, dt);
+    if (touch != records::Scrolling::Momentum::not_applicable) {
+      moving = touch == records::Scrolling::Momentum::moving;
     } else {
       st.x_max = step_max_zero(e);
       if (st.x_glide != 0) {
@@ -478,8 +478,8 @@ bool FrameSteps::step_container(RuntimeCore& rt, std::uint32_t n, const RuntimeC
     }
   }
   const double ey = axes == 1 ? 0.0 : facts.reach_y - rt.arena_.nodes[n].box.height();
-  const RuntimeCore::Momentum touch = rt.scrolling_.step_touch_momentum(id, 0, ey, dt);
-  if (touch != RuntimeCore::Momentum::not_applicable) return touch == RuntimeCore::Momentum::moving || moving;
+  const records::Scrolling::Momentum touch = rt.scrolling_.step_touch_momentum(id, 0, ey, dt);
+  if (touch != records::Scrolling::Momentum::not_applicable) return touch == records::Scrolling::Momentum::moving || moving;
   return FrameSteps::step_vertical(rt, n, st, facts, ey, dt, decay, slack_time) || moving;
 }
 
@@ -491,7 +491,7 @@ bool RuntimeCore::step_scrolling(float dt) {
   const float decay = std::exp(-kStepDecay * dt);
   if (scrolling_.scroll_index.arena != key_index::ArenaIdentity{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()}) FrameSteps::index_scroll_containers(*this);
   bool moving = false;
-  for (ScrollIndex::Container& container : scrolling_.scroll_index.containers) {
+  for (records::Scrolling::ScrollIndex::Container& container : scrolling_.scroll_index.containers) {
     if (container.node >= commit_.retained_tree.nodes.size()) continue;
     moving = FrameSteps::step_container(*this, container.node, FrameSteps::reach_of(*this, container), dt, decay, slack_time) || moving;
   }

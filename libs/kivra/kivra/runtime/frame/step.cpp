@@ -73,7 +73,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   PointerSteps::due_flips(*this);
   // 10. Held press.
   if (pointer_.held_press && pointer_.held_press->due <= clock_.now + due_tolerance) {
-    const HeldPress press = *std::exchange(pointer_.held_press, std::nullopt);
+    const records::Pointer::HeldPress press = *std::exchange(pointer_.held_press, std::nullopt);
     if (this->pointer().press && this->pointer().press->key == press.path && find_keyed(press.path)) {
       frame_.actions.push(action::Action::make<action::Kind::held_press>(action::Drag{.path = press.path}));
     }

@@ -71,7 +71,7 @@ void FrameSteps::sweep_departed(RuntimeCore& rt) {
     rt.commit_.memo.on_prune(rt.frame_.sweep_remap);
   }
   std::erase_if(rt.presence_.leaving_elements, [&rt](const auto& kept) { return !rt.arena_.id_index.contains(kept.first); });
-  std::erase_if(rt.presence_.leaving_texts, [&rt](const RuntimeCore::LeavingText& kept) { return !rt.arena_.id_index.contains(kept.id); });
+  std::erase_if(rt.presence_.leaving_texts, [&rt](const records::Presence::LeavingText& kept) { return !rt.arena_.id_index.contains(kept.id); });
   if (!rt.motion_.loops.empty()) std::erase_if(rt.motion_.loops, [&rt](const auto& entry) { return !rt.arena_.id_index.contains(entry.first); });
   old.clear();
   rt.commit_.spare_nodes = std::move(old);

@@ -445,12 +445,12 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
         st->y_velocity = 0.0F;
         st->bottom_glide = 0;
         st->bottom_target.reset();
-        if (!regrabbed) scrolling_.scroll_grab = ScrollGrab{arena_.nodes[*down].id, 0, true, st->y};
+        if (!regrabbed) scrolling_.scroll_grab = records::Scrolling::ScrollGrab{arena_.nodes[*down].id, 0, true, st->y};
       }
     }
     pointer(K::pointer_move, x, y);
     pointer(K::pointer_down, x, y);
-    scrolling_.touch = Touch{static_cast<std::uint8_t>(down ? 1 : 2), down ? arena_.nodes[*down].id : types::NodeId{}, id, x, y, time, 0.0F,
+    scrolling_.touch = records::Scrolling::Touch{static_cast<std::uint8_t>(down ? 1 : 2), down ? arena_.nodes[*down].id : types::NodeId{}, id, x, y, time, 0.0F,
                   0.0F, false, 0};
     return;
   }
@@ -467,14 +467,14 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
       if (h != nullptr && h->on_drag) {
         scrolling_.touch.mode = 1;
       } else if (across_state != nullptr) {
-        scrolling_.scroll_grab = ScrollGrab{arena_.nodes[*across].id, 1, true, across_state->x};
+        scrolling_.scroll_grab = records::Scrolling::ScrollGrab{arena_.nodes[*across].id, 1, true, across_state->x};
         scrolling_.touch.container = arena_.nodes[*across].id;
         scrolling_.touch.horizontal = true;
         scrolling_.touch.mode = 2;
       } else if (scrolling_.scroll_grab.axis == 1) {
         scrolling_.scroll_grab.dragging = false;
         if (types::ScrollState* st = scrolling_.touch.state == 1 ? state_of(scrolling_.touch.container) : nullptr) {
-          scrolling_.scroll_grab = ScrollGrab{scrolling_.touch.container, 0, true, st->y};
+          scrolling_.scroll_grab = records::Scrolling::ScrollGrab{scrolling_.touch.container, 0, true, st->y};
         }
         scrolling_.touch.mode = 2;
       } else {
@@ -505,7 +505,7 @@ void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, flo
     return;
   }
   // Ended (2) or cancelled (3).
-  const Touch ended = std::exchange(scrolling_.touch, Touch{});
+  const records::Scrolling::Touch ended = std::exchange(scrolling_.touch, records::Scrolling::Touch{});
   // The touch's own grabbed container coasts on along the grab axis, or stops.
   types::ScrollState* own = scrolling_.scroll_grab.container == ended.container ? state_of(ended.container) : nullptr;
   const auto coast_at = [&](float v) {

@@ -120,7 +120,7 @@ TEST(ScrollStep, AFlingCoastsJustUnderItsSpeedOverTwoAndStopsAtOnceAtEitherEnd) 
 TEST(ScrollStep, ATouchFlingPastTheEndSpringsBackToExactlyTheEndAndAGlidePastItStopsThere) {
   TallList s;
   RuntimeCore& r = s.r();
-  r.scrolling().scroll_grab = RuntimeCore::ScrollGrab{r.arena().nodes[*r.find_path("list")].id, 0, false};
+  r.scrolling().scroll_grab = records::Scrolling::ScrollGrab{r.arena().nodes[*r.find_path("list")].id, 0, false};
   s.list().y = 9600 + 50;
   s.list().y_velocity = 400;
   double furthest = s.list().y;

@@ -108,7 +108,7 @@ bool RuntimeCore::focusable(std::uint32_t node) const {
   return e != nullptr && e->input && e->input->edit;
 }
 
-void KeySteps::compute_focus_scope(const RuntimeCore& rt, RuntimeCore::FocusScope& into) {
+void KeySteps::compute_focus_scope(const RuntimeCore& rt, records::Focus::FocusScope& into) {
   into.valid = true;
   into.arena = key_index::ArenaIdentity{rt.arena_.arena_generation, rt.arena_.nodes.size(), rt.arena_.nodes.data()};
   into.root.reset();

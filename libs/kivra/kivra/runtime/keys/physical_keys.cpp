@@ -61,7 +61,7 @@ bool KeySteps::stale_repeat(RuntimeCore& rt, std::optional<std::uint8_t> code, c
   if (event != nullptr && event->value.kind == Kind::modifier) return false;
   const bool by_code = code && activation_code(*code);
   if (by_code || (event != nullptr && activation_key(event->value))) {
-    rt.keys_.pressed_key = RuntimeCore::PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
+    rt.keys_.pressed_key = records::Keys::PressedKey{event != nullptr ? std::optional(event->value) : std::nullopt, code.value_or(pi::code::none),
                              rt.focus_.focused_path};
   } else {
     rt.keys_.pressed_key.reset();

@@ -190,7 +190,7 @@ bool records_hold_looks(const RuntimeCore& rt) {
 // has linked or unlinked no track since they were noted: a listing then reads one byte a node
 // instead of walking its tracks.
 void note_listed_looks(const RuntimeCore& rt) {
-  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  records::Listing::ListedFacts& facts = *rt.listing().listed_facts;
   const kivra_motion::store::AnimationStore& store = rt.motion().scene.store;
   if (records_hold_looks(rt)) return;
   if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.arena().nodes.size()) return;
@@ -297,7 +297,7 @@ class ListingWalk {
   // records keep them; else as the facts noted them, or from its tracks.
   [[gnu::always_inline]] std::uint8_t looks_of(std::uint32_t p, types::NodeId id) const {
     if (record_looks_ != nullptr) {
-      RuntimeCore::ListedRecord& row = record_looks_[p];
+      records::Listing::ListedRecord& row = record_looks_[p];
       if (row.looks == records::Listing::kListedLooksUnknown) [[unlikely]] row.looks = listed_looks(rt_.motion().scene.store, row.head);
       return row.looks;
     }
@@ -543,10 +543,10 @@ class ListingWalk {
   const RuntimeCore& rt_;
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
-  const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
+  const records::Listing::ListedFacts* facts_;  // none while the commit's notes are out of date
   const std::uint8_t* looks_;  // each node's noted look bits, none while they are out of date
   // The records, while they keep each node's look bits (`records_hold_looks`), else none.
-  RuntimeCore::ListedRecord* record_looks_;
+  records::Listing::ListedRecord* record_looks_;
   bool links_held_;  // the store has linked or unlinked no track since the records were noted
   bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
   bool loops_move_;  // a loop may move a node that runs no track
@@ -554,7 +554,7 @@ class ListingWalk {
   std::span<const render::Vec4> screen_;  // the drawn boxes of the last paint
   // The tables every node is read from, asked for once.
   std::span<const types::Node> nodes_;
-  std::span<const RuntimeCore::ListedRecord> records_;
+  std::span<const records::Listing::ListedRecord> records_;
   std::span<const kivra_motion::scene::Scene::ShownSlot> slots_;  // the scene's, whose count is read once
   std::span<const types::Inh> inherited_;
   std::span<const std::uint8_t> visible_;  // paint's entry of each node
@@ -807,13 +807,13 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   const bool masked = paint_.exit_mask.current(arena_.commit_count, arena_.nodes.size());
   std::vector<std::uint8_t> exits(masked ? 0 : arena_.nodes.size(), 0);
   // Where each node landed, while a selection has pieces to go to the entries of their texts.
-  const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
+  const std::vector<records::Selection::SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : arena_.nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
   // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
   // the steps up, and a later walk over the same facts that has not noted it yet notes it, while
   // every node steps up to its parent.
-  ListedFacts* const facts = listing_.listed_facts && listing_.listed_facts->current(*this) ? listing_.listed_facts.get() : nullptr;
+  records::Listing::ListedFacts* const facts = listing_.listed_facts && listing_.listed_facts->current(*this) ? listing_.listed_facts.get() : nullptr;
   const std::uint32_t* intents = nullptr;
   bool walk_up = false;
   bool note_intents = false;
@@ -906,7 +906,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     }
   }
   out.added(count);
-  for (const SelectedRange& range : ranges) {
+  for (const records::Selection::SelectedRange& range : ranges) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
     elements::ElementInfo& e = out.entry(listed[range.node]);
     // A text that lists no text lists none of it.

@@ -96,8 +96,8 @@ void RuntimeCore::note_listed_facts() const {
     listing_.listed_facts->listed = true;
     return;
   }
-  if (!listing_.listed_facts) listing_.listed_facts = std::make_shared<ListedFacts>();
-  ListedFacts& facts = *listing_.listed_facts;
+  if (!listing_.listed_facts) listing_.listed_facts = std::make_shared<records::Listing::ListedFacts>();
+  records::Listing::ListedFacts& facts = *listing_.listed_facts;
   // The facts are read from the elements again, since a commit may change any element; the texts
   // of a node whose texts did not change point where its earlier row pointed, so that a commit
   // that changed a few nodes copies the texts of those alone. A long chain of earlier texts
@@ -326,7 +326,7 @@ bool reads_as_row(const ListedFact& row, const el::El& e, const types::Node& nod
 
 void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t was_at, const el::El& then, const el::El& now) {
   if (!rt.listing().listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  records::Listing::ListedFacts& facts = *rt.listing().listed_facts;
   // The rows must be the arena's the commit started from, which it numbers on when it ends.
   if (facts.commit + 1 != rt.arena().commit_count || facts.arena != rt.arena().arena_generation) return;
   if (facts.kept_commit != rt.arena().commit_count) {
@@ -359,7 +359,7 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
 
 void note_committed_facts(const RuntimeCore& rt) {
   if (!rt.listing().listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  records::Listing::ListedFacts& facts = *rt.listing().listed_facts;
   if (!facts.listed || facts.commit + 1 != rt.arena().commit_count || facts.arena + 1 != rt.arena().arena_generation) return;
   rt.note_listed_facts();
   // Noted for a listing that may never come: the commit after notes nothing until one reads them.
@@ -368,7 +368,7 @@ void note_committed_facts(const RuntimeCore& rt) {
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {
   if (!rt.listing().listed_facts) return;
-  RuntimeCore::ListedFacts& facts = *rt.listing().listed_facts;
+  records::Listing::ListedFacts& facts = *rt.listing().listed_facts;
   facts.handed.clear();
   for (const memo_reuse::ReusedSpan& run : runs) {
     if (run.moved && run.unchanged && run.count > 0) facts.handed.push_back(run);
@@ -442,8 +442,8 @@ elements::ElementListing RuntimeCore::elements() const {
   if (listing_.listing_holds != 0) return listed_afresh();
   if (listing_.listing_keep && listing_.listing_keep->answers(*this)) return listing_.listing_keep->listing;
   elements::ElementListing fresh = listed_afresh();
-  if (!listing_.listing_keep || listing_.listing_keep.use_count() != 1) listing_.listing_keep = std::make_shared<ListingKeep>();
-  ListingKeep& keep = *listing_.listing_keep;
+  if (!listing_.listing_keep || listing_.listing_keep.use_count() != 1) listing_.listing_keep = std::make_shared<records::Listing::ListingKeep>();
+  records::Listing::ListingKeep& keep = *listing_.listing_keep;
   keep.stamp = ListingStamp::of(*this);
   keep.focused_path = focus_.focused_path;
   keep.anchor_path = selection_.selection.anchor_path;

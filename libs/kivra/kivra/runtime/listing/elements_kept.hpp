@@ -113,7 +113,7 @@ struct records::Listing::ListedFacts {
   bool intents_noted = false;
   bool walked = false;  // a walk has read these rows
   // The listing index's records before its last noting, while they are read.
-  std::vector<RuntimeCore::ListedRecord> spare_records;
+  std::vector<records::Listing::ListedRecord> spare_records;
   // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,
   // as it handed them to the listing.
   std::vector<memo_reuse::ReusedSpan> handed;

@@ -236,7 +236,7 @@ std::string noted_row_text(const ListedFact& f) {
 // track since they were noted.
 std::string listed_records_text(const RuntimeCore& r, bool heads) {
   std::ostringstream out;
-  for (const RuntimeCore::ListedRecord& row : r.listing().listed_records) {
+  for (const records::Listing::ListedRecord& row : r.listing().listed_records) {
     out << row.id.value << ' ' << row.slot << ' ';
     if (heads) out << row.head << ' ' << int{row.looks};
     out << '\n';
@@ -246,7 +246,7 @@ std::string listed_records_text(const RuntimeCore& r, bool heads) {
   const bool held = r.listing().listed_links == r.motion().scene.store.links() && r.listing().listed_arena == r.arena().arena_generation &&
                     r.listing().listed_records.size() == r.arena().nodes.size();
   if (held) {
-    for (const RuntimeCore::ListedRecord& row : r.listing().listed_records) out << int{row.looks} << ' ';
+    for (const records::Listing::ListedRecord& row : r.listing().listed_records) out << int{row.looks} << ' ';
   } else if (r.listing().listed_facts && r.listing().listed_facts->looks_links == r.motion().scene.store.links()) {
     for (const std::uint8_t looks : r.listing().listed_facts->looks) out << int{looks} << ' ';
   }
@@ -422,8 +422,8 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     // The records and looks a commit carried over, or a listing brought up from earlier ones.
     const bool heads_held = r.listing().listed_links == r.motion().scene.store.links();
     const std::string indexed = listed_records_text(r, heads_held);
-    std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listing().listed_facts, nullptr);
-    std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listing().listed_records, {});
+    std::shared_ptr<records::Listing::ListedFacts> noted = std::exchange(r.listing().listed_facts, nullptr);
+    std::vector<records::Listing::ListedRecord> records = std::exchange(r.listing().listed_records, {});
     const std::uint64_t records_arena = r.listing().listed_arena;
     const std::uint64_t records_links = r.listing().listed_links;
     const std::uint64_t records_vacated = r.listing().listed_vacated;

@@ -14,7 +14,7 @@ namespace kivra::runtime {
 
 namespace {
 
-using Record = RuntimeCore::ListedRecord;
+using Record = records::Listing::ListedRecord;
 
 // Brings old note `row`, of the node it names, up to now: its slot while no slot was given up
 // since the notes were taken (`slots_held`), else while the scene still holds the node there;
@@ -45,12 +45,12 @@ void RuntimeCore::index_listed_records() const {
   const bool heads_held = listing_.listed_links == s.store.links();
   const bool slots_held = listing_.listed_vacated == s.vacated();
   // The old notes go to the facts' spare list, whose room the next noting takes back.
-  std::vector<ListedRecord> spare;
-  std::vector<ListedRecord>& before = listing_.listed_facts ? listing_.listed_facts->spare_records : spare;
+  std::vector<records::Listing::ListedRecord> spare;
+  std::vector<records::Listing::ListedRecord>& before = listing_.listed_facts ? listing_.listed_facts->spare_records : spare;
   before.swap(listing_.listed_records);
   listing_.listed_records.clear();
   listing_.listed_records.reserve(arena_.nodes.size());
-  const std::span<const ListedRecord> old(before);
+  const std::span<const records::Listing::ListedRecord> old(before);
   // The old record of node `id`, looked for where the last kept node's shift puts it, then a few
   // places either side.
   const auto find = [&](types::NodeId id, std::ptrdiff_t guess) -> std::ptrdiff_t {
@@ -69,12 +69,12 @@ void RuntimeCore::index_listed_records() const {
     if (at < 0 || static_cast<std::size_t>(at) >= old.size() || old[static_cast<std::size_t>(at)].id != id) at = find(id, at);
     if (at >= 0) {
       shift = at - static_cast<std::ptrdiff_t>(i);
-      ListedRecord row = old[static_cast<std::size_t>(at)];
+      records::Listing::ListedRecord row = old[static_cast<std::size_t>(at)];
       bring_up(row, s, slots_held, heads_held);
       listing_.listed_records.push_back(row);
     } else {
       listing_.listed_records.push_back(
-          ListedRecord{id, s.slot(id).value_or(kivra_motion::scene::kNoSlot), s.store.first_track(id), listing_.kListedLooksUnknown});
+          records::Listing::ListedRecord{id, s.slot(id).value_or(kivra_motion::scene::kNoSlot), s.store.first_track(id), listing_.kListedLooksUnknown});
     }
   }
   before.clear();
@@ -97,7 +97,7 @@ void ListingSteps::carry_listed_records(RuntimeCore& rt, std::span<const memo_re
   const std::size_t count = rt.arena_.nodes.size();
   bool in_place = count == rt.listing_.listed_records.size();
   const auto same_ids = [&rt](std::size_t from, std::size_t to) {
-    const RuntimeCore::ListedRecord* const row = rt.listing_.listed_records.data();
+    const records::Listing::ListedRecord* const row = rt.listing_.listed_records.data();
     const types::Node* const node = rt.arena_.nodes.data();
     for (std::size_t i = from; i < to; ++i) {
       if (row[i].id != node[i].id) return false;
@@ -122,7 +122,7 @@ void ListingSteps::carry_listed_records(RuntimeCore& rt, std::span<const memo_re
   // The slots and heads are brought up unless no slot was given up, no node came into the
   // scene and no track was linked or unlinked since the notes were taken.
   if (!heads_held || !slots_held || rt.listing_.listed_scene_size != s.size()) {
-    for (RuntimeCore::ListedRecord& row : rt.listing_.listed_records) bring_up(row, s, slots_held, heads_held);
+    for (records::Listing::ListedRecord& row : rt.listing_.listed_records) bring_up(row, s, slots_held, heads_held);
   }
   rt.listing_.listed_arena = rt.arena_.arena_generation;
   rt.listing_.listed_links = s.store.links();

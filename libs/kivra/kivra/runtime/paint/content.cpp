@@ -469,7 +469,7 @@ void PaintSteps::paint_text(RuntimeCore& rt, std::uint32_t node, const content::
   const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, TextSteps::link_states(rt, node), elision);
   PaintSteps::paint_decorations(rt, spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
   if (input == nullptr && !rt.selection_.paint_selection.empty()) {
-    const auto range = std::ranges::find_if(rt.selection_.paint_selection, [&](const RuntimeCore::SelectedRange& r) { return r.node == node; });
+    const auto range = std::ranges::find_if(rt.selection_.paint_selection, [&](const records::Selection::SelectedRange& r) { return r.node == node; });
     if (range != rt.selection_.paint_selection.end()) {
       auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
       if (elision) std::tie(from, to) = content::shown_selection(from, to, elision->prefix_end, elision->suffix_start);

@@ -205,7 +205,7 @@ RuntimeCore::PaintedText PaintSteps::painted_text(const RuntimeCore& rt, std::ui
   RuntimeCore::PaintedText out;
   if (node >= rt.arena_.nodes.size()) return out;
   if (rt.arena_.nodes[node].leaving) {
-    const auto kept = std::ranges::find(rt.presence_.leaving_texts, rt.arena_.nodes[node].id, &RuntimeCore::LeavingText::id);
+    const auto kept = std::ranges::find(rt.presence_.leaving_texts, rt.arena_.nodes[node].id, &records::Presence::LeavingText::id);
     if (kept == rt.presence_.leaving_texts.end() || !kept->layout) return out;
     out.layout = &kept->layout;
     out.elision = kept->elision;
@@ -379,7 +379,7 @@ struct RuntimeCore::NodePaint {
 };
 
 void RuntimeCore::build_paint() {
-  selection_.paint_selection = selection_.selection.anchor_path ? SelectionSteps::selected_ranges(*this) : std::vector<SelectedRange>{};
+  selection_.paint_selection = selection_.selection.anchor_path ? SelectionSteps::selected_ranges(*this) : std::vector<records::Selection::SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   paint_.last_paint_timed = timing.timed();
   ++frame_.paint_builds;

@@ -81,14 +81,14 @@ void PaintSteps::build_help_regions(RuntimeCore& rt) {
 void PaintSteps::track_tooltip(RuntimeCore& rt) {
   const bool inside = rt.pointer_.pointer && rt.pointer_.pointer->x >= 0.0F && rt.pointer_.pointer->y >= 0.0F && rt.pointer_.pointer->x < rt.window_.width && rt.pointer_.pointer->y < rt.window_.height;
   const bool dragging = rt.pointer_.dragged_path.has_value() || rt.file_drag_.file_drag_hovering || !rt.file_drag_.file_drag_paths.empty();
-  std::optional<RuntimeCore::TooltipTarget> target;
+  std::optional<records::Hover::TooltipTarget> target;
   if (inside && !dragging && rt.requests_.popup_queue.empty()) {
     const auto region = std::find_if(rt.paint_.display.help.rbegin(), rt.paint_.display.help.rend(), [&](const paint::HelpRegion& r) {
       return r.rect.x0 <= rt.pointer_.pointer->x && rt.pointer_.pointer->x < r.rect.x1 && r.rect.y0 <= rt.pointer_.pointer->y && rt.pointer_.pointer->y < r.rect.y1;
     });
     const auto at = PointerSteps::help_at(rt, rt.pointer_.pointer->x, rt.pointer_.pointer->y);
     if (region != rt.paint_.display.help.rend() && at && rt.arena_.nodes[at->first].path) {
-      target = RuntimeCore::TooltipTarget{region->kind, region->link, *rt.arena_.nodes[at->first].path, rt.clock_.now};
+      target = records::Hover::TooltipTarget{region->kind, region->link, *rt.arena_.nodes[at->first].path, rt.clock_.now};
     }
   }
   if (target && rt.hover_.tooltip && rt.hover_.tooltip->kind == target->kind && rt.hover_.tooltip->link == target->link && rt.hover_.tooltip->key == target->key) {

@@ -193,7 +193,7 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
   w.h.press_at(20, 60);
   drag_out::DragItem older;
   older.files = {"/tmp/older.wav"};
-  w.r().pointer().drag_out_session = RuntimeCore::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
+  w.r().pointer().drag_out_session = records::Pointer::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
   w.r().frame().actions.take();
   w.h.move(30, 60);
   std::vector<std::pair<Kind, std::string>> queued;
@@ -240,7 +240,7 @@ TEST(DragOut, TheImageIsTheVisiblePartOfAClippedElement) {
     Window w;
     if (c.image_height == 0) {
       // The hidden source cannot be hit, so the press is placed on it directly.
-      w.r().pointer().press = RuntimeCore::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
+      w.r().pointer().press = records::Pointer::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
       w.r().pointer().press_start = {c.x, c.y};
       w.r().pointer().drag_out_armed = true;
       w.r().pointer().press_threshold = 4.0F;

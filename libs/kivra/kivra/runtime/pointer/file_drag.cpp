@@ -121,7 +121,7 @@ bool PointerSteps::file_drag_hover(RuntimeCore& rt, std::optional<std::pair<std:
   };
   if (same()) return false;
   struct Step {
-    RuntimeCore::HoveredDrop drop;
+    records::FileDrag::HoveredDrop drop;
     bool enter;
   };
   std::vector<Step> steps;
@@ -131,7 +131,7 @@ bool PointerSteps::file_drag_hover(RuntimeCore& rt, std::optional<std::pair<std:
     if (const std::optional<std::uint32_t> n = rt.find_keyed(target->first)) {
       if (const el::drop::DropSpec* spec = drop_spec(rt.arena_.nodes[*n])) kept = hover_handler(*spec, target->second);
     }
-    rt.file_drag_.hovered_drop = RuntimeCore::HoveredDrop{target->first, target->second, kept};
+    rt.file_drag_.hovered_drop = records::FileDrag::HoveredDrop{target->first, target->second, kept};
     steps.push_back(Step{*rt.file_drag_.hovered_drop, true});
   }
   bool ran = false;

@@ -39,8 +39,8 @@ bool in_rect(const Rect& r, float x, float y) { return r.x0 <= x && x < r.x1 && 
 
 }  // namespace
 
-const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
-  PointerNodes& c = pointer_.pointer_nodes_cache;
+const records::Pointer::PointerNodes& RuntimeCore::pointer_nodes() const {
+  records::Pointer::PointerNodes& c = pointer_.pointer_nodes_cache;
   const key_index::ArenaIdentity arena{arena_.arena_generation, arena_.nodes.size(), arena_.nodes.data()};
   if (c.valid && c.arena == arena) return c;
   c.valid = true;
@@ -60,7 +60,7 @@ const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
 }
 
 const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) const {
-  RegionsAt& c = pointer_.regions_at_cache;
+  records::Pointer::RegionsAt& c = pointer_.regions_at_cache;
   if (c.paint == frame_.paint_builds && c.count == paint_.display.hits.size() && c.x == x && c.y == y) return c.at;
   c.paint = frame_.paint_builds;
   c.count = paint_.display.hits.size();

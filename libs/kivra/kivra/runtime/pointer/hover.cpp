@@ -86,13 +86,13 @@ void PointerSteps::report_hover(RuntimeCore& rt, const std::string& key, bool on
 }
 
 void PointerSteps::due_flips(RuntimeCore& rt) {
-  std::vector<RuntimeCore::Flip> due;
-  std::erase_if(rt.hover_.flips, [&](RuntimeCore::Flip& f) {
+  std::vector<records::Hover::Flip> due;
+  std::erase_if(rt.hover_.flips, [&](records::Hover::Flip& f) {
     if (f.due > rt.clock_.now + kDueTolerance) return false;
     due.push_back(std::move(f));
     return true;
   });
-  for (const RuntimeCore::Flip& f : due) PointerSteps::report_hover(rt, f.key, f.on);
+  for (const records::Hover::Flip& f : due) PointerSteps::report_hover(rt, f.key, f.on);
 }
 
 void PointerSteps::forget_hover(RuntimeCore& rt, const types::Node& n) {
@@ -102,7 +102,7 @@ void PointerSteps::forget_hover(RuntimeCore& rt, const types::Node& n) {
   const bool was_on = listed(rt.hover_.delayed_on, key);
   std::erase(rt.hover_.hovered, key);
   std::erase(rt.hover_.delayed_on, key);
-  std::erase_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
+  std::erase_if(rt.hover_.flips, [&](const records::Hover::Flip& f) { return f.key == key; });
   const el::handler_set::Handlers* h = hover_handlers(n);
   if (h == nullptr || !h->on_hover_change) return;
   const auto [in, out] = delays_of(n);
@@ -214,7 +214,7 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
     std::vector<std::string>& list = rt.hover_.hover_list_scratch;
     list.clear();
     list.insert(list.end(), rt.hover_.delayed_on.begin(), rt.hover_.delayed_on.end());
-    for (const RuntimeCore::Flip& f : rt.hover_.flips) list.push_back(f.key);
+    for (const records::Hover::Flip& f : rt.hover_.flips) list.push_back(f.key);
     for (const std::string& k : rt.hover_.hovered) {
       const std::optional<std::uint32_t> n = rt.find_keyed(k);
       if (!n) continue;
@@ -227,7 +227,7 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
     for (const std::string& key : list) {
       const std::optional<std::uint32_t> n = rt.find_keyed(key);
       if (!n) {
-        std::erase_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
+        std::erase_if(rt.hover_.flips, [&](const records::Hover::Flip& f) { return f.key == key; });
         if (listed(rt.hover_.delayed_on, key)) {
           std::erase(rt.hover_.delayed_on, key);
           push_hover_change(rt.frame_.actions, key, false);
@@ -237,7 +237,7 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
       const bool was_on = listed(rt.hover_.delayed_on, key);
       bool want = false;
       if (listed(rt.hover_.hovered, key)) want = was_on || (!(rt.pointer_.press && rt.pointer_.press->button == 0) && !rt.hover_.hover_on_hold);
-      const auto flip = std::ranges::find_if(rt.hover_.flips, [&](const RuntimeCore::Flip& f) { return f.key == key; });
+      const auto flip = std::ranges::find_if(rt.hover_.flips, [&](const records::Hover::Flip& f) { return f.key == key; });
       if (flip != rt.hover_.flips.end()) {
         if (want == was_on) {
           rt.hover_.flips.erase(flip);
@@ -253,7 +253,7 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
         PointerSteps::report_hover(rt, key, want);
         continue;
       }
-      rt.hover_.flips.push_back(RuntimeCore::Flip{key, want, at + delay});
+      rt.hover_.flips.push_back(records::Hover::Flip{key, want, at + delay});
       timer_wake::insert_wake(rt.clock_.wakes, at + delay);
     }
   }

@@ -45,7 +45,7 @@ bool records::Pointer::drag_out_takes_over(const el::handler_set::Handlers* h) c
 }
 
 void PointerSteps::queue_drag(RuntimeCore& rt, std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag) {
-  const RuntimeCore::Press& p = *rt.pointer_.press;
+  const records::Pointer::Press& p = *rt.pointer_.press;
   action::Drag drag{.path = p.key, .word = std::uint32_t{p.button} | (std::uint32_t{p.other} << 16)};
   drag.pointer = PointerSteps::local_point(rt, node, x, y);
   drag.size = p.size;
@@ -87,7 +87,7 @@ bool PointerSteps::try_drag_out(RuntimeCore& rt, float x, float y) {
   if (rt.tooling_.event_logging || rt.tooling_.tracker) rt.log_event("drag-out " + key);
   PointerSteps::cancel_drag_out_session(rt);
   queue_action<action::Kind::drag_start>(rt.frame_.actions, action::Target{key});
-  rt.pointer_.drag_out_session = RuntimeCore::DragOutSession{key, std::move(*item), image, box, rt.pointer_.press_start, action::Point{x, y}};
+  rt.pointer_.drag_out_session = records::Pointer::DragOutSession{key, std::move(*item), image, box, rt.pointer_.press_start, action::Point{x, y}};
   // 10. The platform owns the pointer now: the press, hover and the pointer are forgotten.
   rt.pointer_.press.reset();
   rt.pointer_.dragged_path.reset();
@@ -122,7 +122,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   if (!hover_.pointer_moved_in_motion && frame_.animating) hover_.pointer_moved_in_motion = true;
   hover_.hover_held = false;
   clear_help();
-  std::erase_if(hover_.flips, [](const Flip& f) { return f.on; });
+  std::erase_if(hover_.flips, [](const records::Hover::Flip& f) { return f.on; });
   hover_.hover_on_hold = true;
   // 6 and 7. The node under the pointer.
   const std::optional<std::uint32_t> hit = hit_test(x, y);
@@ -153,7 +153,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   // press consumes the pending first click.
   pointer_.pressed_link.reset();
   if (const std::optional<std::size_t> link = TextSteps::link_at(*this, n, x, y)) pointer_.pressed_link.emplace(key, static_cast<std::uint32_t>(*link));
-  const std::optional<FirstClick> first = std::exchange(pointer_.first_click, std::nullopt);
+  const std::optional<records::Pointer::FirstClick> first = std::exchange(pointer_.first_click, std::nullopt);
   // 16 and 17. Click counting and the double press.
   const double time = clock_.clock_seconds();
   pointer_.press_start = at;
@@ -206,11 +206,11 @@ void RuntimeCore::pointer_down(float x, float y) {
       }
     }
   }
-  pointer_.press = Press{key, local, {arena_.nodes[n].box.width(), arena_.nodes[n].box.height()}, local, clicks, 0, 0};
+  pointer_.press = records::Pointer::Press{key, local, {arena_.nodes[n].box.width(), arena_.nodes[n].box.height()}, local, clicks, 0, 0};
   pointer_.press_on_input = on_input;
   pointer_.pointer_inside = true;
   if (!on_input && h != nullptr && h->rare && h->rare->hold_press > 0.0F) {
-    pointer_.press_hold = PressHold{key, time + static_cast<double>(h->rare->hold_press)};
+    pointer_.press_hold = records::Pointer::PressHold{key, time + static_cast<double>(h->rare->hold_press)};
   }
   if (!on_input) {
     // 18. Drag setup: drag-out is armed, or an element drag starts with `Down`.
@@ -304,7 +304,7 @@ void RuntimeCore::pointer_up(float x, float y) {
       if (h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) PointerSteps::queue_drag(*this, *n, 2, x, y, 0);
     }
   }
-  std::optional<Press> taken = std::exchange(pointer_.press, std::nullopt);
+  std::optional<records::Pointer::Press> taken = std::exchange(pointer_.press, std::nullopt);
   if (taken) {
     // 6. Hover is what lies under the pointer again.
     PointerSteps::refresh_hover(*this);
@@ -332,7 +332,7 @@ void RuntimeCore::pointer_up(float x, float y) {
         if (armed) {
           queue_action<action::Kind::double_press>(frame_.actions, action::Target{taken->key});
         } else {
-          pointer_.first_click = FirstClick{taken->key, pointer_.press_time, pointer_.press_start};
+          pointer_.first_click = records::Pointer::FirstClick{taken->key, pointer_.press_time, pointer_.press_start};
         }
       }
     }
@@ -367,7 +367,7 @@ bool RuntimeCore::hold_release(float x, float y) {
 
 void PointerSteps::end_held_press(RuntimeCore& rt) {
   if (!rt.pointer_.pending_release()) return;
-  const RuntimeCore::PressHold hold = *std::exchange(rt.pointer_.press_hold, std::nullopt);
+  const records::Pointer::PressHold hold = *std::exchange(rt.pointer_.press_hold, std::nullopt);
   if (!rt.pointer_.press || rt.pointer_.press->button != 0 || rt.pointer_.press->key != hold.key) return;
   // The pointer may have moved on since the release; it is there again after the release.
   const std::optional<action::Point> now_at = rt.pointer_.pointer;
@@ -415,7 +415,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
       pointer_.moved_past_slop = false;
       pointer_.scroll_cancelled = false;
       const action::Point local = PointerSteps::local_point(*this, a, x, y);
-      pointer_.press = Press{*arena_.nodes[a].path, local, {arena_.nodes[a].box.width(), arena_.nodes[a].box.height()}, local, 1, button, other};
+      pointer_.press = records::Pointer::Press{*arena_.nodes[a].path, local, {arena_.nodes[a].box.width(), arena_.nodes[a].box.height()}, local, 1, button, other};
       pointer_.press_on_input = false;
       pointer_.pointer_inside = true;
       pointer_.drag_out_armed = false;

@@ -69,7 +69,7 @@ TEST(Clicks, PressesCountWithinTheIntervalAndTheSlopOnOneKey) {
   clicks.press("k", 0.0, 0, 0, 0.5);
   clicks.clear();
   EXPECT_EQ(clicks.press("k", 0.1, 0, 0, 0.5), 1U) << "after clear";
-  EXPECT_EQ(RuntimeCore::PressClicks{}.count, 0U);
+  EXPECT_EQ(records::Pointer::PressClicks{}.count, 0U);
 }
 
 edit::TextEdit secure_editor(std::string text, bool secure, edit::LineMode mode) {

@@ -816,7 +816,7 @@ TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
   RuntimeCore& r = h.runtime();
   el::El row = bound_field(h.state(), "field", &BoundFields::row);
   row.input->rich = true;
-  r.focus().offscreen_inputs.emplace_back("list/r7/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
+  r.focus().offscreen_inputs.emplace_back("list/r7/field", records::Focus::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
                                                                                std::make_shared<const el::InputSpec>(*row.input)});
   r.set_focus("list/r7/field", false);
   EXPECT_TRUE(h.state().row.focused()) << "the offscreen binding follows the focus";

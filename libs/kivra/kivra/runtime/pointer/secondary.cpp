@@ -108,7 +108,7 @@ void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
   // A press outside the selection selects the word under it first.
   if (const std::optional<std::uint64_t> offset = SelectionSteps::text_offset_at(*this, n, action::Point{x, y})) {
     bool inside = false;
-    for (const SelectedRange& range : SelectionSteps::selected_ranges(*this)) {
+    for (const records::Selection::SelectedRange& range : SelectionSteps::selected_ranges(*this)) {
       inside = inside || (range.node == n && range.start <= *offset && *offset < range.end);
     }
     if (!inside && arena_.nodes[n].path) {

@@ -142,7 +142,7 @@ std::vector<Rect> RebuildSteps::selection_rects(const RuntimeCore& rt) {
   // One rectangle per line piece of each selected range, in selection order, where it shows in
   // the window.
   std::vector<Rect> out;
-  for (const RuntimeCore::SelectedRange& r : SelectionSteps::selected_ranges(rt)) rt.push_range_rects(r.node, r.start, r.end, out);
+  for (const records::Selection::SelectedRange& r : SelectionSteps::selected_ranges(rt)) rt.push_range_rects(r.node, r.start, r.end, out);
   return out;
 }
 
@@ -269,9 +269,9 @@ void RebuildSteps::refresh_read_values(RuntimeCore& rt) {
 }
 
 bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
-  ReportedBoxes old = std::exchange(drawn ? reads_.reported_drawn : reads_.reported_layout, {});
+  records::Reads::ReportedBoxes old = std::exchange(drawn ? reads_.reported_drawn : reads_.reported_layout, {});
   // A window without watchers keeps no table: even an empty reserve takes buckets each step.
-  ReportedBoxes now;
+  records::Reads::ReportedBoxes now;
   if (!old.empty()) now.reserve(old.size());
   const float dx = drawn ? window_.screen_x : 0.0F;
   const float dy = drawn ? window_.screen_y : 0.0F;

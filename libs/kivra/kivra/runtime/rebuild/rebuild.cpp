@@ -252,7 +252,7 @@ BuiltTree RebuildSteps::build_reading(RuntimeCore& rt, std::vector<layout_read::
   context.reduce_motion_initial = context.reduce_motion = rt.window_.reduced_motion;
   context.boxes = rt.reads_.seen_boxes;
   context.caret = rt.focus_.caret_report;
-  for (const RuntimeCore::SelectedRange& range : SelectionSteps::selected_ranges(rt)) {
+  for (const records::Selection::SelectedRange& range : SelectionSteps::selected_ranges(rt)) {
     if (rt.arena_.nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*rt.arena_.nodes[range.node].path, range.start, range.end});
   }
   BuiltTree tree;

@@ -519,7 +519,7 @@ TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   EXPECT_EQ(waiting["anchor"], (base::json::Value{{"key", "save"}}));
   EXPECT_EQ(waiting["items"][0]["id"], "copy");
 
-  r.pointer().press = RuntimeCore::Press{"save", {}, {}, {}, 1, 0, 0};
+  r.pointer().press = records::Pointer::Press{"save", {}, {}, {}, 1, 0, 0};
   r.frame().needs_rebuild = false;
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(r.open_popup_menu()));
   EXPECT_FALSE(r.pointer().press) << "a press in progress is cancelled";

@@ -167,8 +167,8 @@ bool SelectionSteps::selection_is_backward(const RuntimeCore& rt) {
   return *f < *a;
 }
 
-std::vector<RuntimeCore::SelectedRange> SelectionSteps::selected_ranges(const RuntimeCore& rt) {
-  std::vector<RuntimeCore::SelectedRange> out;
+std::vector<records::Selection::SelectedRange> SelectionSteps::selected_ranges(const RuntimeCore& rt) {
+  std::vector<records::Selection::SelectedRange> out;
   const auto a = SelectionSteps::anchor_point(rt);
   const auto f = a ? SelectionSteps::focus_point(rt, *a) : std::nullopt;
   if ((!a || !f) && rt.selection_.selection.anchor_path) {
@@ -254,7 +254,7 @@ void SelectionSteps::note_selection(RuntimeCore& rt) {
 void SelectionSteps::clear_selection(RuntimeCore& rt) {
   const bool had = rt.selection_.selection.anchor_path.has_value();
   auto records = std::move(rt.selection_.selection.records);
-  rt.selection_.selection = RuntimeCore::SelectionEnds{};
+  rt.selection_.selection = records::Selection::SelectionEnds{};
   rt.selection_.selection.records = std::move(records);
   selectable::virtual_selection::clear_held(rt);
   CommitSteps::hold_selection_rows(rt);
@@ -263,7 +263,7 @@ void SelectionSteps::clear_selection(RuntimeCore& rt) {
 
 Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
   if (!selection_.selection.anchor_path) return nullptr;
-  SelectionCache& c = selection_.selection_cache;
+  records::Selection::SelectionCache& c = selection_.selection_cache;
   if (c.filled && c.commit == arena_.commit_count && c.anchor == selection_.selection.anchor_path && c.focus == selection_.selection.focus_path &&
       c.anchor_offset == selection_.selection.anchor_offset && c.focus_offset == selection_.selection.focus_offset && c.selecting == selection_.selection.selecting &&
       c.paints == frame_.paint_builds) {
@@ -274,14 +274,14 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     if (auto collected = SelectionSteps::virtual_selected_text(*this, std::nullopt, true)) {
       built = std::make_shared<const ts::TextSelection>(std::move(*collected));
     }
-  } else if (const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this); !ranges.empty()) {
+  } else if (const std::vector<records::Selection::SelectedRange> ranges = SelectionSteps::selected_ranges(*this); !ranges.empty()) {
     auto made = std::make_shared<ts::TextSelection>();
-    for (const SelectedRange& r : ranges) made->pieces.push_back(SelectionSteps::selected_piece(*this, r.node, r.start, r.end, std::nullopt));
+    for (const records::Selection::SelectedRange& r : ranges) made->pieces.push_back(SelectionSteps::selected_piece(*this, r.node, r.start, r.end, std::nullopt));
     made->text = SelectionSteps::join_selected_text(*this, ranges);
     made->backward = SelectionSteps::selection_is_backward(*this);
     built = std::move(made);
   }
-  c = SelectionCache{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
+  c = records::Selection::SelectionCache{arena_.commit_count, selection_.selection.anchor_path, selection_.selection.focus_path, selection_.selection.anchor_offset,
                      selection_.selection.focus_offset, selection_.selection.selecting, frame_.paint_builds, built, true};
   return built;
 }
@@ -310,10 +310,10 @@ ts::SelectedText SelectionSteps::selected_piece(const RuntimeCore& rt, std::uint
   return piece;
 }
 
-std::string SelectionSteps::join_selected_text(const RuntimeCore& rt, const std::vector<RuntimeCore::SelectedRange>& ranges) {
+std::string SelectionSteps::join_selected_text(const RuntimeCore& rt, const std::vector<records::Selection::SelectedRange>& ranges) {
   std::string out;
   std::optional<std::uint32_t> previous;
-  for (const RuntimeCore::SelectedRange& r : ranges) {
+  for (const records::Selection::SelectedRange& r : ranges) {
     if (!rt.arena_.nodes[r.node].text) continue;
     const auto piece = rt.arena_.nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
     if (!piece) continue;
@@ -363,7 +363,7 @@ std::optional<std::string> RuntimeCore::selected_text() const {
     if (!collected) return std::nullopt;
     return std::move(collected->text);
   }
-  const std::vector<SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
+  const std::vector<records::Selection::SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
   if (ranges.empty()) return std::nullopt;
   std::string text = SelectionSteps::join_selected_text(*this, ranges);
   const std::uint32_t first = ranges.front().node;
@@ -377,7 +377,7 @@ std::optional<std::string> RuntimeCore::selected_text() const {
       const auto root = SelectionSteps::selectable_root_of(*this, first);
       for (std::uint32_t i = at; i < subtree_end(arena_.nodes, at); ++i) {
         if (root ? !SelectionSteps::selectable_in_root(*this, i, root) : i != first) continue;
-        const auto range = std::ranges::find_if(ranges, [&](const SelectedRange& r) { return r.node == i; });
+        const auto range = std::ranges::find_if(ranges, [&](const records::Selection::SelectedRange& r) { return r.node == i; });
         whole.pieces.push_back(range == ranges.end() ? SelectionSteps::selected_piece(*this, i, 0, 0, at) : SelectionSteps::selected_piece(*this, i, range->start, range->end, at));
       }
       whole.text = text;
@@ -691,7 +691,7 @@ void SelectionSteps::apply_selection_request(RuntimeCore& rt, SelectionRequest r
 
 std::vector<std::pair<std::string, ts::SelectionChange>> SelectionSteps::selection_changes(RuntimeCore& rt) {
   std::vector<std::pair<std::string, ts::SelectionChange>> out;
-  const RuntimeCore::SelectionSnapshot now{rt.arena_.commit_count, rt.selection_.selection.anchor_path, rt.selection_.selection.focus_path, rt.selection_.selection.anchor_offset,
+  const records::Selection::SelectionSnapshot now{rt.arena_.commit_count, rt.selection_.selection.anchor_path, rt.selection_.selection.focus_path, rt.selection_.selection.anchor_offset,
                               rt.selection_.selection.focus_offset, rt.selection_.selection.selecting};
   bool suppress_unchanged = true;
   if (rt.selection_.reported_selection) {
@@ -708,7 +708,7 @@ std::vector<std::pair<std::string, ts::SelectionChange>> SelectionSteps::selecti
   auto& records = rt.selection_.selection.records;
   if (records.empty() && holders.empty()) return out;
   std::vector<std::uint32_t> selected;
-  for (const RuntimeCore::SelectedRange& r : SelectionSteps::selected_ranges(rt)) selected.push_back(r.node);
+  for (const records::Selection::SelectedRange& r : SelectionSteps::selected_ranges(rt)) selected.push_back(r.node);
   const auto holds = [&](std::uint32_t h) {
     return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(rt.arena_.nodes, n, h); });
   };

@@ -41,7 +41,7 @@ struct CommitSteps {
   // sweep with the node.
   // Keeps the text of a node the commit keeps while it leaves: from its old position, or, when
   // it was leaving already, its entry of the last commit.
-  static void keep_leaving_text(RuntimeCore& rt, types::NodeId id, std::optional<std::size_t> old_position, std::vector<RuntimeCore::LeavingText>& was_leaving);
+  static void keep_leaving_text(RuntimeCore& rt, types::NodeId id, std::optional<std::size_t> old_position, std::vector<records::Presence::LeavingText>& was_leaving);
 
   // --- Commit bookkeeping (commit/leaving_text.cpp, commit/bookkeeping.cpp).
   // Hides again the secret a node kept at `at` showed as it left, and lays it out for its last box.
@@ -177,7 +177,7 @@ struct CommitSteps {
       const std::vector<std::uint32_t>& a11y_facts_of, std::vector<std::uint32_t>& a11y_facts_now);
   static void retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
       std::uint32_t arena_flags, std::vector<std::pair<types::NodeId, el::El>>& was_leaving,
-      std::vector<RuntimeCore::LeavingText>& was_leaving_texts);
+      std::vector<records::Presence::LeavingText>& was_leaving_texts);
   static void finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured);
 };
 

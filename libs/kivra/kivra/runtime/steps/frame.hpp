@@ -65,7 +65,7 @@ struct FrameSteps {
   // axes it scrolls (0 along the other) and the first row stack, reading the scene only about the
   // children that decided them (a row stack counted by its laid-out height only when it has no
   // record). The other facts are not filled in.
-  static RuntimeCore::ChildFacts reach_of(RuntimeCore& rt, RuntimeCore::ScrollIndex::Container& container);
+  static RuntimeCore::ChildFacts reach_of(RuntimeCore& rt, records::Scrolling::ScrollIndex::Container& container);
 
   // --- Wheel and gestures.
   // The begin of a wheel gesture.

@@ -84,7 +84,7 @@ struct KeySteps {
   // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
   // node: 0 not asked, 1 no, 2 yes).
   static bool exiting_shared(const RuntimeCore& rt, std::uint32_t node, std::vector<std::uint8_t>& known);
-  static void compute_focus_scope(const RuntimeCore& rt, RuntimeCore::FocusScope& into);
+  static void compute_focus_scope(const RuntimeCore& rt, records::Focus::FocusScope& into);
 
   // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
   static bool offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx);

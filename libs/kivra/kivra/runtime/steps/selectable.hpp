@@ -20,7 +20,7 @@ struct SelectionSteps {
   static std::optional<std::uint32_t> anchor_point(const RuntimeCore& rt);
   static std::optional<std::uint32_t> focus_point(const RuntimeCore& rt, std::uint32_t anchor);
   static bool selection_is_backward(const RuntimeCore& rt);
-  static std::vector<RuntimeCore::SelectedRange> selected_ranges(const RuntimeCore& rt);
+  static std::vector<records::Selection::SelectedRange> selected_ranges(const RuntimeCore& rt);
   static void apply_selection_request(RuntimeCore& rt, SelectionRequest request, bool silent);
   static std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes(RuntimeCore& rt);
   // The selection's change reports as selection-change actions, one per holder told.
@@ -35,7 +35,7 @@ struct SelectionSteps {
   static void clear_selection(RuntimeCore& rt);
   static selectable::text_selection::SelectedText selected_piece(const RuntimeCore& rt, std::uint32_t n, std::uint64_t start, std::uint64_t end,
       std::optional<std::uint32_t> relative_to);
-  static std::string join_selected_text(const RuntimeCore& rt, const std::vector<RuntimeCore::SelectedRange>& ranges);
+  static std::string join_selected_text(const RuntimeCore& rt, const std::vector<records::Selection::SelectedRange>& ranges);
   // The copy shortcut: the selected text onto the transaction's clipboard write.
   static bool copy_selection(RuntimeCore& rt, el::tx::Tx& tx);
   // The pointer's side: a primary press on text, a drag step and the release.
