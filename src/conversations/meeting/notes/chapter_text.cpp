@@ -98,9 +98,7 @@ base::Result<std::string> chapter_copy_text_in(const std::filesystem::path& meet
     return std::unexpected(base::Report("the meeting has no chapter " + std::to_string(index + 1)));
   TranscriptCache cache(meetings);
   const std::vector<TranscriptEntry> entries = BASE_TRY(cache.lines(id));
-  return chapter_text(manifest.chapters, index, entries, [](const TranscriptEntry& e) {
-    return speaker_label(e.source, e.speaker, e.name);
-  });
+  return chapter_text(manifest.chapters, index, entries, SpeakerLabels(entries));
 }
 
 std::string topic_title(std::string_view base, std::span<const Chapter> chapters,

@@ -370,10 +370,25 @@ bool split_line(DesktopWindowState& state) {
     if (const MeetingListItem* now = find_meeting(pane, id); now && now->lines.size() < count) drop_selected_line(pane.selection, index);
     return true;
   }
+  // The lines stay in start order, so the second half lands after any line of the other track
+  // that starts before it: it is the first line after the split one, starting no earlier, that
+  // holds the text after the caret.
+  const MeetingListItem* now = find_meeting(pane, id);
+  if (!now) return true;
+  const std::uint64_t start = now->lines[index].start_ms;
+  const std::string second = meeting::edit::normalize_text(std::string_view(text).substr(caret));
+  std::size_t second_line = index + 1;
+  for (std::size_t j = index + 1; j < now->lines.size(); ++j) {
+    if (now->lines[j].start_ms >= start && now->lines[j].text == second) {
+      second_line = j;
+      break;
+    }
+  }
+  // The lines up to the second half keep their numbers; those from it on move down by one.
   std::set<std::size_t> renumbered;
-  for (const std::size_t selected : pane.selection) renumbered.insert(selected > index ? selected + 1 : selected);
+  for (const std::size_t selected : pane.selection) renumbered.insert(selected >= second_line ? selected + 1 : selected);
   pane.selection = std::move(renumbered);
-  begin_line_edit(state, index + 1, 0);
+  begin_line_edit(state, second_line, 0);
   return true;
 }
 
@@ -498,9 +513,10 @@ std::string duration_label(std::uint64_t ms) {
 
 std::string transcript_text(const MeetingListItem& item) {
   std::string text;
+  const meeting::SpeakerLabels labels(item.lines);
   for (const auto& turn : meeting::transcript::merge_turns(item.lines)) {
     if (!text.empty()) text += '\n';
-    text += meeting::speaker_label(turn.source, turn.speaker, turn.name) + ": " + turn.text;
+    text += labels(turn) + ": " + turn.text;
   }
   return text;
 }

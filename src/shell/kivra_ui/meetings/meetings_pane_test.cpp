@@ -1473,6 +1473,63 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   }
 }
 
+// One person on each track, both diarized as "A": the turns, the speaker menu and the picker name
+// two speakers by their tracks. Return in a line that the other track's line overlaps opens the
+// field on the line's second half, wherever the start order put it; the field wraps a long text
+// and grows with it.
+TEST_F(MeetingsPane, TheTracksSpeakersUnderOneIdStayTwoAndASplitEditsItsOwnSecondHalf) {
+  auto m = manifest("T", MeetingStatus::complete, kA + 120'000);
+  m.title = "Two tracks";
+  const TranscriptEntry mine{MeetingSource::microphone, 2'000, 3'000, "Hi there.", std::string("A"), std::nullopt};
+  write(m, {line(0, 10'000, "One two three four five six", "A"), mine});
+  auto state = on_pane();
+  state.select_meeting("T");
+  auto& shown = show(std::move(state), 1200);
+  EXPECT_EQ(text("name", "turn0"), "Speaker A (system audio)");
+  EXPECT_EQ(text("name", "turn1"), "Speaker A (microphone)");
+  shown.state().meetings.edit_mode = "T";
+  frame();
+  shown.click("tick0");
+  frame();
+  shown.click("selection-assign");
+  settle();
+  EXPECT_EQ(text("assign-menu-item0"), "Speaker A (system audio)");
+  EXPECT_EQ(text("assign-menu-item1"), "Speaker A (microphone)");
+  shown.state().meetings.selection.clear();
+  shown.state().open_popup.reset();
+  frame();
+
+  // The split at 5 000 ms puts the second half after the microphone's line at 2 000 ms.
+  meetings::begin_line_edit(shown.state(), 0, std::string_view("One two three").size());
+  shown.state().meetings.selection = {1};
+  ASSERT_TRUE(meetings::split_line(shown.state()));
+  const auto lines = stored("T");
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[1], mine);
+  EXPECT_EQ(lines[2].text, "four five six");
+  const auto& editor = shown.state().meetings.line_editor;
+  EXPECT_TRUE(editor.editing);
+  EXPECT_EQ(editor.line, 2U) << "the field is on the second half, not on the other speaker's line";
+  EXPECT_EQ(editor.field.text(), "four five six");
+  EXPECT_EQ(shown.state().meetings.selection, (std::set<std::size_t>{1})) << "the microphone's line kept its number";
+
+  // A long line wraps in the field, which grows to hold it.
+  frame();
+  const auto height = [&] {
+    for (const auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == "line-field") return e.height;
+    }
+    return 0.0F;
+  };
+  const float one = height();
+  ASSERT_GT(one, 0.0F);
+  std::string longer;
+  for (int i = 0; i < 60; ++i) longer += "word" + std::to_string(i) + " ";
+  shown.state().meetings.line_editor.field.set_text(longer);
+  frame();
+  EXPECT_GT(height(), 2.5F * one) << "the field shows the whole line on several rows";
+}
+
 // A recording's live controls change its copy at once and send the pair to the host; the
 // transcript's closing line and state texts follow whether any track is live.
 TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollows) {
