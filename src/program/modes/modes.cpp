@@ -92,9 +92,10 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   };
-  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the
+  // lines no copy or paste handed out yet.
   parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
-    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    BASE_TRY(meeting::delta::paste_new(meeting::delta::shared_delta(), paster));
     return {};
   };
   parts.capture_host = macos_kivra::capture_host_factory();

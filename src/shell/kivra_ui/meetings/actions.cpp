@@ -9,6 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
+#include "desktop/activity/activity.hpp"
 #include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/speaker_rows.hpp"
 #include "meeting/playback.hpp"
@@ -134,9 +135,21 @@ std::optional<std::size_t> key_index(std::string_view key, std::string_view pref
 
 bool refresh_playback(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
   auto& playback = state.meetings.playback;
-  if (!playback) return false;
+  // A failed output unloads the meeting: the player and the activity store keep why, once.
+  bool failed = false;
+  for (auto error : {meeting::playback::take_error(), desktop::activity::take_notice()}) {
+    if (!error) continue;
+    state.meetings.playback_error = std::move(*error);
+    failed = true;
+  }
+  if (!playback) return failed;
   const auto current = meeting::playback::status();
-  if (!current || current->id != playback->id) return false;
+  if (!current || current->id != playback->id) {
+    if (!failed || !playback->playing) return failed;
+    playback->playing = false;
+    playback->since.reset();
+    return true;
+  }
   const bool changed = current->position_ms != playback->position_ms || current->playing != playback->playing ||
                        current->length_ms != playback->end_ms;
   playback->position_ms = current->position_ms;
@@ -150,6 +163,7 @@ void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t p
   const MeetingListItem* item = find_meeting(state.meetings, id);
   if (!item) return;
   const std::uint64_t end = std::max(item->duration_ms, position_ms);
+  state.meetings.playback_error.reset();
   if (send(state, hm::PLAY, id, position_ms)) return;
   state.meetings.playback = PlaybackState{id, position_ms, end, true, std::nullopt};
 }

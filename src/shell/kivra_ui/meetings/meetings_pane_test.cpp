@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file.hpp"
@@ -49,6 +50,9 @@
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/notes/job.hpp"
+#include "meeting/playback.hpp"
+#include "meeting/tracks.hpp"
+#include "desktop/activity/activity.hpp"
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
@@ -856,6 +860,42 @@ TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
   state.select_meeting("B");
   show(std::move(state));
   EXPECT_FALSE(has("playback-row"));
+}
+
+// An output that cannot open unloads the meeting: the playback row says why, from the player's
+// last error or the activity store's notice, and the next play takes the text away.
+TEST_F(MeetingsPane, APlaybackThatFailsSaysWhyInThePlaybackRow) {
+  write_all();
+  {
+    auto writer = meeting::WavWriter::create(meetings_ / "A" / "system.wav", 16'000).value();
+    ASSERT_TRUE(writer.write_zeros(16'000));
+    ASSERT_TRUE(writer.finish());
+  }
+  auto state = on_pane();
+  state.select_meeting("A");
+  meetings::play_from(state, "A", 0);
+  ASSERT_TRUE(state.meetings.playback && state.meetings.playback->playing);
+  const meeting::playback::OutputFactory refused = [](std::uint32_t, meeting::playback::Render)
+      -> base::Result<std::unique_ptr<meeting::playback::Output>> { return std::unexpected(base::Report("Connection refused")); };
+  ASSERT_TRUE(meeting::playback::play_in(meetings_, "A", 0, refused));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!state.meetings.playback_error && std::chrono::steady_clock::now() < deadline) {
+    turn(state);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(state.meetings.playback_error, "The audio output is unavailable: Connection refused");
+  EXPECT_FALSE(state.meetings.playback->playing) << "the pane does not go on as if it played";
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("playback-error", "playback"), "The audio output is unavailable: Connection refused");
+  EXPECT_TRUE(has("playback-toggle", "playback"));
+
+  meetings::play_from(shown.state(), "A", 0);
+  frame();
+  EXPECT_FALSE(has("playback-error")) << "a new play clears the old failure";
+  desktop::activity::set_notice("The audio output is unavailable: the device went away");
+  turn(shown.state());
+  frame();
+  EXPECT_EQ(text("playback-error", "playback"), "The audio output is unavailable: the device went away");
 }
 
 TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {

@@ -198,6 +198,7 @@ El line_row(const ViewContext& context, const DesktopWindowState& state, const M
     auto field = kivra_kit::text_input::TextArea(editor.field).auto_grow(1, kLineFieldRows);
     field.width = std::nullopt;
     field.label = i18n::translate_with("The line at {}", at);
+    field.modifiers.push_back([](El e) { return std::move(e).wrap(); });
     field.handlers.push_back([](El e) {
       e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
           [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
