@@ -232,8 +232,8 @@ TEST_F(MeetingsInTheApp, OneSpeakerOnEachTrackStaysTwoSpeakers) {
       << manifest.dump() << app.err_so_far();
   ASSERT_EQ(manifest["status"], "complete") << manifest.dump();
   const std::string markdown = support::read_file(folder / "transcript.md");
-  EXPECT_TRUE(support::contains_match(markdown, R"(^\*\*\d\d:\d\d Speaker A \(system audio\)\*\*  Hello world\.$)")) << markdown;
-  EXPECT_TRUE(support::contains_match(markdown, R"(^\*\*\d\d:\d\d Speaker A \(microphone\)\*\*  Hello world\.$)")) << markdown;
+  EXPECT_TRUE(support::contains_match(markdown, R"(\*\*\d\d:\d\d Speaker A \(system audio\)\*\*  Hello world\.\n)")) << markdown;
+  EXPECT_TRUE(support::contains_match(markdown, R"(\*\*\d\d:\d\d Speaker A \(microphone\)\*\*  Hello world\.\n)")) << markdown;
   const auto summaries = standin.requests("POST", "/api/v1/summarize");
   ASSERT_EQ(summaries.size(), 1u);
   const std::string sent = summaries[0].dump();
