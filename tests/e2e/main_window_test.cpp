@@ -2712,6 +2712,33 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   quit();
 }
 
+// One person on each track, both diarized as "A": the window names two speakers, each by its track.
+TEST_F(MainWindowMeetings, TheTwoTracksSpeakersUnderOneIdShowAsTwo) {
+  const fs::path two = data_ / "meetings" / "t2";
+  fs::create_directories(two);
+  support::write_file(two / "manifest.json",
+                      R"({"schema_version":1,"id":"t2","title":"Two sides","status":"complete",)"
+                      R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+  support::write_file(two / "transcript.ndjson",
+                      R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"A"})" "\n"
+                      R"({"source":"microphone","start_ms":5000,"end_ms":5900,"text":"Hi, good to see you.","speaker":"A"})" "\n");
+  support::write_file(two / "transcript.md", "# Two sides\n");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-t2");
+  if (HasFatalFailure()) return;
+  const auto name_of = [&](const std::string& turn) {
+    const auto e = element_in(turn, "name");
+    return e ? e->value("text", "") : std::string();
+  };
+  EXPECT_TRUE(support::eventually([&] { return name_of("turn0") == "Speaker A (system audio)"; }, 30s)) << name_of("turn0");
+  EXPECT_EQ(name_of("turn1"), "Speaker A (microphone)");
+  quit();
+}
+
 // A speaker named takes effect at once: from the Return that commits another speaker's name, in
 // upper case and for all the speaker's lines, every one of its lines in "transcript.ndjson"
 // carries that speaker's label within 2 s. A timed test: it runs alone.

@@ -158,7 +158,10 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms), 0);
     // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's
     // speaker and its time, which moves with when the player got going.
-    EXPECT_TRUE(support::contains_match(clipboard, R"(^\*\*Speaker A\*\* · 00:0\d\nHello world\.)")) << clipboard;
+    // When the microphone's noise was sent too, the stand-in's "A" of each track is told apart by
+    // its track.
+    EXPECT_TRUE(support::contains_match(clipboard, R"(^\*\*Speaker A(?: \(system audio\))?\*\* · 00:0\d\nHello world\.)"))
+        << clipboard;
   }
 
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
@@ -169,6 +172,78 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   EXPECT_EQ(log.find("could not record local API shutdown"), std::string::npos) << log;
   EXPECT_EQ(log.find("could not flush the event log before quitting"), std::string::npos) << log;
   EXPECT_NE(support::read_file(data / "logs" / "live.ndjson").find(R"("kind":"api_server_stopped")"), std::string::npos);
+}
+
+// One person speaks on each track, and the stand-in diarizes each upload alone: both come back as
+// "A". The transcript file and the summary request still name two speakers, each by its track.
+TEST_F(MeetingsInTheApp, OneSpeakerOnEachTrackStaysTwoSpeakers) {
+  support::write_file(data / "settings.json",
+                      R"({"language_detection": false, "meetings": {"enabled": true, "summaries": "tavrin"}})");
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  fs::create_directories(data / "speech");
+  const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the speech; scripts/setup installs them";
+  fs::create_directories(data / "near");
+  const auto near = support::spoken_words(data / "near", "Thank you, and this is the near side answering");
+  ASSERT_GT(near.size(), 16000u);
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
+
+  const auto record = support::run(launch({"meetings", "record", "--title", "Two sides"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app.out_so_far().find("Recording 'Two sides'") != std::string::npos; }))
+      << app.out_so_far();
+  const fs::path folder = fs::directory_iterator(data / "meetings")->path();
+  // The microphone speaks once the remote side has finished, so that neither is the other's echo.
+  const std::size_t microphone_from = 16000 + remote.size() + 16000;
+  std::jthread speaker([&](std::stop_token token) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(1600, 0.0f);
+      for (auto& sample : block) {
+        if (at >= microphone_from && at - microphone_from < near.size()) sample = near[at - microphone_from];
+        ++at;
+      }
+      (void)::write(fd, block.data(), block.size() * sizeof(float));
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(1s);
+  {
+    support::Child remote_play(support::paplay_raw("speakers", remote_raw));
+    remote_play.wait();
+  }
+  std::this_thread::sleep_for(1s + std::chrono::milliseconds(near.size() / 16) + 3s);
+  ASSERT_EQ(support::run(launch({"meetings", "stop"})).status, 0);
+
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        return manifest["status"] == "failed" ||
+               (manifest["status"] == "complete" && manifest.contains("notes") && manifest["notes"].is_object());
+      },
+      120s))
+      << manifest.dump() << app.err_so_far();
+  ASSERT_EQ(manifest["status"], "complete") << manifest.dump();
+  const std::string markdown = support::read_file(folder / "transcript.md");
+  EXPECT_TRUE(support::contains_match(markdown, R"(\*\*\d\d:\d\d Speaker A \(system audio\)\*\*  Hello world\.\n)")) << markdown;
+  EXPECT_TRUE(support::contains_match(markdown, R"(\*\*\d\d:\d\d Speaker A \(microphone\)\*\*  Hello world\.\n)")) << markdown;
+  const auto summaries = standin.requests("POST", "/api/v1/summarize");
+  ASSERT_EQ(summaries.size(), 1u);
+  const std::string sent = summaries[0].dump();
+  EXPECT_NE(sent.find("Speaker A (system audio): Hello world."), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Speaker A (microphone): Hello world."), std::string::npos) << sent;
+
+  if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
+  speaker.request_stop();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s).status, 0);
 }
 
 // The sizes a track's header gives, as a reader that trusts it takes them: the RIFF size and the

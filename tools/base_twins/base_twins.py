@@ -79,6 +79,8 @@ ROWS = [
         r"while \(!\w+\.empty\(\) && \w+\.(?:front|back)\(\) == ' '\)", ("libs/base/base/unicode_",)),
     Row("utf-8 step", "base::unicode::is_char_boundary / floor_char_boundary / ceil_char_boundary",
         r"0xC0U?\)\s*[!=]=\s*0x80", ("libs/base/base/unicode_",)),
+    Row("pcm16", "base::pcm16::from_float / append_le", r"\*\s*32767(?:\.0*)?[fF]?\b|\b32767(?:\.0*)?[fF]?\s*\*",
+        ("libs/base/base/pcm16.cpp",)),
     Row("libcurl", "platform::http (tavrin::net in the app)", r"\bcurl_easy_\w+\(|#\s*include\s*<curl/",
         ("libs/platform/platform/http.cpp",)),
     # What Kivra's tests share.

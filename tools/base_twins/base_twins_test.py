@@ -24,6 +24,9 @@ CLEAN = {
     "libs/platform/platform/http.cpp": "#include <curl/curl.h>\nCURL* c = nullptr; curl_easy_perform(c);\n",
     "libs/kivra/kivra/window/gpu_on_xvfb_test.cpp": "video = kivra::window::start_video().has_value();\n",
     "tests/support/allocations/allocation_count.cpp": "void* operator new(std::size_t size) { return malloc(size); }\n",
+    "libs/base/base/pcm16.cpp": "return std::int16_t(std::lround(double(sample) * 32767.0));\n",
+    # Reading 16-bit samples back divides by the same scale: no copy of the conversion.
+    "src/sound/audio/read.cpp": "out[i] = static_cast<float>(in[i]) / 32767.0F;\n",
     # Names that only look like a copy: a comment, a function named close, a member rename, a test's
     # own thread.
     "src/shell/view/view.cpp": "// Not std::thread(, nor ::close(fd): base has both.\nclose(state, tx);\n"
@@ -54,6 +57,8 @@ PLANTED = [
      "while (!media.empty() && media.front() == ' ') media.remove_prefix(1);\n"),
     ("utf-8 step", "libs/kivra/kivra/text/icons.cpp",
      "while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;\n"),
+    ("pcm16", "src/conversations/meeting/stream/chunk.cpp", "out.push_back(std::int16_t(std::lround(x * 32767.0)));\n"),
+    ("pcm16", "libs/kivra/kivra/recorder/tone.cpp", "const float scaled = 32767.0F * sample;\n"),
     ("libcurl", "libs/kivra/kivra/video/fetch.cpp", "#include <curl/curl.h>\n"),
     ("xvfb gpu suite", "libs/kivra/kivra/overlay_host/window_test.cpp", "video = window::start_video().has_value();\n"),
     ("counting allocator", "bench/paths_bench.cpp", "void* operator new(std::size_t n) { return std::malloc(n); }\n"),

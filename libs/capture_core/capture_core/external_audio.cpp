@@ -9,6 +9,7 @@
 
 #include <base/file.hpp>
 #include <base/log.hpp>
+#include <base/pcm16.hpp>
 #include <base/wav.hpp>
 
 namespace capture_core::external_audio {
@@ -193,11 +194,7 @@ ExternalAudioSummary run(Track& track, Context& context) {
 
 }  // namespace
 
-std::int16_t pcm16(float sample) {
-  const double scaled = std::round(double(std::clamp(sample, -1.0F, 1.0F)) * 32767.0);
-  if (std::isnan(scaled)) return 0;
-  return std::int16_t(std::clamp(scaled, -32768.0, 32767.0));
-}
+std::int16_t pcm16(float sample) { return base::pcm16::from_float(sample); }
 
 bool ExternalAudioFeed::post(Delivery delivery) {
   const auto* audio = std::get_if<Audio>(&delivery);

@@ -18,6 +18,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 #include "base/sat_cast.hpp"
 #include "base/wav.hpp"
 
@@ -195,9 +196,7 @@ base::Result<void> read_exactly(const ByteReader& read, std::span<char> buffer) 
   return {};
 }
 
-std::int32_t limit_sample(float sample) {
-  return base::sat_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
-}
+std::int32_t limit_sample(float sample) { return base::pcm16::from_float(sample); }
 
 }  // namespace
 

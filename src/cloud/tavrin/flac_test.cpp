@@ -185,7 +185,8 @@ TEST_F(FlacUpload, SamplesAreLimitedAndEncoded) {
   const Decoded decoded = decode(upload->path());
   ASSERT_EQ(decoded.frames, 10'000);
   const std::vector<std::int16_t> head(decoded.pcm.begin(), decoded.pcm.begin() + 7);
-  EXPECT_EQ(head, (std::vector<std::int16_t>{32767, -32767, 0, 32767, -32767, 16383, 8191}));
+  // Rounded halves away from zero, as every writer of 16-bit audio does; what is not finite is silence.
+  EXPECT_EQ(head, (std::vector<std::int16_t>{32767, -32767, 0, 0, 0, 16384, 8192}));
   EXPECT_EQ(log.find("encoded recognition audio as FLAC").at(0).field("wav_bytes"), "20044");
 }
 

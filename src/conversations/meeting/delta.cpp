@@ -196,14 +196,8 @@ base::Result<std::string> latest_markdown() {
   return std::unexpected(base::Report(NO_MEETING));
 }
 
-base::Result<std::string> paste_latest_transcript(const Paste& paste) {
-  std::string text = BASE_TRY(latest_markdown());
-  BASE_TRY(paste(text));
-  return text;
-}
-
-base::Result<std::string> paste_latest_transcript(paste::Paster& paster) {
-  return paste_latest_transcript([&paster](std::string_view text) {
+base::Result<std::string> paste_new(SharedDelta& shared, paste::Paster& paster) {
+  return paste_new(shared, [&paster](std::string_view text) {
     return paste::paste_text(paster, text, paste::PasteMode::Standalone, [] { return true; });
   });
 }

@@ -64,14 +64,13 @@ base::Result<std::vector<TranscriptEntry>> current_entries(const std::string& me
 using Paste = std::function<base::Result<void>(std::string_view text)>;
 // Pastes the new lines of the meeting that records (else the newest one).
 base::Result<std::string> paste_new(SharedDelta& shared, const Paste& paste);
+// The same into the frontmost application: the dictation worker's meeting paste.
+base::Result<std::string> paste_new(SharedDelta& shared, paste::Paster& paster);
 
 // The Markdown of one meeting: its export, else its "transcript.md", else its lines.
 base::Result<std::string> meeting_markdown(const MeetingManifest& manifest);
 // The Markdown of the most relevant meeting: recording ones first, then newest first.
 base::Result<std::string> latest_markdown();
-// The latest meeting's transcript pasted into the frontmost application.
-base::Result<std::string> paste_latest_transcript(paste::Paster& paster);
-base::Result<std::string> paste_latest_transcript(const Paste& paste);
 
 // `message`, or `message: "detail"`.
 std::string with_quoted_detail(std::string_view message, const std::optional<std::string>& detail);

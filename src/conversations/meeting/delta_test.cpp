@@ -61,15 +61,20 @@ TEST(TranscriptDelta, RangesMergeWithinAGapOfOneAndAHalfSeconds) {
   EXPECT_TRUE(state.handed_out("m", delta_entry(MeetingSource::microphone, 5000, 6000, "c")));
 }
 
-TEST(TranscriptDelta, PasteOfTheLatestMeetingPastesItsTextOrSaysThereIsNone) {
+// The meeting paste hands out only what no paste handed out before: the whole transcript once,
+// then nothing new, then the line that came since; a failed paste keeps its lines new.
+TEST(TranscriptDelta, ThePasteOfTheMeetingPastesOnlyItsNewLines) {
   support::TempDir data;
   support::ScopedEnv dir("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  SharedDelta shared;
   std::vector<std::string> pasted;
+  bool fails = false;
   const Paste paste = [&](std::string_view text) -> base::Result<void> {
+    if (fails) return std::unexpected(base::Report("the paste failed"));
     pasted.emplace_back(text);
     return {};
   };
-  const auto none = paste_latest_transcript(paste);
+  const auto none = paste_new(shared, paste);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().alternate(), "no meeting transcript is available");
 
@@ -80,11 +85,20 @@ TEST(TranscriptDelta, PasteOfTheLatestMeetingPastesItsTextOrSaysThereIsNone) {
   support::write_file(folder / "transcript.ndjson",
                       entry_line(delta_entry(MeetingSource::system, 0, 1500, "Welcome, everyone.")) + "\n");
   support::write_file(folder / "transcript.md", "# Meeting\n\n**00:00 Them**  Welcome, everyone.\n");
-  const auto text = paste_latest_transcript(paste);
+  const auto text = paste_new(shared, paste);
   ASSERT_TRUE(text) << text.error().alternate();
-  ASSERT_EQ(pasted.size(), 1u);
-  EXPECT_EQ(pasted[0], *text);
-  EXPECT_NE(text->find("Welcome, everyone."), std::string::npos);
+  EXPECT_EQ(pasted, std::vector<std::string>{"Them: Welcome, everyone."});
+  const auto again = paste_new(shared, paste);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().alternate(), "no new meeting transcript is available");
+  support::write_file(folder / "transcript.ndjson",
+                      entry_line(delta_entry(MeetingSource::system, 0, 1500, "Welcome, everyone.")) + "\n" +
+                          entry_line(delta_entry(MeetingSource::microphone, 9000, 9500, "Thanks.")) + "\n");
+  fails = true;
+  EXPECT_FALSE(paste_new(shared, paste));
+  fails = false;
+  ASSERT_TRUE(paste_new(shared, paste));
+  EXPECT_EQ(pasted, (std::vector<std::string>{"Them: Welcome, everyone.", "Me: Thanks."}));
 }
 
 TEST(TranscriptDelta, QuotedDetail) {

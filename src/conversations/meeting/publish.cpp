@@ -24,6 +24,7 @@
 #include "meeting/roster/roster_naming.hpp"
 #include "meeting/speakers.hpp"
 #include "tavrin/account/account.hpp"
+#include "tavrin/usage.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::meeting {
@@ -212,18 +213,21 @@ base::Result<void> publish_meeting_transcript(const fs::path& folder, MeetingMan
                                               const std::string& language, const std::optional<PreviewResult>& preview,
                                               const PublishServices& services) {
   auto [kept_system, kept_microphone] = whole::kept_tracks(folder, manifest);
-  auto assembled = transcript::transcribe_meeting(folder, manifest, language, std::move(kept_system),
-                                                  std::move(kept_microphone), services.assembly);
+  // The cloud requests of the final transcript add to a tally of their own, on this thread.
+  auto [assembled, cloud] = ::tavrin::tavrin::usage::measure([&] {
+    return transcript::transcribe_meeting(folder, manifest, language, std::move(kept_system),
+                                          std::move(kept_microphone), services.assembly);
+  });
   if (!assembled) {
     // The assembly's failure still says which tracks kept their live text.
     return std::unexpected(std::move(assembled.error()));
   }
   const whole::WholeReport& report = assembled->report;
   const std::uint64_t live_requests = preview ? preview->live_requests : 0;
-  if (live_requests > 0 || report.requests > 0) {
+  if (live_requests > 0 || cloud.requests > 0) {
     BASE_INFO(kPublishTarget, "meeting sent to Tavrin", {"meeting", manifest.id}, {"live_requests", live_requests},
-              {"live_audio_ms", preview ? preview->live_audio_ms : 0}, {"final_requests", report.requests},
-              {"final_audio_ms", report.audio_ms}, {"failed", report.failed}, {"bytes", report.bytes});
+              {"live_audio_ms", preview ? preview->live_audio_ms : 0}, {"final_requests", cloud.requests},
+              {"final_audio_ms", cloud.audio_ms}, {"failed", cloud.failures}, {"bytes", cloud.bytes_sent});
   }
   manifest.echo_suppressed_utterances = assembled->suppressed;
   set_incomplete(outcome_of(report), manifest);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/pcm16.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
@@ -49,7 +50,7 @@ void publish_burst(std::vector<float>& samples, double at_s, double level) {
 void write_publish_track(const fs::path& path, const std::vector<float>& samples, std::uint32_t rate = 16'000) {
   auto writer = WavWriter::create(path, rate);
   ASSERT_TRUE(writer) << writer.error().alternate();
-  for (float s : samples) ASSERT_TRUE(writer->write(to_pcm16(s)));
+  for (float s : samples) ASSERT_TRUE(writer->write(base::pcm16::from_float(s)));
   ASSERT_TRUE(writer->finish());
 }
 
@@ -257,22 +258,29 @@ TEST_F(MeetingPublishTest, TheUsersLinesTakeTheirNameAndTheRosterForgetsTracksSe
   EXPECT_EQ(read_transcript_entries(folder / "transcript.ndjson").value(), *entries);
 }
 
-// The summary line counts the bytes the service received: both tracks' uploads, as the
-// recognition jobs logged them.
+// The summary line counts what the service received: both tracks' uploads, their bytes and
+// their audio as the recognition jobs logged them.
 TEST_F(MeetingPublishTest, TheSentSummaryCountsTheUploadedBytes) {
   MeetingManifest m = fixture();
   script_answers();
   base::log::Capture log;
   ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
-  std::uint64_t uploaded = 0;
+  std::uint64_t uploaded = 0, audio_ms = 0;
   const auto jobs = log.find("tavrin recognition job");
   ASSERT_EQ(jobs.size(), 2u);
-  for (const auto& job : jobs) uploaded += std::stoull(job.field("bytes").value_or("0"));
+  for (const auto& job : jobs) {
+    uploaded += std::stoull(job.field("bytes").value_or("0"));
+    audio_ms += std::stoull(job.field("audio_ms").value_or("0"));
+  }
   const auto sent = log.find("meeting sent to Tavrin");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_GT(uploaded, 0u);
+  EXPECT_GT(audio_ms, 0u);
+  // The cloud's own tally of the jobs, not a count of the publication's.
   EXPECT_EQ(sent[0].field("bytes"), std::to_string(uploaded));
+  EXPECT_EQ(sent[0].field("final_audio_ms"), std::to_string(audio_ms));
   EXPECT_EQ(sent[0].field("final_requests"), "2");
+  EXPECT_EQ(sent[0].field("failed"), "0");
 }
 
 TEST_F(MeetingPublishTest, ExportNamesAreSafeAndNeverReplaceAFile) {

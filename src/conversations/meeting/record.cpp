@@ -102,6 +102,14 @@ MeetingManifest first_manifest(const StartRequest& request, std::string id, std:
 
 namespace {
 
+// The chunks the capture threads may queue for the audio writer. A full queue drops audio, and
+// the sources deliver a chunk every 10 to 40 ms: 1024 chunks ride out a writer that stalls for
+// ten seconds or more (a busy disk), where 128 would lose audio after one or two, for a few
+// megabytes of memory at most.
+constexpr std::size_t kChunkChannel = 1024;
+// How often the recording looks at its stop flag, the disk and its workers' results.
+constexpr std::chrono::milliseconds kRecordingTurn{100};
+
 base::Result<MeetingManifest> start(const StartRequest& request, const RecordingEnvironment& env) {
   const std::string language = env.language();
   BASE_TRY(env.check_language(language));
@@ -200,7 +208,7 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
   const Spawn spawn = capture.spawn ? capture.spawn : Spawn([](std::string name, std::function<void()> body) {
     return base::try_spawn(std::move(name), std::move(body));
   });
-  auto [sender, receiver] = base::channel<AudioChunk>(1024);
+  auto [sender, receiver] = base::channel<AudioChunk>(kChunkChannel);
   auto outcome = std::make_shared<Outcome>();
   auto started_writer = spawn("meeting-audio-writer", [folder = setup.folder,
                                                       receiver = std::make_shared<base::Receiver<AudioChunk>>(std::move(receiver)),
@@ -259,7 +267,7 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
     }
     low_disk_free_bytes.store(watch.low() ? std::max<std::uint64_t>(watch.free(), 1) : 0, std::memory_order_relaxed);
     if (capture.on_turn) capture.on_turn(manifest);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kRecordingTurn);
   }
   // The recording ends now; the sources' drain of what the server still queues is not part of it.
   low_disk_free_bytes.store(0, std::memory_order_relaxed);

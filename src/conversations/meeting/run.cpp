@@ -50,6 +50,14 @@ CaptureSource track_source(MeetingSource kind, base::Clock::time_point start, Co
 
 }  // namespace
 
+PreviewResult preview_result(const std::optional<stream::PreviewSummary>& summary) {
+  if (!summary) return {};
+  BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},
+             {"bytes_sent", summary->bytes_sent}, {"requests", summary->requests});
+  // The live stream sends 16-bit samples at 16 kHz: 32 bytes a millisecond.
+  return PreviewResult{summary->requests, summary->bytes_sent / 32};
+}
+
 base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHooks& hooks) {
   const StartRequest& request = *setup.request;
   if (request.stop->load()) return std::unexpected(base::Report("meeting recording stopped before capture started"));
@@ -115,9 +123,8 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   }
   if (recorded && (workers.chapters || workers.title)) preview::apply_worker_results(workers, setup.folder, manifest, listening);
   registration.reset();
-  if (auto summary = stream::stop_preview(std::move(preview_handle)))
-    BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},
-               {"bytes_sent", summary->bytes_sent});
+  // The preview's final state carries the live counters the publication reports.
+  const PreviewResult preview = preview_result(stream::stop_preview(std::move(preview_handle)));
   idle.release();
   if (!recorded) return recorded;
   manifest.system.dropped_packets = system_dropped->load();
@@ -142,7 +149,6 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   manifest.error.reset();
   BASE_TRY(write_manifest(setup.folder, manifest));
   if (hooks.transcribing) hooks.transcribing();
-  const PreviewResult preview;  // no live preview runs yet
   auto published = hooks.publish(setup.folder, manifest, setup.language, preview);
   keep_user_title(setup.folder, manifest);
   if (published) {

@@ -50,5 +50,8 @@ struct RunHooks {
 RunHooks app_run_hooks();
 
 base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHooks& hooks);
+// The live counters of the preview's final state (none when its worker failed): its requests and
+// the milliseconds of audio it sent.
+PreviewResult preview_result(const std::optional<stream::PreviewSummary>& summary);
 
 }  // namespace tavrin::meeting

@@ -54,13 +54,20 @@ struct Recording {
   std::atomic<int> system_sent{0};
   std::atomic<int> microphone_sent{0};
   int until_sent = 0;
+  // The live sessions' opener; none: the live service refuses at once.
+  std::optional<stream::Opener> live;
+  // What the publication was handed of the live preview.
+  std::optional<PreviewResult> handed;
 
   RunHooks hooks() {
     RunHooks h;
     h.open_system = [this](const capture::CaptureOutput&) { return system(); };
     h.open_microphone = [this](const std::optional<std::string>&) { return microphone(); };
     h.quitting = &quitting;
-    h.publish = [this](const fs::path&, MeetingManifest&, const std::string&, const PreviewResult&) { return publish(); };
+    h.publish = [this](const fs::path&, MeetingManifest&, const std::string&, const PreviewResult& preview) {
+      handed = preview;
+      return publish();
+    };
     h.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
     h.pause = [](std::chrono::milliseconds, const std::atomic<bool>& stop) {
       std::this_thread::sleep_for(10ms);
@@ -75,7 +82,7 @@ struct Recording {
       return base::try_spawn(std::move(name), std::move(body));
     };
     // No cloud: a live track is refused at once.
-    h.preview.opener = [](const std::string&) -> std::expected<std::unique_ptr<stream::Session>, stream::OpenError> {
+    h.preview.opener = live ? *live : [](const std::string&) -> std::expected<std::unique_ptr<stream::Session>, stream::OpenError> {
       return std::unexpected(stream::OpenError{"no live service here", true});
     };
     h.preview.detector = nullptr;
@@ -201,6 +208,56 @@ TEST(RecordingRun, ManifestSaysWhetherTheLivePreviewRuns) {
   app_settings::AppSettings defaults;
   defaults.ui_language = "en";
   app_settings::apply(defaults);
+}
+
+// A live session that takes every chunk and answers nothing, counting the bytes it was sent.
+class CountingSession final : public stream::Session {
+ public:
+  explicit CountingSession(std::shared_ptr<std::atomic<std::uint64_t>> total) : total_(std::move(total)) {}
+  base::Result<void> send(std::span<const std::uint8_t> pcm) override {
+    bytes_ += pcm.size();
+    total_->fetch_add(pcm.size());
+    return {};
+  }
+  std::vector<stream::SessionEvent> poll() override { return {}; }
+  std::vector<stream::SessionEvent> finish() override { return {}; }
+  std::uint64_t bytes_sent() const override { return bytes_; }
+
+ private:
+  std::shared_ptr<std::atomic<std::uint64_t>> total_;
+  std::uint64_t bytes_ = 0;
+};
+
+// The publication gets the live preview's final counters: the sessions it opened and the audio
+// they were sent, in milliseconds of 16-bit samples at 16 kHz.
+TEST(RecordingRun, ThePublicationGetsTheLivePreviewsCounters) {
+  app_settings::AppSettings settings;
+  settings.ui_language = "en";
+  settings.meetings.live_transcript = true;
+  settings.meetings.live_transcript_microphone = true;
+  settings.meetings.live_transcript_system = true;
+  app_settings::apply(settings);
+  auto total = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto opened = std::make_shared<std::atomic<std::uint32_t>>(0);
+  Recording run;
+  run.live = [total, opened](const std::string&) -> std::expected<std::unique_ptr<stream::Session>, stream::OpenError> {
+    opened->fetch_add(1);
+    return std::make_unique<CountingSession>(total);
+  };
+  run.publish = []() -> base::Result<void> { return {}; };
+  run.length = 1500ms;
+  run.until_sent = 60;  // 1.2 s of each track
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(run.record());
+  (void)testing::internal::GetCapturedStdout();
+  app_settings::AppSettings defaults;
+  defaults.ui_language = "en";
+  app_settings::apply(defaults);
+  ASSERT_TRUE(run.handed);
+  ASSERT_GT(total->load(), 0U) << "the live preview sent audio";
+  EXPECT_EQ(run.handed->live_requests, opened->load());
+  EXPECT_EQ(run.handed->live_audio_ms, total->load() / 32);
+  EXPECT_EQ(preview_result(std::nullopt).live_requests, 0U) << "a failed preview worker reports nothing";
 }
 
 TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {

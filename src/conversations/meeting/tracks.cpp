@@ -9,6 +9,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 #include "base/wav.hpp"
 
 namespace tavrin::meeting {
@@ -67,12 +68,6 @@ base::Result<void> WavWriter::finish() {
   return writer_.finish();
 }
 
-std::int16_t to_pcm16(float sample) {
-  if (!std::isfinite(sample)) return 0;
-  const float clamped = std::clamp(sample, -1.0f, 1.0f);
-  return static_cast<std::int16_t>(std::lround(static_cast<double>(clamped) * 32767.0));
-}
-
 base::Result<void> write_empty_track(const fs::path& path) {
   auto writer = BASE_TRY(WavWriter::create(path, 16000));
   BASE_TRY(writer.finish());
@@ -120,7 +115,7 @@ base::Result<void> write_chunk(const fs::path& folder, Track& track, AudioChunk&
   }
   chunk.start_position = t.samples;
   t.samples += chunk.samples.size();
-  for (const float sample : chunk.samples) BASE_TRY(track.writer->write(to_pcm16(sample)));
+  for (const float sample : chunk.samples) BASE_TRY(track.writer->write(base::pcm16::from_float(sample)));
   return {};
 }
 

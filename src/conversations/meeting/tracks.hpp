@@ -52,9 +52,6 @@ class WavWriter {
   std::vector<std::int16_t> buffer_;
 };
 
-// -1 to 1 as a 16-bit sample: NaN and infinities 0, others clamped, × 32767, halves away from 0.
-std::int16_t to_pcm16(float sample);
-
 // Where the writer hands every chunk on, with its position (the live preview).
 using ChunkFeed = std::function<void(const AudioChunk&)>;
 

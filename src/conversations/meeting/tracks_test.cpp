@@ -128,7 +128,6 @@ TEST(TrackFiles, RateChangeEndsTheWriter) {
                                               chunk(MeetingSource::microphone, 44100, std::vector<float>(441), 10'000)});
   ASSERT_FALSE(tracks.has_value());
   EXPECT_EQ(tracks.error().message(), "microphone.wav sample rate changed from 48000 to 44100");
-  EXPECT_EQ(to_pcm16(0.5f), 16384);
 }
 
 TEST(DiskWatch, MeasuresOnceAMinuteStopsAndWarnsOnce) {

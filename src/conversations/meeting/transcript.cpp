@@ -15,6 +15,7 @@
 #include "base/file.hpp"
 #include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::meeting {
@@ -298,6 +299,43 @@ std::string speaker_label(MeetingSource source, const std::optional<std::string>
   return source == MeetingSource::system ? "Them" : "You";
 }
 
+namespace {
+
+unsigned track_bit(MeetingSource source) { return source == MeetingSource::system ? 1U : 2U; }
+
+}  // namespace
+
+SpeakerLabels::SpeakerLabels(std::span<const TranscriptEntry> entries) {
+  for (const TranscriptEntry& e : entries) add(e.source, e.speaker, e.name);
+}
+
+void SpeakerLabels::add(MeetingSource source, const std::optional<std::string>& speaker,
+                        const std::optional<std::string>& name) {
+  if (name || !speaker) return;
+  tracks_[speaker_label(source, speaker, name)] |= track_bit(source);
+}
+
+bool SpeakerLabels::shared(MeetingSource source, const std::optional<std::string>& speaker,
+                           const std::optional<std::string>& name) const {
+  if (name || !speaker) return false;
+  const auto it = tracks_.find(speaker_label(source, speaker, name));
+  return it != tracks_.end() && it->second == 3U;
+}
+
+std::string SpeakerLabels::operator()(MeetingSource source, const std::optional<std::string>& speaker,
+                                      const std::optional<std::string>& name) const {
+  std::string label = speaker_label(source, speaker, name);
+  if (shared(source, speaker, name)) label += source == MeetingSource::system ? " (system audio)" : " (microphone)";
+  return label;
+}
+
+std::string SpeakerLabels::shown(std::string plain, MeetingSource source, const std::optional<std::string>& speaker,
+                                 const std::optional<std::string>& name) const {
+  if (!shared(source, speaker, name)) return plain;
+  return desktop::i18n::translate_with(source == MeetingSource::system ? "{} (system audio)" : "{} (microphone)",
+                                       plain);
+}
+
 namespace transcript {
 
 namespace {
@@ -386,9 +424,8 @@ base::Result<void> rename_over(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string markdown_line(const TranscriptEntry& entry) {
-  return "**" + elapsed_label(entry.start_ms) + " " + speaker_label(entry.source, entry.speaker, entry.name) +
-         "**  " + entry.text;
+std::string markdown_line(const TranscriptEntry& entry, const SpeakerLabels& labels) {
+  return "**" + elapsed_label(entry.start_ms) + " " + labels(entry) + "**  " + entry.text;
 }
 
 base::Result<void> publish_transcript(const fs::path& folder, const MeetingManifest& manifest,
@@ -398,9 +435,10 @@ base::Result<void> publish_transcript(const fs::path& folder, const MeetingManif
   auto ndjson = BASE_TRY(PrivateFile::create(ndjson_tmp));
   auto md = BASE_TRY(PrivateFile::create(md_tmp));
   BASE_TRY(md.write("# " + base::unicode::escape_controls(manifest.display_title()) + "\n\n"));
+  const SpeakerLabels labels(entries);
   for (const auto& entry : entries) {
     BASE_TRY(ndjson.write(entry_line(entry) + "\n"));
-    BASE_TRY(md.write(markdown_line(entry) + "\n"));
+    BASE_TRY(md.write(markdown_line(entry, labels) + "\n"));
   }
   BASE_TRY(ndjson.flush());
   BASE_TRY(md.flush());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,31 @@ std::string elapsed_label(std::uint64_t ms);
 std::string speaker_label(MeetingSource source, const std::optional<std::string>& speaker,
                           const std::optional<std::string>& name);
 
+// The labels of one transcript's speakers. Each track is diarized on its own, so two people can
+// come back under the same id (or ids that number alike), one per track: a speaker is its track
+// and its id, and an unnamed speaker whose label a speaker of the other track also shows is told
+// apart by its track, as "Speaker 1 (system audio)" and "Speaker 1 (microphone)".
+class SpeakerLabels {
+ public:
+  SpeakerLabels() = default;
+  explicit SpeakerLabels(std::span<const TranscriptEntry> entries);
+  void add(MeetingSource source, const std::optional<std::string>& speaker, const std::optional<std::string>& name);
+  // Whether the speaker's plain label is one a speaker of the other track shows too.
+  bool shared(MeetingSource source, const std::optional<std::string>& speaker,
+              const std::optional<std::string>& name) const;
+  // The label in the files and requests the app writes.
+  std::string operator()(MeetingSource source, const std::optional<std::string>& speaker,
+                         const std::optional<std::string>& name) const;
+  std::string operator()(const TranscriptEntry& entry) const { return (*this)(entry.source, entry.speaker, entry.name); }
+  // The same in the interface language: `plain` with the track's translated mark when shared.
+  std::string shown(std::string plain, MeetingSource source, const std::optional<std::string>& speaker,
+                    const std::optional<std::string>& name) const;
+
+ private:
+  // Each unnamed diarized label with the tracks (bit 0 system, bit 1 microphone) that show it.
+  std::map<std::string, unsigned, std::less<>> tracks_;
+};
+
 namespace transcript {
 // Consecutive lines of one track, speaker and name become one turn while each starts at most
 // 3000 ms after the turn ends.
@@ -93,8 +119,8 @@ std::vector<TranscriptEntry> merge_turns(std::vector<TranscriptEntry>&& entries)
 }  // namespace transcript
 
 namespace publish {
-// "**{elapsed} {speaker}**  {text}" of one entry.
-std::string markdown_line(const TranscriptEntry& entry);
+// "**{elapsed} {speaker}**  {text}" of one entry, its speaker labelled among the transcript's.
+std::string markdown_line(const TranscriptEntry& entry, const SpeakerLabels& labels = {});
 // Writes "transcript.ndjson" and "transcript.md" (titled by the manifest's shown title) through
 // ".tmp" siblings made 0600 at their creation, synced, then renamed NDJSON first.
 base::Result<void> publish_transcript(const std::filesystem::path& folder, const MeetingManifest& manifest,

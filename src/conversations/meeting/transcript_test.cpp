@@ -50,6 +50,39 @@ TEST(TranscriptFiles, PublishWritesTheExactBytes) {
   EXPECT_EQ(read_transcript_entries(temp / "transcript.ndjson").value(), entries);
 }
 
+// Each track is diarized on its own, so one person per track can come back under one id: the two
+// stay two speakers in transcript.md, told apart by their tracks, while a label only one track
+// shows, a named speaker and a track's speaker without an id keep their plain labels.
+TEST(TranscriptFiles, SpeakersOfTheTwoTracksUnderOneIdStayTwo) {
+  support::TempDir temp;
+  const std::vector<TranscriptEntry> entries = {
+      entry(S::system, 0, 1000, "Hello.", "A"),
+      entry(S::microphone, 2000, 3000, "Hi.", "A"),
+      entry(S::system, 4000, 5000, "Numbered.", "spk_1"),
+      entry(S::microphone, 6000, 7000, "Numbered alike.", "mic_1"),
+      entry(S::microphone, 8000, 9000, "Only here.", "B"),
+      entry(S::system, 10'000, 11'000, "Named.", "C", "Ann"),
+      entry(S::microphone, 12'000, 13'000, "Named the same.", "C", "Ann"),
+      entry(S::microphone, 14'000, 15'000, "No id."),
+  };
+  ASSERT_TRUE(publish::publish_transcript(temp.path(), titled("Two"), entries).has_value());
+  EXPECT_EQ(support::read_file(temp / "transcript.md"),
+            "# Two\n\n"
+            "**00:00 Speaker A (system audio)**  Hello.\n"
+            "**00:02 Speaker A (microphone)**  Hi.\n"
+            "**00:04 Speaker 2 (system audio)**  Numbered.\n"
+            "**00:06 Speaker 2 (microphone)**  Numbered alike.\n"
+            "**00:08 Speaker B**  Only here.\n"
+            "**00:10 Ann**  Named.\n"
+            "**00:12 Ann**  Named the same.\n"
+            "**00:14 You**  No id.\n");
+  EXPECT_EQ(read_transcript_entries(temp / "transcript.ndjson").value(), entries) << "the stored ids stay as sent";
+  const SpeakerLabels labels(entries);
+  EXPECT_TRUE(labels.shared(S::system, "A", std::nullopt));
+  EXPECT_FALSE(labels.shared(S::microphone, "B", std::nullopt));
+  EXPECT_EQ(SpeakerLabels()(S::microphone, "A", std::nullopt), "Speaker A") << "alone, a speaker keeps its plain label";
+}
+
 TEST(TranscriptFiles, EmptyListWritesEmptyNdjsonAndTitleOnlyMarkdown) {
   support::TempDir temp;
   ASSERT_TRUE(publish::publish_transcript(temp.path(), titled("Quiet"), {}).has_value());

@@ -324,6 +324,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Phone call", "Telefonikõne", "Телефонный звонок"},
     {"{app} call — {clock}", "Kõne: {app} — {clock}", "Звонок {app} — {clock}"},
     {"Speaker {}", "Kõneleja {}", "Говорящий {}"},
+    {"{} (system audio)", "{} (süsteemi heli)", "{} (системный звук)"},
+    {"{} (microphone)", "{} (mikrofon)", "{} (микрофон)"},
     {"Me", "Mina", "Я"},
     {"Them", "Nemad", "Они"},
     {"Live", "Otse", "В эфире"},

@@ -94,9 +94,10 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   recognition::ListenerParts parts;
   // The terminal loop shows each dictation's text as well as pasting it.
   parts.show_transcript = [](const std::string& text) { (void)control::cli::print_text(stdout, text + "\n"); };
-  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the
+  // lines no copy or paste handed out yet.
   parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
-    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    BASE_TRY(meeting::delta::paste_new(meeting::delta::shared_delta(), paster));
     return {};
   };
   parts.capture_host = macos_kivra::capture_host_factory();

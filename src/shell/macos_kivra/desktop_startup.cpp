@@ -398,9 +398,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   transcription::language_id::watch::subscribe(hud_language_subscriber(hud_sender));
   // The listener's HUD posts wake the main loop by the process's one wake rule.
   controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
-  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the
+  // lines no copy or paste handed out yet.
   controller.parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
-    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    BASE_TRY(meeting::delta::paste_new(meeting::delta::shared_delta(), paster));
     return {};
   };
   controller.parts.close_events_at_end = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/pcm16.hpp"
 #include "base/wav.hpp"
 
 namespace tavrin::feedback {
@@ -65,7 +66,7 @@ std::optional<std::vector<unsigned char>> builtin_wav(SoundSet set, std::size_t 
   const double length = static_cast<double>(frames) / layout.rate;
   for (std::size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / layout.rate;
-    const auto sample = static_cast<std::int16_t>(std::lround(tone(slot, layout.base_hz, t, length) * 32767.0));
+    const auto sample = base::pcm16::from_float(static_cast<float>(tone(slot, layout.base_hz, t, length)));
     samples.insert(samples.end(), layout.channels, sample);
   }
   auto wav = base::wav::encode({layout.rate, static_cast<std::uint16_t>(layout.channels)}, samples);

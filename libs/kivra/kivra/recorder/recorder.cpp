@@ -10,6 +10,7 @@
 #include "base/file.hpp"
 #include "base/wav.hpp"
 #include "base/panic.hpp"
+#include "base/pcm16.hpp"
 #include "base/sat_cast.hpp"
 #include "kivra/recorder/shared.hpp"
 
@@ -263,8 +264,7 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
   std::vector<std::int16_t> block;
   block.reserve(4096);
   for (std::uint64_t n = 0; n < frames; ++n) {
-    const float s = std::clamp(sample(input, n, sample_rate), -1.0F, 1.0F);
-    block.push_back(static_cast<std::int16_t>(std::trunc(s * 32767.0F)));
+    block.push_back(base::pcm16::from_float(sample(input, n, sample_rate)));
     if (block.size() == 4096 || n + 1 == frames) {
       if (auto wrote = writer->write(block); !wrote) return refused(wrote.error());
       block.clear();

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "base/fd.hpp"
 #include "base/file.hpp"
+#include "base/pcm16.hpp"
 #include "base/wav.hpp"
 #include "platform/http.hpp"
 
@@ -349,7 +350,7 @@ std::variant<Wav, std::string> decode_into(const std::string& bytes, WavFile& wa
       to_skip -= skipped;
       samples.clear();
       for (std::size_t i = std::size_t{skipped} * channels; i < static_cast<std::size_t>(frames) * channels; ++i) {
-        samples.push_back(static_cast<std::int16_t>(std::clamp(pcm[i] * gain, -1.0F, 1.0F) * 32767.0F));
+        samples.push_back(base::pcm16::from_float(pcm[i] * gain));
       }
       if (auto failed = wav.write(samples)) return *failed;
     } else {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 #include "base/panic.hpp"
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
@@ -25,11 +26,6 @@ constexpr std::size_t kMinSamples = 1'600;                 // a tenth of a secon
 constexpr std::size_t kMaxMultipartSamples = 43'200'000;   // 45 minutes
 constexpr std::size_t kSampleRate = 16'000;
 constexpr std::uint64_t kAnswerLimit = 4 * 1024 * 1024;
-
-std::int16_t pcm_sample(float sample) {
-  if (!std::isfinite(sample)) return 0;
-  return base::sat_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
-}
 
 // "----TavrinDesktop" and the wall clock's nanoseconds as 16 hex digits.
 std::string make_boundary() {
@@ -114,7 +110,7 @@ struct RequestRecord {
 
 std::string wav_file(std::span<const float> samples) {
   std::vector<std::int16_t> pcm(samples.size());
-  std::ranges::transform(samples, pcm.begin(), pcm_sample);
+  std::ranges::transform(samples, pcm.begin(), base::pcm16::from_float);
   auto wav = base::wav::encode({16'000, 1}, pcm);
   if (!wav) base::fatal("could not lay out a WAV in memory: " + wav.error().alternate());
   return std::string(wav->begin(), wav->end());

@@ -48,7 +48,7 @@ TEST(SpeechWav, HeaderAndSamples) {
             "0200" "1000" "64617461" "10000000");
   std::vector<std::int16_t> pcm(8);
   std::memcpy(pcm.data(), wav.data() + 44, 16);
-  EXPECT_EQ(pcm, (std::vector<std::int16_t>{32767, -32767, 16383, 0, 0, 0, -16383, 0}));
+  EXPECT_EQ(pcm, (std::vector<std::int16_t>{32767, -32767, 16384, 0, 0, 0, -16384, 0}));
   EXPECT_EQ(wav_file(audio(1600)).size(), 3244u);
 }
 

@@ -19,9 +19,8 @@ constexpr std::size_t kTopicTitleBytes = 100;
 constexpr std::size_t kTopics = 3;
 constexpr float kTopicOverlapLimit = 0.5F;
 
-std::string line_text(const TranscriptEntry& line, std::size_t limit) {
-  return "[" + elapsed_label(line.start_ms) + "] " + speaker_label(line.source, line.speaker, line.name) + ": " +
-         cut_text(base::unicode::trim(line.text), limit);
+std::string line_text(const TranscriptEntry& line, std::size_t limit, const SpeakerLabels& labels = {}) {
+  return "[" + elapsed_label(line.start_ms) + "] " + labels(line) + ": " + cut_text(base::unicode::trim(line.text), limit);
 }
 
 }  // namespace
@@ -39,8 +38,8 @@ std::string cut_text(std::string_view text, std::size_t limit) {
 
 std::string prompt_line(const TranscriptEntry& line, std::size_t limit) { return line_text(line, limit); }
 
-std::string numbered_line(std::size_t number, const TranscriptEntry& line) {
-  return "L" + std::to_string(number) + " " + line_text(line, kNumberedLineLimit);
+std::string numbered_line(std::size_t number, const TranscriptEntry& line, const SpeakerLabels& labels) {
+  return "L" + std::to_string(number) + " " + line_text(line, kNumberedLineLimit, labels);
 }
 
 std::string vocabulary_line(std::span<const std::string> terms) {
@@ -98,9 +97,7 @@ base::Result<std::string> chapter_copy_text_in(const std::filesystem::path& meet
     return std::unexpected(base::Report("the meeting has no chapter " + std::to_string(index + 1)));
   TranscriptCache cache(meetings);
   const std::vector<TranscriptEntry> entries = BASE_TRY(cache.lines(id));
-  return chapter_text(manifest.chapters, index, entries, [](const TranscriptEntry& e) {
-    return speaker_label(e.source, e.speaker, e.name);
-  });
+  return chapter_text(manifest.chapters, index, entries, SpeakerLabels(entries));
 }
 
 std::string topic_title(std::string_view base, std::span<const Chapter> chapters,

@@ -24,7 +24,7 @@ std::string cut_text(std::string_view text, std::size_t limit);
 // "[mm:ss] label: text" with the text trimmed and cut at `limit` bytes.
 std::string prompt_line(const TranscriptEntry& line, std::size_t limit);
 // "L{n} [mm:ss] label: text" with the text trimmed and cut at 240 bytes.
-std::string numbered_line(std::size_t number, const TranscriptEntry& line);
+std::string numbered_line(std::size_t number, const TranscriptEntry& line, const SpeakerLabels& labels = {});
 
 // "Names and terms that may appear: a, b\n\n" of at most 30 terms of at most 40 characters, each
 // with its words joined by single spaces; empty without a usable term.

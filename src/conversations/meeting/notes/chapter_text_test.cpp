@@ -28,6 +28,10 @@ TEST(ChapterTexts, PromptLinesAndVocabulary) {
   EXPECT_EQ(prompt_line(line, 3600), "[62:03] Speaker 2: Numbers first, then hiring.");
   EXPECT_EQ(prompt_line(line, 15), "[62:03] Speaker 2: Numbers first…");
   EXPECT_EQ(numbered_line(7, line), "L7 [62:03] Speaker 2: Numbers first, then hiring.");
+  // Among a transcript whose microphone has a speaker numbered alike, the line names its track.
+  const TranscriptEntry mine{MeetingSource::microphone, 0, 1'000, "Hi.", "spk_1", {}};
+  const std::vector<TranscriptEntry> both{line, mine};
+  EXPECT_EQ(numbered_line(7, line, SpeakerLabels(both)), "L7 [62:03] Speaker 2 (system audio): Numbers first, then hiring.");
 
   const std::string long_term(50, 'x');
   const std::string terms[] = {"  Acme   Corp ", " ", long_term};

@@ -67,10 +67,11 @@ base::Result<MeetingNotes> write_summary(const MeetingManifest& manifest, std::s
                                          const SummaryRoad& road) {
   const auto start = std::chrono::steady_clock::now();
   const auto turns = transcript::merge_turns(entries);
+  const SpeakerLabels labels(entries);
   std::vector<::tavrin::tavrin::summary::TranscriptLine> lines;
   std::string plain;
   for (const auto& turn : turns) {
-    lines.push_back({speaker_label(turn.source, turn.speaker, turn.name), turn.text});
+    lines.push_back({labels(turn), turn.text});
     if (!plain.empty()) plain.push_back('\n');
     plain += turn.text;
   }

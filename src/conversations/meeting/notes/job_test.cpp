@@ -324,6 +324,25 @@ TEST(CloudNotesWriter, SummaryBecomesNotesWithTheGuessedLanguage) {
   EXPECT_EQ(languages, (std::vector<std::optional<std::string>>{"de", std::nullopt, std::nullopt}));
 }
 
+// One person on each track under the same diarized id: the summary request names two speakers.
+TEST(CloudNotesWriter, TheRequestNamesTheSpeakersOfEachTrackApart) {
+  MeetingManifest manifest;
+  manifest.id = "m1";
+  std::vector<std::string> speakers;
+  tavrin::SummaryRoad road;
+  road.request = [&](const std::optional<std::string>&, std::span<const ::tavrin::tavrin::summary::TranscriptLine> lines)
+      -> base::Result<::tavrin::tavrin::summary::MeetingSummary> {
+    for (const auto& line : lines) speakers.push_back(line.speaker);
+    return ::tavrin::tavrin::summary::MeetingSummary{"A short meeting.", "t1", 10, 20};
+  };
+  road.transcription_language = [] { return std::string("en"); };
+  std::vector<TranscriptEntry> entries = {spoken(MeetingSource::system, 0, "Hello there."),
+                                          spoken(MeetingSource::microphone, 1000, "Hi.")};
+  for (auto& e : entries) e.speaker = "A";
+  ASSERT_TRUE(tavrin::write_summary(manifest, entries, road).has_value());
+  EXPECT_EQ(speakers, (std::vector<std::string>{"Speaker A (system audio)", "Speaker A (microphone)"}));
+}
+
 TEST(CloudNotesWriter, LanguageGuessNeedsMoreThanNinetyPercent) {
   for (const auto& [confidence, code] : {std::pair{0.9, ""}, {0.91, "fi"}}) {
     const auto guess = tavrin::guess_language("x", [&](std::string_view) {

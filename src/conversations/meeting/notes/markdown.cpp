@@ -112,19 +112,20 @@ std::vector<std::string> owned_lines(std::string_view text) {
 
 // ---- Blocks ------------------------------------------------------------------------------------
 
-std::string turn_header(const TranscriptEntry& turn) {
-  return "**" + speaker_label(turn.source, turn.speaker, turn.name) + "** \u00B7 " + elapsed_label(turn.start_ms);
+std::string turn_header(const TranscriptEntry& turn, const SpeakerLabels& labels) {
+  return "**" + labels(turn) + "** \u00B7 " + elapsed_label(turn.start_ms);
 }
 
-std::string turn_paragraph(const TranscriptEntry& turn) {
-  return turn_header(turn) + "\n" + std::string(base::unicode::trim(turn.text)) + "\n\n";
+std::string turn_paragraph(const TranscriptEntry& turn, const SpeakerLabels& labels) {
+  return turn_header(turn, labels) + "\n" + std::string(base::unicode::trim(turn.text)) + "\n\n";
 }
 
 std::string transcript_body(std::span<const TranscriptEntry> entries) {
   const auto turns = transcript::merge_turns(entries);
   if (turns.empty()) return "_No speech was transcribed._\n";
+  const SpeakerLabels labels(entries);
   std::string out;
-  for (const TranscriptEntry& turn : turns) out += turn_paragraph(turn);
+  for (const TranscriptEntry& turn : turns) out += turn_paragraph(turn, labels);
   return out;
 }
 
@@ -324,9 +325,10 @@ base::Result<void> rename_markdown_speakers(const fs::path& path, std::optional<
   const std::string text = BASE_TRY(read_markdown(path));
   const auto old_turns = transcript::merge_turns(before);
   const auto new_turns = transcript::merge_turns(after);
+  const SpeakerLabels old_labels(before), new_labels(after);
   std::map<std::string, std::string, std::less<>> renamed;
   for (std::size_t i = 0; i < std::min(old_turns.size(), new_turns.size()); ++i) {
-    std::string from = turn_header(old_turns[i]), to = turn_header(new_turns[i]);
+    std::string from = turn_header(old_turns[i], old_labels), to = turn_header(new_turns[i], new_labels);
     if (from != to) renamed[std::move(from)] = std::move(to);
   }
   if (renamed.empty()) return {};

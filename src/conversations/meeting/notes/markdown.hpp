@@ -23,10 +23,10 @@ namespace tavrin::meeting::notes {
 
 // ---- Blocks ------------------------------------------------------------------------------------
 
-// "**label** · mm:ss" of a turn.
-std::string turn_header(const TranscriptEntry& turn);
+// "**label** · mm:ss" of a turn, its speaker labelled among the transcript's.
+std::string turn_header(const TranscriptEntry& turn, const SpeakerLabels& labels = {});
 // The header, a line feed, the trimmed text and two line feeds.
-std::string turn_paragraph(const TranscriptEntry& turn);
+std::string turn_paragraph(const TranscriptEntry& turn, const SpeakerLabels& labels = {});
 // The transcript part of the exported Markdown: the paragraphs of the entries' turns, or
 // "_No speech was transcribed._\n" without any.
 std::string transcript_body(std::span<const TranscriptEntry> entries);

@@ -126,9 +126,10 @@ void refine_chapters(const std::filesystem::path& folder, std::span<const Transc
   for (const auto& line : lines)
     if (!base::unicode::trim(line.text).empty()) spoken.push_back(&line);
   std::ranges::stable_sort(spoken, {}, &TranscriptEntry::start_ms);
+  const SpeakerLabels labels(lines);
   std::vector<NumberedLine> numbered;
   for (std::size_t i = 0; i < spoken.size(); ++i)
-    numbered.push_back({numbered_line(i + 1, *spoken[i]), i + 1, spoken[i]->start_ms});
+    numbered.push_back({numbered_line(i + 1, *spoken[i], labels), i + 1, spoken[i]->start_ms});
 
   std::size_t calls = 0, prompt_chars = 0, moved = 0;
   std::optional<std::string> first_failure;

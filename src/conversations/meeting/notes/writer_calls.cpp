@@ -17,9 +17,9 @@ constexpr std::string_view kSkipped = "[…]";
 
 std::vector<std::string> excerpt_lines(std::span<const TranscriptEntry> entries) {
   std::vector<std::string> lines;
+  const SpeakerLabels labels(entries);
   for (const TranscriptEntry& turn : transcript::merge_turns(entries)) {
-    const std::string prefix =
-        "[" + elapsed_label(turn.start_ms) + "] " + speaker_label(turn.source, turn.speaker, turn.name) + ": ";
+    const std::string prefix = "[" + elapsed_label(turn.start_ms) + "] " + labels(turn) + ": ";
     std::string line = prefix;
     for (const std::string_view word : base::unicode::split_white_space(turn.text)) {
       if (line.size() > prefix.size() && line.size() + 1 + word.size() > kLineLimit) {

@@ -570,7 +570,8 @@ base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view te
   const std::string key = normalize_key(text);
   std::string number_key = key;
   if (key.starts_with("speaker")) number_key = std::string(base::unicode::trim(std::string_view(key).substr(7)));
-  const auto label_of = [](const SpeakerTriple& t) { return speaker_label(t.source, t.speaker, t.name); };
+  const SpeakerLabels shown(lines);
+  const auto label_of = [&shown](const SpeakerTriple& t) { return shown(t.source, t.speaker, t.name); };
   const auto pick = [&](auto&& matches) -> std::optional<SpeakerSelection> {
     SpeakerSelection selection{Kind::speaker, "", {}};
     std::vector<std::string> labels;

@@ -57,7 +57,16 @@ std::string meeting_header(const LoadedMeeting& m, std::uint64_t now_ms) {
   return out;
 }
 
-std::string label_of(const TranscriptEntry& e) { return printable(speaker_label(e.source, e.speaker, e.name)); }
+// The meeting's speakers, each its track and its id: one label that both tracks would show names
+// its track.
+SpeakerLabels labels_of(const LoadedMeeting& m) {
+  SpeakerLabels labels;
+  for (const TranscriptEntry& e : m.entries) labels.add(e.source, e.speaker, e.name);
+  return labels;
+}
+std::function<std::string(const TranscriptEntry&)> label_with(SpeakerLabels labels) {
+  return [labels = std::move(labels)](const TranscriptEntry& e) { return printable(labels(e)); };
+}
 
 Chapter shown_chapter(Chapter chapter) {
   chapter.title = printable(chapter.title);
@@ -150,7 +159,8 @@ base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeet
                     elapsed_label(view.end_ms) + "\n";
   if (speaker) out += "- Speaker: " + printable(speaker->label) + "\n";
   const Chapter chapter = shown_chapter(meeting.manifest.chapters[number - 1]);
-  return out + "\n" + notes::chapter_section(chapter, delta::markdown_paragraphs(view.entries, label_of)) + "\n";
+  return out + "\n" + notes::chapter_section(chapter, delta::markdown_paragraphs(view.entries, label_with(labels_of(meeting)))) +
+         "\n";
 }
 
 std::string chapters_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t now_ms) {
@@ -226,7 +236,7 @@ std::string markdown_of(const LoadedMeeting& m, const OffsetRange& range, const 
   }
   std::string body;
   if (!lines.empty() || (!range.from_ms && !range.to_ms && !speaker)) {
-    body = delta::markdown_paragraphs(lines, label_of);
+    body = delta::markdown_paragraphs(lines, label_with(labels_of(m)));
   } else {
     body = "No transcript entries" + (speaker ? " by " + printable(speaker->label) : std::string()) + " in this range.";
   }
@@ -343,6 +353,7 @@ base::Result<std::string> transcript_report(const LoadedMeetings& loaded, const 
     turns.push_back(std::move(turn));
     used += text.size() + 27;
   }
+  const auto label_of = label_with(labels_of(m));
   out += "Showing " + elapsed_label(turns.front().start_ms) + "\u2013" + elapsed_label(turns.back().end_ms) +
          (speaker ? " (" + printable(speaker->label) + " only)" : "") + ":\n";
   for (const TranscriptEntry& t : turns) {

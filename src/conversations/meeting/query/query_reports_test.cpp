@@ -147,6 +147,28 @@ TEST_F(Reports, MeetingMarkdownAndLookup) {
   EXPECT_EQ((*find_meeting(loaded, "1767621900000-9"))->manifest.id, "1767621900000-9999");
 }
 
+// One diarized id on each track is two speakers: the document names each with its track, also when
+// a filter keeps one track's lines, and the selection of the id names both.
+TEST_F(Reports, SpeakersOfTheTwoTracksUnderOneIdStayTwo) {
+  std::vector<TranscriptEntry> lines = {line(MeetingSource::system, 1'000, 2'000, "Hello."),
+                                        line(MeetingSource::microphone, 3'000, 4'000, "Hi.")};
+  for (auto& e : lines) e.speaker = "A";
+  LoadedMeetings loaded;
+  loaded.meetings.push_back(finished(lines));
+  const auto doc = meeting_document(loaded, "1767621900000-4242", {}, std::nullopt, kReportCreated);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->ends_with("**Speaker A (system audio)** · 00:01\nHello.\n\n**Speaker A (microphone)** · 00:03\nHi.\n"))
+      << *doc;
+  const auto both = speaker::select_speaker("A", lines);
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ((*both)->label, "Speaker A (system audio), Speaker A (microphone)");
+  const auto mine = speaker::select_speaker("me", lines);
+  ASSERT_TRUE(mine && *mine);
+  const auto filtered = meeting_document(loaded, "1767621900000-4242", {}, *mine, kReportCreated);
+  ASSERT_TRUE(filtered);
+  EXPECT_TRUE(filtered->ends_with("**Speaker A (microphone)** · 00:03\nHi.\n")) << *filtered;
+}
+
 // One chapter as Markdown: the meeting's header, which chapter and its span, the speaker kept,
 // then the chapter's section with its own lines only.
 TEST_F(Reports, ChapterMarkdownAndItsSpan) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 #include "meeting/echo/echo.hpp"
 #include "transcription/speech_detector.hpp"
 
@@ -42,14 +43,7 @@ constexpr float ECHO_ACTIVE_DB = -55.0f;
 
 Pcm to_pcm(std::span<const float> samples) {
   Pcm out;
-  out.reserve(samples.size() * 2);
-  for (float sample : samples) {
-    const float clamped = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
-    const auto value = static_cast<std::int16_t>(std::lround(static_cast<double>(clamped) * 32767.0));
-    const auto bits = static_cast<std::uint16_t>(value);
-    out.push_back(static_cast<std::uint8_t>(bits & 0xff));
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
-  }
+  base::pcm16::append_le(samples, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 #include "base/wav.hpp"
 #include "meeting/transcript/lines.hpp"
 #include "transcription/speech_detector.hpp"
@@ -97,12 +98,6 @@ std::uint64_t as_ms(std::uint64_t samples) { return samples * 1000 / RATE; }
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v);
   at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-std::int16_t pcm_of(float x) {
-  if (!std::isfinite(x)) return 0;
-  const double scaled = std::round(static_cast<double>(std::clamp(x, -1.0F, 1.0F)) * 32767.0);
-  return static_cast<std::int16_t>(std::min(scaled, 32767.0));
 }
 
 }  // namespace
@@ -206,7 +201,7 @@ base::Result<std::optional<std::int16_t>> UploadAudio::next_sample() {
       return std::int16_t{0};
     }
     ++track_at_;
-    return pcm_of(*got);
+    return base::pcm16::from_float(*got);
   }
   return std::nullopt;
 }

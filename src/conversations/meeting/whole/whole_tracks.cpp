@@ -123,7 +123,6 @@ void keep_live(WholeReport& report, MeetingSource source, std::string why) {
 
 void failed(WholeReport& report, MeetingSource source, const base::Report& error, bool out_of_credits) {
   if (out_of_credits) report.may_send = false;
-  ++report.failed;
   BASE_WARN(kWholeTarget, "could not transcribe a whole meeting track; kept its live transcript",
             {"source", debug_name(source)}, {"error", error.alternate()});
   report.add_message(error.alternate());
@@ -231,16 +230,11 @@ std::optional<std::vector<TranscriptEntry>> transcribe_tracks(WholeReport& repor
   options.background = true;
   options.keep_speaker_data = services.retain && services.retain();
   UploadAudio audio(samples_of(*again), plan.spans);
-  if (plan.total >= 1'600) {
-    ++report.requests;
-    report.audio_ms += plan.total * 1000 / RATE;
-  }
   auto answer = services.send(audio, options);
   if (!answer) {
     failed(report, source, answer.error().report, answer.error().kind == Failure::Kind::out_of_credits);
     return std::nullopt;
   }
-  report.bytes += answer->bytes;
   Retained retained;
   if (answer->retained) retained = Retained{RetainedState::present, std::move(*answer->retained)};
   return settle(entries_from_words(answer->words, answer->labels, plan.spans, start_ms, source), std::move(retained));

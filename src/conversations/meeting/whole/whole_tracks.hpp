@@ -43,10 +43,6 @@ struct WholeReport {
   std::array<std::uint8_t, 2> status{TRACK_UNTOUCHED, TRACK_UNTOUCHED};  // system, microphone
   bool may_send = true;
   std::array<Retained, 2> retained;
-  std::uint64_t requests = 0;  // uploads sent
-  std::uint64_t audio_ms = 0;  // their audio
-  std::uint64_t failed = 0;
-  std::uint64_t bytes = 0;  // what the answered uploads sent
 
   void add_message(std::string message);
 };

@@ -67,11 +67,13 @@ std::string clean_cue_text(std::string_view text) {
 std::string write_cues(std::span<const std::reference_wrapper<const meeting::TranscriptEntry>> lines, bool vtt) {
   std::string out = vtt ? "WEBVTT\n\n" : "";
   std::uint64_t counter = 0;
+  meeting::SpeakerLabels labels;
+  for (const meeting::TranscriptEntry& line : lines) labels.add(line.source, line.speaker, line.name);
   for (const meeting::TranscriptEntry& line : lines) {
     const std::string text = clean_cue_text(line.text);
     if (text.empty()) continue;
     ++counter;
-    const std::string label = meeting::speaker_label(line.source, line.speaker, line.name);
+    const std::string label = labels(line);
     const std::uint64_t end = std::max(line.start_ms, line.end_ms);
     const char fraction = vtt ? '.' : ',';
     const std::string times = cue_stamp(line.start_ms, fraction) + " --> " + cue_stamp(end, fraction) + "\n";

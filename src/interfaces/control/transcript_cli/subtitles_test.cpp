@@ -19,6 +19,12 @@ TranscriptEntry line(MeetingSource source, std::uint64_t start, std::uint64_t en
   return e;
 }
 
+TranscriptEntry diarized(MeetingSource source, std::string text) {
+  TranscriptEntry e = line(source, 0, 1, std::move(text));
+  e.speaker = "A";
+  return e;
+}
+
 TEST(Subtitles, CuesInBothFormats) {
   const std::vector<TranscriptEntry> two{line(MeetingSource::microphone, 1'500, 4'000, "Hello"),
                                          line(MeetingSource::system, 4'200, 6'000, "Hi there")};
@@ -43,6 +49,10 @@ TEST(Subtitles, CuesInBothFormats) {
       {{line(MeetingSource::system, 0, 1, "a < b & c", "R&D")}, false, "1\n00:00:00,000 --> 00:00:00,001\nR&D: a < b & c\n\n"},
       {{}, false, ""},
       {{}, true, "WEBVTT\n\n"},
+      // one diarized id on each track: two speakers, each named with its track
+      {{diarized(MeetingSource::system, "Hi"), diarized(MeetingSource::microphone, "Hello")}, true,
+       "WEBVTT\n\n00:00:00.000 --> 00:00:00.001\n<v Speaker A (system audio)>Hi\n\n"
+       "00:00:00.000 --> 00:00:00.001\n<v Speaker A (microphone)>Hello\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(subtitles::write_cues(c.lines, c.vtt), c.out);
 }

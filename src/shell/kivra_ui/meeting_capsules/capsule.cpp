@@ -17,6 +17,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/meeting_capsules/names.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/pieces/speaker_name.hpp"
 #include "labs/labs.hpp"
@@ -139,18 +140,14 @@ El pill(const Kit& kit, float scale, Shown shown, float radius, float right_padd
       .child(std::move(actions));
 }
 
-std::string first_paragraph(std::string_view text) {
-  const auto blank = text.find("\n\n");
-  return std::string(base::unicode::trim(text.substr(0, blank)));
-}
-
 Shown finished_content(const Kit& kit, const MeetingCapsuleState& state, const meeting::MeetingManifest& m) {
   Shown s;
   s.dot = kit.success.icon;
   const std::string shown_title = m.display_title();
   s.title = !m.notes && shown_title == m.title ? tr("Meeting transcript ready")
                                                : i18n::translate_with("Ready · {}", shown_title);
-  const std::string summary = m.notes ? first_paragraph(m.notes->summary) : std::string();
+  // The summary's own first paragraph: its heading and list marks are never shown as typed.
+  const std::string summary = m.notes ? meeting_summary::first_paragraph(m.notes->summary) : std::string();
   if (!summary.empty()) {
     s.subtitle = summary;
   } else if (!m.export_path) {

@@ -653,6 +653,17 @@ TEST_F(MeetingCapsulesTest, TheFinishedMeetingAnnouncesItselfAndReveals) {
   root = meeting_view();
   EXPECT_TRUE(shows(find(root, "title"), "Ready · Design review"));
   EXPECT_TRUE(shows(find(root, "subtitle"), "Budget agreed."));
+  // A summary as the writers give it, under its heading and with marks: the first paragraph shows,
+  // and a summary without one falls back to the export's name.
+  for (const auto& [summary, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"## Summary\n\nThe **budget** was agreed.\n\n## Decisions\n\n- Hire two", "The budget was agreed."},
+           {"## Summary\n- Hire two\n- Ship in May", "Design review.md"},
+           {"\u2014\n\nLater paragraph.", "Later paragraph."}}) {
+    manifest.notes->summary = summary;
+    on_event(capsules_, ev::MeetingFinishedUpdate{manifest});
+    meeting_turn();
+    EXPECT_TRUE(shows(find(meeting_view(), "subtitle"), shown)) << summary;
+  }
   // Its export on disk is what "Copy" puts on the clipboard; the button then reads "Copied".
   support::write_file(temp_ / "Design review.md", "# Design review\n");
   {

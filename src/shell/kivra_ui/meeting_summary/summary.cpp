@@ -101,11 +101,22 @@ std::vector<SummaryBlock> parse_summary(std::string_view text) {
   return blocks;
 }
 
-std::string first_line(std::string_view text) {
-  const auto blocks = parse_summary(text);
+namespace {
+
+std::optional<std::string> paragraph_of(const std::vector<SummaryBlock>& blocks) {
   for (const auto& block : blocks) {
     if (const auto* paragraph = std::get_if<Paragraph>(&block); paragraph && paragraph->text != "\u2014") return paragraph->text;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string first_paragraph(std::string_view text) { return paragraph_of(parse_summary(text)).value_or(""); }
+
+std::string first_line(std::string_view text) {
+  const auto blocks = parse_summary(text);
+  if (auto paragraph = paragraph_of(blocks)) return std::move(*paragraph);
   for (const auto& block : blocks) {
     if (const auto* heading = std::get_if<Heading>(&block)) return heading->text;
     if (const auto* item = std::get_if<Item>(&block)) return item->text;

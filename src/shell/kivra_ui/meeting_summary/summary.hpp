@@ -34,6 +34,9 @@ std::string clean_inline(std::string_view text);
 std::vector<SummaryBlock> parse_summary(std::string_view text);
 // The first paragraph that is not a lone em dash, else the first heading or item, else "".
 std::string first_line(std::string_view text);
+// The text of the first plain paragraph that is not a lone em dash (headings and items are not
+// paragraphs), else "".
+std::string first_paragraph(std::string_view text);
 kivra::el::El summary_view(const ViewContext& context, std::string_view text, bool dark);
 
 }  // namespace tavrin::kivra_ui::meeting_summary

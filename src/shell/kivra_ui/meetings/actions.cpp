@@ -9,6 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
+#include "desktop/activity/activity.hpp"
 #include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/speaker_rows.hpp"
 #include "meeting/playback.hpp"
@@ -134,9 +135,21 @@ std::optional<std::size_t> key_index(std::string_view key, std::string_view pref
 
 bool refresh_playback(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
   auto& playback = state.meetings.playback;
-  if (!playback) return false;
+  // A failed output unloads the meeting: the player and the activity store keep why, once.
+  bool failed = false;
+  for (auto error : {meeting::playback::take_error(), desktop::activity::take_notice()}) {
+    if (!error) continue;
+    state.meetings.playback_error = std::move(*error);
+    failed = true;
+  }
+  if (!playback) return failed;
   const auto current = meeting::playback::status();
-  if (!current || current->id != playback->id) return false;
+  if (!current || current->id != playback->id) {
+    if (!failed || !playback->playing) return failed;
+    playback->playing = false;
+    playback->since.reset();
+    return true;
+  }
   const bool changed = current->position_ms != playback->position_ms || current->playing != playback->playing ||
                        current->length_ms != playback->end_ms;
   playback->position_ms = current->position_ms;
@@ -150,6 +163,7 @@ void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t p
   const MeetingListItem* item = find_meeting(state.meetings, id);
   if (!item) return;
   const std::uint64_t end = std::max(item->duration_ms, position_ms);
+  state.meetings.playback_error.reset();
   if (send(state, hm::PLAY, id, position_ms)) return;
   state.meetings.playback = PlaybackState{id, position_ms, end, true, std::nullopt};
 }
@@ -370,10 +384,25 @@ bool split_line(DesktopWindowState& state) {
     if (const MeetingListItem* now = find_meeting(pane, id); now && now->lines.size() < count) drop_selected_line(pane.selection, index);
     return true;
   }
+  // The lines stay in start order, so the second half lands after any line of the other track
+  // that starts before it: it is the first line after the split one, starting no earlier, that
+  // holds the text after the caret.
+  const MeetingListItem* now = find_meeting(pane, id);
+  if (!now) return true;
+  const std::uint64_t start = now->lines[index].start_ms;
+  const std::string second = meeting::edit::normalize_text(std::string_view(text).substr(caret));
+  std::size_t second_line = index + 1;
+  for (std::size_t j = index + 1; j < now->lines.size(); ++j) {
+    if (now->lines[j].start_ms >= start && now->lines[j].text == second) {
+      second_line = j;
+      break;
+    }
+  }
+  // The lines up to the second half keep their numbers; those from it on move down by one.
   std::set<std::size_t> renumbered;
-  for (const std::size_t selected : pane.selection) renumbered.insert(selected > index ? selected + 1 : selected);
+  for (const std::size_t selected : pane.selection) renumbered.insert(selected >= second_line ? selected + 1 : selected);
   pane.selection = std::move(renumbered);
-  begin_line_edit(state, index + 1, 0);
+  begin_line_edit(state, second_line, 0);
   return true;
 }
 
@@ -498,9 +527,10 @@ std::string duration_label(std::uint64_t ms) {
 
 std::string transcript_text(const MeetingListItem& item) {
   std::string text;
+  const meeting::SpeakerLabels labels(item.lines);
   for (const auto& turn : meeting::transcript::merge_turns(item.lines)) {
     if (!text.empty()) text += '\n';
-    text += meeting::speaker_label(turn.source, turn.speaker, turn.name) + ": " + turn.text;
+    text += labels(turn) + ": " + turn.text;
   }
   return text;
 }

@@ -370,15 +370,19 @@ El playback_row(const ViewContext& context, const DesktopWindowState& state, con
                        step_track(states.get<DesktopWindowState>(), id, steps);
                        tx.changed = true;
                      })));
-  return el::group()
-      .key("playback-row")
-      .row()
-      .gap(8)
-      .items_center()
-      .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
-                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
-      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
-      .child(std::move(track));
+  El row = el::group()
+               .key("playback-row")
+               .row()
+               .gap(8)
+               .items_center()
+               .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
+                             [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
+               .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
+               .child(std::move(track));
+  if (!state.meetings.playback_error) return row;
+  // Why playing stopped, under the controls until the next play.
+  return el::group().key("playback-box").column().gap(4).w_full().child(std::move(row)).child(
+      el::text_owned(*state.meetings.playback_error).key("playback-error").font(kit.text_caption).color(kit.danger.fg).wrap());
 }
 
 namespace {

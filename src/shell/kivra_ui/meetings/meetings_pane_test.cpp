@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file.hpp"
@@ -49,6 +50,9 @@
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/notes/job.hpp"
+#include "meeting/playback.hpp"
+#include "meeting/tracks.hpp"
+#include "desktop/activity/activity.hpp"
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
@@ -858,6 +862,42 @@ TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
   EXPECT_FALSE(has("playback-row"));
 }
 
+// An output that cannot open unloads the meeting: the playback row says why, from the player's
+// last error or the activity store's notice, and the next play takes the text away.
+TEST_F(MeetingsPane, APlaybackThatFailsSaysWhyInThePlaybackRow) {
+  write_all();
+  {
+    auto writer = meeting::WavWriter::create(meetings_ / "A" / "system.wav", 16'000).value();
+    ASSERT_TRUE(writer.write_zeros(16'000));
+    ASSERT_TRUE(writer.finish());
+  }
+  auto state = on_pane();
+  state.select_meeting("A");
+  meetings::play_from(state, "A", 0);
+  ASSERT_TRUE(state.meetings.playback && state.meetings.playback->playing);
+  const meeting::playback::OutputFactory refused = [](std::uint32_t, meeting::playback::Render)
+      -> base::Result<std::unique_ptr<meeting::playback::Output>> { return std::unexpected(base::Report("Connection refused")); };
+  ASSERT_TRUE(meeting::playback::play_in(meetings_, "A", 0, refused));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!state.meetings.playback_error && std::chrono::steady_clock::now() < deadline) {
+    turn(state);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(state.meetings.playback_error, "The audio output is unavailable: Connection refused");
+  EXPECT_FALSE(state.meetings.playback->playing) << "the pane does not go on as if it played";
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("playback-error", "playback"), "The audio output is unavailable: Connection refused");
+  EXPECT_TRUE(has("playback-toggle", "playback"));
+
+  meetings::play_from(shown.state(), "A", 0);
+  frame();
+  EXPECT_FALSE(has("playback-error")) << "a new play clears the old failure";
+  desktop::activity::set_notice("The audio output is unavailable: the device went away");
+  turn(shown.state());
+  frame();
+  EXPECT_EQ(text("playback-error", "playback"), "The audio output is unavailable: the device went away");
+}
+
 TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
   write_all();
   auto state = on_pane();
@@ -1471,6 +1511,63 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
            {5, "Voice & screen · 5%"}, {6, "Face & screen · 5%"}}) {
     EXPECT_EQ(meetings::recognition_badge_text(evidence, 5), label);
   }
+}
+
+// One person on each track, both diarized as "A": the turns, the speaker menu and the picker name
+// two speakers by their tracks. Return in a line that the other track's line overlaps opens the
+// field on the line's second half, wherever the start order put it; the field wraps a long text
+// and grows with it.
+TEST_F(MeetingsPane, TheTracksSpeakersUnderOneIdStayTwoAndASplitEditsItsOwnSecondHalf) {
+  auto m = manifest("T", MeetingStatus::complete, kA + 120'000);
+  m.title = "Two tracks";
+  const TranscriptEntry mine{MeetingSource::microphone, 2'000, 3'000, "Hi there.", std::string("A"), std::nullopt};
+  write(m, {line(0, 10'000, "One two three four five six", "A"), mine});
+  auto state = on_pane();
+  state.select_meeting("T");
+  auto& shown = show(std::move(state), 1200);
+  EXPECT_EQ(text("name", "turn0"), "Speaker A (system audio)");
+  EXPECT_EQ(text("name", "turn1"), "Speaker A (microphone)");
+  shown.state().meetings.edit_mode = "T";
+  frame();
+  shown.click("tick0");
+  frame();
+  shown.click("selection-assign");
+  settle();
+  EXPECT_EQ(text("assign-menu-item0"), "Speaker A (system audio)");
+  EXPECT_EQ(text("assign-menu-item1"), "Speaker A (microphone)");
+  shown.state().meetings.selection.clear();
+  shown.state().open_popup.reset();
+  frame();
+
+  // The split at 5 000 ms puts the second half after the microphone's line at 2 000 ms.
+  meetings::begin_line_edit(shown.state(), 0, std::string_view("One two three").size());
+  shown.state().meetings.selection = {1};
+  ASSERT_TRUE(meetings::split_line(shown.state()));
+  const auto lines = stored("T");
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[1], mine);
+  EXPECT_EQ(lines[2].text, "four five six");
+  const auto& editor = shown.state().meetings.line_editor;
+  EXPECT_TRUE(editor.editing);
+  EXPECT_EQ(editor.line, 2U) << "the field is on the second half, not on the other speaker's line";
+  EXPECT_EQ(editor.field.text(), "four five six");
+  EXPECT_EQ(shown.state().meetings.selection, (std::set<std::size_t>{1})) << "the microphone's line kept its number";
+
+  // A long line wraps in the field, which grows to hold it.
+  frame();
+  const auto height = [&] {
+    for (const auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == "line-field") return e.height;
+    }
+    return 0.0F;
+  };
+  const float one = height();
+  ASSERT_GT(one, 0.0F);
+  std::string longer;
+  for (int i = 0; i < 60; ++i) longer += "word" + std::to_string(i) + " ";
+  shown.state().meetings.line_editor.field.set_text(longer);
+  frame();
+  EXPECT_GT(height(), 2.5F * one) << "the field shows the whole line on several rows";
 }
 
 // A recording's live controls change its copy at once and send the pair to the host; the

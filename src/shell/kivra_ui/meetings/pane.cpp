@@ -176,6 +176,9 @@ void play_line_press(DesktopWindowState& s, const std::string& id, std::size_t j
   if (now && j < now->lines.size()) play_from(s, id, now->lines[j].start_ms);
 }
 
+// The most rows the line field grows to before it scrolls.
+constexpr std::size_t kLineFieldRows = 12;
+
 // One line of a transcript in edit mode: its tick, its time (which plays from there when the
 // recording can be played) and its text, pressed to edit it, or the field while it is edited.
 El line_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t j, bool playing) {
@@ -191,9 +194,11 @@ El line_row(const ViewContext& context, const DesktopWindowState& state, const M
   }
   El words = el::group();
   if (editor.editing && editor.meeting == item.id && editor.line == j) {
-    kivra_kit::text_input::TextInput field(editor.field);
+    // The field wraps the line's text at the row's width and grows with it, as the line did.
+    auto field = kivra_kit::text_input::TextArea(editor.field).auto_grow(1, kLineFieldRows);
     field.width = std::nullopt;
     field.label = i18n::translate_with("The line at {}", at);
+    field.modifiers.push_back([](El e) { return std::move(e).wrap(); });
     field.handlers.push_back([](El e) {
       e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
           [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
@@ -206,7 +211,7 @@ El line_row(const ViewContext& context, const DesktopWindowState& state, const M
             return handled;
           })));
     });
-    words = std::move(field).build(kit).key("line-field").grow(1).shrink().min_w(0);
+    words = std::move(field).build(kit).key("line-field").w(100).min_w(100).grow(1).shrink();
   } else {
     // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
     words = pointer(el::group().key("words" + std::to_string(j)).column().w(100).min_w(100).grow(1).shrink()
@@ -269,13 +274,14 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   // turn into a later one copies both, one line each, leaving the speakers' names out.
   El column = el::group().key(editing ? "lines" : "turns").column().gap(14);
   column.selection_root = !editing;
+  const meeting::SpeakerLabels labels = speaker_labels(item);
   for (std::size_t k = 0; k < turns.size(); ++k) {
     const auto& turn = turns[k];
     if (turn.pause_before) {
       column = std::move(column).child(caption(context, "pause" + std::to_string(k), i18n::translate_with("{} pause", duration_label(turn.pause_ms))));
     }
     const auto mine = turn.source == meeting::MeetingSource::microphone;
-    El name = el::text_owned(meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name))
+    El name = el::text_owned(turn_display_name(labels, turn))
                   .key("name")
                   .font(kit.text_label_strong)
                   .color(mine ? kit.text_base : kit.text_faint);

@@ -87,6 +87,9 @@ struct MeetingsPaneState {
   bool start_requested = false;
   bool stop_requested = false;
   std::optional<PlaybackState> playback;
+  // Why the recording stopped playing or could not play (the audio output failed), until the
+  // next play.
+  std::optional<std::string> playback_error;
   // The position under the pointer while the playback track is dragged.
   std::optional<std::uint64_t> drag_position;
   std::optional<std::string> renaming;

@@ -45,7 +45,9 @@ SpeakerKey turn_key(const MeetingListItem& item, const TranscriptTurn& turn) {
 
 SpeakerKey key_of(const MeetingListItem& item, const ListedSpeaker& speaker) { return {item.id, speaker.speaker, speaker.source}; }
 
-std::string display_name(const ListedSpeaker& speaker) { return meeting::speaker_label(speaker.source, speaker.speaker, speaker.name); }
+std::string display_name(const meeting::SpeakerLabels& labels, const ListedSpeaker& speaker) {
+  return speaker_display_name(labels, speaker.source, speaker.speaker, speaker.name);
+}
 
 const ListedSpeaker* find_speaker(const MeetingListItem& item, meeting::MeetingSource source, const std::optional<std::string>& id) {
   const auto found = std::ranges::find_if(item.speakers, [&](const ListedSpeaker& s) { return s.source == source && same_speaker(s.speaker, id); });
@@ -175,7 +177,20 @@ std::string speaker_names_text(std::string_view text) {
 
 std::string collapse_whitespace(std::string_view text) { return kivra_ui::collapse_whitespace(text).value_or(""); }
 
-std::string turn_display_name(const TranscriptTurn& turn) { return meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name); }
+meeting::SpeakerLabels speaker_labels(const MeetingListItem& item) {
+  meeting::SpeakerLabels labels(item.lines);
+  for (const auto& speaker : item.speakers) labels.add(speaker.source, speaker.speaker, speaker.name);
+  return labels;
+}
+
+std::string speaker_display_name(const meeting::SpeakerLabels& labels, meeting::MeetingSource source,
+                                 const std::optional<std::string>& speaker, const std::optional<std::string>& name) {
+  return labels.shown(meeting::speaker_label(source, speaker, name), source, speaker, name);
+}
+
+std::string turn_display_name(const meeting::SpeakerLabels& labels, const TranscriptTurn& turn) {
+  return speaker_display_name(labels, turn.source, turn.speaker_id, turn.speaker_name);
+}
 
 std::string recognition_badge_text(std::uint8_t evidence, std::uint8_t confidence) {
   std::string_view text = "Auto · {}%";
@@ -195,7 +210,7 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
                      const TranscriptTurn& turn, El label, std::vector<El>& overlays) {
   const auto& kit = context.theme;
   const bool open = picker_open(state, k);
-  const std::string spoken = i18n::translate_with("Speaker: {}", turn_display_name(turn));
+  const std::string spoken = i18n::translate_with("Speaker: {}", turn_display_name(speaker_labels(item), turn));
   El chip = el::group().key("turn-speaker" + std::to_string(k)).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
                 .bg(kit.overlay_hover)
                 .label(spoken)
@@ -289,9 +304,10 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
   top = std::move(top).child(std::move(field).build(kit).key("speaker-name-field"));
 
   // The speakers and saved names the query keeps.
+  const meeting::SpeakerLabels labels = speaker_labels(item);
   std::vector<std::size_t> in_meeting;
   for (std::size_t i = 0; i < item.speakers.size(); ++i) {
-    if (q.empty() || base::unicode::to_lower(display_name(item.speakers[i])).find(q) != std::string::npos) in_meeting.push_back(i);
+    if (q.empty() || base::unicode::to_lower(display_name(labels, item.speakers[i])).find(q) != std::string::npos) in_meeting.push_back(i);
   }
   const auto saved = saved_names(state, item, q);
   bool hide_create = query.empty() || (current && current->name == query);
@@ -321,7 +337,7 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
   for (const std::size_t i : in_meeting) {
     const auto& speaker = item.speakers[i];
     const bool checked = &speaker == current;
-    const std::string name = display_name(speaker);
+    const std::string name = display_name(labels, speaker);
     El row = menu_row(context, "speaker-option" + std::to_string(i), "menuitemcheckbox", name,
                       [picked, i](DesktopWindowState& s, el::tx::Tx&) { pick_meeting_speaker_press(s, picked, i); })
                  .child(row_label(context, name));

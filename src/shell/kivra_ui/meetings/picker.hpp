@@ -21,8 +21,14 @@ namespace tavrin::kivra_ui::meetings {
 std::string collapse_whitespace(std::string_view text);
 // The text with its lines rejoined with line feeds, whatever breaks they had.
 std::string speaker_names_text(std::string_view text);
-// The turn's speaker as the transcript names it: its name, a numbered speaker, or the track's.
-std::string turn_display_name(const TranscriptTurn& turn);
+// The meeting's speakers as its lines and speaker list give them, to label them apart.
+meeting::SpeakerLabels speaker_labels(const meetings_host::MeetingListItem& item);
+// A speaker as the window names it: its name, a numbered speaker, or the track's; followed by the
+// track when a speaker of the other track shows the same label.
+std::string speaker_display_name(const meeting::SpeakerLabels& labels, meeting::MeetingSource source,
+                                 const std::optional<std::string>& speaker, const std::optional<std::string>& name);
+// The turn's speaker as the transcript names it.
+std::string turn_display_name(const meeting::SpeakerLabels& labels, const TranscriptTurn& turn);
 // "Auto · {}%" and its kin, by the evidence bits (1 voice, 2 face, 4 a screen name).
 std::string recognition_badge_text(std::uint8_t evidence, std::uint8_t confidence);
 

@@ -83,10 +83,11 @@ El assign_menu(const DesktopWindowState& state, const ViewContext& context, cons
   menu.open = state.open_popup && state.open_popup->same_layer(kAssignLayer);
   // The bar sits at the page's foot: the menu opens above it.
   menu.placement = 1;
+  const meeting::SpeakerLabels labels = speaker_labels(item);
   for (std::size_t i = 0; i < item.speakers.size(); ++i) {
     const auto& speaker = item.speakers[i];
     kivra_kit::menu::MenuItem entry;
-    entry.label = meeting::speaker_label(speaker.source, speaker.speaker, speaker.name);
+    entry.label = speaker_display_name(labels, speaker.source, speaker.speaker, speaker.name);
     entry.modifiers.push_back(assign_press(
         [meeting = item.id, i](DesktopWindowState& s, el::tx::Tx&) { assign_selected_lines_press(s, meeting, i); }));
     menu = std::move(menu).item(std::move(entry));
