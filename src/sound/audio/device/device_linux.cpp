@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "audio/device/device.hpp"
+#include "audio/device/sample_clock.hpp"
 #include "audio/instant.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
@@ -90,12 +91,15 @@ class PulseDevice final : public Device {
     const std::uint64_t frame_bytes = std::uint64_t(config.channels) * sample_bytes(config.format);
     const std::uint64_t rate = config.sample_rate;
     pulse::RecordCallbacks callbacks;
-    callbacks.data = [data = std::move(data), frame_bytes, rate](std::span<const std::byte> bytes, std::uint64_t latency_ns) {
-      // The fragment was captured before it was read: its length and the stream's latency ago.
+    callbacks.data = [data = std::move(data), frame_bytes, rate, clock = SampleClock(config.sample_rate)](
+                         std::span<const std::byte> bytes, std::uint64_t latency_ns) mutable {
+      // The fragment ended the stream's latency before it was read; the stream's frame count
+      // dates it from there, so audio handed over in bursts keeps its own pace.
       const std::uint64_t frames = bytes.size() / frame_bytes;
       const std::uint64_t duration = frames * 1'000'000'000ULL / rate;
       const std::uint64_t now = instant::host_now_ns();
-      data(InputBuffer{bytes, instant::saturating_diff(now, duration + latency_ns)});
+      const std::uint64_t end = clock.end_ns(instant::saturating_diff(now, latency_ns), frames, now);
+      data(InputBuffer{bytes, instant::saturating_diff(end, duration)});
     };
     callbacks.fault = [error = std::move(error)](bool xrun, const std::string& text) {
       error(StreamError{xrun ? ErrorKind::xrun : ErrorKind::other, text});
