@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kRecordTarget = "platform::pulse";
 // Without a fragment size the server picks its own, two seconds on a stock set-up, and hands the
 // audio over two seconds at a time: far too coarse for live capture.
-constexpr std::uint32_t kLiveFragmentMs = 30;
+constexpr std::uint32_t kLiveFragmentMs = 20;
 
 // How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
 // source delivers nothing, so after a stall it reports the stall as latency for as long as the
