@@ -18,6 +18,8 @@ struct RecordStream::Inside {
   pa_stream* stream = nullptr;
   RecordCallbacks callbacks;
   std::atomic<bool> ended{false};
+  std::uint64_t requested_us = 0;
+  std::uint64_t granted_us = 0;
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -137,14 +139,18 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
     pa_threaded_mainloop_wait(inside.state->loop);
   }
   // The server may grant another fragment than asked for; the audio arrives in pieces of it.
-  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr) {
-    const char* device = pa_stream_get_device_name(inside.stream);
-    BASE_INFO(kRecordTarget, "record stream connected", {"source", device != nullptr ? std::string(device) : source},
-              {"requested_ms", pa_bytes_to_usec(attr.fragsize, &pa_spec) / 1000},
-              {"latency_ms", pa_bytes_to_usec(granted->fragsize, &pa_spec) / 1000});
-  }
+  inside.requested_us = pa_bytes_to_usec(attr.fragsize, &pa_spec);
+  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr)
+    inside.granted_us = pa_bytes_to_usec(granted->fragsize, &pa_spec);
+  BASE_DEBUG(kRecordTarget, "record stream connected", {"source", source}, {"requested_us", inside.requested_us},
+             {"fragment_us", inside.granted_us});
   return record;
 }
+
+std::chrono::microseconds RecordStream::requested_fragment() const {
+  return std::chrono::microseconds(inside_->requested_us);
+}
+std::chrono::microseconds RecordStream::fragment() const { return std::chrono::microseconds(inside_->granted_us); }
 
 base::Result<void> RecordStream::start() {
   LoopLock lock(inside_->state->loop);

@@ -3,6 +3,7 @@
 // once, and it does not come back with the connection. The callbacks run on the connection's
 // loop thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ class RecordStream {
   RecordStream& operator=(const RecordStream&) = delete;
 
   base::Result<void> start();
+  // The fragment asked for, and the one the server granted: the pieces the audio arrives in.
+  std::chrono::microseconds requested_fragment() const;
+  std::chrono::microseconds fragment() const;
 
   struct Inside;
 

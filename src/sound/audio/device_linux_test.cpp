@@ -197,9 +197,9 @@ TEST_F(StockPulseAudioTest, ASourceThatDeliversInBurstsIsHeardWhole) {
   base::log::Capture capture;
   auto stream = opened(open_microphone(dictation("Desk Mic")));
   ASSERT_TRUE(stream);
-  const auto connected = capture.find("record stream connected");
+  const auto connected = capture.find("microphone stream connected");
   ASSERT_EQ(connected.size(), 1U);
-  EXPECT_EQ(connected[0].field("source"), "desk");
+  EXPECT_EQ(connected[0].field("device"), "desk");
   EXPECT_LE(std::stoi(connected[0].field("latency_ms").value_or("0")), 50);  // a pipe source rounds up
   EXPECT_GE(std::stoi(connected[0].field("latency_ms").value_or("0")), 10);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A focused one-line text field that shows itself on the accessibility bus; with the argument
 # "view", a multi-line text view instead. Commands on standard input, one a line:
-# "set <caret> <text>" and "select <start> <end>"; each answered with "ok" once done.
+# "set <caret> <text>", "select <start> <end>", "focus" (takes the keyboard focus back) and "get"
+# (prints "text <its text>" on one line, newlines as "\n"); each answered with "ok" once done.
 import sys
 
 import gi
@@ -43,6 +44,17 @@ def command(channel, condition):
             buffer.select_range(buffer.get_iter_at_offset(int(start)), buffer.get_iter_at_offset(int(end)))
         else:
             entry.select_region(int(start), int(end))
+    elif verb == "focus":
+        window.present_with_time(Gdk.CURRENT_TIME)
+        window.get_window().focus(Gdk.CURRENT_TIME)
+        entry.grab_focus()
+    elif verb == "get":
+        if view:
+            buffer = view.get_buffer()
+            text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
+        else:
+            text = entry.get_text()
+        print("text " + text.replace("\n", "\\n"), flush=True)
     print("ok", flush=True)
     return True
 

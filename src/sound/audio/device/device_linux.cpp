@@ -8,6 +8,7 @@
 #include "audio/device/device.hpp"
 #include "audio/device/sample_clock.hpp"
 #include "audio/instant.hpp"
+#include "base/log.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
 
@@ -106,6 +107,9 @@ class PulseDevice final : public Device {
     };
     auto record = BASE_TRY(pulse::RecordStream::open(source_.name, {*format, config.sample_rate, std::uint8_t(config.channels)},
                                                      buffer, std::move(callbacks)));
+    const auto ms = [](std::chrono::microseconds us) { return static_cast<std::uint64_t>((us.count() + 500) / 1000); };
+    BASE_INFO("tavrin::audio", "microphone stream connected", {"device", source_.name},
+              {"requested_ms", ms(record->requested_fragment())}, {"latency_ms", ms(record->fragment())});
     return std::unique_ptr<Stream>(std::make_unique<PulseStream>(std::move(record)));
   }
 
