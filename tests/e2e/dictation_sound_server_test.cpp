@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/cloud_standin.hpp"
+#include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -87,6 +88,7 @@ class DictationOnTheStockSoundServer : public ::testing::Test {
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "recording_audio_behavior": "do_nothing", "ui_language": "en"})");
     std::vector<nlohmann::json> replies(12, {{"status", 200}, {"json", {{"text", kSaid}}}});
+    if (expire_sign_in_) replies = {{{"status", 401}}, {{"status", 401}}};
     standin_.script("POST", "/api/v1/speech-to-text", replies);
 
     support::Launch view;
@@ -101,7 +103,7 @@ class DictationOnTheStockSoundServer : public ::testing::Test {
     auto app = tavrin_launch(data_.path(), {"app", "--hidden"});
     app.env["TAVRIN_URL"] = standin_.url();
     app.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
-    app.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    app.env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_;
     app.timeout = 600s;
     app_.emplace(app);
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
@@ -173,6 +175,8 @@ class DictationOnTheStockSoundServer : public ::testing::Test {
   support::CloudStandIn standin_;
   std::optional<support::Child> view_;
   std::optional<support::Child> app_;
+  std::string session_bus_ = "disabled:";
+  bool expire_sign_in_ = false;
 };
 
 // Ten dictations in a row each paste the stand-in's text; one of 4 s sends all 4 s; a source
@@ -223,6 +227,58 @@ TEST_F(DictationOnTheStockSoundServer, EveryDictationLandsAndOnlyARealGapInterru
   EXPECT_TRUE(support::eventually(
       [&] { return log_file("live.ndjson").find("Microphone audio was interrupted for ") != std::string::npos; }, 30s))
       << log_file("live.ndjson");
+}
+
+// A private session bus with a stand-in for the desktop's notification server, and a sign-in the
+// service no longer takes.
+class FailureOnTheDesktop : public DictationOnTheStockSoundServer {
+ protected:
+  void SetUp() override {
+    if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    bus_.emplace();
+    support::Launch mock;
+    mock.program = "/usr/bin/python3";
+    mock.args = {"-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", (calls_.path() / "calls").string()};
+    mock.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+    notifications_.emplace(mock);
+    support::Launch ask;
+    ask.program = "/usr/bin/dbus-send";
+    ask.args = {"--bus=" + bus_->address(), "--print-reply", "--dest=org.freedesktop.Notifications",
+                "/org/freedesktop/Notifications", "org.freedesktop.Notifications.GetServerInformation"};
+    ask.timeout = 10s;
+    if (!support::eventually([&] { return support::run(ask).status == 0; }, 30s))
+      GTEST_SKIP() << "python3-dbusmock does not answer: " << notifications_->err_so_far();
+    session_bus_ = bus_->address();
+    expire_sign_in_ = true;
+    DictationOnTheStockSoundServer::SetUp();
+  }
+
+  std::string calls() const {
+    std::error_code missing;
+    return fs::exists(calls_.path() / "calls", missing) ? support::read_file(calls_.path() / "calls") : std::string();
+  }
+
+  std::optional<support::DbusDaemon> bus_;
+  support::TempDir calls_;
+  std::optional<support::Child> notifications_;
+};
+
+// A sign-in that expires during a dictation, with the window hidden: the desktop shows it.
+TEST_F(FailureOnTheDesktop, ASignInThatExpiresWhileTheWindowIsHiddenIsADesktopNotification) {
+  auto hide = tavrin_launch(data_.path(), {"window", "hide"});
+  hide.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+  ASSERT_TRUE(exited_cleanly(support::run(hide)));
+  ASSERT_TRUE(support::eventually([&] { return log_file("process.log").find("microphone stream connected") != std::string::npos; }, 60s))
+      << log_file("process.log");
+  std::this_thread::sleep_for(1500ms);
+  dictate(1500ms);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return calls().find("Notify") != std::string::npos; }, 60s))
+      << log_file("live.ndjson") << log_file("process.log");
+  const std::string call = calls().substr(calls().find("Notify"));
+  EXPECT_NE(call.find("\"Tavrin\""), std::string::npos) << call;
+  EXPECT_NE(call.find("\"Dictation failed\""), std::string::npos) << call;
+  EXPECT_NE(call.find("Your Tavrin sign-in expired. "), std::string::npos) << call;
 }
 
 }  // namespace
