@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/log.hpp"
 #include "platform/pulse_state.hpp"
 
 namespace platform::pulse {
@@ -17,6 +18,8 @@ struct RecordStream::Inside {
   pa_stream* stream = nullptr;
   RecordCallbacks callbacks;
   std::atomic<bool> ended{false};
+  std::uint64_t requested_us = 0;
+  std::uint64_t granted_us = 0;
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -25,6 +28,11 @@ struct RecordStream::Inside {
 };
 
 namespace {
+
+constexpr const char* kRecordTarget = "platform::pulse";
+// Without a fragment size the server picks its own, two seconds on a stock set-up, and hands the
+// audio over two seconds at a time: far too coarse for live capture.
+constexpr std::uint32_t kLiveFragmentMs = 20;
 
 // How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
 // source delivers nothing, so after a stall it reports the stall as latency for as long as the
@@ -116,8 +124,8 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = fragment_frames ? static_cast<std::uint32_t>(*fragment_frames * pa_frame_size(&pa_spec))
-                                  : static_cast<std::uint32_t>(-1);
+  const std::uint32_t frames = fragment_frames.value_or(std::max<std::uint32_t>(spec.rate * kLiveFragmentMs / 1000, 1));
+  attr.fragsize = static_cast<std::uint32_t>(frames * pa_frame_size(&pa_spec));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                     PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_DONT_MOVE);
@@ -130,8 +138,19 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
       return std::unexpected(base::Report("could not connect the microphone stream").caused_by(inside.state->last_error()));
     pa_threaded_mainloop_wait(inside.state->loop);
   }
+  // The server may grant another fragment than asked for; the audio arrives in pieces of it.
+  inside.requested_us = pa_bytes_to_usec(attr.fragsize, &pa_spec);
+  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr)
+    inside.granted_us = pa_bytes_to_usec(granted->fragsize, &pa_spec);
+  BASE_DEBUG(kRecordTarget, "record stream connected", {"source", source}, {"requested_us", inside.requested_us},
+             {"fragment_us", inside.granted_us});
   return record;
 }
+
+std::chrono::microseconds RecordStream::requested_fragment() const {
+  return std::chrono::microseconds(inside_->requested_us);
+}
+std::chrono::microseconds RecordStream::fragment() const { return std::chrono::microseconds(inside_->granted_us); }
 
 base::Result<void> RecordStream::start() {
   LoopLock lock(inside_->state->loop);

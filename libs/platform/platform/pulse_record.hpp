@@ -3,6 +3,7 @@
 // once, and it does not come back with the connection. The callbacks run on the connection's
 // loop thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,8 @@ struct RecordCallbacks {
 
 class RecordStream {
  public:
-  // Connects a corked stream; `fragment_frames` none takes the server's fragment size. With
+  // Connects a corked stream; `fragment_frames` none asks for 20 ms fragments, fit for live
+  // capture (the server's own default is seconds long). With
   // `sink_input`, `source` is a sink's monitor and the stream hears only that one playback.
   static base::Result<std::unique_ptr<RecordStream>> open(const std::string& source, SampleSpec spec,
                                                           std::optional<std::uint32_t> fragment_frames,
@@ -42,6 +44,9 @@ class RecordStream {
   RecordStream& operator=(const RecordStream&) = delete;
 
   base::Result<void> start();
+  // The fragment asked for, and the one the server granted: the pieces the audio arrives in.
+  std::chrono::microseconds requested_fragment() const;
+  std::chrono::microseconds fragment() const;
 
   struct Inside;
 

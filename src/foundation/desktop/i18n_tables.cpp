@@ -1316,6 +1316,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Meetings could not be loaded.", "Koosolekuid ei õnnestunud laadida.", "Не удалось загрузить встречи."},
     {"Meeting could not be recorded.", "Koosolekut ei õnnestunud salvestada.", "Не удалось записать встречу."},
     {"Close", "Sulge", "Закрыть"},
+    {"Dictation failed", "Dikteerimine ebaõnnestus", "Диктовка не удалась"},
     {"No meetings yet.", "Koosolekuid veel pole.", "Встреч пока нет."},
     {"Record a call to see its notes and transcript here.", "Salvesta kõne, et näha siin selle märkmeid ja transkriptsiooni.", "Запишите звонок, чтобы увидеть здесь его заметки и расшифровку."},
     {"Search meetings", "Otsi koosolekuid", "Поиск встреч"},

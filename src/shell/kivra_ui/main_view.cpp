@@ -18,6 +18,7 @@
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
+#include "kivra_ui/general/notice.hpp"
 #include "kivra_ui/window/sidebar.hpp"
 #include "kivra_ui/vocabulary/dialog.hpp"
 
@@ -129,12 +130,9 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
   }
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
-  El root = el::group()
-                .key("main")
-                .w_full()
-                .h_full()
-                .column()
-                .bg(context.theme.background_base)
+  El root = el::group().key("main").w_full().h_full().column().bg(context.theme.background_base);
+  if (auto notices = general::window_notices(context, state.notices)) root = std::move(root).child(std::move(*notices));
+  root = std::move(root)
                 .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
                 .children(std::move(layers));
   root.handlers_mut().rare_mut().on_window_focus = kivra::states::wrap<DesktopWindowState>(window_focus_changed);

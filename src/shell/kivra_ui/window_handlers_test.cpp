@@ -650,6 +650,24 @@ TEST_F(WindowHandlers, SignOutForgetsTheSavedSignInAndALateCancelChangesNothing)
 
 // Launch at login asks the host for the opposite of what the switch shows: the waiting request
 // while one waits, else the autostart entry's status (2: not known, or the last request failed).
+// The window's messages (a dictation's failure among them) stand over its panes, the newest
+// three, each closed by its own button.
+TEST_F(WindowHandlers, TheWindowsMessagesShowOverThePanesAndEachClosesByItself) {
+  auto state = on(Pane::general);
+  EXPECT_EQ(keyed(view(state), "window-notices"), nullptr);
+  state.notices = {"first", "Your Tavrin sign-in expired. Sign in again", "third", "fourth"};
+  const auto title = [&](std::string_view notice) -> std::string {
+    const El built = view(state);
+    const El* found = keyed_in(built, notice, "title");
+    return found && found->text_part ? found->text_part->text : "<none>";
+  };
+  EXPECT_EQ(title("window-notice-0"), "<none>");  // beyond the newest three
+  EXPECT_EQ(title("window-notice-1"), "Your Tavrin sign-in expired. Sign in again");
+  EXPECT_EQ(title("window-notice-3"), "fourth");
+  ASSERT_TRUE(press_in(state, "window-notice-1", "dismiss"));
+  EXPECT_EQ(state.notices, (std::vector<std::string>{"first", "third", "fourth"}));
+}
+
 TEST_F(WindowHandlers, LaunchAtLoginAsksForTheOppositeOfWhatTheSwitchShows) {
   struct Case {
     std::uint8_t status;

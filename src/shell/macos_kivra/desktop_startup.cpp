@@ -25,6 +25,7 @@
 #include "keyboard/keyboard.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/app/app.hpp"
+#include "macos_kivra/failure_notices.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/platform/timers.hpp"
@@ -610,7 +611,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
   pump->hud_updates = std::move(hud_updates);
-  pump->show_hud = [hud_overlay](const kivra_hud::HudUpdate& update) mutable { send_to_hud(hud_overlay, update); };
+  pump->show_hud = [hud_overlay, failures = app_failure_outlets(handle)](const kivra_hud::HudUpdate& update) mutable {
+    send_to_hud(hud_overlay, update);
+    tell_failure(failures, update);
+  };
   pump->developer_host.send_hud = [hud_overlay](std::uint8_t kind, std::span<const float> values) mutable {
     send_to_hud(hud_overlay, developer_hud_update(kind, values));
   };

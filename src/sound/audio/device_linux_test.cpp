@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavrin::audio {
 namespace {
@@ -28,7 +29,7 @@ class PulseAudioTest : public ::testing::Test {
     // The process-wide watch follows PULSE_SERVER: each test's new server is, to it, the old one
     // restarted. Streams opened before it noticed would fail as restarted, so the test waits.
     const auto restarts = SERVICE_RESTARTS.load();
-    server = std::make_unique<support::PulseServer>();
+    server = std::make_unique<support::PulseServer>(config);
     static bool first = true;
     watch_devices();
     if (!first) {
@@ -36,6 +37,7 @@ class PulseAudioTest : public ::testing::Test {
     }
     first = false;
   }
+  support::PulseServer::Config config = support::PulseServer::Config::minimal;
   std::unique_ptr<support::PulseServer> server;
 };
 
@@ -133,6 +135,102 @@ TEST_F(PulseAudioTest, AStallInTheMiddleIsAGapBetweenTheChunksTimes) {
   writer.join();
   EXPECT_NEAR(double(widest_ms), double(stalled_ms.load()), 100.0);
   EXPECT_LT(late_ms, 100);
+}
+
+// The server as the distribution installs it, with no latency asked for in the environment: what
+// a user's microphone stream meets.
+class StockPulseAudioTest : public PulseAudioTest {
+ protected:
+  StockPulseAudioTest() { config = support::PulseServer::Config::stock; }
+  support::ScopedEnv no_latency{"PULSE_LATENCY_MSEC", std::nullopt};
+};
+
+// `length` of tone written `piece` at a time, each piece when its last sample is due: a source
+// that delivers in bursts.
+void feed_in_pieces(support::PipeWriter& pipe, std::chrono::milliseconds piece, std::chrono::milliseconds length) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t written = 0;
+  for (long at = 0; at < length.count(); at += piece.count()) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(at) + piece);
+    std::vector<std::int16_t> samples(std::size_t(piece.count()) * 48);
+    for (auto& sample : samples) {
+      sample = static_cast<std::int16_t>(std::lround(0.5 * 32767 * std::sin(2 * std::numbers::pi * 440 * double(written) / 48000)));
+      ++written;
+    }
+    if (!pipe.write(samples)) return;
+  }
+}
+
+// What a stream delivered: its frames and the widest gap its chunks' times show.
+struct Heard {
+  std::size_t frames = 0;
+  std::int64_t widest_gap_ms = 0;
+};
+
+Heard listen(MicrophoneStream& stream, std::chrono::milliseconds how_long) {
+  Heard heard;
+  std::uint64_t last_end = 0;
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = stream.recv(50ms);
+    if (auto* failed = std::get_if<RecvFailed>(&got)) {
+      ADD_FAILURE() << failed->text;
+      break;
+    }
+    auto* chunk = std::get_if<MicrophoneChunk>(&got);
+    if (chunk == nullptr) continue;
+    heard.frames += chunk->samples.size();
+    const auto start = chunk->end_ns - chunk->samples.size() * 1'000'000'000ULL / stream.sample_rate();
+    if (last_end != 0)
+      heard.widest_gap_ms = std::max(heard.widest_gap_ms, (std::int64_t(start) - std::int64_t(last_end)) / 1'000'000);
+    last_end = chunk->end_ns;
+  }
+  return heard;
+}
+
+// On the stock server the stream asks for short fragments and says what it got; a source that
+// writes half a second at a time is heard whole, without a gap the dictation would take for an
+// interruption.
+TEST_F(StockPulseAudioTest, ASourceThatDeliversInBurstsIsHeardWhole) {
+  auto fifo = server->add_pipe_source("desk", "Desk Mic");
+  support::PipeWriter pipe(fifo);
+  base::log::Capture capture;
+  auto stream = opened(open_microphone(dictation("Desk Mic")));
+  ASSERT_TRUE(stream);
+  const auto connected = capture.find("microphone stream connected");
+  ASSERT_EQ(connected.size(), 1U);
+  EXPECT_EQ(connected[0].field("device"), "desk");
+  EXPECT_LE(std::stoi(connected[0].field("latency_ms").value_or("0")), 50);  // a pipe source rounds up
+  EXPECT_GE(std::stoi(connected[0].field("latency_ms").value_or("0")), 10);
+
+  std::jthread writer([&] { feed_in_pieces(pipe, 500ms, 4000ms); });
+  const Heard heard = listen(*stream, 5000ms);
+  EXPECT_EQ(heard.frames, 4 * 48000U);
+  EXPECT_LE(heard.widest_gap_ms, 50);
+}
+
+// A source suspended for a second delivers nothing for that second: the chunks' times show it.
+TEST_F(StockPulseAudioTest, ASuspendedSourceShowsItsGap) {
+  auto fifo = server->add_pipe_source("desk", "Desk Mic");
+  support::PipeWriter pipe(fifo);
+  auto stream = opened(open_microphone(dictation("Desk Mic")));
+  ASSERT_TRUE(stream);
+  std::atomic<std::int64_t> suspended_ms{0};
+  std::jthread writer([&] { feed_tone(pipe, 4500ms); });
+  std::jthread suspender([&] {
+    std::this_thread::sleep_for(1500ms);
+    server->pactl({"suspend-source", "desk", "1"});
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1000ms);
+    server->pactl({"suspend-source", "desk", "0"});
+    suspended_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+  });
+  const Heard heard = listen(*stream, 4500ms);
+  suspender.join();
+  // What the pipe held while the source slept may come after it: up to the pipe's 64 KiB.
+  EXPECT_LE(heard.widest_gap_ms, suspended_ms.load() + 100);
+  EXPECT_GE(heard.widest_gap_ms, suspended_ms.load() - 700);
+  EXPECT_GT(heard.widest_gap_ms, 250) << "long enough to be an interruption";
 }
 
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {

@@ -42,9 +42,14 @@ struct HudUpdate {
   dot_scope::Tuning tuning{};
   // LanguageWarning only: the heard language's code; none clears the warning.
   std::optional<std::string> language{};
+  // Failed and JobFailed: what failed, as the user is told it beyond the HUD's moment.
+  std::optional<std::string> message{};
 
   static HudUpdate level(float rms, float peak) { return {Kind::level, rms, peak}; }
   static HudUpdate job(Kind kind, std::uint64_t sequence) { return {kind, 0, 0, sequence}; }
+  static HudUpdate failure(Kind kind, std::uint64_t sequence, std::string text) {
+    return {kind, 0, 0, sequence, {}, {}, std::move(text)};
+  }
   static HudUpdate with_tuning(const dot_scope::Tuning& t) { return {Kind::tuning, 0, 0, 0, t}; }
   static HudUpdate language_heard(std::optional<std::string> code) {
     return {Kind::language_warning, 0, 0, 0, {}, std::move(code)};

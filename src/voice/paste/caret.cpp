@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -36,13 +37,35 @@ std::optional<char32_t> char_before_caret(std::int32_t pid, Accessibility& acces
   return std::nullopt;
 }
 
+std::optional<std::string> text_before_caret(std::int32_t pid, std::int64_t count, Accessibility& accessibility) {
+  if (pid == static_cast<std::int32_t>(getpid()) || count < 0) return std::nullopt;
+  auto element = accessibility.focused_text(pid);
+  if (!element) return std::nullopt;
+  auto range = element->selected_range();
+  if (!range || range->length != 0 || range->location < 0) return std::nullopt;
+  if (range->location == 0 || count == 0) return std::string();
+  const std::int64_t from = std::max<std::int64_t>(0, range->location - count);
+  return element->string_for_range({from, range->location - from});
+}
+
+namespace {
+
+Accessibility& current_accessibility(std::shared_ptr<Accessibility>& installed) {
+  std::lock_guard lock(g_lock);
+  installed = g_installed;
+  return installed ? *installed : platform_accessibility();
+}
+
+}  // namespace
+
 std::optional<char32_t> char_before_caret(std::int32_t pid) {
   std::shared_ptr<Accessibility> installed;
-  {
-    std::lock_guard lock(g_lock);
-    installed = g_installed;
-  }
-  return char_before_caret(pid, installed ? *installed : platform_accessibility());
+  return char_before_caret(pid, current_accessibility(installed));
+}
+
+std::optional<std::string> text_before_caret(std::int32_t pid, std::int64_t count) {
+  std::shared_ptr<Accessibility> installed;
+  return text_before_caret(pid, count, current_accessibility(installed));
 }
 
 void install_accessibility_for_tests(std::shared_ptr<Accessibility> accessibility) {

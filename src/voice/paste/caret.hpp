@@ -35,6 +35,10 @@ std::optional<char32_t> char_before(std::int64_t caret, FocusedText& element, st
 // selection, at the start of a field, and whenever the interface cannot say.
 std::optional<char32_t> char_before_caret(std::int32_t pid, Accessibility& accessibility);
 std::optional<char32_t> char_before_caret(std::int32_t pid);
+// Up to `count` characters just before the caret of application `pid`: empty at the start of a
+// field; none for this process itself, with a selection, and whenever the interface cannot say.
+std::optional<std::string> text_before_caret(std::int32_t pid, std::int64_t count, Accessibility& accessibility);
+std::optional<std::string> text_before_caret(std::int32_t pid, std::int64_t count);
 
 // The platform's accessibility interface (caret_linux.cpp); replaceable for tests (null: back).
 Accessibility& platform_accessibility();

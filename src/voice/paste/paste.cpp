@@ -9,6 +9,8 @@
 #include "base/thread.hpp"
 #include "keyboard/keyboard.hpp"
 #include "labs/labs.hpp"
+#include "base/unicode_text.hpp"
+#include "paste/caret.hpp"
 #include "paste/join.hpp"
 #include "platform/x11_windows.hpp"
 
@@ -50,6 +52,25 @@ void start_restore_task(const std::shared_ptr<SharedRestore>& restore, std::uint
   // Without a thread the restore runs here: the caller waits, the user's clipboard survives.
   BASE_WARN(kPasteTarget, "could not start the clipboard restore task", {"error", thread.error().alternate()});
   restore_after_paste(restore, generation);
+}
+
+// Whether the text before the caret of the frontmost application shows that the previous paste
+// no longer stands there: the user emptied the field, deleted or moved away since. Joining to it
+// would then add a space or a capital where none belongs. Its last characters are compared, which
+// is all the joining rules read; where the accessibility interface cannot say, the previous text
+// is trusted.
+bool previous_gone(const PasteSystem& system, std::string_view previous) {
+  constexpr std::size_t kCompared = 16;
+  auto front = system.frontmost ? system.frontmost() : std::nullopt;
+  if (!front || previous.empty()) return false;
+  std::size_t start = previous.size();
+  std::size_t chars = 0;
+  while (start > 0 && chars < kCompared) {
+    start = base::unicode::floor_char_boundary(previous, start - 1);
+    ++chars;
+  }
+  const auto before = text_before_caret(front->pid, static_cast<std::int64_t>(chars));
+  return before && !before->ends_with(previous.substr(start));
 }
 
 }  // namespace
@@ -182,7 +203,8 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
 
   const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);
   std::string final_text;
-  if (mode == PasteMode::Continue && p.previous_ && gen_now == p.previous_generation_) {
+  if (mode == PasteMode::Continue && p.previous_ && gen_now == p.previous_generation_ &&
+      !previous_gone(system, *p.previous_)) {
     final_text = join_to_previous(text, *p.previous_);
   } else if (system.smart_spacing()) {
     auto front = system.frontmost();

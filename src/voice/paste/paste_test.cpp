@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "paste/caret.hpp"
 #include "paste/fake_pasteboard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -151,6 +152,50 @@ TEST(Paste, JoinsWhileTheContextStaysAndNotAfterItChanged) {
   EXPECT_FALSE(paster.previous().has_value());
   ASSERT_TRUE(paste_text(paster, "after", PasteMode::Continue, kAllow).has_value());
   EXPECT_EQ(h.chords, (std::vector<std::string>{"hello there.", " And more", "again", "Standalone", "after"}));
+}
+
+// The frontmost field as the accessibility interface shows it: its text and a caret at its end;
+// none when the interface cannot say.
+class FieldText final : public Accessibility {
+ public:
+  std::optional<std::string> text;
+  std::unique_ptr<FocusedText> focused_text(std::int32_t) override {
+    if (!text) return nullptr;
+    struct Field final : FocusedText {
+      std::string text;  // ASCII here: a unit is a byte
+      std::optional<Range> selected_range() override { return Range{std::int64_t(text.size()), 0}; }
+      std::optional<std::string> string_for_range(Range r) override {
+        return text.substr(std::size_t(r.location), std::size_t(r.length));
+      }
+    };
+    auto field = std::make_unique<Field>();
+    field->text = *text;
+    return field;
+  }
+};
+
+// A continued dictation joins the previous one only while that still stands before the caret: in
+// a field the user emptied, or edited away from it, it is pasted as it came.
+TEST(Paste, JoinsOnlyWhileThePreviousTextStillStandsBeforeTheCaret) {
+  auto field = std::make_shared<FieldText>();
+  install_accessibility_for_tests(field);
+  struct Reset {
+    ~Reset() { install_accessibility_for_tests(nullptr); }
+  } reset;
+  Harness h;
+  h.front = FrontmostApp{42, std::nullopt};
+  Paster paster = h.make();
+  field->text = "";
+  ASSERT_TRUE(paste_text(paster, "hello there.", PasteMode::Continue, kAllow).has_value());
+  field->text = "Notes: hello there.";
+  ASSERT_TRUE(paste_text(paster, "and more", PasteMode::Continue, kAllow).has_value());
+  field->text = "";  // emptied
+  ASSERT_TRUE(paste_text(paster, "second", PasteMode::Continue, kAllow).has_value());
+  field->text = "second, and then some words";  // typed on past it
+  ASSERT_TRUE(paste_text(paster, "third.", PasteMode::Continue, kAllow).has_value());
+  field->text.reset();  // nothing to read: the previous text is trusted
+  ASSERT_TRUE(paste_text(paster, "fourth", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.chords, (std::vector<std::string>{"hello there.", " And more", "second", "third.", " Fourth"}));
 }
 
 TEST(Paste, CopyOnlyWritesExactlyTheTextAndPostsNothing) {

@@ -164,7 +164,7 @@ base::Result<dictation::StopOutcome> hand_off_stopped(dictation::StoppedRecordin
     } else {
       feedback::play(feedback::FeedbackCue::Error);
       if (auto written = record_failure(out, queued.error().message()); !written) return std::unexpected(written.error());
-      send_hud(out, {Kind::failed});
+      send_hud(out, kivra_hud::HudUpdate::failure(Kind::failed, 0, queued.error().message()));
       outcome = dictation::StopFailed{queued.error().message()};
     }
   } else {
@@ -236,12 +236,12 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
   if (const auto* failed = std::get_if<parakeet::Failed>(&outcome)) {
     if (failed->mode == JobMode::programmatic) return {};
     if (auto written = fail(failed->text); !written) return written;
-    send_hud(out, kivra_hud::HudUpdate::job(Kind::job_failed, failed->sequence));
+    send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_failed, failed->sequence, failed->text));
     return {};
   }
   if (const auto* error = std::get_if<parakeet::WorkerError>(&outcome)) {
     if (auto written = fail(error->text); !written) return written;
-    send_hud(out, {Kind::failed});
+    send_hud(out, kivra_hud::HudUpdate::failure(Kind::failed, 0, error->text));
     return {};
   }
   if (const auto* transcribing = std::get_if<parakeet::Transcribing>(&outcome)) {
@@ -261,7 +261,7 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
 base::Result<void> report_notice(const std::string& text, dictation::QueueState& queue, Reporting& out) {
   feedback::play(feedback::FeedbackCue::Error);
   if (auto written = record_failure(out, text); !written) return written;
-  send_hud(out, {Kind::failed});
+  send_hud(out, kivra_hud::HudUpdate::failure(Kind::failed, 0, text));
   return emit_state_for_queue(out, false, queue);
 }
 

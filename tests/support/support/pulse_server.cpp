@@ -35,11 +35,12 @@ std::map<std::string, std::string> client_env(const std::filesystem::path& dir) 
 
 bool PulseServer::available() { return find_program("pulseaudio") && find_program("pactl"); }
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(Config config) {
   std::filesystem::create_directories(dir_ / "runtime");
   ::chmod((dir_ / "runtime").c_str(), 0700);
   for (const auto& [name, value] : client_env(dir_.path())) client_env_.push_back(std::make_unique<ScopedEnv>(name, value));
-  write_file(dir_ / "default.pa", "load-module module-native-protocol-unix\n");
+  write_file(dir_ / "default.pa", config == Config::stock ? ".include /etc/pulse/default.pa\n"
+                                                         : "load-module module-native-protocol-unix\n");
   start();
 }
 

@@ -25,7 +25,11 @@ class PulseServer {
   // Whether the pulseaudio program is installed (tests skip without it).
   static bool available();
 
-  PulseServer();  // starts the server and waits until it answers
+  // `minimal` loads only the native protocol; `stock` runs the configuration the distribution's
+  // package installs (/etc/pulse/default.pa, its daemon.conf defaults), as a user's server does.
+  enum class Config { minimal, stock };
+
+  explicit PulseServer(Config config = Config::minimal);  // starts the server and waits until it answers
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;

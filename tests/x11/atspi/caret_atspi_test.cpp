@@ -67,6 +67,8 @@ class CaretAtspi : public ::testing::Test {
     support::Launch launch;
     launch.program = kPython;
     launch.args = {support::in_tree("tests/x11/programs/text_entry.py").string()};
+    if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("TextView") != std::string::npos)
+      launch.args.push_back("view");
     launch.hold_stdin = true;
     // Without a runtime folder GLib keeps the toolkit bridge's socket for direct connections in the
     // cache folder, which here is the test's own.
@@ -151,6 +153,20 @@ TEST_F(CaretAtspi, ReadsTheCharacterBeforeTheCaretOfTheFocusedField) {
   }
   // The lookups talked to the field directly, through a socket in the cache folder.
   EXPECT_FALSE(sockets().empty());
+}
+
+// A text view emptied after a paste: the next read is of the text it holds now, not of the
+// text it held.
+TEST_F(CaretAtspi, ATextViewEmptiedAfterAPasteReadsAsEmpty) {
+  command("set 12 hello there.");
+  ASSERT_EQ(settle(U'.'), std::optional<char32_t>(U'.'));
+  EXPECT_EQ(tavrin::paste::text_before_caret(entry_->pid(), 6), "there.");
+  command("set 0 ");
+  EXPECT_EQ(settle(std::nullopt), std::nullopt);
+  EXPECT_EQ(tavrin::paste::text_before_caret(entry_->pid(), 6), "");
+  command("set 3 new");
+  EXPECT_EQ(settle(U'w'), std::optional<char32_t>(U'w'));
+  EXPECT_EQ(tavrin::paste::text_before_caret(entry_->pid(), 6), "new");
 }
 
 TEST_F(CaretAtspi, AnApplicationNotOnTheBusAnswersNoneQuickly) {

@@ -3,7 +3,9 @@
 // row; and the dismissible form whose control is "Close", the meetings pane's notice of a meeting
 // that could not be recorded.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
@@ -15,5 +17,8 @@ kivra::el::El message_notice(const ViewContext& context, std::string key, std::s
                              kivra::el::El trailing);
 // The notice with "Close", which clears the window's meeting runtime error.
 kivra::el::El dismiss_button(const ViewContext& context, std::string key, std::string title, std::string detail);
+// The main window's messages (the newest three, oldest first) over its panes, each closed by its
+// own "Close"; none when there are none.
+std::optional<kivra::el::El> window_notices(const ViewContext& context, const std::vector<std::string>& notices);
 
 }  // namespace tavrin::kivra_ui::general

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "audio/device/device.hpp"
+#include "audio/device/sample_clock.hpp"
 #include "audio/instant.hpp"
+#include "base/log.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
 
@@ -90,18 +92,24 @@ class PulseDevice final : public Device {
     const std::uint64_t frame_bytes = std::uint64_t(config.channels) * sample_bytes(config.format);
     const std::uint64_t rate = config.sample_rate;
     pulse::RecordCallbacks callbacks;
-    callbacks.data = [data = std::move(data), frame_bytes, rate](std::span<const std::byte> bytes, std::uint64_t latency_ns) {
-      // The fragment was captured before it was read: its length and the stream's latency ago.
+    callbacks.data = [data = std::move(data), frame_bytes, rate, clock = SampleClock(config.sample_rate)](
+                         std::span<const std::byte> bytes, std::uint64_t latency_ns) mutable {
+      // The fragment ended the stream's latency before it was read; the stream's frame count
+      // dates it from there, so audio handed over in bursts keeps its own pace.
       const std::uint64_t frames = bytes.size() / frame_bytes;
       const std::uint64_t duration = frames * 1'000'000'000ULL / rate;
       const std::uint64_t now = instant::host_now_ns();
-      data(InputBuffer{bytes, instant::saturating_diff(now, duration + latency_ns)});
+      const std::uint64_t end = clock.end_ns(instant::saturating_diff(now, latency_ns), frames, now);
+      data(InputBuffer{bytes, instant::saturating_diff(end, duration)});
     };
     callbacks.fault = [error = std::move(error)](bool xrun, const std::string& text) {
       error(StreamError{xrun ? ErrorKind::xrun : ErrorKind::other, text});
     };
     auto record = BASE_TRY(pulse::RecordStream::open(source_.name, {*format, config.sample_rate, std::uint8_t(config.channels)},
                                                      buffer, std::move(callbacks)));
+    const auto ms = [](std::chrono::microseconds us) { return static_cast<std::uint64_t>((us.count() + 500) / 1000); };
+    BASE_INFO("tavrin::audio", "microphone stream connected", {"device", source_.name},
+              {"requested_ms", ms(record->requested_fragment())}, {"latency_ms", ms(record->fragment())});
     return std::unique_ptr<Stream>(std::make_unique<PulseStream>(std::move(record)));
   }
 
