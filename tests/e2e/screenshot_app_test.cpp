@@ -222,9 +222,18 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", card, "png:" + (fs::path(out) / "screenshot-card.png").string()}, nullptr, {},
                  30s);
-  const auto outside = seen->at(8, 8);
-  EXPECT_FALSE(red(outside)) << "nothing red above and left of the card";
-  EXPECT_FALSE(red(seen->at(262, 190))) << "nor in the margin right of and below the picture";
+  // No compositing manager runs: the window is cut to the card it draws, so on the screen the red
+  // root shows in the margins around the picture and in its rounded corners, never black.
+  const auto screen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+  ASSERT_TRUE(screen);
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "-crop", "300x220+980+580", "png:" + (fs::path(out) / "screenshot-card-screen.png").string()},
+                 nullptr, {}, 30s);
+  // (The main window covers the card's left part: the probes keep right of it.)
+  EXPECT_TRUE(red(screen->at(x + 200, y + 8))) << "the screen above the card";
+  EXPECT_TRUE(red(screen->at(x + 262, y + 190))) << "and in the margin right of and below the picture";
+  EXPECT_TRUE(red(screen->at(x + 255, y + 34))) << "and in the picture's rounded top right corner";
+  EXPECT_FALSE(red(screen->at(x + 200, y + 100))) << "not on the picture, whose middle is the main window";
   // The pointer leaving lets it go (the countdown's timing is the card's unit tests').
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "10", "10"}), 0);
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
