@@ -191,11 +191,6 @@ std::optional<Panel> Panel::create(const std::string& title, bool interactive, c
   // window library's window-manager events.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (options.prewarm) native->set_opacity(0.0);
-  // Until its first frame is drawn, a window that cannot be see-through shows nothing.
-  if (!native->compositing || !native->argb) {
-    native->shape.emplace();
-    (void)::platform::x11::set_bounding_region(ids->display, ids->window, native->shape);
-  }
 
   auto pointer = pointer_state(ids->display, ids->window);
   pointer->follow_pointer = options.follow_pointer;
@@ -397,9 +392,9 @@ bool Panel::is_key() const { return native_->keyed; }
 
 bool Panel::occluded() const {
   const Native& n = *native_;
-  // A 32-bit window is redirected by the compositing manager and never reported obscured; a cut
-  // window is reported obscured while its cut is empty, which its next frame changes.
-  if (n.prewarming || n.fade || n.argb || shaped()) return false;
+  // A 32-bit window is redirected by the compositing manager and never reported obscured; a
+  // window cut to nothing is reported obscured by its own cut, until its next frame changes it.
+  if (n.prewarming || n.fade || n.argb || (n.shape && n.shape->empty())) return false;
   return n.obscured;
 }
 
