@@ -17,6 +17,7 @@
 #include "support/meeting_audio.hpp"
 #include "support/pattern.hpp"
 #include "support/time_zone.hpp"
+#include "support/x11_image.hpp"
 #include "window_shot.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,15 @@ class MeetingCapsulesInTheApp : public AppWithSound {
           std::this_thread::sleep_for(1s);
           auto second = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
           if (!first || !second || first->rgb != second->rgb) return false;
-          off = window_shot::pixels_off(*second, *golden, 8);
+          // Without a compositing manager the window is cut to what it draws: only the pixels
+          // inside its cut are its own.
+          const auto inside = support::x11_bounding_mask(std::stoull(id, nullptr, 0), 0, 0, width, height);
+          if (inside.size() != std::size_t{width} * height) return false;
+          auto seen = *second;
+          for (std::size_t i = 0; i < inside.size(); ++i) {
+            if (inside[i] == 0) seen.rgb.replace(i * 3, 3, golden->rgb, i * 3, 3);
+          }
+          off = window_shot::pixels_off(seen, *golden, 8);
           return off <= std::size_t{width} * height / 200;
         },
         // Each reading may take `import` many seconds on a machine as busy as a loaded CI run.

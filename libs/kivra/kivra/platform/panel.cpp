@@ -405,7 +405,21 @@ bool Panel::shaped() const { return native_->owned && !(native_->compositing && 
 void Panel::shape_to(const std::uint32_t* argb, int width, int height) {
   Native& n = *native_;
   if (!shaped()) return;
-  auto rows = platform::window_shape::alpha_rows(argb, width, height);
+  // The input region stays inside the cut: a panel that takes the whole window keeps it whole,
+  // and one that takes its regions keeps them.
+  std::vector<::platform::x11::InputRect> rows;
+  if (pointer_->input() == OverlayInput::All) {
+    rows.push_back({0, 0, width, height});
+  } else {
+    rows = platform::window_shape::alpha_rows(argb, width, height);
+    if (pointer_->input() == OverlayInput::Regions) {
+      for (const Rect& r : pointer_->regions()) {
+        const int x = static_cast<int>(std::floor(r.x0));
+        const int y = static_cast<int>(std::floor(r.y0));
+        rows.push_back({x, y, static_cast<int>(std::ceil(r.x1)) - x, static_cast<int>(std::ceil(r.y1)) - y});
+      }
+    }
+  }
   if (n.shape && *n.shape == rows) return;
   n.shape = std::move(rows);
   (void)::platform::x11::set_bounding_region(n.display, n.id, n.shape);
