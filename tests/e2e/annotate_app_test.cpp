@@ -450,15 +450,19 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   const int paste_x = capsule_at->first + int((*paste)[0] + (*paste)[2] / 2);
   const int paste_y = capsule_at->second + int((*paste)[1] + (*paste)[3] / 2);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(paste_x), std::to_string(paste_y)}), 0);
-  // The pointer stands on the capsule's own window there, not on a window below it.
+  // The pointer stands on the capsule's own window there, not on a window below it, once the
+  // capsule has given its window the controls' input region (frames after their layout, seconds
+  // on a busy machine).
   std::string location;
-  ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
-  const auto window_at = location.find("WINDOW=");
-  ASSERT_NE(window_at, std::string::npos) << location;
-  const auto window = location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7);
   std::string under;
-  EXPECT_EQ(x11test::run({"xdotool", "getwindowname", window}, &under), 0);
-  EXPECT_EQ(under, "Tavrin capture\n") << location;
+  EXPECT_TRUE(support::eventually([&] {
+    under.clear();
+    if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &location) != 0) return false;
+    const auto window_at = location.find("WINDOW=");
+    if (window_at == std::string::npos) return false;
+    const auto window = location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7);
+    return x11test::run({"xdotool", "getwindowname", window}, &under) == 0 && under == "Tavrin capture\n";
+  }, 30s)) << location << under;
   // The controls glide and fade in before they take presses; on a busy machine their first frames
   // come late, so a click that found them still on the way is given again.
   const auto summary = support::read_file(bundle / "summary.md");

@@ -405,20 +405,13 @@ bool Panel::shaped() const { return native_->owned && !(native_->compositing && 
 void Panel::shape_to(const std::uint32_t* argb, int width, int height) {
   Native& n = *native_;
   if (!shaped()) return;
-  // The input region stays inside the cut: a panel that takes the whole window keeps it whole,
-  // and one that takes its regions keeps them.
+  // The server takes input only inside the cut: a panel that takes all of it (a picker over the
+  // screen) keeps its whole window. Regions take input where they are drawn.
   std::vector<::platform::x11::InputRect> rows;
   if (pointer_->input() == OverlayInput::All) {
     rows.push_back({0, 0, width, height});
   } else {
     rows = platform::window_shape::alpha_rows(argb, width, height);
-    if (pointer_->input() == OverlayInput::Regions) {
-      for (const Rect& r : pointer_->regions()) {
-        const int x = static_cast<int>(std::floor(r.x0));
-        const int y = static_cast<int>(std::floor(r.y0));
-        rows.push_back({x, y, static_cast<int>(std::ceil(r.x1)) - x, static_cast<int>(std::ceil(r.y1)) - y});
-      }
-    }
   }
   if (n.shape && *n.shape == rows) return;
   n.shape = std::move(rows);

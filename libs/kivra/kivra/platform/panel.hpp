@@ -93,9 +93,9 @@ class Panel {
   // Whether the window is cut to what it draws: where its transparent pixels cannot show what is
   // below (no compositing manager, or a window without alpha).
   bool shaped() const;
-  // Cuts the window to what a frame of premultiplied ARGB words covers, while it is shaped, with
-  // its input region inside the cut (a panel taking all input keeps its whole window); an
-  // unchanged cut sends the server nothing.
+  // Cuts the window to what a frame of premultiplied ARGB words covers, while it is shaped; the
+  // server takes input only inside the cut, so a panel taking all input keeps its whole window.
+  // An unchanged cut sends the server nothing.
   void shape_to(const std::uint32_t* argb, int width, int height);
   // Fully obscured; never while prewarming or fading, nor for a window with alpha.
   bool occluded() const;

@@ -78,8 +78,8 @@ std::vector<std::array<int, 4>> bounding(const Panel& panel) {
   return out;
 }
 
-// Without a compositing manager a panel is cut to what its frame covers, its input regions kept
-// inside the cut, or left whole when it takes all input; a compositing manager taking its
+// Without a compositing manager a panel is cut to what its frame covers, or left whole when it
+// takes all input (the server takes none outside the cut); a compositing manager taking its
 // selection reaches the panel as an event, and so does its going.
 TEST_F(OverlayPanel, WithoutACompositingManagerThePanelIsCutToItsFrameAndHearsOneComeAndGo) {
   PanelOptions options;
@@ -98,11 +98,11 @@ TEST_F(OverlayPanel, WithoutACompositingManagerThePanelIsCutToItsFrameAndHearsOn
   for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(50) * 100 + x] = 0x40000000u;
   panel.shape_to(frame.data(), 100, 80);
   EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
-  // Regions add what they take; all input keeps the whole window.
+  // Regions take input where they are drawn; all input keeps the whole window.
   panel.set_input(OverlayInput::Regions);
   panel.set_regions({Rect{80, 0, 100, 10}});
   panel.shape_to(frame.data(), 100, 80);
-  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}, {80, 0, 20, 10}}));
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
   panel.set_input(OverlayInput::All);
   panel.shape_to(frame.data(), 100, 80);
   EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{0, 0, 100, 80}}));
