@@ -912,10 +912,8 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
   ASSERT_TRUE(allow.has_value()) << asking;
   std::optional<std::array<int, 4>> frame;
   ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string((*frame)[0] + int((*allow)[0] + (*allow)[2] / 2)),
-                          std::to_string((*frame)[1] + int((*allow)[1] + (*allow)[3] / 2))}),
-            0);
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_NO_FATAL_FAILURE(click_capsule_at((*frame)[0] + int((*allow)[0] + (*allow)[2] / 2),
+                                           (*frame)[1] + int((*allow)[1] + (*allow)[3] / 2)));
   EXPECT_TRUE(support::eventually([&] { return process_log().find("permission guide kind=\"3\"") != std::string::npos; }, 30s))
       << process_log();
   ASSERT_TRUE(support::eventually([&] {
