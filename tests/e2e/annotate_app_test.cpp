@@ -450,15 +450,19 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   const int paste_x = capsule_at->first + int((*paste)[0] + (*paste)[2] / 2);
   const int paste_y = capsule_at->second + int((*paste)[1] + (*paste)[3] / 2);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(paste_x), std::to_string(paste_y)}), 0);
-  // The pointer stands on the capsule's own window there, not on a window below it.
+  // The pointer stands on the capsule's own window there, not on a window below it, once the
+  // capsule has given its window the controls' input region (frames after their layout, seconds
+  // on a busy machine).
   std::string location;
-  ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
-  const auto window_at = location.find("WINDOW=");
-  ASSERT_NE(window_at, std::string::npos) << location;
-  const auto window = location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7);
   std::string under;
-  EXPECT_EQ(x11test::run({"xdotool", "getwindowname", window}, &under), 0);
-  EXPECT_EQ(under, "Tavrin capture\n") << location;
+  EXPECT_TRUE(support::eventually([&] {
+    under.clear();
+    if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &location) != 0) return false;
+    const auto window_at = location.find("WINDOW=");
+    if (window_at == std::string::npos) return false;
+    const auto window = location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7);
+    return x11test::run({"xdotool", "getwindowname", window}, &under) == 0 && under == "Tavrin capture\n";
+  }, 30s)) << location << under;
   // The controls glide and fade in before they take presses; on a busy machine their first frames
   // come late, so a click that found them still on the way is given again.
   const auto summary = support::read_file(bundle / "summary.md");
@@ -690,6 +694,63 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
   EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
 }
 
+// The capsule takes the pointer only where it draws: with no compositing manager its 640 × 424
+// window is cut to the pill, so the white window under it shows 20 points left of the pill and in
+// the pill's rounded corner, and a click 30 points left of the pill reaches that window.
+TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
+  support::Outcome started;
+  ASSERT_NO_FATAL_FAILURE(start_capture(started));
+  ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  std::optional<std::array<float, 4>> lead;
+  ASSERT_TRUE(support::eventually([&] { return (lead = laid_out_region(process_log(), "recording", "lead#")).has_value(); },
+                                  30s))
+      << process_log();
+  // Another application's window under the capsule's whole window, reporting the presses it gets.
+  support::Launch below;
+  below.program = support::built(BUTTON_WINDOW_EXE);
+  below.args = {std::to_string((*frame)[0]), std::to_string((*frame)[1]), "640", "424"};
+  support::Child window(below);
+  ASSERT_TRUE(support::eventually([&] { return window.err_so_far().find("ready") != std::string::npos; }, 30s));
+
+  const auto white = [](const std::array<int, 3>& p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
+  const int row = (*frame)[1] + int((*lead)[1] + (*lead)[3] / 2);
+  int left = -1;
+  int top = -1;
+  std::optional<window_shot::Shot> shot;
+  ASSERT_TRUE(support::eventually([&] {
+    if (!(shot = screen())) return false;
+    // The pill's left end on the lead's middle row, and its top in the pill's middle column.
+    left = -1;
+    for (int x = (*frame)[0]; x < (*frame)[0] + 640 && left < 0; ++x) {
+      if (!white(shot->at(std::uint32_t(x), std::uint32_t(row)))) left = x;
+    }
+    if (left < (*frame)[0] + 40) return false;
+    top = -1;
+    const int middle = (*frame)[0] + 320;
+    for (int y = (*frame)[1]; y < row && top < 0; ++y) {
+      if (!white(shot->at(std::uint32_t(middle), std::uint32_t(y)))) top = y;
+    }
+    return top >= (*frame)[1];
+  }, 60s)) << "the pill's left end at " << left << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-shaped-screen.png").string()});
+  EXPECT_TRUE(white(shot->at(std::uint32_t(left - 20), std::uint32_t(row)))) << "20 points left of the pill";
+  EXPECT_TRUE(white(shot->at(std::uint32_t(left + 1), std::uint32_t(top + 1)))) << "the pill's rounded corner";
+  EXPECT_TRUE(white(shot->at(std::uint32_t(left - 20), std::uint32_t(top + 30)))) << "below the pill";
+
+  // 30 points left of the pill: the window under it has the press.
+  const int click_x = left - 30;
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(click_x), std::to_string(row)}), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  const std::string press = "press " + std::to_string(click_x) + " " + std::to_string(row);
+  EXPECT_TRUE(support::eventually([&] { return window.err_so_far().find(press) != std::string::npos; }, 30s))
+      << window.err_so_far();
+  EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
+}
+
 // The pen's line in the capsule's latest layout: whether the pen button is lit, or none before
 // the recording was laid out.
 std::optional<bool> pen_lit(const std::string& log) {
@@ -851,10 +912,8 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
   ASSERT_TRUE(allow.has_value()) << asking;
   std::optional<std::array<int, 4>> frame;
   ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string((*frame)[0] + int((*allow)[0] + (*allow)[2] / 2)),
-                          std::to_string((*frame)[1] + int((*allow)[1] + (*allow)[3] / 2))}),
-            0);
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_NO_FATAL_FAILURE(click_capsule_at((*frame)[0] + int((*allow)[0] + (*allow)[2] / 2),
+                                           (*frame)[1] + int((*allow)[1] + (*allow)[3] / 2)));
   EXPECT_TRUE(support::eventually([&] { return process_log().find("permission guide kind=\"3\"") != std::string::npos; }, 30s))
       << process_log();
   ASSERT_TRUE(support::eventually([&] {
@@ -1170,3 +1229,4 @@ TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
 }
 
 }  // namespace
+

@@ -4,6 +4,7 @@
 // follows the tray and the dock-icon setting.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -353,6 +354,38 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
     EXPECT_TRUE(x11test::eventually([&] { return damage.drain() > 0; }, 30s)) << "a resize draws";
   }
   quit();
+}
+
+// Minimised under a window manager (openbox, no taskbar), the window comes back with `tavrin
+// window show`: mapped and viewable again, as its taskbar entry would bring it.
+TEST_F(AppWindow, AMinimisedWindowIsBroughtBackByWindowShow) {
+  if (!x11test::have("xwininfo")) GTEST_SKIP() << "x11-utils is installed by scripts/setup";
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is installed by scripts/setup";
+  support::Child openbox(wm);
+  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string id = *mapped_window();
+  const auto map_state = [&] {
+    std::string out;
+    x11test::run({"xwininfo", "-id", id}, &out);
+    return out;
+  };
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(map_state(), "IsViewable"); }, 30s));
+  ASSERT_EQ(x11test::run({"xdotool", "windowminimize", id}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !x11test::contains(map_state(), "IsViewable"); }, 30s)) << map_state();
+  // Given time to hear that it is iconic, as a user comes back to it later.
+  std::this_thread::sleep_for(1s);
+  const auto show = tavrin({"window", "show"});
+  EXPECT_EQ(show.out, "Opened the window\n") << show.err;
+  EXPECT_TRUE(x11test::eventually([&] { return x11test::contains(map_state(), "IsViewable"); }, 30s)) << map_state();
+  EXPECT_FALSE(x11test::contains(xprop(id, "_NET_WM_STATE"), "_NET_WM_STATE_HIDDEN")) << xprop(id, "_NET_WM_STATE");
+  quit();
+  openbox.signal(SIGTERM);
 }
 
 // The main menu's key equivalents run in the focused window, Control standing for Command:

@@ -17,6 +17,7 @@
 #include "support/meeting_audio.hpp"
 #include "support/pattern.hpp"
 #include "support/time_zone.hpp"
+#include "support/x11_image.hpp"
 #include "window_shot.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,15 @@ class MeetingCapsulesInTheApp : public AppWithSound {
           std::this_thread::sleep_for(1s);
           auto second = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
           if (!first || !second || first->rgb != second->rgb) return false;
-          off = window_shot::pixels_off(*second, *golden, 8);
+          // Without a compositing manager the window is cut to what it draws: only the pixels
+          // inside its cut are its own.
+          const auto inside = support::x11_bounding_mask(std::stoull(id, nullptr, 0), 0, 0, width, height);
+          if (inside.size() != std::size_t{width} * height) return false;
+          auto seen = *second;
+          for (std::size_t i = 0; i < inside.size(); ++i) {
+            if (inside[i] == 0) seen.rgb.replace(i * 3, 3, golden->rgb, i * 3, 3);
+          }
+          off = window_shot::pixels_off(seen, *golden, 8);
           return off <= std::size_t{width} * height / 200;
         },
         // Each reading may take `import` many seconds on a machine as busy as a loaded CI run.
@@ -244,6 +253,35 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
   }, 60s));
   std::this_thread::sleep_for(1s);
   keep(pill, "meeting-pill-regions.png");
+
+  // No compositing manager runs: the panel is cut to the pill it draws, so the white window shows
+  // around it on the screen, 20 pixels left of the pill and in its rounded corner, not black.
+  const auto white = [](const std::array<int, 3>& p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
+  std::optional<window_shot::Shot> screen;
+  int left = -1;
+  int top = -1;
+  ASSERT_TRUE(support::eventually([&] {
+    screen = window_shot::rgb_of({"import", "-window", "root"}, data.path(), 1440, 900);
+    if (!screen) return false;
+    // The pill's left end on the panel's middle row, and its top in the pill's middle column.
+    left = -1;
+    for (int x = 788; x < 1428 && left < 0; ++x) {
+      if (!white(screen->at(x, 64))) left = x;
+    }
+    if (left < 788 + 300) return false;
+    top = -1;
+    const int middle = (left + 1428) / 2;
+    for (int y = 40; y < 88 && top < 0; ++y) {
+      if (!white(screen->at(middle, y))) top = y;
+    }
+    return top >= 40;
+  }, 60s)) << "the pill's left end is at " << left;
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "meeting-pill-screen.png").string()});
+  EXPECT_TRUE(white(screen->at(left - 20, 64))) << "20 px left of the pill at " << left;
+  EXPECT_TRUE(white(screen->at(788 + 12, 64))) << "the panel's far left";
+  EXPECT_TRUE(white(screen->at(left + 1, top + 1))) << "the pill's rounded top left corner at " << left << "," << top;
+  EXPECT_FALSE(white(screen->at(left + 24, 64))) << "the pill itself";
 
   // 12 points into the panel, far left of the pill: the window under it has the press.
   x11test::run({"xdotool", "mousemove", "800", "64"});

@@ -222,12 +222,73 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", card, "png:" + (fs::path(out) / "screenshot-card.png").string()}, nullptr, {},
                  30s);
-  const auto outside = seen->at(8, 8);
-  EXPECT_FALSE(red(outside)) << "nothing red above and left of the card";
-  EXPECT_FALSE(red(seen->at(262, 190))) << "nor in the margin right of and below the picture";
+  // No compositing manager runs: the window is cut to the card it draws, so on the screen the red
+  // root shows in the margins around the picture and in its rounded corners, never black.
+  const auto screen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+  ASSERT_TRUE(screen);
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "-crop", "300x220+980+580", "png:" + (fs::path(out) / "screenshot-card-screen.png").string()},
+                 nullptr, {}, 30s);
+  // (The main window covers the card's left part: the probes keep right of it.)
+  EXPECT_TRUE(red(screen->at(x + 200, y + 8))) << "the screen above the card";
+  EXPECT_TRUE(red(screen->at(x + 262, y + 190))) << "and in the margin right of and below the picture";
+  EXPECT_TRUE(red(screen->at(x + 255, y + 34))) << "and in the picture's rounded top right corner";
+  EXPECT_FALSE(red(screen->at(x + 200, y + 100))) << "not on the picture, whose middle is the main window";
   // The pointer leaving lets it go (the countdown's timing is the card's unit tests').
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "10", "10"}), 0);
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
+}
+
+// A compositing manager coming and going while the app runs: under xcompmgr the card's window is
+// translucent (32 bits deep, whole), and once it has stopped the next card is cut to what it draws
+// again (24 bits deep, its bounding shape the picture's).
+TEST_F(ScreenshotApp, TheCardIsTranslucentUnderACompositingManagerAndCutToItsPictureWithoutOne) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("xcompmgr"))
+    GTEST_SKIP() << "xdotool, x11-utils and xcompmgr are installed by scripts/setup";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  // What xwininfo says of the card's window: its depth and whether it has a bounding shape.
+  // (Under xcompmgr the screen's red root is not drawn, so the card is waited for by its window.)
+  const auto card_window = [&](std::string& info, std::string& shape) {
+    std::string card;
+    if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 60s))
+      return false;
+    const auto [x, y, width, height] = x11test::window_frame(card);
+    x11test::run({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + 109)});
+    // Its first frame gives the cut; a busy machine draws it late.
+    if (!support::eventually([&] {
+          x11test::run({"xwininfo", "-shape", "-id", card}, &shape);
+          return !x11test::contains(shape, "Window shape extents:  0x0");
+        }, 30s))
+      return false;
+    std::this_thread::sleep_for(1s);
+    x11test::run({"xwininfo", "-id", card}, &info);
+    x11test::run({"xwininfo", "-shape", "-id", card}, &shape);
+    return true;
+  };
+  std::optional<support::Child> compositor;
+  support::Launch xcompmgr;
+  xcompmgr.program = x11test::find_program("xcompmgr");
+  compositor.emplace(xcompmgr);
+  // The manager takes its selection as it starts, and the app hears of it at once.
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(tavrin({"screenshot"}).status, 0) << process_log();
+  std::string info, shape;
+  ASSERT_TRUE(card_window(info, shape)) << process_log();
+  EXPECT_TRUE(x11test::contains(info, "Depth: 32")) << info;
+  EXPECT_TRUE(x11test::contains(shape, "No window shape defined")) << shape;
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "10", "10"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s));
+
+  // The manager stops: the app hears its selection go, and the next card is cut to its picture.
+  compositor->signal(SIGTERM);
+  (void)compositor->wait(30s);
+  compositor.reset();
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(tavrin({"screenshot"}).status, 0) << process_log();
+  ASSERT_TRUE(card_window(info, shape)) << process_log();
+  EXPECT_TRUE(x11test::contains(info, "Depth: 24")) << info;
+  EXPECT_TRUE(x11test::contains(shape, "Window shape extents:  240x150+16+34")) << shape;
 }
 
 // The card opens the shot in the editor: the Box tool, a drag over the shot and Ctrl+S save a

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app_settings/persistence/persistence.hpp"
 #include "dictation/audio/audio_fixture_test.hpp"
@@ -96,6 +100,31 @@ bool near_colour(const std::optional<std::array<int, 3>>& got, float r, float g,
     if (std::abs((*got)[i] - static_cast<int>(std::lround(want[i] * a * 255))) > tolerance) return false;
   }
   return true;
+}
+
+// The HUD window's rows from `hang` down as it shows them itself: black (a frame's clear) where
+// its bounding shape leaves the screen under it showing, and which pixels it shows.
+struct Seen {
+  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> inside;
+};
+Seen window_rows(std::uint64_t id, int hang) {
+  Seen seen{support::x11_rgba(id, 0, hang, 320, 128 - hang), support::x11_bounding_mask(id, 0, hang, 320, 128 - hang)};
+  if (seen.inside.size() * 4 != seen.rgba.size()) return {};
+  for (std::size_t i = 0; i < seen.inside.size(); ++i) {
+    if (seen.inside[i] == 0) std::fill_n(seen.rgba.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, 0);
+  }
+  return seen;
+}
+// The largest channel difference from the top rows of `golden` where the window shows itself;
+// 256 when unread.
+int worst_inside(const Seen& seen, const std::vector<std::uint8_t>& golden) {
+  if (seen.rgba.size() > golden.size() || seen.rgba.empty()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < seen.rgba.size(); ++i) {
+    if (seen.inside[i / 4] != 0) worst = std::max(worst, std::abs(int{golden[i]} - int{seen.rgba[i]}));
+  }
+  return worst;
 }
 
 // How many pixels of an RGBA image `width` wide, in columns [x0, x1) and rows [y0, y1), have the
@@ -182,6 +211,13 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
 };
 
 TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
+  // The screen under the HUD is a known blue, which shows around its capsule: no compositing
+  // manager runs, and the window is cut to what it draws.
+  if (!x11test::have("xsetroot")) GTEST_SKIP() << "xsetroot is installed by scripts/setup";
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#3366cc"}), 0);
+  const auto blue = [](const std::optional<std::array<int, 3>>& p) {
+    return p && std::abs((*p)[0] - 0x33) <= 2 && std::abs((*p)[1] - 0x66) <= 2 && std::abs((*p)[2] - 0xcc) <= 2;
+  };
   support::Child app(launch({"app", "--hidden"}));
   // Ready once its event loop runs: the first turn holds the main thread, and on a busy machine a
   // request sent at the discovery file alone can run out of its time.
@@ -223,6 +259,15 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       30s))
       << rgb_text(plate);
+  // Left of the plate, and in its rounded top left corner, the blue screen under the window.
+  const auto beside = root_pixel(w.x + 20, plate_y);
+  EXPECT_TRUE(blue(beside)) << "20 points into the window, left of the plate: " << rgb_text(beside);
+  const auto corner = root_pixel(w.x + 160 - 56, plate_y - 13);
+  EXPECT_TRUE(blue(corner)) << "the plate's top left corner: " << rgb_text(corner);
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", "root", "-crop", "480x120+480+0",
+                  "png:" + (std::filesystem::path(out).parent_path() / "hud-screen.png").string()});
+  }
 
   std::this_thread::sleep_for(2s);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
@@ -255,20 +300,14 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   // golden picture show.
   const auto golden_path = support::in_tree("tests/e2e/golden/hud-transcribing.png");
   if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1" && hang == 0) {
-    const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
+    const auto image = window_rows(shown->id, hang).rgba;
     ASSERT_EQ(image.size(), std::size_t{320} * (128 - hang) * 4);
     ASSERT_TRUE(kivra::render::write_png(golden_path, 320, 128, image).has_value());
   }
   const auto golden = kivra::render::read_png(golden_path, 320, 128);
   ASSERT_TRUE(golden.has_value()) << golden_path;
   // The largest channel difference between the window and its golden picture.
-  const auto worst_off_golden = [&] {
-    const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
-    if (image.size() != std::size_t{320} * (128 - hang) * 4) return 256;
-    int worst = 0;
-    for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{image[i]}));
-    return worst;
-  };
+  const auto worst_off_golden = [&] { return worst_inside(window_rows(shown->id, hang), *golden); };
   int worst = 256;
   EXPECT_TRUE(x11test::eventually([&] { return (worst = worst_off_golden()) <= 3; }, 30s))
       << "the transcribing look against its golden picture: " << worst;
@@ -280,7 +319,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   // The spoken-language hint warns while recording: the capsule widens to make room at its right
   // end, which starts 91.5 points right of the capsule's left end (84 points of reeds and margin),
   // and draws "Sounds like Deutsch" there, pale amber over the plate, none among the reeds.
-  const auto warning_window = [&] { return support::x11_rgba(shown->id, 0, hang, 320, 128 - hang); };
+  const auto warning_window = [&] { return window_rows(shown->id, hang).rgba; };
   const std::size_t window_bytes = std::size_t{320} * (128 - hang) * 4;
   const int plate_top = 8, plate_middle = 8 + 13, plate_bottom = 8 + 26;
   // The capsule's ends on its middle row: the first and last columns that are not the black around.
@@ -356,11 +395,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   int warning_worst = 255;
   EXPECT_TRUE(x11test::eventually(
       [&] {
-        const auto now = warning_window();
-        if (now.size() != warning_golden->size()) return false;
-        warning_worst = 0;
-        for (std::size_t i = 0; i < now.size(); ++i)
-          warning_worst = std::max(warning_worst, std::abs(int{(*warning_golden)[i]} - int{now[i]}));
+        warning_worst = worst_inside(window_rows(shown->id, hang), *warning_golden);
         return warning_worst <= 3;
       },
       60s))

@@ -3,9 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace platform::x11 {
@@ -152,6 +154,43 @@ WindowEvent read_pointer_anywhere(const void* raw) {
     out.root_y = event->xmotion.y_root;
   }
   return out;
+}
+
+namespace {
+Atom compositor_selection(Display* display) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  return XInternAtom(display, name.c_str(), False);
+}
+}  // namespace
+
+bool watch_compositor(void* connection) {
+  auto* display = static_cast<Display*>(connection);
+  int event_base = 0;
+  int error_base = 0;
+  if (display == nullptr || XFixesQueryExtension(display, &event_base, &error_base) == 0) return false;
+  int major = 0;
+  int minor = 0;
+  if (XFixesQueryVersion(display, &major, &minor) == 0 || major < 1) return false;
+  // The mask is this client's for the selection: every panel asking again sets the same one.
+  XFixesSelectSelectionInput(display, DefaultRootWindow(display), compositor_selection(display),
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XFlush(display);
+  return true;
+}
+
+std::optional<bool> read_compositor_event(void* connection, const void* raw) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr || raw == nullptr) return std::nullopt;
+  int event_base = 0;
+  int error_base = 0;
+  if (XFixesQueryExtension(display, &event_base, &error_base) == 0) return std::nullopt;
+  const auto* event = static_cast<const XEvent*>(raw);
+  if (event->type != event_base + XFixesSelectionNotify) return std::nullopt;
+  const auto* notify = reinterpret_cast<const XFixesSelectionNotifyEvent*>(event);
+  if (notify->selection != compositor_selection(display)) return std::nullopt;
+  // A new owner is a compositing manager starting; its window going, or its client, one stopping.
+  return notify->subtype == XFixesSetSelectionOwnerNotify && notify->owner != 0;
 }
 
 std::optional<RawPointerMonitor> RawPointerMonitor::open() {

@@ -1,6 +1,7 @@
 #pragma once
 // What an overlay panel needs of X11 beyond its window library: its opacity, its place in the
-// stacking order, the input focus, and the visibility and focus events SDL does not translate.
+// stacking order, the input focus, the visibility and focus events SDL does not translate, and
+// the compositing manager starting or stopping.
 // The display is the window's own Xlib connection.
 
 #include <optional>
@@ -49,6 +50,14 @@ WindowEvent read_window_event(const void* xevent, unsigned long window);
 // client's grab, or the window library's own capture of the pointer for its focused window, takes
 // the events of a press away from the pressed window); `x` and `y` stay 0, the screen position holds.
 WindowEvent read_pointer_anywhere(const void* xevent);
+
+// Asks the connection to hear the compositing manager come and go: owner changes of the default
+// screen's _NET_WM_CM_S<screen> selection (XFixes), reported on the root window. False without
+// the extension.
+bool watch_compositor(void* display);
+// Whether a compositing manager runs now, when the raw X event is such an owner change of that
+// selection; none for every other event.
+std::optional<bool> read_compositor_event(void* display, const void* xevent);
 
 // The pointer's raw motion and buttons anywhere on the desktop (XInput2 on the root), on a
 // connection of its own so that other applications' events reach us without the window library.

@@ -269,6 +269,7 @@ engine::Exclusions own_window_exclusions() {
       if (!own_windows().slots[i]) continue;
       out.all.push_back(*own_windows().slots[i]);
       if (i < 2) out.overlays.push_back(*own_windows().slots[i]);
+      if (i == 0) out.pass_through.push_back(*own_windows().slots[i]);
     }
   }
   out.show_overlays = app_settings::show_overlays_in_recordings();

@@ -107,6 +107,9 @@ std::string describe(const CaptureEvent& event);
 struct Exclusions {
   std::vector<std::uint32_t> all;
   std::vector<std::uint32_t> overlays;
+  // Own windows whose empty parts let presses through to the window below (the capsule's: it
+  // takes the pointer only over its pill, and the presses on the pill the host drops itself).
+  std::vector<std::uint32_t> pass_through;
   bool show_overlays = false;
 };
 

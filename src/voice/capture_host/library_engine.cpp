@@ -32,6 +32,7 @@ class HostBridge final : public mc::Host {
     const auto exclusions = host_->exclusions();
     mc::OwnWindows windows;
     windows.own = exclusions.all;
+    windows.pass_through = exclusions.pass_through;
     windows.show_overlays->store(exclusions.show_overlays);
     return windows;
   }

@@ -1,7 +1,10 @@
 #include "support/x11_image.hpp"
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace support {
 
@@ -40,6 +43,34 @@ std::vector<std::uint8_t> x11_rgba(std::uint64_t window, int x, int y, unsigned 
   XSetErrorHandler(previous);
   XCloseDisplay(display);
   return rgba;
+}
+
+std::vector<std::uint8_t> x11_bounding_mask(std::uint64_t window, int x, int y, unsigned width, unsigned height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  std::vector<std::uint8_t> mask;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int count = 0;
+  int ordering = 0;
+  if (XRectangle* rects = XShapeGetRectangles(display, static_cast<Window>(window), ShapeBounding, &count, &ordering)) {
+    mask.assign(std::size_t{width} * height, 0);
+    for (int i = 0; i < count; ++i) {
+      const XRectangle& r = rects[i];
+      for (int row = std::max<int>(r.y, y); row < std::min<int>(r.y + r.height, y + static_cast<int>(height)); ++row) {
+        for (int col = std::max<int>(r.x, x); col < std::min<int>(r.x + r.width, x + static_cast<int>(width)); ++col) {
+          mask[static_cast<std::size_t>(row - y) * width + static_cast<std::size_t>(col - x)] = 1;
+        }
+      }
+    }
+    XFree(rects);
+  } else if (count == 0) {
+    // A window cut to nothing (or one the server does not know).
+    mask.assign(std::size_t{width} * height, 0);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return mask;
 }
 
 }  // namespace support

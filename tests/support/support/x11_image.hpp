@@ -11,4 +11,8 @@ namespace support {
 // it is 0, on the display that DISPLAY names; empty when the area cannot be read.
 std::vector<std::uint8_t> x11_rgba(std::uint64_t window, int x, int y, unsigned width, unsigned height);
 
+// One byte for each pixel of the same area of `window`: 1 inside its bounding shape (XShape),
+// where the screen shows the window, 0 where it shows what lies under it; empty when unreadable.
+std::vector<std::uint8_t> x11_bounding_mask(std::uint64_t window, int x, int y, unsigned width, unsigned height);
+
 }  // namespace support

@@ -436,6 +436,14 @@ void WindowHost::open_window(bool activate) {
       forced_ = true;
       request_redraw();
     }
+    if (!activate && win_->window.iconic()) {
+      // Showing a minimised window brings it back, as its taskbar entry does; a desktop without
+      // a taskbar has no other way.
+      win_->window.deiconify();
+      hidden_after_skip_ = false;
+      set_seen(true);
+      request_redraw();
+    }
     if (activate) {
       // A minimised window comes back before it takes the focus. The host may have heard the
       // minimise while the window library's flag already says otherwise: the focused window is

@@ -68,6 +68,9 @@ class OverlayWindow {
   virtual void show(Duration fade, Instant now) = 0;
   virtual void hide(Duration fade, Instant now) = 0;
   virtual bool occluded() = 0;
+  // The window was made for another desktop than the one now (a compositing manager started or
+  // stopped): the owner makes a new one.
+  virtual bool stale_visual() { return false; }
   virtual std::uint32_t window_number() = 0;
   // The window library's id of the window.
   virtual window::WindowId id() = 0;

@@ -464,6 +464,22 @@ void OverlayHostCore::close_window() {
   shared_->status.has_window = 0;
 }
 
+void OverlayHostCore::reopen_window(Instant now) {
+  if (!win_) return;
+  if (hiding()) hide(Duration::zero(), now);
+  const bool shown = visible_;
+  if (shown) {
+    if (link_) link_->stop();
+    visible_ = false;
+  }
+  close_window();
+  if (shown) {
+    show(Duration::zero(), now);
+  } else if (warm()) {
+    open_window(false, now);
+  }
+}
+
 void OverlayHostCore::release() {
   close_window();
   factory_->park_gpu();
@@ -935,6 +951,7 @@ void OverlayHostCore::end_of_turn(Instant now) {
   } cursor_at_end{this};
   deliver_fn_keys();
   sync_accessibility();
+  if (win_ && win_->stale_visual()) reopen_window(now);
   if (visible_) {
     if (win_) {
       if (!occlusion_checked_) {

@@ -140,6 +140,9 @@ class OverlayHostCore {
   void hide(Duration delay, Instant now);
   void park();
   void close_window();
+  // Makes the window again for the desktop as it is now (a compositing manager came or went),
+  // shown again when it was shown.
+  void reopen_window(Instant now);
   // At the loop's end: the window closed and the GPU and renderer given up, whatever the park delay.
   void release();
   void cant_show(const std::string& text);

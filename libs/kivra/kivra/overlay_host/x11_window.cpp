@@ -2,7 +2,8 @@
 // overlay's renderer. The GPU, in this order: the overlay's own (kept from an earlier window), the
 // one this thread's overlays share while one of them holds it and it serves the surface with
 // translucency, the one prepared at start-up, else a new one. A 32-bit window on a CPU adapter
-// presents through the host-present surface, as the app's windows do.
+// presents through the host-present surface, as the app's windows do; so does a window that is cut
+// to what it draws (no compositing manager), whose frames' alpha gives each cut.
 
 #include <SDL.h>
 
@@ -80,7 +81,8 @@ class X11Factory;
 
 class X11Window final : public OverlayWindow {
  public:
-  X11Window(X11Factory& factory, x::Panel panel) : factory_(factory), panel_(std::move(panel)) {
+  X11Window(X11Factory& factory, x::Panel panel)
+      : factory_(factory), panel_(std::move(panel)), made_compositing_(panel_.compositing()) {
     SDL_AddEventWatch(&X11Window::watch, this);
   }
   ~X11Window() override;
@@ -94,6 +96,9 @@ class X11Window final : public OverlayWindow {
     if (fade == Duration::zero()) shown_->store(false, std::memory_order_release);
   }
   bool occluded() override { return panel_.occluded(); }
+  // Made for a desktop with a compositing manager and there is none now, or the other way round:
+  // a new window is translucent or cut to what it draws as the desktop is now.
+  bool stale_visual() override { return panel_.compositing() != made_compositing_; }
   std::uint32_t window_number() override { return static_cast<std::uint32_t>(panel_.window_number()); }
   window::WindowId id() override { return SDL_GetWindowID(panel_.sdl_window()); }
   bool capture_excluded() override { return panel_.presence().capture_excluded; }
@@ -190,6 +195,11 @@ class X11Window final : public OverlayWindow {
   static int watch(void* self, SDL_Event* event) {
     auto* window = static_cast<X11Window*>(self);
     if (event->type == SDL_SYSWMEVENT) window->panel_.on_event(*event);
+    // A host-present window has no contents of its own: what was put goes again.
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED &&
+        event->window.windowID == SDL_GetWindowID(window->panel_.sdl_window()) && window->host_surface) {
+      (void)window->host_surface->put_again();
+    }
     if (event->type == SDL_KEYDOWN && event->key.windowID == SDL_GetWindowID(window->panel_.sdl_window()) &&
         SDL_IsTextInputActive() != SDL_TRUE) {
       SDL_StartTextInput();
@@ -201,6 +211,7 @@ class X11Window final : public OverlayWindow {
   x::Panel panel_;
   std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+  bool made_compositing_ = false;
 };
 
 class X11Factory final : public WindowFactory {
@@ -304,9 +315,17 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
     renderer.reset();
     shared_gpu_cell() = chosen;
   }
-  if (vk::wants_host_present(chosen->adapter, depth)) {
+  const bool shaped = win->panel().shaped();
+  if (vk::wants_host_present(chosen->adapter, depth) || shaped) {
     win->swapchain.reset();
     win->host_surface = vk::HostPresentSurface::create_xlib(display, number, win->visible_now());
+    // Each frame cuts the window to what it covers before it is put.
+    if (shaped) {
+      win->host_surface->on_frame([panel = &win->panel()](const std::uint32_t* argb, std::uint32_t width,
+                                                          std::uint32_t height) {
+        panel->shape_to(argb, static_cast<int>(width), static_cast<int>(height));
+      });
+    }
   }
   const float scale = static_cast<float>(window::display_scale());
   const auto w = static_cast<std::uint32_t>(std::max(1L, std::lround(spec.layout.width * scale)));

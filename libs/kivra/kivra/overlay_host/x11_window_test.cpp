@@ -1,13 +1,14 @@
 // The overlay host with its real backend under an Xvfb server of the suite's own (24-bit, no
 // window manager, no compositing manager) on lavapipe: the live-text overlay shown from a worker
 // thread maps centred at the top with an empty input region and its pixels on the root window,
-// it is drawn opaque and says so once, and a delayed hide parks it so that the next show makes a
+// its window is cut to what it draws, and a delayed hide parks it so that the next show makes a
 // new X window.
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <array>
 #include <thread>
 
 #include "kivra/gpu/vk/device.hpp"
@@ -111,12 +112,13 @@ TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHide
   const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_NE(window, 0U) << said << handle.error().value_or("");
   EXPECT_TRUE(viewable(window)) << "mapped within three loop turns";
-  EXPECT_NE(said.find("transparency unavailable for overlay live text; drawing it opaque\n"), std::string::npos) << said;
-  EXPECT_EQ(said.find("transparency unavailable"), said.rfind("transparency unavailable")) << "once";
+  // No compositing manager runs: the window is cut to what it draws, from frames that keep their
+  // alpha on their way through the host.
+  EXPECT_EQ(said.find("transparency unavailable"), std::string::npos) << said;
   EXPECT_NE(said.find("kivra: a surface draws with Kivra's Vulkan backend on llvmpipe"), std::string::npos) << said;
   const auto description = handle.gpu_description().value_or("");
   EXPECT_TRUE(description.starts_with("Vulkan on llvmpipe")) << description;
-  EXPECT_TRUE(description.ends_with("(Cpu), Opaque, Bgra8UnormSrgb")) << description;
+  EXPECT_TRUE(description.ends_with("(Cpu), PreMultiplied, Bgra8UnormSrgb")) << description;
 
   int count = -1;
   int ordering = 0;
@@ -135,6 +137,11 @@ TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHide
   }, 30s);
   EXPECT_TRUE(drawn) << std::hex << left << " " << right;
   EXPECT_EQ(root_pixel(20, 20), 0x000000UL) << "nothing outside the overlay";
+  // The overlay covers its whole window: the cut is the one rectangle.
+  rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ((std::array<int, 4>{rects[0].x, rects[0].y, rects[0].width, rects[0].height}), (std::array<int, 4>{0, 0, 560, 44}));
+  XFree(rects);
 
   const auto asked = Clock::now();
   handle.hide_after(150ms);

@@ -15,6 +15,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/cursor_x11.hpp"
 #include "kivra/platform/panel_bridge.hpp"
+#include "kivra/platform/window_shape.hpp"
 #include "platform/x11_native_window.hpp"
 #include "platform/x11_panel.hpp"
 
@@ -58,6 +59,8 @@ struct Panel::Native {
   bool obscured = false;
   bool argb = false;
   bool compositing = false;
+  // The bounding region last given to the server: none is the whole window.
+  std::optional<std::vector<::platform::x11::InputRect>> shape;
   std::optional<panel_bridge::Bridge> bridge;
   std::optional<::platform::x11::RawPointerMonitor> monitor;  // other applications' pointer events
   std::optional<Instant> poll_deadline;
@@ -183,7 +186,9 @@ std::optional<Panel> Panel::create(const std::string& title, bool interactive, c
   native->compositing = ::platform::x11::compositing_manager_running();
   live().push_back(native.get());
   ::platform::x11::watch_visibility(ids->display, ids->window);
-  // Visibility and focus reach the panel as the window library's window-manager events.
+  (void)::platform::x11::watch_compositor(ids->display);
+  // Visibility, focus and the compositing manager's comings and goings reach the panel as the
+  // window library's window-manager events.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (options.prewarm) native->set_opacity(0.0);
 
@@ -387,9 +392,30 @@ bool Panel::is_key() const { return native_->keyed; }
 
 bool Panel::occluded() const {
   const Native& n = *native_;
-  // A 32-bit window is redirected by the compositing manager and never reported obscured.
-  if (n.prewarming || n.fade || n.argb) return false;
+  // A 32-bit window is redirected by the compositing manager and never reported obscured; a
+  // window cut to nothing is reported obscured by its own cut, until its next frame changes it.
+  if (n.prewarming || n.fade || n.argb || (n.shape && n.shape->empty())) return false;
   return n.obscured;
+}
+
+bool Panel::compositing() const { return native_->compositing; }
+bool Panel::argb() const { return native_->argb; }
+bool Panel::shaped() const { return native_->owned && !(native_->compositing && native_->argb); }
+
+void Panel::shape_to(const std::uint32_t* argb, int width, int height) {
+  Native& n = *native_;
+  if (!shaped()) return;
+  // The server takes input only inside the cut: a panel that takes all of it (a picker over the
+  // screen) keeps its whole window. Regions take input where they are drawn.
+  std::vector<::platform::x11::InputRect> rows;
+  if (pointer_->input() == OverlayInput::All) {
+    rows.push_back({0, 0, width, height});
+  } else {
+    rows = platform::window_shape::alpha_rows(argb, width, height);
+  }
+  if (n.shape && *n.shape == rows) return;
+  n.shape = std::move(rows);
+  (void)::platform::x11::set_bounding_region(n.display, n.id, n.shape);
 }
 
 unsigned long Panel::window_number() const { return native_->id; }
@@ -402,6 +428,19 @@ void Panel::on_event(const SDL_Event& event) {
   if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return;
   const SDL_SysWMmsg& msg = *event.syswm.msg;
   if (msg.subsystem != SDL_SYSWM_X11) return;
+  if (const auto running = ::platform::x11::read_compositor_event(native_->display, &msg.msg.dummy)) {
+    Native& n = *native_;
+    if (*running == n.compositing) return;
+    n.compositing = *running;
+    // A window with alpha is see-through again under a compositing manager: its whole rectangle
+    // comes back. The owner hears of the change to cut the window again, or to make a new one.
+    if (!shaped() && n.shape) {
+      n.shape.reset();
+      (void)::platform::x11::set_bounding_region(n.display, n.id, std::nullopt);
+    }
+    if (n.wake) n.wake();
+    return;
+  }
   auto seen = ::platform::x11::read_window_event(&msg.msg.dummy, native_->id);
   // While the panel holds a press, its moves and release count wherever the server sends them.
   if (seen.kind == ::platform::x11::WindowEvent::Kind::other && pointer_->captured()) {

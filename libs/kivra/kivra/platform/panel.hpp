@@ -2,7 +2,8 @@
 // An overlay's panel on X11: an override-redirect window of the window library that floats above
 // other applications in the order of its level, takes the keyboard only when asked, lets clicks
 // outside its regions fall through (its pointer state), and fades in and out through its opacity
-// on the owner's timer. The same type adopts a desktop window as a floating utility window.
+// on the owner's timer. Without a compositing manager its window is cut (XShape) to what it draws,
+// its input region inside that cut. The same type adopts a desktop window as a floating utility window.
 // Main thread only.
 
 #include <chrono>
@@ -85,6 +86,17 @@ class Panel {
   // Gives the panel the keyboard when it takes keys.
   void request_keys();
   bool is_key() const;
+  // Whether a compositing manager runs, as the panel last heard (its selection's owner changes
+  // reach it as window-library events); whether the window has an alpha channel.
+  bool compositing() const;
+  bool argb() const;
+  // Whether the window is cut to what it draws: where its transparent pixels cannot show what is
+  // below (no compositing manager, or a window without alpha).
+  bool shaped() const;
+  // Cuts the window to what a frame of premultiplied ARGB words covers, while it is shaped; the
+  // server takes input only inside the cut, so a panel taking all input keeps its whole window.
+  // An unchanged cut sends the server nothing.
+  void shape_to(const std::uint32_t* argb, int width, int height);
   // Fully obscured; never while prewarming or fading, nor for a window with alpha.
   bool occluded() const;
   unsigned long window_number() const;

@@ -1,6 +1,6 @@
-// Overlay panels on a real X server (Xvfb, no window manager, no compositing manager): fades and
-// capture exclusion, prewarming, the keyboard focus, stacking by level with occlusion, and an
-// adopted desktop window.
+// Overlay panels on a real X server (Xvfb, no window manager, no compositing manager): the cut to
+// what they draw, fades and capture exclusion, prewarming, the keyboard focus, stacking by level
+// with occlusion, and an adopted desktop window.
 
 #include "kivra/platform/panel.hpp"
 
@@ -9,6 +9,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
 
 #include "kivra/platform/activation.hpp"
 #include "platform/x11_cursor.hpp"
@@ -18,6 +21,7 @@
 
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #undef None
 #undef Status
 #undef Bool
@@ -59,6 +63,64 @@ class OverlayPanel : public x11test::SdlOnXvfb {
   }
 
 };
+
+// The panel's bounding rectangles as the server holds them.
+std::vector<std::array<int, 4>> bounding(const Panel& panel) {
+  auto* display = static_cast<Display*>(panel.display());
+  XSync(display, 0);
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, panel.window_number(), ShapeBounding, &count, &ordering);
+  std::vector<std::array<int, 4>> out;
+  for (int i = 0; i < count; ++i) out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Without a compositing manager a panel is cut to what its frame covers, or left whole when it
+// takes all input (the server takes none outside the cut); a compositing manager taking its
+// selection reaches the panel as an event, and so does its going.
+TEST_F(OverlayPanel, WithoutACompositingManagerThePanelIsCutToItsFrameAndHearsOneComeAndGo) {
+  PanelOptions options;
+  options.input = OverlayInput::None;
+  auto made_panel = make("cut", options);
+  ASSERT_TRUE(made_panel) << SDL_GetError();
+  Panel& panel = *made_panel;
+  ASSERT_FALSE(panel.compositing());
+  ASSERT_TRUE(panel.shaped());
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{0, 0, 100, 80}})) << "whole before its first frame";
+  // A 100 × 80 frame covering a 60 × 20 card at (10, 30), and a fainter shadow below it.
+  std::vector<std::uint32_t> frame(100 * 80, 0);
+  for (int y = 30; y < 50; ++y) {
+    for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(y) * 100 + x] = 0xf0202020u;
+  }
+  for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(50) * 100 + x] = 0x40000000u;
+  panel.shape_to(frame.data(), 100, 80);
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
+  // Regions take input where they are drawn; all input keeps the whole window.
+  panel.set_input(OverlayInput::Regions);
+  panel.set_regions({Rect{80, 0, 100, 10}});
+  panel.shape_to(frame.data(), 100, 80);
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
+  panel.set_input(OverlayInput::All);
+  panel.shape_to(frame.data(), 100, 80);
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{0, 0, 100, 80}}));
+
+  // Another client takes the screen's compositing selection, as a compositing manager starting
+  // does, and then lets it go.
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_NE(manager, nullptr);
+  const Atom selection = XInternAtom(manager, "_NET_WM_CM_S0", 0);
+  const ::Window owner = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(manager, selection, owner, CurrentTime);
+  XSync(manager, 0);
+  EXPECT_TRUE(pump_until({&panel}, [&] { return panel.compositing(); }));
+  XDestroyWindow(manager, owner);
+  XSync(manager, 0);
+  EXPECT_TRUE(pump_until({&panel}, [&] { return !panel.compositing(); }));
+  XCloseDisplay(manager);
+}
 
 TEST_F(OverlayPanel, FadingShowsAndAHideEndUnmappedAndOutOfOurCaptures) {
   PanelOptions options;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kivra/render/shader_math.hpp"
 
@@ -32,6 +33,41 @@ std::vector<::platform::x11::InputRect> rounded_rows(int width, int height, floa
     }
   }
   return rows;
+}
+
+std::vector<::platform::x11::InputRect> alpha_rows(const std::uint32_t* argb, int width, int height,
+                                                   std::uint8_t threshold) {
+  std::vector<::platform::x11::InputRect> out;
+  if (argb == nullptr || width <= 0 || height <= 0) return out;
+  // The previous row's runs, as indices into `out`, and this row's (x0, x1) runs.
+  std::vector<std::size_t> open;
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < height; ++y) {
+    runs.clear();
+    const std::uint32_t* row = argb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    int x = 0;
+    while (x < width) {
+      while (x < width && (row[x] >> 24) < threshold) ++x;
+      if (x == width) break;
+      const int start = x;
+      while (x < width && (row[x] >> 24) >= threshold) ++x;
+      runs.emplace_back(start, x);
+    }
+    const bool same = runs.size() == open.size() &&
+                      std::equal(runs.begin(), runs.end(), open.begin(), [&](const auto& run, std::size_t i) {
+                        return out[i].x == run.first && out[i].x + out[i].width == run.second;
+                      });
+    if (same) {
+      for (const std::size_t i : open) ++out[i].height;
+      continue;
+    }
+    open.clear();
+    for (const auto& [x0, x1] : runs) {
+      open.push_back(out.size());
+      out.push_back({x0, y, x1 - x0, 1});
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> apply_corners(void* display, unsigned long window, const Corners& corners, bool transparent,

@@ -6,6 +6,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "kivra/platform/sdl_on_xvfb_test.hpp"
 
 // After our headers: Xlib's macros would clash with their names.
@@ -50,6 +54,39 @@ TEST(WindowShapeRows, CornersCutAwayOnlyWhatTheCurveLeavesOutAndRowsMerge) {
   const auto smooth20 = rounded_rows(100, 100, 20.0F, false);
   EXPECT_LT(area(smooth20), area(round20));
   EXPECT_GT(smooth20.front().x, round20.front().x);
+}
+
+// A frame of `width` × `height` premultiplied ARGB words, clear but where `alpha` says.
+std::vector<std::uint32_t> frame(int width, int height, const std::function<std::uint8_t(int, int)>& alpha) {
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) words[static_cast<std::size_t>(y) * width + x] = std::uint32_t{alpha(x, y)} << 24;
+  }
+  return words;
+}
+
+TEST(WindowShapeAlpha, TheCutKeepsWhatTheFrameCoversAtHalfAlphaAndRepeatedRowsGrowDown) {
+  // A clear frame keeps nothing; so does a shadow fainter than half.
+  EXPECT_TRUE(alpha_rows(frame(8, 4, [](int, int) { return 0; }).data(), 8, 4).empty());
+  EXPECT_TRUE(alpha_rows(frame(8, 4, [](int, int) { return 127; }).data(), 8, 4).empty());
+  EXPECT_TRUE(alpha_rows(nullptr, 8, 4).empty());
+  // A pill's rounded rectangle drawn by the curve comes back as the curve's own rows.
+  const auto pill_rows = rounded_rows(40, 20, 10.0F, true);
+  std::vector<std::uint32_t> pill(40 * 20, 0);
+  for (const Rect& r : pill_rows) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) pill[static_cast<std::size_t>(y) * 40 + x] = 0xff202020u;
+    }
+  }
+  EXPECT_EQ(alpha_rows(pill.data(), 40, 20), pill_rows);
+  // Two cards side by side over a gap, the right one shorter: one rectangle a run, each growing
+  // down while the rows repeat, and the left one alone below.
+  const auto cards = frame(10, 6, [](int x, int y) -> std::uint8_t {
+    if (x < 3) return 255;
+    if (x >= 6 && y < 2) return 128;
+    return 20;
+  });
+  EXPECT_EQ(alpha_rows(cards.data(), 10, 6), (std::vector<Rect>{{0, 0, 3, 2}, {6, 0, 4, 2}, {0, 2, 3, 4}}));
 }
 
 class WindowShapeX11 : public x11test::SdlOnXvfb {};

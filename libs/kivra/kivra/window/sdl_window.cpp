@@ -18,6 +18,8 @@
 #include "kivra/window/scale.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "platform/x11_native_window.hpp"
+#include "platform/x11_panel.hpp"
+#include "platform/x11_windows.hpp"
 
 namespace kivra::window {
 
@@ -236,6 +238,19 @@ bool SystemWindow::text_input_active() { return SDL_IsTextInputActive() == SDL_T
 void SystemWindow::raise() {
   show();
   SDL_RaiseWindow(native_->window);
+}
+
+bool SystemWindow::iconic() const {
+  if (!native_->shown) return false;
+  if (minimized()) return true;
+  const auto ids = platform::x11::x11_ids(native_->window);
+  return ids && !::platform::x11::window_mapped(ids->display, ids->window);
+}
+
+void SystemWindow::deiconify() {
+  if (const auto ids = platform::x11::x11_ids(native_->window)) {
+    (void)::platform::x11::activate_window(static_cast<std::uint32_t>(ids->window));
+  }
 }
 
 namespace {

@@ -62,6 +62,11 @@ class SystemWindow {
   bool set_drag_test(std::function<bool(int x, int y)> draggable);
   // Raises the window and gives it the focus.
   void raise();
+  // Shown, but iconified by the window manager (minimised: its window unmapped).
+  bool iconic() const;
+  // Brings an iconic window back, raised and focused: the window manager is asked as a taskbar
+  // asks it (_NET_ACTIVE_WINDOW).
+  void deiconify();
   // Shows a standard pointer cursor over the window; an image cursor shows the arrow.
   void set_cursor(cursor::CursorKind kind);
   // Tells the input method where the focused field's caret is (points at `scale`), so that

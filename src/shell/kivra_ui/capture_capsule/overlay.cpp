@@ -42,8 +42,10 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker, std::shared_pt
     overlay.set_screen(kivra::overlay::placement::Pointer{});
     overlay.place(kivra::overlay::placement::Anchored{1, false, 14, 0});
   };
-  // While choosing, the capsule takes the pointer over its pill; otherwise too (its buttons).
-  link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 0); };
+  // While choosing, the picker below takes every press. Otherwise the capsule takes the pointer
+  // only over what it draws (its buttons): a press or scroll beside the pill reaches the window
+  // below, and the capture records it.
+  link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 2); };
   link.picker_target = [picker](std::uint8_t target) mutable { picker::request(picker.overlay, target); };
   link.register_choosing_route = [overlay, pen_and_ink]() {
     return register_choosing_route(pen_and_ink,

@@ -45,6 +45,8 @@ struct HostPresentState {
   bool shm_refused = false;
   bool last_put_shared = false;
   std::shared_ptr<PresentObserver> observer;
+  HostPresentSurface::FrameHook on_frame;
+  int depth = 32;  // the window's visual's
 
   void drop_shm() {
     if (shm_image == nullptr) return;
@@ -87,7 +89,7 @@ bool ensure_shm(HostPresentState& s) {
     s.shm_refused = true;
     return false;
   }
-  XImage* image = XShmCreateImage(s.display, attributes.visual, 32, ZPixmap, nullptr, &s.shm, s.last_width,
+  XImage* image = XShmCreateImage(s.display, attributes.visual, attributes.depth, ZPixmap, nullptr, &s.shm, s.last_width,
                                   s.last_height);
   // The frame is kept as little-endian ARGB words; a server of another layout gets plain puts.
   if (image == nullptr || image->byte_order != LSBFirst || image->bits_per_pixel != 32) {
@@ -155,7 +157,7 @@ void put(HostPresentState& s) {
   image.bitmap_unit = 32;
   image.bitmap_bit_order = LSBFirst;
   image.bitmap_pad = 32;
-  image.depth = 32;
+  image.depth = s.depth;
   image.bytes_per_line = static_cast<int>(s.last_width * 4);
   image.bits_per_pixel = 32;
   image.red_mask = 0xff0000;
@@ -177,6 +179,8 @@ HostPresentSurface HostPresentSurface::create_xlib(void* display, unsigned long 
   state->window = window;
   state->visible = std::move(visible);
   state->gc = XCreateGC(state->display, window, 0, nullptr);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(state->display, window, &attributes) != 0) state->depth = attributes.depth;
   HostPresentSurface surface;
   surface.state = std::move(state);
   return surface;
@@ -296,9 +300,12 @@ void HostPresentSurface::present(const Queue& queue, SurfaceTexture& texture) {
   }
   image.readback.unmap();
   texture.texture.reset();
+  if (s.on_frame) s.on_frame(s.last.data(), s.last_width, s.last_height);
   put(s);
   report(true);
 }
+
+void HostPresentSurface::on_frame(FrameHook hook) { state->on_frame = std::move(hook); }
 
 bool HostPresentSurface::put_again() {
   if (state->last.empty()) return false;

@@ -2,8 +2,10 @@
 // The host-present surface: a window surface for 32-bit ARGB X11 windows on CPU adapters. Mesa's
 // lavapipe never lands a present in such a window (it keeps 0xff000000 with every present mode),
 // while putting premultiplied ARGB into it from the client works. So the frame is drawn into one
-// of a ring of images, copied into host-visible memory once drawn, and put into the window at
-// depth 32. The last frame is kept and put again when the window is exposed.
+// of a ring of images, copied into host-visible memory once drawn, and put into the window at its
+// depth. The last frame is kept and put again when the window is exposed. A window whose shape
+// follows what it draws (no compositing manager) presents here too, on any adapter: the frame's
+// alpha is read before each put.
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +45,10 @@ class HostPresentSurface final : public gpu::Surface {
   bool put_again();
   // Numbers each texture handed out from now on and reports when it was put; none stops that.
   void observe_presents(std::shared_ptr<PresentObserver> observer);
+  // Called with each frame's premultiplied ARGB words (rows of `width`, unpadded) after it was
+  // copied out and before it is put; none stops that.
+  using FrameHook = std::function<void(const std::uint32_t* argb, std::uint32_t width, std::uint32_t height)>;
+  void on_frame(FrameHook hook);
   // The number of images in the ring, 0 before the first configure.
   std::uint32_t ring_size() const;
   // Whether the last put went through shared memory.
