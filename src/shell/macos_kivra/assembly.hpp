@@ -26,6 +26,10 @@
 
 namespace tavrin::macos_kivra {
 
+namespace control {
+class RelayServices;
+}
+
 // The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
 // it. It reads the one listener control channel itself: the local API's dictation routes, the
 // shell handle and the control relay all send on it.
@@ -117,6 +121,9 @@ class RunningShell {
   // What control commands reach; with a pump, only the main thread touches it. None without a
   // control loop.
   const std::shared_ptr<CommandContext>& command_context() const;
+  // What the relay answers the commands that need no main thread with, once published (start-up
+  // publishes the pump's context when it has filled it in); none without a pump.
+  const std::shared_ptr<control::RelayServices>& relay_services() const;
 
   // The orderly quit: `stop_workers`, then `stop_listener`.
   void quit();

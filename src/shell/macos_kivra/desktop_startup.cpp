@@ -49,6 +49,7 @@
 #include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
 #include "macos_kivra/process_watch.hpp"
+#include "macos_kivra/control.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/sound_preview_paint.hpp"
@@ -605,6 +606,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->context->runtime = [published](RuntimeCall call) {
     return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
   };
+  // From now on the relay answers every command that needs no main thread itself, with these
+  // services; only the window's commands and meeting record and stop still come to the pump.
+  if (const auto& services = running->relay_services()) services->publish(*pump->context);
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
