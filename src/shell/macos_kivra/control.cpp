@@ -942,19 +942,7 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
 }
 
 bool needs_main_thread(const ctl::ControlCommand& command) {
-  return std::visit(
-      [](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cmd::Screenshot>) {
-          return c.pick;
-        } else {
-          return std::is_same_v<C, cmd::WindowShow> || std::is_same_v<C, cmd::WindowHide> ||
-                 std::is_same_v<C, cmd::WindowStory> || std::is_same_v<C, cmd::OnboardingReset> ||
-                 std::is_same_v<C, cmd::MeetingRecord> || std::is_same_v<C, cmd::MeetingStop> ||
-                 std::is_same_v<C, cmd::MeetingCopyLast>;
-        }
-      },
-      static_cast<const ctl::ControlCommand::variant&>(command));
+  return std::holds_alternative<cmd::MeetingRecord>(command) || std::holds_alternative<cmd::MeetingStop>(command);
 }
 
 namespace {
@@ -993,14 +981,18 @@ void copy_services(const CommandContext& from, CommandContext& to) {
 void RelayServices::publish(const CommandContext& context) {
   auto copied = std::make_shared<CommandContext>();
   copy_services(context, *copied);
-  std::lock_guard lock(mutex_);
-  context_ = std::move(copied);
-}
-
-std::optional<CommandContext> RelayServices::copy() const {
-  std::shared_ptr<const CommandContext> published;
   {
     std::lock_guard lock(mutex_);
+    context_ = std::move(copied);
+  }
+  published_.notify_all();
+}
+
+std::optional<CommandContext> RelayServices::copy(std::chrono::milliseconds wait) const {
+  std::shared_ptr<const CommandContext> published;
+  {
+    std::unique_lock lock(mutex_);
+    published_.wait_for(lock, wait, [&] { return context_ != nullptr; });
     published = context_;
   }
   if (!published) return std::nullopt;
@@ -1014,7 +1006,9 @@ std::optional<CommandContext> RelayServices::copy() const {
 std::optional<ctl::ControlCommand> answer_off_main(const RelayServices& services, ctl::ControlCommand command,
                                                    Reply& reply) {
   if (needs_main_thread(command)) return command;
-  auto context = services.copy();
+  // A request that came between the local API's start and the services' is answered once they
+  // are there; the pump would take it only later, once the event loop runs.
+  auto context = services.copy(std::chrono::seconds(5));
   if (!context) return command;
   // A fault in one command must not end the relay: the others still need their answers.
   try {

@@ -3,6 +3,8 @@
 // here with exactly one reply, at once or later from a "tavrin-control" thread (slow commands,
 // quit and restart).
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -165,10 +167,11 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
 
 // --- Off the main thread ---------------------------------------------------------------------
 
-// Whether the main thread must carry `command` out: the window's own commands (show, hide, a
-// story, onboarding), the screenshot picker, the clipboard copy of the last meeting, and meeting
-// record and stop, whose phase and waiting replies follow the recorder's events where the
-// capsules take them. Everything else is answered off it.
+// Whether the main thread must carry `command` out: meeting record and stop, whose phase and
+// waiting replies follow the recorder's events there, in the turn that also hands them to the
+// capsules. Every other command is answered off it: the window's own commands (show, hide, a
+// story, onboarding) only queue their change on the app handle, which the window takes at the
+// front of its next turn, as the main thread would have.
 bool needs_main_thread(const ::tavrin::control::ControlCommand& command);
 
 // What the relay answers commands with: a copy of the pump's context, published once start-up
@@ -178,17 +181,19 @@ bool needs_main_thread(const ::tavrin::control::ControlCommand& command);
 class RelayServices {
  public:
   void publish(const CommandContext& context);
-  // A copy for one command, its meeting phase read from the board; none before `publish`.
-  std::optional<CommandContext> copy() const;
+  // A copy for one command, its meeting phase read from the board; none when nothing was
+  // published within `wait` (start-up publishes soon after the local API starts).
+  std::optional<CommandContext> copy(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable published_;
   std::shared_ptr<const CommandContext> context_;  // guarded by mutex_
 };
 
 // Answers a request of the right version here when the main thread need not carry it out and
-// the services are published (the reply is sent, here or by a worker); none back then. Any
-// other request comes back unchanged. Any thread.
+// the services are published, waiting up to 5 s for them (the reply is sent, here or by a
+// worker); none back then. Any other request comes back unchanged. Any thread.
 std::optional<::tavrin::control::ControlCommand> answer_off_main(const RelayServices& services,
                                                                  ::tavrin::control::ControlCommand command,
                                                                  Reply& reply);

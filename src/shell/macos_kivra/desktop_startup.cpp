@@ -497,6 +497,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  // What control commands reach, once the app that owns the window exists; the relay answers
+  // every command that needs no main thread itself from now on, with copies of these services,
+  // and only meeting record and stop wait for the pump.
+  if (const auto& context = shell.command_context()) {
+    context->window = std::make_shared<KivraMainWindow>(handle);
+    context->shell = published;
+    context->runtime = [published](RuntimeCall call) {
+      return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
+    };
+    if (const auto& services = shell.relay_services()) services->publish(*context);
+  }
   kivra_ui::hud_stories::publish_hud(hud_sender, [] { wake_main_loop(); });
   // The main window's hosts attach in the app's first turn, with the shell handle in place.
   attach_window_hosts(handle);
@@ -599,16 +610,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // installs the tray and starts the pump's timer once the event loop runs.
   auto pump = std::make_shared<ShellPump>();
   pump->stop = stop;
+  // The context that step 19 filled in.
   pump->context = running->command_context();
-  // Commands reach the window once the app that owns it exists; the loop serves none before.
-  pump->context->window = std::make_shared<KivraMainWindow>(handle);
-  pump->context->shell = published;
-  pump->context->runtime = [published](RuntimeCall call) {
-    return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
-  };
-  // From now on the relay answers every command that needs no main thread itself, with these
-  // services; only the window's commands and meeting record and stop still come to the pump.
-  if (const auto& services = running->relay_services()) services->publish(*pump->context);
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
