@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -458,17 +459,29 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     const auto snapshot = status->snapshot();
     return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
   };
-  // The window's model answers on its own thread, in the turn the update wakes.
-  options.window_pane = [handle](std::chrono::milliseconds limit) -> std::optional<std::string> {
+  // The window's model answers on its own thread, in the turn the update wakes; while that thread
+  // is still busy with a frame when the wait ends, the pane it named last stands.
+  struct NamedPane {
+    std::mutex mutex;
+    std::optional<std::string> name;  // guarded by mutex
+  };
+  auto last_pane = std::make_shared<NamedPane>();
+  options.window_pane = [handle, last_pane](std::chrono::milliseconds limit) -> std::optional<std::string> {
     auto [sender, answer] = base::oneshot<std::optional<std::string>>();
-    handle.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
+    handle.update([sender = std::move(sender), last_pane](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
       // The pane by the name `tavrin window show` takes: General is "settings".
       const auto name = kivra_ui::pane_slug(states.get<kivra_ui::DesktopWindowState>());
-      (void)std::move(sender).send(name.empty() ? std::nullopt : std::optional<std::string>(name));
+      auto named = name.empty() ? std::nullopt : std::optional<std::string>(name);
+      {
+        std::lock_guard lock(last_pane->mutex);
+        last_pane->name = named;
+      }
+      (void)std::move(sender).send(std::move(named));
       return false;
     });
-    auto named = answer.recv_timeout(limit);
-    return named ? std::move(*named) : std::nullopt;
+    if (auto named = answer.recv_timeout(limit)) return std::move(*named);
+    std::lock_guard lock(last_pane->mutex);
+    return last_pane->name;
   };
   auto shell = BASE_TRY(start_shell(std::move(options)));
   pause_after("local API", *stop);
