@@ -58,7 +58,8 @@ struct PlaygroundRequest {
 // The main window and the app as commands use them. Every operation is safe on any thread: the
 // control relay and its workers call them, and what they change of the window is queued on the
 // app handle for the window's next turn (`open_onboarding` waits for that turn's answer, on a
-// worker).
+// worker). `visible` and `hide` are asked on the main thread, which has settled what its earlier
+// turns showed.
 class AppWindow {
  public:
   virtual ~AppWindow() = default;

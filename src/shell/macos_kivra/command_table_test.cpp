@@ -610,8 +610,8 @@ TEST(WordLists, EditsFromTwoThreadsAtOnceKeepEveryTerm) {
 }
 
 // The relay answers what needs no main thread itself, from the published services: settings,
-// word lists and the window's own commands never reach the pump, and meeting stop does.
-TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopWithoutThePump) {
+// word lists and window show never reach the pump; meeting stop and window hide do.
+TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopAndWindowHideWithoutThePump) {
   Shell shell;
   shell.save(app_settings::AppSettings{});
   RelayServices services;
@@ -623,7 +623,8 @@ TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopWithoutThePump) {
                                                   cmd::VocabularyAdd{"Kivra", {}},
                                                   cmd::WindowShow{ctl::WindowPane::meetings},
                                                   cmd::MeetingStop{},
-                                                  cmd::HistoryClear{}};
+                                                  cmd::HistoryClear{},
+                                                  cmd::WindowHide{}};
   std::vector<base::OneshotReceiver<ctl::ControlResponse>> answers;
   for (const auto& command : commands) {
     auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
@@ -644,11 +645,15 @@ TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopWithoutThePump) {
   auto cleared = answers[5].try_recv();
   ASSERT_TRUE(cleared);
   EXPECT_EQ(code_of(*cleared), "unavailable");  // the fake shell keeps no history
+  EXPECT_FALSE(answers[6].try_recv());
   auto passed = pump_rx.try_recv();
   ASSERT_TRUE(passed);
   EXPECT_TRUE(std::holds_alternative<cmd::MeetingStop>(passed->first.command));
+  passed = pump_rx.try_recv();
+  ASSERT_TRUE(passed);
+  EXPECT_TRUE(std::holds_alternative<cmd::WindowHide>(passed->first.command));
   EXPECT_FALSE(pump_rx.try_recv());
-  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(wakes, 2);  // one for each request the pump takes
 }
 
 TEST(Workers, DictationAndQuit) {

@@ -942,7 +942,8 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
 }
 
 bool needs_main_thread(const ctl::ControlCommand& command) {
-  return std::holds_alternative<cmd::MeetingRecord>(command) || std::holds_alternative<cmd::MeetingStop>(command);
+  return std::holds_alternative<cmd::MeetingRecord>(command) || std::holds_alternative<cmd::MeetingStop>(command) ||
+         std::holds_alternative<cmd::WindowHide>(command);
 }
 
 namespace {

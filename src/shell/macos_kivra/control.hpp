@@ -169,9 +169,11 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
 
 // Whether the main thread must carry `command` out: meeting record and stop, whose phase and
 // waiting replies follow the recorder's events there, in the turn that also hands them to the
-// capsules. Every other command is answered off it: the window's own commands (show, hide, a
-// story, onboarding) only queue their change on the app handle, which the window takes at the
-// front of its next turn, as the main thread would have.
+// capsules; and window hide, whose answer says whether the window was open, which the main
+// thread settles (a window just mapped is not counted open until its turn has shown it). Every
+// other command is answered off it: the window's other commands (show, a story, onboarding)
+// only queue their change on the app handle, which the window takes at the front of its next
+// turn, as the main thread would have.
 bool needs_main_thread(const ::tavrin::control::ControlCommand& command);
 
 // What the relay answers commands with: a copy of the pump's context, published once start-up
