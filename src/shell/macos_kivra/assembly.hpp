@@ -69,9 +69,10 @@ struct ShellOptions {
   std::function<void(::tavrin::control::ControlRequest, base::OneshotSender<::tavrin::control::ControlResponse>,
                      CommandContext&)>
       answer;
-  // The pump's control queue: the relay "tavrin-control" hands it every request that is not
-  // dictation or paste-last, for the main thread to execute. None: the relay thread executes them
-  // itself (the windowless test app has no main-thread pump).
+  // The pump's control queue: the relay "tavrin-control" hands it the requests that the main
+  // thread must carry out (meeting record and stop, window hide, and any before the relay's
+  // services are published) and answers the rest itself. None: the relay thread executes them
+  // all itself (the windowless test app has no main-thread pump).
   std::optional<base::Sender<local_api::ControlMessage>> pump_control;
   // The developer route of the local API ("/dev/control"): where it sends each developer
   // request. None: the route answers "developer-control-unavailable".
