@@ -656,6 +656,29 @@ TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopAndWindowHideWithou
   EXPECT_EQ(wakes, 2);  // one for each request the pump takes
 }
 
+// A request that reaches the relay before start-up has published its services waits for them,
+// rather than for the main thread's loop, which would take it only once it runs.
+TEST(ControlRelay, ARequestBeforeTheServicesAreThereIsAnsweredOnceTheyAre) {
+  Shell shell;
+  shell.save(app_settings::AppSettings{});
+  RelayServices services;
+  auto [input_tx, input_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  auto [pump_tx, pump_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+  ASSERT_TRUE(input_tx.send(
+      local_api::ControlMessage{ctl::ControlRequest{5, cmd::SettingsSet{"sound_effects", "off"}}, std::move(reply)}));
+  std::thread relay([&, route = listener_route(shell.ctx())] {
+    relay_control(input_rx, route, pump_tx, [] {}, {}, &services);
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(answer.try_recv()) << "nothing answers before the services are there";
+  services.publish(shell.ctx());
+  EXPECT_EQ(answer.recv_timeout(30s), done("Set sound_effects", true));
+  { auto closing = std::move(input_tx); }
+  relay.join();
+  EXPECT_FALSE(pump_rx.try_recv());
+}
+
 TEST(Workers, DictationAndQuit) {
   Shell shell;
   EXPECT_EQ(shell.run(cmd::Dictation{ctl::DictationAction::start, true}),
