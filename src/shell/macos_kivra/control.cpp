@@ -223,6 +223,11 @@ base::Result<app_settings::AppSettings> load_settings(const CommandContext& cont
   return app_settings::persistence::load_settings(context.shell.settings.path, context.shell.settings.flags);
 }
 
+// The same for a listing: a read of the file and nothing more.
+base::Result<app_settings::AppSettings> read_settings(const CommandContext& context) {
+  return app_settings::persistence::read_settings(context.shell.settings.path, context.shell.settings.flags);
+}
+
 Response read_failure(const base::Report& failure) {
   return error("internal", "couldn't read settings: " + failure.alternate());
 }
@@ -606,11 +611,11 @@ Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Re
           spawn_launch_at_login(context, c.enabled, reply);
           return std::nullopt;
         } else if constexpr (std::is_same_v<C, cmd::VocabularyList>) {
-          auto settings = load_settings(context);
+          auto settings = read_settings(context);
           if (!settings) return read_failure(settings.error());
           return vocabulary_reply(*settings);
         } else if constexpr (std::is_same_v<C, cmd::ReplacementsList>) {
-          auto settings = load_settings(context);
+          auto settings = read_settings(context);
           if (!settings) return read_failure(settings.error());
           return reply_of(ctl::payload::Replacements{settings->replacements});
         } else if constexpr (std::is_same_v<C, cmd::VocabularyAdd> || std::is_same_v<C, cmd::VocabularyRemove>) {

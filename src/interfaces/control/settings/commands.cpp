@@ -22,8 +22,10 @@ ControlResponse failure_reply(const ControlFailure& failure) {
   return error_reply(std::string(failure.code), failure.message);
 }
 
+// A read for a report: neither a normalised file written back nor the running app told, so that a
+// report costs a read of the file and nothing else the app is doing.
 base::Result<AppSettings> load(const SettingsPlace& place) {
-  return app_settings::persistence::load_settings(place.path, place.flags);
+  return app_settings::persistence::read_settings(place.path, place.flags);
 }
 
 ControlResponse load_failure(const base::Report& error) {
