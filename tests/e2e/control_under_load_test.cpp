@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
@@ -61,26 +63,34 @@ class ControlUnderLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display_.ok()) GTEST_SKIP() << display_.why();
-    fs::create_directories(data_ / "run");
-    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-    support::write_file(data_ / "onboarding-complete", "");
+    {
+      // The data folder in memory where the system offers it: what is timed is the app's threads,
+      // not the flushes of a disk that other programs of a shared machine hold up.
+      std::error_code error;
+      std::optional<support::ScopedEnv> in_memory;
+      if (fs::is_directory("/dev/shm", error)) in_memory.emplace("TMPDIR", "/dev/shm");
+      data_.emplace();
+    }
+    fs::create_directories(*data_ / "run");
+    fs::permissions(*data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(*data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(*data_ / "onboarding-complete", "");
   }
   support::Launch launch(std::vector<std::string> args) const {
-    auto l = tavrin_launch(data_.path(), std::move(args));
-    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    auto l = tavrin_launch(data_->path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (*data_ / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string process_log() const {
     std::error_code error;
-    if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
-    return support::read_file(data_ / "logs" / "process.log");
+    if (!fs::exists(*data_ / "logs" / "process.log", error)) return "";
+    return support::read_file(*data_ / "logs" / "process.log");
   }
 
   x11test::Xvfb display_;
-  support::TempDir data_;
+  std::optional<support::TempDir> data_;  // made in SetUp
 };
 
 // How one command went, for a failure's message.
@@ -95,7 +105,7 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
   Spinners load(2 * usable_cores());
   ASSERT_EQ(load.count(), static_cast<std::size_t>(2 * usable_cores()));
   support::Child app(launch({"app"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "local-api.json"); }, 120s))
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(*data_ / "local-api.json"); }, 120s))
       << app.err_so_far() << process_log();
 
   // As soon as the app has published itself, while its window draws its first frames.
