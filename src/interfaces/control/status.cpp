@@ -80,7 +80,7 @@ std::expected<StatusReport, ControlFailure> build_status(const StatusSources& so
   report.features.history_retention = std::string(base::json::word_of(runtime->history_retention));
   report.permissions = permissions_of(sources.setup_state ? sources.setup_state() : 0);
   report.window.open = sources.window_open && sources.window_open();
-  if (report.window.open && sources.window_pane) report.window.pane = sources.window_pane(std::chrono::seconds(1));
+  if (report.window.open && sources.window_pane) report.window.pane = sources.window_pane(std::chrono::milliseconds(100));
   report.update = std::string(update_text(runtime->update));
   const auto snapshot = app_settings::settings_snapshot();
   report.labs = settings::switched_on_labs(snapshot ? *snapshot->settings : app_settings::AppSettings{},

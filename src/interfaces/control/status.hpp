@@ -53,7 +53,9 @@ struct StatusSources {
   // granted, 1 not yet asked, 2 denied); bits 16-17 the event-posting and accessibility state.
   std::function<std::uint32_t()> setup_state;
   std::function<bool()> window_open;
-  // The name of the pane the main window shows, waiting at most the given time.
+  // The name of the pane the main window shows, waiting at most the given time: the status waits
+  // 100 ms, so that a main thread busy with a frame does not hold it (the running app then
+  // answers the pane the window named last).
   std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane;
   labs::Offering offering;
 };

@@ -30,6 +30,7 @@ struct RunningShell::State {
   // Held while no control loop runs, so that control requests wait unanswered rather than fail.
   std::optional<base::Receiver<local_api::ControlMessage>> untaken_control;
   std::shared_ptr<CommandContext> context;
+  std::shared_ptr<control::RelayServices> relay_services;
   std::optional<std::jthread> loop;
   bool started = false;
   bool workers_stopped = false;
@@ -106,6 +107,8 @@ const std::shared_ptr<RuntimeStatus>& RunningShell::status() const { return stat
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
 const std::shared_ptr<CommandContext>& RunningShell::command_context() const { return state_->context; }
+
+const std::shared_ptr<control::RelayServices>& RunningShell::relay_services() const { return state_->relay_services; }
 
 void RunningShell::quit() {
   stop_workers();
@@ -193,11 +196,13 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     fill_running_app_services(*context);
     state->context = context;
     if (options.pump_control) {
+      state->relay_services = std::make_shared<control::RelayServices>();
       state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver),
                                                  route = control::listener_route(*context),
                                                  pump = std::move(*options.pump_control),
-                                                 hold = std::move(options.relay_hold)]() mutable {
-        control::relay_control(receiver, route, pump, [] { wake_main_loop(); }, hold);
+                                                 hold = std::move(options.relay_hold),
+                                                 services = state->relay_services]() mutable {
+        control::relay_control(receiver, route, pump, [] { wake_main_loop(); }, hold, services.get());
       });
       state->started = true;
       return RunningShell(std::move(state));

@@ -26,6 +26,10 @@
 
 namespace tavrin::macos_kivra {
 
+namespace control {
+class RelayServices;
+}
+
 // The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
 // it. It reads the one listener control channel itself: the local API's dictation routes, the
 // shell handle and the control relay all send on it.
@@ -65,9 +69,10 @@ struct ShellOptions {
   std::function<void(::tavrin::control::ControlRequest, base::OneshotSender<::tavrin::control::ControlResponse>,
                      CommandContext&)>
       answer;
-  // The pump's control queue: the relay "tavrin-control" hands it every request that is not
-  // dictation or paste-last, for the main thread to execute. None: the relay thread executes them
-  // itself (the windowless test app has no main-thread pump).
+  // The pump's control queue: the relay "tavrin-control" hands it the requests that the main
+  // thread must carry out (meeting record and stop, window hide, and any before the relay's
+  // services are published) and answers the rest itself. None: the relay thread executes them
+  // all itself (the windowless test app has no main-thread pump).
   std::optional<base::Sender<local_api::ControlMessage>> pump_control;
   // The developer route of the local API ("/dev/control"): where it sends each developer
   // request. None: the route answers "developer-control-unavailable".
@@ -117,6 +122,9 @@ class RunningShell {
   // What control commands reach; with a pump, only the main thread touches it. None without a
   // control loop.
   const std::shared_ptr<CommandContext>& command_context() const;
+  // What the relay answers the commands that need no main thread with, once published (start-up
+  // publishes the pump's context when it has filled it in); none without a pump.
+  const std::shared_ptr<control::RelayServices>& relay_services() const;
 
   // The orderly quit: `stop_workers`, then `stop_listener`.
   void quit();

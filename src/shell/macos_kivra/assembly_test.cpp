@@ -107,10 +107,11 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   auto api = local_api::discovery::parse(support::read_file(discovery()));
   ASSERT_TRUE(api);
 
-  // As many as the local API serves at once: three for the pump, and paste-last, which the relay
-  // starts on its own worker and never hands on. (Status is answered before the relay.)
-  const std::string bodies[] = {R"({"version":5,"command":"quit"})", R"({"version":5,"command":"quit"})",
-                                R"({"version":5,"command":"quit"})", R"({"version":5,"command":"paste-last"})"};
+  // As many as the local API serves at once: three meeting stops for the pump (which only the
+  // main thread carries out), and paste-last, which the relay starts on its own worker and never
+  // hands on. (Status is answered before the relay.)
+  const std::string bodies[] = {R"({"version":5,"command":"meeting-stop"})", R"({"version":5,"command":"meeting-stop"})",
+                                R"({"version":5,"command":"meeting-stop"})", R"({"version":5,"command":"paste-last"})"};
   std::vector<std::string> answers(std::size(bodies));
   std::vector<std::jthread> clients;
   for (std::size_t i = 0; i < std::size(bodies); ++i)
@@ -126,7 +127,7 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   for (int i = 0; i < 3; ++i) {
     auto message = queue.recv_timeout(30s);
     ASSERT_TRUE(message) << i;
-    EXPECT_TRUE(std::holds_alternative<::tavrin::control::command::Quit>(message->first.command));
+    EXPECT_TRUE(std::holds_alternative<::tavrin::control::command::MeetingStop>(message->first.command));
     (void)std::move(message->second)
         .send(::tavrin::control::ControlResponse{5, ::tavrin::control::payload::Done{"seen", false}});
   }

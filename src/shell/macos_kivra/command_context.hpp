@@ -1,8 +1,9 @@
 #pragma once
-// What control commands reach on the main thread: the shell handle, the main window, the
-// meeting phase with its pending replies, and the services the commands use. The shell pump
-// owns one and hands it to `execute_request` on every control request; tests give fakes for
-// every service. Only the main thread touches it; worker threads get copies of the senders.
+// What control commands reach: the shell handle, the main window, the meeting phase with its
+// pending replies, and the services the commands use. The shell pump owns one and hands it to
+// `execute_request` on every control request it gets; tests give fakes for every service. Only
+// the main thread touches the pump's; the relay answers the other commands with copies of its
+// services (`control::RelayServices`), and worker threads get copies of the senders.
 
 #include <chrono>
 #include <cstdint>
@@ -54,8 +55,11 @@ struct PlaygroundRequest {
   bool play = false;
 };
 
-// The main window and the app as commands use them. Everything but `open_onboarding` runs on
-// the main thread; `open_onboarding` runs on a worker and must be safe there.
+// The main window and the app as commands use them. Every operation is safe on any thread: the
+// control relay and its workers call them, and what they change of the window is queued on the
+// app handle for the window's next turn (`open_onboarding` waits for that turn's answer, on a
+// worker). `visible` and `hide` are asked on the main thread, which has settled what its earlier
+// turns showed.
 class AppWindow {
  public:
   virtual ~AppWindow() = default;

@@ -587,6 +587,98 @@ TEST(WordLists, VocabularyEditsAreSavedAndListed) {
   EXPECT_TRUE(shell.stored().vocabulary.empty());
 }
 
+// Word-list edits from two control threads at once, as the relay's workers and the window's
+// saves can come: each load, change and save holds the settings write lock, so none is lost.
+TEST(WordLists, EditsFromTwoThreadsAtOnceKeepEveryTerm) {
+  Shell shell;
+  shell.save(app_settings::AppSettings{});
+  auto edit = [&](const std::string& prefix) {
+    Shell other;
+    other.ctx().shell.settings.path = shell.ctx().shell.settings.path;
+    for (int i = 0; i < 20; ++i) {
+      auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+      auto outcome = execute_command(other.ctx(), cmd::VocabularyAdd{prefix + std::to_string(i), {}}, reply);
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(std::get<ctl::payload::Done>(outcome->payload).changed, true);
+    }
+  };
+  std::thread first(edit, "alpha");
+  std::thread second(edit, "beta");
+  first.join();
+  second.join();
+  EXPECT_EQ(shell.stored().vocabulary.size(), 40u);
+}
+
+// The relay answers what needs no main thread itself, from the published services: settings,
+// word lists and window show never reach the pump; meeting stop and window hide do.
+TEST(ControlRelay, AnswersEveryCommandButMeetingRecordAndStopAndWindowHideWithoutThePump) {
+  Shell shell;
+  shell.save(app_settings::AppSettings{});
+  RelayServices services;
+  services.publish(shell.ctx());
+  auto [input_tx, input_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  auto [pump_tx, pump_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  const std::vector<ctl::ControlCommand> commands{cmd::SettingsSet{"sound_effects", "off"},
+                                                  cmd::SettingsGet{"sound_effects"},
+                                                  cmd::VocabularyAdd{"Kivra", {}},
+                                                  cmd::WindowShow{ctl::WindowPane::meetings},
+                                                  cmd::MeetingStop{},
+                                                  cmd::HistoryClear{},
+                                                  cmd::WindowHide{}};
+  std::vector<base::OneshotReceiver<ctl::ControlResponse>> answers;
+  for (const auto& command : commands) {
+    auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+    answers.push_back(std::move(answer));
+    ASSERT_TRUE(input_tx.send(local_api::ControlMessage{ctl::ControlRequest{5, command}, std::move(reply)}));
+  }
+  { auto closing = std::move(input_tx); }
+  int wakes = 0;
+  relay_control(input_rx, listener_route(shell.ctx()), pump_tx, [&] { ++wakes; }, {}, &services);
+
+  EXPECT_EQ(answers[0].try_recv(), done("Set sound_effects", true));
+  EXPECT_FALSE(shell.stored().sound_effects);
+  ASSERT_TRUE(answers[1].try_recv());
+  EXPECT_EQ(answers[2].try_recv(), done("Added “Kivra”", true));
+  EXPECT_EQ(answers[3].try_recv(), done("Opened the window", true));
+  EXPECT_EQ(shell.window->shown, (std::vector<std::optional<ctl::WindowPane>>{ctl::WindowPane::meetings}));
+  EXPECT_FALSE(answers[4].try_recv());
+  auto cleared = answers[5].try_recv();
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(code_of(*cleared), "unavailable");  // the fake shell keeps no history
+  EXPECT_FALSE(answers[6].try_recv());
+  auto passed = pump_rx.try_recv();
+  ASSERT_TRUE(passed);
+  EXPECT_TRUE(std::holds_alternative<cmd::MeetingStop>(passed->first.command));
+  passed = pump_rx.try_recv();
+  ASSERT_TRUE(passed);
+  EXPECT_TRUE(std::holds_alternative<cmd::WindowHide>(passed->first.command));
+  EXPECT_FALSE(pump_rx.try_recv());
+  EXPECT_EQ(wakes, 2);  // one for each request the pump takes
+}
+
+// A request that reaches the relay before start-up has published its services waits for them,
+// rather than for the main thread's loop, which would take it only once it runs.
+TEST(ControlRelay, ARequestBeforeTheServicesAreThereIsAnsweredOnceTheyAre) {
+  Shell shell;
+  shell.save(app_settings::AppSettings{});
+  RelayServices services;
+  auto [input_tx, input_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  auto [pump_tx, pump_rx] = base::unbounded_channel<local_api::ControlMessage>();
+  auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+  ASSERT_TRUE(input_tx.send(
+      local_api::ControlMessage{ctl::ControlRequest{5, cmd::SettingsSet{"sound_effects", "off"}}, std::move(reply)}));
+  std::thread relay([&, route = listener_route(shell.ctx())] {
+    relay_control(input_rx, route, pump_tx, [] {}, {}, &services);
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(answer.try_recv()) << "nothing answers before the services are there";
+  services.publish(shell.ctx());
+  EXPECT_EQ(answer.recv_timeout(30s), done("Set sound_effects", true));
+  { auto closing = std::move(input_tx); }
+  relay.join();
+  EXPECT_FALSE(pump_rx.try_recv());
+}
+
 TEST(Workers, DictationAndQuit) {
   Shell shell;
   EXPECT_EQ(shell.run(cmd::Dictation{ctl::DictationAction::start, true}),

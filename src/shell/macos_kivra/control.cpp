@@ -223,19 +223,20 @@ base::Result<app_settings::AppSettings> load_settings(const CommandContext& cont
   return app_settings::persistence::load_settings(context.shell.settings.path, context.shell.settings.flags);
 }
 
+// The same for a listing: a read of the file and nothing more.
+base::Result<app_settings::AppSettings> read_settings(const CommandContext& context) {
+  return app_settings::persistence::read_settings(context.shell.settings.path, context.shell.settings.flags);
+}
+
 Response read_failure(const base::Report& failure) {
   return error("internal", "couldn't read settings: " + failure.alternate());
 }
 
-// Saves an edited word list's record and has the app read it again, as a settings change does.
-std::optional<Response> save_list_edit(CommandContext& context, const app_settings::AppSettings& settings) {
-  if (auto saved = app_settings::save_and_apply(settings, context.shell.settings.path, context.shell.settings.flags);
-      !saved) {
-    return error("internal", "couldn't save: " + saved.error().alternate());
-  }
+// Has the app read an edited word list again, as a settings change does.
+void after_list_edit(CommandContext& context, const app_settings::AppSettings& settings) {
+  app_settings::apply(settings, context.shell.settings.flags);
   if (context.shell.settings.on_saved) context.shell.settings.on_saved();
   send_runtime(context, RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
-  return std::nullopt;
 }
 
 Response vocabulary_reply(const app_settings::AppSettings& settings) {
@@ -244,16 +245,28 @@ Response vocabulary_reply(const app_settings::AppSettings& settings) {
   return reply_of(std::move(reply));
 }
 
+// The edit is loaded, made and saved under the settings write lock, so that a change the window
+// or another client saves meanwhile keeps both.
 Response list_edit(CommandContext& context, const ctl::ControlCommand& command, bool vocabulary) {
-  auto settings = load_settings(context);
-  if (!settings) return read_failure(settings.error());
-  auto edited = vocabulary ? dictation::vocabulary::apply_edit(settings->vocabulary, command)
-                           : edit_replacements(settings->replacements, command);
-  if (!edited) return reply_of(std::move(edited.error()));
-  if (edited->changed) {
-    if (auto failed = save_list_edit(context, *settings)) return std::move(*failed);
+  std::optional<std::expected<ctl::payload::Done, ctl::payload::Error>> edited;
+  std::optional<app_settings::AppSettings> saved_settings;
+  auto saved = app_settings::persistence::update_settings(
+      context.shell.settings.path,
+      [&](app_settings::AppSettings& settings) {
+        edited = vocabulary ? dictation::vocabulary::apply_edit(settings.vocabulary, command)
+                            : edit_replacements(settings.replacements, command);
+        if (!*edited || !(*edited)->changed) return false;
+        saved_settings = settings;
+        return true;
+      },
+      context.shell.settings.flags);
+  if (!saved) {
+    if (!edited) return read_failure(saved.error());
+    return error("internal", "couldn't save: " + saved.error().alternate());
   }
-  return reply_of(std::move(*edited));
+  if (!*edited) return reply_of(std::move(edited->error()));
+  if (*saved && saved_settings) after_list_edit(context, *saved_settings);
+  return reply_of(std::move(**edited));
 }
 
 Response copy_to_clipboard(CommandContext& context, const base::Result<std::string>& text) {
@@ -598,11 +611,11 @@ Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Re
           spawn_launch_at_login(context, c.enabled, reply);
           return std::nullopt;
         } else if constexpr (std::is_same_v<C, cmd::VocabularyList>) {
-          auto settings = load_settings(context);
+          auto settings = read_settings(context);
           if (!settings) return read_failure(settings.error());
           return vocabulary_reply(*settings);
         } else if constexpr (std::is_same_v<C, cmd::ReplacementsList>) {
-          auto settings = load_settings(context);
+          auto settings = read_settings(context);
           if (!settings) return read_failure(settings.error());
           return reply_of(ctl::payload::Replacements{settings->replacements});
         } else if constexpr (std::is_same_v<C, cmd::VocabularyAdd> || std::is_same_v<C, cmd::VocabularyRemove>) {
@@ -933,9 +946,89 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
   apply_meeting_event(context, event);
 }
 
+bool needs_main_thread(const ctl::ControlCommand& command) {
+  return std::holds_alternative<cmd::MeetingRecord>(command) || std::holds_alternative<cmd::MeetingStop>(command) ||
+         std::holds_alternative<cmd::WindowHide>(command);
+}
+
+namespace {
+
+// The context's services field by field: the meeting phase and its waiting replies are the main
+// thread's and stay there.
+void copy_services(const CommandContext& from, CommandContext& to) {
+  to.shell = from.shell;
+  to.window = from.window;
+  to.clock = from.clock;
+  to.runtime = from.runtime;
+  to.meetings = from.meetings;
+  to.controller = from.controller;
+  to.history = from.history;
+  to.meeting_board = from.meeting_board;
+  to.meetings_enabled = from.meetings_enabled;
+  to.labs_enabled = from.labs_enabled;
+  to.updater = from.updater;
+  to.updates_managed = from.updates_managed;
+  to.clipboard = from.clipboard;
+  to.last_meeting_markdown = from.last_meeting_markdown;
+  to.chapter_text = from.chapter_text;
+  to.signed_in = from.signed_in;
+  to.picker = from.picker;
+  to.take_screenshot = from.take_screenshot;
+  to.launch_at_login = from.launch_at_login;
+  to.captures = from.captures;
+  to.start_thread = from.start_thread;
+  to.meeting_reply_wait = from.meeting_reply_wait;
+  to.onboarding_wait = from.onboarding_wait;
+  to.listener_wait = from.listener_wait;
+}
+
+}  // namespace
+
+void RelayServices::publish(const CommandContext& context) {
+  auto copied = std::make_shared<CommandContext>();
+  copy_services(context, *copied);
+  {
+    std::lock_guard lock(mutex_);
+    context_ = std::move(copied);
+  }
+  published_.notify_all();
+}
+
+std::optional<CommandContext> RelayServices::copy(std::chrono::milliseconds wait) const {
+  std::shared_ptr<const CommandContext> published;
+  {
+    std::unique_lock lock(mutex_);
+    published_.wait_for(lock, wait, [&] { return context_ != nullptr; });
+    published = context_;
+  }
+  if (!published) return std::nullopt;
+  std::optional<CommandContext> context(std::in_place);
+  copy_services(*published, *context);
+  // The phase as the main thread last published it, as the status reads it.
+  if (published->meeting_board) context->meeting = published->meeting_board->read().first;
+  return context;
+}
+
+std::optional<ctl::ControlCommand> answer_off_main(const RelayServices& services, ctl::ControlCommand command,
+                                                   Reply& reply) {
+  if (needs_main_thread(command)) return command;
+  // A request that came between the local API's start and the services' is answered once they
+  // are there; the pump would take it only later, once the event loop runs.
+  auto context = services.copy(std::chrono::seconds(5));
+  if (!context) return command;
+  // A fault in one command must not end the relay: the others still need their answers.
+  try {
+    if (auto outcome = execute_command(*context, std::move(command), reply))
+      send(std::move(reply), std::move(*outcome));
+  } catch (const std::exception& failure) {
+    BASE_ERROR(TARGET, "control command failed", {"error", failure.what()});
+  }
+  return std::nullopt;
+}
+
 void relay_control(base::Receiver<local_api::ControlMessage>& input, const ListenerRoute& route,
                    base::Sender<local_api::ControlMessage>& pump, const std::function<void()>& wake,
-                   const std::function<void()>& hold) {
+                   const std::function<void()>& hold, const RelayServices* services) {
   for (;;) {
     if (hold) hold();
     auto message = input.recv();
@@ -944,6 +1037,10 @@ void relay_control(base::Receiver<local_api::ControlMessage>& input, const Liste
     if (request.version == ctl::CONTROL_VERSION) {
       auto command = dispatch_listener_command(route, std::move(request.command), reply);
       if (!command) continue;
+      if (services) {
+        command = answer_off_main(*services, std::move(*command), reply);
+        if (!command) continue;
+      }
       request.command = std::move(*command);
     }
     if (!pump.send(std::move(*message))) return;

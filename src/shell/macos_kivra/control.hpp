@@ -3,8 +3,12 @@
 // here with exactly one reply, at once or later from a "tavrin-control" thread (slow commands,
 // quit and restart).
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,13 +165,50 @@ std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::C
 // capsules and the status refresh are the pump's.
 void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event);
 
+// --- Off the main thread ---------------------------------------------------------------------
+
+// Whether the main thread must carry `command` out: meeting record and stop, whose phase and
+// waiting replies follow the recorder's events there, in the turn that also hands them to the
+// capsules; and window hide, whose answer says whether the window was open, which the main
+// thread settles (a window just mapped is not counted open until its turn has shown it). Every
+// other command is answered off it: the window's other commands (show, a story, onboarding)
+// only queue their change on the app handle, which the window takes at the front of its next
+// turn, as the main thread would have.
+bool needs_main_thread(const ::tavrin::control::ControlCommand& command);
+
+// What the relay answers commands with: a copy of the pump's context, published once start-up
+// has filled its services in, and the meeting phase the main thread publishes on its board. The
+// copy's senders, settings place, history, updater and gates are safe on any thread; its window
+// is only asked to quit (the app handle's quit).
+class RelayServices {
+ public:
+  void publish(const CommandContext& context);
+  // A copy for one command, its meeting phase read from the board; none when nothing was
+  // published within `wait` (start-up publishes soon after the local API starts).
+  std::optional<CommandContext> copy(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable published_;
+  std::shared_ptr<const CommandContext> context_;  // guarded by mutex_
+};
+
+// Answers a request of the right version here when the main thread need not carry it out and
+// the services are published, waiting up to 5 s for them (the reply is sent, here or by a
+// worker); none back then. Any other request comes back unchanged. Any thread.
+std::optional<::tavrin::control::ControlCommand> answer_off_main(const RelayServices& services,
+                                                                 ::tavrin::control::ControlCommand command,
+                                                                 Reply& reply);
+
 // The relay "tavrin-control" between the local API and the pump: dictation and paste-last of the
-// right version start on their workers here and never wait for the main thread; every other
-// request goes on unchanged to the pump's queue, and the main loop is woken. `hold` runs before
-// each request is taken (none: nothing). Ends when either channel closes.
+// right version start on their workers here and never wait for the main thread, and so does
+// every command that `answer_off_main` answers once `services` (none: no such commands) are
+// published; every other request goes on unchanged to the pump's queue, and the main loop is
+// woken. `hold` runs before each request is taken (none: nothing). Ends when either channel
+// closes.
 void relay_control(base::Receiver<local_api::ControlMessage>& input, const ListenerRoute& route,
                    base::Sender<local_api::ControlMessage>& pump, const std::function<void()>& wake,
-                   const std::function<void()>& hold = {});
+                   const std::function<void()>& hold = {}, const RelayServices* services = nullptr);
 
 // Where no pump drains the control queue (the windowless test app), this loop stands in for it
 // on its own thread: every request of the channel, the meeting watcher's events of

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -50,6 +51,7 @@
 #include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
 #include "macos_kivra/process_watch.hpp"
+#include "macos_kivra/control.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/sound_preview_paint.hpp"
@@ -459,17 +461,29 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     const auto snapshot = status->snapshot();
     return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
   };
-  // The window's model answers on its own thread, in the turn the update wakes.
-  options.window_pane = [handle](std::chrono::milliseconds limit) -> std::optional<std::string> {
+  // The window's model answers on its own thread, in the turn the update wakes; while that thread
+  // is still busy with a frame when the wait ends, the pane it named last stands.
+  struct NamedPane {
+    std::mutex mutex;
+    std::optional<std::string> name;  // guarded by mutex
+  };
+  auto last_pane = std::make_shared<NamedPane>();
+  options.window_pane = [handle, last_pane](std::chrono::milliseconds limit) -> std::optional<std::string> {
     auto [sender, answer] = base::oneshot<std::optional<std::string>>();
-    handle.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
+    handle.update([sender = std::move(sender), last_pane](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
       // The pane by the name `tavrin window show` takes: General is "settings".
       const auto name = kivra_ui::pane_slug(states.get<kivra_ui::DesktopWindowState>());
-      (void)std::move(sender).send(name.empty() ? std::nullopt : std::optional<std::string>(name));
+      auto named = name.empty() ? std::nullopt : std::optional<std::string>(name);
+      {
+        std::lock_guard lock(last_pane->mutex);
+        last_pane->name = named;
+      }
+      (void)std::move(sender).send(std::move(named));
       return false;
     });
-    auto named = answer.recv_timeout(limit);
-    return named ? std::move(*named) : std::nullopt;
+    if (auto named = answer.recv_timeout(limit)) return std::move(*named);
+    std::lock_guard lock(last_pane->mutex);
+    return last_pane->name;
   };
   auto shell = BASE_TRY(start_shell(std::move(options)));
   pause_after("local API", *stop);
@@ -498,6 +512,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  // What control commands reach, once the app that owns the window exists; the relay answers
+  // every command that needs no main thread itself from now on, with copies of these services,
+  // and only meeting record and stop wait for the pump.
+  if (const auto& context = shell.command_context()) {
+    context->window = std::make_shared<KivraMainWindow>(handle);
+    context->shell = published;
+    context->runtime = [published](RuntimeCall call) {
+      return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
+    };
+    if (const auto& services = shell.relay_services()) services->publish(*context);
+  }
   kivra_ui::hud_stories::publish_hud(hud_sender, [] { wake_main_loop(); });
   // The main window's hosts attach in the app's first turn, with the shell handle in place.
   attach_window_hosts(handle);
@@ -600,13 +625,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // installs the tray and starts the pump's timer once the event loop runs.
   auto pump = std::make_shared<ShellPump>();
   pump->stop = stop;
+  // The context that step 19 filled in.
   pump->context = running->command_context();
-  // Commands reach the window once the app that owns it exists; the loop serves none before.
-  pump->context->window = std::make_shared<KivraMainWindow>(handle);
-  pump->context->shell = published;
-  pump->context->runtime = [published](RuntimeCall call) {
-    return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
-  };
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);

@@ -132,11 +132,13 @@ TEST(DesktopStartup, TheListenersHudPostsShareTheOneWakePendingFlag) {
   main_loop_woken();
 }
 
-TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
+TEST(DesktopStartup, ShowingTheAppOffTheMainThreadLeavesTheIconToTheWindowsTurnAndAsksForTheWindow) {
   base::log::Capture log;
   const auto app = kivra::app::AppHandle::create();
   std::thread([&] { show_app(app); }).join();
-  EXPECT_EQ(log.find("Dock icon visibility must be changed on the main thread").size(), 1u);
+  // A control command shows the app from its relay: the icon waits for the main thread's turn.
+  EXPECT_TRUE(log.find("Dock icon visibility must be changed on the main thread").empty());
+  EXPECT_EQ(app.take_queue().size(), 1u);
   const auto requests = app.take_requests();
   ASSERT_TRUE(requests.window);
   EXPECT_TRUE(std::holds_alternative<kivra::app::ShowWindow>(*requests.window));

@@ -1,8 +1,9 @@
 #pragma once
-// The shell pump: the main thread's state between turns and one turn over it. Everything other
-// programs, the tray menu and the meeting worker ask of the running app arrives here, on the
-// main thread, through channels that the pump drains without ever blocking; work that must wait
-// goes to "tavrin-control" threads. The pump timer turns it every 250 ms, or every 16 ms while
+// The shell pump: the main thread's state between turns and one turn over it. What the tray
+// menu, the meeting worker and the HUD ask of the running app, and the few control commands that
+// need the main thread (see `control::needs_main_thread`; the relay answers the rest), arrive
+// here, on the main thread, through channels that the pump drains without ever blocking; work
+// that must wait goes to "tavrin-control" threads. The pump timer turns it every 250 ms, or every 16 ms while
 // the fast-pump flag is set, and every wake of the main loop turns it once more.
 
 #include <atomic>

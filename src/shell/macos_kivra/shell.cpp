@@ -171,7 +171,16 @@ base::Result<void> ShellHandle::send_runtime(RuntimeRequest request) const {
 }
 
 void show_app(const kivra::app::AppHandle& app) {
-  app_settings::apply_dock_icon(true);
+  if (kivra::platform::on_main_thread()) {
+    app_settings::apply_dock_icon(true);
+  } else {
+    // The platform's application object is the main thread's: from another thread (a control
+    // command) the icon follows in the window's next turn, before the show it serves.
+    app.update([](kivra::states::States&, kivra::el::tx::Tx&) {
+      app_settings::apply_dock_icon(true);
+      return false;
+    });
+  }
   app.show_window();
 }
 

@@ -177,8 +177,8 @@ struct ShellHandle {
   base::Result<void> send_runtime(RuntimeRequest request) const;
 };
 
-// Brings the app forward: the Dock icon shown (main thread only; elsewhere that is logged), then
-// the main window asked to show.
+// Brings the app forward: the Dock icon shown (at once on the main thread; from another thread in
+// the window's next turn), then the main window asked to show. Any thread.
 void show_app(const kivra::app::AppHandle& app);
 
 // The relaunch of an installed copy: the same executable once this process has ended.

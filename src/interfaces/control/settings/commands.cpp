@@ -1,5 +1,8 @@
 #include "control/settings/commands.hpp"
 
+#include <expected>
+#include <optional>
+
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "control/settings/catalogue.hpp"
@@ -19,8 +22,10 @@ ControlResponse failure_reply(const ControlFailure& failure) {
   return error_reply(std::string(failure.code), failure.message);
 }
 
+// A read for a report: neither a normalised file written back nor the running app told, so that a
+// report costs a read of the file and nothing else the app is doing.
 base::Result<AppSettings> load(const SettingsPlace& place) {
-  return app_settings::persistence::load_settings(place.path, place.flags);
+  return app_settings::persistence::read_settings(place.path, place.flags);
 }
 
 ControlResponse load_failure(const base::Report& error) {
@@ -31,16 +36,41 @@ ControlResponse done(std::string message, bool changed) {
   return ControlResponse{CONTROL_VERSION, payload::Done{std::move(message), changed}};
 }
 
-// Saves and applies a changed record, then carries out its effects.
-ControlResponse finish_change(const SettingsPlace& place, const SetOutcome& outcome) {
-  if (auto saved = app_settings::save_and_apply(outcome.settings, place.path, place.flags); !saved) {
-    return error_reply("internal", "couldn't save: " + saved.error().alternate());
+// Loads, changes and saves the record under the settings write lock, so that a change from the
+// window or another control client made meanwhile is neither lost nor overwritten; then applies
+// the saved record and carries out its effects. `change` answers its outcome, or the failure; an
+// outcome whose record equals the loaded one saves nothing and answers `unchanged`.
+using Change = std::function<std::expected<SetOutcome, ControlFailure>(const AppSettings& current)>;
+ControlResponse change_settings(const SettingsPlace& place, const Change& change, const std::string& unchanged) {
+  std::optional<ControlFailure> refused;
+  std::optional<SetOutcome> outcome;
+  auto saved = app_settings::persistence::update_settings(
+      place.path,
+      [&](AppSettings& settings) {
+        auto changed = change(settings);
+        if (!changed) {
+          refused = std::move(changed.error());
+          return false;
+        }
+        if (changed->settings == settings) return false;
+        settings = changed->settings;
+        outcome = std::move(*changed);
+        return true;
+      },
+      place.flags);
+  if (refused) return failure_reply(*refused);
+  if (!saved) {
+    // Nothing was changed when the load failed; a failed save had a record to write.
+    return outcome ? error_reply("internal", "couldn't save: " + saved.error().alternate())
+                   : load_failure(saved.error());
   }
+  if (!*saved || !outcome) return done(unchanged, false);
+  app_settings::apply(outcome->settings, place.flags);
   if (place.on_saved) place.on_saved();
   if (place.on_effect) {
-    for (SettingEffect effect : outcome.effects) place.on_effect(effect, outcome.settings);
+    for (SettingEffect effect : outcome->effects) place.on_effect(effect, outcome->settings);
   }
-  return done(outcome.message, true);
+  return done(outcome->message, true);
 }
 
 SettingValue recognition_hints(const AppSettings& settings) {
@@ -84,23 +114,21 @@ ControlResponse settings_set(const SettingsPlace& place, std::string_view key, s
   if (auto changeable = check_changeable(key, place.flags, place.offering); !changeable) {
     return failure_reply(changeable.error());
   }
-  auto current = load(place);
-  if (!current) return load_failure(current.error());
-  auto outcome = set_setting(*current, key, value, parse_shortcut_key, require_shortcut_key, place.flags);
-  if (!outcome) return failure_reply(outcome.error());
-  if (outcome->settings == *current) {
-    return done(std::string(key) + " is already " + std::string(value), false);
-  }
-  return finish_change(place, *outcome);
+  return change_settings(
+      place,
+      [&](const AppSettings& current) {
+        return set_setting(current, key, value, parse_shortcut_key, require_shortcut_key, place.flags);
+      },
+      std::string(key) + " is already " + std::string(value));
 }
 
 ControlResponse settings_apply(const SettingsPlace& place, const std::map<std::string, base::json::Value>& values) {
-  auto current = load(place);
-  if (!current) return load_failure(current.error());
-  auto outcome = apply_values(*current, values, parse_shortcut_key, require_shortcut_key, place.flags, place.offering);
-  if (!outcome) return failure_reply(outcome.error());
-  if (outcome->settings == *current) return done("Every setting already has its value", false);
-  return finish_change(place, *outcome);
+  return change_settings(
+      place,
+      [&](const AppSettings& current) {
+        return apply_values(current, values, parse_shortcut_key, require_shortcut_key, place.flags, place.offering);
+      },
+      "Every setting already has its value");
 }
 
 }  // namespace tavrin::control::settings

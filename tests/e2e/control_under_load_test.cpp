@@ -1,0 +1,149 @@
+// Control commands of a running `tavrin app` on a loaded machine: with twice as many busy loops
+// of the test's own as the cores it may run on, and the window drawing its first frames and the
+// page switches the commands ask for, every command answers within a second, from the first one
+// sent as soon as the app has published itself.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The cores this process may run on (fewer than the machine's when it is pinned).
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// Busy loops in child processes for as long as the object lives.
+class Spinners {
+ public:
+  explicit Spinners(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // Nothing but the loop: the child of a threaded process may call no more than this.
+        volatile unsigned long turns = 0;
+        for (;;) turns = turns + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  Spinners(const Spinners&) = delete;
+  Spinners& operator=(const Spinners&) = delete;
+  ~Spinners() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t count() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+class ControlUnderLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << display_.why();
+    {
+      // The data folder in memory where the system offers it: what is timed is the app's threads,
+      // not the flushes of a disk that other programs of a shared machine hold up.
+      std::error_code error;
+      std::optional<support::ScopedEnv> in_memory;
+      if (fs::is_directory("/dev/shm", error)) in_memory.emplace("TMPDIR", "/dev/shm");
+      data_.emplace();
+    }
+    fs::create_directories(*data_ / "run");
+    fs::permissions(*data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(*data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(*data_ / "onboarding-complete", "");
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_->path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (*data_ / "run").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    return l;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
+  std::string process_log() const {
+    std::error_code error;
+    if (!fs::exists(*data_ / "logs" / "process.log", error)) return "";
+    return support::read_file(*data_ / "logs" / "process.log");
+  }
+
+  x11test::Xvfb display_;
+  std::optional<support::TempDir> data_;  // made in SetUp
+};
+
+// How one command went, for a failure's message.
+std::string account(const std::vector<std::string>& args, const support::Outcome& outcome) {
+  std::string text;
+  for (const auto& arg : args) text += arg + " ";
+  return text + "→ status " + std::to_string(outcome.status) + " after " + std::to_string(outcome.elapsed.count()) +
+         " ms" + (outcome.timed_out ? " (timed out)" : "") + "; standard error: " + outcome.err;
+}
+
+TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindowDraws) {
+  Spinners load(2 * usable_cores());
+  ASSERT_EQ(load.count(), static_cast<std::size_t>(2 * usable_cores()));
+  support::Child app(launch({"app"}));
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(*data_ / "local-api.json"); }, 120s))
+      << app.err_so_far() << process_log();
+
+  // As soon as the app has published itself, while its window draws its first frames.
+  const std::vector<std::string> first{"settings", "set", "sound_effects", "off"};
+  const auto early = tavrin(first);
+  EXPECT_EQ(early.status, 0) << account(first, early);
+  EXPECT_LT(early.elapsed, 1s) << account(first, early);
+
+  // The window's page switches keep the main thread drawing while the rest are answered.
+  const std::vector<std::vector<std::string>> mix{
+      {"status", "--json"},
+      {"settings", "get", "sound_effects"},
+      {"window", "show", "meetings"},
+      {"settings", "set", "sound_effects", "on"},
+      {"vocabulary", "list"},
+      {"window", "show", "history"},
+      {"history"},
+      {"meetings", "list"},
+      {"settings", "set", "sound_effects", "off"},
+      {"annotate", "list"},
+      {"window", "show", "dictation"},
+      {"vocabulary", "add", "Kivra"},
+  };
+  int late = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto& args = mix[static_cast<std::size_t>(i) % mix.size()];
+    const auto outcome = tavrin(args);
+    EXPECT_EQ(outcome.status, 0) << account(args, outcome);
+    EXPECT_EQ(outcome.err.find("didn't answer in time"), std::string::npos) << account(args, outcome);
+    if (outcome.elapsed >= 1s) {
+      ++late;
+      ADD_FAILURE() << "late: " << account(args, outcome);
+    }
+  }
+  EXPECT_EQ(late, 0);
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app.wait(60s).status, 0) << app.err_so_far();
+}
+
+}  // namespace
