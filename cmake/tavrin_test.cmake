@@ -93,6 +93,12 @@ set(TAVRIN_TIMED_TESTS
   # The capsule's granted notice stays 25 s, within which the button's picture must have rested:
   # beside the parallel run on two cores the notice had gone before three pictures were taken.
   CaptureCapsulePermission.AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys
+  # Each of 200 commands answered within a second while the test's own busy loops fill every core:
+  # beside the parallel run those loops would starve the other entries, and they it.
+  ControlUnderLoad
+  # A microphone kept open on the stock sound server, whose gaps are read against real time: a
+  # starved app would read a stall as the interruption the tests tell apart from a real one.
+  DictationOnTheStockSoundServer StockPulseAudioTest
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
