@@ -47,6 +47,7 @@ InputEvent input_event_of(const suppression::tap::CaptureInput& in) {
   event.at_ns = in.at_ns;
   event.x = in.x;
   event.y = in.y;
+  event.placed = in.placed;
   event.modifiers = in.flags;
   switch (in.kind) {
     case Kind::move:
