@@ -299,6 +299,54 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   }
 }
 
+// Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,
+// its encoder, its key frames, the capsule's drawing) is given back once it has been written, so
+// the app's anonymous memory after the fifth is within 30 MB of what it was after the first.
+class AnnotateAppMemory : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppMemory() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::capture_host=debug";
+  }
+  std::uint64_t rss_anon_kb() const {
+    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
+    const auto at = status.find("RssAnon:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
+  }
+  // Records one capture of about 5 s and waits until it is written and its memory given back.
+  void capture_once() {
+    support::Outcome started;
+    ASSERT_TRUE(support::eventually([&] {
+      started = tavrin({"annotate", "start", "--json"});
+      return started.status == 0;
+    })) << started.out << started.err;
+    std::this_thread::sleep_for(5s);
+    const auto stopped = tavrin({"annotate", "stop", "--json"});
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    const auto bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
+    ASSERT_TRUE(support::eventually([&] {
+      const auto log = process_log();
+      return log.find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos;
+    }, 120s)) << process_log();
+    EXPECT_TRUE(fs::exists(fs::path(bundle) / "marvex.json"));
+  }
+};
+
+TEST_F(AnnotateAppMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_NO_FATAL_FAILURE(capture_once());
+  const auto first = rss_anon_kb();
+  std::vector<std::uint64_t> after{first};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NO_FATAL_FAILURE(capture_once());
+    after.push_back(rss_anon_kb());
+  }
+  std::string seen;
+  for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
+  EXPECT_LE(after.back(), first + 30 * 1024) << "RssAnon after each capture: " << seen;
+}
+
 // The app on a 1280 × 800 desktop with a window manager, a window of another application in
 // front: the capture's target is the display, named after that application, and its summary is
 // on the clipboard once it is written.
