@@ -12,6 +12,7 @@
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/handoff.hpp"
+#include "capture_host/recovery.hpp"
 #include "keyboard/keyboard.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/capture/targets.hpp"
@@ -103,6 +104,7 @@ HostSeams app_host_seams() {
     return action == CaptureAction::inspect ? open_contact_sheet(bundle) : paste_latest(bundle);
   };
   seams.watch_input = watch_desktop_input;
+  seams.recover = [](const std::filesystem::path& folder) { (void)recover_interrupted(folder); };
   seams.retention_pass = [](const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
                             std::optional<std::uint32_t> bundle_days) {
     (void)marvex_capture::retention::run_pass(folder, {media_days, bundle_days}, false, std::chrono::milliseconds(0));

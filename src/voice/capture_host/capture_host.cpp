@@ -44,6 +44,8 @@ struct EngineSlot {
   std::mutex mutex;
   std::shared_ptr<engine::Starter> engine;
   std::optional<base::Sender<engine::CaptureEvent>> events;
+  // Whether the captures the app left unfinished were taken up (once per process).
+  bool recovered = false;
 };
 EngineSlot& engine_slot() {
   static EngineSlot slot;
@@ -666,6 +668,19 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     if (!worker.done) return fail(failure);
     host->finish_jobs_ = std::move(jobs);
     host->finisher_ = std::move(worker);
+  }
+  bool recover_now = false;
+  {
+    std::lock_guard lock(engine_slot().mutex);
+    recover_now = host->seams_.recover && !std::exchange(engine_slot().recovered, true);
+  }
+  if (recover_now) {
+    const auto settings = host->seams_.settings();
+    const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+    auto worker = make_worker(host->seams_, "capture-recovery", [recover = host->seams_.recover, folder] { recover(folder); },
+                              &failure);
+    // Process-wide, as the bundles it rebuilds are no host's: it ends when they are written.
+    if (worker.done) worker.thread.detach();
   }
   {
     auto& slot = input_slot();

@@ -149,6 +149,9 @@ struct HostSeams {
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
                      std::optional<std::uint32_t> bundle_days)>
       retention_pass;
+  // Rebuilds the captures the app left unfinished when it died, once per process at the first
+  // host's start, on "capture-recovery" (none: nothing is rebuilt).
+  std::function<void(const std::filesystem::path& folder)> recover;
   // The microphone: the audio owner copies its audio into a capture's sink from a host time on,
   // and stops; the track's converter to 16 kHz for a device rate.
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns,
