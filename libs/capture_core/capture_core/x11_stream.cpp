@@ -233,9 +233,14 @@ class Mp4Output final : public RecordingOutput {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
+    // Each fragment reaches the file when it is complete, not when the write buffer fills: a
+    // still screen's fragments are small.
+    format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    format_->flush_packets = 1;
     const int written = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (written < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(written)));
+    avio_flush(format_->pb);
     frame_ = av_frame_alloc();
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = int(width);
