@@ -309,14 +309,16 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   support::Outcome started;
+  std::chrono::steady_clock::time_point asked;
   ASSERT_TRUE(support::eventually([&] {
+    asked = std::chrono::steady_clock::now();
     started = tavrin({"annotate", "start", "--json"});
     return started.status == 0;
   })) << started.out << started.err;
   const auto status_now = status();
   ASSERT_TRUE(status_now.contains("bundle") && status_now["bundle"].is_string()) << status_now.dump();
   const fs::path bundle = status_now["bundle"].get<std::string>();
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_until(asked + 5s);
   app_->signal(SIGKILL);
   (void)app_->wait(30s);
   EXPECT_FALSE(fs::exists(bundle / "marvex.json"));
@@ -326,9 +328,9 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   ASSERT_TRUE(support::eventually([&] {
     const auto ran = tavrin({"annotate", "list", "--json"});
     listed = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
-    if (!listed.is_object() || !listed["captures"].is_array()) return false;
+    if (!listed.is_object() || !listed.contains("captures") || !listed["captures"].is_array()) return false;
     return std::ranges::any_of(listed["captures"], [&](const auto& c) {
-      return c["id"] == bundle.filename().string() && c.contains("interrupted");
+      return c.value("id", "") == bundle.filename().string() && c.contains("interrupted");
     });
   }, 120s)) << listed.dump() << process_log();
   for (const auto& c : listed["captures"])
@@ -350,6 +352,49 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   const double seconds = std::atof(probed.out.c_str());
   EXPECT_GE(seconds, 2.0) << probed.out;
   EXPECT_LE(seconds, 6.0) << probed.out;
+}
+
+// An app killed while it writes a capture's bundle (its recovery record is there, its manifest not
+// yet): the next start finishes the bundle from the record and lists it as interrupted.
+TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextStart) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  std::this_thread::sleep_for(5s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const fs::path bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(bundle / "unfinished.json"); }, 60s)) << process_log();
+  app_->signal(SIGKILL);
+  (void)app_->wait(30s);
+  if (fs::exists(bundle / "marvex.json")) GTEST_SKIP() << "the bundle was written before the kill";
+
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  nlohmann::json capture;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto ran = tavrin({"annotate", "list", "--json"});
+    auto listed = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+    if (!listed.is_object() || !listed.contains("captures") || !listed["captures"].is_array()) return false;
+    for (const auto& c : listed["captures"])
+      if (c.value("id", "") == bundle.filename().string()) capture = c;
+    return capture.contains("interrupted");
+  }, 120s)) << capture.dump() << process_log();
+  EXPECT_EQ(capture["interrupted"], "Tavrin stopped while the capture was being written");
+  EXPECT_GE(capture["duration_ms"].get<std::uint64_t>(), 4000U) << capture.dump();
+  EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
+  EXPECT_TRUE(fs::exists(bundle / "summary.md"));
+  EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
+  support::Launch probe;
+  probe.program = "/usr/bin/ffprobe";
+  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", (bundle / "recording.mp4").string()};
+  const auto probed = support::run(probe);
+  ASSERT_EQ(probed.status, 0) << probed.err;
+  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 6.0) << probed.out;
 }
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,
