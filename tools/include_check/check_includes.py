@@ -54,7 +54,7 @@ TEST_PREFIXES = ("gtest", "gmock", "support")
 SYSTEM_PREFIXES = ("sys", "arpa", "netinet", "linux", "net")
 SYSTEM_HEADERS = {
     "assert.h", "dirent.h", "dlfcn.h", "errno.h", "fcntl.h", "fnmatch.h", "glob.h", "grp.h",
-    "ifaddrs.h", "limits.h", "locale.h", "netdb.h", "poll.h", "pthread.h", "pwd.h", "sched.h",
+    "ifaddrs.h", "limits.h", "locale.h", "malloc.h", "netdb.h", "poll.h", "pthread.h", "pwd.h", "sched.h",
     "signal.h", "spawn.h", "stdio.h", "stdlib.h", "string.h", "syslog.h", "termios.h", "time.h",
     "unistd.h", "wchar.h",
 }

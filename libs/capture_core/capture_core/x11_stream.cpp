@@ -11,6 +11,7 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -183,7 +184,12 @@ class Mp4Output final : public RecordingOutput {
       }
       const bool ok = !failed_;
       close();
-      if (ok) delegate_.finished();
+      if (ok) {
+        // A plain file for everything that reads it next (the final-frame hold, players).
+        if (auto plain = rewrite_as_plain_mp4(path_); !plain)
+          BASE_WARN("capture_core::native", "kept the recording fragmented", {"error", plain.error().message()});
+        delegate_.finished();
+      }
     });
   }
 
@@ -209,6 +215,9 @@ class Mp4Output final : public RecordingOutput {
     // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
     av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
     av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
+    // A key frame every two seconds: a file cut off part-way still starts its last fragments
+    // with a picture to decode from.
+    codec_->gop_size = int(std::clamp<std::uint32_t>(frame_rate, 1, 500) * 2);
     if (int code = avcodec_open2(codec_, codec, nullptr); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     stream_ = avformat_new_stream(format_, nullptr);
@@ -219,8 +228,19 @@ class Mp4Output final : public RecordingOutput {
       if (auto added = open_audio_track(); !added) return added;
     if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
-    if (int code = avformat_write_header(format_, nullptr); code < 0)
-      return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
+    // Fragmented: the header goes out first and a fragment about every second, so that the file
+    // plays up to its last fragment whenever the process ends.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "1000000", 0);
+    // Each fragment reaches the file when it is complete, not when the write buffer fills: a
+    // still screen's fragments are small.
+    format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    format_->flush_packets = 1;
+    const int written = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    if (written < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(written)));
+    avio_flush(format_->pb);
     frame_ = av_frame_alloc();
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = int(width);
@@ -621,7 +641,68 @@ class X11Stream final : public Stream {
   std::jthread encoder_thread_;
 };
 
+// Closes both sides of a remux, whatever step it reached.
+struct Remux {
+  AVFormatContext* in = nullptr;
+  AVFormatContext* out = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  ~Remux() {
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+};
+
 }  // namespace
+
+Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
+  const auto fail = [](std::string text) { return std::unexpected(Error(ErrorKind::encoder, std::move(text))); };
+  const std::filesystem::path hidden = movie.parent_path() / ("." + movie.filename().string() + ".tmp");
+  std::error_code ignored;
+  std::filesystem::remove(hidden, ignored);
+  // Created here, never through a link planted at its name.
+  if (auto created = base::file::open(hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); !created)
+    return fail(hidden.string() + ": " + created.error().code().message());
+  Remux r;
+  const auto failed = [&](std::string text) {
+    std::filesystem::remove(hidden, ignored);
+    return fail(std::move(text));
+  };
+  if (int code = avformat_open_input(&r.in, movie.c_str(), nullptr, nullptr); code < 0)
+    return failed(movie.string() + ": " + av_text(code));
+  if (int code = avformat_find_stream_info(r.in, nullptr); code < 0) return failed(av_text(code));
+  if (int code = avformat_alloc_output_context2(&r.out, nullptr, "mp4", hidden.c_str()); code < 0)
+    return failed(av_text(code));
+  for (unsigned i = 0; i < r.in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(r.out, nullptr);
+    if (!stream) return failed("libavformat cannot add a stream");
+    if (int code = avcodec_parameters_copy(stream->codecpar, r.in->streams[i]->codecpar); code < 0)
+      return failed(av_text(code));
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = r.in->streams[i]->time_base;
+  }
+  if (int code = avio_open(&r.out->pb, hidden.c_str(), AVIO_FLAG_WRITE); code < 0) return failed(av_text(code));
+  if (int code = avformat_write_header(r.out, nullptr); code < 0) return failed(av_text(code));
+  std::size_t packets = 0;
+  // A file cut off part-way ends in a fragment that cannot be read whole: what reads is kept.
+  while (av_read_frame(r.in, r.packet) >= 0) {
+    AVStream* from = r.in->streams[r.packet->stream_index];
+    AVStream* to = r.out->streams[r.packet->stream_index];
+    av_packet_rescale_ts(r.packet, from->time_base, to->time_base);
+    r.packet->pos = -1;
+    const int code = av_interleaved_write_frame(r.out, r.packet);
+    av_packet_unref(r.packet);
+    if (code < 0) return failed(av_text(code));
+    ++packets;
+  }
+  if (packets == 0) return failed(movie.string() + " holds no packet");
+  if (int code = av_write_trailer(r.out); code < 0) return failed(av_text(code));
+  if (int code = avio_closep(&r.out->pb); code < 0) return failed(av_text(code));
+  std::filesystem::rename(hidden, movie, ignored);
+  if (ignored) return failed("could not rename " + hidden.string() + ": " + ignored.message());
+  return {};
+}
 
 std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate) {
   return std::make_shared<Mp4Output>(path, std::move(delegate));

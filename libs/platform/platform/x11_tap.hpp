@@ -23,10 +23,12 @@ struct InputEvent {
   bool synthetic = false;         // posted by this process through XTest
   std::uint16_t virtual_key = 0;  // keys: macOS virtual key code, 0xFFFF for a key without one
   std::uint32_t button = 0;       // buttons: X button number (1 left, 2 middle, 3 right, ...)
-  // With `set_pointer_events(true)`: the pointer on the root when the event was read, and the
-  // modifiers as `PointerPoint` gives them.
+  // With `set_pointer_events(true)`: the pointer on the root when the event was read.
   bool placed = false;
   double x = 0, y = 0;
+  // Raw events: the keyboard's modifiers (flags as `PointerPoint` gives them) as the server's
+  // keyboard state had them when the event came; a modifier key's own press or release shows
+  // only from the event after it.
   std::uint32_t modifier_flags = 0;
 };
 

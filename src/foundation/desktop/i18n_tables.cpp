@@ -846,6 +846,11 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
      "Функциями Labs управляет ваша организация"},
     // The reply printer.
     {"{} words", "{} sõna", "слов: {}"},
+    {"interrupted: {}", "katkestatud: {}", "прервано: {}"},
+    {"Tavrin stopped while the capture was recording", "Tavrin peatus salvestise ajal",
+     "Tavrin остановился во время записи"},
+    {"Tavrin stopped while the capture was being written", "Tavrin peatus salvestise kirjutamise ajal",
+     "Tavrin остановился, пока запись сохранялась"},
     {"(sounds like {})", "(kõlab nagu {})", "(звучит как {})"},
     {"(not on this OS)", "(pole selles operatsioonisüsteemis)", "(нет в этой ОС)"},
     {"(read-only)", "(ainult lugemiseks)", "(только чтение)"},

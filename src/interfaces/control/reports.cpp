@@ -126,7 +126,8 @@ const base::json::Record<MarvexCaptureSummary>& json_record(base::json::For<Marv
       "MarvexCaptureSummary", field("id", &R::id).required(),
       field("bundle", &R::bundle).required().write_with(path_json::write),
       field("created_at_ms", &R::created_at_ms).required(), field("duration_ms", &R::duration_ms).required(),
-      field("mode", &R::mode).required(), field("app", &R::app), field("words", &R::words).required());
+      field("mode", &R::mode).required(), field("app", &R::app), field("words", &R::words).required(),
+      field("interrupted", &R::interrupted));
   return record;
 }
 

@@ -104,6 +104,7 @@ struct MarvexCaptureSummary {
   std::string mode;
   std::optional<std::string> app;
   std::uint64_t words = 0;
+  std::optional<std::string> interrupted;  // why the capture was rebuilt after the app died
   friend bool operator==(const MarvexCaptureSummary&, const MarvexCaptureSummary&) = default;
 };
 

@@ -401,7 +401,8 @@ ctl::MarvexCaptureOutcome outcome_of(const capture_host::LastCapture& last) {
 }
 
 ctl::MarvexCaptureSummary summary_of(const capture_host::CaptureSummary& s) {
-  return ctl::MarvexCaptureSummary{s.id, s.bundle.string(), s.created_at_ms, s.duration_ms, s.mode, s.app, s.words};
+  return ctl::MarvexCaptureSummary{s.id, s.bundle.string(), s.created_at_ms, s.duration_ms, s.mode, s.app, s.words,
+                                   s.interrupted};
 }
 
 std::optional<std::string> path_text(const std::optional<std::filesystem::path>& path) {

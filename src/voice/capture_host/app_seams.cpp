@@ -12,6 +12,7 @@
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/handoff.hpp"
+#include "capture_host/recovery.hpp"
 #include "keyboard/keyboard.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/capture/targets.hpp"
@@ -47,6 +48,7 @@ InputEvent input_event_of(const suppression::tap::CaptureInput& in) {
   event.at_ns = in.at_ns;
   event.x = in.x;
   event.y = in.y;
+  event.placed = in.placed;
   event.modifiers = in.flags;
   switch (in.kind) {
     case Kind::move:
@@ -102,6 +104,7 @@ HostSeams app_host_seams() {
     return action == CaptureAction::inspect ? open_contact_sheet(bundle) : paste_latest(bundle);
   };
   seams.watch_input = watch_desktop_input;
+  seams.recover = [](const std::filesystem::path& folder) { (void)recover_interrupted(folder); };
   seams.retention_pass = [](const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
                             std::optional<std::uint32_t> bundle_days) {
     (void)marvex_capture::retention::run_pass(folder, {media_days, bundle_days}, false, std::chrono::milliseconds(0));

@@ -1,5 +1,6 @@
 #include "capture_host/capture_host.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ constexpr std::size_t kSinkQueue = 512;
 constexpr std::size_t kTrackLimit = 19'200'000;  // 20 minutes at 16 kHz
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kShutdownBudget = std::chrono::seconds(2);
+// How long after the last capture settled its freed memory is given back: by then the capsule
+// has shown the outcome and hidden.
+constexpr std::uint64_t kReleaseAfterSettling = 12'000'000'000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,6 +44,8 @@ struct EngineSlot {
   std::mutex mutex;
   std::shared_ptr<engine::Starter> engine;
   std::optional<base::Sender<engine::CaptureEvent>> events;
+  // Whether the captures the app left unfinished were taken up (once per process).
+  bool recovered = false;
 };
 EngineSlot& engine_slot() {
   static EngineSlot slot;
@@ -214,6 +220,12 @@ base::Result<std::filesystem::path> create_capture_at(const std::filesystem::pat
   return std::unexpected(base::Report("could not name a new capture in " + folder.string()));
 }
 
+void release_freed_memory() {
+  // A capture's frames, encoder and key-frame renders are freed on the threads that made them,
+  // into arenas of their own, which the allocator keeps unless asked to give them back.
+  ::malloc_trim(0);
+}
+
 void remove_capture(const std::filesystem::path& bundle) {
   std::error_code error;
   std::filesystem::remove_all(bundle, error);
@@ -305,12 +317,13 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
     engine::HostInput input;
     input.kind = static_cast<engine::HostInput::Kind>(std::min<std::uint8_t>(event.kind, 4));
     input.t_ms = event.at_ns > state.start_ns ? (event.at_ns - state.start_ns) / 1'000'000 : 0;
-    if (event.lift) {
-      input.x = state.last_x;
-      input.y = state.last_y;
-    } else if (event.kind != 4) {
-      input.x = state.last_x = event.x;
-      input.y = state.last_y = event.y;
+    if (event.kind != 4 && event.placed && !event.lift) state.last_place = std::pair{event.x, event.y};
+    if (event.kind != 4) {
+      // A pointer event with no place of its own is at the last place seen; before any, it is
+      // nowhere, and a stroke must not start at the screen's corner.
+      if (!state.last_place) return;
+      input.x = state.last_place->first;
+      input.y = state.last_place->second;
     }
     input.dx = event.dx;
     input.dy = event.dy;
@@ -422,6 +435,7 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
     input.live = false;
     input.first_press.reset();
     input.sink.reset();
+    input.last_place.reset();
   }
   if (const auto dropped = input_slot().dropped.exchange(0); dropped != 0)
     BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
@@ -627,28 +641,47 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     auto progress = host->progress_;
     auto copy = host->seams_.copy_to_clipboard;
     auto worker = make_worker(host->seams_, "capture-finish", [shared_jobs, progress, copy] {
-      while (auto job = shared_jobs->recv()) {
-        auto outcome = job->sealed->finish(std::move(job->audio));
-        restrict_bundle(job->bundle);
+      const auto finish = [&](FinishJob job) {
+        auto outcome = job.sealed->finish(std::move(job.audio));
+        // The recording, its frames and the encoder go before the capture is settled.
+        job.sealed.reset();
+        restrict_bundle(job.bundle);
         if (!outcome) {
           BASE_ERROR(kTarget, "capture failed", {"error", outcome.error().message()});
-          settle_locked(*progress, job->bundle, CaptureStage::failed);
-          continue;
+          settle_locked(*progress, job.bundle, CaptureStage::failed);
+          return;
         }
-        BASE_INFO(kTarget, "capture written", {"bundle", job->bundle}, {"duration_ms", outcome->duration_ms},
+        BASE_INFO(kTarget, "capture written", {"bundle", job.bundle}, {"duration_ms", outcome->duration_ms},
                   {"summary", outcome->summary});
-        BASE_INFO(kTarget, "capture finished", {"bundle", job->bundle}, {"words", outcome->words},
+        BASE_INFO(kTarget, "capture finished", {"bundle", job.bundle}, {"words", outcome->words},
                   {"gaps", outcome->gaps}, {"missing_transcript", outcome->missing_transcript.value_or("")});
         if (copy) {
-          if (auto copied = copy(job->bundle); !copied)
+          if (auto copied = copy(job.bundle); !copied)
             BASE_WARN(kTarget, "could not copy the capture", {"error", copied.error().message()});
         }
-        settle_locked(*progress, job->bundle, CaptureStage::done, &*outcome);
+        settle_locked(*progress, job.bundle, CaptureStage::done, &*outcome);
+      };
+      while (auto job = shared_jobs->recv()) {
+        finish(std::move(*job));
+        release_freed_memory();
       }
     }, &failure);
     if (!worker.done) return fail(failure);
     host->finish_jobs_ = std::move(jobs);
     host->finisher_ = std::move(worker);
+  }
+  bool recover_now = false;
+  {
+    std::lock_guard lock(engine_slot().mutex);
+    recover_now = host->seams_.recover && !std::exchange(engine_slot().recovered, true);
+  }
+  if (recover_now) {
+    const auto settings = host->seams_.settings();
+    const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+    auto worker = make_worker(host->seams_, "capture-recovery", [recover = host->seams_.recover, folder] { recover(folder); },
+                              &failure);
+    // Process-wide, as the bundles it rebuilds are no host's: it ends when they are written.
+    if (worker.done) worker.thread.detach();
   }
   {
     auto& slot = input_slot();
@@ -765,7 +798,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
                                                                seams_.watch_input});
   base::Report failure("could not start a thread");
   auto jobs = *finish_jobs_;
-  auto thread = make_worker(seams_, "capture-audio", [context, jobs] { run_capture<FinishJob>(*context, jobs); }, &failure);
+  auto thread = make_worker(seams_, "capture-audio", [context, jobs] {
+    run_capture<FinishJob>(*context, jobs);
+    // A capture that was cancelled, discarded or failed has let go of its recording by now.
+    release_freed_memory();
+  }, &failure);
   if (!thread.done) {
     if (owner != nullptr && seams_.detach_sink) (void)seams_.detach_sink(*owner, now_ns);
     // Input must not be stamped for a bundle that is about to go.
@@ -886,7 +923,30 @@ std::expected<CaptureReport, CodedError> CaptureHost::handle(const CaptureReques
   return export_last_clip(at);
 }
 
-void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) { reap(now_ns, owner); }
+void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) {
+  reap(now_ns, owner);
+  release_after_settling(now_ns);
+}
+
+void CaptureHost::release_after_settling(std::uint64_t now_ns) {
+  if (active_ || narration_) return;
+  std::optional<std::filesystem::path> settled;
+  {
+    std::lock_guard lock(progress_->mutex);
+    if (!progress_->pending.empty() || !progress_->last) return;
+    settled = progress_->last->bundle;
+  }
+  if (settled == released_for_) return;
+  if (settled != settled_seen_) {
+    settled_seen_ = settled;
+    settled_seen_ns_ = now_ns;
+    return;
+  }
+  if (now_ns - settled_seen_ns_ < kReleaseAfterSettling) return;
+  released_for_ = settled;
+  release_freed_memory();
+  BASE_DEBUG(kTarget, "gave back the memory of the settled captures", {"bundle", *settled});
+}
 
 std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) {
   CaptureRequest request;

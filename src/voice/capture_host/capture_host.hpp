@@ -58,6 +58,8 @@ base::Result<std::filesystem::path> name_new_capture(const std::filesystem::path
 // The bundle folder for `stamp` in an existing `folder`: "{stamp}.marvex", or "{stamp}-{n}.marvex"
 // where that name is taken.
 base::Result<std::filesystem::path> create_capture_at(const std::filesystem::path& folder, std::uint64_t stamp);
+// Gives the memory freed since the last call back to the system (after each capture).
+void release_freed_memory();
 // Deletes a bundle folder; a folder that is gone is no error, others are logged.
 void remove_capture(const std::filesystem::path& bundle);
 // Every folder of the bundle gets 0700 and every file 0600; links are left alone.
@@ -80,6 +82,7 @@ struct InputEvent {
   bool secondary = false;       // buttons: the right one
   double dx = 0, dy = 0;        // scrolls
   bool lift = false;            // the pen's release: a move at the pointer's last place
+  bool placed = true;           // false: x and y are no place the pointer was read at
 };
 // Offers an event without waiting; a full queue counts it as dropped.
 void forward_input_event(const InputEvent& event);
@@ -96,7 +99,9 @@ struct InputState {
   // The running recording's input and its start on the host clock, set once it records.
   std::shared_ptr<engine::InputSink> sink;
   std::uint64_t start_ns = 0;
-  double last_x = 0, last_y = 0;  // where the pointer was last seen
+  // Where the running capture last saw the pointer; none before its first placed event, whose
+  // place a pointer event without one waits for.
+  std::optional<std::pair<double, double>> last_place;
   // The pen, ink and capsule of the latest host; none: the pen is off and no capsule is known.
   std::shared_ptr<PenAndInk> pen_and_ink;
   // The capsule's area and window number as the input thread last read them, at the capsule's
@@ -144,6 +149,9 @@ struct HostSeams {
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
                      std::optional<std::uint32_t> bundle_days)>
       retention_pass;
+  // Rebuilds the captures the app left unfinished when it died, once per process at the first
+  // host's start, on "capture-recovery" (none: nothing is rebuilt).
+  std::function<void(const std::filesystem::path& folder)> recover;
   // The microphone: the audio owner copies its audio into a capture's sink from a host time on,
   // and stops; the track's converter to 16 kHz for a device rate.
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns,
@@ -204,6 +212,9 @@ class CaptureHost final : public Host {
   std::expected<CaptureReport, CodedError> hand_off(CaptureAction action);
   CaptureReport report(bool changed, std::optional<std::filesystem::path> bundle);
   void reap(std::uint64_t now_ns, dictation::audio::AudioOwner* owner);
+  // Once the last capture has been settled for a while (its capsule has shown the outcome and
+  // gone), the memory it freed goes back to the system.
+  void release_after_settling(std::uint64_t now_ns);
   const std::shared_ptr<CaptureProgress>& progress() const { return progress_; }
 
   // Host
@@ -258,6 +269,11 @@ class CaptureHost final : public Host {
   std::optional<base::Sender<bool>> retention_stop_;
   std::optional<Worker> retention_;
   std::vector<Worker> ended_threads_;
+  // The settled capture `release_after_settling` waits on, when it was first seen settled, and
+  // the last one whose memory was released.
+  std::optional<std::filesystem::path> settled_seen_;
+  std::uint64_t settled_seen_ns_ = 0;
+  std::optional<std::filesystem::path> released_for_;
   replay::ReplayState replay_;
   // The narrated replay of the replay shortcut, from its export until it finishes or is dropped.
   std::optional<std::filesystem::path> narration_;

@@ -22,6 +22,7 @@
 #include "capture_host/handoff.hpp"
 #include "capture_host/library_engine.hpp"
 #include "capture_host/listing.hpp"
+#include "capture_host/recovery.hpp"
 #include "capture_host/permissions.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "capture_host/screen_access.hpp"
@@ -532,6 +533,39 @@ void write_bundle(const fs::path& folder, std::uint64_t created_ms) {
   manifest.created_at_ms = created_ms;
   manifest.contact_sheet = "contact-sheet.png";
   ASSERT_TRUE(marvex_capture::capture::publish_manifest(folder, manifest).has_value());
+}
+
+// What a bundle folder holds tells whether the app died while it recorded or while it wrote the
+// bundle; a rebuilt bundle is listed with its reason.
+TEST(CaptureListing, AnInterruptedCaptureIsToldByItsFilesAndListedWithItsReason) {
+  support::TempDir scratch;
+  const auto captures = scratch / "captures";
+  write_bundle(captures / "1.marvex", 1);
+  support::write_file(captures / "1.marvex" / "recording.mp4", "movie");
+  fs::create_directories(captures / "2.marvex");
+  support::write_file(captures / "2.marvex" / "recording.mp4", "movie");
+  fs::create_directories(captures / "3.marvex");
+  for (const auto* name : {"recording.mp4", "audio.wav", "unfinished.json"})
+    support::write_file(captures / "3.marvex" / name, "x");
+  fs::create_directories(captures / "4.marvex");
+  support::write_file(captures / "5.marvex", "not a folder");
+  EXPECT_EQ(interruption_of(captures / "1.marvex"), std::nullopt);
+  EXPECT_EQ(interruption_of(captures / "2.marvex"), std::string(kStoppedWhileRecording));
+  EXPECT_EQ(interruption_of(captures / "3.marvex"), std::string(kStoppedWhileWriting));
+  EXPECT_EQ(interruption_of(captures / "4.marvex"), std::nullopt);
+
+  marvex_capture::model::MarvexBundle manifest;
+  manifest.id = "6";
+  manifest.created_at_ms = 6;
+  manifest.contact_sheet = "contact-sheet.png";
+  manifest.context[kInterruptedKey] = kStoppedWhileRecording;
+  fs::create_directories(captures / "6.marvex");
+  ASSERT_TRUE(marvex_capture::capture::publish_manifest(captures / "6.marvex", manifest).has_value());
+  const auto listed = list_captures(captures, std::nullopt);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2U);
+  EXPECT_EQ((*listed)[0].interrupted, std::string(kStoppedWhileRecording));
+  EXPECT_EQ((*listed)[1].interrupted, std::nullopt);
 }
 
 TEST(CaptureListing, ListsNewestFirstAndLooksUp) {

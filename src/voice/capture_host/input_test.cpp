@@ -192,6 +192,48 @@ TEST(CaptureInput, TheRecordingGetsStampedLabelledInputWithThePensFlags) {
   EXPECT_FALSE(recorded->got.back().command);
 }
 
+// A pointer event the tap could not place (a modifier pressed before the pointer was first read)
+// is nowhere: it reaches no recording until a placed event gave the capture a place, and then
+// stands at that place, never at the screen's corner.
+TEST(CaptureInput, AnUnplacedEventWaitsForTheFirstPlaceAndThenTakesTheLast) {
+  struct Recorded final : engine::InputSink {
+    void send(const engine::HostInput& input) override { got.push_back(input); }
+    std::vector<engine::HostInput> got;
+  };
+  auto recorded = std::make_shared<Recorded>();
+  InputState state;
+  state.pen_and_ink = std::make_shared<PenAndInk>();
+  set_input_capture(state, std::filesystem::path("/c/3.marvex"));
+  state.live = true;
+  state.sink = recorded;
+  CapsuleHitTest hit;
+  const auto event = [](std::uint8_t kind, bool placed, double x, double y) {
+    InputEvent e;
+    e.kind = kind;
+    e.placed = placed;
+    e.x = x;
+    e.y = y;
+    e.modifiers = 0x20000;  // Shift, which draws
+    return e;
+  };
+  forward_input(event(0, false, 0, 0), state, hit);
+  forward_input(event(1, false, 0, 0), state, hit);
+  EXPECT_TRUE(recorded->got.empty());
+  forward_input(event(0, true, 300, 200), state, hit);
+  forward_input(event(0, false, 0, 0), state, hit);
+  ASSERT_EQ(recorded->got.size(), 2U);
+  for (const auto& got : recorded->got) {
+    EXPECT_EQ(got.x, 300);
+    EXPECT_EQ(got.y, 200);
+  }
+  // A new capture starts without the old one's place.
+  set_input_capture(state, std::filesystem::path("/c/4.marvex"));
+  state.live = true;
+  state.sink = recorded;
+  forward_input(event(0, false, 0, 0), state, hit);
+  EXPECT_EQ(recorded->got.size(), 2U);
+}
+
 // The library's side: the host's input becomes the capture's click and its pen stroke.
 class LibraryInput : public marvex_capture::capture::testing::ScriptedDesktopTest {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode_text.hpp"
+#include "capture_host/recovery.hpp"
 #include "marvex_capture/bundle.hpp"
 
 namespace tavrin::capture_host {
@@ -19,6 +20,12 @@ std::string mode_name(marvex_capture::model::CaptureMode mode) {
   return "screen";
 }
 
+std::optional<std::string> interrupted_reason(const marvex_capture::model::MarvexBundle& manifest) {
+  const auto found = manifest.context.find(kInterruptedKey);
+  if (found == manifest.context.end()) return std::nullopt;
+  return found->second;
+}
+
 CaptureSummary summary_of(const std::filesystem::path& bundle, const marvex_capture::model::MarvexBundle& manifest) {
   return CaptureSummary{.id = base::unicode::utf8_lossy(bundle.filename().native()),
                         .bundle = bundle,
@@ -26,7 +33,8 @@ CaptureSummary summary_of(const std::filesystem::path& bundle, const marvex_capt
                         .duration_ms = manifest.duration_ms,
                         .mode = mode_name(manifest.target.mode),
                         .app = manifest.target.app,
-                        .words = manifest.transcript.words.size()};
+                        .words = manifest.transcript.words.size(),
+                        .interrupted = interrupted_reason(manifest)};
 }
 
 std::optional<std::filesystem::path> named_file(const std::filesystem::path& bundle, const std::optional<std::string>& name) {

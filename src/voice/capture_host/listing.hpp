@@ -21,6 +21,7 @@ struct CaptureSummary {
   std::string mode;  // "screen", "window", "area" or "iphone"
   std::optional<std::string> app;
   std::uint64_t words = 0;
+  std::optional<std::string> interrupted;  // why the capture was rebuilt after the app died
   friend bool operator==(const CaptureSummary&, const CaptureSummary&) = default;
 };
 

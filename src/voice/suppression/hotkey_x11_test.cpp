@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log.hpp"
 #include "platform/x11_input_state.hpp"
+#include "platform/x11_tap.hpp"
 #include "suppression/hotkey.hpp"
 #include "support/xvfb.hpp"
 
@@ -20,6 +23,46 @@ constexpr std::uint16_t kA = 0;  // the key that types "a"
 bool a_down() {
   auto state = platform::x11::input_state();
   return state && std::find(state->keys_down.begin(), state->keys_down.end(), kA) != state->keys_down.end();
+}
+
+// The tap's raw key events carry the keyboard's own modifier state: a chord pressed all at once
+// (Alt+Shift+S) leaves nothing held for the keys after it, and a key typed with Control held has
+// Control.
+TEST(TapOnX11, KeyEventsCarryTheKeyboardsModifierState) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  x11test::Xvfb xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+  auto tap = platform::x11::InputTap::open();
+  ASSERT_TRUE(tap) << tap.error().message();
+  std::mutex lock;
+  std::vector<platform::x11::InputEvent> keys;
+  std::thread loop([&] {
+    (*tap)->run(
+        [&](const platform::x11::InputEvent& e) {
+          if (e.kind == platform::x11::InputEvent::Kind::key && e.down) {
+            std::lock_guard guard(lock);
+            keys.push_back(e);
+          }
+          return false;
+        },
+        [] {}, std::chrono::milliseconds(1000));
+  });
+  constexpr std::uint16_t kC = 8, kS = 1, kX = 7;
+  const auto pressed = [&](std::uint16_t code) {
+    std::lock_guard guard(lock);
+    for (const auto& e : keys)
+      if (e.virtual_key == code) return std::optional(e.modifier_flags);
+    return std::optional<std::uint32_t>();
+  };
+  ASSERT_EQ(x11test::run({"xdotool", "key", "alt+shift+s"}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return pressed(kS).has_value(); }, 30s));
+  EXPECT_EQ(*pressed(kS), 0x80000U | 0x20000U);
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl", "key", "c", "keyup", "ctrl", "key", "x"}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return pressed(kX).has_value(); }, 30s));
+  EXPECT_EQ(*pressed(kC), 0x40000U);
+  EXPECT_EQ(*pressed(kX), 0U);
+  (*tap)->stop();
+  loop.join();
 }
 
 TEST(StaleKeysOnX11, AHeldKeyStaysAndAReleasedOneIsForgottenAfterTheNeutralHold) {

@@ -24,4 +24,14 @@ std::uint64_t flags_of_keys(std::span<const std::uint16_t> codes_down) {
   return flags;
 }
 
+std::uint64_t flags_at_event(std::uint64_t keyboard_flags, std::optional<std::uint16_t> key, bool down) {
+  constexpr std::uint64_t sideless = flag::shift | flag::control | flag::option | flag::command;
+  std::uint64_t flags = keyboard_flags & sideless;
+  if (const auto bits = key ? modifier_bits(*key) : std::nullopt) {
+    const std::uint64_t own = *bits & sideless;
+    flags = down ? flags | own : flags & ~own;
+  }
+  return flags;
+}
+
 }  // namespace tavrin::suppression

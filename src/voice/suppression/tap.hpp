@@ -99,6 +99,7 @@ struct CaptureInput {
   std::uint16_t key = 0;
   std::uint64_t flags = 0;  // the platform's event flags (command, control, option, shift)
   double x = 0, y = 0;      // global display points
+  bool placed = false;      // whether x and y hold a place the pointer was read at
   double dx = 0, dy = 0;    // scrolls: lines, the horizontal axis first
   std::uint64_t at_ns = 0;
 };

@@ -61,7 +61,7 @@ struct TapThread {
   bool stopped = false;
   // Presses a key consumer swallowed, answered again when the grabbed press comes.
   std::set<std::uint16_t> consumer_swallowed;
-  double last_x = 0, last_y = 0;  // the pointer where an event last placed it
+  std::optional<std::pair<double, double>> last_place;  // the pointer where an event last placed it
 
   std::uint64_t flags() const {
     std::vector<std::uint16_t> down(modifiers_down.begin(), modifiers_down.end());
@@ -127,20 +127,24 @@ struct TapThread {
   bool recording() const { return controls->shortcut_recorder.load() || RECORDING_SHORTCUT.load(); }
 
   // A record for a running capture, placed where the event was read.
+  // Its modifiers are the keyboard's own state at the event, not the count of presses and
+  // releases above, which a chord pressed all at once can leave off by one.
   tap::CaptureInput capture_record(const platform::x11::InputEvent& e, tap::CaptureInput::Kind kind,
                                    std::uint64_t now) {
-    if (e.placed) {
-      last_x = e.x;
-      last_y = e.y;
-    }
+    if (e.placed) last_place = std::pair{e.x, e.y};
     tap::CaptureInput input;
     input.kind = kind;
-    input.flags = flags();
-    input.x = last_x;
-    input.y = last_y;
+    const bool key = e.kind == platform::x11::InputEvent::Kind::key;
+    input.flags = flags_at_event(e.modifier_flags, key ? std::optional(e.virtual_key) : std::nullopt, e.down);
+    if (last_place) {
+      input.placed = true;
+      input.x = last_place->first;
+      input.y = last_place->second;
+    }
     input.at_ns = now;
     return input;
   }
+
 
   bool on_key(const platform::x11::InputEvent& e) {
     if (e.synthetic || e.virtual_key == 0xFFFF) return false;  // the app's own events are not looked at
@@ -288,7 +292,7 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
     std::move(started).send(std::unexpected(base::Report(cause).caused_by(input.error().message())));
     return;
   }
-  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, false, {}, 0, 0};
+  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, false, {}, {}};
   {
     std::lock_guard lock(t.table.mutex);
     t.table.mouse_shortcuts = tap::has_mouse_shortcut(current_shortcuts());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "suppression/hotkey.hpp"
+#include "suppression/modifier_keys.hpp"
 
 namespace tavrin::suppression::tap {
 namespace {
@@ -91,3 +92,33 @@ TEST(TapForwarding, PendingQueueFollowsTheConsumer) {
 
 }  // namespace
 }  // namespace tavrin::suppression::tap
+
+// A capture event's modifiers come from the keyboard's own state, with the event's own modifier
+// key applied: Alt+Shift+S pressed at once and released leaves nothing held, whatever the order of
+// the releases, and the chord after it (Control+C) carries Control alone.
+TEST(CaptureFlags, TheKeyboardsStateAtEachEventWithItsOwnModifierKey) {
+  using namespace tavrin::suppression;
+  constexpr std::uint16_t left_option = 58, left_shift = 56, left_control = 59, key_s = 1, key_c = 8;
+  struct Case {
+    std::uint64_t keyboard;  // the state the server had reached when the event came
+    std::optional<std::uint16_t> key;
+    bool down;
+    std::uint64_t flags;
+  };
+  const Case cases[] = {
+      {0, left_option, true, flag::option},                          // the state shows Alt only after
+      {flag::option, left_shift, true, flag::option | flag::shift},
+      {flag::option | flag::shift, key_s, true, flag::option | flag::shift},
+      {flag::option | flag::shift, left_option, false, flag::shift},  // released out of order
+      {flag::shift, left_shift, false, 0},
+      {0, std::nullopt, false, 0},                                     // a move after the chord
+      {flag::control, key_c, true, flag::control},
+      // Device bits of the state are not the capture's.
+      {flag::control | flag::left_control, left_control, false, 0},
+      {flag::command | 0x100, std::nullopt, false, flag::command},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(flags_at_event(c.keyboard, c.key, c.down), c.flags)
+        << c.keyboard << " key " << c.key.value_or(0xFFFF) << " down " << c.down;
+  }
+}

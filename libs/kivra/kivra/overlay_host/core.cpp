@@ -1,5 +1,7 @@
 #include "kivra/overlay_host/core.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -448,8 +450,13 @@ void OverlayHostCore::park() {
   close_window();
   // The GPU and renderer go through the renderer's park, which frees their resources.
   factory_->park_gpu();
-  auto guard = shared_->gpu_lock.lock();
-  shared_->gpu_description.reset();
+  {
+    auto guard = shared_->gpu_lock.lock();
+    shared_->gpu_description.reset();
+  }
+  // A software rasteriser frees its shaders and buffers into the allocator's arenas, spread
+  // over its threads; they go back to the system here rather than staying with the process.
+  ::malloc_trim(0);
 }
 
 void OverlayHostCore::close_window() {

@@ -75,14 +75,17 @@ std::string capture_state_name(CaptureState state) {
 }
 
 std::string capture_line(const std::string& id, std::uint64_t created_at_ms, std::uint64_t duration_ms,
-                         const std::string& mode, const std::optional<std::string>& app, std::uint64_t words) {
+                         const std::string& mode, const std::optional<std::string>& app, std::uint64_t words,
+                         const std::optional<std::string>& interrupted) {
   char duration[48];
   std::snprintf(duration, sizeof duration, "%llu:%02llu", static_cast<unsigned long long>(duration_ms / 60'000),
                 static_cast<unsigned long long>((duration_ms / 1'000) % 60));
   std::string out = id + "  " + listed_date(meeting::query::format_local_time(created_at_ms)) + "  " + duration +
                     "  " + mode;
   if (app) out += " · " + *app;
-  return out + "  " + translate_with("{} words", std::to_string(words));
+  out += "  " + translate_with("{} words", std::to_string(words));
+  if (interrupted) out += "  " + translate_with("interrupted: {}", reply_words(*interrupted));
+  return out;
 }
 
 std::string trimmed(const std::string& text) { return std::string(base::unicode::trim_ascii(text)); }
@@ -91,7 +94,8 @@ std::string trimmed(const std::string& text) { return std::string(base::unicode:
 
 std::string captures_text(const std::vector<MarvexCaptureSummary>& captures) {
   std::string out;
-  for (const auto& c : captures) out += capture_line(c.id, c.created_at_ms, c.duration_ms, c.mode, c.app, c.words) + "\n";
+  for (const auto& c : captures)
+    out += capture_line(c.id, c.created_at_ms, c.duration_ms, c.mode, c.app, c.words, c.interrupted) + "\n";
   return out;
 }
 
@@ -216,7 +220,7 @@ std::string capture_state_text(const MarvexCaptureStatus& c) {
 
 std::string capture_detail_text(const MarvexCaptureDetail& d) {
   const auto& s = d.summary;
-  std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words) + "\n" + s.bundle + "\n";
+  std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words, s.interrupted) + "\n" + s.bundle + "\n";
   if (d.window_title) out += translate_with("Window: {}", base::unicode::escape_controls(*d.window_title)) + "\n";
   out += translate_named("{marks} marks, {keyframes} keyframes",
                          {{"marks", std::to_string(d.marks)}, {"keyframes", std::to_string(d.keyframes)}}) +

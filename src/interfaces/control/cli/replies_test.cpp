@@ -33,11 +33,14 @@ TEST_F(ReplyTexts, CaptureRows) {
   const std::uint64_t at = 1'797'411'900'000ULL;
   std::vector<MarvexCaptureSummary> captures{{"cap-1", "/b", at, 125'000, "screen", std::nullopt, 12},
                                              {"cap-2", "/b", at, 59'999, "window", "Firefox", 1},
-                                             {"cap-3", "/b", at, 3'600'000, "screen", std::nullopt, 0}};
+                                             {"cap-3", "/b", at, 3'600'000, "screen", std::nullopt, 0},
+                                             {"cap-4", "/b", at, 5'000, "screen", std::nullopt, 0,
+                                              "Tavrin stopped while the capture was recording"}};
   EXPECT_EQ(captures_text(captures),
             "cap-1  2026-12-16 09:05  2:05  screen  12 words\n"
             "cap-2  2026-12-16 09:05  0:59  window · Firefox  1 words\n"
-            "cap-3  2026-12-16 09:05  60:00  screen  0 words\n");
+            "cap-3  2026-12-16 09:05  60:00  screen  0 words\n"
+            "cap-4  2026-12-16 09:05  0:05  screen  0 words  interrupted: Tavrin stopped while the capture was recording\n");
   EXPECT_EQ(captures_text({}), "");
 }
 

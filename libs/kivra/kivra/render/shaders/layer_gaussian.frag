@@ -61,7 +61,10 @@ void main() {
   } else {
     vec2 axis = u.config.z > 0.5 ? vec2(0.0, 1.0) : vec2(1.0, 0.0);
     vec4 sum = sample_zero(p) * u.taps[0].y;
-    int count = int(u.config.w);
+    // The tap count reaches the loop through the fragment's place (which adds 0): a software
+    // rasteriser that specialises a shader on the uniforms of its loop bounds would compile, and
+    // keep for the pipeline's life, one variant for every blur it meets.
+    int count = int(u.config.w) + min(int(p.x), 0);
     for (int k = 1; k < count; ++k) {
       vec2 offset = axis * u.taps[k].x;
       sum += (sample_zero(p + offset) + sample_zero(p - offset)) * u.taps[k].y;

@@ -1,0 +1,112 @@
+// What a screen capture leaves behind in the app: `tavrin app --hidden` on a 1280 × 800 Xvfb
+// screen records CAPTURE_MEMORY_COUNT captures (5 by default) of 5 s each through `tavrin annotate`,
+// each written into its bundle by the capture library, and after each one (once it is written and
+// its memory given back) the app's anonymous resident memory is read from /proc. Counters: that
+// memory after the first capture, after the last, and the growth per capture between the two.
+// Run it from a release build (the bench preset).
+//   capture_memory_bench --benchmark_filter=BM_CaptureMemory
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int capture_count() {
+  const char* text = std::getenv("CAPTURE_MEMORY_COUNT");
+  return text && std::atoi(text) > 1 ? std::atoi(text) : 5;
+}
+
+struct App {
+  support::TempDir data;
+  std::optional<support::Child> child;
+
+  support::Launch launch(std::vector<std::string> args) const {
+    support::Launch l;
+    l.program = support::built(TAVRIN_EXE);
+    l.args = std::move(args);
+    l.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
+    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    l.env["XDG_CONFIG_HOME"] = (data / "config").string();
+    l.env["XDG_CACHE_HOME"] = (data / "cache").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
+    l.env["SPDLOG_LEVEL"] = "tavrin=info,tavrin::capture_host=debug";
+    l.timeout = 2min;
+    return l;
+  }
+  support::Outcome run(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
+  std::string log() const { return support::read_file(data / "logs" / "process.log"); }
+  double rss_anon_kb() const {
+    const auto status = support::read_file(fs::path("/proc") / std::to_string(child->pid()) / "status");
+    const auto at = status.find("RssAnon:");
+    return at == std::string::npos ? 0 : std::stod(status.substr(at + 8));
+  }
+};
+
+// Starts a capture, stops it after 5 s and waits until its memory has been given back.
+bool capture_once(const App& app) {
+  if (!support::eventually([&] { return app.run({"annotate", "start"}).status == 0; }, 60s)) return false;
+  std::this_thread::sleep_for(5s);
+  const auto stopped = app.run({"annotate", "stop", "--json"});
+  const auto at = stopped.out.find("\"bundle\": \"");
+  if (stopped.status != 0 || at == std::string::npos) return false;
+  const auto bundle = stopped.out.substr(at + 11, stopped.out.find('"', at + 11) - at - 11);
+  return support::eventually(
+      [&] { return app.log().find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos; },
+      180s);
+}
+
+void BM_CaptureMemory(benchmark::State& state) {
+  x11test::Xvfb display({"-screen", "0", "1280x800x24"});
+  if (!display.ok()) {
+    state.SkipWithError(display.why().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    App app;
+    fs::create_directories(app.data / "run");
+    fs::permissions(app.data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(app.data / "settings.json", R"({"language_detection": false})");
+    support::write_file(app.data / "onboarding-complete", "");
+    app.child.emplace(app.launch({"app", "--hidden"}));
+    if (!support::eventually([&] { return app.log().find("desktop event loop running") != std::string::npos; }, 60s)) {
+      state.SkipWithError("the app did not start");
+      return;
+    }
+    (void)app.run({"settings", "set", "capture.folder", (app.data / "captures").string()});
+    (void)app.run({"settings", "set", "capture.enabled", "true"});
+    double first = 0, last = 0;
+    for (int i = 0; i < capture_count(); ++i) {
+      if (!capture_once(app)) {
+        state.SkipWithError("a capture was not written");
+        return;
+      }
+      (i == 0 ? first : last) = app.rss_anon_kb();
+    }
+    state.counters["rss_anon_first_mb"] = first / 1024;
+    state.counters["rss_anon_last_mb"] = last / 1024;
+    state.counters["mb_per_capture"] = (last - first) / 1024 / (capture_count() - 1);
+    app.child->signal(SIGTERM);
+    (void)app.child->wait(30s);
+  }
+}
+BENCHMARK(BM_CaptureMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
