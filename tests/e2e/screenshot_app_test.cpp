@@ -842,6 +842,9 @@ TEST_F(ScreenshotAppListening, TheShortcutsPickerInWindowModeSavesTheWindowUnder
   const fs::path shots = home_ / "picked";
   ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  // The app's own window maps as it starts, and the commands above no longer wait for it: the
+  // probe goes up after it, so that the probe is the window on top under the pointer.
+  ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s)) << process_log();
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);
   window.args = {"--size", "300", "200", "00ff00", "--active", "Probe", "Probe notes"};
