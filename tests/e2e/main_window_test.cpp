@@ -3254,6 +3254,68 @@ namespace {
 // The Dictation and General pages as a user reaches them: `tavrin window show` selects each, a
 // "settings.json" that is no JSON shows its error on General and in the listener's section on
 // Dictation, and a desktop without a shortcuts portal gets the commands to bind.
+// A signed-in app whose microphone is a fixture of spoken words, and a cloud that stops
+// answering once the listener runs.
+class MainWindowFailures : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    write_signed_in_account(data_.path());
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    fs::create_directories(data_ / "speech");
+    const auto words = support::spoken_words(data_ / "speech", "Please send the report by Friday");
+    if (words.size() < 16000) GTEST_SKIP() << "espeak-ng and sox make the speech; scripts/setup installs them";
+    std::vector<float> padded(8000, 0.0F);
+    padded.insert(padded.end(), words.begin(), words.end());
+    padded.resize(padded.size() + 8000, 0.0F);
+    write_wav(data_ / "speech.wav", padded);
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()}, {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()}};
+  }
+  // Waits for the listener to run, then takes the cloud away.
+  void lose_the_cloud() {
+    ASSERT_TRUE(support::eventually([&] {
+      const auto status = support::run(launch({"status", "--json"}));
+      return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+    }, 90s)) << process_log();
+    cloud_.stop();
+  }
+  // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
+  void keep_window(const std::string& name) {
+    const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
+    std::string id;
+    if (!out || x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return;
+    x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
+                 30s);
+  }
+  support::CloudStandIn cloud_;
+};
+
+TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage) {
+  start();
+  if (HasFatalFailure()) return;
+  lose_the_cloud();
+  if (HasFatalFailure()) return;
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_EQ(is_listed("failure"), false);
+
+  const auto started = support::run(launch({"dictation", "start"}));
+  ASSERT_EQ(started.status, 0) << started.out << started.err << process_log();
+  std::this_thread::sleep_for(3s);
+  const auto stopped = support::run(launch({"dictation", "stop"}));
+  EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+
+  // The status row says that the dictation failed and why, under "Ready anywhere".
+  std::string failure;
+  EXPECT_TRUE(support::eventually([&] { return !(failure = text_of("failure").value_or("")).empty(); }, 60s))
+      << process_log();
+  EXPECT_TRUE(failure.starts_with("Last dictation failed: ")) << failure;
+  EXPECT_GT(failure.size(), std::string("Last dictation failed: ").size() + 8) << failure;
+  keep_window("dictation-failed.png");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();
