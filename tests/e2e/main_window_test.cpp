@@ -3316,6 +3316,57 @@ TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage
   quit();
 }
 
+// The meeting is recorded whole; only its transcript cannot be made, since the cloud went away
+// before the recording stopped. Nothing says that the transcript is ready.
+TEST_F(MainWindowFailures, AMeetingWhoseTranscriptFailsSaysWhatHappened) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << process_log();
+  const auto remote = support::spoken_words(data_ / "speech", "Hello world, this is the remote side of the meeting");
+  const fs::path remote_raw = support::write_raw_floats(data_ / "remote.raw", remote);
+  {
+    support::Child played(support::paplay_raw("speakers", remote_raw));
+    played.wait();
+  }
+  std::this_thread::sleep_for(2s);
+  lose_the_cloud();
+  if (HasFatalFailure()) return;
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  const fs::path folder = fs::directory_iterator(data_ / "meetings")->path();
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"), nullptr, false);
+        return manifest.is_object() && (manifest["status"] == "complete" || manifest["status"] == "failed");
+      },
+      120s))
+      << manifest.dump() << process_log();
+  EXPECT_EQ(manifest["status"], "failed") << manifest.dump();
+  // The Meetings pane opens with the banner: recorded, but no transcript.
+  std::optional<nlohmann::json> title;
+  ASSERT_TRUE(support::eventually([&] { return (title = element_in("meeting-runtime-error", "title")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(title->value("text", ""), "Meeting recorded, but its transcript could not be made.");
+  EXPECT_NE(element_in("meeting-runtime-error", "detail").value_or(nlohmann::json()).value("text", "").find("Standup: "),
+            std::string::npos);
+  // No capsule says that a transcript is ready.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(x11test::visible_window("Tavrin meeting"), "");
+  EXPECT_EQ(process_log().find("meeting transcript ready"), std::string::npos);
+  keep_window("meeting-failed-window.png");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();

@@ -2628,6 +2628,11 @@ TEST_F(MeetingsPane, TheClosedMeetingErrorShowsAgainForANewError) {
   shown.state().meetings.recording_error = "Meeting: the microphone went away";
   frame();
   EXPECT_EQ(text("detail", "meeting-runtime-error"), "Meeting: the microphone went away");
+  // A meeting recorded whole whose transcript failed says that, not that recording failed.
+  shown.state().meetings.recording_error = "Standup: Couldn't reach 127.0.0.1: the connection failed";
+  shown.state().meetings.recording_kept = true;
+  frame();
+  EXPECT_EQ(text("title", "meeting-runtime-error"), "Meeting recorded, but its transcript could not be made.");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ struct MeetingsPaneState {
   std::vector<meetings_host::MeetingListItem> meetings;
   std::optional<std::string> load_error;
   std::optional<std::string> recording_error;
+  bool recording_kept = false;  // the failed meeting's audio was saved; only its transcript failed
   std::optional<std::string> selected;
   std::optional<std::string> error;  // a refused request's text
   std::optional<float> pane_width;
