@@ -3367,6 +3367,55 @@ TEST_F(MainWindowFailures, AMeetingWhoseTranscriptFailsSaysWhatHappened) {
   quit();
 }
 
+// No portal answers on the test's bus and zenity is not installed: choosing the transcript folder
+// says so as a sentence and offers a field, where a typed path is saved; "Reveal" without a file
+// manager says where the folder is.
+TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
+  if (x11test::have("zenity")) GTEST_SKIP() << "zenity would answer";
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  // An opener that finds no file manager, as xdg-open outside a desktop session.
+  const fs::path bin = data_ / "bin";
+  fs::create_directories(bin);
+  support::write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); })) << process_log();
+  click("choose-meeting-folder");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> error;
+  ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(error->value("text", ""), "This desktop has no folder chooser. Type the folder's path below and press Return.");
+  ASSERT_TRUE(wheel_into_view([&] { return element("meeting-folder-path-field"); })) << process_log();
+  keep_window("meeting-folder-typed.png");
+  click("meeting-folder-path-field");
+  if (HasFatalFailure()) return;
+  const fs::path typed = data_ / "typed transcripts";
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", typed.string()}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto settings = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    return settings.is_object() && settings["meetings"].value("output_folder", "") == typed.string();
+  }, 60s)) << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(fs::is_directory(typed));
+  EXPECT_TRUE(support::eventually([&] { return is_listed("meeting-folder-error") == false; }, 30s));
+
+  click("reveal-meeting-folder");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(error->value("text", ""), "No file manager opened the folder. It is " + typed.string());
+  std::this_thread::sleep_for(2s);  // the rows under it glide down
+  keep_window("meeting-folder-unrevealed.png");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();

@@ -77,6 +77,8 @@ struct SpeakerJob;
 
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
+  // The transcripts folder typed by hand, offered when no folder chooser could be shown.
+  kivra::edit::TextEdit folder_path;
   std::vector<meetings_host::MeetingListItem> meetings;
   std::optional<std::string> load_error;
   std::optional<std::string> recording_error;
