@@ -3416,6 +3416,60 @@ TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
   quit();
 }
 
+// The browser never comes back from the first sign-in: "Try again" on the account step ends it
+// and opens the sign-in page again, at once.
+TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  pend_first_run();
+  support::PulseServer sound;
+  speakers_only(sound);
+  support::CloudStandIn cloud;
+  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
+  const fs::path browser = data_ / "browser";
+  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\nexit 0\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  extra_env_ = {{"TAVRIN_URL", cloud.url()},
+                {"BROWSER", browser.string()},
+                {"XDG_DATA_HOME", (data_ / "share").string()},
+                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
+                {"XDG_CONFIG_HOME", (data_ / "config").string()},
+                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
+  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  const auto opened = [&] {
+    std::error_code error;
+    if (!fs::exists(data_ / "opened", error)) return std::size_t{0};
+    const std::string text = support::read_file(data_ / "opened");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("page-account", "title").has_value(); }, 60s)) << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    std::string id;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) == 0)
+      x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / "first-run-account.png").string()},
+                   nullptr, {}, 30s);
+  }
+  // The language picker reads globe, language, chevron from left to right.
+  const auto globe = element_in("control", "globe");
+  const auto chevron = element_in("control", "chevron");
+  ASSERT_TRUE(globe && chevron);
+  EXPECT_LT((*globe)["rect"][0].get<double>(), (*chevron)["rect"][0].get<double>());
+  click("sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return opened() == 1; }, 60s)) << process_log();
+  ASSERT_TRUE(support::eventually([&] { return text_of("sign-in").value_or("") == "Try again"; }, 30s)) << process_log();
+  click("sign-in");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return opened() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(text_of("sign-in").value_or(""), "Try again");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();
