@@ -3470,6 +3470,52 @@ TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
   quit();
 }
 
+// At the window's smallest size the meeting detail keeps room to read its notices: the list
+// yields first, and a long error wraps by words.
+TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  const fs::path folder = data_ / "meetings" / "n1";
+  fs::create_directories(folder);
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
+                      R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                      R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
+                      R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
+                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  support::write_file(folder / "transcript.ndjson", "");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-n1");
+  if (HasFatalFailure()) return;
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "windowsize", id, "860", "560"}), 0);
+  std::optional<nlohmann::json> card;
+  std::optional<nlohmann::json> list;
+  ASSERT_TRUE(support::eventually([&] {
+    card = element("detail-card");
+    list = element("list-column");
+    return card && list && (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>() < 860.5 &&
+           element_in("notes-error", "title").has_value();
+  }, 60s)) << process_log();
+  std::this_thread::sleep_for(2s);
+  card = element("detail-card");
+  list = element("list-column");
+  EXPECT_GE((*card)["rect"][2].get<double>(), 340.0) << card->dump();
+  EXPECT_LT((*list)["rect"][2].get<double>(), 316.0) << list->dump();
+  // The notice's title is one line of its full width: nothing of it is cut.
+  const auto title = element_in("notes-error", "title");
+  ASSERT_TRUE(title);
+  EXPECT_LE((*title)["rect"][0].get<double>() + (*title)["rect"][2].get<double>(),
+            (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>()) << title->dump();
+  keep_window("meeting-detail-smallest.png");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();
