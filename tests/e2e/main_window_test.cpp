@@ -2468,6 +2468,24 @@ TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndIt
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("live-mic-toggle").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  // Both sources' switches and language selects lie inside the detail's card.
+  {
+    std::this_thread::sleep_for(1s);
+    const auto card = element("detail-card");
+    ASSERT_TRUE(card);
+    const double right = (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>();
+    for (const char* key : {"live-mic-toggle", "live-mic-language-trigger", "live-system-toggle", "live-system-language-trigger"}) {
+      const auto e = element(key);
+      ASSERT_TRUE(e) << key;
+      EXPECT_LE((*e)["rect"][0].get<double>() + (*e)["rect"][2].get<double>(), right - 16) << key << " " << e->dump();
+    }
+    if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      std::string window;
+      if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window) == 0)
+        x11test::run({"import", "-window", window.substr(0, window.find('\n')), "png:" + (fs::path(out) / "live-sources.png").string()},
+                     nullptr, {}, 30s);
+    }
+  }
   const auto streams = [&] { return cloud_.requests("GET", "/api/asr").size(); };
   // The select names the language the recording's streams opened in (the preview reports it).
   const auto opened_in = [&](std::size_t k) {
