@@ -1023,7 +1023,7 @@ TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) 
   hosts_.window->refusals.clear();
   show(std::move(state), 1200);
   EXPECT_EQ(text("title", "action-error"), "Meeting could not be updated.");
-  EXPECT_EQ(text("detail", "action-error"), "boom");
+  EXPECT_EQ(text("detail", "action-error"), "Boom");  // the phrase, as a sentence
 }
 
 // What the page reads off the meeting: the meta line's length in minutes past the hour, the
