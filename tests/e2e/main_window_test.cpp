@@ -2468,6 +2468,24 @@ TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndIt
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("live-mic-toggle").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  // Both sources' switches and language selects lie inside the detail's card.
+  {
+    std::this_thread::sleep_for(1s);
+    const auto card = element("detail-card");
+    ASSERT_TRUE(card);
+    const double right = (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>();
+    for (const char* key : {"live-mic-toggle", "live-mic-language-trigger", "live-system-toggle", "live-system-language-trigger"}) {
+      const auto e = element(key);
+      ASSERT_TRUE(e) << key;
+      EXPECT_LE((*e)["rect"][0].get<double>() + (*e)["rect"][2].get<double>(), right - 16) << key << " " << e->dump();
+    }
+    if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      std::string window;
+      if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window) == 0)
+        x11test::run({"import", "-window", window.substr(0, window.find('\n')), "png:" + (fs::path(out) / "live-sources.png").string()},
+                     nullptr, {}, 30s);
+    }
+  }
   const auto streams = [&] { return cloud_.requests("GET", "/api/asr").size(); };
   // The select names the language the recording's streams opened in (the preview reports it).
   const auto opened_in = [&](std::size_t k) {
@@ -3281,6 +3299,268 @@ namespace {
 // The Dictation and General pages as a user reaches them: `tavrin window show` selects each, a
 // "settings.json" that is no JSON shows its error on General and in the listener's section on
 // Dictation, and a desktop without a shortcuts portal gets the commands to bind.
+// A signed-in app whose microphone is a fixture of spoken words, and a cloud that stops
+// answering once the listener runs.
+class MainWindowFailures : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    write_signed_in_account(data_.path());
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    fs::create_directories(data_ / "speech");
+    const auto words = support::spoken_words(data_ / "speech", "Please send the report by Friday");
+    if (words.size() < 16000) GTEST_SKIP() << "espeak-ng and sox make the speech; scripts/setup installs them";
+    std::vector<float> padded(8000, 0.0F);
+    padded.insert(padded.end(), words.begin(), words.end());
+    padded.resize(padded.size() + 8000, 0.0F);
+    write_wav(data_ / "speech.wav", padded);
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()}, {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()}};
+  }
+  // Waits for the listener to run, then takes the cloud away.
+  void lose_the_cloud() {
+    ASSERT_TRUE(support::eventually([&] {
+      const auto status = support::run(launch({"status", "--json"}));
+      return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+    }, 90s)) << process_log();
+    cloud_.stop();
+  }
+  // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
+  void keep_window(const std::string& name) {
+    const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
+    std::string id;
+    if (!out || x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return;
+    x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
+                 30s);
+  }
+  support::CloudStandIn cloud_;
+};
+
+TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage) {
+  start();
+  if (HasFatalFailure()) return;
+  lose_the_cloud();
+  if (HasFatalFailure()) return;
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_EQ(is_listed("failure"), false);
+
+  const auto started = support::run(launch({"dictation", "start"}));
+  ASSERT_EQ(started.status, 0) << started.out << started.err << process_log();
+  std::this_thread::sleep_for(3s);
+  const auto stopped = support::run(launch({"dictation", "stop"}));
+  EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+
+  // The status row says that the dictation failed and why, under "Ready anywhere".
+  std::string failure;
+  EXPECT_TRUE(support::eventually([&] { return !(failure = text_of("failure").value_or("")).empty(); }, 60s))
+      << process_log();
+  EXPECT_TRUE(failure.starts_with("Last dictation failed: ")) << failure;
+  EXPECT_GT(failure.size(), std::string("Last dictation failed: ").size() + 8) << failure;
+  keep_window("dictation-failed.png");
+  quit();
+}
+
+// The meeting is recorded whole; only its transcript cannot be made, since the cloud went away
+// before the recording stopped. Nothing says that the transcript is ready.
+TEST_F(MainWindowFailures, AMeetingWhoseTranscriptFailsSaysWhatHappened) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << process_log();
+  const auto remote = support::spoken_words(data_ / "speech", "Hello world, this is the remote side of the meeting");
+  const fs::path remote_raw = support::write_raw_floats(data_ / "remote.raw", remote);
+  {
+    support::Child played(support::paplay_raw("speakers", remote_raw));
+    played.wait();
+  }
+  std::this_thread::sleep_for(2s);
+  lose_the_cloud();
+  if (HasFatalFailure()) return;
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  const fs::path folder = fs::directory_iterator(data_ / "meetings")->path();
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"), nullptr, false);
+        return manifest.is_object() && (manifest["status"] == "complete" || manifest["status"] == "failed");
+      },
+      120s))
+      << manifest.dump() << process_log();
+  EXPECT_EQ(manifest["status"], "failed") << manifest.dump();
+  // The Meetings pane opens with the banner: recorded, but no transcript.
+  std::optional<nlohmann::json> title;
+  ASSERT_TRUE(support::eventually([&] { return (title = element_in("meeting-runtime-error", "title")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(title->value("text", ""), "Meeting recorded, but its transcript could not be made.");
+  EXPECT_NE(element_in("meeting-runtime-error", "detail").value_or(nlohmann::json()).value("text", "").find("Standup: "),
+            std::string::npos);
+  // No capsule says that a transcript is ready.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(x11test::visible_window("Tavrin meeting"), "");
+  EXPECT_EQ(process_log().find("meeting transcript ready"), std::string::npos);
+  keep_window("meeting-failed-window.png");
+  quit();
+}
+
+// No portal answers on the test's bus and zenity is not installed: choosing the transcript folder
+// says so as a sentence and offers a field, where a typed path is saved; "Reveal" without a file
+// manager says where the folder is.
+TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
+  if (x11test::have("zenity")) GTEST_SKIP() << "zenity would answer";
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  // An opener that finds no file manager, as xdg-open outside a desktop session.
+  const fs::path bin = data_ / "bin";
+  fs::create_directories(bin);
+  support::write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); })) << process_log();
+  click("choose-meeting-folder");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> error;
+  ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(error->value("text", ""), "This desktop has no folder chooser. Type the folder's path below and press Return.");
+  ASSERT_TRUE(wheel_into_view([&] { return element("meeting-folder-path-field"); })) << process_log();
+  keep_window("meeting-folder-typed.png");
+  click("meeting-folder-path-field");
+  if (HasFatalFailure()) return;
+  const fs::path typed = data_ / "typed transcripts";
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", typed.string()}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto settings = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    return settings.is_object() && settings["meetings"].value("output_folder", "") == typed.string();
+  }, 60s)) << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(fs::is_directory(typed));
+  EXPECT_TRUE(support::eventually([&] { return is_listed("meeting-folder-error") == false; }, 30s));
+
+  click("reveal-meeting-folder");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
+      << process_log();
+  EXPECT_EQ(error->value("text", ""), "No file manager opened the folder. It is " + typed.string());
+  std::this_thread::sleep_for(2s);  // the rows under it glide down
+  keep_window("meeting-folder-unrevealed.png");
+  quit();
+}
+
+// The browser never comes back from the first sign-in: "Try again" on the account step ends it
+// and opens the sign-in page again, at once.
+TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  pend_first_run();
+  support::PulseServer sound;
+  speakers_only(sound);
+  support::CloudStandIn cloud;
+  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
+  const fs::path browser = data_ / "browser";
+  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\nexit 0\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  extra_env_ = {{"TAVRIN_URL", cloud.url()},
+                {"BROWSER", browser.string()},
+                {"XDG_DATA_HOME", (data_ / "share").string()},
+                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
+                {"XDG_CONFIG_HOME", (data_ / "config").string()},
+                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
+  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  const auto opened = [&] {
+    std::error_code error;
+    if (!fs::exists(data_ / "opened", error)) return std::size_t{0};
+    const std::string text = support::read_file(data_ / "opened");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("page-account", "title").has_value(); }, 60s)) << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    std::string id;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) == 0)
+      x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / "first-run-account.png").string()},
+                   nullptr, {}, 30s);
+  }
+  // The language picker reads globe, language, chevron from left to right.
+  const auto globe = element_in("control", "globe");
+  const auto chevron = element_in("control", "chevron");
+  ASSERT_TRUE(globe && chevron);
+  EXPECT_LT((*globe)["rect"][0].get<double>(), (*chevron)["rect"][0].get<double>());
+  click("sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return opened() == 1; }, 60s)) << process_log();
+  ASSERT_TRUE(support::eventually([&] { return text_of("sign-in").value_or("") == "Try again"; }, 30s)) << process_log();
+  click("sign-in");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return opened() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(text_of("sign-in").value_or(""), "Try again");
+  quit();
+}
+
+// At the window's smallest size the meeting detail keeps room to read its notices: the list
+// yields first, and a long error wraps by words.
+TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  const fs::path folder = data_ / "meetings" / "n1";
+  fs::create_directories(folder);
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
+                      R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                      R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
+                      R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
+                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  support::write_file(folder / "transcript.ndjson", "");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-n1");
+  if (HasFatalFailure()) return;
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "windowsize", id, "860", "560"}), 0);
+  std::optional<nlohmann::json> card;
+  std::optional<nlohmann::json> list;
+  ASSERT_TRUE(support::eventually([&] {
+    card = element("detail-card");
+    list = element("list-column");
+    return card && list && (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>() < 860.5 &&
+           element_in("notes-error", "title").has_value();
+  }, 60s)) << process_log();
+  std::this_thread::sleep_for(2s);
+  card = element("detail-card");
+  list = element("list-column");
+  EXPECT_GE((*card)["rect"][2].get<double>(), 340.0) << card->dump();
+  EXPECT_LT((*list)["rect"][2].get<double>(), 316.0) << list->dump();
+  // The notice's title is one line of its full width: nothing of it is cut.
+  const auto title = element_in("notes-error", "title");
+  ASSERT_TRUE(title);
+  EXPECT_LE((*title)["rect"][0].get<double>() + (*title)["rect"][2].get<double>(),
+            (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>()) << title->dump();
+  keep_window("meeting-detail-smallest.png");
+  quit();
+}
+
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();

@@ -277,11 +277,13 @@ bool meetings_background(State& state, Tx& tx, double) {
 // 13. A transcript line whose field is no longer active is committed.
 bool transcript_edits(State&, Tx&, double) { return false; }
 
-// 14. The activity log, followed while the Activity page is shown.
+// 14. The activity log, followed while the Activity page is shown, and while the Dictation page
+// is, whose status says why the newest dictation failed.
 bool activity(State& state, Tx&, double) {
   std::optional<std::filesystem::path> path;
   if (state.host_record.event_log_path) path = *state.host_record.event_log_path;
-  return activity::sync_log(state.activity, path, static_cast<Pane>(state.section) == Pane::activity);
+  const auto pane = static_cast<Pane>(state.section);
+  return activity::sync_log(state.activity, path, pane == Pane::activity || pane == Pane::dictation);
 }
 
 // The editor's rows differ from the list the window last saved.

@@ -75,8 +75,12 @@ class AppWindow {
   virtual void open_story_window(const PlaygroundRequest& request) = 0;
   virtual void show_message(std::string text) = 0;
   // A recording that failed: the Meetings pane shows its text as the recording error (a window
-  // without that pane shows it as a message).
-  virtual void show_meeting_error(std::string text) { show_message(std::move(text)); }
+  // without that pane shows it as a message). `recorded`: the audio was saved and only its
+  // transcript failed.
+  virtual void show_meeting_error(std::string text, bool recorded) {
+    (void)recorded;
+    show_message(std::move(text));
+  }
   // Marks the window's update check as requested.
   virtual void mark_update_check_requested() = 0;
   virtual void quit() = 0;

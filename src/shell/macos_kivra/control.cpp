@@ -733,7 +733,7 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
           BASE_ERROR(SHELL, "meeting failed", {"title", e.title}, {"error", e.message});
           context.meeting = meeting_phase::Idle{};
           if (context.window) {
-            context.window->show_meeting_error(e.title + ": " + e.message);
+            context.window->show_meeting_error(e.title + ": " + e.message, e.recorded);
             context.window->show_pane(ctl::WindowPane::meetings);
           }
         }

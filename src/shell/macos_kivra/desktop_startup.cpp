@@ -253,10 +253,11 @@ class KivraMainWindow final : public AppWindow {
     });
     show_app(handle_);
   }
-  void show_meeting_error(std::string text) override {
-    handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
+  void show_meeting_error(std::string text, bool recorded) override {
+    handle_.update([text = std::move(text), recorded](kivra::states::States& states, kivra::el::tx::Tx&) {
       auto& pane = states.get<kivra_ui::DesktopWindowState>().meetings;
       pane.recording_error = text;
+      pane.recording_kept = recorded;
       pane.start_requested = false;
       pane.stop_requested = false;
       return true;

@@ -8,6 +8,7 @@
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/screen_access.hpp"
 #include "desktop/i18n.hpp"
@@ -32,6 +33,7 @@
 #include "labs/labs.hpp"
 #include "macos_kivra/shortcut_monitor.hpp"
 #include "macos_kivra/status_item/status_item.hpp"
+#include "platform/file_chooser.hpp"
 #include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
@@ -391,6 +393,8 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
         if (!captures_folder_error_ && services_.reveal) services_.reveal(folder);
       } else if (request.sub_kind == host::FOLDER_CHOOSE_CAPTURES && services_.captures_folder) {
         open_chooser(1, translated("Annotations folder"), services_.captures_folder());
+      } else if (request.sub_kind == host::FOLDER_SET_TRANSCRIPTS) {
+        set_transcripts_folder(request.text);
       } else if (request.sub_kind == host::FOLDER_REVEAL_TRANSCRIPTS || request.sub_kind == host::FOLDER_CHOOSE_TRANSCRIPTS) {
         // The meetings settings' folder row: reveal the transcripts folder, or choose another.
         host::HostRequest meetings(host::MEETINGS, request.sub_kind == host::FOLDER_REVEAL_TRANSCRIPTS ? host::meetings::CREATE_TRANSCRIPTS_FOLDER
@@ -492,8 +496,52 @@ void MacosHost::open_chooser(std::uint8_t which, std::string title, fs::path sta
   choosers_[which] = std::move(outcome);
 }
 
+void MacosHost::set_transcripts_folder(const std::string& typed) {
+  const std::string_view trimmed = base::unicode::trim(typed);
+  fs::path folder(trimmed);
+  if (trimmed == "~" || trimmed.starts_with("~/")) {
+    if (const char* home = std::getenv("HOME"); home && *home) folder = fs::path(home) / std::string(trimmed.substr(std::min<std::size_t>(2, trimmed.size())));
+  }
+  if (!folder.is_absolute()) {
+    transcripts_folder_error_ = translated("Type the folder's whole path, starting with / or ~/.");
+  } else if (auto made = make_folder(folder)) {
+    transcripts_folder_error_ = std::move(made);
+  } else if (auto saved = services_.save_folder ? services_.save_folder(0, folder) : base::Result<void>{}; !saved) {
+    transcripts_folder_error_ = saved.error().alternate();
+  } else {
+    transcripts_folder_error_.reset();
+  }
+  captures_folder_changed_ = true;
+}
+
+void MacosHost::reveal_transcripts_folder(const fs::path& folder) {
+  if (!services_.open_file) {
+    if (services_.reveal) services_.reveal(folder / "");
+    return;
+  }
+  // The opener is waited for on a thread of its own, and its failure is said under the row: a
+  // desktop without a file manager otherwise shows nothing at all.
+  auto [said, outcome] = base::channel<std::string>(1);
+  auto started = base::try_spawn("meeting-reveal", [open = services_.open_file, folder, said = std::move(said), wake = wake_]() mutable {
+    auto opened = open(folder);
+    if (!opened) BASE_WARN(kTarget, "could not reveal the transcripts folder", {"error", opened.error().alternate()});
+    (void)said.send(opened ? std::string() : desktop::i18n::translate_with("No file manager opened the folder. It is {}", folder.string()));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) return;
+  started->detach();
+  transcripts_reveal_ = std::move(outcome);
+}
+
 bool MacosHost::chooser_results(host::HostRecord& record) {
   bool changed = false;
+  if (transcripts_reveal_) {
+    auto said = transcripts_reveal_->try_recv();
+    if (said || said.error() != base::TryRecvError::empty) {
+      transcripts_reveal_.reset();
+      if (said && !said->empty()) transcripts_folder_error_ = std::move(*said);
+    }
+  }
   for (std::uint8_t which = 0; which < choosers_.size(); ++which) {
     auto& chooser = choosers_[which];
     if (!chooser) continue;
@@ -503,7 +551,10 @@ bool MacosHost::chooser_results(host::HostRecord& record) {
     auto& error = which == 0 ? transcripts_folder_error_ : captures_folder_error_;
     if (!outcome) continue;  // the chooser's thread ended without an answer
     if (!*outcome) {
-      error = outcome->error().message;
+      // Without a portal or zenity the folder is typed instead, in the field the row then shows.
+      error = outcome->error().message == platform::file_chooser::kNoDialog
+                  ? translated("This desktop has no folder chooser. Type the folder's path below and press Return.")
+                  : outcome->error().message;
     } else if (!outcome->value()) {
       continue;  // cancelled
     } else if (auto saved = services_.save_folder ? services_.save_folder(which, *outcome->value())
@@ -555,8 +606,7 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
       if (services_.transcripts_folder) {
         const auto folder = services_.transcripts_folder();
         transcripts_folder_error_ = make_folder(folder);
-        // The trailing separator makes the reveal open the folder itself, not the one holding it.
-        if (!transcripts_folder_error_ && services_.reveal) services_.reveal(folder / "");
+        if (!transcripts_folder_error_) reveal_transcripts_folder(folder);
       }
       return std::nullopt;
     case m::CHOOSE_TRANSCRIPTS_FOLDER:

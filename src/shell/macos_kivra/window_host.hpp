@@ -181,6 +181,10 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   // Opens a folder chooser (0 transcripts, 1 annotations) unless one is open.
   void open_chooser(std::uint8_t which, std::string title, std::filesystem::path start);
   bool chooser_results(kivra_ui::host::HostRecord& record);
+  // Opens the transcripts folder in the file manager; its failure becomes the folder error.
+  void reveal_transcripts_folder(const std::filesystem::path& folder);
+  // Saves a folder the user typed (made when missing) as the transcripts folder.
+  void set_transcripts_folder(const std::string& typed);
   std::optional<std::string> make_folder(const std::filesystem::path& folder);
   bool calendar_sync(kivra_ui::host::HostRecord& record);
   void start_calendar_reader();
@@ -206,6 +210,8 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   std::optional<std::string> captures_folder_error_;
   std::optional<std::string> transcripts_folder_error_;
   std::array<std::optional<base::Receiver<kivra::file_dialog::Answer>>, 2> choosers_;
+  // The opener's failure to show the transcripts folder, once it answered (empty: it opened it).
+  std::optional<base::Receiver<std::string>> transcripts_reveal_;
   bool playback_started_ = false;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};

@@ -16,6 +16,7 @@
 #include "audio/recording_environment.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
+#include "platform/file_chooser.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
@@ -68,6 +69,7 @@ class WindowHost : public ::testing::Test {
       return {};
     };
     s.transcripts_folder = [this] { return scratch_ / "meetings"; };
+    if (open_file_) s.open_file = open_file_;
     s.tuning_path = [this]() -> base::Result<fs::path> { return scratch_ / "dot-scope.json"; };
     s.event_log_path = [this] { return event_log_; };
     if (privacy_) {
@@ -103,6 +105,7 @@ class WindowHost : public ::testing::Test {
   std::vector<kivra::file_dialog::DialogRequest> chooser_requests_;
   kivra::file_dialog::Answer chooser_answer_;
   std::vector<std::pair<std::uint8_t, fs::path>> saved_folders_;
+  std::function<base::Result<void>(const fs::path&)> open_file_;
   const calendar::Bridge* bridge_ = &calendar::native_bridge();
   int calendar_saves_ = 0;
   std::optional<std::string> calendar_save_failure_;
@@ -544,6 +547,57 @@ TEST_F(WindowHost, AChosenFolderIsSavedAndAFailedChooserShowsItsError) {
   }, 30s));
   EXPECT_EQ(record.transcripts_folder_error, "File dialogs are unavailable");
   EXPECT_EQ(saved_folders_.size(), 1U);
+}
+
+// A desktop without a portal or zenity, and without a file manager: each failure is said as a
+// sentence under the row, and a folder typed into its field is made and saved.
+TEST_F(WindowHost, WithoutAChooserOrAFileManagerTheTranscriptsFolderIsTypedAndTheFailuresSaid) {
+  open_file_ = [](const fs::path& folder) -> base::Result<void> {
+    return std::unexpected(base::Report("xdg-open " + folder.string() + " exited with status 3"));
+  };
+  auto host = make();
+  host::HostRecord record;
+  chooser_answer_ = std::unexpected(kivra::file_dialog::FileDialogError{platform::file_chooser::kNoDialog});
+  host->handle(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_CHOOSE_TRANSCRIPTS));
+  ASSERT_TRUE(support::eventually([&] {
+    host->sync(record);
+    return record.transcripts_folder_error.has_value();
+  }, 30s));
+  EXPECT_EQ(record.transcripts_folder_error,
+            "This desktop has no folder chooser. Type the folder's path below and press Return.");
+
+  host->handle(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_REVEAL_TRANSCRIPTS));
+  const std::string unopened = "No file manager opened the folder. It is " + (scratch_ / "meetings").string();
+  EXPECT_TRUE(support::eventually([&] {
+    host->sync(record);
+    return record.transcripts_folder_error == unopened;
+  }, 30s)) << record.transcripts_folder_error.value_or("(none)");
+
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::optional<std::string> error;
+    std::optional<fs::path> saved;
+  };
+  const std::vector<Case> cases = {
+      {"a relative path", "notes", "Type the folder's whole path, starting with / or ~/.", std::nullopt},
+      {"blank", "   ", "Type the folder's whole path, starting with / or ~/.", std::nullopt},
+      {"a whole path, made", "  " + (scratch_ / "typed" / "deep").string() + " ", std::nullopt, scratch_ / "typed" / "deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved_folders_.clear();
+    host->handle(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_SET_TRANSCRIPTS, c.typed));
+    host->sync(record);
+    if (c.error) EXPECT_EQ(record.transcripts_folder_error, c.error);
+    if (c.saved) {
+      EXPECT_EQ(record.transcripts_folder_error, std::nullopt);
+      EXPECT_EQ(saved_folders_, (std::vector<std::pair<std::uint8_t, fs::path>>{{0, *c.saved}}));
+      EXPECT_TRUE(fs::is_directory(*c.saved));
+    } else {
+      EXPECT_TRUE(saved_folders_.empty());
+    }
+  }
 }
 
 // "Reveal" of the meetings settings: the transcripts folder is made when missing, and the

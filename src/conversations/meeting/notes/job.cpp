@@ -187,7 +187,13 @@ base::Result<MeetingNotes> write_with_model(std::string_view meeting_id, const M
   const std::atomic<bool> never_stop{false};
   for (int attempt = 1;; ++attempt) {
     const TranscriptExcerpt excerpt = transcript_excerpt(entries, excerpt_budget);
-    if (excerpt.text.empty()) return std::unexpected(base::Report("the transcript has no speech to summarize"));
+    if (excerpt.text.empty()) {
+      // A transcript left empty by a failed transcription is no meeting without speech.
+      if (manifest.incomplete) {
+        return std::unexpected(base::Report("The meeting's transcript could not be made, so there is nothing to summarize."));
+      }
+      return std::unexpected(base::Report("the transcript has no speech to summarize"));
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::unexpected(base::Report("the notes writer did not finish in time"));
     const auto left = std::min<std::chrono::nanoseconds>(deadline - now, env.timing.call_limit);

@@ -185,6 +185,10 @@ TEST(NotesJob, FailuresAreRecordedAsTheNotesError) {
        }, "Choose an AI agent in Meetings › Settings › Summaries to write meeting notes"},
       {"blank lines", [](Harness& h) { h.entries = {spoken(MeetingSource::system, 0, "   ")}; },
        "the transcript has no speech to summarize"},
+      {"no lines since the transcription failed", [](Harness& h) {
+         h.entries.clear();
+         h.manifest.incomplete = "Couldn't reach 127.0.0.1: the connection failed";
+       }, "The meeting's transcript could not be made, so there is nothing to summarize."},
       {"a refusal", [](Harness& h) { h.script(R"([{"failure": "refusal", "description": "no"}])"); },
        "no"},
   };

@@ -66,6 +66,8 @@ struct MeetingFinished {
 struct MeetingFailed {
   std::string title;
   std::string message;
+  // The recording was saved whole; only its final transcript could not be made.
+  bool recorded = false;
   friend bool operator==(const MeetingFailed&, const MeetingFailed&) = default;
 };
 struct NotesStarted {

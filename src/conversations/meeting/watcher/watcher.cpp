@@ -130,6 +130,7 @@ struct RunningMeeting {
   std::shared_ptr<std::optional<base::Result<meeting::MeetingManifest>>> result;
   bool automatic = false;
   bool confirmed = false;
+  bool transcribing = false;  // capture ended and the final transcript is being made
 };
 
 class Watcher {
@@ -304,6 +305,7 @@ class Watcher {
             } else if constexpr (std::is_same_v<E, recorder::Chapters>) {
               send(event::Chapters{e.chapters});
             } else {
+              m.transcribing = true;
               if (!m.stop->exchange(true)) send(event::Stopping{});
             }
           },
@@ -325,7 +327,7 @@ class Watcher {
     }
     auto& result = **done.result;
     if (!result) {
-      send(event::MeetingFailed{done.title, result.error().alternate()});
+      send(event::MeetingFailed{done.title, result.error().alternate(), done.transcribing});
       return;
     }
     if (result->status == meeting::MeetingStatus::complete && summaries_on()) start_notes_and_notify(result->id);

@@ -1052,6 +1052,8 @@ TEST(MeetingRecorder, ARecordRequestRecordsBothTracksUntilTheStop) {
       ASSERT_EQ(failed.size(), 1U);
       EXPECT_EQ(failed[0].title, "Standup");
       EXPECT_EQ(failed[0].message, "no speech service");
+      // The audio was saved; only the transcript failed.
+      EXPECT_TRUE(failed[0].recorded);
       EXPECT_EQ(manifest.status, MeetingStatus::failed);
       EXPECT_EQ(manifest.error, "no speech service");
     }

@@ -27,14 +27,24 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
   return out;
 }
 
+// A dictation's start and its hand-over to the transcriber say nothing of how it ended.
+bool ends_dictation(const DictationPhase& phase) {
+  return phase.failed || !(phase.is(DictationPhaseWord::started) || phase.is(DictationPhaseWord::transcribing));
+}
+
 ActivitySummary summarize(const std::deque<VoiceEvent>& records) {
   ActivitySummary summary;
+  bool ending_seen = false;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (const auto* state = std::get_if<event::State>(&*it)) {
       if (!summary.state) summary.state.emplace(state->state, state->device);
     } else if (const auto* dictation = std::get_if<event::Dictation>(&*it)) {
       if (!summary.last_failure && dictation->phase.failed) {
         summary.last_failure.emplace(*dictation->phase.failed, dictation->timestamp_ms);
+      }
+      if (!ending_seen && ends_dictation(dictation->phase)) {
+        ending_seen = true;
+        summary.dictation_failure = dictation->phase.failed;
       }
     } else if (const auto* started = std::get_if<event::SessionStarted>(&*it)) {
       // Nothing from before the current run counts.

@@ -19,6 +19,9 @@ struct ActivitySummary {
   std::optional<std::uint64_t> session_start;
   std::optional<std::pair<events::ListenerState, std::string>> state;  // with the device
   std::optional<std::pair<std::string, std::uint64_t>> last_failure;   // reason, time stamp
+  // Why the newest dictation that came to an end failed; none when it succeeded, was discarded
+  // or cancelled, or none ended in this run.
+  std::optional<std::string> dictation_failure;
   std::optional<std::string> read_failure;
   friend bool operator==(const ActivitySummary&, const ActivitySummary&) = default;
 };

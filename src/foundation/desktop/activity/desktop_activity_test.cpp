@@ -88,6 +88,36 @@ TEST_F(ActivityPage, SummaryCountsOnlyTheCurrentSession) {
   EXPECT_FALSE(refresh(activity_));  // nothing new
 }
 
+// The Dictation page says why the newest dictation failed, until a later one ends another way.
+TEST_F(ActivityPage, TheNewestEndedDictationDecidesWhetherTheFailureShows) {
+  using Word = DictationPhaseWord;
+  const auto word = [](Word w) { return DictationPhase{w, std::nullopt}; };
+  struct Case {
+    const char* name;
+    std::vector<DictationPhase> phases;  // oldest first, after the session's start
+    std::optional<std::string> failure;
+  };
+  const std::vector<Case> cases = {
+      {"nothing dictated", {}, std::nullopt},
+      {"the newest failed", {word(Word::pasted), DictationPhase::failure("cloud unreachable")}, "cloud unreachable"},
+      {"a new one started after the failure", {DictationPhase::failure("cloud unreachable"), word(Word::started),
+                                               word(Word::transcribing)}, "cloud unreachable"},
+      {"a later one was pasted", {DictationPhase::failure("cloud unreachable"), word(Word::started), word(Word::pasted)},
+       std::nullopt},
+      {"a later one was discarded", {DictationPhase::failure("x"), word(Word::discarded)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    DesktopActivity activity{EventTail(log_), {}, {}, std::nullopt};
+    append(event::SessionStarted{1});
+    std::uint64_t t = 2;
+    for (const auto& phase : c.phases) append(event::Dictation{t++, phase, "", std::nullopt, std::nullopt});
+    refresh(activity);
+    EXPECT_EQ(activity.summary.dictation_failure, c.failure);
+  }
+}
+
 TEST_F(ActivityPage, NewestHundredRowsAndTheSelection) {
   for (std::uint64_t t = 1; t <= 150; ++t) append(event::ApiServerStopped{t});
   ASSERT_TRUE(refresh(activity_));

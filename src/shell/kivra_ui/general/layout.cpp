@@ -53,7 +53,9 @@ El inset_area(const ViewContext& context, std::string key, El content, bool pinn
 }
 
 El list_column_frame(El header, El area) {
-  return el::group().key("list-column").column().w(316).h_full().pl(16).child(std::move(header)).child(std::move(area));
+  // In a narrow window the list gives up its width first, down to its minimum, so that the
+  // detail beside it keeps room to read.
+  return el::group().key("list-column").column().w(316).shrink().min_w(220).h_full().pl(16).child(std::move(header)).child(std::move(area));
 }
 
 El list_column(const ViewContext& context, El header, std::string list_key, El list) {
@@ -72,7 +74,7 @@ El detail_card(const ViewContext& context, std::string key, El list_column, El d
       .child(group_card(context, "detail-card")
                  .grow(1)
                  .shrink()
-                 .min_w(0)
+                 .min_w(360)
                  .ml(12)
                  .mr(16)
                  .mb(16)

@@ -36,7 +36,7 @@ El message_notice(const ViewContext& context, std::string key, std::string title
                  .min_w(0)
                  .py(4)
                  .gap(2)
-                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.warning.fg))
+                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.warning.fg).wrap())
                  .child(el::text_owned(std::move(detail)).key("detail").font(small_text_style()).color(kit.text_muted).wrap()))
       .child(std::move(trailing));
 }

@@ -69,6 +69,7 @@ inline constexpr std::uint8_t FOLDER_REVEAL_CAPTURES = 1;
 inline constexpr std::uint8_t FOLDER_CHOOSE_CAPTURES = 2;
 inline constexpr std::uint8_t FOLDER_REVEAL_TRANSCRIPTS = 15;
 inline constexpr std::uint8_t FOLDER_CHOOSE_TRANSCRIPTS = 16;
+inline constexpr std::uint8_t FOLDER_SET_TRANSCRIPTS = 17;  // text: the folder the user typed
 inline constexpr std::uint8_t PERMISSION_RESTART = 3;
 
 // The meetings window's requests (kind 4), by sub-kind; `text` carries the meeting's identifier,

@@ -148,7 +148,13 @@ Shown finished_content(const Kit& kit, const MeetingCapsuleState& state, const m
                                                : i18n::translate_with("Ready · {}", shown_title);
   // The summary's own first paragraph: its heading and list marks are never shown as typed.
   const std::string summary = m.notes ? meeting_summary::first_paragraph(m.notes->summary) : std::string();
-  if (!summary.empty()) {
+  if (m.incomplete) {
+    // A track's final transcript failed: the meeting is saved, its transcript is not ready.
+    s.dot = kit.warning.icon;
+    s.title = tr("Meeting transcript incomplete");
+    const std::string_view why = *m.incomplete;
+    s.subtitle = tr(base::unicode::trim(why.substr(0, why.find('\n'))));
+  } else if (!summary.empty()) {
     s.subtitle = summary;
   } else if (!m.export_path) {
     s.subtitle = m.export_error ? i18n::translate_with("Markdown not saved: {}", *m.export_error)

@@ -15,6 +15,7 @@
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/fixtures/test_tree.hpp"
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/meeting_capsules/names.hpp"
@@ -676,6 +677,21 @@ TEST_F(MeetingCapsulesTest, TheFinishedMeetingAnnouncesItselfAndReveals) {
   press_meeting("reveal-transcript");
   EXPECT_EQ(revealed_, std::vector<std::filesystem::path>{temp_ / "Design review.md"});
   EXPECT_FALSE(meeting_.capsule);
+}
+
+// A meeting whose final transcript failed on a track is saved, but its transcript is not ready:
+// the capsule says so in the warning colour, with the reason.
+TEST_F(MeetingCapsulesTest, AFinishedMeetingWithAFailedTranscriptSaysItIsIncomplete) {
+  meeting::MeetingManifest manifest;
+  manifest.id = "20261221-failed";
+  manifest.title = "Design review";
+  manifest.incomplete = "Couldn't reach 127.0.0.1: the connection failed\nThe track is not 16 kHz.";
+  on_event(capsules_, ev::MeetingFinished{manifest});
+  EXPECT_EQ(meeting_turn().visible, std::optional(true));
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Meeting transcript incomplete"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Couldn't reach 127.0.0.1: the connection failed"));
+  EXPECT_EQ(find(root, "dot")->visual.fill, kivra_theme_rozodedu::kit(false).warning.icon);
 }
 
 TEST_F(MeetingCapsulesTest, ALeftCallKeepsOrStopsTheRecording) {

@@ -308,6 +308,9 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
   if (live && item.low_space) body = std::move(body).child(small_warning(context, "low-space", capture_capsule::low_disk_notice(*item.low_space)));
   if (live && item.camera_notice) body = std::move(body).child(small_warning(context, "camera-notice", *item.camera_notice));
   const auto add_notice = [&](std::string key, std::string_view title, std::string detail) {
+    // Errors come as phrases ("could not create …"); under a title they read as sentences.
+    const std::string_view first = base::unicode::first_chars(detail, 1);
+    detail = base::unicode::to_upper(first) + detail.substr(first.size());
     body = std::move(body).child(title_detail(context, std::move(key), pane_text(title), std::move(detail)));
   };
   if (item.stopped_for_space) {

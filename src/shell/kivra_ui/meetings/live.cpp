@@ -90,7 +90,9 @@ El live_source_control(const DesktopWindowState& state, const ViewContext& conte
                               : labels[known == codes.end() ? 0 : static_cast<std::size_t>(known - codes.begin())];
   const std::string key = group + "-language";
   const OpenLayer layer(9, 0, 0, key);
-  kivra_kit::select::Select select(key, 280);
+  // Sized to the longest language name, not to the panel: two sources share a detail that can be
+  // as narrow as the window's smallest size leaves it.
+  kivra_kit::select::Select select(key, 132);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   select.label = pane_text(microphone ? "Microphone live language" : "System audio live language");
   for (const auto& label : labels) select.options.emplace_back(std::nullopt, label);
@@ -122,7 +124,8 @@ std::optional<El> live_controls(const DesktopWindowState& state, const ViewConte
   static_cast<void>(layers);  // the selects' lists follow their controls
   if (item.status >= 2 || state.meetings.stop_requested) return std::nullopt;
   const LiveLanguages languages = current_live_languages(state, item);
-  El row = el::group().key("live-controls").row().gap(8).items_center()
+  // One line per source: side by side they run past the detail's right edge.
+  El row = el::group().key("live-controls").column().gap(6)
                .child(live_source_control(state, context, item, true, languages.microphone_language, languages.microphone_live));
   if (!in_person(item)) row = std::move(row).child(live_source_control(state, context, item, false, languages.system_language, languages.system_live));
   return row;

@@ -1063,7 +1063,7 @@ TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) 
   hosts_.window->refusals.clear();
   show(std::move(state), 1200);
   EXPECT_EQ(text("title", "action-error"), "Meeting could not be updated.");
-  EXPECT_EQ(text("detail", "action-error"), "boom");
+  EXPECT_EQ(text("detail", "action-error"), "Boom");  // the phrase, as a sentence
 }
 
 // What the page reads off the meeting: the meta line's length in minutes past the hour, the
@@ -2725,6 +2725,11 @@ TEST_F(MeetingsPane, TheClosedMeetingErrorShowsAgainForANewError) {
   shown.state().meetings.recording_error = "Meeting: the microphone went away";
   frame();
   EXPECT_EQ(text("detail", "meeting-runtime-error"), "Meeting: the microphone went away");
+  // A meeting recorded whole whose transcript failed says that, not that recording failed.
+  shown.state().meetings.recording_error = "Standup: Couldn't reach 127.0.0.1: the connection failed";
+  shown.state().meetings.recording_kept = true;
+  frame();
+  EXPECT_EQ(text("title", "meeting-runtime-error"), "Meeting recorded, but its transcript could not be made.");
 }
 
 }  // namespace

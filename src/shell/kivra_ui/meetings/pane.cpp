@@ -622,8 +622,10 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   std::vector<El> notices;
   if (pane.load_error) notices.push_back(title_detail(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
   if (pane.recording_error) {
-    notices.push_back(general::dismiss_button(context, "meeting-runtime-error", pane_text("Meeting could not be recorded."),
-                                             *pane.recording_error));
+    // A meeting recorded whole whose transcript failed is no recording that failed.
+    const char* title = pane.recording_kept ? "Meeting recorded, but its transcript could not be made."
+                                            : "Meeting could not be recorded.";
+    notices.push_back(general::dismiss_button(context, "meeting-runtime-error", pane_text(title), *pane.recording_error));
   }
   const MeetingListItem* selected = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
   // A refused request shows in the open meeting's detail, else above the list.

@@ -77,9 +77,12 @@ struct SpeakerJob;
 
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
+  // The transcripts folder typed by hand, offered when no folder chooser could be shown.
+  kivra::edit::TextEdit folder_path;
   std::vector<meetings_host::MeetingListItem> meetings;
   std::optional<std::string> load_error;
   std::optional<std::string> recording_error;
+  bool recording_kept = false;  // the failed meeting's audio was saved; only its transcript failed
   std::optional<std::string> selected;
   std::optional<std::string> error;  // a refused request's text
   std::optional<float> pane_width;

@@ -12,6 +12,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/select.hpp"
+#include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
@@ -230,6 +231,24 @@ El folder_row(const DesktopWindowState& state, const ViewContext& context) {
                     }));
   return described_row(context, "meeting-folder", icon(kFolder), pane_text("Transcript folder"), pane_text("Finished meetings are saved here as Markdown"),
                        std::move(controls));
+}
+
+// A folder that cannot be chosen or shown is typed instead: Return saves it (and makes it).
+El folder_path_row(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& stored = state.saved.meetings.output_folder;
+  const std::filesystem::path folder = stored && !stored->empty() ? std::filesystem::path(*stored) : app_settings::default_meetings_dir();
+  kivra_kit::text_input::TextInput input(state.meetings.folder_path);
+  input.label = pane_text("Transcript folder");
+  input.placeholder = folder.string();
+  input.handlers.push_back([](El e) {
+    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.folder_path; });
+    e = std::move(e).on_change(view_parts::action([](DesktopWindowState&, el::tx::Tx&) {}));
+    return std::move(e).on_submit(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
+      s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_SET_TRANSCRIPTS, std::string(s.meetings.folder_path.text())));
+    }));
+  });
+  return el::group().key("meeting-folder-path").row().px(16).pb(12).child(std::move(input).build(context.theme).key("meeting-folder-path-field").grow(1));
 }
 
 std::string decimal_bytes(std::uint64_t bytes) {
@@ -526,7 +545,10 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   }
   after.push_back(std::move(your_ai));
   after.push_back(folder_row(state, context));
-  if (record.transcripts_folder_error) after.push_back(body_copy("meeting-folder-error", *record.transcripts_folder_error, context.theme.danger.fg));
+  if (record.transcripts_folder_error) {
+    after.push_back(body_copy("meeting-folder-error", *record.transcripts_folder_error, context.theme.danger.fg));
+    after.push_back(folder_path_row(state, context));
+  }
   after.push_back(space_used_row(state, context));
   sections.push_back(titled_section(context, "after-meeting", pane_text("After a meeting"), std::move(after)));
   sections.push_back(titled_section(context, "saved-speakers", pane_text("Speakers"), speaker_settings_rows(state, context)));

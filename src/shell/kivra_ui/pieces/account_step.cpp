@@ -13,6 +13,7 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui::inline pieces {
 
@@ -32,12 +33,15 @@ el::text_spec::TextFont style(float size, float weight, float line_height) {
   return font;
 }
 
-El sign_in_button(const ViewContext& context, std::string label, std::uint8_t variant) {
+// `restart`: a sign-in is pending (its browser may never come back), and the press ends it before
+// it starts the new one; a second sign-in would otherwise wait behind the first until it times out.
+El sign_in_button(const ViewContext& context, std::string label, std::uint8_t variant, bool restart = false) {
   kivra_kit::actions::Button button;
   button.label = std::move(label);
   button.variant = variant;
   button.on_press = {std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [](el::handler_kinds::States& states, el::tx::Tx& tx) {
+      [restart](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        if (restart) ::tavrin::tavrin::account::cancel_sign_in();
         start_account_sign_in(states.get<DesktopWindowState>());
         tx.changed = true;
       })};
@@ -103,7 +107,7 @@ AccountStep account_step(const DesktopWindowState& state, const ViewContext& con
       break;
     case Kind::signing_in:
       leads = std::move(leads).child(lead(text("Finish signing in in your browser")));
-      action = sign_in_button(context, text("Try again"), 0);
+      action = sign_in_button(context, text("Try again"), 0, true);
       break;
     case Kind::failed:
     case Kind::signed_out: {

@@ -42,7 +42,7 @@ El title_detail(const ViewContext& context, std::string id, std::string title, s
       .radius(kit.radius_lg)
       .bg(kit.danger.bg)
       .border(kit.danger.border, 0.5F)
-      .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.danger.fg))
+      .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.danger.fg).wrap())
       .child(el::text_owned(std::move(detail)).key("detail").font(twelve_point(kit)).color(kit.text_muted).wrap());
 }
 

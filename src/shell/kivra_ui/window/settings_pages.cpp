@@ -166,8 +166,11 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
                 .gap(2)
                 .child(el::text_owned(line).key("status").font(kit.text_body_strong).color(kit.text_base))
                 .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).wrap());
-  if (status && status->last_failure) {
-    copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *status->last_failure))
+  // The runtime's own word when it has one, else what the event log says of the newest dictation.
+  std::optional<std::string> failure = status ? status->last_failure : std::nullopt;
+  if (!failure) failure = state.activity.summary.dictation_failure;
+  if (failure) {
+    copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *failure))
                                      .key("failure")
                                      .font(small_text_style())
                                      .color(kit.danger.fg)

@@ -192,6 +192,13 @@ TEST_F(SettingsPages, TheListenerStatusFollowsTheLinkTheAccountAndThePortal) {
     auto [search_text, section] = listener_status(state, context());
     EXPECT_EQ(find(section, "hint")->text_part->text, "Ready anywhere \u00b7 Hold " + shortcut + " to dictate");
     EXPECT_EQ(find(section, "dot")->visual.fill, kit.success.icon);
+    EXPECT_EQ(find(section, "failure"), nullptr);
+    // The event log says the newest dictation failed: the row says why, in the error colour.
+    state.activity.summary.dictation_failure = "Couldn't reach 127.0.0.1: the connection failed";
+    auto [failed_text, failed] = listener_status(state, context());
+    ASSERT_NE(find(failed, "failure"), nullptr);
+    EXPECT_EQ(find(failed, "failure")->text_part->text, "Last dictation failed: Couldn't reach 127.0.0.1: the connection failed");
+    EXPECT_EQ(text_colour(failed, "failure"), kit.danger.fg);
   }
 }
 
