@@ -303,6 +303,18 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   }
 }
 
+// A rebuilt capture's movie plays: ffprobe reads a plain MP4 as long as what was recorded (the
+// recording starts a moment after the capture, later on a busy machine).
+void expect_a_playable_movie(const fs::path& movie) {
+  support::Launch probe;
+  probe.program = "/usr/bin/ffprobe";
+  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", movie.string()};
+  const auto probed = support::run(probe);
+  ASSERT_EQ(probed.status, 0) << probed.err;
+  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 6.0) << probed.out;
+}
+
 // An app killed 5 s into a capture: its movie was written as it recorded, and the next start
 // rebuilds the capture into a bundle that the listing shows as interrupted, with its reason.
 TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStart) {
@@ -342,16 +354,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / ".recovering"));
-  // The movie plays: a plain MP4 as long as what was recorded (the recording starts a moment
-  // after the capture, later on a busy machine).
-  support::Launch probe;
-  probe.program = "/usr/bin/ffprobe";
-  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", (bundle / "recording.mp4").string()};
-  const auto probed = support::run(probe);
-  ASSERT_EQ(probed.status, 0) << probed.err;
-  const double seconds = std::atof(probed.out.c_str());
-  EXPECT_GE(seconds, 2.0) << probed.out;
-  EXPECT_LE(seconds, 6.0) << probed.out;
+  expect_a_playable_movie(bundle / "recording.mp4");
 }
 
 // An app killed while it writes a capture's bundle (its recovery record is there, its manifest not
@@ -388,13 +391,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
-  support::Launch probe;
-  probe.program = "/usr/bin/ffprobe";
-  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", (bundle / "recording.mp4").string()};
-  const auto probed = support::run(probe);
-  ASSERT_EQ(probed.status, 0) << probed.err;
-  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), 6.0) << probed.out;
+  expect_a_playable_movie(bundle / "recording.mp4");
 }
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,

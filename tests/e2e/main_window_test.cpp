@@ -482,6 +482,27 @@ class MainWindowApp : public ::testing::Test {
     app_.reset();
   }
 
+  // A first launch that signs in: a fake browser that notes each address it is given (its script's
+  // tail after the note: "exit 0", or a fetch of the address as a real browser makes), private XDG
+  // folders, and no desktop session the app would adapt to.
+  void use_sign_in_browser(const support::CloudStandIn& cloud, const std::string& after_note) {
+    for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
+    const fs::path browser = data_ / "browser";
+    support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\n" + after_note);
+    fs::permissions(browser, fs::perms::owner_all);
+    extra_env_ = {{"TAVRIN_URL", cloud.url()},
+                  {"BROWSER", browser.string()},
+                  {"XDG_DATA_HOME", (data_ / "share").string()},
+                  {"XDG_DATA_DIRS", (data_ / "dirs").string()},
+                  {"XDG_CONFIG_HOME", (data_ / "config").string()},
+                  {"XDG_CACHE_HOME", (data_ / "cache").string()}};
+    // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+    const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+    unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                  "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  }
+
   // A screen that holds the whole 980 x 760 window: on a smaller one the window sits partly off
   // it, where the pointer cannot reach and ImageMagick cannot see.
   std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x1024x24"}};
@@ -618,22 +639,7 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   // The test browser: the real xdg-open finds it through BROWSER (no desktop variables, scratch
   // XDG folders); it records the address and follows it with curl, whose redirect reaches the
   // app's loopback callback. Like a real browser it returns at once.
-  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
-  const fs::path browser = data_ / "browser";
-  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() +
-                                   "'\ncurl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
-  fs::permissions(browser, fs::perms::owner_all);
-  extra_env_ = {{"TAVRIN_URL", cloud.url()},
-                {"BROWSER", browser.string()},
-                {"XDG_DATA_HOME", (data_ / "share").string()},
-                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
-                {"XDG_CONFIG_HOME", (data_ / "config").string()},
-                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
-  // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
-  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
-  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
-                "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  use_sign_in_browser(cloud, "curl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
   const auto key = [](const std::string& name) {
     std::string out;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
@@ -3470,20 +3476,7 @@ TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
   support::PulseServer sound;
   speakers_only(sound);
   support::CloudStandIn cloud;
-  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
-  const fs::path browser = data_ / "browser";
-  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\nexit 0\n");
-  fs::permissions(browser, fs::perms::owner_all);
-  extra_env_ = {{"TAVRIN_URL", cloud.url()},
-                {"BROWSER", browser.string()},
-                {"XDG_DATA_HOME", (data_ / "share").string()},
-                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
-                {"XDG_CONFIG_HOME", (data_ / "config").string()},
-                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
-  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
-  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
-                "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  use_sign_in_browser(cloud, "exit 0\n");
   const auto opened = [&] {
     std::error_code error;
     if (!fs::exists(data_ / "opened", error)) return std::size_t{0};

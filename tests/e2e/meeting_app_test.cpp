@@ -23,6 +23,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The microphone's pipe fed in real time, 100 ms a block: silence, then `speech` from sample
+// `from` on, then silence until stopped. What the pipe has no room for is counted in `refused`.
+std::jthread speak_into(const std::filesystem::path& fifo, const std::vector<float>& speech, std::size_t from,
+                        std::atomic<std::size_t>& refused) {
+  return std::jthread([&speech, &refused, fifo, from](std::stop_token token) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(1600, 0.0f);
+      for (auto& sample : block) {
+        if (at >= from && at - from < speech.size()) sample = speech[at - from];
+        ++at;
+      }
+      const ssize_t wrote = ::write(fd, block.data(), block.size() * sizeof(float));
+      refused += block.size() * sizeof(float) - static_cast<std::size_t>(std::max<ssize_t>(wrote, 0));
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+}
+
 // The app's surroundings, with settings that leave the spoken language alone. The stand-in
 // scripts no transcription: the final transcript fails at once with its reason.
 class MeetingsInTheApp : public AppWithSound {
@@ -77,24 +101,7 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   // nobody listens to loses it.
   const std::size_t microphone_from = 16000 + remote.size() + 16000;
   std::atomic<std::size_t> refused{0};  // bytes the pipe had no room for
-  std::jthread speaker([&](std::stop_token token) {
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!token.stop_requested()) {
-      std::vector<float> block(1600, 0.0f);
-      for (auto& sample : block) {
-        if (at >= microphone_from && at - microphone_from < other.size()) sample = other[at - microphone_from];
-        ++at;
-      }
-      const ssize_t wrote = ::write(fd, block.data(), block.size() * sizeof(float));
-      refused += block.size() * sizeof(float) - static_cast<std::size_t>(std::max<ssize_t>(wrote, 0));
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-    }
-    ::close(fd);
-  });
+  std::jthread speaker = speak_into(fifo, other, microphone_from, refused);
   std::this_thread::sleep_for(1s);
   {
     support::Child remote_play(support::paplay_raw("speakers", remote_raw));
@@ -196,23 +203,8 @@ TEST_F(MeetingsInTheApp, OneSpeakerOnEachTrackStaysTwoSpeakers) {
   const fs::path folder = fs::directory_iterator(data / "meetings")->path();
   // The microphone speaks once the remote side has finished, so that neither is the other's echo.
   const std::size_t microphone_from = 16000 + remote.size() + 16000;
-  std::jthread speaker([&](std::stop_token token) {
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!token.stop_requested()) {
-      std::vector<float> block(1600, 0.0f);
-      for (auto& sample : block) {
-        if (at >= microphone_from && at - microphone_from < near.size()) sample = near[at - microphone_from];
-        ++at;
-      }
-      (void)::write(fd, block.data(), block.size() * sizeof(float));
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-    }
-    ::close(fd);
-  });
+  std::atomic<std::size_t> refused{0};
+  std::jthread speaker = speak_into(fifo, near, microphone_from, refused);
   std::this_thread::sleep_for(1s);
   {
     support::Child remote_play(support::paplay_raw("speakers", remote_raw));
