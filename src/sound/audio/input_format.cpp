@@ -115,7 +115,8 @@ base::Result<OpenedInput> try_config(const device::Device& device, const InputCo
     auto data = [tx = std::move(chunk_tx), format, channels, rate](const device::InputBuffer& buffer) mutable {
       auto samples = downmix(buffer.data, format, channels);
       const auto frames = static_cast<std::uint32_t>(samples.size());
-      MicrophoneChunk chunk{std::move(samples), chunk_end_ns(buffer.capture_ns, frames, rate)};
+      MicrophoneChunk chunk{std::move(samples), chunk_end_ns(buffer.capture_ns, frames, rate),
+                            buffer.arrival_ns != 0 ? chunk_end_ns(buffer.arrival_ns, frames, rate) : 0};
       (void)tx.send(std::move(chunk));  // unbounded: never waits; a gone owner is ignored
     };
     auto error = [tx = std::move(failure_tx)](const device::StreamError& error) mutable { on_stream_error(error, tx); };

@@ -19,6 +19,9 @@ namespace tavrin::audio {
 struct MicrophoneChunk {
   std::vector<float> samples;  // one mono value per frame, at the stream's rate
   std::uint64_t end_ns = 0;    // host-clock instant of the chunk's end
+  // The end as the chunk's own arrival dates it, where `end_ns` comes from the frame count (see
+  // `InputBuffer::arrival_ns`); 0 when it is `end_ns`.
+  std::uint64_t arrived_end_ns = 0;
 };
 
 // 0 as requested; 1 the saved microphone is not connected; 2 it would not open; 3 it is the

@@ -53,6 +53,11 @@ struct StreamError {
 struct InputBuffer {
   std::span<const std::byte> data;
   std::uint64_t capture_ns = 0;
+  // Where `capture_ns` comes from the stream's frame count: the first frame's instant as this
+  // buffer's own arrival dates it (its length and the stream's latency before it was read). A
+  // source that stalls shows its gap here at once, where the count shows it only later. 0 when
+  // the device dates by arrival alone.
+  std::uint64_t arrival_ns = 0;
 };
 
 using DataCallback = std::function<void(const InputBuffer&)>;

@@ -95,12 +95,14 @@ class PulseDevice final : public Device {
     callbacks.data = [data = std::move(data), frame_bytes, rate, clock = SampleClock(config.sample_rate)](
                          std::span<const std::byte> bytes, std::uint64_t latency_ns) mutable {
       // The fragment ended the stream's latency before it was read; the stream's frame count
-      // dates it from there, so audio handed over in bursts keeps its own pace.
+      // dates it from there, so audio handed over in bursts keeps its own pace. The arrival's own
+      // date goes along: a stalled source's gap shows in it at once.
       const std::uint64_t frames = bytes.size() / frame_bytes;
       const std::uint64_t duration = frames * 1'000'000'000ULL / rate;
       const std::uint64_t now = instant::host_now_ns();
-      const std::uint64_t end = clock.end_ns(instant::saturating_diff(now, latency_ns), frames, now);
-      data(InputBuffer{bytes, instant::saturating_diff(end, duration)});
+      const std::uint64_t arrived_end = instant::saturating_diff(now, latency_ns);
+      const std::uint64_t end = clock.end_ns(arrived_end, frames, now);
+      data(InputBuffer{bytes, instant::saturating_diff(end, duration), instant::saturating_diff(arrived_end, duration)});
     };
     callbacks.fault = [error = std::move(error)](bool xrun, const std::string& text) {
       error(StreamError{xrun ? ErrorKind::xrun : ErrorKind::other, text});

@@ -140,9 +140,10 @@ struct ScriptedStream {
     std::lock_guard lock(line->mutex);
     return line->opened;
   }
-  void send(std::uint64_t end_ns, std::size_t samples = 160, float value = 0.2F) {
+  // `arrived_end_ns`: the end as the chunk's arrival dates it, where `end_ns` is counted.
+  void send(std::uint64_t end_ns, std::size_t samples = 160, float value = 0.2F, std::uint64_t arrived_end_ns = 0) {
     std::lock_guard lock(line->mutex);
-    (void)line->chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, value), end_ns});
+    (void)line->chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, value), end_ns, arrived_end_ns});
   }
   void fail() {
     std::lock_guard lock(line->mutex);

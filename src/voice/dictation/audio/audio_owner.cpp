@@ -306,6 +306,7 @@ class Owner {
     for (float& s : samples)
       if (!std::isfinite(s)) s = 0.0F;
     const std::uint64_t end = chunk.end_ns;
+    std::size_t filled = 0;  // silence put before the samples for a short skip
     if (previous_end_ && rate_ != 0) {
       const std::uint64_t start = sub(end, std::uint64_t(samples.size()) * 1'000'000'000ULL / rate_);
       const std::uint64_t gap = sub(start, *previous_end_);
@@ -323,6 +324,7 @@ class Owner {
         discontinuity_at_ = std::chrono::steady_clock::now();
         const auto zeros = base::sat_cast<std::size_t>(std::round(double(gap) / 1e9 * rate_));
         samples.insert(samples.begin(), zeros, 0.0F);
+        filled = zeros;
         BASE_WARN(kTarget, "microphone audio skipped briefly; filled the gap with silence", {"gap_ms", gap / kMs},
                   {"recording", recording()});
       }
@@ -339,7 +341,12 @@ class Owner {
 
     take_.push_chunk(samples, end, unacknowledged());
     if (options_.track_language) take_.feed_language_id();
-    feed_sink(samples, end);
+    // The capture sink places the audio on the capture's timeline, where a stall must show where
+    // it happened: it gets the buffer as it came, dated by its arrival, and finds its gaps itself.
+    // The frame count shows a stall only up to a second after it, and the audio in between would
+    // move that far back in time.
+    if (chunk.arrived_end_ns != 0) feed_sink(std::span<const float>(samples).subspan(filled), chunk.arrived_end_ns);
+    else feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
     if (shared_->tap_backlog.load() + samples.size() <= limit) {

@@ -176,6 +176,36 @@ TEST(DictationAudioOwner, ACaptureSinkGetsTheAudioFromItsAttachTimeOn) {
   EXPECT_FALSE(blocks.try_recv().has_value());
 }
 
+// A source that stalls for 300 ms: the frame count goes on without a break at first and shows
+// the stall a while later, the arrivals at once. The sink gets the arrivals' times, and none of
+// the silence the owner put in for the count's own skip later on.
+TEST(DictationAudioOwner, ACaptureSinkGetsTheAudioDatedByItsArrival) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t counted = 1'000'000'000'000ULL;
+  std::uint64_t arrived = counted;
+  script.send(counted += 10 * kMs, 160, 0.2F, arrived += 10 * kMs);
+  auto [sink, blocks] = capture_host::sink::channel_sink(512);
+  ASSERT_TRUE(owner->attach_capture_sink(counted, sink).has_value());
+  std::vector<std::uint64_t> sent;
+  for (int k = 0; k < 4; ++k) {
+    arrived += (k == 1 ? 310 : 10) * kMs;  // the stall before the second buffer
+    // The count shows a 120 ms skip at the last buffer, which the owner fills with silence.
+    counted += (k == 3 ? 130 : 10) * kMs;
+    script.send(counted, 160, 0.2F, arrived);
+    sent.push_back(arrived);
+  }
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().latest_buffer_end.load() == counted; }));
+  ASSERT_TRUE(owner->detach_capture_sink(counted).has_value());
+  std::vector<capture_host::sink::AudioBlock> got;
+  while (auto block = blocks.try_recv()) got.push_back(std::move(*block));
+  ASSERT_EQ(got.size(), 4U);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].end_ns, sent[k]) << k;
+    EXPECT_EQ(got[k].samples, std::vector<float>(160, 0.2F)) << k;
+  }
+}
+
 TEST(DictationAudioOwner, ASinkWhoseReceiverIsGoneIsDropped) {
   ScriptedStream script;
   auto owner = script.owner();
