@@ -252,10 +252,16 @@ void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target) { ge
 
 std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting) {
   if (setting.empty()) return shortcut_field_status(state, target);
-  const auto shortcut = stored_shortcut(state.saved, target);
   std::string name(setting);
-  name.append(": ").append(shortcut ? shortcut_compact(*shortcut, kPlatform) : std::string(tr::translate("Off")));
-  return name;
+  name.append(": ");
+  // While its recorder runs the field says what it waits for or did, so that a screen reader
+  // hears it; at rest it says the chord.
+  const auto& recorder = state.recorder;
+  if (recorder.slot == target && recorder.phase >= 1 && recorder.phase <= 3) {
+    return name.append(shortcut_field_status(state, target));
+  }
+  const auto shortcut = stored_shortcut(state.saved, target);
+  return name.append(shortcut ? shortcut_compact(*shortcut, kPlatform) : std::string(tr::translate("Off")));
 }
 
 El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target,

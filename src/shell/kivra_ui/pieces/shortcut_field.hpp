@@ -52,7 +52,8 @@ std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarge
 void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target);
 
 // The field's accessible name: its setting's name and the chord ("Paste last dictation: Alt+Shift+V",
-// or the setting and "Off"), the status alone without a setting's name.
+// or the setting and "Off"), or while its recorder runs the setting's name and the status
+// ("Paste last dictation: Press shortcut"); the status alone without a setting's name.
 std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting);
 // The field of one shortcut: its keycaps or "Off", the recorder while it records. Named by
 // `setting` and its chord, with the status as its description.
