@@ -4319,3 +4319,255 @@ TEST_F(MainWindowApp, AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart)
   EXPECT_NE(process_log().find("desktop recognition stopped"), std::string::npos);
   quit();
 }
+
+namespace {
+
+// The window as the keyboard and a screen reader meet it, with a screen reader of the test's own.
+class MainWindowKeyboard : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
+    reader_.emplace(bus_->address(), data_ / "a11y");
+    ASSERT_TRUE(reader_->enable());
+  }
+  // The object the screen reader finds focused: {"name", "role"}, or {} when none is.
+  nlohmann::json focused() const {
+    support::Launch client;
+    client.program = ScreenReader::kPython;
+    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "focused"};
+    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    const auto outcome = support::run(client);
+    auto parsed = nlohmann::json::parse(outcome.out, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+  }
+  // The first object of the reader's tree for which `match` holds.
+  static std::optional<nlohmann::json> first(const nlohmann::json& node, const std::function<bool(const nlohmann::json&)>& match) {
+    if (node.is_object()) {
+      if (node.contains("role") && match(node)) return node;
+      for (const auto& [key, value] : node.items()) {
+        if (value.is_array() || value.is_object()) {
+          if (auto found = first(value, match)) return found;
+        }
+      }
+    } else if (node.is_array()) {
+      for (const auto& child : node) {
+        if (auto found = first(child, match)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+  static bool has_state(const nlohmann::json& object, const std::string& state) {
+    const auto states = object.value("states", nlohmann::json::array());
+    return std::find(states.begin(), states.end(), state) != states.end();
+  }
+  void key(const std::string& name) {
+    ASSERT_EQ(x11test::run({"xdotool", "key", name}), 0);
+    std::this_thread::sleep_for(200ms);
+  }
+  std::optional<double> duck_volume() const {
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    if (!document.is_object() || !document.contains("recording_duck_volume")) return std::nullopt;
+    return document["recording_duck_volume"].get<double>();
+  }
+
+  std::optional<ScreenReader> reader_;
+};
+
+}  // namespace
+
+// The Dictation page by keyboard: Tab from the search field, the page's first control, passes the
+// Language select, which Enter opens and Escape closes, and reaches the "Volume while recording"
+// slider, whose Right and Left arrows save `recording_duck_volume` 5 points up and down. The
+// screen reader names both shortcut recorders by their setting and chord, marks the slider
+// focusable, the open fold "Advanced" expanded, the closed select collapsed and the sidebar's
+// current page selected, and leaves rows scrolled out of the page unshown.
+TEST_F(MainWindowKeyboard, TabReachesTheDuckSliderEnterOpensASelectAndTheRecordersAreNamedBySetting) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  ASSERT_TRUE(wheel_into_view([&] { return element("advanced-toggle"); })) << listed();
+  click("advanced-toggle");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element_in("recording-duck-slider", "track"); })) << listed();
+
+  // What the screen reader finds once the fold is open.
+  nlohmann::json tree;
+  ASSERT_TRUE(support::eventually([&] {
+    tree = nlohmann::json::parse(reader_->tree(), nullptr, false);
+    return first(tree, [](const nlohmann::json& o) { return o.value("role", "") == "slider"; }).has_value();
+  }, 60s)) << tree.dump();
+  EXPECT_EQ(ScreenReader::named(tree, "push button", "Shortcut: "), std::vector<std::string>{"Shortcut: Alt"}) << tree.dump();
+  EXPECT_EQ(ScreenReader::named(tree, "push button", "Paste last dictation: "),
+            std::vector<std::string>{"Paste last dictation: Alt+Shift+V"}) << tree.dump();
+  EXPECT_TRUE(ScreenReader::named(tree, "push button", "Change shortcut").empty()) << tree.dump();
+  EXPECT_FALSE(ScreenReader::named(tree, "push button", "Shortcut mode: ").empty()) << tree.dump();
+  const auto slider = first(tree, [](const nlohmann::json& o) { return o.value("role", "") == "slider"; });
+  EXPECT_TRUE(has_state(*slider, "focusable")) << slider->dump();
+  const auto advanced = first(tree, [](const nlohmann::json& o) { return o.value("name", "") == "Advanced"; });
+  ASSERT_TRUE(advanced.has_value()) << tree.dump();
+  EXPECT_TRUE(has_state(*advanced, "expanded")) << advanced->dump();
+  const auto language = first(tree, [](const nlohmann::json& o) {
+    return o.value("role", "") == "combo box" && o.value("name", "") == "Language";
+  });
+  ASSERT_TRUE(language.has_value()) << tree.dump();
+  EXPECT_TRUE(has_state(*language, "collapsed")) << language->dump();
+  const auto page = first(tree, [](const nlohmann::json& o) { return o.value("name", "") == "Dictation" && o.value("role", "") == "list item"; });
+  ASSERT_TRUE(page.has_value()) << tree.dump();
+  EXPECT_TRUE(has_state(*page, "selected")) << page->dump();
+  // The page is scrolled to its Advanced fold: the search field above is out of view.
+  const auto search = first(tree, [](const nlohmann::json& o) {
+    return o.value("role", "") == "entry" && o.value("name", "").find("Search") != std::string::npos;
+  });
+  ASSERT_TRUE(search.has_value()) << tree.dump();
+  EXPECT_FALSE(has_state(*search, "showing")) << search->dump();
+  EXPECT_TRUE(has_state(*slider, "showing")) << slider->dump();
+  // Unnamed images and panels that offer nothing are left out of the tree.
+  EXPECT_FALSE(first(tree, [](const nlohmann::json& o) {
+    const auto actions = o.value("actions", nlohmann::json::array());
+    const bool inert = actions.empty() || actions == nlohmann::json::array({"scroll-into-view"});
+    const std::string role = o.value("role", "");
+    return (role == "image" || (role == "panel" && o.value("children", nlohmann::json::array()).empty())) &&
+           o.value("name", "").empty() && inert;
+  }).has_value()) << tree.dump();
+  if (const char* keep = std::getenv("TAVRIN_A11Y_TREE_OUT")) support::write_file(keep, tree.dump(1));
+
+  // Back at the top, Tab from the search field.
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_TRUE(support::eventually([&] {
+    const auto field = element("settings-search");
+    if (field && (*field)["rect"][1].get<double>() > 60) return true;
+    (void)x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "4"});
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }, 60s)) << listed();
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return focused().value("name", "").find("Search") != std::string::npos; }, 30s))
+      << focused().dump();
+  bool opened_language = false;
+  bool at_slider = false;
+  for (int tabs = 0; tabs < 60 && !at_slider; ++tabs) {
+    key("Tab");
+    nlohmann::json now;
+    // The reader hears of the move a moment after the key.
+    (void)support::eventually([&] { return !(now = focused()).empty(); }, 10s);
+    if (now.value("role", "") == "combo box" && now.value("name", "") == "Language" && !opened_language) {
+      key("Return");
+      EXPECT_TRUE(support::eventually([&] { return is_listed("transcription-language-control-content") == true; }, 30s))
+          << "Enter opens the focused select: " << listed();
+      key("Escape");
+      EXPECT_TRUE(support::eventually([&] { return is_listed("transcription-language-control-content") == false; }, 30s))
+          << listed();
+      opened_language = true;
+    }
+    at_slider = now.value("role", "") == "slider";
+  }
+  EXPECT_TRUE(opened_language) << "Tab passes the Language select";
+  ASSERT_TRUE(at_slider) << "Tab reaches the slider: " << focused().dump();
+  EXPECT_EQ(duck_volume(), std::nullopt) << "nothing was saved on the way";
+  key("Right");
+  EXPECT_TRUE(support::eventually([&] { const auto v = duck_volume(); return v && std::abs(*v - 0.25) < 1e-6; }, 30s))
+      << support::read_file(data_ / "settings.json");
+  key("Left");
+  key("Left");
+  EXPECT_TRUE(support::eventually([&] { const auto v = duck_volume(); return v && std::abs(*v - 0.15) < 1e-6; }, 30s))
+      << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually([&] {
+    return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "15%";
+  }, 30s)) << listed();
+  quit();
+}
+
+// An open select's list floats over the page: the row below the Language select keeps its place
+// and its pixels while the list is open, and the first-run interface-language menu is as wide as
+// its items, not the window.
+TEST_F(MainWindowApp, AnOpenSelectMovesNoRowAndAMenuIsAsWideAsItsItems) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  std::optional<nlohmann::json> below;
+  ASSERT_TRUE(support::eventually([&] { return (below = in_place("language-detection")).has_value(); }, 60s)) << listed();
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  // The row's label column (left of the select's list) as RGB rows, once two pictures agree.
+  const auto rect = (*below)["rect"];
+  const int x0 = static_cast<int>(rect[0].get<double>());
+  const int y0 = static_cast<int>(rect[1].get<double>());
+  const int h = static_cast<int>(rect[3].get<double>());
+  const auto row_pixels = [&] {
+    std::string shot;
+    (void)support::eventually([&] {
+      shot = window_rgb(data_.path(), id);
+      std::this_thread::sleep_for(500ms);
+      return !shot.empty() && window_rgb(data_.path(), id) == shot;
+    }, 30s);
+    std::string out;
+    if (shot.size() < std::size_t{980} * 760 * 3) return out;
+    for (int y = y0; y < y0 + h; ++y) out.append(shot, (static_cast<std::size_t>(y) * 980 + x0) * 3, std::size_t{400} * 3);
+    return out;
+  };
+  const std::string before = row_pixels();
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(open_layer("transcription-language-control-trigger", "transcription-language-control-content",
+                         [&] { return in_place("transcription-language-control-content").has_value(); }))
+      << listed();
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
+  const auto during = element("language-detection");
+  ASSERT_TRUE(during.has_value()) << listed();
+  EXPECT_EQ((*during)["rect"], rect) << "the row below the select keeps its place";
+  EXPECT_EQ(row_pixels(), before) << "the row below the select is drawn as before";
+  const auto list = element("transcription-language-control-content");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_LT((*list)["rect"][2].get<double>(), 300) << list->dump();
+  quit();
+
+  pend_first_run();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(open_layer("first-run-language-trigger", "first-run-language-menu",
+                         [&] { return in_place("first-run-language-menu").has_value(); }))
+      << listed();
+  const auto menu = element("first-run-language-menu");
+  ASSERT_TRUE(menu.has_value());
+  EXPECT_LT((*menu)["rect"][2].get<double>(), 300) << menu->dump();
+  EXPECT_GE((*menu)["rect"][2].get<double>(), 120) << menu->dump();
+  quit();
+}
+
+// The User guide scrolls to its end: End shows its last row, Home its first again, and the wheel
+// brings "Quick tips" into view.
+TEST_F(MainWindowApp, TheUserGuideScrollsByEndHomeAndTheWheel) {
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  ASSERT_EQ(support::run(launch({"window", "show", "guide"})).status, 0);
+  const auto bottom = [&](const std::string& key) -> std::optional<double> {
+    const auto e = element(key);
+    if (!e) return std::nullopt;
+    return (*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>();
+  };
+  ASSERT_TRUE(support::eventually([&] { const auto b = bottom("guide-tips"); return b && *b > 760; }, 60s))
+      << "Quick tips starts below the window: " << listed();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "600", "400"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "End"}), 0);
+  EXPECT_TRUE(support::eventually([&] { const auto b = bottom("guide-account-row"); return b && *b < 760; }, 30s)) << listed();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Home"}), 0);
+  EXPECT_TRUE(support::eventually([&] { const auto b = bottom("guide-tips"); return b && *b > 760; }, 30s)) << listed();
+  EXPECT_TRUE(wheel_into_view([&] { return element("guide-tips"); })) << listed();
+  quit();
+}

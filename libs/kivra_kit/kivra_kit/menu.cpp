@@ -51,7 +51,7 @@ El item_row(const Kit& kit, const std::string& key, MenuItem item, bool raised, 
 
   El row = kivra::el::group().key(key).label(item.label).gap(8).row().items_center().child(std::move(content));
   if (item.checked) row.a11y.toggled = *item.checked ? 1 : 0;
-  if (item.submenu) row.a11y.toggled = item.submenu_open ? 1 : 0;
+  if (item.submenu) row.a11y.expanded = item.submenu_open;
   if (item.shortcut) row.a11y.more().shortcut = *item.shortcut;
   if (item.description && item.badge) {
     std::move(row).a11y_text(*item.description + ", " + *item.badge);
@@ -182,7 +182,7 @@ El Menu::build(const Kit& kit, std::vector<El>& out) && {
   const std::string trigger_key = id + "-trigger";
   El wrapper = kivra::el::group().key(trigger_key);
   if (trigger_element) {
-    if (!keep_trigger_state && !point) trigger_element->a11y.toggled = open ? 1 : 0;
+    if (!keep_trigger_state && !point) trigger_element->a11y.expanded = open;
     std::move(wrapper).child(std::move(*trigger_element));
   }
   if (!open) return wrapper;

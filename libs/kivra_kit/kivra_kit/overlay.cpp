@@ -42,7 +42,10 @@ kivra::el::El anchored(const kit::Kit& kit, kivra::el::El element, const std::st
   pop.exit = kivra_motion::spring::Spring::new_(0.1F, 0);
   pop.enter_pose.opacity = pop.exit_pose.opacity = 0;
   pop.enter_pose.scale = pop.exit_pose.scale = 0.96F;
+  // Out of the flow of whatever holds it: the rows after it keep their places, and it is as wide
+  // as its own content needs, not as its container.
   return std::move(element)
+      .absolute(0, 0)
       .anchor(std::move(a))
       .transition(pop)
       .motion_intent(32)

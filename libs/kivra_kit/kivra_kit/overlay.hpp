@@ -17,7 +17,8 @@ using overlay::raised;
 // A full-width, shrinkable vertical scroll container keyed "scroll" holding the element.
 kivra::el::El fit_scroll(kivra::el::El element);
 // The element placed against the element keyed `anchor` by `placement` (side and alignment), with
-// the pop-up transition; above or below, it is limited to the room on its side.
+// the pop-up transition, out of its container's flow; above or below, it is limited to the room
+// on its side.
 kivra::el::El anchored(const kit::Kit& kit, kivra::el::El element, const std::string& anchor, std::uint8_t placement,
                        float gap);
 // The kit's scrolling list area around `content`.

@@ -1,5 +1,6 @@
 #include "kivra_kit/select.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,7 +69,7 @@ El Select::make_trigger(const Kit& kit) {
   key.append(id).append("-trigger");
   std::move(e).key(std::move(key)).label(label ? *label : placeholder).row().items_center();
   if (current_label) std::move(e).a11y_extra_text(*current_label);
-  e.a11y.toggled = open ? 1 : 0;
+  e.a11y.expanded = open;
   const kivra::el::focus::FocusRing ring{kit.border_focus, 1, 0};
   if (disabled) {
     std::move(e).disabled();
@@ -206,7 +207,7 @@ El Select::build(const Kit& kit, std::vector<El>& out) && {
                 .key(id + "-content")
                 .label(name)
                 .focus_owner(id + "-trigger")
-                .min_w(160)
+                .min_w(field ? std::clamp(width, 160.0F, 368.0F) : 160.0F)
                 .max_w(368)
                 .radius(6)
                 .bg(kit.bg_layer_1)

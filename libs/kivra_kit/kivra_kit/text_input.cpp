@@ -92,8 +92,10 @@ El surface(El box, const kit::Kit& kit, const kit::FieldRoles& roles, float firs
   };
   (void)kit;
   if (disabled) return shadows(std::move(e)).opacity(0.5F);
-  if (invalid) return std::move(e).outline(roles.error, 1.0F);
-  if (focused || state == kFocused) return std::move(e).outline(roles.focus, 1.0F);
+  // The field's own edge: the focus ring of the runtime goes to the focused text inside it, never
+  // to this box around it, so the box draws its ring itself while its text has the focus.
+  if (invalid) return std::move(e).border(roles.error, 1.0F);
+  if (focused || state == kFocused) return std::move(e).border(roles.focus, 1.0F);
   e = shadows(std::move(e));
   if (state == 0) e = std::move(e).hover_bg(roles.hover);
   return e;

@@ -460,17 +460,17 @@ TEST_F(KivraAtspi, TavrinAppsPasteLastFieldRecordsAKeyAndDuckingBringsItsSlider)
       },
       90000ms))
       << seen;
-  EXPECT_EQ(field->value("name", ""), "Change shortcut");
+  EXPECT_EQ(field->value("name", ""), "Paste last dictation: Alt+Shift+V");
   const auto& e = field->at("extents");
   const int x = e[0].get<int>() + e[2].get<int>() / 2, y = e[1].get<int>() + e[3].get<int>() / 2;
   ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
   const auto name = [&] { return member(in_row(paste_last, "push button"), "name"); };
-  ASSERT_TRUE(support::eventually([&] { return name() == "Press shortcut"; }, 60000ms)) << seen;
+  ASSERT_TRUE(support::eventually([&] { return name() == "Paste last dictation: Press shortcut"; }, 60000ms)) << seen;
 
   // A client following the name changes, from before the key.
   support::Launch watch;
   watch.program = atspi_desktop::kPython;
-  watch.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "watch", "Saved"};
+  watch.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "watch", "Paste last dictation: Saved"};
   watch.timeout = 600000ms;
   support::Child watcher(watch);
   std::string watched;
@@ -483,16 +483,19 @@ TEST_F(KivraAtspi, TavrinAppsPasteLastFieldRecordsAKeyAndDuckingBringsItsSlider)
   ASSERT_TRUE(support::eventually(
       [&] {
         if (setting(file, "paste_last_hotkey") == f12) return true;
-        if (name() == "Press shortcut") (void)xdotool({"key", "F12"});
+        if (name() == "Paste last dictation: Press shortcut") (void)xdotool({"key", "F12"});
         return support::eventually([&] { return setting(file, "paste_last_hotkey") == f12; }, 15000ms);
       },
       90000ms))
       << support::read_file(file);
   EXPECT_TRUE(support::eventually(
-      [&] { return (watched += watcher.out_so_far()).find(R"({"seen": "Saved", "role": "push button"})") != std::string::npos; },
+      [&] {
+        return (watched += watcher.out_so_far()).find(R"({"seen": "Paste last dictation: Saved", "role": "push button"})") !=
+               std::string::npos;
+      },
       30000ms))
       << watched;
-  EXPECT_TRUE(support::eventually([&] { return name() == "Change shortcut"; }, 30000ms)) << seen;
+  EXPECT_TRUE(support::eventually([&] { return name() == "Paste last dictation: F12"; }, 30000ms)) << seen;
 
   // "While dictating" is a list of four; its "Lower audio" saves ducking, and the slider follows.
   EXPECT_FALSE(in_row("Lower to", "slider")) << "no slider while the choice is Mute";

@@ -10,8 +10,11 @@
 #   atspi_client.py watch NAME       prints {"ready": true} once it listens, then follows the name
 #                                      changes of every object until one takes NAME (which may
 #                                      last only a moment): {"seen": NAME, "role": role name}
-# Each node is {"name", "role", "extents": [x, y, w, h], "actions", "text", "children"}; "text"
-# only for objects with a Text interface.
+#   atspi_client.py focused          the object that has the keyboard focus: {"name", "role"}, or
+#                                      {} when none has
+# Each node is {"name", "role", "states", "extents": [x, y, w, h], "actions", "text", "children"};
+# "states" are the state names ("focusable", "showing", "expanded"...), "text" only for objects
+# with a Text interface.
 import json
 import sys
 import threading
@@ -23,7 +26,7 @@ from gi.repository import Atspi  # noqa: E402
 
 
 def node(obj, depth=0):
-    out = {"name": obj.get_name(), "role": obj.get_role_name()}
+    out = {"name": obj.get_name(), "role": obj.get_role_name(), "states": states(obj)}
     try:
         e = obj.get_extents(Atspi.CoordType.SCREEN)
         out["extents"] = [e.x, e.y, e.width, e.height]
@@ -38,6 +41,26 @@ def node(obj, depth=0):
     if depth < 30:
         out["children"] = [node(obj.get_child_at_index(i), depth + 1) for i in range(obj.get_child_count())]
     return out
+
+
+def states(obj):
+    try:
+        return sorted(s.value_nick for s in obj.get_state_set().get_states())
+    except Exception:  # an object that left while it was read
+        return []
+
+
+def focused_in(obj, depth=0):
+    if "focused" in states(obj):
+        return obj
+    if depth >= 40:
+        return None
+    for i in range(obj.get_child_count()):
+        child = obj.get_child_at_index(i)
+        found = focused_in(child, depth + 1) if child is not None else None
+        if found is not None:
+            return found
+    return None
 
 
 def kivra_apps():
@@ -114,6 +137,14 @@ def main():
         print(json.dumps({"pressed": pressed}))
     elif sys.argv[1] == "act":
         print(json.dumps({"done": act(sys.argv[2], sys.argv[3], sys.argv[4])}))
+    elif sys.argv[1] == "focused":
+        out = {}
+        for app in kivra_apps():
+            found = focused_in(app)
+            if found is not None:
+                out = {"name": found.get_name(), "role": found.get_role_name()}
+                break
+        print(json.dumps(out))
     elif sys.argv[1] == "watch":
         watch(sys.argv[2])
     sys.stdout.flush()

@@ -1,5 +1,6 @@
 #include "kivra/window/a11y_atspi.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,6 +34,26 @@ static_assert(std::size(kActionWords) == kActionCount);
 
 bool is_text_input(Role r) {
   return r == Role::TextInput || r == Role::PasswordInput || r == Role::SearchInput || r == Role::MultilineTextInput;
+}
+
+// A node a screen reader has no use for, left out of the tree with its children lifted to its
+// parent: an unnamed panel or image that offers nothing to do but scrolling into view, holds no
+// text and has no focus.
+template <typename Find>
+bool left_out(const Node& node, const Find& find, bool focused) {
+  if (node.role != Role::Group && node.role != Role::Unknown && node.role != Role::Image) return false;
+  if (focused || node.description || node.toggled || node.expanded || node.selected || node.numeric_value) return false;
+  if (node.clips_children || node.scroll_y) return false;
+  // Scrolling into view is offered by whatever lies in a scrolling area: it does not count.
+  for (int a = 0; a < kActionCount; ++a) {
+    if (static_cast<Action>(a) != Action::ScrollIntoView && node.offers(static_cast<Action>(a))) return false;
+  }
+  for (NodeId child : node.children) {
+    const Node* run = find(child);
+    if (run != nullptr && run->role == Role::TextRun) return false;
+  }
+  const std::optional<std::string> name = accessible_name(node, find);
+  return !name || name->empty();
 }
 
 // Where each character of an element's folded text lies: its text run and the run's character.
@@ -133,12 +154,18 @@ class AtspiBackend final : public Backend {
     out.root = mirror_.root();
     Published next;
     const auto find = [&](NodeId id) { return mirror_.find(id); };
-    // Walk from the root with the translations of scrolled containers, as the dump does.
+    // Walk from the root with the translations of scrolled containers, as the dump does, and the
+    // part of the window the clipping containers above leave visible. `object` is the nearest
+    // ancestor given an object: the children of a node left out hang from it.
     struct Visit {
       NodeId id;
       double ox, oy;
+      Rect clip;
+      std::size_t object;
     };
-    std::vector<Visit> stack{{mirror_.root(), 0.0, 0.0}};
+    constexpr double kFar = 1e9;
+    constexpr std::size_t kNoObject = static_cast<std::size_t>(-1);
+    std::vector<Visit> stack{{mirror_.root(), 0.0, 0.0, Rect{-kFar, -kFar, kFar, kFar}, kNoObject}};
     while (!stack.empty()) {
       const Visit v = stack.back();
       stack.pop_back();
@@ -150,6 +177,28 @@ class AtspiBackend final : public Backend {
         ox += node->transform->e;
         oy += node->transform->f;
       }
+      // Where the node shows in the window, and whether any of it lies inside the clip.
+      Rect clip = v.clip;
+      bool showing = true;
+      if (node->bounds && v.id != mirror_.root()) {
+        const Rect& b = *node->bounds;
+        const Rect at{b.x0 + ox, b.y0 + oy, b.x1 + ox, b.y1 + oy};
+        // An empty box shows where its point lies inside.
+        const auto across = [](double a0, double a1, double c0, double c1) {
+          return a0 == a1 ? a0 >= c0 && a0 <= c1 : a0 < c1 && a1 > c0;
+        };
+        showing = across(at.x0, at.x1, clip.x0, clip.x1) && across(at.y0, at.y1, clip.y0, clip.y1);
+        if (node->clips_children) {
+          clip = Rect{std::max(clip.x0, at.x0), std::max(clip.y0, at.y0), std::min(clip.x1, at.x1), std::min(clip.y1, at.y1)};
+        }
+      }
+      if (v.id != mirror_.root() && left_out(*node, find, v.id == mirror_.focus())) {
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+          if (!is_text_run_id(*it)) stack.push_back({*it, ox, oy, clip, v.object});
+        }
+        continue;
+      }
+      if (v.object != kNoObject) out.objects[v.object].children.push_back(v.id);
       as::Object o;
       o.id = v.id;
       o.role = role_number(node->role);
@@ -162,7 +211,7 @@ class AtspiBackend final : public Backend {
         o.width = px(b.x1 - b.x0);
         o.height = px(b.y1 - b.y0);
       }
-      std::uint64_t s = (1ULL << kVisible) | (1ULL << kShowing);
+      std::uint64_t s = (1ULL << kVisible) | (showing ? 1ULL << kShowing : 0);
       if (!node->disabled) s |= (1ULL << kEnabled) | (1ULL << kSensitive);
       if (node->offers(Action::Focus)) s |= 1ULL << kFocusable;
       if (v.id == mirror_.focus() && v.id != mirror_.root()) s |= 1ULL << kFocused;
@@ -243,12 +292,10 @@ class AtspiBackend final : public Backend {
         o.contents = *node->value;
       }
       o.states = s;
+      const std::size_t index = out.objects.size();
       for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
         if (is_text_run_id(*it)) continue;
-        stack.push_back({*it, ox, oy});
-      }
-      for (NodeId child : node->children) {
-        if (!is_text_run_id(child)) o.children.push_back(child);
+        stack.push_back({*it, ox, oy, clip, index});
       }
       out.objects.push_back(std::move(o));
     }

@@ -60,7 +60,7 @@ void microphone_pick_press(DesktopWindowState& s, el::tx::Tx& tx, const std::str
 }
 
 // The microphone row: what Tavrin hears and why, and the picker of the listed microphones, whose
-// opening starts a listing. Its list follows the row in the card, above its scrim.
+// opening starts a listing. Its list follows the row in the card, out of its flow, above its scrim.
 std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;
   std::optional<std::pair<std::string, kivra::color::Color>> note;
@@ -72,9 +72,9 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   }
   const OpenLayer layer(0);
   const auto options = microphone_options(state);
-  kivra_kit::select::Select select("microphone-control", 220);
+  constexpr float kPickerWidth = 220;
+  kivra_kit::select::Select select("microphone-control", kPickerWidth);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
-  const bool menu_open = select.open;
   select.label = account_text("Microphone");
   // Each option's detail line ("off while the lid is closed") shows under its label.
   for (const auto& option : options) {
@@ -99,8 +99,23 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
       return std::move(e).on_press(kivra::states::wrap<DesktopWindowState>(microphone_pick_press, picked, system, absent));
     };
   };
+  // A failed listing leaves the menu with the system default alone; why shows at the menu's foot,
+  // over the page like the menu, and the row's own line stays quiet.
+  const std::optional<std::string> failure = state.microphone_list.error ? state.microphone_list.error
+                        : state.microphones         ? state.microphones->listing_failure
+                                                    : std::nullopt;
+  select = with_scrim(std::move(select));
+  if (failure && select.extra) {
+    // As wide as the menu is at least, so that the text wraps where its height is measured.
+    El why = el::group().key("devices-error").column().w(kPickerWidth).px(12).pt(2).pb(8).child(
+        el::text_owned(*failure).key("copy").font(small_text_style()).color(kit.danger.fg).wrap());
+    why.role = "status";
+    select.extra->second = [dismiss = std::move(select.extra->second), why = std::move(why)](El list) mutable {
+      return dismiss(std::move(list)).child(std::move(why));
+    };
+  }
   std::vector<El> floating;
-  El picker = with_scrim(std::move(select).current(value)).build(kit, floating);
+  El picker = std::move(select).current(value).build(kit, floating);
   picker = std::move(picker).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
   // The live level meter sits before the picker, so the user sees the chosen microphone heard.
   El control = el::group().key("microphone-input").row().gap(8).items_center()
@@ -110,15 +125,6 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   std::vector<El> out;
   out.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note),
                                     std::move(control)));
-  // A failed listing leaves the menu with the system default alone; why shows under the row
-  // while the menu is open, and the row's own line stays quiet.
-  const std::optional<std::string> failure = state.microphone_list.error ? state.microphone_list.error
-                        : state.microphones         ? state.microphones->listing_failure
-                                                    : std::nullopt;
-  if (menu_open && failure) {
-    out.push_back(el::group().key("devices-error-fold").h(18).child(
-        body_copy("devices-error", *failure, kit.danger.fg).py(0)));
-  }
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }

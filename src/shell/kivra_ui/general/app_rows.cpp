@@ -43,8 +43,9 @@ void append(std::vector<El>& rows, std::vector<El> more) {
 }  // namespace
 
 // The select of a choice row, open while the window's layer names it. Its scrim and its list of
-// options follow the row in the card, the list above the scrim; `layers` is left for selects
-// that float over the whole window once anchored pop-overs are placed beside their trigger.
+// options follow the row in the card, out of its flow (the rows after it keep their places), the
+// list above the scrim and drawn over the page; `layers` is left for what floats over the whole
+// window.
 std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState& state, std::string id, std::string title,
                            std::vector<std::string> options, std::size_t current, ChoicePick pick,
                            std::vector<El>& layers) {

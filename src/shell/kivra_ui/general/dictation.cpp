@@ -64,12 +64,15 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
       kivra::states::wrap<DesktopWindowState>(flip_setting_press, setting, std::move(after))));
 }
 
-El value_button(const ViewContext& context, std::string id, std::string value, std::function<void(DesktopWindowState&)> press) {
+// A button that shows a setting's value; its accessible name carries the setting's name too.
+El value_button(const ViewContext& context, std::string id, const std::string& setting, std::string value,
+                std::function<void(DesktopWindowState&)> press) {
+  std::string name = setting + ": " + value;
   kivra_kit::actions::Button button;
   button.label = std::move(value);
   button.icon = context.theme.icon_caret_right;
   button.on_press = {window_press(std::move(press))};
-  return pointer(std::move(button).build(context.theme).key(id + "-control"));
+  return pointer(std::move(button).build(context.theme).key(id + "-control").label(std::move(name)));
 }
 
 // The language codes the current model takes, with their labels.
@@ -137,7 +140,7 @@ bool offers_shortcut_side(const AppSettings& settings) {
 El shortcut_mode_row(const DesktopWindowState& state, const ViewContext& context) {
   const std::string title = looked_up("Shortcut mode");
   return described_row(context, "shortcut-mode", nullptr, title, std::nullopt,
-                       value_button(context, "shortcut-mode", explainer::mode_name(explainer::current_mode(state.saved)),
+                       value_button(context, "shortcut-mode", title, explainer::mode_name(explainer::current_mode(state.saved)),
                                     [](DesktopWindowState& s) { s.open_explainer(); }));
 }
 
@@ -180,7 +183,7 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
   const std::string pairs = replace_words::pair_count_label(state);
   if (settings_search_matches(query, replace, pairs)) {
     rows.push_back(described_row(context, "replace-words", nullptr, replace, std::nullopt,
-                                 value_button(context, "replace-words", pairs,
+                                 value_button(context, "replace-words", replace, pairs,
                                               [](DesktopWindowState& s) { replace_words::open(s); })));
   }
   const std::string microphone = looked_up("Turn off the mic when not dictating");

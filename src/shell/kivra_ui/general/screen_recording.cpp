@@ -294,10 +294,10 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   std::vector<El> shortcuts;
   shortcuts.push_back(muted_row(context, "capture-shortcut", capture_text("Shortcut"),
                                 on ? capture_text("Tap to start and stop; hold while recording to draw") : capture_text("Saved for when Screen recording is on"),
-                                kivra_ui::shortcut_field(state, context, 2)));
+                                kivra_ui::shortcut_field(state, context, 2, capture_text("Shortcut"))));
   if (state.replay_supported && state.saved.labs.annotate_replay) {
     El replay = el::group().key("capture-replay-shortcut-control").row().gap(4).items_center().child(
-        kivra_ui::shortcut_field(state, context, 3));
+        kivra_ui::shortcut_field(state, context, 3, capture_text("Replay last 15 s")));
     if (capture.replay_hotkey) {
       replay = std::move(replay).child(meetings::view_parts::icon_button(
           context, "clear-capture-replay-shortcut", capture_text("Clear shortcut"), &kTrash, clear_replay_shortcut_press));

@@ -257,6 +257,36 @@ TEST_F(ShortcutRow, CancelOffersRestoreUnlessItIsPlainEsc) {
   }
 }
 
+// Named by its setting, the field says its chord at rest and its recorder's status while that
+// runs, which its description carries too.
+TEST_F(ShortcutRow, TheFieldIsNamedByItsSettingAndSaysItsChordOrWhatItsRecorderDoes) {
+  store([](auto& s) {
+    s.paste_last_hotkey = f12();
+    s.capture.replay_hotkey.reset();
+  });
+  const auto named = [&](ShortcutTarget target) {
+    return shortcut_field(state_, context_, target, "Paste last dictation").label_text.value_or("");
+  };
+  EXPECT_EQ(named(1), "Paste last dictation: F12");
+  EXPECT_EQ(named(3), "Paste last dictation: Off") << "no chord is set";
+  El field = shortcut_field(state_, context_, 1, "Paste last dictation");
+  EXPECT_EQ(field.a11y.more().description, "Change shortcut");
+  const struct {
+    ShortcutRecorder recorder;
+    const char* name;
+  } cases[] = {
+      {ShortcutRecorder{1, 1}, "Paste last dictation: Press shortcut"},
+      {ShortcutRecorder{2, 1}, "Paste last dictation: Saving…"},
+      {ShortcutRecorder{3, 1}, "Paste last dictation: Saved"},
+      {ShortcutRecorder{1, 1, {}, "Already in use"}, "Paste last dictation: Already in use"},
+      {ShortcutRecorder{1, 4}, "Paste last dictation: F12"},
+  };
+  for (const auto& c : cases) {
+    state_.recorder = c.recorder;
+    EXPECT_EQ(named(1), c.name);
+  }
+}
+
 TEST_F(ShortcutRow, TheFieldFollowsTheRecorder) {
   EXPECT_EQ(label(1), "Change shortcut");
   press_shortcut_field(state_, 1);

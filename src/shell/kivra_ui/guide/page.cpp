@@ -8,6 +8,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/general/layout.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/client.hpp"
@@ -155,8 +156,10 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
                                       kivra::states::wrap<DesktopWindowState>(open_account_link))));
   sections.push_back(titled_section(context, "guide-actions", text("Setup and account"), std::move(actions)));
 
-  return el::group().key("scroll").w_full().grow(1).min_h(0).scroll_y().pt(4).pb(24).child(
-      el::group().key("content").column().w_full().gap(24).children(std::move(sections)));
+  // The settings pages' scrolling area: it yields to the window's height, so that the page
+  // scrolls, and shows its scroll bar.
+  return general::inset_area(context, "scroll", el::group().key("content").column().w_full().gap(24).children(std::move(sections)),
+                             false, 4, 24);
 }
 
 }  // namespace tavrin::kivra_ui::guide

@@ -368,6 +368,8 @@ El playback_row(const ViewContext& context, const DesktopWindowState& state, con
                                   drag.phase == kivra::el::Drag::Up, drag.cancelled());
                        tx.changed = true;
                      })))
+                 // A Tab stop whose arrow keys step the position.
+                 .focusable()
                  .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
                      [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
                        step_track(states.get<DesktopWindowState>(), id, steps);

@@ -26,10 +26,14 @@ Color group_background(const ViewContext& c) { return c.theme.surface_raised; }
 float control_radius(const ViewContext& c) { return c.theme.radius_lg; }
 float row_radius(const ViewContext& c) { return c.theme.radius_md; }
 
+// Whether the element stands out of its column's flow (an open select's scrim and list): no
+// line separates it, so the rows after it keep their places.
+bool out_of_flow(const El& e) { return e.style.position() == kivra_layout::style::Position::Absolute; }
+
 void separate_into(const ViewContext& context, std::vector<SectionItem> items, std::vector<El>& out) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (auto* row = std::get_if<El>(&items[i].item)) {
-      if (i > 0) out.push_back(separator(context, "sep" + std::to_string(i - 1)));
+      if (i > 0 && !out_of_flow(*row)) out.push_back(separator(context, "sep" + std::to_string(i - 1)));
       out.push_back(std::move(*row));
       continue;
     }

@@ -250,7 +250,22 @@ std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarge
 
 void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target) { general::toggle_recording(state, target); }
 
-El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target) {
+std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting) {
+  if (setting.empty()) return shortcut_field_status(state, target);
+  std::string name(setting);
+  name.append(": ");
+  // While its recorder runs the field says what it waits for or did, so that a screen reader
+  // hears it; at rest it says the chord.
+  const auto& recorder = state.recorder;
+  if (recorder.slot == target && recorder.phase >= 1 && recorder.phase <= 3) {
+    return name.append(shortcut_field_status(state, target));
+  }
+  const auto shortcut = stored_shortcut(state.saved, target);
+  return name.append(shortcut ? shortcut_compact(*shortcut, kPlatform) : std::string(tr::translate("Off")));
+}
+
+El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target,
+                  std::string_view setting) {
   const auto& kit = context.theme;
   const auto& recorder = state.recorder;
   const bool mine = recorder.slot == target;
@@ -269,12 +284,13 @@ El shortcut_field(const DesktopWindowState& state, const ViewContext& context, S
   }
   El field = el::group()
                  .key(std::string(shortcut_field_key(target)))
-                 .label(shortcut_field_status(state, target))
+                 .label(shortcut_field_name(state, target, setting))
                  .padding(2)
                  .mr(-3)
                  .radius(kit.radius_sm)
                  .focus_ring(kit.border_focus, 2, 0)
                  .child(el::group().key("chord").child(std::move(face)));
+  if (!setting.empty()) field = std::move(field).a11y_text(shortcut_field_status(state, target));
   field.role = "button";
   field = std::move(field).focusable(!recording).on_press(
       window_press([target](DesktopWindowState& s) { press_shortcut_field(s, target); }));
@@ -286,7 +302,7 @@ std::vector<El> shortcut_row(const DesktopWindowState& state, const ViewContext&
                              std::string title, ShortcutTarget target, std::optional<std::string> description) {
   const auto& kit = context.theme;
   const auto& saved = state.saved;
-  El control = el::group().key(id + "-control").row().gap(4).items_center().child(shortcut_field(state, context, target));
+  El control = el::group().key(id + "-control").row().gap(4).items_center().child(shortcut_field(state, context, target, title));
   const bool set = stored_shortcut(saved, target).has_value();
   if ((target == 1 || target == 4) && set) {
     control = std::move(control).child(icon_button(context, "clear-" + id, std::string(tr::translate("Clear shortcut")),

@@ -51,8 +51,14 @@ std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarge
 // The press on a field: ends a running capture; starts one unless it ran for this field.
 void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target);
 
-// The field of one shortcut: its keycaps or "Off", the recorder while it records.
-kivra::el::El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target);
+// The field's accessible name: its setting's name and the chord ("Paste last dictation: Alt+Shift+V",
+// or the setting and "Off"), or while its recorder runs the setting's name and the status
+// ("Paste last dictation: Press shortcut"); the status alone without a setting's name.
+std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting);
+// The field of one shortcut: its keycaps or "Off", the recorder while it records. Named by
+// `setting` and its chord, with the status as its description.
+kivra::el::El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target,
+                             std::string_view setting = {});
 // A settings row around the field, with Clear and Restore default where they apply, and the
 // desktop's message about the shortcut after it.
 std::vector<kivra::el::El> shortcut_row(const DesktopWindowState& state, const ViewContext& context, std::string id,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,7 @@ constexpr float kTrackHeight = 22;
 constexpr float kRailHeight = 4;
 constexpr float kKnobTop = 4;
 constexpr float kMinKnobBorder = 0.5F;
+constexpr float kDuckStep = 0.05F;  // one arrow key; Page Up and Page Down take ten
 
 float clamped(float value) { return std::isfinite(value) ? std::clamp(value, 0.0F, 1.0F) : 0.0F; }
 
@@ -40,7 +42,7 @@ SliderGeometry slider_geometry(float width, float value) {
 float drag_position(float x, float width) { return clamped((x - kKnob / 2) / std::max(width - kKnob, 1.0F)); }
 
 El slider(const ViewContext& context, std::string id, std::string label, std::string value_text, float value,
-          float width, el::handler_kinds::DragMove drag) {
+          float width, el::handler_kinds::DragMove drag, el::handler_kinds::Step step) {
   const auto& kit = context.theme;
   const float v = clamped(value);
   const SliderGeometry g = slider_geometry(width, v);
@@ -80,6 +82,8 @@ El slider(const ViewContext& context, std::string id, std::string label, std::st
                  .on_drag(std::move(drag))
                  .child(std::move(rail))
                  .child(std::move(knob));
+  // With a step the track is a Tab stop whose arrows move the value.
+  if (step) track = std::move(track).focusable().on_focus_adjust(std::move(step));
   return el::group().key(std::move(id)).column().w(width).gap(4).child(std::move(heading)).child(std::move(track));
 }
 
@@ -91,7 +95,23 @@ El slider(const ViewContext& context, std::string id, std::string label, std::st
         duck_volume_drag(states.get<DesktopWindowState>(), d, v);
         tx.changed = true;
       });
-  return slider(context, std::move(id), std::move(label), std::move(value_text), value, width, std::move(drag));
+  auto step = std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
+      [](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
+        duck_volume_step(states.get<DesktopWindowState>(), steps);
+        tx.changed = true;
+      });
+  return slider(context, std::move(id), std::move(label), std::move(value_text), value, width, std::move(drag),
+                std::move(step));
+}
+
+void duck_volume_step(DesktopWindowState& state, std::int32_t steps) {
+  if (state.duck_drag_pending != 0) return;  // a drag under way owns the value
+  const float from = clamped(state.saved.recording_duck_volume);
+  const float to = rounded(clamped(from + static_cast<float>(steps) * kDuckStep));
+  if (to == from) return;
+  auto settings = state.collect_settings();
+  settings.recording_duck_volume = to;
+  state.save_settings(std::move(settings));
 }
 
 void duck_volume_drag(DesktopWindowState& state, el::Drag& drag, float value) {

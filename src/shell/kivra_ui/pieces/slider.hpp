@@ -4,6 +4,7 @@
 // the pointer. The HUD lab's sliders share the geometry; the Dictation page's "Volume while
 // recording" slider keeps the dragged value pending and saves once, when the drag ends.
 
+#include <cstdint>
 #include <string>
 
 #include "kivra/el/el.hpp"
@@ -31,9 +32,11 @@ SliderGeometry slider_geometry(float width, float value);
 // the pointer, clamped to [0, 1]. A track narrower than the knob divides by 1.
 float drag_position(float x, float width);
 
-// The slider keyed `id`, `width` points wide, whose track reports its drags to `drag`.
+// The slider keyed `id`, `width` points wide, whose track reports its drags to `drag`; with
+// `step` the track is a Tab stop and the arrow keys hand it their steps (+1 right or up).
 kivra::el::El slider(const ViewContext& context, std::string id, std::string label, std::string value_text,
-                     float value, float width, kivra::el::handler_kinds::DragMove drag);
+                     float value, float width, kivra::el::handler_kinds::DragMove drag,
+                     kivra::el::handler_kinds::Step step = nullptr);
 // The same slider with the "Volume while recording" drag below.
 kivra::el::El slider(const ViewContext& context, std::string id, std::string label, std::string value_text,
                      float value, float width);
@@ -42,5 +45,8 @@ kivra::el::El slider(const ViewContext& context, std::string id, std::string lab
 // the position (rounded to 0.01) pending; the end clears it and saves `recording_duck_volume`
 // once; a cancelled drag clears it and saves nothing.
 void duck_volume_drag(DesktopWindowState& state, kivra::el::Drag& drag, float value);
+// An arrow key's steps on that slider: each moves `recording_duck_volume` by 5 points, clamped to
+// [0, 1], and saves it at once; nothing while a drag holds a pending value.
+void duck_volume_step(DesktopWindowState& state, std::int32_t steps);
 
 }  // namespace tavrin::kivra_ui::pieces

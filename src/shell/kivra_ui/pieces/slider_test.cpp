@@ -135,6 +135,34 @@ TEST_F(DuckVolumeSlider, ACancelledDragSavesNothingAndALaterChangeShows) {
   EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0.3F);
 }
 
+// Each arrow key's step moves the saved value 5 points, clamped at both ends, saved at once; a
+// step at an end writes nothing, nor does one while a drag holds a pending value.
+TEST_F(DuckVolumeSlider, ArrowStepsSaveFivePointsAtATimeWithinTheEnds) {
+  const struct {
+    const char* name;
+    float from;
+    std::int32_t steps;
+    float to;
+  } cases[] = {
+      {"one up", 0.2F, 1, 0.25F},           {"two down", 0.2F, -2, 0.1F}, {"a page up", 0.2F, 10, 0.7F},
+      {"past the bottom", 0.05F, -3, 0.0F}, {"past the top", 0.9F, 10, 1.0F},
+  };
+  for (const auto& c : cases) {
+    auto settings = state_.collect_settings();
+    settings.recording_duck_volume = c.from;
+    ASSERT_TRUE(state_.save_settings(std::move(settings)));
+    duck_volume_step(state_, c.steps);
+    EXPECT_FLOAT_EQ(stored().recording_duck_volume, c.to) << c.name;
+  }
+  const std::string at_top = file();
+  duck_volume_step(state_, 1);
+  EXPECT_EQ(file(), at_top) << "a step at the end writes nothing";
+  run(Drag::Down, 3);
+  duck_volume_step(state_, -1);
+  EXPECT_FLOAT_EQ(stored().recording_duck_volume, 1.0F) << "the drag owns the value";
+  EXPECT_EQ(file(), at_top);
+}
+
 // On the Dictation page, the slider shows only while other audio is lowered; a real drag over
 // its track saves the value under the pointer.
 class DictationPageSlider : public ScratchWindowTest {

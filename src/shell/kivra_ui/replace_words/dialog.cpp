@@ -131,7 +131,8 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
   const auto& editor = state.replacements;
   if (!editor.dialog_open) return out;
   const auto& kit = context.theme;
-  El pairs = el::group().key("pairs").column().px(2);
+  // Room for the Remove button's focus ring (2 points wide, 2.5 out) inside the scrolling column.
+  El pairs = el::group().key("pairs").column().px(5).py(1);
   for (const auto& row : editor.rows) pairs = std::move(pairs).child(pair_row(context, row));
   El heading = el::group().key("heading").column().gap(4)
                    .child(el::text(text("Replace words")).key("title").font(kit.text_large_strong).color(kit.text_base))
@@ -149,7 +150,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
   ModalDialog modal{.name = "replace-words", .key = "replace-words", .label = text("Replace words"), .shadow = false,
                     .motion = false};
   modal.content.push_back(std::move(heading));
-  modal.content.push_back(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-2).child(
+  modal.content.push_back(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-5).child(
       general::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)));
   modal.content.push_back(std::move(footer));
   modal.close = window_press(close_dialog);

@@ -94,9 +94,11 @@ std::string term_count_label(const DesktopWindowState& state) {
 }
 
 El settings_row(const DesktopWindowState& state, const ViewContext& context) {
-  El control = button(context, "vocabulary-control", term_count_label(state), 0,
+  const std::string count = term_count_label(state);
+  // Named by the setting and its value, as the Dictation page's value buttons are.
+  El control = button(context, "vocabulary-control", count, 0,
                       [](DesktopWindowState& s, el::tx::Tx&) { open_dialog(s); }, context.theme.icon_caret_right)
-                   .label(text("Vocabulary"));
+                   .label(text("Vocabulary") + ": " + count);
   return described_row(context, "vocabulary", std::make_shared<const kivra::text::icon::Icon>(kBook), text("Vocabulary"),
                        text("Names and terms the final transcript spells right"), std::move(control));
 }

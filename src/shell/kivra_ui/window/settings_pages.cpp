@@ -212,10 +212,10 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
 El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold) {
   const bool open = std::ranges::find(state.expanded_folds, fold) != state.expanded_folds.end();
   const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
-  return el::group().key("advanced-row").row().mx(8).child(
-      page_button(context, "advanced-toggle", page_text("Advanced"), 7,
-                  [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); },
-                  arrow));
+  El toggle = page_button(context, "advanced-toggle", page_text("Advanced"), 7,
+                          [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); }, arrow);
+  toggle.a11y.expanded = open;
+  return el::group().key("advanced-row").row().mx(8).child(std::move(toggle));
 }
 
 El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {

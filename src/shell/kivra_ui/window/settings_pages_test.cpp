@@ -300,10 +300,11 @@ TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices
   EXPECT_EQ(notes, (std::vector<std::optional<std::string>>{"Desk Mic", "off while the lid is closed", std::nullopt}));
 }
 
-// A failed listing says why only under the open menu, in the error tone; the row's own line
-// explains nothing then.
-TEST_F(SettingsPages, AListingFailureShowsUnderTheRowOnlyWhileTheMenuIsOpen) {
-  for (const bool open : {true, false}) {
+// A failed listing says why only in the open menu, at its foot and in the error tone, so that the
+// rows below keep their places; the row's own line explains nothing then.
+TEST_F(SettingsPages, AListingFailureShowsInTheMenuOnlyWhileItIsOpen) {
+  std::optional<float> closed_row;
+  for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "menu open" : "menu closed");
     auto state = attached();
     state.microphone_list.error = "Connection refused";
@@ -314,15 +315,22 @@ TEST_F(SettingsPages, AListingFailureShowsUnderTheRowOnlyWhileTheMenuIsOpen) {
     state.microphones = status;
     if (open) state.open_popup = OpenLayer(0);
     show(std::move(state), Pane::general);
-    EXPECT_EQ(text("devices-error"), open ? std::optional<std::string>("Connection refused") : std::nullopt);
-    EXPECT_EQ(shows("devices-error-fold"), open);
+    EXPECT_EQ(text("devices-error", "/microphone-control-content/"),
+              open ? std::optional<std::string>("Connection refused") : std::nullopt);
     EXPECT_FALSE(text("description", "/microphone/")) << "no explanation line";
+    // The row after the microphone's stays where it was with the menu closed.
+    std::optional<float> next;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == "avoid-bluetooth-microphone") next = e.y;
+    }
+    ASSERT_TRUE(next.has_value());
+    if (!open) closed_row = next;
     if (open) {
+      EXPECT_EQ(next, closed_row);
       const El root = view(harness_->state());
-      const El* fold = find(root, "devices-error-fold");
-      ASSERT_NE(fold, nullptr);
-      ASSERT_FALSE(fold->kids.empty());
-      EXPECT_EQ(text_colour(fold->kids.front(), "copy"), context().theme.danger.fg);
+      const El* why = find(root, "devices-error");
+      ASSERT_NE(why, nullptr);
+      EXPECT_EQ(text_colour(*why, "copy"), context().theme.danger.fg);
     }
   }
 }

@@ -113,6 +113,8 @@ El navigation_row(const ViewContext& context, std::string key, const Icon& icon,
                           .color(text)
                           .truncate());
   if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
+  // An item of the navigation list: the current page's item reads as selected.
+  row.role = "listitem";
   return row;
 }
 

@@ -650,8 +650,11 @@ bool KeySteps::act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute&
     }
     return true;
   }
-  // Activation with Space, or Return where the element takes it.
-  if (!input_focused && (is_space_key(key) || (kind == Kind::enter && KeySteps::handles_return(rt, *node)))) {
+  // Activation with Space, or Return where the element takes it. Return reaches here only when
+  // no default button took it, so a dialog's default button keeps it.
+  const bool return_presses = kind == Kind::enter && !key.shift &&
+                              (KeySteps::handles_return(rt, *node) || KeySteps::pressed_by_return(rt, *node));
+  if (!input_focused && (is_space_key(key) || return_presses)) {
     if (focus != nullptr && focus->highlight && !ring_was_visible && !rt.focus_.focus_by_hover) {
       rt.focus_.focus_visible = false;
     } else if (!repeat) {
@@ -665,6 +668,12 @@ bool KeySteps::act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute&
     return true;
   }
   return false;
+}
+
+bool KeySteps::pressed_by_return(const RuntimeCore& rt, std::uint32_t node) {
+  const std::string_view role = role_at(rt, node);
+  if (role != "button" && role != "combobox" && role != "switch" && role != "checkbox" && role != "toggle") return false;
+  return static_cast<bool>(press_handler_at(rt, node));
 }
 
 // Value steps of a range control.

@@ -208,6 +208,47 @@ TEST(KeyRouting, AScenarioTableOfFocusKeysHandlerOrderAndLogLines) {
   }
 }
 
+// Without a default button in the window, Return presses a focused button, switch or select as
+// Space does; with Shift, held down (a repeat) or on an element of another kind it presses nothing.
+TEST(KeyRouting, ReturnWithoutADefaultButtonPressesTheFocusedButtonOrSelect) {
+  const auto window = [](Keys&) {
+    el::El panel = el::group().key("panel").size(80, 20).focusable();
+    return el::group()
+        .column()
+        .child(button("plain"))
+        .child(button("combo").role_text("combobox"))
+        .child(button("toggle").role_text("switch"))
+        .child(std::move(panel));
+  };
+  struct Row {
+    const char* what;
+    const char* focus;
+    KeyEvent key;
+    bool repeat = false;
+    std::vector<std::string> lines;
+  };
+  using L = std::vector<std::string>;
+  const Row rows[] = {
+      {"a button", "plain", named(Kind::enter), false, L{"press plain"}},
+      {"a select opens", "combo", named(Kind::enter), false, L{"press combo"}},
+      {"a switch", "toggle", named(Kind::enter), false, L{"press toggle"}},
+      {"held, the repeats press nothing", "plain", named(Kind::enter), true, L{}},
+      {"Shift+Return", "plain", named(Kind::enter, true), false, L{}},
+      {"a focusable panel without a press", "panel", named(Kind::enter), false, L{}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Harness<Keys> h(Keys{}, window, 400, 400);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.focus().focus_visible = true;
+    r.focus().focused_path = std::string(row.focus);
+    el::tx::Tx tx = r.new_tx();
+    (void)r.route_key(row.key, row.repeat, tx);
+    EXPECT_EQ(h.state().lines, row.lines);
+  }
+}
+
 TEST(KeyRouting, TabAndShiftTabWalkTheOrderWrappingAndRevealEachStop) {
   Harness<Keys> h(Keys{}, [](Keys&) { return el::group().column().child(button("a")).child(button("b")).child(button("c")); });
   h.advance(0.0);

@@ -31,6 +31,9 @@ struct KeySteps {
   // Whether the focused element takes Return itself: a reached link, a focus highlight, or a
   // group that arrows move in.
   static bool handles_return(const RuntimeCore& rt, std::uint32_t node);
+  // Whether Return presses the focused element as Space does: a button, a toggle or a select
+  // with a press of its own.
+  static bool pressed_by_return(const RuntimeCore& rt, std::uint32_t node);
   // Page Up and Page Down inside a group: the new position in `members`.
   static std::size_t page_step(const RuntimeCore& rt, const std::vector<std::uint32_t>& members, std::size_t position, bool forward);
   // Type-ahead inside a group: the position of the member whose label starts with what was typed.
