@@ -270,7 +270,7 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
   }
   if (kept(account_text("Microphone"), {})) append_rows(rows, microphone_rows(context, state));
   const std::string avoid = account_text("Use another microphone instead of Bluetooth");
-  const std::string avoid_words = account_text("Keeps AirPods and other headsets out of call-quality audio");
+  const std::string avoid_words = account_text("Keeps Bluetooth headsets out of call-quality audio");
   if (kept(avoid, avoid_words)) rows.push_back(avoid_bluetooth_row(context, state, avoid, avoid_words));
   if (rows.empty()) return std::nullopt;
   return grouped_rows(context, "general-basics", std::move(rows));

@@ -74,7 +74,12 @@ bool counts_signed_in(const DesktopWindowState& state) {
   return state.account.kind != AccountView::Kind::signed_out;
 }
 
-bool no_portal(const DesktopWindowState& state) { return state.runtime_status && !state.runtime_status->portal_present; }
+// A desktop that would hand shortcuts out through a portal but has none. Where Tavrin's own
+// shortcuts reach it (X11) no portal is missing: its shortcut rows work as they are.
+bool no_portal(const DesktopWindowState& state) {
+  const auto& status = state.runtime_status;
+  return status && !status->portal_present && !status->own_shortcuts;
+}
 
 std::string dictation_shortcut_text(const DesktopWindowState& state) {
   if (state.runtime_status && state.runtime_status->portal_shortcuts) {

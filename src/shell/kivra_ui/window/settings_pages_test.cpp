@@ -96,6 +96,30 @@ TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
   }
 }
 
+// On X11 Tavrin's own shortcut reaches it from every window: no portal is missing, and the page
+// says how to dictate with that shortcut, in both modes, rather than send the user to the
+// desktop's keyboard settings.
+TEST_F(SettingsPages, OnX11ThePageSaysTheShortcutWorks) {
+  for (const auto mode : {app_settings::ShortcutMode::hold, app_settings::ShortcutMode::toggle}) {
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    status.own_shortcuts = true;
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_in;
+    state.saved.shortcut_mode = mode;
+    const std::string shortcut = general::shortcut_text(state.saved.dictation_hotkey);
+    show(std::move(state), Pane::dictation);
+    EXPECT_FALSE(shows("no-portal"));
+    EXPECT_FALSE(text("header", "/desktop-shortcuts/"));
+    EXPECT_EQ(text("hint", "/listening/"), mode == app_settings::ShortcutMode::hold
+                                                ? "Ready anywhere \u00b7 Hold " + shortcut + " to dictate"
+                                                : "Ready anywhere \u00b7 Press " + shortcut + " to start and stop dictating");
+    EXPECT_TRUE(shows("dictation-shortcut")) << "the recorder sets the shortcut that works";
+  }
+}
+
 TEST_F(SettingsPages, TheSearchFiltersBothPages) {
   struct Case {
     std::string name;
