@@ -209,7 +209,7 @@ TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) 
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   constexpr std::uint32_t kWidth = 980;
-  constexpr std::uint32_t kHeight = 500;
+  constexpr std::uint32_t kHeight = 440;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
   harness.runtime().layout().text =

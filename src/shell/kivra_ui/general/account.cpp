@@ -257,7 +257,9 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
       break;
   }
   // Each row is kept on its own when the search names its title or its words.
-  const std::string query = base::unicode::to_lower(state.settings_search);
+  // The settings search is a Labs feature: without it nothing is filtered.
+  const std::string query = base::unicode::to_lower(state.saved.labs.settings_search ? std::string_view(state.settings_search)
+                                                                                     : std::string_view());
   const auto kept = [&](std::string_view title, std::string_view words) {
     const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
     return query.empty() || has(title) || (!words.empty() && has(words));

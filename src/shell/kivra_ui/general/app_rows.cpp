@@ -134,7 +134,9 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
 }
 
 std::vector<El> app_section(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
-  const std::string query = base::unicode::to_lower(state.settings_search);
+  // The settings search is a Labs feature: without it nothing is filtered.
+  const std::string query = base::unicode::to_lower(state.saved.labs.settings_search ? std::string_view(state.settings_search)
+                                                                                     : std::string_view());
   const auto kept = [&](std::string_view title) {
     return query.empty() || base::unicode::to_lower(title).find(query) != std::string::npos;
   };
