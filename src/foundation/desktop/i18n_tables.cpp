@@ -1113,7 +1113,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Send feedback", "Saada tagasisidet", "Отправить отзыв"},
     {"No mail app opened. {} is copied: paste it into your email.", "Ühtki e-posti rakendust ei avanenud. {} on kopeeritud: kleebi see oma kirja.", "Почтовое приложение не открылось. {} скопирован: вставьте его в письмо."},
     // The general pane's microphone line.
-    {"System default, {}", "Süsteemi vaikimisi, {}", "Системный по умолчанию, {}"},
+    {"{} (system default)", "{} (süsteemi vaikimisi)", "{} (системный по умолчанию)"},
     {"System default", "Süsteemi vaikimisi", "Системный по умолчанию"},
     {"A virtual microphone is the system default, so Tavrin listens to {}", "Süsteemi vaikimisi on virtuaalne mikrofon, seega kuulab Tavrin seadet {}", "Системный по умолчанию — виртуальный микрофон, поэтому Tavrin слушает {}"},
     {"{built_in} is off while the lid is closed, so Tavrin listens to {input}", "{built_in} on kaane sulgemisel väljas, seega kuulab Tavrin seadet {input}", "{built_in} выключен, пока крышка закрыта, поэтому Tavrin слушает {input}"},

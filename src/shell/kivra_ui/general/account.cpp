@@ -72,7 +72,8 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   }
   const OpenLayer layer(0);
   const auto options = microphone_options(state);
-  kivra_kit::select::Select select("microphone-control", 220);
+  // As wide as the widest select of the page (Summaries), for long device names in every language.
+  kivra_kit::select::Select select("microphone-control", 280);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   const bool menu_open = select.open;
   select.label = account_text("Microphone");
@@ -159,7 +160,8 @@ MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::option
   if (usable) {
     line.value = *saved;
   } else if (status.default_name) {
-    line.value = i18n::translate_with("System default, {}", *status.default_name);
+    // The device first: a narrow select cuts the words it can spare, not the microphone's name.
+    line.value = i18n::translate_with("{} (system default)", *status.default_name);
   } else {
     line.value = account_text("System default");
   }
