@@ -3424,6 +3424,10 @@ TEST_F(MainWindowApp, TheScrollBarShowsNearThePointerAndItsThumbDragsThePageToIt
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
   const auto shown = support::run(launch({"window", "show", "dictation"}));
   ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // With its Advanced rows open the page is taller than the window.
+  click("advanced-toggle");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("advanced").has_value(); }, 30s)) << listed();
   // The page's viewport and its content, once the page's entrance has settled.
   std::optional<nlohmann::json> viewport;
   ASSERT_TRUE(support::eventually(
