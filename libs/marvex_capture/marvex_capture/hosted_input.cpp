@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/unicode_text.hpp"
+
 namespace marvex_capture::hosted_input {
 
 bool HostedInput::ink(const Modifiers& m) {
@@ -47,8 +49,7 @@ std::optional<capture::CaptureInput> key_input(std::uint64_t t, const std::optio
   if (m.option) chord += "Alt+";
   if (m.shift) chord += "Shift+";
   if (m.command) chord += "Super+";
-  std::string key = *text;
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+  const std::string key = text->size() == 1 ? std::string(1, base::unicode::ascii_upper((*text)[0])) : *text;
   return capture::CaptureInput{capture::input::KeyChord{t, chord + key}};
 }
 
