@@ -555,7 +555,7 @@ TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
   const bool drawn = support::eventually(
       [&] {
         shot = rgb_of({"import", "-window", window}, data_.path());
-        return shot && shot->at(12, 400) != std::array{0, 0, 0} && shot->at(244, 400) != shot->at(232, 400);
+        return shot && shot->at(12, 400) != std::array{0, 0, 0} && shot->at(268, 400) != shot->at(256, 400);
       },
       30s);
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
@@ -577,11 +577,11 @@ TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
   EXPECT_LE(off, shot->rgb.size() / 3 / 200) << "pixels off the golden by more than 2/255";
   // The Dictation page's cards end on whole pixels: the window's background on one side of an
   // edge and the card's fill on the other.
-  EXPECT_NE(shot->at(243, 400), shot->at(244, 400));
-  EXPECT_EQ(shot->at(244, 400), shot->at(245, 400));
+  EXPECT_NE(shot->at(267, 400), shot->at(268, 400));
+  EXPECT_EQ(shot->at(268, 400), shot->at(269, 400));
   EXPECT_NE(shot->at(955, 400), shot->at(956, 400));
   EXPECT_EQ(shot->at(954, 400), shot->at(955, 400));
-  EXPECT_EQ(shot->at(244, 262), shot->at(232, 400)) << "outside the card's corner lies the window's background";
+  EXPECT_EQ(shot->at(268, 106), shot->at(256, 400)) << "outside the card's corner lies the window's background";
   quit();
 }
 
@@ -610,7 +610,7 @@ class AppWindowPixels : public AppWindow {
           auto taken = rgb_of({"import", "-window", id}, data_.path());
           if (!taken) return false;
           first = std::move(*taken);
-          if (first.at(12, 400) == std::array{0, 0, 0} || first.at(244, 400) == first.at(232, 400)) return false;
+          if (first.at(12, 400) == std::array{0, 0, 0} || first.at(268, 400) == first.at(256, 400)) return false;
           std::this_thread::sleep_for(1s);
           taken = rgb_of({"import", "-window", id}, data_.path());
           return taken && taken->rgb == first.rgb;
@@ -794,7 +794,7 @@ TEST_F(AppWindowPixels, TheMainWindowShowsTheBuiltInKitsRoles) {
       {"sidebar", 12, 400, written(kit.background_base)},
       {"selected row", 200, 85, written(kit.surface_raised)},
       {"settings card", 600, 400, written(kit.surface_raised)},
-      {"beside the card", 232, 400, written(kit.background_base)},
+      {"beside the card", 256, 400, written(kit.background_base)},
   };
   const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
     for (std::size_t c = 0; c < 3; ++c) {

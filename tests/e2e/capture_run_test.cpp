@@ -138,7 +138,7 @@ TEST_F(CaptureRun, TheRoadRecordsInkAClickAndAChordBesideTheMovie) {
   EXPECT_EQ(events[0].at("t"), 4000);
   EXPECT_NEAR(events[0].at("x").get<double>(), 0.625, 1e-6);
   EXPECT_NEAR(events[0].at("y").get<double>(), 0.2222, 1e-4);
-  EXPECT_EQ(events[1], (json{{"kind", "key"}, {"t", 4500}, {"shortcut", "⌃S"}}));
+  EXPECT_EQ(events[1], (json{{"kind", "key"}, {"t", 4500}, {"shortcut", "Ctrl+S"}}));
 
   const auto& strokes = sealed.at("strokes");
   ASSERT_EQ(strokes.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
     return e.at("kind") == "click" && e.value("button", "") == "left" && std::abs(e.at("t").get<double>() - 4000) <= 50;
   });
   EXPECT_TRUE(clicked) << events;
-  EXPECT_NE(std::find(events.begin(), events.end(), json{{"kind", "key"}, {"t", 4500}, {"shortcut", "⌃S"}}), events.end())
+  EXPECT_NE(std::find(events.begin(), events.end(), json{{"kind", "key"}, {"t", 4500}, {"shortcut", "Ctrl+S"}}), events.end())
       << events;
   EXPECT_EQ(manifest.at("marks").at(0).at("id"), "m1");
   EXPECT_EQ(manifest.at("marks").at(0).at("shape"), "circle");

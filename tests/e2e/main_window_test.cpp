@@ -973,7 +973,8 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 // through the app's event filter, and the recorded chord is what "settings.json" holds.
 TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModifiers) {
   const auto settings = data_ / "settings.json";
-  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  // With Labs › Settings search on, for the search field this test types into.
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "labs": {"settings_search": true}})");
   // A sound server of the test's own with two microphones, for the General page's picker.
   std::optional<support::PulseServer> sound;
   if (support::PulseServer::available()) {
@@ -992,9 +993,16 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     for (auto at = log.find("settings reloaded"); at != std::string::npos; at = log.find("settings reloaded", at + 1)) ++n;
     return n;
   };
-  // The Dictation page of a session without a shortcuts portal, as its golden picture shows it.
+  // The Dictation page of an X11 session, as its golden picture shows it: Tavrin's own shortcut
+  // works here, so the page sends nobody to bind commands in the desktop's keyboard settings.
   if (x11test::have("import") && x11test::have("convert")) {
-    ASSERT_TRUE(support::eventually([&] { return element("hold").has_value(); }, 30s)) << process_log();
+    // Once the runtime's status is in (the status line no longer "Connecting…").
+    ASSERT_TRUE(support::eventually([&] {
+      const auto status = element_in("listening", "status");
+      return status && status->value("text", "") != "Connecting\u2026";
+    }, 30s)) << process_log();
+    EXPECT_EQ(is_listed("no-portal"), std::optional<bool>(false));
+    EXPECT_EQ(is_listed("hold"), std::optional<bool>(false));
     expect_window_like("main_window_dictation.png");
     if (HasFatalFailure()) return;
   }
@@ -3302,9 +3310,6 @@ TEST_F(MainWindowSignIn, TheLabsPagesRunSetupAgainOpensTheFirstRun) {
 
 namespace {
 
-// The Dictation and General pages as a user reaches them: `tavrin window show` selects each, a
-// "settings.json" that is no JSON shows its error on General and in the listener's section on
-// Dictation, and a desktop without a shortcuts portal gets the commands to bind.
 // A signed-in app whose microphone is a fixture of spoken words, and a cloud that stops
 // answering once the listener runs.
 class MainWindowFailures : public MainWindowApp {
@@ -3554,6 +3559,9 @@ TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
   quit();
 }
 
+// The Dictation and General pages as a user reaches them: `tavrin window show` selects each, a
+// "settings.json" that is no JSON shows its error on General and in the listener's section on
+// Dictation, and an X11 desktop gets no commands to bind.
 TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
   support::write_file(data_ / "settings.json", "{not json");
   start();
@@ -3572,21 +3580,14 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_TRUE(element("application").has_value()) << listed();
 
   show("dictation");
-  std::optional<nlohmann::json> command;
-  ASSERT_TRUE(support::eventually([&] { return (command = element_in("hold", "command0")).has_value(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return element_in("listening", "error").has_value(); }, 30s))
       << listed() << process_log();
-  EXPECT_EQ(command->value("text", ""), "tavrin dictation start");
   EXPECT_FALSE(element("save-error").has_value()) << "the listener's section carries the error here";
-  EXPECT_TRUE(element_in("listening", "error").has_value()) << listed();
-
-  EXPECT_TRUE(element("settings-search").has_value()) << listed();
-
-  // Typing into the search field leaves only the field and "No settings match".
-  click("settings-search");
-  if (HasFatalFailure()) return;
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "qqq"}), 0);
-  EXPECT_TRUE(support::eventually([&] { return element("settings-empty").has_value(); }, 30s)) << listed() << process_log();
-  EXPECT_FALSE(element("hold").has_value()) << listed();
+  // An X11 session: Tavrin's own shortcut works, so no commands to bind in the desktop's settings;
+  // and with the settings unread, Labs › Settings search is off and no search field shows.
+  EXPECT_EQ(is_listed("no-portal"), std::optional<bool>(false)) << listed();
+  EXPECT_EQ(is_listed("hold"), std::optional<bool>(false)) << listed();
+  EXPECT_EQ(is_listed("settings-search"), std::optional<bool>(false)) << listed();
 
   // A second launch with a link hands it to the running app, which shows General, and ends well.
   const auto linked = support::run(launch({"app", "tavrin://settings/general"}));
@@ -3723,6 +3724,10 @@ TEST_F(MainWindowApp, TheScrollBarShowsNearThePointerAndItsThumbDragsThePageToIt
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
   const auto shown = support::run(launch({"window", "show", "dictation"}));
   ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // With its Advanced rows open the page is taller than the window.
+  click("advanced-toggle");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("advanced").has_value(); }, 30s)) << listed();
   // The page's viewport and its content, once the page's entrance has settled.
   std::optional<nlohmann::json> viewport;
   ASSERT_TRUE(support::eventually(

@@ -128,9 +128,9 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   ASSERT_EQ(root.children.size(), 14u);
   EXPECT_EQ(root.children[0]["label"], "Recording meeting");
   EXPECT_EQ(root.children[11]["label"], "Settings\u2026");
-  EXPECT_EQ(root.children[12]["label"], "Check for Updates\u2026");
   EXPECT_EQ(root.children[13]["label"], "Quit Tavrin");
-  EXPECT_EQ(hidden_rows(root), (std::vector<int>{0, 1, 2, 3, 8})) << "meetings on and idle";
+  // This build does not update itself: no "Check for Updates…" that would do nothing.
+  EXPECT_EQ(hidden_rows(root), (std::vector<int>{0, 1, 2, 3, 8, 12})) << "meetings on and idle";
 
   // Then the idle item says nothing: every refresh finds nothing changed.
   (void)host.signals();
@@ -141,7 +141,7 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   std::vector<int> hidden;
   EXPECT_TRUE(support::eventually([&] {
     hidden = hidden_rows(host.layout().second);
-    return hidden == std::vector<int>{0, 1, 2, 3, 4, 5, 6, 8, 9};
+    return hidden == std::vector<int>{0, 1, 2, 3, 4, 5, 6, 8, 9, 12};
   }, 30s)) << testing::PrintToString(hidden);
 
   app_->time_from_now();
@@ -149,6 +149,45 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   const auto ended = app_->wait(30s);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_NE(process_log().find("Tavrin stopped"), std::string::npos) << process_log();
+}
+
+// The menu is in the interface language the user last chose, whichever way the choice came.
+TEST_F(TrayApp, TheMenuFollowsAnInterfaceLanguageChange) {
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  support::TrayHost host(bus.address(), item());
+  const auto labels = [&] {
+    std::vector<std::string> shown;
+    for (const auto& row : host.layout().second.children)
+      if (row["visible"] != "false" && !row["label"].empty()) shown.push_back(row["label"]);
+    return shown;
+  };
+  ASSERT_TRUE(support::eventually([&] { return labels().size() > 3; }, 30s));
+  struct Case {
+    const char* code;
+    std::vector<std::string> rows;  // the shown rows, top to bottom
+  };
+  const Case cases[] = {
+      {"et", {"Salvesta koosolek", "Salvesta ainult mikrofon", "Kleebi viimane dikteering",
+              "Kopeeri viimase koosoleku transkriptsioon", "Seaded\u2026", "Sulge Tavrin"}},
+      {"ru", {"Записать встречу", "Записать только микрофон", "Вставить последнюю диктовку",
+              "Копировать расшифровку последней встречи", "Настройки\u2026", "Завершить Tavrin"}},
+      {"en", {"Record Meeting", "Record Microphone Only", "Paste Last Dictation", "Copy Last Meeting Transcript",
+              "Settings\u2026", "Quit Tavrin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto set = support::run(launch({"settings", "set", "ui_language", c.code}, std::nullopt));
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    std::vector<std::string> shown;
+    EXPECT_TRUE(support::eventually([&] {
+      shown = labels();
+      return shown == c.rows;
+    }, 30s)) << testing::PrintToString(shown);
+  }
+  EXPECT_EQ(quit().status, 0);
 }
 
 // A click on the icon is the way back into a hidden app: it goes through the app's reopen method,

@@ -131,7 +131,7 @@ El TextInput::build(const kit::Kit& kit) && {
     const float side = clear ? 28.0F : 20.0F;
     El button = kivra::el::group()
                     .key("action")
-                    .label(clear ? "Clear" : "Copy")
+                    .label(clear ? clear_label : copy_label)
                     .size(side, side)
                     .items_center()
                     .justify_center()

@@ -44,6 +44,9 @@ struct TextInput {
   bool bare = false;
   bool copyable = false;
   bool clearable = false;
+  // The Clear and Copy buttons' accessible names, in the app's language.
+  std::string clear_label = "Clear";
+  std::string copy_label = "Copy";
   bool invalid = false;
   std::uint8_t state = 0;
 

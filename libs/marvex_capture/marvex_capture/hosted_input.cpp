@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/unicode_text.hpp"
+
 namespace marvex_capture::hosted_input {
 
 bool HostedInput::ink(const Modifiers& m) {
@@ -40,13 +42,15 @@ std::optional<capture::CaptureInput> HostedInput::translate(std::uint64_t t, con
 std::optional<capture::CaptureInput> key_input(std::uint64_t t, const std::optional<std::string>& text,
                                                const Modifiers& m) {
   if (!m.command && !m.control) return std::nullopt;
-  std::string chord;
-  if (m.control) chord += "⌃";
-  if (m.option) chord += "⌥";
-  if (m.shift) chord += "⇧";
-  if (m.command) chord += "⌘";
   if (!text) return std::nullopt;
-  return capture::CaptureInput{capture::input::KeyChord{t, chord + *text}};
+  // Named as a Linux desktop names its keys ("Ctrl+Shift+S"), a letter in upper case.
+  std::string chord;
+  if (m.control) chord += "Ctrl+";
+  if (m.option) chord += "Alt+";
+  if (m.shift) chord += "Shift+";
+  if (m.command) chord += "Super+";
+  const std::string key = text->size() == 1 ? std::string(1, base::unicode::ascii_upper((*text)[0])) : *text;
+  return capture::CaptureInput{capture::input::KeyChord{t, chord + key}};
 }
 
 std::optional<char32_t> ansi_key_char(std::uint16_t code) {

@@ -1,6 +1,6 @@
 #pragma once
 // The host's pointer and key events turned into capture input: Shift held alone draws ink, and
-// key presses with Command or Control become key chords such as "⌃S".
+// key presses with Command or Control become key chords such as "Ctrl+S".
 
 #include <cstdint>
 #include <optional>

@@ -46,9 +46,10 @@ TEST(HostedInput, KeyChordsScrollsAndKeyCharacters) {
     return std::get<capture::input::KeyChord>(*input).chord;
   };
   EXPECT_EQ(chord({.option = true}, "a"), std::nullopt);
-  EXPECT_EQ(chord({.command = true}, "a"), "⌘a");
-  EXPECT_EQ(chord({.command = true, .control = true, .option = true, .shift = true}, "K"), "⌃⌥⇧⌘K");
-  EXPECT_EQ(chord({.control = true, .shift = true}, "S"), "⌃⇧S");
+  EXPECT_EQ(chord({.command = true}, "a"), "Super+A");
+  EXPECT_EQ(chord({.command = true, .control = true, .option = true, .shift = true}, "K"), "Ctrl+Alt+Shift+Super+K");
+  EXPECT_EQ(chord({.control = true, .shift = true}, "S"), "Ctrl+Shift+S");
+  EXPECT_EQ(chord({.control = true}, ","), "Ctrl+,");
   EXPECT_EQ(chord({.control = true}, std::nullopt), std::nullopt);
 
   HostedInput translator;

@@ -24,6 +24,9 @@ struct PortalShortcut {
 struct RuntimeStatus {
   std::optional<app_settings::AppSettings> settings;
   bool portal_present = false;
+  // Tavrin's own global shortcuts reach it on this desktop (an X11 session, where its keyboard
+  // tap sees every key): no portal is needed and none is missed.
+  bool own_shortcuts = false;
   // The portal's list of the app's shortcuts, once it answered.
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
   bool busy = false;  // a dictation is being recorded or processed

@@ -142,8 +142,8 @@ TEST(AppDefinition, TheMainWindowPaintsTheSidebarBesideItsPane) {
   const auto listed = ::tavrin::kivra_ui::keyed_elements(harness.runtime());
   const auto section = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "listening"; });
   ASSERT_NE(section, listed.end());
-  EXPECT_EQ(section->x, 220.0F + 24.0F);
-  EXPECT_EQ(section->width, 980.0F - 220.0F - 2 * 24.0F);
+  EXPECT_EQ(section->x, 244.0F + 24.0F);
+  EXPECT_EQ(section->width, 980.0F - 244.0F - 2 * 24.0F);
 }
 
 // The brand's name reaches the frame: six glyph records inside its box, and pixels that stand
@@ -209,7 +209,7 @@ TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) 
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   constexpr std::uint32_t kWidth = 980;
-  constexpr std::uint32_t kHeight = 500;
+  constexpr std::uint32_t kHeight = 440;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
   harness.runtime().layout().text =

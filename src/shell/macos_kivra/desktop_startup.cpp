@@ -722,6 +722,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   PendingSetup setup;
   setup.status.owner = app_status_owner(handle, history);
   setup.status.updates_managed = pump->context->updates_managed;
+  setup.status.updates_offered = updater::shared() != nullptr;
   setup.status.update_title = status_item::update_row_title(update_menu_state(updater::shared().get()));
   if (auto icon = test_status_icon()) setup.status.icon_png = *icon;
   setup.show_dock_icon = settings.show_dock_icon;

@@ -289,7 +289,7 @@ bc::Command labs() {
   bc::Command off = make_command("off", "Turn a Labs feature off");
   off.arg(required_text("feature"));
   c.subcommand(std::move(off));
-  bc::Command link = make_command("link", "Print the link that opens Tavrin's Labs page at a feature's row (macOS)");
+  bc::Command link = make_command("link", "Print the link that opens Tavrin's Labs page at a feature's row");
   link.arg(required_text("feature"));
   c.subcommand(std::move(link));
   return c;

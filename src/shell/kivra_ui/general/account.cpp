@@ -72,7 +72,8 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   }
   const OpenLayer layer(0);
   const auto options = microphone_options(state);
-  constexpr float kPickerWidth = 220;
+  // As wide as the widest select of the page (Summaries), for long device names in every language.
+  constexpr float kPickerWidth = 280;
   kivra_kit::select::Select select("microphone-control", kPickerWidth);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   select.label = account_text("Microphone");
@@ -165,7 +166,8 @@ MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::option
   if (usable) {
     line.value = *saved;
   } else if (status.default_name) {
-    line.value = i18n::translate_with("System default, {}", *status.default_name);
+    // The device first: a narrow select cuts the words it can spare, not the microphone's name.
+    line.value = i18n::translate_with("{} (system default)", *status.default_name);
   } else {
     line.value = account_text("System default");
   }
@@ -263,7 +265,9 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
       break;
   }
   // Each row is kept on its own when the search names its title or its words.
-  const std::string query = base::unicode::to_lower(state.settings_search);
+  // The settings search is a Labs feature: without it nothing is filtered.
+  const std::string query = base::unicode::to_lower(state.saved.labs.settings_search ? std::string_view(state.settings_search)
+                                                                                     : std::string_view());
   const auto kept = [&](std::string_view title, std::string_view words) {
     const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
     return query.empty() || has(title) || (!words.empty() && has(words));
@@ -276,7 +280,7 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
   }
   if (kept(account_text("Microphone"), {})) append_rows(rows, microphone_rows(context, state));
   const std::string avoid = account_text("Use another microphone instead of Bluetooth");
-  const std::string avoid_words = account_text("Keeps AirPods and other headsets out of call-quality audio");
+  const std::string avoid_words = account_text("Keeps Bluetooth headsets out of call-quality audio");
   if (kept(avoid, avoid_words)) rows.push_back(avoid_bluetooth_row(context, state, avoid, avoid_words));
   if (rows.empty()) return std::nullopt;
   return grouped_rows(context, "general-basics", std::move(rows));

@@ -43,17 +43,17 @@ TEST(MicrophoneLine, TheExplanationTellsWhichInputIsHeardAndWhy) {
   failing.listing_failure = "could not connect to the sound server";
   const Case cases[] = {
       {"saved and connected", usual, "Headset", "Headset", std::nullopt, false},
-      {"saved, not connected", usual, "USB mic", "System default, Built-in", "USB mic isn't connected; using the system input", false},
-      {"virtual default", virtual_default, std::nullopt, "System default, Built-in",
+      {"saved, not connected", usual, "USB mic", "Built-in (system default)", "USB mic isn't connected; using the system input", false},
+      {"virtual default", virtual_default, std::nullopt, "Built-in (system default)",
        "A virtual microphone is the system default, so Tavrin listens to Built-in", false},
-      {"lid closed", lid, std::nullopt, "System default, Headset",
+      {"lid closed", lid, std::nullopt, "Headset (system default)",
        "Built-in is off while the lid is closed, so Tavrin listens to Headset", false},
-      {"lid closed, saved built-in", lid, "Built-in", "System default, Headset",
+      {"lid closed, saved built-in", lid, "Built-in", "Headset (system default)",
        "Built-in is off while the lid is closed, so Tavrin listens to Headset", false},
       {"lid closed, no default", lid_unknown, std::nullopt, "System default", "Built-in is off while the lid is closed", false},
-      {"bluetooth default", bluetooth, std::nullopt, "System default, Built-in", "Buds is Bluetooth, so Tavrin listens to Built-in",
+      {"bluetooth default", bluetooth, std::nullopt, "Built-in (system default)", "Buds is Bluetooth, so Tavrin listens to Built-in",
        false},
-      {"a monitor as default", monitor, std::nullopt, "System default, Monitor of Speakers",
+      {"a monitor as default", monitor, std::nullopt, "Monitor of Speakers (system default)",
        "No microphone is connected, so the system input is the sound from Speakers", true},
       {"listing failed", failing, "USB mic", "USB mic", std::nullopt, false},
   };

@@ -36,6 +36,24 @@ void launch_at_login_press(DesktopWindowState& s) {
 
 constexpr const char* kLanguageCodes[] = {"et", "en", "ru"};
 
+// The taskbar entry while the window is closed: the tray icon is the way back without it.
+void taskbar_entry_press(DesktopWindowState& s) {
+  auto settings = s.collect_settings();
+  settings.show_dock_icon = !s.saved.show_dock_icon;
+  s.save_settings(std::move(settings));
+}
+
+El taskbar_entry_row(const ViewContext& context, const DesktopWindowState& state) {
+  kivra_kit::switch_::Switch toggle;
+  toggle.on = state.saved.show_dock_icon;
+  toggle.hide_label = true;
+  toggle.label = row_text("Show in taskbar");
+  El row = described_switch_row(context, "dock-icon", nullptr, row_text("Show in taskbar"),
+                                row_text("Keeps Tavrin in the taskbar while its window is closed"), std::move(toggle));
+  return std::move(row).focusable().cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}).on_press(
+      window_press(taskbar_entry_press));
+}
+
 void append(std::vector<El>& rows, std::vector<El> more) {
   for (auto& e : more) rows.push_back(std::move(e));
 }
@@ -117,13 +135,18 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
 }
 
 std::vector<El> app_section(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
-  const std::string query = base::unicode::to_lower(state.settings_search);
+  // The settings search is a Labs feature: without it nothing is filtered.
+  const std::string query = base::unicode::to_lower(state.saved.labs.settings_search ? std::string_view(state.settings_search)
+                                                                                     : std::string_view());
   const auto kept = [&](std::string_view title) {
     return query.empty() || base::unicode::to_lower(title).find(query) != std::string::npos;
   };
   std::vector<El> rows;
   if (kept(row_text("Launch at login"))) {
     for (auto& row : launch_at_login_rows(context, state)) rows.push_back(std::move(row));
+  }
+  if (kept(row_text("Show in taskbar")) || kept(row_text("Keeps Tavrin in the taskbar while its window is closed"))) {
+    rows.push_back(taskbar_entry_row(context, state));
   }
   const auto& edit = state.edit;
   if (kept(row_text("Sound volume"))) {

@@ -22,7 +22,10 @@ kivra::el::El general_window(DesktopWindowState& state) {
 
 class GeneralRows : public ScratchWindowTest {
  protected:
-  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  // Labs › Settings search on, for the search's cases.
+  void SetUp() override {
+    support::write_file(data_ / "settings.json", R"({"ui_language": "en", "labs": {"settings_search": true}})");
+  }
   DesktopWindowState general() {
     auto state = attached();
     state.section = static_cast<std::uint8_t>(Pane::general);

@@ -107,9 +107,13 @@ void language_rows(const DesktopWindowState& state, const ViewContext& context, 
                             [codes](DesktopWindowState& s, std::size_t i) { choose_language(s, i, codes); }, layers), std::back_inserter(rows));
   }
   const std::string detection = looked_up("Language detection");
-  const std::string detection_description = looked_up(
-      "Auto detects the language you speak on this computer: Estonian unless another is clearly heard. With a "
-      "language set, this switch warns when you speak another. Downloads a 117 MB model once.");
+  // What the switch does depends on the language chosen above: Auto always detects, a set
+  // language is only watched for another one.
+  const std::string detection_description =
+      state.saved.transcription.language == "auto"
+          ? looked_up("Auto detects the language you speak on this computer: Estonian unless another is clearly "
+                      "heard. Downloads a 117 MB model once.")
+          : looked_up("Warns when you speak a language other than the one set above. Downloads a 117 MB model once.");
   if (settings_search_matches(query, detection, detection_description)) {
     rows.push_back(switch_row(context, "language-detection", detection, detection_description,
                               state.saved.language_detection, &AppSettings::language_detection,

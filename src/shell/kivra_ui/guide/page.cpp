@@ -71,17 +71,30 @@ El row(const ViewContext& context, std::string key, std::string title, std::stri
   return std::move(built).child(std::move(trailing));
 }
 
+DictationSteps dictation_steps(const app_settings::AppSettings& settings) {
+  if (settings.shortcut_mode == app_settings::ShortcutMode::toggle) {
+    return {"Press your shortcut", "Place your cursor in any app, press your shortcut and speak.", "Press it again to paste"};
+  }
+  if (settings.double_tap_lock) {
+    return {"Hold or press your shortcut",
+            "Place your cursor in any app, hold your shortcut and speak. Double-tap to dictate hands-free, then press "
+            "again to stop.",
+            "Release to paste"};
+  }
+  return {"Hold your shortcut", "Place your cursor in any app, hold your shortcut and speak.", "Release to paste"};
+}
+
 El page(const ViewContext& context, const DesktopWindowState& state) {
   const auto& saved = state.saved;
   const bool meetings = state.meetings_shown;
   std::vector<El> sections;
 
   std::vector<El> dictation;
-  dictation.push_back(numbered_row(context, "guide-dictate-start", 1, text("Hold or press your shortcut"),
+  const auto steps = dictation_steps(saved);
+  dictation.push_back(numbered_row(context, "guide-dictate-start", 1, text(steps.start_title),
                                    keys_card(context, "guide-dictation-keys", first_run::shortcut_key_labels(saved.dictation_hotkey)),
-                                   text("Place your cursor in any app, hold your shortcut and speak. Double-tap to dictate "
-                                        "hands-free, then press again to stop.")));
-  dictation.push_back(numbered_row(context, "guide-dictate-release", 2, text("Release to paste"), std::nullopt,
+                                   text(steps.start_description)));
+  dictation.push_back(numbered_row(context, "guide-dictate-release", 2, text(steps.finish_title), std::nullopt,
                                    with_domain("Tavrin turns your speech into text on ",
                                                ", pastes it at your cursor, and restores your previous clipboard. Silent "
                                                "clips are never sent.")));
@@ -122,8 +135,8 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
 
   std::vector<El> tips;
   tips.push_back(row(context, "guide-background", text("Runs in the background"),
-                     text("Closing this window keeps Tavrin listening in the menu bar or system tray. Quit completely from "
-                          "the tray menu or with Quit Tavrin.")));
+                     text("Closing this window keeps Tavrin listening in the system tray. Quit completely from the tray "
+                          "menu with Quit Tavrin.")));
   // The window's command key is Control on Linux; the panes are numbered in sidebar order.
   const std::string sections_range = desktop::i18n::translate_with("1–{}", std::to_string(meetings ? 6 : 5));
   tips.push_back(row(context, "guide-navigation", text("Keyboard navigation"),

@@ -15,6 +15,16 @@ inline constexpr std::string_view kServiceDomain = "tavrin.ai";
 
 kivra::el::El page(const ViewContext& context, const DesktopWindowState& state);
 
+// The first two dictation steps as the saved shortcut mode works (English; shown translated):
+// tap mode presses and presses again, hold mode holds and releases, and the double tap is named
+// only where it locks a dictation.
+struct DictationSteps {
+  std::string_view start_title;
+  std::string_view start_description;
+  std::string_view finish_title;
+};
+DictationSteps dictation_steps(const app_settings::AppSettings& settings);
+
 // "Run setup again": opens onboarding; what keeps it from opening becomes the visible error.
 void run_setup_again(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // The account link: the service's "app" page in the browser; a failure is only logged.

@@ -63,6 +63,50 @@ TEST(GuidePage, KeycapsSectionsAndAccessibleRowsFollowTheWindow) {
                     "never deleted automatically."));
 }
 
+// The first steps say what the saved shortcut mode does: no "Release" in tap mode, no double tap
+// where it does not lock a dictation.
+TEST(GuidePage, TheDictationStepsFollowTheShortcutMode) {
+  support::UiLanguageGuard language;
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  auto state = DesktopWindowState::preview();
+  struct Case {
+    app_settings::ShortcutMode mode;
+    bool double_tap_lock;
+    const char* start;
+    const char* finish;
+    bool names_double_tap;
+  };
+  using Mode = app_settings::ShortcutMode;
+  for (const auto& c : {Case{Mode::toggle, true, "Press your shortcut", "Press it again to paste", false},
+                        Case{Mode::hold, true, "Hold or press your shortcut", "Release to paste", true},
+                        Case{Mode::hold, false, "Hold your shortcut", "Release to paste", false}}) {
+    SCOPED_TRACE(c.start);
+    state.saved.shortcut_mode = c.mode;
+    state.saved.double_tap_lock = c.double_tap_lock;
+    const El built = page(context, state);
+    EXPECT_TRUE(shows(find(built, "guide-dictate-start"), c.start));
+    EXPECT_TRUE(shows(find(built, "guide-dictate-release"), c.finish));
+    const auto steps = dictation_steps(state.saved);
+    EXPECT_EQ(steps.start_description.find("Double-tap") != std::string_view::npos, c.names_double_tap);
+    EXPECT_EQ(steps.start_description.find(c.mode == Mode::toggle ? "press your shortcut" : "hold your shortcut") !=
+                  std::string_view::npos,
+              true);
+  }
+  // Every step text has its Estonian and Russian entries.
+  for (const auto language : {desktop::i18n::UiLanguage::estonian, desktop::i18n::UiLanguage::russian}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    for (const auto mode : {Mode::toggle, Mode::hold}) {
+      for (const bool lock : {true, false}) {
+        state.saved.shortcut_mode = mode;
+        state.saved.double_tap_lock = lock;
+        const auto steps = dictation_steps(state.saved);
+        for (const auto english : {steps.start_title, steps.start_description, steps.finish_title})
+          EXPECT_NE(desktop::i18n::translate(english), english);
+      }
+    }
+  }
+}
+
 // The two actions of the guide, pressed on the built page of the running app's window.
 class GuideActions : public ScratchWindowTest {
  protected:

@@ -214,7 +214,14 @@ El lab_card(const ViewContext& context, const DesktopWindowState& state, const L
   if (is_new && !featured) title_row = std::move(title_row).child(tag(context, "new-tag", "New", 1));
   if (row.feature == LabsFeature::playground) title_row = std::move(title_row).child(tag(context, "dev-tag", "Dev", 0));
   title_row = std::move(title_row)
-                  .child(el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().shrink().min_w(0))
+                  .child(el::text(row.title)
+                             .key("title")
+                             .font(kit.text_body_strong)
+                             .color(kit.text_base)
+                             .truncate()
+                             .shrink()
+                             .min_w(0)
+                             .help_when_cut(row.title))
                   .child(el::group().key("spacer").grow(1).min_w(8))
                   .child(std::move(switch_el));
 
@@ -226,7 +233,13 @@ El lab_card(const ViewContext& context, const DesktopWindowState& state, const L
                 .min_w(0)
                 .gap(2)
                 .child(std::move(title_row))
-                .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap().max_lines(2));
+                .child(el::text(row.description)
+                           .key("description")
+                           .font(kit.text_caption)
+                           .color(kit.text_muted)
+                           .wrap()
+                           .max_lines(2)
+                           .help_when_cut(row.description));
   // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
   // feature its shortcut and folder, and what to do when the desktop keeps the chord.
   if (row.on && row.feature == LabsFeature::keyboard_language) {
@@ -308,12 +321,23 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   El header = el::group().key("labs-header").row().gap(8).items_center().px(32).child(std::move(tab)).child(
       std::move(search).build(kit).key("labs-search"));
 
+  // A chip and its group's heading count the same features: those the tab and the search keep,
+  // the ones "New in Labs" leads with included.
+  const auto kept = [&](const LabsRow& row) { return (!page.on_only || row.on) && matches(row, query); };
+  bool has_rows[6] = {};
   std::size_t per_group[6] = {};
-  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.category, 5)];
+  std::size_t kept_total = 0;
+  for (const auto& row : rows) {
+    const auto g = std::min<std::size_t>(row.category, 5);
+    has_rows[g] = true;
+    if (!kept(row)) continue;
+    ++per_group[g];
+    ++kept_total;
+  }
   El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
-      chip(context, "chip-all", labs_text("All"), rows.size(), page.chip == 255, 255));
+      chip(context, "chip-all", labs_text("All"), kept_total, page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
-    if (per_group[g] == 0) continue;
+    if (!has_rows[g]) continue;
     chips = std::move(chips).child(chip(context, "chip-" + std::string(GROUP_NAMES[g]), group_title(g), per_group[g], page.chip == g, g));
   }
 
@@ -340,9 +364,8 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
       const auto& row = rows[i];
       if (std::ranges::find(featured, i) != featured.end()) continue;
       if (std::min<std::uint8_t>(row.category, 5) != g) continue;
-      if (page.on_only && !row.on) continue;
       if (page.chip != 255 && page.chip != g) continue;
-      if (!matches(row, query)) continue;
+      if (!kept(row)) continue;
       listed.push_back(&row);
     }
     if (listed.empty()) continue;
@@ -356,7 +379,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     El title = el::text(group_title(g)).key("label").font(kit.text_body_strong).color(kit.text_base);
     title.role = "heading";
     El slot = el::group().key("group-" + name + "-slot").row().gap(6).items_center().child(std::move(title)).child(
-        el::text(std::to_string(listed.size())).key("count").font(kit.text_caption).color(kit.text_faint));
+        el::text(std::to_string(per_group[g])).key("count").font(kit.text_caption).color(kit.text_faint));
     if (!forced) {
       slot = std::move(slot)
                  .label(group_title(g))

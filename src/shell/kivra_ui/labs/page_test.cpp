@@ -81,6 +81,44 @@ TEST_F(LabsPage, GroupsShowTheirCardsTwoARowAndAFoldIsStored) {
   EXPECT_FALSE(text("grid-dictation").has_value());
 }
 
+// Each chip counts what its group's heading counts, and "All" their sum, whatever the tab and the
+// search keep: the features "New in Labs" leads with count in their groups too.
+TEST_F(LabsPage, ChipsAndGroupHeadingsCountTheSameFeatures) {
+  const auto count_in = [&](std::string_view within) -> std::optional<std::string> {
+    for (const auto& e : listed()) {
+      if (e.key == "count" && e.key_path.find(std::string(within) + "/") != std::string::npos) return e.text;
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    std::string query;
+    bool on_only;
+  };
+  for (const auto& c : {Case{"everything", "", false}, Case{"turned on only", "", true}, Case{"a search", "paste", false}}) {
+    SCOPED_TRACE(c.name);
+    auto state = open(c.query, c.on_only);
+    state.edit.labs.mouse_shortcuts = true;
+    state.edit.labs.filler_words = true;
+    for (std::uint8_t g = 0; g < 6; ++g) state.saved.labs.groups[std::string(labs::GROUP_NAMES[g])] = true;
+    show(std::move(state));
+    std::size_t sum = 0;
+    std::size_t headings = 0;
+    for (std::uint8_t g = 0; g < 6; ++g) {
+      const std::string name(labs::GROUP_NAMES[g]);
+      const auto chip = count_in("chip-" + name);
+      if (!chip) continue;
+      sum += std::stoul(*chip);
+      if (const auto heading = count_in("group-" + name + "-slot")) {
+        EXPECT_EQ(*heading, *chip) << name;
+        ++headings;
+      }
+    }
+    EXPECT_GT(headings, 0U);
+    EXPECT_EQ(count_in("chip-all"), std::to_string(sum));
+  }
+}
+
 TEST_F(LabsPage, ASearchOpensTheGroupsItMatchesWithoutFoldsAndTheTabTellsWhyNothingShows) {
   // "Text and paste" is only a group's title: the whole group is listed.
   auto by_title = open("text and paste");

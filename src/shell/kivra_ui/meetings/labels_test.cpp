@@ -16,6 +16,12 @@ TEST(MeetingLabels, MessagesAreTranslatedLineByLineAndEmptyLinesStay) {
   EXPECT_EQ(meetings::translate_lines("Today\n\nYesterday"), "Täna\n\nEile");
   EXPECT_EQ(meetings::translate_lines("Today\n"), "Täna\n");
   EXPECT_EQ(meetings::translate_lines(""), "");
+  // A failure stored as its chain of causes, in whatever language it was written: each cause
+  // that has a translation is shown in the interface language, the rest as it was.
+  EXPECT_EQ(meetings::translate_lines("Transcription failed.: the connection failed: host 10.0.0.1"),
+            "Transkribeerimine ebaõnnestus.: ühendus ebaõnnestus: host 10.0.0.1");
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::russian);
+  EXPECT_EQ(meetings::translate_lines("Saved speakers are not in this build yet."), "Сохранённых говорящих в этой сборке пока нет.");
 }
 
 TEST(MeetingLabels, TheCameraNoticeExplainsARecordingWithoutTheCamera) {

@@ -29,6 +29,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "support/ui_language.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/pieces/caption_lines.hpp"
 #include "kivra_ui/window/element_listing.hpp"
@@ -2168,7 +2169,8 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_FALSE(has("after-meeting"));
 }
 
-// Detected calls with Labs off: the fixed eight, then a saved choice for a Labs app under its
+// Detected calls with Labs off: the fixed eight but FaceTime (which runs only on macOS, so neither
+// it nor a choice saved for it is listed), then a saved choice for a Labs app under its
 // stored label, whose select saves under that app's key; the browser service's detail only while
 // browser calls cannot be told apart.
 TEST_F(MeetingsPane, DetectedCallsKeepASavedChoiceOutsideTheListedApps) {
@@ -2178,25 +2180,28 @@ TEST_F(MeetingsPane, DetectedCallsKeepASavedChoiceOutsideTheListedApps) {
   auto& shown = show(std::move(state), 4000);
   auto settings = shown.state().collect_settings();
   settings.meetings.providers = {{"ru.keepcoder.Telegram", "My Telegram", app_settings::MeetingPolicy::always_record},
-                                 {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer}};
+                                 {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer},
+                                 {"com.apple.FaceTime", "FaceTime", app_settings::MeetingPolicy::always_record}};
   ASSERT_TRUE(shown.state().save_settings(settings));
   frame();
-  EXPECT_EQ(text("label", "call7"), "Discord");
-  EXPECT_EQ(text("label", "call8"), "My Telegram") << "the stored label, not the list's \"Telegram\"";
-  EXPECT_FALSE(has("call9"));
-  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  for (const auto& e : keyed_elements(harness_->runtime())) EXPECT_NE(e.text, "FaceTime") << e.key_path;
+  EXPECT_EQ(text("label", "call6"), "Discord");
+  EXPECT_EQ(text("label", "call7"), "My Telegram") << "the stored label, not the list's \"Telegram\"";
+  EXPECT_FALSE(has("call8"));
+  EXPECT_EQ(text("call7-policy-control-trigger"), "Always record");
   EXPECT_EQ(text("call1-policy-control-trigger"), "Never offer");
   EXPECT_EQ(text("call0-policy-control-trigger"), "Ask") << "no saved choice";
   EXPECT_EQ(text("description", "call2"), "In a browser, so it always asks here");
   EXPECT_FALSE(has("description", "call1"));
 
-  shown.click("call8-policy-control-trigger");
+  shown.click("call7-policy-control-trigger");
   frame();
   shown.click("option2");
   frame();
   const std::vector<app_settings::MeetingProviderChoice> saved = {
       {"ru.keepcoder.Telegram", "My Telegram", app_settings::MeetingPolicy::never_offer},
-      {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer}};
+      {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer},
+      {"com.apple.FaceTime", "FaceTime", app_settings::MeetingPolicy::always_record}};
   EXPECT_EQ(shown.state().saved.meetings.providers, saved);
   EXPECT_NE(support::read_file(data_.path() / "settings.json").find("My Telegram"), std::string::npos);
 
@@ -2510,10 +2515,17 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   pane.saved_speakers.reset();
   frame();
   EXPECT_EQ(text("saved-speakers-reading"), "Reading…");
-  pane.saved_speakers_error = "Saved speakers are not in this build yet.";
+  pane.saved_speakers_error = std::get<std::string>(meetings::read_saved_speakers());
   frame();
   EXPECT_TRUE(has("saved-speakers-error"));
   EXPECT_FALSE(has("saved-speakers-reading"));
+  {
+    // The reason read in one language is shown in the one chosen since.
+    support::UiLanguageGuard language;
+    desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
+    frame();
+    EXPECT_EQ(text("saved-speakers-error"), "Salvestatud kõnelejaid selles versioonis veel pole.");
+  }
   // The error replaces a list that was read, and the add rows with it.
   pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}};
   frame();

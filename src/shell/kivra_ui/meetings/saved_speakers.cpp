@@ -14,6 +14,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/meetings/labels.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
@@ -259,7 +260,7 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
                                   &app_settings::MeetingSettings::webcam_speaker_id, &start_camera));
   }
   if (pane.saved_speakers_error) {
-    rows.push_back(text_row(context, "saved-speakers-error", speaker_names_text(*pane.saved_speakers_error), kit.danger.fg));
+    rows.push_back(text_row(context, "saved-speakers-error", speaker_names_text(translate_lines(*pane.saved_speakers_error)), kit.danger.fg));
     return rows;
   }
   if (recognition && !pane.saved_speakers) {
@@ -494,8 +495,10 @@ bool poll_speaker_job(DesktopWindowState& state) {
   return pane.adding_speaker->stage != before.stage || pane.adding_speaker->percent != before.percent;
 }
 
+// The reason is kept in English and translated where it is shown, so that it follows a later
+// change of the interface language.
 std::variant<std::vector<SavedSpeakerEntry>, std::string> read_saved_speakers() {
-  return std::string(i18n::translate("Saved speakers are not in this build yet."));
+  return std::string("Saved speakers are not in this build yet.");
 }
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -101,7 +101,7 @@ El system_audio_row(const DesktopWindowState& state, const ViewContext& context)
     const bool stale = std::ranges::find(record.pending_lists, 2) != record.pending_lists.end();
     description = pane_text(stale ? "An older Tavrin entry can keep this off" : "Required to hear the other participants.");
   }
-  return described_row(context, "meeting-system-audio", icon(kSpeaker), pane_text("Screen & System Audio Recording"), std::move(description),
+  return described_row(context, "meeting-system-audio", icon(kSpeaker), pane_text("System audio recording"), std::move(description),
                        general::system_audio_control(context, state));
 }
 
@@ -567,12 +567,22 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   return sections;
 }
 
+namespace {
+
+// Apple's own apps (FaceTime, Phone) run only on macOS: no call of theirs is ever detected here.
+bool apple_only_app(std::string_view key) { return key.starts_with("com.apple."); }
+
+}  // namespace
+
 std::vector<CallSource> call_sources(std::span<const app_settings::meetings::KnownCallApp> fixed,
                                      std::span<const app_settings::meetings::KnownCallApp> labs, bool labs_on) {
   std::vector<CallSource> out;
-  for (const auto& app : fixed) out.push_back({std::string(app.key), std::string(app.label)});
+  const auto add = [&out](const app_settings::meetings::KnownCallApp& app) {
+    if (!apple_only_app(app.key)) out.push_back({std::string(app.key), std::string(app.label)});
+  };
+  for (const auto& app : fixed) add(app);
   if (labs_on) {
-    for (const auto& app : labs) out.push_back({std::string(app.key), std::string(app.label)});
+    for (const auto& app : labs) add(app);
   }
   return out;
 }
@@ -588,7 +598,7 @@ std::vector<El> call_policy_rows(const std::vector<CallSource>& sources, const s
   for (const auto& source : sources) append(source.id, source.name);
   for (const auto& choice : choices) {
     const bool listed = std::ranges::any_of(sources, [&](const CallSource& s) { return s.id == choice.key; });
-    if (!listed) append(choice.key, choice.label);
+    if (!listed && !apple_only_app(choice.key)) append(choice.key, choice.label);
   }
   return rows;
 }

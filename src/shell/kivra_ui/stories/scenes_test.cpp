@@ -741,9 +741,9 @@ TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
     return std::string("(none)");
   };
   ASSERT_EQ(label("call0"), "Slack huddles");
-  ASSERT_EQ(label("call8"), "meet.example.com") << "the saved host after the eight listed apps";
+  ASSERT_EQ(label("call7"), "meet.example.com") << "the saved host after the seven listed apps";
   EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
-  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  EXPECT_EQ(text("call7-policy-control-trigger"), "Always record");
   const auto pick = [&](std::string_view row, std::string_view option) {
     h.click(std::string(row) + "-policy-control-trigger");
     h.advance(0.25);
@@ -754,11 +754,11 @@ TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
   pick("call0", "option1");
   EXPECT_EQ(text("call0-policy-control-trigger"), "Always record");
   pick("call0", "option0");
-  pick("call8", "option0");
-  EXPECT_EQ(text("call8-policy-control-trigger"), "Ask");
-  pick("call8", "option1");
+  pick("call7", "option0");
+  EXPECT_EQ(text("call7-policy-control-trigger"), "Ask");
+  pick("call7", "option1");
   EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
-  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  EXPECT_EQ(text("call7-policy-control-trigger"), "Always record");
   EXPECT_EQ(h.state().saved.meetings.providers, before) << "the same two entries, names kept";
   EXPECT_TRUE(h.state().desktop_link.is_queued());
   expect_settings_untouched();

@@ -48,14 +48,17 @@ El error_rows_title(const ViewContext& context) {
 }
 
 // The page's column of sections; the search field first while the search is shown.
+// The search is a Labs feature: its field shows, and its query filters, only while it is on.
+bool search_offered(const DesktopWindowState& state) { return state.search_shown && state.saved.labs.settings_search; }
+
 El section_column(const DesktopWindowState& state, const ViewContext& context) {
   El column = el::group().key("content").column().w_full().gap(20);
-  if (state.search_shown) column = std::move(column).child(settings_search_field(state, context.theme));
+  if (search_offered(state)) column = std::move(column).child(settings_search_field(state, context.theme));
   return column;
 }
 
 std::string query_of(const DesktopWindowState& state) {
-  return state.search_shown ? std::string(base::unicode::trim(state.settings_search)) : std::string();
+  return search_offered(state) ? std::string(base::unicode::trim(state.settings_search)) : std::string();
 }
 
 El no_match(const ViewContext& context) {
@@ -74,7 +77,12 @@ bool counts_signed_in(const DesktopWindowState& state) {
   return state.account.kind != AccountView::Kind::signed_out;
 }
 
-bool no_portal(const DesktopWindowState& state) { return state.runtime_status && !state.runtime_status->portal_present; }
+// A desktop that would hand shortcuts out through a portal but has none. Where Tavrin's own
+// shortcuts reach it (X11) no portal is missing: its shortcut rows work as they are.
+bool no_portal(const DesktopWindowState& state) {
+  const auto& status = state.runtime_status;
+  return status && !status->portal_present && !status->own_shortcuts;
+}
 
 std::string dictation_shortcut_text(const DesktopWindowState& state) {
   if (state.runtime_status && state.runtime_status->portal_shortcuts) {
@@ -218,16 +226,18 @@ El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, 
   return el::group().key("advanced-row").row().mx(8).child(std::move(toggle));
 }
 
-El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  // The Replace words dialog floats over the whole window.
-  for (auto& layer : replace_words::dialog(state, context)) layers.push_back(std::move(layer));
-  El content = section_column(state, context);
-  const std::string query = query_of(state);
+namespace {
+
+// The Dictation page's sections for the query into `content`; whether one was shown for it.
+// Embedded in the other page's search results, the page leaves out what it shows only at home:
+// the permissions it still needs and its Advanced toggle.
+bool dictation_sections(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers,
+                        const std::string& query, bool home, El& content) {
   const bool searching = !query.empty();
   bool shown = false;
 
   // While the first-run flow runs, it asks for the permissions itself.
-  if (state.onboarding < -1 && state.paste_permission != 2 && state.paste_permission != 255) {
+  if (home && state.onboarding < -1 && state.paste_permission != 2 && state.paste_permission != 255) {
     // On Linux the one permission to grant is the paste keystroke's, which the window asks for
     // itself (`paste_permission` 1 while it asks).
     std::vector<El> rows;
@@ -257,40 +267,78 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
     auto rows = general::dictation_extras(state, context, layers, query);
     if (!rows.empty()) {
       content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
-    } else if (searching && !shown) {
-      content = std::move(content).child(no_match(context));
+      shown = true;
     }
   }
-  return page_area(context, std::move(content));
+  return shown;
 }
 
-El general_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  El content = section_column(state, context);
-  const std::string query = query_of(state);
-  if (state.error_text) {
+// The General page's sections for the query into `content`; whether one was shown for it. The
+// save error is the home page's own (Dictation shows it in its status).
+bool general_sections(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers,
+                      const std::string& query, bool home, El& content) {
+  if (home && state.error_text) {
     std::vector<El> rows;
     rows.push_back(error_rows_title(context));
     rows.push_back(body_copy("error", *state.error_text, context.theme.text_weak));
     content = std::move(content).child(titled_section(context, "save-error", page_text("Status"), std::move(rows)));
   }
-  auto basics = general::account_and_microphone(context, state);
-  const bool basics_shown = basics.has_value();
-  if (basics) content = std::move(content).child(std::move(*basics));
+  bool shown = false;
+  if (auto basics = general::account_and_microphone(context, state)) {
+    content = std::move(content).child(std::move(*basics));
+    shown = true;
+  }
   // One language row per keyboard input source, while the host lists them.
   const std::string keyboard_title = page_text("Keyboard language");
-  const bool keyboard_shown = !state.host_record.input_sources.empty() && settings_search_matches(query, keyboard_title);
-  if (keyboard_shown) {
+  if (!state.host_record.input_sources.empty() && settings_search_matches(query, keyboard_title)) {
     std::vector<El> keyboard_rows;
     general::input_source_language_rows(state.host_record.input_sources, state, context, 0, keyboard_rows, layers);
     content = std::move(content).child(titled_section(context, "keyboard-languages", keyboard_title, std::move(keyboard_rows)));
+    shown = true;
   }
   auto rows = general::app_section(context, state, layers);
   if (!rows.empty()) {
     content = std::move(content).child(titled_section(context, "application", page_text("Application"), std::move(rows)));
-  } else if (!basics_shown && !keyboard_shown && !query.empty()) {
-    content = std::move(content).child(no_match(context));
+    shown = true;
+  }
+  return shown;
+}
+
+using Sections = bool (*)(const DesktopWindowState&, const ViewContext&, std::vector<El>&, const std::string&, bool, El&);
+
+// A settings page: its own sections, and while a query is typed the other page's matches under
+// that page's name, so that a search finds a setting wherever it lives; "No settings match" only
+// when neither page has one.
+El settings_page(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers, Sections own,
+                 Sections other, std::string_view other_name, std::string other_key) {
+  // The Replace words dialog floats over the whole window, from either page's results.
+  for (auto& layer : replace_words::dialog(state, context)) layers.push_back(std::move(layer));
+  El content = section_column(state, context);
+  const std::string query = query_of(state);
+  bool shown = own(state, context, layers, query, true, content);
+  if (!query.empty()) {
+    El found = el::group().key(std::move(other_key)).column().w_full().gap(20);
+    if (other(state, context, layers, query, false, found)) {
+      El heading = el::text(page_text(other_name)).key("other-page-title").font(context.theme.text_body_strong).color(
+          context.theme.text_base);
+      heading.role = "heading";
+      content = std::move(content).child(el::group().key("other-page-heading").px(16).mt(8).child(std::move(heading)))
+                    .child(std::move(found));
+      shown = true;
+    }
+    if (!shown) content = std::move(content).child(no_match(context));
   }
   return page_area(context, std::move(content));
+}
+
+}  // namespace
+
+El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  return settings_page(state, context, layers, dictation_sections, general_sections, "General settings", "found-general");
+}
+
+El general_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  return settings_page(state, context, layers, general_sections, dictation_sections, "Dictation", "found-dictation");
 }
 
 }  // namespace tavrin::kivra_ui::window

@@ -49,7 +49,10 @@ std::optional<kivra::color::Color> text_colour(const El& root, std::string_view 
 
 class SettingsPages : public ScratchWindowTest {
  protected:
-  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  // With Labs › Settings search on: the pages' search field is that feature's.
+  void SetUp() override {
+    support::write_file(data_ / "settings.json", R"({"ui_language": "en", "labs": {"settings_search": true}})");
+  }
   void show(DesktopWindowState state, Pane pane) {
     state.section = static_cast<std::uint8_t>(pane);
     harness_.emplace(std::move(state), view, 980, 760);
@@ -96,6 +99,30 @@ TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
   }
 }
 
+// On X11 Tavrin's own shortcut reaches it from every window: no portal is missing, and the page
+// says how to dictate with that shortcut, in both modes, rather than send the user to the
+// desktop's keyboard settings.
+TEST_F(SettingsPages, OnX11ThePageSaysTheShortcutWorks) {
+  for (const auto mode : {app_settings::ShortcutMode::hold, app_settings::ShortcutMode::toggle}) {
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    status.own_shortcuts = true;
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_in;
+    state.saved.shortcut_mode = mode;
+    const std::string shortcut = general::shortcut_text(state.saved.dictation_hotkey);
+    show(std::move(state), Pane::dictation);
+    EXPECT_FALSE(shows("no-portal"));
+    EXPECT_FALSE(text("header", "/desktop-shortcuts/"));
+    EXPECT_EQ(text("hint", "/listening/"), mode == app_settings::ShortcutMode::hold
+                                                ? "Ready anywhere \u00b7 Hold " + shortcut + " to dictate"
+                                                : "Ready anywhere \u00b7 Press " + shortcut + " to start and stop dictating");
+    EXPECT_TRUE(shows("dictation-shortcut")) << "the recorder sets the shortcut that works";
+  }
+}
+
 TEST_F(SettingsPages, TheSearchFiltersBothPages) {
   struct Case {
     std::string name;
@@ -116,6 +143,11 @@ TEST_F(SettingsPages, TheSearchFiltersBothPages) {
       {"nothing matches on General", Pane::general, "qqq", {"settings-search", "settings-empty"},
        {"general-basics", "application"}},
       {"blanks on General", Pane::general, "   ", {"general-basics", "application"}, {"settings-empty"}},
+      // A setting of the other page is found from this one, under that page's name.
+      {"a General row from Dictation", Pane::dictation, "interface", {"found-general", "interface-language", "other-page-title"},
+       {"settings-empty", "basics"}},
+      {"a Dictation row from General", Pane::general, "terminal", {"found-dictation", "terminal-paste"},
+       {"settings-empty", "application"}},
   };
   for (const auto& c : cases) {
     auto state = attached();
@@ -126,6 +158,21 @@ TEST_F(SettingsPages, TheSearchFiltersBothPages) {
     if (c.query == "qqq") {
       EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
     }
+  }
+}
+
+// Labs › Settings search off: neither page shows the field, and a query left from before filters
+// nothing.
+TEST_F(SettingsPages, WithoutItsLabsSwitchThereIsNoSearch) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  for (const auto pane : {Pane::dictation, Pane::general}) {
+    auto state = attached();
+    search(state, "qqq");
+    show(std::move(state), pane);
+    EXPECT_FALSE(shows("settings-search"));
+    EXPECT_FALSE(shows("settings-empty"));
+    EXPECT_TRUE(shows(pane == Pane::dictation ? "basics" : "general-basics"));
+    EXPECT_TRUE(shows(pane == Pane::dictation ? "advanced-toggle" : "application"));
   }
 }
 

@@ -251,7 +251,8 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;
   const bool labs_open = state.force_section_switch;
   const auto current = static_cast<Pane>(state.section);
-  El column = el::group().key("sidebar").column().w(220).h_full().pt(state.brand_mode == 2 ? 38 : 40).pb(12).pl(10).pr(6);
+  // Wide enough for the longest page name of the three languages ("Руководство пользователя").
+  El column = el::group().key("sidebar").column().w(244).h_full().pt(state.brand_mode == 2 ? 38 : 40).pb(12).pl(10).pr(6);
   column.role = "navigation";
   if (state.brand_mode != 2) {
     El brand = el::group().key("sidebar-brand").row().px(6).pb(10).gap(8).items_center().child(brand_badge(20)).child(

@@ -36,6 +36,7 @@ base::Result<base::Receiver<StatusAction>> install_status_item(StatusItemSetup s
   StatusMenuParts parts;
   parts.rows = build_rows(setup.updates_managed, setup.update_title);
   parts.updates_managed = setup.updates_managed;
+  parts.updates_offered = setup.updates_offered;
   parts.visible = !labs::hide_menu_bar_icon_enabled();
   // Both icons before the tray hears of the item, so that it never shows a broken one.
   parts.icon = BASE_TRY(load_icon(setup.icon_png, "Tavrin"));

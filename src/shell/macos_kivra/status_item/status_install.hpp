@@ -58,6 +58,8 @@ void relay_status_actions(base::Receiver<StatusAction> actions, base::Sender<Sta
 struct StatusItemSetup {
   std::shared_ptr<StatusOwner> owner;
   bool updates_managed = false;
+  // Whether an updater runs, which the updates row would reach.
+  bool updates_offered = true;
   // The updates row's title at start (`update_row_title` of the updater's state).
   std::string update_title;
   // The icons' PNG data.

@@ -92,6 +92,8 @@ struct StatusMenu {
   std::optional<std::pair<std::string, std::uint64_t>> paste_key_shown;
   std::string update_title_shown;
   std::int32_t next_entry_id = kFirstEntryId;
+  // The interface language the fixed titles were last written in.
+  i18n::UiLanguage labelled = i18n::UI_LANGUAGE.load();
   // Whether the model differs from what the tray was last given.
   bool dirty = false;
 
@@ -126,6 +128,21 @@ struct StatusMenu {
     if (surface) surface->publish(model);
   }
 };
+
+void relabel_rows(StatusMenu& menu) {
+  menu.labelled = i18n::UI_LANGUAGE.load();
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    const auto kind = static_cast<StatusRow>(i);
+    if (kind == StatusRow::recording || kind == StatusRow::low_disk || kind == StatusRow::updates) continue;
+    if (const auto title = row_title(kind)) menu.set_label(menu.row(kind), *title);
+  }
+  if (menu.updates_managed) menu.set_label(menu.row(StatusRow::updates), std::string(i18n::translate(kManagedTitle)));
+  menu.recording_icon.description = std::string(i18n::translate("Tavrin is recording a meeting"));
+  if (menu.title_shown.second && menu.model.description != menu.recording_icon.description) {
+    menu.model.description = menu.recording_icon.description;
+    menu.dirty = true;
+  }
+}
 
 // The main thread's item. A thread-local, so that no other thread can reach it even by mistake.
 thread_local std::optional<StatusMenu> slot;
@@ -282,6 +299,9 @@ Snapshot first_snapshot(const StatusMenuParts& parts) {
   snap.icon = parts.icon.pixels;
   snap.description = parts.icon.description;
   snap.rows = parts.rows;
+  // A build that does not update itself offers no check that would do nothing.
+  const auto updates = index_of(StatusRow::updates);
+  if (!parts.updates_offered && !parts.updates_managed && snap.rows.size() > updates) snap.rows[updates].visible = false;
   return snap;
 }
 
@@ -305,6 +325,9 @@ void refresh(const MeetingPhase& phase, bool meetings_enabled, std::uint64_t low
              base::Clock::time_point now) {
   if (!slot) return;
   StatusMenu& menu = *slot;
+  // The interface language changed since the titles were written (the window's picker, or a
+  // setting changed from the command line): the menu follows in this refresh.
+  if (menu.labelled != i18n::UI_LANGUAGE.load()) relabel_rows(menu);
   const Presentation shown = presentation(phase, meetings_enabled, low_disk_free, now);
 
   // A recording always shows the item, whatever the Labs switch says.
@@ -405,19 +428,8 @@ void menu_needs_update(history::History* history) {
 
 void relabel() {
   if (!slot) return;
-  StatusMenu& menu = *slot;
-  for (std::size_t i = 0; i < kRowCount; ++i) {
-    const auto kind = static_cast<StatusRow>(i);
-    if (kind == StatusRow::recording || kind == StatusRow::low_disk || kind == StatusRow::updates) continue;
-    if (const auto title = row_title(kind)) menu.set_label(menu.row(kind), *title);
-  }
-  if (menu.updates_managed) menu.set_label(menu.row(StatusRow::updates), std::string(i18n::translate(kManagedTitle)));
-  menu.recording_icon.description = std::string(i18n::translate("Tavrin is recording a meeting"));
-  if (menu.title_shown.second && menu.model.description != menu.recording_icon.description) {
-    menu.model.description = menu.recording_icon.description;
-    menu.dirty = true;
-  }
-  menu.send();
+  relabel_rows(*slot);
+  slot->send();
 }
 
 bool is_installed() { return slot.has_value(); }

@@ -148,6 +148,8 @@ struct StatusMenuParts {
   StatusIcon recording_icon;
   std::vector<platform::status_notifier::MenuItem> rows;
   bool updates_managed = false;
+  // Whether an updater runs; without one (and unmanaged) the updates row is hidden.
+  bool updates_offered = true;
   // Whether the item shows (not hidden by the Labs switch).
   bool visible = true;
 };

@@ -237,8 +237,9 @@ class StatusMenuModel : public ::testing::Test {
     labs::LABS_MASK.store(mask);
   }
 
-  void install(bool updates_managed = false) {
+  void install(bool updates_managed = false, bool updates_offered = true) {
     StatusMenuParts parts;
+    parts.updates_offered = updates_offered;
     parts.surface = std::make_unique<RecordingSurface>(&published_);
     parts.icon = {{1, 1, {255, 1, 1, 1}}, "Tavrin"};
     parts.recording_icon = {{1, 1, {255, 2, 2, 2}}, "Tavrin is recording a meeting"};
@@ -441,6 +442,31 @@ TEST_F(StatusMenuModel, RelabelFollowsTheInterfaceLanguage) {
   EXPECT_EQ(row(StatusRow::quit).label, "Sulge Tavrin");
   EXPECT_EQ(row(StatusRow::record_meeting).label, "Salvesta koosolek");
   EXPECT_EQ(row(StatusRow::updates).label, "Check for Updates\u2026") << "the updater's title is the pump's";
+
+  // A language changed elsewhere (the window's picker, the command line) reaches the menu at the
+  // pump's next refresh, without a relabel of its own.
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::russian);
+  refresh(meeting_phase::Idle{}, true);
+  EXPECT_EQ(row(StatusRow::quit).label, "Завершить Tavrin");
+  EXPECT_EQ(row(StatusRow::settings).label, std::string(desktop::i18n::translate("Settings\u2026")));
+  EXPECT_NE(row(StatusRow::settings).label, "Settings\u2026");
+  const std::size_t count = published_.size();
+  refresh(meeting_phase::Idle{}, true);
+  EXPECT_EQ(published_.size(), count) << "relabelled once";
+}
+
+TEST_F(StatusMenuModel, WithoutAnUpdaterTheUpdatesRowIsLeftOut) {
+  struct Case {
+    bool managed, offered, shown;
+  };
+  for (const Case c : {Case{false, true, true}, Case{false, false, false}, Case{true, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "managed " << c.managed << ", offered " << c.offered);
+    published_.clear();
+    install(c.managed, c.offered);
+    refresh(meeting_phase::Idle{}, true);
+    EXPECT_EQ(row(StatusRow::updates).visible, c.shown);
+    drop_menu();
+  }
 }
 
 }  // namespace
