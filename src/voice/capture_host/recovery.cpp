@@ -19,7 +19,7 @@ namespace tavrin::capture_host {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTarget = "tavrin::capture_host";
+constexpr const char* kRecoveryTarget = "tavrin::capture_host";
 // Candidate frames of a rebuilt capture: one every half second of its movie, small.
 constexpr std::uint64_t kFrameStepMs = 500;
 constexpr std::uint32_t kFrameEdge = 480;
@@ -49,14 +49,14 @@ bool rebuild(const fs::path& bundle, const std::string& reason) {
   std::vector<mc::model::RgbaFrame> frames;
   if (present(movie)) {
     if (auto plain = capture_core::platform::x11_backing::rewrite_as_plain_mp4(movie); !plain)
-      BASE_WARN(kTarget, "could not rewrite an interrupted capture's movie", {"error", plain.error().message()},
+      BASE_WARN(kRecoveryTarget, "could not rewrite an interrupted capture's movie", {"error", plain.error().message()},
                 {"bundle", bundle});
     auto drawn = mc::helper::frames(movie, mc::helper::Every{kFrameStepMs}, kFrameEdge);
     if (drawn) {
       frames = std::move(*drawn);
       video = movie;
     } else {
-      BASE_WARN(kTarget, "could not read an interrupted capture's movie", {"error", drawn.error().message()},
+      BASE_WARN(kRecoveryTarget, "could not read an interrupted capture's movie", {"error", drawn.error().message()},
                 {"bundle", bundle});
     }
   }
@@ -88,11 +88,11 @@ bool rebuild(const fs::path& bundle, const std::string& reason) {
   if (video) parts.decoder = std::make_unique<mc::pipeline::FullQualityDecoder>(*video, offset, std::vector<mc::model::RgbaFrame>{});
   auto built = mc::pipeline::build_bundle_from_parts(std::move(parts));
   if (!built) {
-    BASE_WARN(kTarget, "could not rebuild an interrupted capture", {"error", built.error().message()}, {"bundle", bundle});
+    BASE_WARN(kRecoveryTarget, "could not rebuild an interrupted capture", {"error", built.error().message()}, {"bundle", bundle});
     return false;
   }
   mc::recover::finished(bundle);
-  BASE_INFO(kTarget, "rebuilt an interrupted capture", {"bundle", bundle}, {"reason", reason});
+  BASE_INFO(kRecoveryTarget, "rebuilt an interrupted capture", {"bundle", bundle}, {"reason", reason});
   return true;
 }
 
