@@ -4391,7 +4391,8 @@ class MainWindowKeyboard : public MainWindowApp {
 // current page selected, and leaves rows scrolled out of the page unshown.
 TEST_F(MainWindowKeyboard, TabReachesTheDuckSliderEnterOpensASelectAndTheRecordersAreNamedBySetting) {
   support::write_file(data_ / "settings.json",
-                      R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
+                      R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck",)"
+                      R"( "labs": {"settings_search": true}})");
   start();
   if (HasFatalFailure()) return;
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
@@ -4425,7 +4426,8 @@ TEST_F(MainWindowKeyboard, TabReachesTheDuckSliderEnterOpensASelectAndTheRecorde
   const auto page = first(tree, [](const nlohmann::json& o) { return o.value("name", "") == "Dictation" && o.value("role", "") == "list item"; });
   ASSERT_TRUE(page.has_value()) << tree.dump();
   EXPECT_TRUE(has_state(*page, "selected")) << page->dump();
-  // The page is scrolled to its Advanced fold: the search field above is out of view.
+  // The page is scrolled to its Advanced fold: the search field above (Labs › Settings search is
+  // on) is out of view.
   const auto search = first(tree, [](const nlohmann::json& o) {
     return o.value("role", "") == "entry" && o.value("name", "").find("Search") != std::string::npos;
   });
