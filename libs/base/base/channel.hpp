@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "base/clock.hpp"
@@ -43,6 +44,7 @@ struct TrySendError {
 enum class RecvError : unsigned char { disconnected };
 enum class TryRecvError : unsigned char { empty, disconnected };
 enum class RecvTimeoutError : unsigned char { timeout, disconnected };
+enum class RecvStopError : unsigned char { stopped, disconnected };
 
 namespace detail {
 
@@ -167,6 +169,20 @@ class Receiver {
     std::unique_lock lock(state_->mutex);
     state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (state_->queue.empty()) return std::unexpected(RecvError::disconnected);
+    return take(lock);
+  }
+
+  // Waits for the next value or for `stop`, which wakes the wait when it is requested; a stop
+  // requested wins over a waiting value.
+  std::expected<T, RecvStopError> recv(std::stop_token stop) {
+    const std::stop_callback wake(stop, [state = state_.get()] {
+      const std::lock_guard lock(state->mutex);
+      state->readable.notify_all();
+    });
+    std::unique_lock lock(state_->mutex);
+    state_->readable.wait(lock, [&] { return stop.stop_requested() || !state_->queue.empty() || state_->senders == 0; });
+    if (stop.stop_requested()) return std::unexpected(RecvStopError::stopped);
+    if (state_->queue.empty()) return std::unexpected(RecvStopError::disconnected);
     return take(lock);
   }
 

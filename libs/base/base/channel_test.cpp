@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,30 @@ TEST(Channel, BlockingRecvEndsWhenTheLastSenderGoes) {
     auto gone = std::move(tx);
   });
   EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
+}
+
+// A wait with a stop token takes values as recv does, and a stop requested from another thread
+// (or before the wait) ends it at once, though the channel stays open and empty.
+TEST(Channel, RecvWithAStopTokenEndsAtTheStop) {
+  auto [tx, rx] = base::channel<int>(1);
+  std::stop_source never;
+  ASSERT_TRUE(tx.try_send(7));
+  EXPECT_EQ(rx.recv(never.get_token()).value(), 7);
+
+  std::stop_source stop;
+  const auto started = std::chrono::steady_clock::now();
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(30ms);
+    stop.request_stop();
+  });
+  EXPECT_EQ(rx.recv(stop.get_token()).error(), base::RecvStopError::stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_TRUE(tx.try_send(8));
+  EXPECT_EQ(rx.recv(stop.get_token()).error(), base::RecvStopError::stopped) << "a requested stop wins";
+  EXPECT_EQ(rx.try_recv().value(), 8);
+
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.recv(never.get_token()).error(), base::RecvStopError::disconnected);
 }
 
 namespace {

@@ -1,12 +1,18 @@
 #include "platform/desktop_settings.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/thread.hpp"
 #include "platform/user_bus.hpp"
 
@@ -97,6 +103,7 @@ struct Watch::State {
   sd_bus_slot* slot = nullptr;
   std::function<void(bool)> on_change;
   std::atomic<bool> listening{true};
+  base::Fd wake;  // an eventfd: the thread's stop writes to it
   std::jthread thread;
 
   ~State() {
@@ -129,8 +136,16 @@ std::unique_ptr<Watch> Watch::start(std::function<void(bool)> on_change) {
                           &State::changed, state.get()) < 0) {
     return nullptr;
   }
+  state->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake.valid()) return nullptr;
   sd_bus* bus = state->connection.bus;
-  state->thread = base::spawn("portal-settings", [bus, listening = &state->listening](std::stop_token stop) {
+  // The thread sleeps in poll on the bus and the wake until the bus has work or the stop comes.
+  state->thread = base::spawn("portal-settings", [bus, wake = state->wake.get(),
+                                                  listening = &state->listening](std::stop_token stop) {
+    const std::stop_callback on_stop(stop, [wake] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t put = ::write(wake, &one, sizeof one);
+    });
     while (!stop.stop_requested()) {
       const int processed = sd_bus_process(bus, nullptr);
       if (processed < 0) {
@@ -138,7 +153,17 @@ std::unique_ptr<Watch> Watch::start(std::function<void(bool)> on_change) {
         return;
       }
       if (processed > 0) continue;
-      sd_bus_wait(bus, 100'000);
+      const int events = sd_bus_get_events(bus);
+      if (events < 0) {
+        listening->store(false);
+        return;
+      }
+      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, poll_timeout_ms(bus)) < 0 && errno != EINTR) {
+        listening->store(false);
+        return;
+      }
+      drain_wake(fds[1]);
     }
   });
   return std::unique_ptr<Watch>(new Watch(std::move(state)));

@@ -145,8 +145,8 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
                                                      std::move(listener_receiver), state->controller_stop,
                                                      state->status, state->app, state->event_tap,
                                                      std::move(options.setup_gate),
-                                                     std::move(options.listener_failed))]() mutable {
-          run_recognition_thread(std::move(start));
+                                                     std::move(options.listener_failed))](std::stop_token stop) mutable {
+          run_recognition_thread(std::move(start), std::move(stop));
         });
   } else {
     state->controller = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),

@@ -1,6 +1,6 @@
 #include "macos_kivra/recognition_thread.hpp"
 
-#include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "base/log.hpp"
@@ -10,21 +10,20 @@ namespace tavrin::macos_kivra {
 namespace {
 constexpr const char* TARGET = "tavrin::macos_kivra";
 
-// Waits for the start signal, 100 ms at a time so that a quit is seen; false: do not run.
-bool wait_for_start(RecognitionStart& start) {
+// Waits for the start signal until the thread's stop or the app's stop flag; false: do not run.
+bool wait_for_start(RecognitionStart& start, const std::stop_token& stop) {
   if (start.skip_wait) return true;
   if (!start.start_signal) return false;
-  while (!(start.stop && start.stop->load())) {
-    auto signal = start.start_signal->recv_timeout(std::chrono::milliseconds(100));
-    if (signal) return true;
-    if (signal.error() == base::RecvTimeoutError::disconnected) return false;
-  }
-  return false;
+  const auto stopping = [&] { return start.stop && start.stop->load(); };
+  if (stopping()) return false;
+  // The flag is set at quit with the setup gate's sender going or the thread's stop following,
+  // and either ends this wait.
+  return start.start_signal->recv(stop).has_value() && !stopping();
 }
 }  // namespace
 
-void run_recognition_thread(RecognitionStart start) {
-  if (!wait_for_start(start)) return;
+void run_recognition_thread(RecognitionStart start, std::stop_token stop) {
+  if (!wait_for_start(start, stop)) return;
   // A listener that waited for setup runs from here on, and control may ask it.
   if (!start.skip_wait && start.status) {
     start.status->update([](RuntimeSnapshot& snapshot) {

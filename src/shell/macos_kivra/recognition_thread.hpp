@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/channel.hpp"
@@ -35,7 +36,7 @@ struct RecognitionStart {
   std::function<void(const std::string&)> failed;
 };
 
-// Body of the desktop dictation runtime thread.
-void run_recognition_thread(RecognitionStart start);
+// Body of the desktop dictation runtime thread; `stop` ends its wait for the start signal.
+void run_recognition_thread(RecognitionStart start, std::stop_token stop = {});
 
 }  // namespace tavrin::macos_kivra

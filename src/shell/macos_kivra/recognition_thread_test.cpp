@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 namespace tavrin::macos_kivra {
 namespace {
 
@@ -74,6 +79,22 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
     const auto started = std::chrono::steady_clock::now();
     run_recognition_thread(make(std::move(receiver), stop));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
+  }
+  {
+    // A gate that stays shut: the thread's stop ends the wait, and the listener never runs.
+    auto [sender, receiver] = base::channel<WorkerMessage>(1);
+    std::atomic<bool> ended = false;
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread waiting([&, start = make(std::move(receiver), std::make_shared<std::atomic<bool>>(false))](
+                             std::stop_token stop) mutable {
+      run_recognition_thread(std::move(start), std::move(stop));
+      ended = true;
+    });
+    std::this_thread::sleep_for(50ms);  // most often inside the wait by now
+    waiting.request_stop();
+    waiting.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   }
   {
     auto [sender, receiver] = base::channel<WorkerMessage>(1);

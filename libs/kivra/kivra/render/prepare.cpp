@@ -312,7 +312,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     const auto& texture = i == 0 ? s.glyph_page0.texture : s.glyph_pages[i - 1].texture;
     const std::uint32_t texture_width = i == 0 ? kGlyphPageSize : s.glyph_pages[i - 1].width;
     if (page.width != texture_width) base::fatal("a glyph atlas page's width differs from its texture's");
-    if (page.dirty) upload_rows(belt, texture, page, 1, page.first_dirty_row, page.end_dirty_row, s.counters.glyph_rows);
+    // A page no mask went into yet has no pixels, and nothing samples it.
+    if (page.dirty && !page.pixels.empty()) upload_rows(belt, texture, page, 1, page.first_dirty_row, page.end_dirty_row, s.counters.glyph_rows);
     page.dirty = false;
   }
 

@@ -16,9 +16,9 @@ std::uint64_t atlas_mix(std::uint64_t h, std::uint64_t v) {
   return (std::rotl(h, 5) ^ v) * 0x517cc1b727220a95ULL;
 }
 
-render::AtlasPage zeroed_page() {
+// A page's pixels are made with its first mask, so that an atlas nothing drew into holds none.
+render::AtlasPage unfilled_page() {
   render::AtlasPage page;
-  page.pixels.assign(kPageBytes, 0);
   page.width = kPageSize;
   page.height = kPageSize;
   return page;
@@ -48,7 +48,7 @@ std::size_t IconKeyHash::operator()(const IconKey& k) const {
 }
 
 Atlas::Atlas() {
-  resources_.glyph_pages.push_back(zeroed_page());
+  resources_.glyph_pages.push_back(unfilled_page());
   states_.push_back(PageState{.generation = 1});
 }
 
@@ -82,7 +82,7 @@ void Atlas::clear_page(std::size_t page) {
 
 void Atlas::add_page() {
   ++epoch_;
-  resources_.glyph_pages.push_back(zeroed_page());
+  resources_.glyph_pages.push_back(unfilled_page());
   states_.push_back(PageState{.generation = epoch_});
 }
 
@@ -125,6 +125,7 @@ std::optional<AtlasGlyph> Atlas::insert(std::uint32_t w, std::uint32_t h, std::s
   }
   const auto [x, y] = *at;
   render::AtlasPage& target = resources_.glyph_pages[page];
+  if (target.pixels.empty()) target.pixels.assign(kPageBytes, 0);
   std::uint8_t* pixels = target.pixels.data();
   std::memset(pixels + std::size_t{y - 1} * kPageSize + (x - 1), 0, w + 2);
   for (std::uint32_t row = 0; row < h; ++row) {

@@ -11,6 +11,23 @@ std::vector<std::uint8_t> ink(std::uint32_t w, std::uint32_t h) { return std::ve
 
 std::optional<AtlasGlyph> put(Atlas& a, std::uint32_t w, std::uint32_t h) { return a.insert(w, h, ink(w, h), 0, 0); }
 
+// An atlas holds its page's pixels only once a mask goes in: a refused mask or an invalidation
+// makes none, and the first mask makes a zeroed page around its own rows.
+TEST(GlyphAtlas, PageIsMadeWithItsFirstMask) {
+  Atlas a;
+  const auto& page = a.resources().glyph_pages[0];
+  EXPECT_TRUE(page.pixels.empty());
+  EXPECT_EQ((std::pair{page.width, page.height}), (std::pair{kPageSize, kPageSize}));
+  EXPECT_FALSE(put(a, 2047, 1));
+  a.invalidate();
+  a.begin_frame(0);
+  EXPECT_TRUE(page.pixels.empty());
+  ASSERT_TRUE(put(a, 3, 2));
+  ASSERT_EQ(page.pixels.size(), std::size_t{kPageSize} * kPageSize);
+  EXPECT_EQ(page.pixels[1 * kPageSize + 1], 200);
+  EXPECT_EQ(page.pixels[kPageSize * kPageSize - 1], 0);
+}
+
 TEST(GlyphAtlas, ShelvesWithGuttersAndRefusesWhatCannotFit) {
   struct Case {
     const char* name;
