@@ -249,10 +249,14 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->manifest.duration_ms = held_duration_ms(folder, meeting->manifest);
   }
   const bool final_read = final_transcript_counts(folder, *meeting);
-  if (reading == TranscriptReading::on_use || reading == TranscriptReading::kept_on_use) {
+  if (reading == TranscriptReading::on_use) {
     auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
     meeting->entries = MeetingLines::deferred([unread] { return unread->read().lines; });
     meeting->unread = std::move(unread);
+    return meeting;
+  }
+  if (reading == TranscriptReading::lines_kept) {
+    load_lines(folder, *meeting, final_read);
     return meeting;
   }
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.
@@ -392,7 +396,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   std::vector<std::size_t> changed;
   // A listing or a one-shot search reads every folder afresh and keeps nothing: stamps would only
   // cost their calls.
-  const bool cached_loads = reading_ == TranscriptReading::at_load || reading_ == TranscriptReading::kept_on_use;
+  const bool cached_loads = reading_ == TranscriptReading::at_load || reading_ == TranscriptReading::lines_kept;
   for (const fs::path& folder : *folders) {
     Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
                  is_recording_locked(folder) == LockState::Locked, {}};

@@ -109,16 +109,10 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   item.title = manifest.display_title();
   item.day = day_label(manifest.created_at_ms, now_ms);
   item.clock = meeting::clock_label(manifest.created_at_ms);
+  item.duration_ms = meeting::query::meeting_duration_ms(loaded, now_ms);
   item.status = static_cast<std::uint8_t>(loaded.status);
   item.active = loaded.in_progress;
-  // The lines as the catalogue read them once, lent for this item: the meeting keeps no second
-  // copy of them, and without a duration of its own its length is that of these lines.
-  item.lines = *loaded.entries.in_use();
-  if (!loaded.entries.is_read() && !manifest.duration_ms && !(loaded.in_progress && loaded.status <= MeetingStatus::recording)) {
-    for (const auto& line : item.lines) item.duration_ms = std::max(item.duration_ms, line.end_ms);
-  } else {
-    item.duration_ms = meeting::query::meeting_duration_ms(loaded, now_ms);
-  }
+  item.lines = loaded.entries.lines();
   const auto facts = meeting::query::transcript_facts(loaded);
   if (item.lines.empty() && !facts.warnings.empty()) {
     std::string joined;
@@ -197,9 +191,9 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!data) {
       answer = data.error().alternate();
     } else {
-      // Transcripts are read when an item is made, and a folder again only once it changed.
+      // The list shows lines, never search passages; a folder is read again only once it changed.
       feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
-                                                                           meeting::query::TranscriptReading::kept_on_use);
+                                                                           meeting::query::TranscriptReading::lines_kept);
     }
   }
   if (!answer) {
