@@ -82,6 +82,10 @@ class ScreenshotApp : public ::testing::Test {
     before_launch();
     app_.emplace(launch({"app", "--hidden"}));
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
+    // Before onboarding is done the main window opens even so, in the middle of the display, where
+    // the tests' shots and probes expect it. Commands are answered before it maps: wait for it.
+    ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s))
+        << app_->err_so_far();
   }
   void TearDown() override {
     if (!app_) return;
@@ -842,9 +846,6 @@ TEST_F(ScreenshotAppListening, TheShortcutsPickerInWindowModeSavesTheWindowUnder
   const fs::path shots = home_ / "picked";
   ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
-  // The app's own window maps as it starts, and the commands above no longer wait for it: the
-  // probe goes up after it, so that the probe is the window on top under the pointer.
-  ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s)) << process_log();
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);
   window.args = {"--size", "300", "200", "00ff00", "--active", "Probe", "Probe notes"};
