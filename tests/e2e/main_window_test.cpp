@@ -2956,7 +2956,11 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
     const auto status = nlohmann::json::parse(support::run(launch({"status", "--json"})).out, nullptr, false);
     return status.is_object() ? status.value("window", nlohmann::json()).dump() : std::string("(no status)");
   };
-  EXPECT_EQ(window_status(), R"({"open":true,"pane":"meetings"})");
+  // The status names the pane the window last published, which on a busy machine follows its
+  // drawing by a turn or more.
+  std::string shown;
+  EXPECT_TRUE(support::eventually([&] { return (shown = window_status()) == R"({"open":true,"pane":"meetings"})"; }, 30s))
+      << shown;
 
   // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
   // signed in and no sound server answers yet. What it left in the meetings folder goes.

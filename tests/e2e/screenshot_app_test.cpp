@@ -292,7 +292,12 @@ TEST_F(ScreenshotApp, TheCardIsTranslucentUnderACompositingManagerAndCutToItsPic
   ASSERT_EQ(tavrin({"screenshot"}).status, 0) << process_log();
   ASSERT_TRUE(card_window(info, shape)) << process_log();
   EXPECT_TRUE(x11test::contains(info, "Depth: 24")) << info;
-  EXPECT_TRUE(x11test::contains(shape, "Window shape extents:  240x150+16+34")) << shape;
+  // The cut follows the card as it slides in and settles; a busy machine draws its last frames late.
+  const std::string card = x11test::visible_window("Tavrin screenshot");
+  EXPECT_TRUE(support::eventually([&] {
+    x11test::run({"xwininfo", "-shape", "-id", card}, &shape);
+    return x11test::contains(shape, "Window shape extents:  240x150+16+34");
+  }, 30s)) << shape;
 }
 
 // The card opens the shot in the editor: the Box tool, a drag over the shot and Ctrl+S save a
