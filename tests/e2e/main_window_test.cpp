@@ -2958,9 +2958,9 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   };
   // The status names the pane the window last published, which on a busy machine follows its
   // drawing by a turn or more.
-  std::string shown;
-  EXPECT_TRUE(support::eventually([&] { return (shown = window_status()) == R"({"open":true,"pane":"meetings"})"; }, 30s))
-      << shown;
+  std::string reported;
+  EXPECT_TRUE(support::eventually([&] { return (reported = window_status()) == R"({"open":true,"pane":"meetings"})"; }, 30s))
+      << reported;
 
   // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
   // signed in and no sound server answers yet. What it left in the meetings folder goes.
