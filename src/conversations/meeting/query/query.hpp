@@ -222,9 +222,8 @@ class SearchIndex;
 // When a load reads each meeting's transcript: as it reads the folder; only when a report first
 // asks what it holds (a listing shows a few rows of many meetings); or as it reads the folder,
 // keeping only the passages' counts and reading the lines again for the meetings a search ranks
-// (one search of many meetings); or, for a list that stays open (a window's), as it reads the
-// folder, keeping the lines alone (no search passages, no roster) between loads.
-enum class TranscriptReading : std::uint8_t { at_load, on_use, counted, lines_kept };
+// (one search of many meetings).
+enum class TranscriptReading : std::uint8_t { at_load, on_use, counted };
 class MeetingCatalogue {
  public:
   explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr,

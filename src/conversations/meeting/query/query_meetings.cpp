@@ -255,10 +255,6 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->unread = std::move(unread);
     return meeting;
   }
-  if (reading == TranscriptReading::lines_kept) {
-    load_lines(folder, *meeting, final_read);
-    return meeting;
-  }
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
@@ -396,7 +392,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   std::vector<std::size_t> changed;
   // A listing or a one-shot search reads every folder afresh and keeps nothing: stamps would only
   // cost their calls.
-  const bool cached_loads = reading_ == TranscriptReading::at_load || reading_ == TranscriptReading::lines_kept;
+  const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
     Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
                  is_recording_locked(folder) == LockState::Locked, {}};

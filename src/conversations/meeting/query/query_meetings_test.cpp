@@ -187,31 +187,6 @@ TEST_F(Catalogue, UnchangedFoldersAreSharedBetweenLoads) {
   EXPECT_EQ(only(*fourth).manifest.id, "a");
 }
 
-// A window's list: the lines read with the folder and kept while it is unchanged, without the
-// search passages a list never shows.
-TEST_F(Catalogue, AListThatStaysOpenKeepsTheLinesAloneUntilTheFolderChanges) {
-  const fs::path a = folder("a");
-  support::write_file(a / "manifest.json", catalogue_manifest("complete", 1'000));
-  support::write_file(a / "transcript.ndjson", catalogue_line("microphone", 0, 1'000, "alpha"));
-  const MeetingCatalogue catalogue(meetings(), nullptr, TranscriptReading::lines_kept);
-  auto first = catalogue.load_meetings();
-  ASSERT_TRUE(first);
-  const auto& meeting = only(*first);
-  EXPECT_TRUE(meeting.entries.is_read());
-  EXPECT_EQ(meeting.passages, nullptr);
-  EXPECT_EQ(meeting.lazy_passages, nullptr);
-  EXPECT_EQ(transcript_facts(meeting).source, TranscriptSource::final_transcript);
-  auto second = catalogue.load_meetings();
-  ASSERT_TRUE(second);
-  EXPECT_EQ(first->meetings.shared(), second->meetings.shared());
-
-  support::write_file(a / "transcript.ndjson", catalogue_line("microphone", 0, 1'000, "gamma, longer"));
-  auto third = catalogue.load_meetings();
-  ASSERT_TRUE(third);
-  ASSERT_NE(first->meetings.shared(), third->meetings.shared());
-  EXPECT_EQ(only(*third).entries.front().text, "gamma, longer");
-}
-
 TEST_F(Catalogue, PassagesJoinOneSpeakerUpToThreeSeconds) {
   const fs::path f = folder("m");
   support::write_file(f / "manifest.json", catalogue_manifest("complete"));

@@ -372,28 +372,6 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   EXPECT_EQ(items(translated)[0].day, "Täna");
 }
 
-// An open pane's poll keeps its answer while the meetings are unchanged, and a roster written
-// later beside an unchanged transcript still reaches the speakers.
-TEST_F(MeetingsPane, TheFeedAnswersARosterWrittenBesideAnUnchangedTranscript) {
-  write_speakers();
-  const auto first = poll();
-  ASSERT_TRUE(first);
-  const auto speakers = [](const std::optional<MeetingsAnswer>& answer) { return items(answer).at(0).speakers; };
-  ASSERT_EQ(speakers(first).size(), 4U);
-  EXPECT_EQ(speakers(first)[1].saved_id, "p1");
-  later(1'100);
-  EXPECT_FALSE(poll()) << "nothing changed";
-
-  meeting::roster::Roster roster = meeting::roster::read_roster(meetings_ / "S");
-  meeting::roster::member_entry(roster, meeting::roster::Source::system, "SPEAKER_01").saved = "p2";
-  ASSERT_TRUE(meeting::roster::write_roster(meetings_ / "S", roster));
-  later(1'100);
-  const auto renamed = poll();
-  ASSERT_TRUE(renamed);
-  EXPECT_EQ(speakers(renamed)[1].saved_id, "p2");
-  EXPECT_EQ(items(renamed).at(0).lines, items(first).at(0).lines);
-}
-
 TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
   write_all();
   auto state = on_pane();

@@ -102,12 +102,7 @@ static void add_roster(MeetingListItem& item, const meeting::roster::Roster& ros
   }
 }
 
-namespace {
-
-// The item of a meeting, its lines, preview and speakers left out unless `transcript` asks for
-// them: those come from the meeting as the catalogue read it (its roster's file is among the
-// files the catalogue watches) and never change while it keeps the same meeting.
-MeetingListItem make_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms, bool transcript) {
+MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
   const auto& manifest = loaded.manifest;
   MeetingListItem item;
   item.id = manifest.id;
@@ -117,11 +112,9 @@ MeetingListItem make_item(const LoadedMeeting& loaded, const fs::path& meetings,
   item.duration_ms = meeting::query::meeting_duration_ms(loaded, now_ms);
   item.status = static_cast<std::uint8_t>(loaded.status);
   item.active = loaded.in_progress;
-  if (transcript) item.lines = loaded.entries.lines();
+  item.lines = loaded.entries.lines();
   const auto facts = meeting::query::transcript_facts(loaded);
-  if (!transcript) {
-    // Neither preview nor speakers.
-  } else if (item.lines.empty() && !facts.warnings.empty()) {
+  if (item.lines.empty() && !facts.warnings.empty()) {
     std::string joined;
     for (const auto& warning : facts.warnings) {
       if (!joined.empty()) joined += '\n';
@@ -140,8 +133,8 @@ MeetingListItem make_item(const LoadedMeeting& loaded, const fs::path& meetings,
   } else {
     item.open_target = {1, folder};
   }
-  if (transcript && facts.source != meeting::query::TranscriptSource::rolling) item.speakers = first_seen_speakers(item.lines);
-  if (transcript && loaded.status == MeetingStatus::complete) add_roster(item, meeting::roster::read_roster(folder));
+  if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = first_seen_speakers(item.lines);
+  if (loaded.status == MeetingStatus::complete) add_roster(item, meeting::roster::read_roster(folder));
   for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
     auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
     if (!chapter) continue;
@@ -184,37 +177,6 @@ MeetingListItem make_item(const LoadedMeeting& loaded, const fs::path& meetings,
   return item;
 }
 
-// The parts of an item that `make_item` leaves out without its transcript.
-void swap_transcript(MeetingListItem& a, MeetingListItem& b) {
-  std::swap(a.lines, b.lines);
-  std::swap(a.preview, b.preview);
-  std::swap(a.speakers, b.speakers);
-  std::swap(a.speakers_note, b.speakers_note);
-}
-
-// Whether the last answer still holds: the catalogue gave the same meetings it was made from, and
-// what an item shows besides their transcripts (a clock's labels, a recording's state, files
-// beside the meeting) is unchanged. Tells without copying any meeting's lines.
-bool last_still_holds(MeetingsFeed& feed, const meeting::query::SharedMeetings& meetings, std::uint64_t now_ms) {
-  auto* last = feed.last ? std::get_if<std::vector<MeetingListItem>>(&*feed.last) : nullptr;
-  if (last == nullptr || !std::ranges::equal(meetings.shared(), feed.last_meetings) || last->size() != meetings.size()) return false;
-  for (std::size_t i = 0; i < last->size(); ++i) {
-    MeetingListItem fresh = make_item(meetings[i], feed.load_cache->folder(), now_ms, false);
-    MeetingListItem held;
-    swap_transcript((*last)[i], held);
-    const bool same = fresh == (*last)[i];
-    swap_transcript((*last)[i], held);
-    if (!same) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
-  return make_item(loaded, meetings, now_ms, true);
-}
-
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
   std::string language = language_code();
@@ -229,9 +191,7 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!data) {
       answer = data.error().alternate();
     } else {
-      // The list shows lines, never search passages; a folder is read again only once it changed.
-      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
-                                                                           meeting::query::TranscriptReading::lines_kept);
+      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings");
     }
   }
   if (!answer) {
@@ -241,9 +201,6 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
       answer = loaded.error().alternate();
     } else {
       const std::uint64_t now_ms = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
-      // An open pane polls each second: unchanged meetings cost no copy of their lines.
-      if (last_still_holds(feed, loaded->meetings, now_ms)) return std::nullopt;
-      feed.last_meetings = loaded->meetings.shared();
       std::vector<MeetingListItem> items;
       items.reserve(loaded->meetings.size());
       for (const auto& meeting : loaded->meetings) items.push_back(list_item(meeting, feed.load_cache->folder(), now_ms));

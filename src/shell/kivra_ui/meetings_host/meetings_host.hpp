@@ -139,8 +139,6 @@ struct MeetingsFeed {
   std::string language;  // "en", "et" or "ru" at the last reload
   std::unique_ptr<meeting::query::MeetingCatalogue> load_cache;
   std::optional<MeetingsAnswer> last;
-  // The catalogue's meetings `last` was made from, while it is a list.
-  std::vector<std::shared_ptr<meeting::query::LoadedMeeting>> last_meetings;
   // How many times the folder was read: the throttle's witness for tests.
   std::uint64_t reloads = 0;
   // The clocks; tests replace them.
