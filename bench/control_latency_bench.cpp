@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "control/request.hpp"
+#include "loopback_exchange.hpp"
 #include "proc_cpu.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -53,22 +54,9 @@ constexpr int kRequests = 100;
 
 // One request on a fresh connection, read until the server closes; the answer, or none.
 std::optional<std::string> round_trip(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  const int one = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::optional<std::string> answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    answer.emplace();
-    char buffer[8192];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer->append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  std::string answer;
+  if (!bench::loopback_exchange(port, request, [&](const char* bytes, std::size_t n) { answer.append(bytes, n); }))
+    return std::nullopt;
   return answer;
 }
 

@@ -25,6 +25,7 @@
 
 #include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
+#include "loopback_exchange.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/control.hpp"
 #include "support/process.hpp"
@@ -37,22 +38,9 @@ constexpr int REQUESTS = 10000;
 
 // One request on a fresh connection, read until the server closes; the bytes read, or -1.
 long exchange(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int one = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  long total = -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    total = 0;
-    char buffer[8192];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += got;
-  }
-  ::close(fd);
+  long total = 0;
+  if (!bench::loopback_exchange(port, request, [&](const char*, std::size_t n) { total += static_cast<long>(n); }))
+    return -1;
   return total;
 }
 
