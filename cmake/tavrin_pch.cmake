@@ -14,8 +14,14 @@ function(tavrin_use_pch target owner)
   set(header ${owner_dir}/CMakeFiles/${owner}.dir/cmake_pch.hxx)
   target_compile_options(${target} BEFORE PRIVATE -Winvalid-pch "SHELL:-include ${header}")
   # The compiler's dependency file names neither the header nor its .gch when it uses the
-  # precompiled one: each object depends on the .gch here, so that it waits for it, and is
-  # rebuilt when it changes.
+  # precompiled one: each object depends on the .gch, so that it waits for it, and is rebuilt
+  # when it changes. The sources are read once the directory is done, so that a source added to
+  # the target after this call waits too (one that did not raced the .gch on a loaded machine).
+  # (A deferred call reads variables when it runs: the names are put in as they are now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL tavrin_pch_object_depends [[${target}]] [[${header}.gch]])")
+endfunction()
+
+function(tavrin_pch_object_depends target gch)
   get_target_property(sources ${target} SOURCES)
-  set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${header}.gch)
+  set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${gch})
 endfunction()
