@@ -104,7 +104,7 @@ TEST(BuiltInTheme, TheFileHoldsEveryTokenWithTheValuesTheKitReads) {
       {"border-active", "#a6a5a4ff", "#5f5d5cff"},
       {"border-disabled", "#cac9c9ff", "#444342ff"},
       {"text-strong", "#171717ff", "#edededff"},
-      {"text-weak", "#8f8f8fff", "#707070ff"},
+      {"text-weak", "#8f8f8fff", "#8e8e8eff"},
       {"text-invert-strong", "#f8f8f8ff", "#ede8e4ff"},
       {"text-base", "#6f6f6fff", "#a0a0a0ff"},
       {"border-base", "#c1c0c0ff", "#4d4c4aff"},

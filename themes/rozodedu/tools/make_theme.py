@@ -192,7 +192,7 @@ FIXED = {
     "surface-float-base": ("#1d1917ff", "#151515ff"), "border-weak-base": ("#dbdbdbff", "#282828ff"),
     "border-hover": ("#b4b2b2ff", "#565453ff"), "border-active": ("#a6a5a4ff", "#5f5d5cff"),
     "border-disabled": ("#cac9c9ff", "#444342ff"), "text-strong": ("#171717ff", "#edededff"),
-    "text-weak": ("#8f8f8fff", "#707070ff"), "text-invert-strong": ("#f8f8f8ff", "#ede8e4ff"),
+    "text-weak": ("#8f8f8fff", "#8e8e8eff"), "text-invert-strong": ("#f8f8f8ff", "#ede8e4ff"),
     "text-base": ("#6f6f6fff", "#a0a0a0ff"), "border-base": ("#c1c0c0ff", "#4d4c4aff"),
     "icon-base": ("#8f8f8fff", "#7e7e7eff"), "icon-invert-base": ("#ffffffff", "#121212ff"),
     "icon-strong-base": ("#1d1917ff", "#ede8e4ff"),

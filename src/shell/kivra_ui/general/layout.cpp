@@ -16,8 +16,6 @@ using kivra::el::El;
 El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::string title,
                std::optional<std::string> hint) {
   const auto& kit = context.theme;
-  El badge = el::group().key("badge").size(40, 40).mb(6).bg(kit.surface_weak).radius(kit.radius_lg).items_center().justify_center();
-  if (icon) badge = std::move(badge).child(el::icon(20, std::move(icon)).key("icon").color(kit.icon_muted));
   El block = el::group()
                  .key(std::move(key))
                  .column()
@@ -26,9 +24,20 @@ El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::s
                  .items_center()
                  .justify_center()
                  .gap(6)
-                 .pb(40)
-                 .child(std::move(badge))
-                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.text_base));
+                 .pb(40);
+  // Without an icon there is no badge: an empty square reads as a picture that failed to load.
+  if (icon) {
+    block = std::move(block).child(el::group()
+                                       .key("badge")
+                                       .size(40, 40)
+                                       .mb(6)
+                                       .bg(kit.surface_weak)
+                                       .radius(kit.radius_lg)
+                                       .items_center()
+                                       .justify_center()
+                                       .child(el::icon(20, std::move(icon)).key("icon").color(kit.icon_muted)));
+  }
+  block = std::move(block).child(el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.text_base));
   if (hint) {
     block = std::move(block).child(el::text_owned(std::move(*hint))
                                        .key("hint")

@@ -93,9 +93,10 @@ El allowed_status(const ViewContext& context, std::string id, std::uint8_t empha
   // The button's own fill with no alpha: it fades out while its hue stays.
   kivra::color::Color fill = emphasised ? kit.bg_contrast : kit.bg_button_neutral;
   fill.a = 0;
-  El status = el::group().key(std::move(id)).label(allowed).h(28).pl(11).row().items_center().radius(kit.radius_lg).bg(fill);
+  // The text clears the check's glyph, which reaches past the mark's box, and keeps the button's
+  // inset on its right.
+  El status = el::group().key(std::move(id)).label(allowed).h(28).pl(11).pr(11).row().items_center().radius(kit.radius_lg).bg(fill);
   status.role = "status";
-  kivra_kit::actions::add_shadows(status, kit, emphasised ? kit.shadow_button_contrast : kit.shadow_button_neutral);
   if (emphasised) status = std::move(status).gradient(kivra::color::Color{}, kivra::color::Color{});
   const auto word = [&](std::string key, std::string text) {
     return el::text_owned(std::move(text)).key(std::move(key)).font(kit.text_label).color(kit.success.icon).a11y_hidden();
@@ -115,6 +116,9 @@ El permission_row(const ViewContext& context, std::string id, PermissionRowState
   const bool allowed = state == PermissionRowState::Allowed;
   El row = el::group().key(id + "-control").row().items_center().gap(allowed ? 6 : 12).motion(kMotion, 0.0F);
   if (allowed) {
+    // One pill around the check and the word: the button's shadows go to the row.
+    row = std::move(row).h(28).pl(7).radius(kit.radius_lg);
+    kivra_kit::actions::add_shadows(row, kit, emphasis == kEmphasised ? kit.shadow_button_contrast : kit.shadow_button_neutral);
     return std::move(row)
         .child(allowed_mark(context).a11y_hidden())
         .child(allowed_status(context, std::move(id), emphasis).motion(kMotion, 0.0F))

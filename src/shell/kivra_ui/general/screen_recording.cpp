@@ -275,7 +275,7 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   const auto& capture = state.saved.capture;
   const auto status = capture_status(state).value_or(CaptureStatus{});
   const bool on = capture.enabled;
-  El content = el::group().key("content").column().w_full().px(16).gap(24);
+  El content = el::group().key("content").column().w_full().gap(24);
 
   std::vector<SectionItem> enable;
   if (annotate_managed()) {

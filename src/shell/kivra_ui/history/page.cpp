@@ -469,7 +469,7 @@ std::optional<El> history_empty(const ViewContext& context, const DesktopWindowS
   const Retention retention = state.edit.history_retention;
   std::string title;
   std::optional<std::string> hint;
-  RowIcon icon;
+  RowIcon icon = kivra_kit::kit::held(&kPaneHistory);
   if (!query_blank(state)) {
     title = history_text("No dictations match.");
     icon = kivra_kit::kit::held(context.theme.icon_search);
@@ -489,7 +489,7 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state, s
   const HistoryEntry* entry = selected_entry(state);
   if (!entry) {
     if (auto empty = history_empty(context, state)) return std::move(*empty);
-    return general::empty_state(context, "history-detail", nullptr, history_text("Select a history entry."), std::nullopt);
+    return general::empty_state(context, "history-detail", kivra_kit::kit::held(&kPaneHistory), history_text("Select a history entry."), std::nullopt);
   }
   const bool copied = state.history.copied == entry->id;
   El title = el::text(kind_title(entry->kind)).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();

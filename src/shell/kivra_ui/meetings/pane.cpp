@@ -650,11 +650,16 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   });
   const auto shown = filtered_meetings(pane);
   El list = meetings_list(context, pane, shown);
+  // The open meeting stays beside a search that hides it, so the list itself says why it is empty.
+  if (shown.empty() && selected) {
+    list = el::group().key("meetings-list").column().label(pane_text("Meetings")).pt(18).pb(28).child(
+        el::text(pane_text("No meetings match.")).key("meetings-no-match").font(kit.text_caption).color(kit.text_weak).wrap());
+  }
   El detail = el::group();
   if (selected) {
     detail = meeting_detail(context, state, *selected);
   } else if (!shown.empty()) {
-    detail = general::empty_state(context, "meeting-detail", nullptr, pane_text("Select a meeting."), std::nullopt);
+    detail = general::empty_state(context, "meeting-detail", kivra_kit::kit::held(&kPaneMeetings), pane_text("Select a meeting."), std::nullopt);
   } else {
     detail = general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
   }

@@ -45,6 +45,13 @@ const kivra::text::icon::Icon kClock{"tavrin-row-clock", R"(<circle cx="12" cy="
 RowIcon icon(const kivra::text::icon::Icon& record) { return RowIcon(&record, [](const kivra::text::icon::Icon*) {}); }
 
 using view_parts::kProviderMarks;
+
+// A call app without a mark of its own: a handset, 16 units like the marks, so that every row's
+// title starts at the same place.
+const kivra::text::icon::Icon kCallMark{
+    "tavrin-provider-call",
+    R"(<path fill="currentColor" d="M3.1 1.3 5.2 1a1 1 0 0 1 1.06.6l.98 2.35a1 1 0 0 1-.27 1.13L5.8 6.1a8.2 8.2 0 0 0 4.1 4.1l1.02-1.17a1 1 0 0 1 1.13-.27l2.35.98a1 1 0 0 1 .6 1.06l-.3 2.1a1.3 1.3 0 0 1-1.33 1.1C6.9 13.9 2.1 9.1 2 2.63a1.3 1.3 0 0 1 1.1-1.33Z"/>)",
+    16};
 constexpr std::string_view kProviderNames[] = {"Zoom", "Google Meet", "Microsoft Teams", "Slack", "Webex"};
 
 // A provider's icon and name, both in the secondary text colour, or an empty element without one
@@ -212,7 +219,7 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
   El control = with_scrim(std::move(menu)).build(kit, floating);
   std::vector<El> out;
   out.push_back(described_row_owned(context, "meeting-summaries", icon(kSparkles), pane_text("Summaries"), std::make_pair(status, colour),
-                                    std::move(control).mr(-8)));
+                                    std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }
@@ -436,7 +443,7 @@ std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewConte
   if (!browser_sites && id == kBrowserMeetHost) detail = pane_text("In a browser, so it always asks here");
   std::vector<El> out;
   const std::uint8_t provider = call_app_provider(id);
-  RowIcon mark = provider == 255 ? nullptr : icon(kProviderMarks[provider]);
+  RowIcon mark = icon(provider == 255 ? kCallMark : kProviderMarks[provider]);
   out.push_back(described_row(context, key, std::move(mark), title, std::move(detail), std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;

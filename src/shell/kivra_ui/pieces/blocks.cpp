@@ -61,6 +61,14 @@ El label_with_check(const ViewContext& context, std::string id, std::string text
       .child(el::text_owned(std::move(text)).key("label").font(twelve_point(kit)).color(kit.success.icon));
 }
 
+// The Meetings and Dictation history panes' marks, 16 units, drawn in the current colour.
+const kivra::text::icon::Icon kPaneMeetings{"tavrin-meetings",
+                     R"(<circle cx="5.5" cy="5.5" r="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><circle cx="11" cy="6" r="1.75" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M1.75 13.5a3.75 3.75 0 0 1 7.5 0M10 13.5h4.25a3 3 0 0 0-4.5-2.6" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
+                     16};
+const kivra::text::icon::Icon kPaneHistory{"tavrin-history",
+                    R"(<circle cx="8" cy="8" r="6.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M8 4.75V8l2.25 1.5" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>)",
+                    16};
+
 El brand_mark(float size) {
   return el::icon(size, kivra_kit::kit::held(&kMark)).key("brand-mark").color(Color{1, 1, 1, 1});
 }

@@ -22,6 +22,10 @@ kivra::el::El label_with_check(const ViewContext& context, std::string id, std::
 
 // The app's mark at `size` points, keyed "brand-mark".
 kivra::el::El brand_mark(float size);
+
+// The navigation's marks of the Meetings and Dictation history panes (also their empty states').
+extern const kivra::text::icon::Icon kPaneMeetings;
+extern const kivra::text::icon::Icon kPaneHistory;
 // The mark on its dark green badge of `size` points; read as nothing.
 kivra::el::El brand_badge(float size);
 

@@ -261,6 +261,6 @@ El numbered_row(const ViewContext& context, std::string key, unsigned step, std:
   return row;
 }
 
-kivra::el::El section_column(std::string key) { return kivra::el::group().key(std::move(key)).column().px(16).gap(24); }
+kivra::el::El section_column(std::string key) { return kivra::el::group().key(std::move(key)).column().gap(24); }
 
 }  // namespace tavrin::kivra_ui::pieces

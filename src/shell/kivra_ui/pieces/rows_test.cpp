@@ -104,9 +104,12 @@ TEST(MainWindowLayout, BuildersKeepTheirKeys) {
   EXPECT_EQ(keys_of(general::facts(context(), {{"a", "1"}}).kids), (std::vector<std::string>{"fact0"}));
   EXPECT_TRUE(general::facts(context(), {}).kids.empty());
 
-  EXPECT_EQ(keys_of(general::empty_state(context(), "settings-empty", nullptr, "No settings match", std::nullopt).kids),
+  EXPECT_EQ(keys_of(general::empty_state(context(), "settings-empty", kivra_kit::kit::held(context().theme.icon_search),
+                                         "No settings match", std::nullopt).kids),
             (std::vector<std::string>{"badge", "title"}));
-  EXPECT_EQ(general::empty_state(context(), "e", nullptr, "t", "Try another search").kids.size(), 3U);
+  // Without an icon there is no empty badge.
+  EXPECT_EQ(keys_of(general::empty_state(context(), "e", nullptr, "t", "Try another search").kids),
+            (std::vector<std::string>{"title", "hint"}));
 
   const El header = detail_header(el::text("Title"), {}, {});
   EXPECT_EQ(keys_of(header.kids), (std::vector<std::string>{"title", "actions"}));

@@ -113,12 +113,38 @@ bool settings_search_matches(std::string_view query, std::string_view text, std:
   return second && base::unicode::to_lower(*second).find(needle) != std::string::npos;
 }
 
+namespace {
+
+// Empties the settings search, so that every section shows again.
+void clear_settings_search(DesktopWindowState& s) {
+  s.settings_search.clear();
+  s.settings_search_edit.clear();
+  s.open_popup.reset();
+}
+
+}  // namespace
+
 El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::Kit& theme) {
   kivra_kit::text_input::TextInput search(state.settings_search_edit);
   search.placeholder = page_text("Search settings");
   search.icon = theme.icon_search;
   search.width = 320.0F;
+  // A query can be cleared with its button, or with Escape in the field.
+  search.clearable = !state.settings_search_edit.text().empty();
+  search.clear_label = page_text("Clear");
+  search.action_handlers.push_back([](El e) {
+    return std::move(e).on_press(window_press([](DesktopWindowState& s, el::tx::Tx&) { clear_settings_search(s); }));
+  });
   search.handlers.push_back([](El e) {
+    e = std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
+        [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+          auto& s = states.get<DesktopWindowState>();
+          if (!key.pressed || key.value.kind != kivra::edit::keys::Key::Kind::escape || s.settings_search_edit.text().empty()) return false;
+          clear_settings_search(s);
+          tx.changed = true;
+          tx.changed_layout = true;
+          return true;
+        })));
     e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
         [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& {
           return states.get<DesktopWindowState>().settings_search_edit;

@@ -40,15 +40,9 @@ using kivra::text::icon::Icon;
 const Icon kMic{"tavrin-row-mic",
                 R"(<rect x="5.75" y="1.75" width="4.5" height="8" rx="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2.25" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
                 16};
-const Icon kMeetings{"tavrin-meetings",
-                     R"(<circle cx="5.5" cy="5.5" r="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><circle cx="11" cy="6" r="1.75" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M1.75 13.5a3.75 3.75 0 0 1 7.5 0M10 13.5h4.25a3 3 0 0 0-4.5-2.6" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
-                     16};
 const Icon kScreen{"tavrin-marvex",
                    R"(<rect x="1.75" y="2.75" width="12.5" height="8.5" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M5.5 14h5" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/><circle cx="8" cy="7" r="1.75" fill="currentColor"/>)",
                    16};
-const Icon kHistory{"tavrin-history",
-                    R"(<circle cx="8" cy="8" r="6.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M8 4.75V8l2.25 1.5" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>)",
-                    16};
 const Icon kSettings{"tavrin-settings",
                      R"(<circle cx="8" cy="8" r="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M8 1.75v2M8 12.25v2M1.75 8h2M12.25 8h2M3.6 3.6l1.4 1.4M11 11l1.4 1.4M3.6 12.4 5 11M11 5l1.4-1.4" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
                      16};
@@ -72,9 +66,9 @@ struct PaneInfo {
 };
 constexpr std::array<PaneInfo, 8> kPanes{{
     {"Dictation", "nav-dictation", &kMic},
-    {"Meetings", "nav-meetings", &kMeetings},
+    {"Meetings", "nav-meetings", &kPaneMeetings},
     {"Screen recording", "nav-annotate", &kScreen},
-    {"Dictation history", "nav-history", &kHistory},
+    {"Dictation history", "nav-history", &kPaneHistory},
     {"General settings", "nav-general", &kSettings},
     {"User guide", "nav-guide", &kHelp},
     {"HUD Lab", "nav-hud-lab", &kHudLab},
