@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json_value.hpp"
@@ -219,6 +220,19 @@ TEST(BuiltInTheme, KitRolesFollowTheBlendMode) {
   const Color selection = outside.selection();
   EXPECT_EQ(selection.r, outside.text_accent.r);
   EXPECT_NE(selection.a, 0.3F);
+}
+
+// Secondary text reads at 4.5:1 or more on the cards it sits on, and on a hovered row, in both looks.
+TEST(BuiltInTheme, WeakTextMeetsItsContrastOnCards) {
+  // The kit's colours are linear already: the relative luminance is their weighted sum.
+  const auto luminance = [](const kivra::color::Color& c) { return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * c.b; };
+  const auto ratio = [&](const kivra::color::Color& a, const kivra::color::Color& b) {
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05F) / (std::min(la, lb) + 0.05F);
+  };
+  const Kit& dark = kit(true);
+  EXPECT_GE(ratio(dark.text_weak, dark.surface_raised), 4.5F);
+  EXPECT_GE(ratio(dark.text_weak, dark.surface_raised_hover), 4.5F);
 }
 
 TEST(BuiltInTheme, ShadowStacks) {

@@ -490,6 +490,7 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   frame();
   EXPECT_TRUE(has("meetings-search"));
   EXPECT_EQ(text("detail-title"), "Budget call") << "the selected meeting stays shown";
+  EXPECT_EQ(text("meetings-no-match"), "No meetings match.") << "and the list says why it is empty";
   shown.state().meetings.selected.reset();
   frame();
   EXPECT_EQ(text("title", "meetings-empty"), "No meetings match.");

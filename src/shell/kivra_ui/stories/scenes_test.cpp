@@ -742,6 +742,12 @@ TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
   };
   ASSERT_EQ(label("call0"), "Slack huddles");
   ASSERT_EQ(label("call7"), "meet.example.com") << "the saved host after the seven listed apps";
+  // Every row has a mark before its title, an app's own or the handset, so that the titles line up.
+  for (int i = 0; i <= 7; ++i) {
+    const std::string row = "/call" + std::to_string(i) + "/";
+    EXPECT_TRUE(std::ranges::any_of(keyed_elements(h.runtime()), [&](const auto& e) { return e.key == "icon" && e.key_path.find(row) != std::string::npos; }))
+        << row;
+  }
   EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
   EXPECT_EQ(text("call7-policy-control-trigger"), "Always record");
   const auto pick = [&](std::string_view row, std::string_view option) {

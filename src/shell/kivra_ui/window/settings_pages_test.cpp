@@ -123,6 +123,36 @@ TEST_F(SettingsPages, OnX11ThePageSaysTheShortcutWorks) {
   }
 }
 
+// A query that hid every section goes with the field's Clear button, or with Escape in the field,
+// and the sections come back.
+TEST_F(SettingsPages, TheSearchClearsByItsButtonAndByEscape) {
+  for (const bool by_escape : {false, true}) {
+    SCOPED_TRACE(by_escape ? "Escape" : "the Clear button");
+    auto state = attached();
+    search(state, "qqq");
+    show(std::move(state), Pane::dictation);
+    ASSERT_TRUE(shows("settings-empty"));
+    if (by_escape) {
+      harness_->click("settings-search");
+      harness_->advance(1.0 / 60);
+      auto escape = std::make_shared<kivra::edit::keys::KeyEvent>();
+      escape->value.kind = kivra::edit::keys::Key::Kind::escape;
+      kivra::input::InputEvent key;
+      key.kind = kivra::input::InputEvent::Kind::key_down;
+      key.key = std::move(escape);
+      harness_->apply(key);
+    } else {
+      harness_->click("action");
+    }
+    for (int f = 0; f < 4; ++f) harness_->advance(1.0 / 60);
+    EXPECT_EQ(harness_->state().settings_search, "");
+    EXPECT_EQ(harness_->state().settings_search_edit.text(), "");
+    EXPECT_FALSE(shows("settings-empty"));
+    EXPECT_TRUE(shows("dictation-shortcut"));
+    EXPECT_FALSE(shows("action")) << "an empty field has no Clear button";
+  }
+}
+
 TEST_F(SettingsPages, TheSearchFiltersBothPages) {
   struct Case {
     std::string name;
