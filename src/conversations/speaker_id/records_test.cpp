@@ -92,6 +92,23 @@ TEST(ProfileRecords, WrittenWithTheirKeysInOrderAndTheAbsentOnesLeftOut) {
   EXPECT_EQ(refusal<Stored>(R"({"version":2})"), "missing field `speakers`");
 }
 
+// The field writers' forms that the sealed records share: a skipped first field leaves no comma, a
+// float that is not finite is null, an empty list is "[]".
+TEST(FieldWriters, SkippedFieldsNonFiniteFloatsAndEmptyLists) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(written(Print{{}, std::nullopt, std::nullopt}), R"({"embedding":[]})");
+  EXPECT_EQ(written(Print{{nan, -inf, 0.1f, 1e-7f, 3.4028235e38f}, nan, 2.0f}),
+            R"({"embedding":[null,null,0.1,1e-7,3.4028235e38],"quality":null,"speech_seconds":2.0})");
+  FacePrint face{"m", {}, 0, 0, std::nullopt};
+  EXPECT_EQ(written(face), R"({"model_version":"m","embedding":[],"observations":0,"created_at_ms":0})");
+  // A float's shortest text reads back to the same float.
+  for (float value : {0.1f, 1.0f / 3.0f, 16777217.0f, 1e-45f, 123456.789f}) {
+    const std::string text = written(Print{{value}, {}, {}});
+    EXPECT_EQ(base::json::read_text<Print>(text).value().embedding[0], value) << text;
+  }
+}
+
 TEST(OriginRecords, MeetingFirstThenFileOrNeither) {
   auto meeting = base::json::read_text<Origin>(R"({"meeting":"m","track":"system","speaker":"S","file":"f"})");
   ASSERT_TRUE(meeting);
