@@ -5,11 +5,13 @@
 //   helper_callers probe MOVIE                 the runner's "probe" reply
 //   helper_callers frames MOVIE EDGE T,T,...   finishing's frame grabber: one line per picture
 //   helper_callers webcam MS                   a camera watch of MS ms: its frames' sizes and times,
-//                                              how long its stop took, the status after
+//                                              how long its stop took, the status after, no child left
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -86,8 +88,10 @@ int main(int argc, char** argv) {
     const auto observations = watch.get();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
     for (const auto& frame : seen) fmt::print("{}\n", frame);
-    fmt::print("observations {} stop {} idle {}\n", observations.size(), took.count(),
-               std::holds_alternative<webcam::Idle>(webcam::status()));
+    // No child left, not even a zombie.
+    const bool reaped = ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    fmt::print("observations {} stop {} idle {} reaped {}\n", observations.size(), took.count(),
+               std::holds_alternative<webcam::Idle>(webcam::status()), reaped);
     return 0;
   }
   if (command == "probe" && words.size() == 2) {
