@@ -66,7 +66,12 @@ class BinarySecrets : public ::testing::Test {
     if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
     keyring_.emplace();
     // The keyring takes a moment to claim its name on the bus.
-    ASSERT_TRUE(support::eventually([&] { return lookup_binary(item_).has_value(); }, std::chrono::seconds(30)));
+    std::string last;
+    ASSERT_TRUE(support::eventually([&] {
+      auto found = lookup_binary(item_);
+      if (!found) last = found.error().text;
+      return found.has_value();
+    }, std::chrono::seconds(30))) << last;
   }
 
   std::optional<support::KeyringSession> keyring_;
