@@ -323,10 +323,17 @@ Result<Built> build_clip(const OpContext& op) {
   for (std::size_t i = 1; i < 3; ++i) {
     if (op.input(i)) BASE_TRY(op.input_type(i, {DType::f32}));
   }
+  // Before opset 11 the bounds are attributes.
+  float attr_lo = -std::numeric_limits<float>::infinity();
+  float attr_hi = std::numeric_limits<float>::infinity();
+  if (op.opset < 11) {
+    attr_lo = BASE_TRY(op.attr_float("min", attr_lo));
+    attr_hi = BASE_TRY(op.attr_float("max", attr_hi));
+  }
   Built built{{fact_of(DType::f32, op.input(0)->shape)}, {}};
-  built.kernel = [](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
-    float lo = -std::numeric_limits<float>::infinity();
-    float hi = std::numeric_limits<float>::infinity();
+  built.kernel = [attr_lo, attr_hi](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
+    float lo = attr_lo;
+    float hi = attr_hi;
     auto bound = [&](std::size_t i, float& value) -> Result<void> {
       if (in.size() <= i || !in[i]) return {};
       if (in[i]->size() != 1) return fail("the bounds of Clip must be scalars");

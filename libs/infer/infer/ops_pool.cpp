@@ -438,6 +438,7 @@ Result<std::pair<Shape, std::vector<double>>> resize_target(const ResizeParams& 
 
 Result<Built> build_resize(const OpContext& op) {
   BASE_TRY(op.input_type(0, {DType::f32}));
+  if (op.opset < 11) return fail("Resize before opset 11 is not supported");
   ResizeParams p;
   std::string mode = BASE_TRY(op.attr_string("mode", "nearest"));
   if (mode == "linear") p.linear = true;

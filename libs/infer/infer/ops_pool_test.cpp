@@ -273,3 +273,72 @@ TEST(ResizeOp, RefusesWhatItCannotDo) {
 
 }  // namespace pool_test
 }  // namespace infer
+
+namespace infer {
+namespace pool_test {
+
+// Opsets 9 and 10 give Slice's, Pad's and Clip's parameters as attributes; int32 constants are
+// read as int64.
+TEST(OldOpsets, AttributeFormsGiveTheSameResults) {
+  Tensor x = iota({2, 5});
+  check_op({"Slice attributes", "Slice", {x}, {{"starts", I{0, 1}}, {"ends", I{1, 100}}, {"axes", I{0, 1}}},
+            {floats({1, 4}, {2, 3, 4, 5})}, 9});
+  check_op({"Pad attributes", "Pad", {floats({1, 2}, {1, 2})}, {{"pads", I{0, 1, 1, 0}}, {"value", 7.0f}},
+            {floats({2, 3}, {7, 1, 2, 7, 7, 7})}, 10});
+  check_op({"Clip attributes", "Clip", {floats({4}, {-2, 0.5f, 3, 9})}, {{"min", 0.0f}, {"max", 6.0f}},
+            {floats({4}, {0, 0.5f, 3, 6})}, 9});
+
+  testing::GraphBuilder g(9);
+  g.input("x", DType::f32, {2});
+  onnx::TensorProto index;
+  index.set_name("index");
+  index.set_data_type(onnx::TensorProto::INT32);
+  index.add_dims(1);
+  index.add_int32_data(1);
+  *g.proto().mutable_graph()->add_initializer() = index;
+  g.node("Gather", {"x", "index"}, {"y"});
+  g.output("y", DType::f32);
+  auto model = Model::from_bytes(g.bytes());
+  ASSERT_TRUE(model) << model.error().alternate();
+  auto plan = model->plan();
+  ASSERT_TRUE(plan) << plan.error().alternate();
+  Tensor in = floats({2}, {4, 5});
+  auto out = plan->run(std::span<const Tensor>(&in, 1));
+  ASSERT_TRUE(out) << out.error().alternate();
+  EXPECT_EQ((*out)[0].values<float>()[0], 5.0f);
+}
+
+// The kernels split their work over a pool's threads; the result must not depend on it.
+TEST(PoolOps, RunTheSameOnAPool) {
+  auto pool = Executor::pool("infer-test", 3);
+  ASSERT_TRUE(pool);
+  testing::GraphBuilder g(14);
+  g.input("x", DType::f32, {1, 4, 33, 47});
+  g.initializer("w", random_tensor({4, 3, 2, 2}, -1, 1, 90));
+  auto& up = g.node("ConvTranspose", {"x", "w"}, {"up"});
+  testing::set_attr(up, "strides", I{2, 2});
+  auto& mp = g.node("MaxPool", {"up"}, {"mp"});
+  testing::set_attr(mp, "kernel_shape", I{3, 3});
+  testing::set_attr(mp, "pads", I{1, 1, 1, 1});
+  auto& ap = g.node("AveragePool", {"mp"}, {"ap"});
+  testing::set_attr(ap, "kernel_shape", I{2, 2});
+  testing::set_attr(ap, "strides", I{2, 2});
+  g.initializer("roi", Tensor(DType::f32, {0})).initializer("scales", Tensor::from<float>({4}, {1, 1, 1.5f, 2}));
+  auto& rs = g.node("Resize", {"ap", "roi", "scales"}, {"rs"});
+  testing::set_attr(rs, "mode", std::string("linear"));
+  g.node("HardSwish", {"rs"}, {"y"});
+  g.node("GlobalAveragePool", {"y"}, {"g"});
+  g.output("y", DType::f32).output("g", DType::f32);
+  auto model = Model::from_bytes(g.bytes());
+  ASSERT_TRUE(model);
+  auto plan = model->plan();
+  ASSERT_TRUE(plan) << plan.error().alternate();
+  Tensor x = random_tensor({1, 4, 33, 47}, -1, 1, 91);
+  auto alone = plan->run(std::span<const Tensor>(&x, 1));
+  auto pooled = plan->run(std::span<const Tensor>(&x, 1), *pool);
+  ASSERT_TRUE(alone && pooled);
+  for (std::size_t i = 0; i < alone->size(); ++i) testing::expect_close((*pooled)[i], (*alone)[i], 1e-6f);
+}
+
+}  // namespace pool_test
+}  // namespace infer
