@@ -182,7 +182,12 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   ImportOutcome outcome;
   if (run_vision) {
     // Without the vision models (this build has none) the import goes on with the audio alone.
-    auto observed = vision::video::analyze_video(request.file, request.fps);
+    auto observed = vision::video::analyze_video(request.file, request.fps, [] {
+      const std::atomic<bool> never{false};
+      auto fetched = vision::download::fetch_models(never);
+      if (!fetched) return base::Result<void>(std::unexpected(std::move(fetched.error())));
+      return base::Result<void>();
+    });
     if (!observed) {
       BASE_WARN(kImportTarget, "local vision analysis failed; continuing audio-only", {"meeting", m.id},
                 {"error", observed.error().alternate()});

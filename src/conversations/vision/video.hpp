@@ -17,6 +17,6 @@ namespace tavrin::vision::video {
 // that runs them, so it always answers why the analysis could not run.
 base::Result<std::vector<FrameObservation>> analyze_video(
     const std::filesystem::path& path, float fps,
-    const std::function<base::Result<void>()>& ensure_models = download::download_models);
+    const std::function<base::Result<void>()>& ensure_models);
 
 }  // namespace tavrin::vision::video

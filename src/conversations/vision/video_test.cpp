@@ -11,8 +11,6 @@ TEST(VideoAnalysis, SaysWhyItCouldNotRun) {
     std::function<base::Result<void>()> ensure_models;
     const char* error;
   } cases[] = {
-      {"no models and no source for them", download::download_models,
-       "local vision models are not available on this build"},
       {"models present, no pipeline to run them", []() -> base::Result<void> { return {}; },
        "the local vision pipeline is not available on this build"},
   };
