@@ -39,7 +39,11 @@ void finish_setup(DesktopWindowState& state) {
     const auto& meetings = state.saved.meetings;
     if (!policy::managed().has(policy::DISABLE_MEETINGS) && meetings.enabled && meetings.speaker_recognition &&
         meetings.visual_speaker_id) {
-      vision::download::ensure_models();
+      if (state.model_download) {
+        vision::download::ensure_models(vision::download::process_source(), state.model_download);
+      } else {
+        vision::download::ensure_models();
+      }
     }
   }
   state.first_run.reset();
