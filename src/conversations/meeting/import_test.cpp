@@ -43,6 +43,10 @@ class ImportTest : public ::tavrin::tavrin::testing::CloudTest {
     r.file = file;
     r.vision = vision;
     r.fps = fps;
+    // Nothing here reaches a model host.
+    r.fetch_models = [](const std::atomic<bool>&) -> base::Result<vision::download::VisionModelPaths> {
+      return std::unexpected(base::Report("the test has no models"));
+    };
     return r;
   }
   support::ScopedEnv tmp_env;
