@@ -85,8 +85,9 @@ TEST_F(RealMedia, AVideoProbesConvertsAndGivesItsFramesAtTheAskedRateAndSize) {
   // The probe's reply never passes through the temporary folder: one nobody can write changes nothing.
   support::TempDir scratch;
   support::write_file(scratch / "plain-file", "");
-  support::ScopedEnv tmpdir("TMPDIR", (scratch / "plain-file" / "tmp").string());
+  auto tmpdir = std::make_unique<support::ScopedEnv>("TMPDIR", (scratch / "plain-file" / "tmp").string());
   auto probed = probe_media(file("in.mp4"));
+  tmpdir.reset();
   ASSERT_TRUE(probed) << probed.error().alternate();
   EXPECT_EQ(*probed, (MediaProbe{4000, 1920, 1080, true, true}));
 
