@@ -19,6 +19,7 @@
 #include "meeting/manifest.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/publish.hpp"
+#include "meeting/roster/vision/vision.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/tracks.hpp"
 #include "vision/video.hpp"
@@ -142,6 +143,12 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   ImportOutcome outcome;
   if (run_vision) {
     auto observed = observe_video(request);
+    if (observed && !observed->empty()) {
+      // The meeting end reads them from the meeting folder.
+      if (auto sealed = roster::vision::save_vision(folder, m.id, data, *observed); !sealed) {
+        observed = std::unexpected(std::move(sealed.error()));
+      }
+    }
     if (!observed) {
       BASE_WARN(kImportTarget, "local vision analysis failed; continuing audio-only", {"meeting", m.id},
                 {"error", observed.error().alternate()});

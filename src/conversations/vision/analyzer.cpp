@@ -9,7 +9,7 @@ class TimeOnlyAnalyzer final : public FrameAnalyzer {
  public:
   base::Result<FrameObservation> track_face(std::uint64_t t_ms, const RgbImage&, FrameKind) override {
     FrameObservation observation;
-    observation.at_ms = t_ms;
+    observation.t_ms = t_ms;
     return observation;
   }
 };
@@ -26,7 +26,9 @@ base::Result<std::unique_ptr<FrameAnalyzer>> load(const download::VisionModelPat
   BASE_TRY(readable(paths.face_detector, "YuNet"));
   BASE_TRY(readable(paths.face_embedder, "SFace"));
   if (read_text) BASE_TRY(readable(paths.text_detector, "the text detector"));
-  return std::unique_ptr<FrameAnalyzer>(std::make_unique<TimeOnlyAnalyzer>());
+  return load_time_only();
 }
+
+std::unique_ptr<FrameAnalyzer> load_time_only() { return std::make_unique<TimeOnlyAnalyzer>(); }
 
 }  // namespace tavrin::vision::analyzer

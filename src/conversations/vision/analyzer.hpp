@@ -40,5 +40,7 @@ using Loader = std::function<base::Result<std::unique_ptr<FrameAnalyzer>>(const 
 // The app's loader. Until the models run here, the analyzer it gives checks that its model files
 // are readable and answers every frame with an observation of its time alone: no tiles, no faces.
 base::Result<std::unique_ptr<FrameAnalyzer>> load(const download::VisionModelPaths& paths, bool read_text);
+// That analyzer, without its files (tests).
+std::unique_ptr<FrameAnalyzer> load_time_only();
 
 }  // namespace tavrin::vision::analyzer

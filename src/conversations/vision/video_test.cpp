@@ -27,7 +27,7 @@ class RecordingAnalyzer final : public analyzer::FrameAnalyzer {
     if (seen.size() == fail_at) return std::unexpected(base::Report("the analyzer gave up"));
     seen.push_back({t_ms, frame.width(), frame.height(), kind});
     FrameObservation observation;
-    observation.at_ms = t_ms;
+    observation.t_ms = t_ms;
     return observation;
   }
   std::vector<std::uint64_t> stamps() const {
@@ -110,7 +110,7 @@ TEST_F(RealMedia, AVideoProbesConvertsAndGivesItsFramesAtTheAskedRateAndSize) {
       EXPECT_EQ(seen.kind, analyzer::FrameKind::video);
     }
     ASSERT_EQ(frames.size(), 8U);
-    EXPECT_EQ(frames[3].at_ms, 1500U);
+    EXPECT_EQ(frames[3].t_ms, 1500U);
   }
 
   // A cancel before the first frame analyses nothing.
