@@ -25,6 +25,8 @@ const std::filesystem::path kFixtures = TAVRIN_VISION_FIXTURES;
 
 std::filesystem::path fixture(const std::string& name) { return kFixtures / name; }
 
+download::VisionModelPaths fixture_paths() { return download::model_paths(kFixtures); }
+
 RgbImage image(std::uint32_t w, std::uint32_t h, std::uint8_t value = 0) { return RgbImage::filled(w, h, value, value, value); }
 
 // `image` with the rectangle [x0, x1) × [y0, y1) white.
@@ -132,8 +134,9 @@ TEST(VisionRuntime, LoadErrorsNameTheFileAndTheCause) {
   EXPECT_EQ(unknown.error().alternate().rfind("could not load SFace " + (dir / "sface.onnx").string() + ": ", 0), 0u);
   EXPECT_NE(unknown.error().alternate().find("LpNormalization"), std::string::npos) << unknown.error().alternate();
 
-  auto det = TextDetector::load(dir / "det.onnx", fixture("ocr_rec_latin.onnx"), fixture("ocr_rec_latin_dict.txt"),
-                                fixture("ocr_rec_eslav.onnx"), fixture("ocr_rec_eslav_dict.txt"), 320, 128);
+  download::VisionModelPaths paths = fixture_paths();
+  paths.text_detector = dir / "det.onnx";
+  auto det = TextDetector::load(paths, 320, 128);
   ASSERT_FALSE(det);
   EXPECT_EQ(det.error().alternate().rfind("could not load PaddleOCR det " + (dir / "det.onnx").string() + ": ", 0), 0u);
 }
@@ -459,17 +462,14 @@ TEST(TextLines, TheLatinReadingIsTakenWhenClearAndLosesToABetterCyrillicOne) {
 }
 
 TEST(TextLines, ReadsALabelThroughTheFixtureModels) {
-  auto zero = TextDetector::load(fixture("ocr_det_v3.onnx"), fixture("ocr_rec_latin.onnx"), fixture("ocr_rec_latin_dict.txt"),
-                                 fixture("ocr_rec_eslav.onnx"), fixture("ocr_rec_eslav_dict.txt"), 0, 128);
+  auto zero = TextDetector::load(fixture_paths(), 0, 128);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().alternate(), "TextDetector dimensions must be multiples of 32");
-  auto odd = TextDetector::load(fixture("ocr_det_v3.onnx"), fixture("ocr_rec_latin.onnx"), fixture("ocr_rec_latin_dict.txt"),
-                                fixture("ocr_rec_eslav.onnx"), fixture("ocr_rec_eslav_dict.txt"), 320, 100);
+  auto odd = TextDetector::load(fixture_paths(), 320, 100);
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error().alternate(), "TextDetector dimensions must be multiples of 32");
 
-  auto reader = TextDetector::load(fixture("ocr_det_v3.onnx"), fixture("ocr_rec_latin.onnx"), fixture("ocr_rec_latin_dict.txt"),
-                                   fixture("ocr_rec_eslav.onnx"), fixture("ocr_rec_eslav_dict.txt"), 320, 128);
+  auto reader = TextDetector::load(fixture_paths(), 320, 128);
   ASSERT_TRUE(reader) << reader.error().alternate();
   // A white label on a dark 640 × 256 frame: the map (at scale 0.5) holds it at cells 48..151 ×
   // 32..55, 24 rows high.

@@ -98,12 +98,9 @@ const Reading& choose_reading(const Reading& latin, const Reading& eslav) {
   return latin;
 }
 
-base::Result<TextDetector> TextDetector::load(const std::filesystem::path& detector,
-                                              const std::filesystem::path& latin_model,
-                                              const std::filesystem::path& latin_dictionary,
-                                              const std::filesystem::path& eslav_model,
-                                              const std::filesystem::path& eslav_dictionary, std::uint32_t width,
+base::Result<TextDetector> TextDetector::load(const download::VisionModelPaths& paths, std::uint32_t width,
                                               std::uint32_t height) {
+  const std::filesystem::path& detector = paths.text_detector;
   // A size of 0 passes the multiple test but leaves nothing to read with; it is refused alike.
   if (width % 32 != 0 || height % 32 != 0 || width == 0 || height == 0) {
     return std::unexpected(base::Report("TextDetector dimensions must be multiples of 32"));
@@ -111,8 +108,8 @@ base::Result<TextDetector> TextDetector::load(const std::filesystem::path& detec
   auto plan = load_plan(detector, height, width);
   if (!plan) return std::unexpected(std::move(plan.error()).context("could not load PaddleOCR det " + detector.string()));
   auto pool = BASE_TRY(model_pool("tavrin-vision-ocr-det"));
-  TextRecognizer latin = BASE_TRY(TextRecognizer::load(latin_model, latin_dictionary));
-  TextRecognizer eslav = BASE_TRY(TextRecognizer::load(eslav_model, eslav_dictionary));
+  TextRecognizer latin = BASE_TRY(TextRecognizer::load(paths.latin_recognizer, paths.latin_dictionary));
+  TextRecognizer eslav = BASE_TRY(TextRecognizer::load(paths.eslav_recognizer, paths.eslav_dictionary));
   return TextDetector(PlannedModel{std::move(pool), std::move(*plan)}, width, height, std::move(latin), std::move(eslav));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/report.hpp"
+#include "vision/download.hpp"
 #include "vision/image.hpp"
 #include "vision/models/runtime.hpp"
 #include "vision/models/text_recognizer.hpp"
@@ -43,14 +44,11 @@ const Reading& choose_reading(const Reading& latin, const Reading& east_slavic);
 
 class TextDetector {
  public:
-  // The detector with input width × height (multiples of 32, not 0) and the two recognizers.
+  // The detector (the text detector's path) with input width × height (multiples of 32, not 0)
+  // and the two recognizers with their dictionaries.
   // Fails with "TextDetector dimensions must be multiples of 32", "could not load PaddleOCR det
   // {path}: …" or the recognizers' errors.
-  static base::Result<TextDetector> load(const std::filesystem::path& detector,
-                                         const std::filesystem::path& latin_model,
-                                         const std::filesystem::path& latin_dictionary,
-                                         const std::filesystem::path& eslav_model,
-                                         const std::filesystem::path& eslav_dictionary, std::uint32_t width,
+  static base::Result<TextDetector> load(const download::VisionModelPaths& paths, std::uint32_t width,
                                          std::uint32_t height);
 
   // The lines of text in the image, top to bottom, then left to right.
