@@ -313,7 +313,17 @@ TEST(PoolOps, RunTheSameOnAPool) {
   auto pool = Executor::pool("infer-test", 3);
   ASSERT_TRUE(pool);
   testing::GraphBuilder g(14);
-  g.input("x", DType::f32, {1, 4, 33, 47});
+  g.input("x0", DType::f32, {1, 4, 33, 47});
+  // A depthwise and a strided, padded convolution in front (their work is split by bands).
+  g.initializer("dw", random_tensor({4, 1, 3, 3}, -1, 1, 88)).initializer("sw", random_tensor({4, 4, 3, 3}, -1, 1, 89));
+  auto& dw = g.node("Conv", {"x0", "dw"}, {"x1"});
+  testing::set_attr(dw, "group", std::int64_t{4});
+  testing::set_attr(dw, "pads", I{1, 1, 1, 1});
+  auto& st = g.node("Conv", {"x1", "sw"}, {"x2"});
+  testing::set_attr(st, "strides", I{2, 2});
+  testing::set_attr(st, "pads", I{1, 2, 0, 1});
+  testing::set_attr(st, "dilations", I{1, 2});
+  g.node("Relu", {"x2"}, {"x"});
   g.initializer("w", random_tensor({4, 3, 2, 2}, -1, 1, 90));
   auto& up = g.node("ConvTranspose", {"x", "w"}, {"up"});
   testing::set_attr(up, "strides", I{2, 2});
@@ -338,6 +348,20 @@ TEST(PoolOps, RunTheSameOnAPool) {
   auto pooled = plan->run(std::span<const Tensor>(&x, 1), *pool);
   ASSERT_TRUE(alone && pooled);
   for (std::size_t i = 0; i < alone->size(); ++i) testing::expect_close((*pooled)[i], (*alone)[i], 1e-6f);
+
+  // A fully connected layer on one row is cut along its depth on a pool.
+  testing::GraphBuilder fc(14);
+  fc.input("v", DType::f32, {1, 3000});
+  fc.initializer("m", random_tensor({3000, 40}, -1, 1, 92));
+  fc.node("MatMul", {"v", "m"}, {"y"});
+  fc.output("y", DType::f32);
+  auto fc_plan = Model::from_bytes(fc.bytes())->plan();
+  ASSERT_TRUE(fc_plan);
+  Tensor v = random_tensor({1, 3000}, -1, 1, 93);
+  auto one = fc_plan->run(std::span<const Tensor>(&v, 1));
+  auto many = fc_plan->run(std::span<const Tensor>(&v, 1), *pool);
+  ASSERT_TRUE(one && many);
+  testing::expect_close((*many)[0], (*one)[0], 1e-5f);
 }
 
 }  // namespace pool_test
