@@ -57,7 +57,8 @@ std::size_t threads_named(const std::string& name) {
   return n;
 }
 
-// Runs `body` on a thread confined to the first `cpus` processors of this process's mask.
+// Runs `body` on a thread confined to the first `cpus` processors of this process's mask (the
+// callers check that the mask holds that many).
 template <class F>
 void on_cpus(int cpus, F&& body) {
   std::thread worker([&] {
@@ -73,7 +74,7 @@ void on_cpus(int cpus, F&& body) {
         ++taken;
       }
     }
-    ASSERT_EQ(taken, cpus) << "the machine has fewer processors than the case needs";
+    ASSERT_EQ(taken, cpus);
     ASSERT_EQ(sched_setaffinity(0, sizeof chosen, &chosen), 0);
     body();
   });
@@ -91,6 +92,7 @@ TEST(VisionRuntime, PoolsFollowTheProcessorCount) {
   }
 
   // Two processors: no pool, the model runs on its caller; six: a pool of three named threads.
+  if (available_processors().value_or(0) < 2) GTEST_SKIP() << "needs two processors";
   on_cpus(2, [] {
     EXPECT_EQ(available_processors(), 2u);
     auto detector = FaceDetector::load(fixture("yunet.onnx"));
