@@ -376,7 +376,6 @@ struct ResizeParams {
   bool linear = false;
   Transform transform = Transform::half_pixel;
   Nearest nearest = Nearest::round_prefer_floor;
-  std::size_t scales_input = 2, sizes_input = 3;
 };
 
 double original_coordinate(const ResizeParams& p, std::int64_t x, double scale, std::int64_t in, std::int64_t out) {
@@ -466,13 +465,14 @@ Result<Built> build_resize(const OpContext& op) {
     auto in = op.input(0)->fixed_shape();
     const ValueFact* scales = op.input(2);
     const ValueFact* sizes = op.input(3);
-    bool scales_known = scales && scales->constant;
-    bool sizes_known = sizes && sizes->constant;
-    bool scales_empty = !scales || (scales_known && scales->constant->size() == 0);
-    if (in && (scales_known && !scales_empty ? true : (scales_empty && sizes_known))) {
-      auto [shape, factor] = BASE_TRY(resize_target(p, *in, scales_known ? scales->constant.get() : nullptr,
-                                                    sizes_known ? sizes->constant.get() : nullptr));
-      for (std::size_t d = 0; d < shape.size(); ++d) (*dims)[d] = Dim(shape[d]);
+    const bool scales_known = scales && scales->constant;
+    const bool scales_empty = !scales || (scales_known && scales->constant->size() == 0);
+    const bool by_scales = scales_known && !scales_empty;
+    const bool by_sizes = scales_empty && sizes && sizes->constant;
+    if (in && (by_scales || by_sizes)) {
+      auto target = BASE_TRY(resize_target(p, *in, by_scales ? scales->constant.get() : nullptr,
+                                           by_sizes ? sizes->constant.get() : nullptr));
+      for (std::size_t d = 0; d < target.first.size(); ++d) (*dims)[d] = Dim(target.first[d]);
     }
   }
   Built built{{fact_of(DType::f32, dims)}, {}};
