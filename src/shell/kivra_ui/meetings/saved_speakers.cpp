@@ -76,17 +76,14 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
       action([field, after](DesktopWindowState& s, el::tx::Tx&) { flip_vision_switch_press(s, field, after); })));
 }
 
-// The vision models come down on a thread of their own, one download at a time.
+// The vision models come down on a thread of their own, one download at a time, unless every
+// file is present already.
 void start_model_download(DesktopWindowState& state) {
-  if (vision::download::RUNNING.exchange(true)) return;
-  const auto download = state.model_download ? state.model_download : &vision::download::download_models;
-  auto thread = base::try_spawn("vision-download", [download] { vision::download::download_thread(download); });
-  if (!thread) {
-    vision::download::RUNNING = false;
-    BASE_WARN(kTarget, "could not start the vision model download", {"error", thread.error().alternate()});
-    return;
+  if (state.model_download) {
+    vision::download::ensure_models(vision::download::process_source(), state.model_download);
+  } else {
+    vision::download::ensure_models();
   }
-  thread->detach();
 }
 
 // The request starts its own thread: the helper's prompt never holds the window.
