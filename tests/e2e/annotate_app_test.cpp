@@ -331,6 +331,16 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   ASSERT_TRUE(status_now.contains("bundle") && status_now["bundle"].is_string()) << status_now.dump();
   const fs::path bundle = status_now["bundle"].get<std::string>();
   std::this_thread::sleep_until(asked + 5s);
+  // The movie's fragments come about a second apart once the recorder runs, which on a busy
+  // machine is well after the capture began: the app dies once four are on disk.
+  EXPECT_TRUE(support::eventually([&] {
+    std::error_code error;
+    if (!fs::exists(bundle / "recording.mp4", error)) return false;
+    const std::string movie = support::read_file(bundle / "recording.mp4");
+    std::size_t fragments = 0;
+    for (std::size_t at = movie.find("moof"); at != std::string::npos; at = movie.find("moof", at + 4)) ++fragments;
+    return fragments >= 4;
+  }, 60s)) << process_log();
   app_->signal(SIGKILL);
   (void)app_->wait(30s);
   EXPECT_FALSE(fs::exists(bundle / "marvex.json"));

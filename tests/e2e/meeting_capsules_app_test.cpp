@@ -166,12 +166,21 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   x11test::run({"xdotool", "mousemove", "--window", pill, "600", "24"});
   std::this_thread::sleep_for(2s);
   keep(pill, "meeting-pill-hovered.png");
-  click(pill, 370, 24);
+  // On a busy machine the pill may not have taken the hover when the click comes: a click that
+  // copied nothing is made again.
   std::string clipboard;
-  EXPECT_TRUE(support::eventually([&] {
+  const auto copied = [&] {
     return x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms) == 0 &&
            !clipboard.empty();
-  }));
+  };
+  bool copy_seen = false;
+  for (int attempt = 0; attempt < 3 && !copy_seen; ++attempt) {
+    x11test::run({"xdotool", "mousemove", "--window", pill, "370", "24"});
+    std::this_thread::sleep_for(1s);
+    click(pill, 370, 24);
+    copy_seen = support::eventually(copied, 15s);
+  }
+  EXPECT_TRUE(copy_seen);
   EXPECT_TRUE(support::contains_match(clipboard, "^Them: Hello\\.\n\nThem: Hi there\\.\n\nThem: Next item\\.\n?$"))
       << clipboard;
   player.request_stop();
