@@ -1,17 +1,15 @@
 #include "kivra/motion_gate/evidence.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "kivra/render/offscreen.hpp"
 
 namespace kivra::motion_gate {
@@ -266,15 +264,11 @@ void evidence(std::string_view gate, const check::Recording& rec, const std::opt
       if (stem) {
         std::filesystem::path path = *stem;
         path += ".dump";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-          report(path, std::error_code(errno, std::generic_category()).message());
-        } else {
-          const base::Fd file(fd);
-          const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-          if (auto written = base::file::write_all(file.get(), {bytes, text.size()}); !written) {
-            report(path, written.error().code().message());
-          }
+        auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!file) {
+          report(path, file.error().code().message());
+        } else if (auto written = base::file::write_all(file->get(), text); !written) {
+          report(path, written.error().code().message());
         }
       } else {
         std::fwrite(text.data(), 1, text.size(), stderr);

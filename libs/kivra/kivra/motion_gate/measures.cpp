@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "kivra/motion_gate/check.hpp"
 #include "kivra_motion/value.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "kivra/motion_gate/check.hpp"
 
 namespace kivra::motion_gate::check {

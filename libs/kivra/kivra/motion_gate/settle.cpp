@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "base/unicode_text.hpp"
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "kivra/motion_gate/check.hpp"
 
 namespace kivra::motion_gate::check {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -188,14 +187,11 @@ base::file::Result<void> write_png_rgb(const std::filesystem::path& path, std::u
   };
   if (width == 0 || height == 0 || rgb.size() < std::size_t{width} * height * 3) return invalid();
   // A link planted at the path is refused, never followed.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(Error::platform("could not create " + path.string(), errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "wb"), &std::fclose);
-  if (!file) {
-    const int error = errno;
-    ::close(fd);
-    return std::unexpected(Error::platform("could not create " + path.string(), error));
-  }
+  auto opened = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (!opened) return std::unexpected(opened.error());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->get(), "wb"), &std::fclose);
+  if (!file) return std::unexpected(Error::platform("could not create " + path.string(), errno));
+  (void)opened->release();  // the stream owns it now
   PngWriteTarget target{file.get(), 0};
   const bool encoded = encode_rgba(&png_write_bytes, &png_flush_bytes, &target, width, height, rgb.data(), true, true);
   if (target.error != 0) return std::unexpected(Error::platform("could not write " + path.string(), target.error));

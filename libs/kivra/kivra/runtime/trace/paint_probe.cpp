@@ -115,7 +115,9 @@ Probe paint_probe(const RuntimeCore& r) {
     const color::Color text_style = e.text_part && e.text_part->color ? *e.text_part->color : color::Color{0, 0, 0, 1};
     const color::Color text = shown(r, node.id, 66, text_style);
     p.text = rgb(text);
-    p.text_alpha = text.a * opacity;
+    // A node without text paints no text colour, unless a colour track animates one.
+    const bool texted = e.text_part || r.motion().scene.store.has_live_track(node.id, PropId{66});
+    p.text_alpha = texted ? text.a * opacity : 0.0F;
     // 6. The first shadow.
     if (!cold.shadows.empty()) {
       el::Shadow s = cold.shadows.front();
