@@ -30,6 +30,7 @@
 #include "kivra/motion_gate/check.hpp"
 #include "kivra/motion_gate/sampler.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/trace/paint_probe.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/tooling/install.hpp"
@@ -262,6 +263,42 @@ void BM_MotionSampling(benchmark::State& state) {
   state.counters["sampling_over_frame"] = ratio;
 }
 BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Where a frame's sampling goes: the listing, the paint probe, the raster.
+void BM_MotionSamplingParts(benchmark::State& state) {
+  Sampled s = sample_frames(2);
+  kivra::runtime::Config config;
+  config.width = 300;
+  config.height = 200;
+  config.pixel_scale = 2;
+  config.text = std::make_shared<kivra::text::TextSystem>(
+      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
+  kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
+  rt.set_view(sliding_list);
+  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+    ++states.get<Slide>().frame;
+    return true;
+  };
+  double listing = 0, probe = 0, raster = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 60; ++i) {
+      (void)rt.advance(1.0 / 60.0, 0);
+      const double a = thread_seconds();
+      benchmark::DoNotOptimize(kivra::motion_gate::elements_of(rt));
+      const double b = thread_seconds();
+      benchmark::DoNotOptimize(kivra::runtime::paint_probe::paint_probe(rt));
+      const double c = thread_seconds();
+      benchmark::DoNotOptimize(kivra::motion_gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2));
+      listing += b - a;
+      probe += c - b;
+      raster += thread_seconds() - c;
+    }
+  }
+  state.counters["listing_ms"] = listing * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["probe_ms"] = probe * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["raster_ms"] = raster * 1000 / 60 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MotionCheck(benchmark::State& state) {
   const Sampled s = sample_frames(600);

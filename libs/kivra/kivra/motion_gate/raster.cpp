@@ -99,13 +99,22 @@ struct Raster {
   }
 };
 
+// Up to three draws, without an allocation per instance.
+struct Draws {
+  std::array<Draw, 3> items{};
+  std::size_t count = 0;
+  void push_back(const Draw& d) { items[count++] = d; }
+  const Draw* begin() const { return items.data(); }
+  const Draw* end() const { return items.data() + count; }
+};
+
 // The draws of one instance; none for kinds 3, 8, 9, 12 and unknown kinds.
-std::vector<Draw> draws_of(const render::Instance& in, IconKeys icon_keys) {
+Draws draws_of(const render::Instance& in, IconKeys icon_keys) {
   const Vec4& rect = in.rect;
   const Box box{rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]};
   const float bw = in.params[0];
   const float kind = in.params[1];
-  std::vector<Draw> out;
+  Draws out;
   if (kind == 0.0F) {
     out.push_back(Draw{.bounds = box, .colour = in.fill});
     if (bw > 0.0F) out.push_back(Draw{.cutout = true, .cutout_rect = inset(box, bw), .bounds = box, .colour = in.border});

@@ -100,9 +100,9 @@ check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
   return out;
 }
 
-std::uint64_t display_hash(std::span<const render::Instance> instances) {
+std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& bytes) {
   const std::uint64_t length = instances.size_bytes();
-  std::string bytes(sizeof length + instances.size_bytes(), '\0');
+  bytes.resize(sizeof length + instances.size_bytes());
   std::memcpy(bytes.data(), &length, sizeof length);
   if (!instances.empty()) std::memcpy(bytes.data() + sizeof length, instances.data(), instances.size_bytes());
   return base::siphash13(base::SipKeys{}, bytes);
@@ -121,13 +121,16 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed) {
   // 5. The elements and their paint.
   const std::vector<check::Element> elements = elements_of(rt);
   check::PaintMap paints;
-  for (const auto& [key, probed] : runtime::paint_probe::paint_probe(rt)) {
-    paints.emplace(check::PaintKey{key.name, key.exiting}, paint_of(probed));
+  runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
+  paints.reserve(probe.size());
+  while (!probe.empty()) {
+    auto node = probe.extract(probe.begin());
+    paints.emplace(check::PaintKey{std::move(node.key().name), node.key().exiting}, paint_of(node.mapped()));
   }
   rec.sample_with(elements, &paints);
   // 6 and 7. The raster, built again only when the display list changed.
   const std::vector<render::Instance>& draws = rt.draw_list();
-  const std::uint64_t hash = display_hash(draws);
+  const std::uint64_t hash = display_hash(draws, hashed_);
   if (!cached_ || cached_hash_ != hash) {
     cached_ = std::make_shared<const check::raster::Grid>(
         check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,7 @@ class Sampler {
   check::Recording recording_;
   std::optional<std::uint64_t> cached_hash_;
   std::shared_ptr<const check::raster::Grid> cached_;
+  std::string hashed_;  // the bytes hashed, kept between frames for their room
 };
 
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
@@ -44,7 +46,11 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& runtime);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a
-// zero key.
-std::uint64_t display_hash(std::span<const render::Instance> instances);
+// zero key; `room` holds the bytes hashed.
+std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& room);
+inline std::uint64_t display_hash(std::span<const render::Instance> instances) {
+  std::string room;
+  return display_hash(instances, room);
+}
 
 }  // namespace kivra::motion_gate
