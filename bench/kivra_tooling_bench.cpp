@@ -5,12 +5,19 @@
 // by the writer (frames piped into ffmpeg) and by the same ffmpeg command reading the raw stream
 // from a file, in turns. The ratios the goals name: writer PNG frames per second over ffmpeg's
 // (at least 0.8), and the writer's video time over ffmpeg's (at most 1.1).
+//
+// The motion gate on the same list, its rows sliding every frame on the run's clock: sampling a
+// frame (listing, paint map, the display list's hash, the raster when it changed) against the
+// frame's own step (goal: at most 0.2 of it), and `check` over 600 recorded frames against the
+// processor time of those frames (goal: at most 0.1 of it).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +27,11 @@
 
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/motion_gate/check.hpp"
+#include "kivra/motion_gate/sampler.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/trace/paint_probe.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra/tooling/record.hpp"
@@ -181,6 +193,127 @@ void BM_VideoAgainstFfmpeg(benchmark::State& state) {
   frames_per_second(state);
 }
 BENCHMARK(BM_VideoAgainstFfmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+// The calling thread's processor time in seconds.
+double thread_seconds() {
+  timespec t{};
+  (void)::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Slide {
+  int frame = 0;
+};
+
+// The list scene's rows, the list sliding up 2 pt a frame on a short spring.
+kivra::el::El sliding_list(kivra::app::SceneState& scene) {
+  const int frame = scene.states().get<Slide>().frame;
+  auto list = kivra::el::group().key("list").column().gap(4).absolute(16, 16.0F - static_cast<float>((frame * 2) % 400));
+  for (int i = 0; i < 40; ++i) {
+    list = std::move(list).child(kivra::el::group()
+                                     .key("row-" + std::to_string(i))
+                                     .size(240, 28)
+                                     .bg(i % 2 == 0 ? kivra::el::Color{0.05F, 0.2F, 0.6F, 1} : kivra::el::Color{0.1F, 0.5F, 0.15F, 1})
+                                     .child(kivra::el::text_owned("Row " + std::to_string(i))));
+  }
+  return kivra::el::group().child(std::move(list).motion(0.1F, 0.0F));
+}
+
+// 600 frames of the sliding list, each stepped and then sampled; the step's and the sampling's
+// processor time.
+struct Sampled {
+  std::unique_ptr<kivra::motion_gate::Sampler> sampler;
+  double frames_s = 0;
+  double sampling_s = 0;
+};
+
+Sampled sample_frames(int frames) {
+  kivra::runtime::Config config;
+  config.width = 300;
+  config.height = 200;
+  config.pixel_scale = 2;
+  config.text = std::make_shared<kivra::text::TextSystem>(
+      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
+  kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
+  rt.set_view(sliding_list);
+  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+    ++states.get<Slide>().frame;
+    return true;
+  };
+  Sampled out;
+  out.sampler = std::make_unique<kivra::motion_gate::Sampler>(300.0F, 200.0F, 60.0);
+  for (int i = 0; i < frames; ++i) {
+    const double start = thread_seconds();
+    const bool changed = rt.advance(i == 0 ? 0.0 : 1.0 / 60.0, 0);
+    const double stepped = thread_seconds();
+    out.sampler->frame(rt, changed);
+    out.frames_s += stepped - start;
+    out.sampling_s += thread_seconds() - stepped;
+  }
+  return out;
+}
+
+void BM_MotionSampling(benchmark::State& state) {
+  double ratio = 0;
+  for (auto _ : state) {
+    const Sampled s = sample_frames(120);
+    ratio = s.sampling_s / s.frames_s;
+    state.SetIterationTime(s.sampling_s);
+  }
+  state.counters["sampling_over_frame"] = ratio;
+}
+BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Where a frame's sampling goes: the listing, the paint probe, the raster.
+void BM_MotionSamplingParts(benchmark::State& state) {
+  Sampled s = sample_frames(2);
+  kivra::runtime::Config config;
+  config.width = 300;
+  config.height = 200;
+  config.pixel_scale = 2;
+  config.text = std::make_shared<kivra::text::TextSystem>(
+      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
+  kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
+  rt.set_view(sliding_list);
+  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+    ++states.get<Slide>().frame;
+    return true;
+  };
+  double listing = 0, probe = 0, raster = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 60; ++i) {
+      (void)rt.advance(1.0 / 60.0, 0);
+      const double a = thread_seconds();
+      benchmark::DoNotOptimize(kivra::motion_gate::elements_of(rt));
+      const double b = thread_seconds();
+      benchmark::DoNotOptimize(kivra::runtime::paint_probe::paint_probe(rt));
+      const double c = thread_seconds();
+      benchmark::DoNotOptimize(kivra::motion_gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2));
+      listing += b - a;
+      probe += c - b;
+      raster += thread_seconds() - c;
+    }
+  }
+  state.counters["listing_ms"] = listing * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["probe_ms"] = probe * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["raster_ms"] = raster * 1000 / 60 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MotionCheck(benchmark::State& state) {
+  const Sampled s = sample_frames(600);
+  double seconds = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    found = kivra::motion_gate::check::check(s.sampler->recording()).size();
+    seconds = thread_seconds() - start;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["check_over_frames"] = seconds / (s.frames_s + s.sampling_s);
+  state.counters["findings"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

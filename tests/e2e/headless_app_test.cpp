@@ -336,3 +336,61 @@ TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The finding lines of a motion list (each finding is followed by a "  # " line saying why it
+// stays), or of a findings file.
+std::vector<std::string> finding_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("  # ")) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The motion gate judges the app's own window: from its start with the sidebar clicked to
+// Meetings, History and back, and the meetings scene with a row opened, the list wheeled ten
+// steps and the actions menu opened and closed with Escape. Each run exits 0 and writes exactly
+// the findings its list in tests/e2e/motion/ keeps, the same on a second run.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const std::vector<Case> cases{
+      {"main_window", {"--frames", "210"}},
+      {"meetings", {"--scene", "meetings", "--frames", "240"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      const fs::path findings = at(c.name + std::to_string(run) + ".txt");
+      std::vector<std::string> args{"--scale", "1", "--script", (lists / (c.name + ".json")).string()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::vector<std::string> kivra_args = {"app", "--"};
+      kivra_args.insert(kivra_args.end(), args.begin(), args.end());
+      auto launch = tavrin_launch(data_.path(), std::move(kivra_args));
+      launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
+      launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+      launch.env["KIVRA_MOTION_GATE"] = findings.string();
+      launch.unset_env.push_back("DISPLAY");
+      launch.unset_env.push_back("WAYLAND_DISPLAY");
+      launch.timeout = std::chrono::minutes(4);
+      const auto outcome = support::run(launch);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      const std::string text = support::read_file(findings);
+      if (run == 0) {
+        first = text;
+        EXPECT_EQ(finding_lines(text), finding_lines(support::read_file(lists / (c.name + ".txt")))) << text;
+      } else {
+        EXPECT_EQ(text, first) << "the same file twice";
+      }
+    }
+  }
+}

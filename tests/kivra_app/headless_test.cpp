@@ -1089,3 +1089,49 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarRepeatsAHeldPageEverySixtyMilliseconds
 }
 
 }  // namespace
+
+// With KIVRA_MOTION_GATE naming a file, the run's motion findings land there, one a line; they
+// never change the exit status, and a second run writes the same file.
+TEST_F(HeadlessRun, TheMotionGateWritesEachScenesFindings) {
+  struct Case {
+    std::string scene;
+    std::vector<std::string> kinds;  // the findings' kinds, in order
+    std::vector<std::string> frames;
+  };
+  const std::vector<Case> cases{
+      {"popin", {"pop-in"}, {"@30"}},
+      {"fade", {}, {}},
+      {"jump", {"jump"}, {"@30"}},
+      {"spring-overshoot", {"overshoot"}, {"@30"}},
+  };
+  for (const Case& c : cases) {
+    const std::string findings = at(c.scene + ".txt");
+    const auto outcome = run({"--scene", c.scene, "--size", "300x200", "--frames", "60"}, {{"KIVRA_MOTION_GATE", findings}});
+    ASSERT_EQ(outcome.status, 0) << c.scene << ": " << outcome.err;
+    const std::string text = file_text(findings);
+    std::vector<std::string> kinds;
+    std::vector<std::string> frames;
+    for (const std::string& line : lines_of(text)) {
+      kinds.push_back(line.substr(0, line.find(' ')));
+      const std::size_t at_sign = line.find(" @");
+      frames.push_back(line.substr(at_sign + 1, line.find(' ', at_sign + 1) - at_sign - 1));
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.scene << ":\n" << text;
+    EXPECT_EQ(frames, c.frames) << c.scene << ":\n" << text;
+    if (c.scene == "popin") {
+      ASSERT_EQ(run({"--scene", c.scene, "--size", "300x200", "--frames", "60"}, {{"KIVRA_MOTION_GATE", findings}}).status, 0);
+      EXPECT_EQ(file_text(findings), text) << "the same run twice";
+      EXPECT_NE(text.find("card"), std::string::npos) << text;
+    }
+  }
+  // Evidence beside the findings: the dump of the card's track.
+  const std::string findings = at("evidence.txt");
+  const auto outcome = run({"--scene", "popin", "--size", "300x200", "--frames", "40"},
+                           {{"KIVRA_MOTION_GATE", findings}, {"MOTION_GATE_DUMP", "|card"}, {"MOTION_GATE_SHEET", "|30|card"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> dump = lines_of(file_text(findings + ".dump"));
+  ASSERT_EQ(dump.size(), 11U) << file_text(findings + ".dump");
+  EXPECT_TRUE(dump[0].ends_with("card")) << dump[0];
+  EXPECT_TRUE(dump[1].starts_with("    30 [   40.0    40.0  120.0   80.0]")) << dump[1];
+  EXPECT_EQ(png_size(findings + ".sheet.png"), (std::pair<std::uint32_t, std::uint32_t>{(75 + 6) * 9, 50 + 4 + 12}));
+}

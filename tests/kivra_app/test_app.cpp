@@ -151,6 +151,7 @@ struct Count {
   // that is not there.
   std::shared_ptr<kivra::native_surface::NativeSurface> clip;
   std::shared_ptr<kivra::native_surface::NativeSurface> broken;
+  bool moved = false;  // the motion scenes' change at half a second has come
 };
 
 struct Field {
@@ -693,8 +694,32 @@ void count_present(kivra::app::SceneState&, const kivra::app::PaintFrame&) {
   say("present " + std::to_string(++live_values().presents));
 }
 
+// The motion gate's scenes: at half a second a card mounts with no transition (15) or fading in
+// over a quarter second (16), a resting row moves 10 pt in one frame (17), and a box springs from
+// 0 to 100 pt, passing its rest by about 3 pt (18).
+kivra::el::El motion_view(const Count& count) {
+  auto root = kivra::el::group().key("stage");
+  switch (count.scene) {
+    case 15:
+    case 16: {
+      if (!count.moved) return root;
+      kivra_motion::transition::Transition fade;
+      fade.enter_pose.opacity = 0.0F;
+      fade.enter = {0.25F, 0.0F};
+      auto card = kivra::el::group().key("card").absolute(40, 40).size(120, 80).bg(kRed);
+      if (count.scene == 16) card = std::move(card).transition(fade);
+      return std::move(root).child(std::move(card));
+    }
+    case 17: return std::move(root).child(kivra::el::group().key("row").absolute(20, count.moved ? 110 : 100).size(200, 40).bg(kBlue).motion(1e-6F, 0.0F));
+    default:
+      return std::move(root).child(
+          kivra::el::group().key("ball").absolute(20, count.moved ? 100 : 0).size(40, 40).bg(kGreen).motion(0.25F, 0.25F));
+  }
+}
+
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
+  if (count.scene >= 15 && count.scene <= 18) return motion_view(count);
   switch (count.scene) {
     case 1: return still_view();
     case 2: return list_view();
@@ -785,6 +810,14 @@ bool live_values_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
 
 bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
   Count& count = states.get<Count>();
+  if (count.scene >= 15 && count.scene <= 18 && !count.moved) {
+    if (clock < 0.5 - 1e-9) {
+      tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
+      return false;
+    }
+    count.moved = true;
+    return true;
+  }
   if (count.scene == 14) return live_values_tick(clock, count, tx);
   if (count.scene == 7) return queue_tick(clock, count, tx);
   if (count.scene == 12 && !count.grown) {
@@ -1054,7 +1087,11 @@ int main(int argc, char** argv) {
                        {"glass", show_scene<11>},
                        {"grow", show_scene<12>},
                        {"video", show_scene<13>},
-                       {"live-values", show_scene<14>}})
+                       {"live-values", show_scene<14>},
+                       {"popin", show_scene<15>},
+                       {"fade", show_scene<16>},
+                       {"jump", show_scene<17>},
+                       {"spring-overshoot", show_scene<18>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

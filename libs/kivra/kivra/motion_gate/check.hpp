@@ -1,19 +1,25 @@
 #pragma once
-// The motion checker's measures: the packed OKLab form its rasteriser keeps per drawn colour,
-// the Lab signature with which it compares paints perceptually over black and over white, the
-// weight of a change by the size of what changed, and the test that picks out the opaque,
-// full-size surfaces of a recorded frame. The recording types here are the least the measures
-// read; the checker's recorder fills them.
+// The motion gate's recording and its checks. A headless run records every frame: one track per
+// element (its box, opacity, flags, texts and paint) and per frame why the view ran, whether a
+// scroll moved, the tooltip's box and a coarse raster of the composited frame. `check` judges the
+// finished recording against the rule table and returns one finding per motion fault.
+//
+// Geometry is in window points, the display list in pixels; recorded paints are linear RGBA with
+// straight alpha. Every threshold with a rule name is read from `RULES` where it is used.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "kivra/runtime/trace/paint_probe.hpp"
+#include "kivra/motion_gate/raster.hpp"
 
 namespace kivra::motion_gate::check {
 
@@ -22,74 +28,257 @@ using Rect = std::array<float, 4>;
 
 namespace paint {
 
-// What the paint probe recorded of one node in one frame.
-using Paint = runtime::paint_probe::Paint;
+// Linear RGBA, straight alpha.
+using Colour = std::array<float, 4>;
 
-// Over-black L, a, b, then over-white L, a, b, with the lightness toe, in units of 0.11313708.
+// What the runtime painted for one element in one frame.
+struct Paint {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> image;  // the drawn image's identity
+  Colour fill{};
+  Colour border{};
+  Colour text_color{};
+  Colour shadow{};
+  Colour gradient{};
+  Colour gradient_end{};
+  Colour outline{};
+  std::array<float, 2> fill_pair{};  // the hover and press amounts over the fill
+  std::optional<std::array<float, 4>> effect;
+  float radius = 0.0F;
+  float border_width = 0.0F;
+  float blur = 0.0F;
+  float backdrop_blur = 0.0F;
+  float shadow_blur = 0.0F;
+  std::uint32_t z_order = 0;
+  std::uint16_t allow = 0;    // motion-intent bits of the element and its ancestors
+  std::uint16_t at_once = 0;  // bit k: channel k changes at once
+  bool instant = false;
+};
+
+// Over-black L, a, b, then over-white L, a, b, with the lightness toe, in units of one noticeable
+// step (0.08 × √2).
 using Lab = std::array<float, 6>;
+using Measure = std::array<float, 6>;
 
+Lab lab(const Colour& colour);
 Lab lab(const std::array<float, 3>& rgb, float alpha);
-// The mean of the signatures of the gradient's first and last stops.
+// The mean of the signatures of the gradient's two colours.
 Lab gradient_lab(const Paint& paint);
 // 0 below 16 square points, else (area / 1600)^(1/4) within [0.5, 2.5].
 float size_weight(const Rect& rect);
+// The same weight of an area.
+float area_weight(float area);
+// Six numbers far apart for different images, equal for one image.
+Measure image_vector(std::uint64_t i1, std::uint64_t i2);
+
+struct Channel {
+  std::string_view name;
+  Measure (*measure)(const Paint&);
+  float (*weight)(const Paint&, float w, float h);
+};
+// The thirteen painted channels; channel k is bit k of `at_once`.
+extern const std::array<Channel, 13> CHANNELS;
+
+// A channel's printed value; the empty text for a name that is no channel.
+std::string value(const Paint& paint, std::string_view channel);
+// The channels a paint change applies at once, given the element's at-once flag and its
+// transition's choice.
+std::uint16_t at_once(bool flag, std::optional<bool> choice);
+// "#rrggbbaa", red, green and blue sRGB-encoded.
+std::string colour_text(const Colour& colour);
 
 }  // namespace paint
 
-// One sample of a node's track.
+// Flag bits of a snap.
+inline constexpr std::uint8_t kExiting = 1U << 0;
+inline constexpr std::uint8_t kScrolling = 1U << 1;
+inline constexpr std::uint8_t kCarried = 1U << 2;
+inline constexpr std::uint8_t kIntent = 1U << 3;
+inline constexpr std::uint8_t kEmpty = 1U << 4;
+inline constexpr std::uint8_t kText = 1U << 5;
+inline constexpr std::uint8_t kShows = 1U << 7;
+
+// One frame of an element.
 struct Snap {
   Rect rect{};
+  Rect visible{};  // `rect` inside the element's clips; never negative in w and h
+  std::array<float, 2> scroll{};
   float opacity = 1.0F;
-  std::uint32_t flags = 0;  // bit 0: the node or an ancestor leaves
+  float scale = 1.0F;
+  float loop_phase = 0.0F;  // not a number without a loop
+  std::uint8_t flags = 0;
 };
 
 struct Track {
-  std::vector<std::pair<std::uint64_t, Snap>> samples;  // by frame number, ascending
-  std::vector<std::optional<paint::Paint>> paints;      // beside the samples
+  std::optional<std::size_t> parent;
+  std::string name;
+  std::vector<std::pair<std::uint64_t, Snap>> snaps;
+  std::vector<std::pair<std::uint64_t, std::string>> texts;
+  std::vector<std::pair<std::uint64_t, std::string>> values;
+  std::vector<std::optional<paint::Paint>> paints;  // entry i belongs to snap i
+  std::optional<std::string> first_text;
 };
 
-struct Threshold {
-  std::string_view name;
-  float value = 0.0F;
+// One element of a frame's listing as the recording reads it, parents before children.
+struct Element {
+  std::string path;
+  std::optional<std::size_t> parent;  // index into the same list
+  bool exiting = false;
+  std::optional<std::string> text;
+  std::string role;
+  bool focusable = false;
+  Rect rect{};
+  Rect visible{};
+  std::array<float, 2> scroll{};
+  float opacity = 1.0F;
+  float scale = 1.0F;
+  std::optional<double> loop_phase;
+  float fill_alpha = 0.0F;
+  bool scrolling = false;    // inside a scroll container that scrolls
+  bool carried = false;      // moved by an animating ancestor or a text flight
+  std::uint16_t intent = 0;  // motion-intent bits of the element and its ancestors
+  bool empty = false;        // a leaf that neither draws, shows text nor takes input
 };
+
+struct PaintKey {
+  std::string path;
+  bool exiting = false;
+  friend bool operator==(const PaintKey&, const PaintKey&) = default;
+};
+struct PaintKeyHash {
+  std::size_t operator()(const PaintKey& k) const {
+    return std::hash<std::string>{}(k.path) ^ (k.exiting ? 0x9e3779b97f4a7c15ULL : 0ULL);
+  }
+};
+using PaintMap = std::unordered_map<PaintKey, paint::Paint, PaintKeyHash>;
 
 struct Recording {
-  float width = 0.0F;
-  float height = 0.0F;
+  Recording(float view_w, float view_h, double hz);
+
+  std::optional<std::uint64_t> ended;
   std::vector<Track> tracks;
-  std::vector<Threshold> thresholds{{"faint", 0.25F}};
-  std::optional<float> threshold(std::string_view name) const;
+  std::vector<std::pair<std::uint64_t, std::string>> inputs;
+  std::vector<std::uint64_t> loads;
+  std::vector<bool> changed;
+  std::vector<std::pair<bool, std::uint16_t>> commits;
+  std::vector<bool> instant;
+  std::vector<std::shared_ptr<const raster::Grid>> grids;
+  std::vector<std::optional<Rect>> tooltips;
+  std::unordered_map<std::string, std::size_t> track_index;
+  float view_w = 0.0F;
+  float view_h = 0.0F;
+  double hz = 60.0;
+  std::uint64_t frames = 0;
+  std::uint64_t warmup = 0;
+  bool digits_matter = false;
+
+  // The frame's view-run reasons: bits 0 to 3 kept with the scroll flag, bit 9 as `instant`.
+  void push_commit(bool scrolling, std::uint16_t reasons);
+  // Samples one frame's elements; counts the frame.
+  void sample_with(std::span<const Element> elements, const PaintMap* paints);
+  // The grid of the frame just sampled.
+  void grid(std::shared_ptr<const raster::Grid> grid);
+  // The tooltip of the frame just sampled.
+  void tooltip(std::optional<Rect> box);
 };
 
-namespace raster {
-
-// L, a and b in units of 1/8192.
-struct PackedLab {
-  std::int16_t l = 0;
-  std::int16_t a = 0;
-  std::int16_t b = 0;
-  friend bool operator==(const PackedLab&, const PackedLab&) = default;
+struct Rule {
+  std::string_view name;
+  std::string_view why;
+  float limit = 0.0F;
 };
-static_assert(sizeof(PackedLab) == 6);
+extern const std::array<Rule, 27> RULES;
+// The rule's limit; +∞ for a name the table lacks.
+float limit(std::string_view name);
 
-// Appends one record per premultiplied linear colour, composited over black.
-void pack_oklab(std::span<const std::array<float, 4>> colours, std::vector<PackedLab>& out);
+struct Finding {
+  std::string element;
+  std::string detail;
+  std::string_view kind;  // one of the rule names
+  std::uint64_t frame = 0;
+  // "{kind:<16} {element:<44} @{frame:<4} {detail}", padded by code points.
+  std::string text() const;
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
 
-}  // namespace raster
+// The short name of a track: from the second-to-last piece not beginning with "#" on.
+std::string short_name(std::string_view name);
 
+// --- Shared building blocks of the checks.
+using Sample = std::pair<std::uint64_t, Snap>;
+float visible_area(const Snap& snap, float view_w, float view_h);
+// Per gap in a track's frames: (the frame it vanished at, the frame it came back at).
+std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps(std::span<const Sample> samples);
+// The tracks of `list` none of whose ancestors is in `set`.
+std::vector<std::size_t> topmost(const Recording& rec, std::span<const std::size_t> list,
+                                 const std::unordered_set<std::size_t>& set);
+bool transitioning(const Recording& rec, std::size_t track, std::uint64_t a, std::uint64_t b);
+std::vector<const Snap*> snaps_between(const Track& track, std::uint64_t a, std::uint64_t b);
+const Snap* sample_at(const Track& track, std::uint64_t frame);
+// The index of the track's sample at `frame`, or none.
+std::optional<std::size_t> sample_index(const Track& track, std::uint64_t frame);
+std::string digits_as_hash(std::string_view text);
+
+// What the driver hands the check families.
+struct Context {
+  const Recording& rec;
+  std::vector<std::uint64_t> input_frames;
+  std::unordered_set<std::size_t> parents;
+  std::unordered_set<std::size_t> looping;
+  // Frame → (track, its last snap) of the elements that popped out then.
+  std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, Snap>>> vanished;
+  // (track, frame) of the returns a vanish-and-return flicker reported: not judged again as mounts.
+  std::unordered_set<std::uint64_t> returned;
+  static std::uint64_t return_key(std::size_t track, std::uint64_t frame) { return (std::uint64_t{track} << 32) ^ frame; }
+  bool input_in(std::uint64_t from, std::uint64_t to) const;  // an input frame in [from, to]
+  bool is_ancestor(std::size_t ancestor, std::size_t track) const;
+};
+using TrackFindings = std::vector<std::pair<std::size_t, Finding>>;
+
+// The element checks, each family appending to its list.
+void unmounts(Context& cx, std::span<const std::pair<std::uint64_t, std::vector<std::size_t>>> frames,
+              std::vector<Finding>& out);
+void mounts(Context& cx, std::span<const std::pair<std::uint64_t, std::vector<std::size_t>>> frames,
+            std::vector<Finding>& out);
+void edge_steps(const Context& cx, std::size_t track, std::size_t edge, TrackFindings& out);
+void travel(const Context& cx, std::size_t track, std::size_t edge, TrackFindings& out);
+void opacity_and_text(const Context& cx, std::size_t track, TrackFindings& out);
+void load_motion(const Context& cx, std::vector<Finding>& out);
+void never_settles(const Context& cx, std::vector<Finding>& out);
+void wakes_after_end(const Context& cx, std::vector<Finding>& out);
+void identity(const Context& cx, std::vector<Finding>& out);
+
+// The families that later work fills in; each finds nothing yet.
+namespace loops {
+std::unordered_set<std::size_t> looping(const Recording& rec);
+void loop_jumps(const Context& cx, std::vector<Finding>& out);
+}  // namespace loops
+namespace commits {
+void scroll_commits(const Context& cx, std::vector<Finding>& out);
+}
+namespace kicks {
+void kicks(const Context& cx, std::vector<Finding>& out);
+}
 namespace painted {
+TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t>& looping);
+// Drops the findings that an element's declared motion allowances excuse.
+void drop_allowed(const Recording& rec, std::vector<Finding>& findings);
 
 struct SolidSurface {
   std::uint64_t track = 0;
-  std::uint32_t node = 0;
+  std::uint32_t node = 0;  // the paint's order
   Rect rect{};
   friend bool operator==(const SolidSurface&, const SolidSurface&) = default;
 };
-
 // The track's sample in `frame` as an opaque, full-size surface, or none.
 std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t position,
                                           const Track& track);
-
 }  // namespace painted
+namespace regions {
+std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std::size_t>& looping,
+                             std::span<const Finding> found);
+}
+
+// The motion faults of a recording, sorted by frame and kind.
+std::vector<Finding> check(const Recording& recording);
 
 }  // namespace kivra::motion_gate::check

@@ -4,9 +4,11 @@
 // and the vertex format. Positions are absolute window device pixels.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kivra::render {
@@ -43,6 +45,13 @@ struct Instance {
 static_assert(sizeof(Instance) == 128);
 // No padding: equal frames compare equal byte for byte, as the unchanged-frame test compares them.
 static_assert(sizeof(Instance) == 7 * sizeof(Vec4) + sizeof(std::array<std::uint32_t, 4>));
+
+// The key of an icon's glyph record: its atlas origin (uv x and y as one 64-bit word) and its
+// parameter (params z), as paint notes the icons it draws.
+inline std::pair<std::uint64_t, std::uint32_t> icon_key(const Instance& record) {
+  return {(std::uint64_t{std::bit_cast<std::uint32_t>(record.uv[0])} << 32) | std::bit_cast<std::uint32_t>(record.uv[1]),
+          std::bit_cast<std::uint32_t>(record.params[2])};
+}
 
 // The record that closes the innermost open scope (kind 9).
 Instance end_layer();

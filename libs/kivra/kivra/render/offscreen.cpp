@@ -1,5 +1,6 @@
 #include "kivra/render/offscreen.hpp"
 
+#include <fcntl.h>
 #include <png.h>
 
 #include <atomic>
@@ -107,7 +108,7 @@ void png_no_flush(png_structp) {}
 // 8-bit RGBA rows through `write` with an sRGB chunk; whether libpng got to the end. `unfiltered`
 // skips libpng's per-row filter search. Everything between setjmp and the jump back is C data.
 bool encode_rgba(png_rw_ptr write, png_flush_ptr flush, void* io, std::uint32_t width, std::uint32_t height,
-                 const std::uint8_t* rgba, bool unfiltered) {
+                 const std::uint8_t* rgba, bool unfiltered, bool rgb = false) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &png_fail, &png_warn);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
@@ -116,12 +117,12 @@ bool encode_rgba(png_rw_ptr write, png_flush_ptr flush, void* io, std::uint32_t 
   }
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) {
-    rows[y] = const_cast<png_bytep>(rgba + std::size_t{width} * 4 * y);  // libpng only reads rows
+    rows[y] = const_cast<png_bytep>(rgba + std::size_t{width} * (rgb ? 3 : 4) * y);  // libpng only reads rows
   }
   volatile bool encoded = false;  // set after setjmp, read after a longjmp
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, io, write, flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     if (unfiltered) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -173,6 +174,28 @@ base::file::Result<void> write_png(const std::filesystem::path& path, std::uint3
     return std::unexpected(Error(ErrorKind::io, "could not encode " + path.string(),
                                  std::make_error_code(std::errc::invalid_argument)));
   }
+  if (std::fclose(file.release()) != 0) return std::unexpected(Error::platform("could not write " + path.string(), errno));
+  return {};
+}
+
+base::file::Result<void> write_png_rgb(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint8_t> rgb) {
+  using base::file::Error;
+  using base::file::ErrorKind;
+  const auto invalid = [&path] {
+    return std::unexpected(Error(ErrorKind::io, "could not encode " + path.string(), std::make_error_code(std::errc::invalid_argument)));
+  };
+  if (width == 0 || height == 0 || rgb.size() < std::size_t{width} * height * 3) return invalid();
+  // A link planted at the path is refused, never followed.
+  auto opened = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (!opened) return std::unexpected(opened.error());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->get(), "wb"), &std::fclose);
+  if (!file) return std::unexpected(Error::platform("could not create " + path.string(), errno));
+  (void)opened->release();  // the stream owns it now
+  PngWriteTarget target{file.get(), 0};
+  const bool encoded = encode_rgba(&png_write_bytes, &png_flush_bytes, &target, width, height, rgb.data(), true, true);
+  if (target.error != 0) return std::unexpected(Error::platform("could not write " + path.string(), target.error));
+  if (!encoded) return invalid();
   if (std::fclose(file.release()) != 0) return std::unexpected(Error::platform("could not write " + path.string(), errno));
   return {};
 }

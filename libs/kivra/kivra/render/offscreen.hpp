@@ -51,6 +51,10 @@ std::optional<std::string> encode_png(std::uint32_t width, std::uint32_t height,
 // An 8-bit RGBA PNG with an sRGB chunk; missing parent folders are created.
 base::file::Result<void> write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba);
+// An 8-bit RGB PNG (colour type 2) with an sRGB chunk. The file is created or replaced, never
+// through a symbolic link: one at the path is refused.
+base::file::Result<void> write_png_rgb(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint8_t> rgb);
 // A PNG's pixels as 8-bit RGBA; none when it cannot be read or is not `width` × `height`.
 std::optional<std::vector<std::uint8_t>> read_png(const std::filesystem::path& path, std::uint32_t width,
                                                   std::uint32_t height);

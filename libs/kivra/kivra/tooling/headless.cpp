@@ -19,6 +19,8 @@
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/gpu/backend.hpp"
+#include "kivra/motion_gate/evidence.hpp"
+#include "kivra/motion_gate/sampler.hpp"
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/gpu.hpp"
@@ -274,6 +276,22 @@ void write_tree(const std::filesystem::path& path, const Value& tree) {
   }
 }
 
+// After the last frame: the evidence the environment asks for, then the checks, one finding a
+// line. Findings never change the run's outcome; a findings file that cannot be written does.
+void write_findings(const std::filesystem::path& path, const motion_gate::check::Recording& recording) {
+  motion_gate::gate::evidence("", recording, path);
+  std::string text;
+  for (const motion_gate::check::Finding& f : motion_gate::check::check(recording)) {
+    text += f.text();
+    text += '\n';
+  }
+  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!file) args::die(path.string() + ": " + file.error().code().message());
+  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
+    args::die(path.string() + ": " + wrote.error().code().message());
+  }
+}
+
 void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
   if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
   if (shot.dump) {
@@ -355,9 +373,10 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       args::die(checked.error().message());
     }
   }
-  if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
-    std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
-  }
+  // With KIVRA_MOTION_GATE naming a findings file, every frame is sampled into the motion
+  // recording.
+  std::optional<std::filesystem::path> findings_file;
+  if (const char* gate = std::getenv("KIVRA_MOTION_GATE"); gate != nullptr) findings_file = std::filesystem::path(gate);
 
   headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
 
@@ -488,6 +507,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
   const Clock::time_point loop_start = Clock::now();
 
+  std::optional<motion_gate::Sampler> sampler;
+  if (findings_file) sampler.emplace(width_pt, height_pt, timeline.fps);
   std::optional<KeycapsLayer> keycaps;
   if (options.keys || options.pointer) {
     keycaps.emplace(device, targets.format(), options.keys, options.keys_theme, options.pointer, width_pt, height_pt, scale);
@@ -514,7 +535,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
     const Clock::time_point frame_start = Clock::now();
     const double t = timeline.dt * static_cast<double>(i);
-    while (next_event < events.size() && events[next_event].t <= t + 1e-9) deliver(events[next_event++], delivery, window);
+    while (next_event < events.size() && events[next_event].t <= t + 1e-9) {
+      const Ev& due = events[next_event++];
+      if (sampler && !std::holds_alternative<ev_kind::Mark>(due.kind)) sampler->input("script");
+      deliver(due, delivery, window);
+    }
     const app::AppRequests requests = pump_headless(&guard, handle, &menus, desk, rt);
     if (fit) follow_content(frame_anim, rt, *fit, t);
     const bool animating = rt.advance(i == 0 ? 0 : timeline.dt, 0);
@@ -584,6 +609,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // A hook's own GPU work may span frames; its next frame starts on an idle device.
     if (gpu_hook) (void)device.poll(true);
     if (frame_trace) frame_trace->frame(*reads, std::nullopt, t * 1000.0, frame_ms);
+    if (sampler) sampler->frame(rt, animating);
 
     if (first_pixels) {
       const Clock::time_point waited = Clock::now();
@@ -632,6 +658,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (options.strip) strip::write_strip(*options.strip, out.tiles, width, height, out.regions, out.gap, options.cols);
   const double wall_s = std::chrono::duration<double>(Clock::now() - loop_start).count();
   print_summaries(timeline, times, gpu_init_ms, wall_s, *reads);
+  if (sampler) write_findings(*findings_file, sampler->recording());
   if (gpu_hook && gpu_hook->report) {
     if (const std::optional<std::string> report = gpu_hook->report()) std::fprintf(stderr, "%s\n", report->c_str());
   }

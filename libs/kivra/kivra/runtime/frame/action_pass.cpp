@@ -14,18 +14,20 @@
 namespace kivra::runtime {
 
 namespace {
-constexpr std::uint16_t reason_quiet = 0x4;
-constexpr std::uint16_t reason_read_back = 0x8;
-constexpr std::uint16_t reason_rebuild = 0x10;
-constexpr std::uint16_t reason_relayout = 0x20;
-constexpr std::uint16_t reason_force = 0x40;
-constexpr std::uint16_t reason_virtual = 0x80;
-constexpr std::uint16_t reason_barrier = 0x100;
+namespace why = records::commit_why;
+constexpr std::uint16_t reason_quiet = why::layout;
+constexpr std::uint16_t reason_read_back = why::read;
+constexpr std::uint16_t reason_rebuild = why::dirty;
+constexpr std::uint16_t reason_relayout = why::relayout;
+constexpr std::uint16_t reason_force = why::settle;
+constexpr std::uint16_t reason_virtual = why::virtual_;
+constexpr std::uint16_t reason_barrier = why::route;
 // Commits caused only by quiet changes or moved reads stop reading back after these many.
 constexpr std::uint32_t read_back_settle_limit = 3;
 }  // namespace
 
 void FrameSteps::commit_with(RuntimeCore& rt, el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
+  if (frame_tx.instant) commit_reasons |= why::instant;
   rt.frame_.reasons |= commit_reasons;
   if (rt.tooling_.tracker) rt.tooling_.tracker->committed(commit_reasons);
   rt.frame_.current_reasons = commit_reasons;
@@ -80,7 +82,7 @@ void FrameSteps::action_pass(RuntimeCore& rt, el::tx::Tx& frame_tx, std::vector<
       pass.quiet_changed = pass.quiet_changed || result;
     } else {
       pass.changed = pass.changed || result;
-      if (result) pass.frame_reasons |= 0x2;
+      if (result) pass.frame_reasons |= why::input;
     }
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
@@ -100,7 +102,7 @@ void FrameSteps::action_pass(RuntimeCore& rt, el::tx::Tx& frame_tx, std::vector<
       if (q.action.kind() == action::Kind::hover_change) {
         if (rt.run_action(q.action, frame_tx)) {
           pass.changed = true;
-          pass.frame_reasons |= 0x2;
+          pass.frame_reasons |= why::input;
         }
       } else {
         rt.frame_.actions.push_queued(std::move(q));

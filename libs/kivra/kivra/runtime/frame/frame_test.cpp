@@ -301,6 +301,18 @@ TEST(CommitDecision, ReasonsAndTheRelayoutOnlyPath) {
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().arena().commit_count, commits + 1);
   EXPECT_EQ(s.r().frame().reasons, 0x40);
+
+  // A hook that changed the state is "poll"; one whose transaction asks for no motion adds
+  // "instant" to the commit it causes.
+  s.r().frame().reasons = 0;
+  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+    tx.instant = true;
+    return true;
+  };
+  s.r().advance(0.0, 0.01);
+  EXPECT_EQ(s.r().frame().reasons & (records::commit_why::poll | records::commit_why::instant),
+            records::commit_why::poll | records::commit_why::instant);
+  EXPECT_EQ(records::commit_why::kCommitWhyNames[9], "instant");
 }
 
 }  // namespace

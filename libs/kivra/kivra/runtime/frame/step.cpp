@@ -87,7 +87,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
     el::tx::Tx tx = new_tx();
     // A hook that changed the state is shown this frame, as the idle check's run of it is.
     if (window_.tick_hook(clock_.now, states(), tx)) {
-      pass.frame_reasons |= 0x1;
+      pass.frame_reasons |= records::commit_why::poll;
       frame_.needs_rebuild = true;
     }
     action::merge(frame_tx, std::move(tx));

@@ -57,7 +57,7 @@ TEST(MotionHooks, ALoopAloneMovesANodeUntilLoopsAreHeldStill) {
   EXPECT_FALSE(c.r().motion().node_moving(dot));
 }
 
-TEST(PaintProbe, ATransparentHoverLeavesTheFillAndTheFirstOfOneNameIsProbed) {
+TEST(PaintProbe, ATransparentHoverLeavesTheFillAndNodesAreKeyedByPath) {
   HookCard c;
   c.r().motion().scene.set(c.id("card"), PropId{73}, 3, 1.0F);
   const paint_probe::Probe probe = paint_probe::paint_probe(c.r());
@@ -68,7 +68,7 @@ TEST(PaintProbe, ATransparentHoverLeavesTheFillAndTheFirstOfOneNameIsProbed) {
   EXPECT_EQ(card->second.fill_alpha, 1.0F);
   EXPECT_EQ(card->second.node, c.at("card"));
 
-  // Two presented nodes of one name: the first in node order is the one recorded.
+  // Two presented nodes of one key are told apart by their paths, as the listing names them.
   Harness<Recording> twins{Recording{}, [](Recording&) {
                              return el::group()
                                  .child(el::group().key("a").child(el::group().key("twin").size(5, 5).bg({1, 0, 0, 1})))
@@ -76,9 +76,12 @@ TEST(PaintProbe, ATransparentHoverLeavesTheFillAndTheFirstOfOneNameIsProbed) {
                            }};
   twins.advance(0.0);
   const paint_probe::Probe both = paint_probe::paint_probe(twins.runtime());
-  const auto twin = both.find(paint_probe::Key{"twin", false});
-  ASSERT_NE(twin, both.end());
-  EXPECT_EQ(twin->second.fill, (paint_probe::Rgb{1, 0, 0}));
+  const auto first = both.find(paint_probe::Key{"a/twin", false});
+  const auto second = both.find(paint_probe::Key{"b/twin", false});
+  ASSERT_NE(first, both.end());
+  ASSERT_NE(second, both.end());
+  EXPECT_EQ(first->second.fill, (paint_probe::Rgb{1, 0, 0}));
+  EXPECT_EQ(second->second.fill, (paint_probe::Rgb{0, 1, 0}));
 }
 
 TEST(PaintProbe, OverlaysComposeSourceOver) {

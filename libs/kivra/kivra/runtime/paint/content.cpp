@@ -271,6 +271,7 @@ void PaintSteps::paint_content(RuntimeCore& rt, std::uint32_t node, const conten
     if (!quad) return;
     out.push_back(blend::icon_inst(*quad, x, y, blend::premul(linear_of(*colour), rt.window_.srgb_output, args.opacity), args.clip,
                                    args.fade, d, rotation));
+    rt.paint_.display.icon_keys.push_back(render::icon_key(out.back()));
     return;
   }
   if (e.text_part && colour) PaintSteps::paint_text(rt, node, args, *colour);
@@ -668,6 +669,7 @@ void PaintSteps::paint_decorations(RuntimeCore& rt, const el::text_spec::TextSpe
     if (!quad) continue;
     const color::Color tint = icon.tint.value_or(extras->pill_text_color.value_or(colour));
     rt.paint_.display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
+    rt.paint_.display.icon_keys.push_back(render::icon_key(rt.paint_.display.draws.back()));
   }
 }
 

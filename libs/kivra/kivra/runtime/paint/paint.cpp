@@ -54,6 +54,7 @@ void DisplayList::clear() {
   materials.clear();
   caret.reset();
   surfaces.clear();
+  icon_keys.clear();
 }
 
 render::Vec4 over(const render::Vec4& top, const render::Vec4& under) {

@@ -64,6 +64,8 @@ struct DisplayList {
   std::optional<types::Rect> caret;  // for the input method, points
   // Native surfaces (media elements), each drawn before the record at its order.
   std::vector<render::SurfaceDraw> surfaces;
+  // The icons drawn, each as its glyph record's key (`render::icon_key`).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> icon_keys;
 
   // Empties every list and keeps its capacity.
   void clear();

@@ -4,6 +4,24 @@
 
 namespace kivra::runtime::records {
 
+// Why the frame step ran the application's view or committed, one bit per reason; the frame's
+// `reasons` collects them from every commit of the frame (the motion sampler reads and clears
+// it), the tracker hears each commit's. `kCommitWhyNames` names bit k.
+namespace commit_why {
+inline constexpr std::uint16_t poll = 1U << 0;      // the window's tick hook changed the state
+inline constexpr std::uint16_t input = 1U << 1;     // an input action's handler changed it
+inline constexpr std::uint16_t layout = 1U << 2;    // a layout or resting-box watch changed it
+inline constexpr std::uint16_t read = 1U << 3;      // a box the view read moved
+inline constexpr std::uint16_t dirty = 1U << 4;     // a rebuild was asked for
+inline constexpr std::uint16_t relayout = 1U << 5;  // a relayout was asked for
+inline constexpr std::uint16_t settle = 1U << 6;    // the window forced a commit
+inline constexpr std::uint16_t virtual_ = 1U << 7;  // a virtual list's window went stale
+inline constexpr std::uint16_t route = 1U << 8;     // committed before a barrier action
+inline constexpr std::uint16_t instant = 1U << 9;   // the commit's transaction asked for no motion
+inline constexpr std::array<std::string_view, 10> kCommitWhyNames{"poll",     "input",  "layout",  "read",  "dirty",
+                                                                   "relayout", "settle", "virtual", "route", "instant"};
+}  // namespace commit_why
+
 // The frame step's turn: the pending transaction, the queued actions and the marks that decide what
 // the frame does.
 struct Frame {

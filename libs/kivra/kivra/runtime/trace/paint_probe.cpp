@@ -8,6 +8,7 @@
 #include "kivra/render/color_scene.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 #include "kivra_motion/scene_props.hpp"
 
 namespace kivra::runtime::paint_probe {
@@ -30,11 +31,6 @@ float amount(const RuntimeCore& r, types::NodeId id, std::uint16_t prop) {
   return std::clamp(r.motion().scene.store.current<float>(id, PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
 }
 
-// Equal signatures mean equal pixels, so the image's own signature stands for its bytes.
-std::uint64_t signature_of(const pixels::Pixels& p) {
-  const pixels::Signature s = p.signature();
-  return s.id * 0x9E3779B97F4A7C15ULL ^ s.version;
-}
 
 }  // namespace
 
@@ -50,6 +46,15 @@ Probe paint_probe(const RuntimeCore& r) {
   Probe probe;
   const auto committed = std::min(r.arena().nodes.size(), r.commit().retained_tree.nodes.size());
   std::vector<std::uint16_t> inherited_flags(r.arena().nodes.size(), 0);
+  std::vector<std::uint16_t> inherited_allow(r.arena().nodes.size(), 0);
+  // Each node's place in paint's walk (arena order when the walk is empty).
+  std::vector<std::uint32_t> order;
+  if (!r.paint().node_order.empty()) {
+    order.assign(r.arena().nodes.size(), 0);
+    for (std::uint32_t k = 0; k < r.paint().node_order.size(); ++k) {
+      if (r.paint().node_order[k] < order.size()) order[r.paint().node_order[k]] = k;
+    }
+  }
   for (std::uint32_t i = 0; i < committed; ++i) {
     const types::Node& node = r.arena().nodes[i];
     const el::El& e = r.commit().retained_tree.nodes[i].element();
@@ -60,11 +65,16 @@ Probe paint_probe(const RuntimeCore& r) {
                                                    (vb.hover_group ? 4U : 0U) | (vb.hover_source ? 8U : 0U) |
                                                    (vb.cached_root ? 16U : 0U) | (vb.out_of_flow ? 32U : 0U) |
                                                    (vb.always_layer ? 64U : 0U) | (vb.snap_exempt ? 128U : 0U));
-    if (node.parented() && node.parent < i) own |= inherited_flags[node.parent];
+    auto allow = static_cast<std::uint16_t>(e.motion_bits);
+    if (node.parented() && node.parent < i) {
+      own |= inherited_flags[node.parent];
+      allow |= inherited_allow[node.parent];
+    }
     inherited_flags[i] = own;
+    inherited_allow[i] = allow;
     const auto presented = r.motion().scene.presented(node.id);
     if (!presented) continue;
-    Key key{node.key ? *node.key : std::to_string(node.id.value), types::in_leaving_subtree(r.arena().nodes, i)};
+    Key key{node.path ? *node.path : std::string(), PaintSteps::is_exiting(r, i)};
     if (probe.contains(key)) continue;
 
     Paint p;
@@ -77,6 +87,7 @@ Probe paint_probe(const RuntimeCore& r) {
     float overlay_alpha = 0.0F;
     p.hover = amount(r, node.id, 73);
     p.press = amount(r, node.id, 74);
+    p.fill_pair = {p.hover, p.press};
     if (vb.hover.a > 0.0F || r.motion().scene.store.has_live_track(node.id, PropId{67})) {
       const color::Color c = shown(r, node.id, 67, vb.hover);
       overlay_alpha = p.hover * c.a;
@@ -95,6 +106,7 @@ Probe paint_probe(const RuntimeCore& r) {
     p.fill = painted;
     p.fill_alpha = painted_alpha * opacity;
     // 4. Border, 5. text.
+    p.border_width = vb.border_width;
     if (vb.border_width > 0.0F) {
       const color::Color c = shown(r, node.id, 65, vb.border_color);
       p.border = rgb(c);
@@ -103,7 +115,9 @@ Probe paint_probe(const RuntimeCore& r) {
     const color::Color text_style = e.text_part && e.text_part->color ? *e.text_part->color : color::Color{0, 0, 0, 1};
     const color::Color text = shown(r, node.id, 66, text_style);
     p.text = rgb(text);
-    p.text_alpha = text.a * opacity;
+    // A node without text paints no text colour, unless a colour track animates one.
+    const bool texted = e.text_part || r.motion().scene.store.has_live_track(node.id, PropId{66});
+    p.text_alpha = texted ? text.a * opacity : 0.0F;
     // 6. The first shadow.
     if (!cold.shadows.empty()) {
       el::Shadow s = cold.shadows.front();
@@ -119,6 +133,7 @@ Probe paint_probe(const RuntimeCore& r) {
       p.shadow = rgb(c);
       p.shadow_alpha = c.a * opacity;
       p.shadow_reach = std::max(std::fabs(s.x), std::fabs(s.y)) + s.blur + std::fabs(s.spread);
+      p.shadow_blur = s.blur;
     }
     // 7. Gradient stops: a linear gradient's two, a radial one's first and last of eight.
     if (cold.gradient && !cold.gradient->stops.empty()) {
@@ -139,11 +154,17 @@ Probe paint_probe(const RuntimeCore& r) {
     }
     // 9. The rest.
     if (cold.pixels) {
-      p.image = true;
-      p.signature = signature_of(*cold.pixels);
+      const pixels::Signature s = cold.pixels->signature();
+      p.image = std::pair{s.id, s.version};
     }
+    if (!cold.effects.empty()) p.effect = std::array<float, 4>{static_cast<float>(cold.effects.front().kind), 0, 0, 0};
+    p.backdrop_blur = cold.backdrop_blur;
+    p.z_order = order.empty() ? i : order[i];
+    p.allow = allow;
     p.style_flags = own;
-    p.at_once = e.rare && e.rare->presence ? 0 : 2;
+    p.style_instant = e.visual_instant;
+    p.at_once = !(e.rare && e.rare->presence) ? 2 : e.instant ? 1 : 0;
+    p.instant = e.instant;
     p.flags = static_cast<std::uint8_t>((node.leaving ? 1U : 0U) | (node.hidden ? 2U : 0U));
     probe.emplace(std::move(key), p);
   }

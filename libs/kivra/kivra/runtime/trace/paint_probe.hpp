@@ -1,7 +1,8 @@
 #pragma once
 // The paint probe: for every node the motion scene presents this frame, how it is painted (its
 // fill with the hover and press overlays over it, border, text, first shadow, gradient stops and
-// outline, each at its painted alpha), kept by the motion checker's recorder once per frame.
+// outline, each at its painted alpha, its lengths, image, effect, paint order and declared motion
+// intent), read by the motion gate's sampler once per frame.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace kivra::runtime {
 class RuntimeCore;
@@ -39,10 +41,19 @@ struct Paint {
   Rgb gradient_last{};
   float gradient_last_alpha = 0.0F;
   std::optional<std::array<float, 4>> outline;
-  bool image = false;  // the node shows pixels
-  std::uint64_t signature = 0;
-  std::uint16_t style_flags = 0;  // OR-ed over the node and its ancestors
-  std::uint8_t at_once = 2;       // the class of the node's transition, 2 without one
+  // The shown image's identity: its pixels' signature (id, version).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> image;
+  std::array<float, 2> fill_pair{};  // the hover and press amounts laid over the fill
+  std::optional<std::array<float, 4>> effect;  // the first effect's kind, then three zeros
+  float border_width = 0.0F;
+  float backdrop_blur = 0.0F;
+  float shadow_blur = 0.0F;
+  std::uint32_t z_order = 0;       // the node's place in paint order
+  std::uint16_t allow = 0;         // motion-intent bits of the node and its ancestors
+  std::uint16_t style_flags = 0;   // OR-ed over the node and its ancestors
+  bool style_instant = false;      // the style kind: its visual properties change at once
+  std::uint8_t at_once = 2;        // the transition class: 0 animated, 1 instant, 2 no transition
+  bool instant = false;            // the node's own motion is instant
   std::uint8_t flags = 0;
 };
 
@@ -56,8 +67,8 @@ struct KeyHash {
 };
 using Probe = std::unordered_map<Key, Paint, KeyHash>;
 
-// One record per presented node of the frame, keyed by its name (its id in decimal without one)
-// and whether it leaves; of two with one key the first in node order wins.
+// One record per presented node of the frame, keyed by its path (empty without one) and whether
+// it leaves, as the listing names it; of two with one key the first in node order wins.
 Probe paint_probe(const RuntimeCore& runtime);
 
 // Source-over of a colour `top` at alpha `a_top` onto `under` at alpha `a_under`: (colour, alpha).

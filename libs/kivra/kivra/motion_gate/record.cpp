@@ -1,0 +1,100 @@
+// Filling the recording one frame at a time.
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "kivra/motion_gate/check.hpp"
+
+namespace kivra::motion_gate::check {
+
+Recording::Recording(float w, float h, double frames_per_second) : view_w(w), view_h(h), hz(frames_per_second) {}
+
+void Recording::push_commit(bool scrolling, std::uint16_t reasons) {
+  commits.emplace_back(scrolling, static_cast<std::uint16_t>(reasons & 0xFU));
+  instant.push_back(((reasons >> 9) & 1U) != 0);
+}
+
+void Recording::grid(std::shared_ptr<const raster::Grid> g) {
+  if (frames > 0 && grids.size() < frames - 1) grids.resize(frames - 1);
+  grids.push_back(std::move(g));
+}
+
+void Recording::tooltip(std::optional<Rect> box) {
+  if (frames > 0 && tooltips.size() < frames - 1) tooltips.resize(frames - 1);
+  tooltips.push_back(box);
+}
+
+void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
+  const std::uint64_t f = frames++;
+  const std::size_t n = elements.size();
+  // 1. An exiting copy beside a live element of its path is named apart.
+  std::unordered_set<std::string_view> live;
+  for (const Element& e : elements) {
+    if (!e.exiting) live.insert(e.path);
+  }
+  // 2 and 3. Which elements show, from the last to the first.
+  std::vector<char> has_children(n, 0);
+  for (const Element& e : elements) {
+    if (e.parent && *e.parent < n) has_children[*e.parent] = 1;
+  }
+  std::vector<char> shows(n, 0);
+  for (std::size_t k = n; k-- > 0;) {
+    const Element& e = elements[k];
+    const bool texted = e.text && !e.text->empty();
+    const bool own = e.opacity > 0.02F && (e.fill_alpha > 0.01F || texted || has_children[k] == 0);
+    if (own) shows[k] = 1;
+    if (shows[k] != 0 && e.parent && *e.parent < n) shows[*e.parent] = 1;
+  }
+  // 4. Each element onto its track.
+  std::vector<std::optional<std::size_t>> track_of(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Element& e = elements[k];
+    std::string name = e.exiting && live.contains(e.path) ? e.path + " (leaving)" : e.path;
+    std::optional<std::size_t> parent;
+    if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
+    std::size_t t = 0;
+    if (const auto found = track_index.find(name); found != track_index.end()) {
+      t = found->second;
+    } else {
+      t = tracks.size();
+      Track track;
+      track.parent = parent;
+      track.name = name;
+      tracks.push_back(std::move(track));
+      track_index.emplace(std::move(name), t);
+    }
+    track_of[k] = t;
+    Track& track = tracks[t];
+    if (!track.snaps.empty() && track.snaps.back().first == f) continue;
+    if (parent) track.parent = parent;
+    const bool texted = e.text && !e.text->empty();
+    if (!track.first_text && texted) track.first_text = *e.text;
+    if (texted && (!e.focusable || e.role == "link")) {
+      if (track.texts.empty() || track.texts.back().second != *e.text) track.texts.emplace_back(f, *e.text);
+    }
+    if (e.focusable && e.role != "link") {
+      const std::string v = e.text.value_or(std::string());
+      if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, v);
+    }
+    Snap s;
+    s.rect = e.rect;
+    s.visible = e.visible;
+    s.scroll = e.scroll;
+    s.opacity = e.opacity;
+    s.scale = e.scale;
+    s.loop_phase = e.loop_phase ? static_cast<float>(*e.loop_phase) : std::numeric_limits<float>::quiet_NaN();
+    s.flags = static_cast<std::uint8_t>((e.exiting ? kExiting : 0) | (e.scrolling ? kScrolling : 0) |
+                                        (e.carried ? kCarried : 0) | (e.intent != 0 ? kIntent : 0) |
+                                        (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
+                                        (shows[k] != 0 ? kShows : 0));
+    track.snaps.emplace_back(f, s);
+    if (paints != nullptr) {
+      if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
+      const auto found = paints->find(PaintKey{e.path, e.exiting});
+      track.paints.push_back(found != paints->end() ? std::optional<paint::Paint>(found->second) : std::nullopt);
+    }
+  }
+}
+
+}  // namespace kivra::motion_gate::check

@@ -1,0 +1,154 @@
+#include "kivra/motion_gate/sampler.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "base/siphash.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/trace/paint_probe.hpp"
+
+namespace kivra::motion_gate {
+
+std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
+  const runtime::elements::ElementListing infos = rt.elements();
+  const std::unordered_set<std::string> bare = runtime::ListingSteps::bare_leaf_paths(rt);
+  const auto& nodes = rt.arena().nodes;
+  std::vector<check::Element> out;
+  out.reserve(infos.size());
+  // Where each node landed: the listing holds what the scene presents, and the children of a node
+  // left out name its nearest listed ancestor.
+  std::vector<std::optional<std::size_t>> listed(nodes.size());
+  std::vector<std::uint16_t> intent(nodes.size(), 0);
+  std::size_t next = 0;
+  for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
+    const auto& node = nodes[i];
+    if (const el::El* element = rt.element_of(i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
+    if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
+    if (!rt.motion().scene.presented(node.id)) {
+      if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
+      continue;
+    }
+    const runtime::elements::ElementInfo& info = infos[next++];
+    check::Element e;
+    e.path = std::string(info.path);
+    if (info.parent && *info.parent < listed.size()) e.parent = listed[*info.parent];
+    e.exiting = info.exiting;
+    e.text = info.text.copy();
+    e.role = std::string(info.role);
+    e.focusable = info.focusable;
+    e.rect = info.rect;
+    e.visible = info.visible_rect;
+    e.scroll = info.scroll_shift;
+    e.opacity = info.opacity;
+    e.scale = info.scale;
+    e.loop_phase = info.loop_phase.copy();
+    e.fill_alpha = info.fill.a;
+    e.scrolling = info.ancestor_scrolling;
+    e.carried = info.ancestor_moving || info.settling;
+    e.intent = intent[i];
+    e.empty = bare.contains(e.path);
+    listed[i] = out.size();
+    out.push_back(std::move(e));
+  }
+  const auto box = [](const runtime::types::Rect& r) { return check::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; };
+  for (const runtime::TextRegion& region : rt.text_regions()) {
+    check::Element e;
+    if (region.node && *region.node < listed.size() && listed[*region.node]) {
+      const std::size_t owner = *listed[*region.node];
+      e = out[owner];
+      e.parent = owner;
+    }
+    e.path = region.id;
+    e.text = region.text;
+    e.role = region.role;
+    e.focusable = region.role == "link";
+    e.rect = box(region.rect);
+    e.visible = box(region.visible_rect);
+    e.fill_alpha = region.colour ? region.colour->a : 0.0F;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
+  const auto colour = [](const runtime::paint_probe::Rgb& c, float a) { return check::paint::Colour{c[0], c[1], c[2], a}; };
+  check::paint::Paint out;
+  out.image = p.image;
+  out.fill = colour(p.fill, p.fill_alpha);
+  out.border = colour(p.border, p.border_alpha);
+  out.text_color = colour(p.text, p.text_alpha);
+  out.shadow = colour(p.shadow, p.shadow_alpha);
+  out.gradient = colour(p.gradient_first, p.gradient_first_alpha);
+  out.gradient_end = colour(p.gradient_last, p.gradient_last_alpha);
+  out.outline = p.outline.value_or(check::paint::Colour{});
+  out.fill_pair = p.fill_pair;
+  out.effect = p.effect;
+  out.radius = p.radius;
+  out.border_width = p.border_width;
+  out.blur = p.blur;
+  out.backdrop_blur = p.backdrop_blur;
+  out.shadow_blur = p.shadow_blur;
+  out.z_order = p.z_order;
+  out.allow = p.allow;
+  // Class 2, no transition, makes no choice.
+  out.at_once = check::paint::at_once(p.style_instant, p.at_once == 2 ? std::nullopt : std::optional<bool>(p.at_once == 1));
+  out.instant = p.instant;
+  return out;
+}
+
+std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& bytes) {
+  const std::uint64_t length = instances.size_bytes();
+  bytes.resize(sizeof length + instances.size_bytes());
+  std::memcpy(bytes.data(), &length, sizeof length);
+  if (!instances.empty()) std::memcpy(bytes.data() + sizeof length, instances.data(), instances.size_bytes());
+  return base::siphash13(base::SipKeys{}, bytes);
+}
+
+void Sampler::input(std::string_view source) { recording_.inputs.emplace_back(recording_.frames, std::string(source)); }
+
+void Sampler::frame(runtime::RuntimeCore& rt, bool changed) {
+  check::Recording& rec = recording_;
+  // 1 to 4.
+  rec.changed.push_back(changed);
+  const std::uint16_t reasons = std::exchange(rt.frame().reasons, 0);
+  const bool scrolling =
+      std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
+  rec.push_commit(scrolling, reasons);
+  // 5. The elements and their paint.
+  const std::vector<check::Element> elements = elements_of(rt);
+  check::PaintMap paints;
+  runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
+  paints.reserve(probe.size());
+  while (!probe.empty()) {
+    auto node = probe.extract(probe.begin());
+    paints.emplace(check::PaintKey{std::move(node.key().name), node.key().exiting}, paint_of(node.mapped()));
+  }
+  rec.sample_with(elements, &paints);
+  // 6 and 7. The raster, built again only when the display list changed.
+  const std::vector<render::Instance>& draws = rt.draw_list();
+  const std::uint64_t hash = display_hash(draws, hashed_);
+  if (!cached_ || cached_hash_ != hash) {
+    cached_ = std::make_shared<const check::raster::Grid>(
+        check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale));
+    cached_hash_ = hash;
+  }
+  rec.grid(cached_);
+  // 8.
+  std::optional<check::Rect> tip;
+  if (rt.hover().help_tip) {
+    tip = check::Rect{};
+    if (rt.hover().help_key) {
+      if (const auto at = rt.first_keyed(*rt.hover().help_key)) {
+        const runtime::types::Rect r = rt.drawn_rect(*at);
+        tip = check::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+      }
+    }
+  }
+  rec.tooltip(tip);
+}
+
+}  // namespace kivra::motion_gate

@@ -1,0 +1,56 @@
+#pragma once
+// The sampler: a window's runtime read into the motion recording once per frame, with a cache
+// that lets an unchanged display list share the previous frame's raster.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kivra/motion_gate/check.hpp"
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
+namespace kivra::runtime::paint_probe {
+struct Paint;
+}
+
+namespace kivra::motion_gate {
+
+class Sampler {
+ public:
+  Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) {}
+
+  // A scripted input delivered before the frame about to be sampled.
+  void input(std::string_view source);
+  // Samples the runtime's frame, stepped and painted; `changed`: it still asks for frames.
+  void frame(runtime::RuntimeCore& runtime, bool changed);
+
+  const check::Recording& recording() const { return recording_; }
+  check::Recording& recording() { return recording_; }
+
+ private:
+  check::Recording recording_;
+  std::optional<std::uint64_t> cached_hash_;
+  std::shared_ptr<const check::raster::Grid> cached_;
+  std::string hashed_;  // the bytes hashed, kept between frames for their room
+};
+
+// The runtime's listing as the recording reads it: its elements in tree order, then the regions
+// of texts' parts (links, marks, flight sources), each region a child of its text's element.
+std::vector<check::Element> elements_of(const runtime::RuntimeCore& runtime);
+// The gate's paint of one probe record.
+check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
+// The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a
+// zero key; `room` holds the bytes hashed.
+std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& room);
+inline std::uint64_t display_hash(std::span<const render::Instance> instances) {
+  std::string room;
+  return display_hash(instances, room);
+}
+
+}  // namespace kivra::motion_gate
