@@ -1869,6 +1869,18 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy new", "Kopeeri uus", "Копировать новое"},
     {"Copy new ({})", "Kopeeri uus ({})", "Копировать новое ({})"},
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
+    // Naming, remembering and adding saved speakers.
+    {"Named, but the Markdown file was not updated", "Nimi on antud, kuid Markdowni faili ei uuendatud", "Имя задано, но файл Markdown не обновлён"},
+    {"Name the speaker first", "Anna kõnelejale kõigepealt nimi", "Сначала назовите говорящего"},
+    {"Speaker recognition is off (Meetings › Settings)", "Kõnelejate äratundmine on välja lülitatud (Koosolekud › Seaded)", "Распознавание говорящих выключено (Встречи › Настройки)"},
+    {"This meeting's voiceprints can't be read", "Selle koosoleku hääljälgi ei saa lugeda", "Голосовые отпечатки этой встречи не удаётся прочитать"},
+    {"That file isn't a recording Tavrin can read. Choose an audio or video file, such as MP3, M4A or WAV.", "See fail pole salvestis, mida Tavrin lugeda oskab. Vali heli- või videofail, näiteks MP3, M4A või WAV.", "Этот файл — не запись, которую Tavrin может прочитать. Выберите аудио- или видеофайл, например MP3, M4A или WAV."},
+    {"The recording can't be read", "Salvestist ei saa lugeda", "Запись не удаётся прочитать"},
+    {"The recording is empty", "Salvestis on tühi", "Запись пуста"},
+    {"The recording is too large: a voice sample can be {} MB at most. A minute or two of one person speaking is enough.", "Salvestis on liiga suur: hääleproov võib olla kuni {} MB. Piisab minutist või kahest ühe inimese kõnest.", "Запись слишком большая: образец голоса может занимать не больше {} МБ. Достаточно минуты-двух речи одного человека."},
+    {"Tavrin found too little clean speech in the recording for a voiceprint. Try a longer one: 30 to 120 seconds of one person speaking works best.", "Tavrin leidis salvestisest hääljälje jaoks liiga vähe puhast kõnet. Proovi pikemat: kõige paremini sobib 30 kuni 120 sekundit ühe inimese kõnet.", "Tavrin нашёл в записи слишком мало чистой речи для голосового отпечатка. Попробуйте запись подлиннее: лучше всего подходят 30–120 секунд речи одного человека."},
+    {"A speaker is already being added", "Kõnelejat juba lisatakse", "Говорящий уже добавляется"},
+    {"{day} · from {seconds} s of speech", "{day} · {seconds} s kõnest", "{day} · по {seconds} с речи"},
 });
 
 }  // namespace
