@@ -43,6 +43,7 @@
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
@@ -2448,6 +2449,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   state.save_settings(off);
   state.meetings.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}, {"p2", "Jaan", "Today"}};
   state.meetings.saved_speakers_error.reset();
+  // The list stays as the test sets it: a library without a folder is never read.
+  auto unread = std::make_shared<speakers::Library>(*speakers::Library::real());
+  unread->data_folder = []() -> base::Result<fs::path> { return std::unexpected(base::Report("no folder")); };
+  state.meetings.speaker_library = unread;
   auto& shown = show(std::move(state), 4000);
   auto& pane = shown.state().meetings;
   EXPECT_TRUE(has("saved-rename0"));
@@ -2515,7 +2520,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   pane.saved_speakers.reset();
   frame();
   EXPECT_EQ(text("saved-speakers-reading"), "Reading…");
-  pane.saved_speakers_error = std::get<std::string>(meetings::read_saved_speakers());
+  pane.saved_speakers_error = "The recording is empty";
   frame();
   EXPECT_TRUE(has("saved-speakers-error"));
   EXPECT_FALSE(has("saved-speakers-reading"));
@@ -2524,7 +2529,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
     support::UiLanguageGuard language;
     desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
     frame();
-    EXPECT_EQ(text("saved-speakers-error"), "Salvestatud kõnelejaid selles versioonis veel pole.");
+    EXPECT_EQ(text("saved-speakers-error"), "Salvestis on tühi");
   }
   // The error replaces a list that was read, and the add rows with it.
   pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}};
@@ -2596,13 +2601,11 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 0%");
   // The job's progress and outcome reach the rows through the update step.
-  pane.speaker_job = std::make_shared<meetings::SpeakerJob>();
-  pane.speaker_job->report_progress(meetings::SpeakerJob::Sending{42, 100});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  auto job = speakers::claim_add_slot("Riina").value();
+  job->report_progress(meetings::SpeakerJob::Sending{42, 100});
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 42%");
-  pane.speaker_job->report_progress(meetings::SpeakerJob::Computing{});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  job->report_progress(meetings::SpeakerJob::Computing{});
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Tavrin is computing the voiceprint…");
   shown.click("add-speaker-stop");
@@ -2613,8 +2616,8 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   shown.click("add-speaker-stop");
   frame();
   EXPECT_EQ(sent(host::meetings::CANCEL_ADD_SPEAKER), 1U);
-  pane.speaker_job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
+  speakers::release_add_slot(job);
   frame();
   EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
   pane.last_added->several_voices = true;
@@ -2644,9 +2647,12 @@ TEST(SpeakerJob, ProgressIsAShareOfWholePercentsAndWakesOnlyARegisteredWindow) {
 }
 
 // The worker that adds a speaker from a recording: without a data folder it tries nothing; its
-// newest outcome replaces one the window has not read; each wakes the window once.
+// newest outcome replaces one the window has not read; each wakes the window once and leaves the
+// add-speaker slot.
 TEST(SpeakerSamples, TheWorkersOutcomeReplacesAnUnreadOneAndWakesTheWindow) {
-  auto job = std::make_shared<meetings::SpeakerJob>();
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  auto job = speakers::claim_add_slot("Ann").value();
   int wakes = 0;
   job->set_wake([&] { ++wakes; });
   meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job,
@@ -2654,9 +2660,14 @@ TEST(SpeakerSamples, TheWorkersOutcomeReplacesAnUnreadOneAndWakesTheWindow) {
   ASSERT_TRUE(job->outcome());
   EXPECT_EQ(std::get<std::string>(*job->outcome()), "this build has no data folder for speakers");
   EXPECT_EQ(wakes, 1);
-  meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job, []() -> base::Result<fs::path> { return fs::path("/tmp/data"); });
-  EXPECT_EQ(std::get<std::string>(*job->outcome()), "Saved speakers are not in this build yet.") << "the newer outcome";
+  EXPECT_FALSE(speakers::add_slot().running);
+  EXPECT_EQ(speakers::take_finished_add(), job);
+  meetings::add_speaker_from_recording("/tmp/rec/x.txt", "Ann", job, []() -> base::Result<fs::path> { return fs::path("/tmp/data"); });
+  EXPECT_EQ(std::get<std::string>(*job->outcome()),
+            "That file isn't a recording Tavrin can read. Choose an audio or video file, such as MP3, M4A or WAV.")
+      << "the newer outcome";
   EXPECT_EQ(wakes, 2);
+  (void)speakers::take_finished_add();
 }
 
 TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {
