@@ -14,7 +14,6 @@
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "meeting/files.hpp"
-#include "meeting/lock.hpp"
 #include "meeting/notes/markdown.hpp"
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
@@ -55,14 +54,8 @@ struct Loaded {
 };
 
 base::Result<Loaded> load(const fs::path& folder) {
-  MeetingManifest manifest = BASE_TRY(read_manifest(folder));
-  if (manifest.status != MeetingStatus::complete || is_recording_locked(folder) != LockState::Unlocked ||
-      !has_published_transcript(folder)) {
-    return std::unexpected(
-        base::Report(std::string(desktop::i18n::translate("Speakers can be named once the meeting's transcript is ready"))));
-  }
-  Entries entries = BASE_TRY(read_transcript_entries(folder / "transcript.ndjson"));
-  return Loaded{std::move(manifest), std::move(entries)};
+  auto read = BASE_TRY(roster::transcript_for_naming(folder));
+  return Loaded{std::move(read.manifest), std::move(read.entries)};
 }
 
 base::Result<void> keep_original(const fs::path& folder) {

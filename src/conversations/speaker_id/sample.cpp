@@ -125,7 +125,7 @@ base::Result<AddedSpeaker> add_from_recording(const fs::path& data, std::string_
   if (!digest) return std::unexpected(base::Report(digest.error()).context(unreadable()));
 
   library::NewSpeaker request;
-  request.origin = library::Origin{library::Origin::File{std::move(*digest)}};
+  request.origin = library::FileOrigin{std::move(*digest)};
   request.name = valid;
   request.created_at_ms = now;
   BASE_TRY(library::prepare_add(data, request));
@@ -149,9 +149,9 @@ base::Result<AddedSpeaker> add_from_recording(const fs::path& data, std::string_
     if (words > 0) labelled.insert(label);
   }
   const std::size_t voices = std::max(prints->speakers.size(), labelled.size());
-  request.voiceprint = library::NewVoiceprint{prints->model_version, print->second};
+  request.voiceprint = library::Voiceprint{prints->model_version, print->second};
 
-  AddedSpeaker added{BASE_TRY(library::add(data, std::move(request))), voices};
+  AddedSpeaker added{BASE_TRY(library::add(data, request)), voices};
   BASE_INFO(kTarget, "speaker added from a recording", {"bytes", std::to_string(size)}, {"format", std::string(*type)},
             {"voices", std::to_string(voices)},
             {"speech_seconds", added.speaker.speech_seconds ? std::to_string(*added.speaker.speech_seconds) : std::string("none")});

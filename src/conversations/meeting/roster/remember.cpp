@@ -7,6 +7,7 @@
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/roster/roster.hpp"
+#include "meeting/store.hpp"
 #include "meeting/roster/voiceprints.hpp"
 
 namespace tavrin::meeting::roster {
@@ -23,11 +24,8 @@ std::string_view source_text(MeetingSource source) { return source == MeetingSou
 }  // namespace
 
 const vision::KeptFaceCluster* kept_face_for(const vision::KeptFaces& kept, MeetingSource source, std::string_view label) {
-  std::string key(source_text(source));
-  key += ':';
-  key += label;
-  const auto found = kept.clusters.find(key);
-  return found == kept.clusters.end() ? nullptr : &found->second;
+  const auto found = kept.speakers.find(vision::kept_face_key(source_text(source), label));
+  return found == kept.speakers.end() ? nullptr : &found->second;
 }
 
 base::Result<library::SavedSpeaker> remember_speaker(std::string_view meeting, MeetingSource source, std::string_view label) {
@@ -41,7 +39,7 @@ base::Result<library::SavedSpeaker> remember_speaker(std::string_view meeting, M
 
 base::Result<library::SavedSpeaker> remember_speaker_in(const fs::path& data, std::string_view meeting, MeetingSource source,
                                                         std::string_view label) {
-  const fs::path folder = data / "meetings" / std::string(meeting);
+  const fs::path folder = BASE_TRY(meeting_folder_in(data / "meetings", meeting));
   std::lock_guard lock(ROSTER_LOCK);
   const auto read = BASE_TRY(transcript_for_naming(folder));
   const auto& entries = read.entries;
@@ -56,13 +54,13 @@ base::Result<library::SavedSpeaker> remember_speaker_in(const fs::path& data, st
 
   const std::uint64_t now = base::unix_time_ms();
   library::NewSpeaker request;
-  request.origin = library::Origin{library::Origin::Meeting{std::string(meeting), std::string(source_text(source)), std::string(label)}};
+  request.origin = library::MeetingOrigin{std::string(meeting), std::string(source_text(source)), std::string(label)};
   request.name = *first->name;
   request.created_at_ms = now;
   const auto& track = source == MeetingSource::microphone ? kept->microphone : kept->system;
   if (track) {
     if (const auto print = track->speakers.find(std::string(label)); print != track->speakers.end()) {
-      request.voiceprint = library::NewVoiceprint{track->model_version, print->second};
+      request.voiceprint = library::Voiceprint{track->model_version, print->second};
     }
   }
   // Unreadable kept faces only leave the voice.
@@ -71,7 +69,7 @@ base::Result<library::SavedSpeaker> remember_speaker_in(const fs::path& data, st
   }
   if (!request.voiceprint && !request.face) return std::unexpected(translated("This speaker has no voiceprint"));
 
-  auto saved = BASE_TRY(library::add(data, std::move(request)));
+  auto saved = BASE_TRY(library::add(data, request));
   Roster members = read_roster(folder);
   member_entry(members, source == MeetingSource::microphone ? Source::microphone : Source::system, label).saved = saved.id;
   BASE_TRY(write_roster(folder, members));

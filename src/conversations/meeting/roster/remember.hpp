@@ -9,7 +9,7 @@
 
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
-#include "meeting/roster/vision.hpp"
+#include "meeting/roster/vision/vision.hpp"
 #include "speaker_id/library.hpp"
 
 namespace tavrin::meeting::roster {

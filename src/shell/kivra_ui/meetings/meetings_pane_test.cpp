@@ -2603,9 +2603,11 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   // The job's progress and outcome reach the rows through the update step.
   auto job = speakers::claim_add_slot("Riina").value();
   job->report_progress(meetings::SpeakerJob::Sending{42, 100});
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 42%");
   job->report_progress(meetings::SpeakerJob::Computing{});
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Tavrin is computing the voiceprint…");
   shown.click("add-speaker-stop");
@@ -2618,6 +2620,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_EQ(sent(host::meetings::CANCEL_ADD_SPEAKER), 1U);
   job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
   speakers::release_add_slot(job);
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
   pane.last_added->several_voices = true;

@@ -16,7 +16,6 @@
 #include "base/channel.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
-#include "speaker_id/library.hpp"
 
 namespace tavrin::kivra_ui::speakers {
 struct Library;
@@ -82,15 +81,22 @@ struct LastAdded {
 
 struct SpeakerJob;
 
-// What a saved-speaker list was read for: the library file's stamp and the interface language.
+// The library file's modification time and size, as a list read saw them.
+struct LibraryStamp {
+  std::int64_t modified_ns = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const LibraryStamp&, const LibraryStamp&) = default;
+};
+// What a saved-speaker list was read for: the library file's stamp (none without one) and the
+// interface language.
 struct SavedListStamp {
-  std::optional<speaker_id::library::FileStamp> file;
+  std::optional<LibraryStamp> file;
   std::string language;
   friend bool operator==(const SavedListStamp&, const SavedListStamp&) = default;
 };
 // A list load's one message: what it was read for, and the rows or the error's text.
 struct SavedListMessage {
-  std::optional<speaker_id::library::FileStamp> file;
+  std::optional<LibraryStamp> file;
   std::string language;
   std::variant<std::vector<SavedSpeakerEntry>, std::string> rows;
 };

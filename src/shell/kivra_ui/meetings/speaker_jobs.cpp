@@ -1,5 +1,7 @@
 #include "kivra_ui/meetings/speaker_jobs.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -79,7 +81,7 @@ bool follow_add_job(DesktopWindowState& state) {
   const AddSlot now = add_slot();
   if (now.running && pane.adding_speaker) {
     meetings::AddingSpeaker next = *pane.adding_speaker;
-    if (now.running->cancelled()) {
+    if (now.running->cancelled() || next.stage == 2) {
       next.stage = 2;
     } else {
       const auto progress = now.running->progress();
@@ -115,13 +117,8 @@ bool follow_add_job(DesktopWindowState& state) {
 }
 
 // Step 3: every finished job's outcome.
-bool take_outcomes(DesktopWindowState& state) {
-  std::vector<Outcome> taken;
-  {
-    auto& queue = outcomes();
-    std::lock_guard held(queue.lock);
-    taken.swap(queue.queue);
-  }
+bool follow_outcomes(DesktopWindowState& state) {
+  std::vector<Outcome> taken = take_outcomes();
   auto& pane = state.meetings;
   for (auto& outcome : taken) {
     pane.renaming_saved.reset();
@@ -189,10 +186,10 @@ bool follow_list(DesktopWindowState& state, const fs::path& folder) {
 std::shared_ptr<const Library> Library::real() {
   static const auto library = std::make_shared<const Library>(Library{
       .data_folder = [] { return app_paths::app_data_dir(); },
-      .stamp = [](const fs::path& folder) { return library::file_stamp(folder); },
+      .stamp = [](const fs::path& folder) { return library_stamp(folder); },
       .list = [](const fs::path& folder) { return library::list(folder); },
       .rename = [](const fs::path& folder, const std::string& id, const std::string& name) { return library::rename(folder, id, name); },
-      .remove = [](const fs::path& folder, const std::string& id) { return library::delete_speaker(folder, id); },
+      .remove = [](const fs::path& folder, const std::string& id) { return library::remove(folder, id); },
       .remember = [](const std::string& meeting, meeting::MeetingSource source, const std::string& label) {
         return meeting::roster::remember_speaker(meeting, source, label);
       },
@@ -203,17 +200,29 @@ std::shared_ptr<const Library> Library::real() {
 
 SavedSpeakerRow row(const library::SavedSpeaker& speaker, std::uint64_t now_ms) {
   SavedSpeakerRow out{speaker.id, speaker.name, day_label(speaker.created_at_ms, now_ms)};
-  if (speaker.has_voiceprint && speaker.speech_seconds && *speaker.speech_seconds >= 1.0F) {
-    const std::string seconds = std::to_string(static_cast<long long>(std::lround(*speaker.speech_seconds)));
-    out.added = i18n::translate_named("{day} · from {seconds} s of speech", {{"day", out.added}, {"seconds", seconds}});
-  }
+  if (speaker.has_voiceprint) out.added = library::caption(speaker, out.added);
   return out;
+}
+
+std::optional<meetings::LibraryStamp> library_stamp(const fs::path& folder) {
+  struct stat info{};
+  if (::stat((folder / library::FILE_NAME).c_str(), &info) != 0) return std::nullopt;
+  return meetings::LibraryStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                                static_cast<std::uint64_t>(info.st_size)};
 }
 
 void push_outcome(Outcome outcome) {
   auto& queue = outcomes();
   std::lock_guard held(queue.lock);
   queue.queue.push_back(std::move(outcome));
+}
+
+std::vector<Outcome> take_outcomes() {
+  std::vector<Outcome> taken;
+  auto& queue = outcomes();
+  std::lock_guard held(queue.lock);
+  taken.swap(queue.queue);
+  return taken;
 }
 
 void rename_job(const std::string& id, const std::string& name, const std::shared_ptr<const Library>& library) {
@@ -301,7 +310,7 @@ bool poll(DesktopWindowState& state) {
   // Previews and stories show the lists they were made with.
   if (state.origin == DesktopWindowState::Origin::preview) return false;
   bool changed = follow_add_job(state);
-  changed = take_outcomes(state) || changed;
+  changed = follow_outcomes(state) || changed;
   if (!list_shown(state)) return changed;
   if (!state.host_link.is_attached() && !state.meetings.speaker_library) return changed;
   auto folder = library_of(state).data_folder();

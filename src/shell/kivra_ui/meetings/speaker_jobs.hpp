@@ -32,7 +32,7 @@ using SavedSpeakerRow = meetings::SavedSpeakerEntry;
 // tests hand the window a fake.
 struct Library {
   std::function<base::Result<std::filesystem::path>()> data_folder;
-  std::function<std::optional<speaker_id::library::FileStamp>(const std::filesystem::path& folder)> stamp;
+  std::function<std::optional<meetings::LibraryStamp>(const std::filesystem::path& folder)> stamp;
   std::function<base::Result<std::vector<speaker_id::library::SavedSpeaker>>(const std::filesystem::path& folder)> list;
   std::function<base::Result<speaker_id::library::SavedSpeaker>(const std::filesystem::path& folder, const std::string& id,
                                                                 const std::string& name)>
@@ -49,6 +49,10 @@ struct Library {
 // voiceprint when there is at least one.
 SavedSpeakerRow row(const speaker_id::library::SavedSpeaker& speaker, std::uint64_t now_ms);
 
+// The modification time and size of the folder's "speakers.sealed", or none when either cannot
+// be read.
+std::optional<meetings::LibraryStamp> library_stamp(const std::filesystem::path& folder);
+
 // A finished job: what it was, and its error's text (none on success).
 struct Outcome {
   enum class Kind : std::uint8_t { rename, remove, remember };
@@ -57,6 +61,8 @@ struct Outcome {
 };
 // Appends to the process-wide outcome queue, which `poll` empties.
 void push_outcome(Outcome outcome);
+// Every outcome queued so far, in order, the queue emptied.
+std::vector<Outcome> take_outcomes();
 
 // The thread bodies: each pushes one outcome.
 void rename_job(const std::string& id, const std::string& name, const std::shared_ptr<const Library>& library = Library::real());

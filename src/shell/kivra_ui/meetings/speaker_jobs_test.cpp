@@ -54,7 +54,7 @@ class SavedSpeakersPoll : public ::testing::Test {
     });
     auto library = std::make_shared<Library>();
     library->data_folder = [this]() -> base::Result<fs::path> { return dir_.path(); };
-    library->stamp = [](const fs::path& folder) { return speaker_id::library::file_stamp(folder); };
+    library->stamp = [](const fs::path& folder) { return library_stamp(folder); };
     library->list = [this](const fs::path&) -> base::Result<std::vector<SavedSpeaker>> {
       std::lock_guard lock(mutex_);
       ++lists_;
