@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -131,22 +132,30 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-base::Result<void> seal(const std::filesystem::path& path, const Key& key, std::string_view label,
-                        std::string_view plaintext) {
-  if (!sodium_ready()) return std::unexpected(base::Report("could not seal " + std::string(label)).caused_by("libsodium could not be initialised"));
+base::Result<std::string> seal_image(const Key& key, std::span<const unsigned char, NONCE_BYTES> nonce,
+                                     std::string_view label, std::string_view plaintext) {
+  const base::Report failed("could not seal " + std::string(label));
+  if (!sodium_ready()) return std::unexpected(failed);
   std::string image(OVERHEAD_BYTES + plaintext.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(image.data());
   std::memcpy(out, MAGIC.data(), MAGIC.size());
-  unsigned char* nonce = out + MAGIC.size();
-  if (auto drawn = entropy(nonce, NONCE_BYTES); !drawn) {
-    return std::unexpected(base::Report("no randomness for a nonce: " + drawn.error().message()));
-  }
+  std::memcpy(out + MAGIC.size(), nonce.data(), NONCE_BYTES);
   unsigned long long written = 0;
   if (::crypto_aead_xchacha20poly1305_ietf_encrypt(out + HEADER_BYTES, &written, bytes_of(plaintext), plaintext.size(),
-                                                   bytes_of(label), label.size(), nullptr, nonce, key.data()) != 0 ||
+                                                   bytes_of(label), label.size(), nullptr, nonce.data(), key.data()) != 0 ||
       written != plaintext.size() + TAG_BYTES) {
-    return std::unexpected(base::Report("could not seal " + std::string(label)));
+    return std::unexpected(failed);
   }
+  return image;
+}
+
+base::Result<void> seal(const std::filesystem::path& path, const Key& key, std::string_view label,
+                        std::string_view plaintext) {
+  std::array<unsigned char, NONCE_BYTES> nonce{};
+  if (auto drawn = entropy(nonce.data(), nonce.size()); !drawn) {
+    return std::unexpected(base::Report("no randomness for a nonce: " + drawn.error().message()));
+  }
+  const std::string image = BASE_TRY(seal_image(key, nonce, label, plaintext));
   std::filesystem::path temp_name = path.filename();
   temp_name += ".tmp";
   auto replaced = durable::write_atomic(path, image, {.mode = 0600, .temp_name = temp_name.string()});

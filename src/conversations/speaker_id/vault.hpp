@@ -63,6 +63,11 @@ void wipe(std::string& text);
 base::Result<void> seal(const std::filesystem::path& path, const Key& key, std::string_view label,
                         std::string_view plaintext);
 
+// A sealed file's bytes with a given nonce ("QSV1", the nonce, the ciphertext, the tag): what
+// `seal` writes with a nonce of its own drawing.
+base::Result<std::string> seal_image(const Key& key, std::span<const unsigned char, NONCE_BYTES> nonce,
+                                     std::string_view label, std::string_view plaintext);
+
 // Reads and authenticates a sealed file: none when it does not exist; "could not read {path}";
 // under "could not open {path}": "The file is not a sealed Tavrin file" (shorter than 28 bytes or
 // another magic) and "The file was sealed with another key, or was changed since" (another key,
