@@ -1908,7 +1908,6 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"The recording is too large: a voice sample can be {} MB at most. A minute or two of one person speaking is enough.", "Salvestis on liiga suur: hääleproov võib olla kuni {} MB. Piisab minutist või kahest ühe inimese kõnest.", "Запись слишком большая: образец голоса может занимать не больше {} МБ. Достаточно минуты-двух речи одного человека."},
     {"Tavrin found too little clean speech in the recording for a voiceprint. Try a longer one: 30 to 120 seconds of one person speaking works best.", "Tavrin leidis salvestisest hääljälje jaoks liiga vähe puhast kõnet. Proovi pikemat: kõige paremini sobib 30 kuni 120 sekundit ühe inimese kõnet.", "Tavrin нашёл в записи слишком мало чистой речи для голосового отпечатка. Попробуйте запись подлиннее: лучше всего подходят 30–120 секунд речи одного человека."},
     {"A speaker is already being added", "Kõnelejat juba lisatakse", "Говорящий уже добавляется"},
-    {"{day} · from {seconds} s of speech", "{day} · {seconds} s kõnest", "{day} · по {seconds} с речи"},
 });
 
 }  // namespace
