@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "speaker_id/keystore.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -76,6 +78,15 @@ class SavedSpeakersPoll : public ::testing::Test {
     library->now_ms = [] { return kNow; };
     library_ = library;
     state_.meetings.speaker_library = library_;
+  }
+
+  // A load still under way uses the fixture: it is waited for.
+  void TearDown() override {
+    for (int i = 0; i < 3000 && state_.meetings.saved_list_load; ++i) {
+      auto message = state_.meetings.saved_list_load->try_recv();
+      if (message || message.error() == base::TryRecvError::disconnected) break;
+      std::this_thread::sleep_for(10ms);
+    }
   }
 
   // Another process writes the library: the stamp's size changes.
@@ -255,18 +266,54 @@ TEST_F(SavedSpeakersPoll, TheAddSpeakerSlotHoldsOneJob) {
   EXPECT_FALSE(state_.meetings.add_speaker);
   EXPECT_FALSE(state_.meetings.adding_speaker);
 
+  poll_loaded();  // the list read when the page first showed
   auto added = claim_add_slot("Oru Pell");
   ASSERT_TRUE(added);
   meetings::open_add_speaker_dialog(state_);
   (*added)->set_outcome(meetings::SpeakerJob::Added{"Oru Pell", true});
   release_add_slot(*added);
-  state_.meetings.saved_list_stamp = meetings::SavedListStamp{};
   EXPECT_TRUE(poll(state_));
   EXPECT_FALSE(state_.meetings.add_speaker);
   ASSERT_TRUE(state_.meetings.last_added);
   EXPECT_TRUE(state_.meetings.last_added->several_voices);
   EXPECT_TRUE(state_.meetings.saved_list_load) << "the list is read again";
   poll_loaded();
+}
+
+// The worker hands the upload the job's cancel flag and turns its stages into the job's progress:
+// a share of the bytes in whole percent, then the computing stage.
+TEST(AddSpeakerWorker, TheUploadsStagesBecomeTheJobsProgress) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  support::TempDir dir;
+  std::ofstream(dir.path() / "voice.wav") << "RIFF";
+  speaker_id::keystore::install_store_for_tests(std::make_shared<speaker_id::keystore::MemoryStore>());
+  auto job = claim_add_slot("Ilo").value();
+  std::vector<meetings::SpeakerJob::Progress> seen;
+  bool cancel_seen = false;
+  const speaker_id::sample::VoiceUpload upload = [&](int, const ::tavrin::tavrin::speech::FileKind&,
+                                                     const ::tavrin::tavrin::recognition::ProgressHandle& handle)
+      -> ::tavrin::tavrin::Result<::tavrin::tavrin::speech::VoiceSampleResult> {
+    handle.progress(::tavrin::tavrin::recognition::Uploading{1, 4});
+    seen.push_back(job->progress());
+    cancel_add_job();
+    cancel_seen = handle.cancel && handle.cancel->load();
+    handle.progress(::tavrin::tavrin::recognition::Transcribing{});
+    seen.push_back(job->progress());
+    return std::unexpected(::tavrin::tavrin::Failure("Cancelled"));
+  };
+  static fs::path data;
+  data = dir.path() / "data";
+  meetings::add_speaker_from_recording(dir.path() / "voice.wav", "Ilo", job, []() -> base::Result<fs::path> { return data; }, upload);
+  speaker_id::keystore::install_store_for_tests(nullptr);
+  ASSERT_EQ(seen.size(), 2U) << std::get<std::string>(job->outcome().value());
+  EXPECT_EQ(seen[0].percent, 25);
+  EXPECT_FALSE(seen[0].computing);
+  EXPECT_TRUE(seen[1].computing);
+  EXPECT_TRUE(cancel_seen);
+  EXPECT_FALSE(add_slot().running);
+  EXPECT_EQ(take_finished_add(), job);
+  EXPECT_EQ(std::get<std::string>(*job->outcome()), "Cancelled");
 }
 
 }  // namespace
