@@ -49,10 +49,11 @@ class SavedSpeakersPoll : public ::testing::Test {
     state_.meetings_view = true;
     state_.saved.meetings.enabled = true;
     state_.saved.meetings.speaker_recognition = true;
-    state_.wake = std::make_shared<const std::function<void()>>([this] {
-      std::lock_guard lock(mutex_);
-      ++wakes_;
-      woken_.notify_all();
+    // The wake outlives the fixture: a load's thread calls it after its message went.
+    state_.wake = std::make_shared<const std::function<void()>>([wake = wake_] {
+      std::lock_guard lock(wake->mutex);
+      ++wake->count;
+      wake->woken.notify_all();
     });
     auto library = std::make_shared<Library>();
     library->data_folder = [this]() -> base::Result<fs::path> { return dir_.path(); };
@@ -97,9 +98,9 @@ class SavedSpeakersPoll : public ::testing::Test {
   bool poll_loaded() {
     bool changed = poll(state_);
     for (int i = 0; i < 100 && state_.meetings.saved_list_load; ++i) {
-      std::unique_lock lock(mutex_);
-      const int seen = wakes_;
-      woken_.wait_for(lock, 300ms, [&] { return wakes_ != seen; });
+      std::unique_lock lock(wake_->mutex);
+      const int seen = wake_->count;
+      wake_->woken.wait_for(lock, 300ms, [&] { return wake_->count != seen; });
       lock.unlock();
       changed = poll(state_) || changed;
     }
@@ -120,8 +121,12 @@ class SavedSpeakersPoll : public ::testing::Test {
   DesktopWindowState state_ = DesktopWindowState::preview();
   std::shared_ptr<const Library> library_;
   std::mutex mutex_;
-  std::condition_variable woken_;
-  int wakes_ = 0;
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable woken;
+    int count = 0;
+  };
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
   int lists_ = 0;
   std::string fail_rename_;
   std::vector<SavedSpeaker> speakers_;
