@@ -16,7 +16,6 @@
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
-#include "meeting/roster/voiceprints.hpp"
 
 namespace tavrin::speaker_id::sample {
 
@@ -50,7 +49,7 @@ std::string unreadable() { return std::string(desktop::i18n::translate("The reco
 // The voice the recording is about: the label with the most recognised words (the first label,
 // in ascending order, of equal counts); without any labelled word, the print with the most
 // seconds of speech.
-std::optional<std::string> chosen_voice(const speech::VoiceSampleResult& answer, const meeting::roster::Voiceprints* prints) {
+std::optional<std::string> chosen_voice(const VoiceAnswer& answer) {
   std::optional<std::string> chosen;
   std::uint64_t most = 0;
   for (const auto& [label, words] : answer.words_per_speaker) {
@@ -60,9 +59,9 @@ std::optional<std::string> chosen_voice(const speech::VoiceSampleResult& answer,
       most = words;
     }
   }
-  if (chosen || !prints) return chosen;
+  if (chosen) return chosen;
   float longest = -1;
-  for (const auto& [label, print] : prints->speakers) {
+  for (const auto& [label, print] : answer.prints) {
     const float seconds = print.speech_seconds.value_or(0.0F);
     if (seconds > longest) {
       chosen = label;
@@ -73,13 +72,6 @@ std::optional<std::string> chosen_voice(const speech::VoiceSampleResult& answer,
 }
 
 }  // namespace
-
-const VoiceUpload& cloud_upload() {
-  static const VoiceUpload upload = [](int fd, const speech::FileKind& kind, const ::tavrin::tavrin::recognition::ProgressHandle& handle) {
-    return speech::transcribe_voice_sample(fd, kind, handle);
-  };
-  return upload;
-}
 
 std::optional<std::string_view> media_type(const fs::path& recording) {
   std::string extension = recording.extension().string();
@@ -133,23 +125,20 @@ base::Result<AddedSpeaker> add_from_recording(const fs::path& data, std::string_
     return std::unexpected(base::Report(std::error_code(errno, std::generic_category())).context(unreadable()));
   }
 
-  auto answer = upload(file.get(), speech::FileKind{extension, std::string(*type), size}, handle);
-  if (!answer) return std::unexpected(base::Report(answer.error()));
-  const std::optional<meeting::roster::Voiceprints> prints =
-      answer->speaker_data ? meeting::roster::parse_voiceprints(*answer->speaker_data) : std::nullopt;
-  const auto chosen = chosen_voice(*answer, prints ? &*prints : nullptr);
-  const auto print = prints && chosen ? prints->speakers.find(*chosen) : decltype(prints->speakers.end()){};
-  if (!prints || !chosen || print == prints->speakers.end()) {
+  auto answer = BASE_TRY(upload(file.get(), speech::FileKind{extension, std::string(*type), size}, handle));
+  const auto chosen = chosen_voice(answer);
+  const auto print = chosen ? answer.prints.find(*chosen) : answer.prints.end();
+  if (print == answer.prints.end()) {
     return std::unexpected(translated(
         "Tavrin found too little clean speech in the recording for a voiceprint. Try a longer one: 30 to 120 seconds of one person "
         "speaking works best."));
   }
   std::set<std::string> labelled;
-  for (const auto& [label, words] : answer->words_per_speaker) {
+  for (const auto& [label, words] : answer.words_per_speaker) {
     if (words > 0) labelled.insert(label);
   }
-  const std::size_t voices = std::max(prints->speakers.size(), labelled.size());
-  request.voiceprint = library::Voiceprint{prints->model_version, print->second};
+  const std::size_t voices = std::max(answer.prints.size(), labelled.size());
+  request.voiceprint = library::Voiceprint{answer.model_version, print->second};
 
   AddedSpeaker added{BASE_TRY(library::add(data, request)), voices};
   BASE_INFO(kTarget, "speaker added from a recording", {"bytes", std::to_string(size)}, {"format", std::string(*type)},

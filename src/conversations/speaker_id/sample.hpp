@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,18 @@ namespace tavrin::speaker_id::sample {
 // The largest recording sent: 500 MiB, "500" MB in the message.
 inline constexpr std::uint64_t MOST_RECORDING_BYTES = 524'288'000;
 
+// What the service answered for a voice sample: the print of each diarized voice it could make one
+// for, under the model that made them, and the words it recognised per voice.
+struct VoiceAnswer {
+  std::string model_version;
+  std::map<std::string, library::Print> prints;
+  std::map<std::string, std::uint64_t> words_per_speaker;
+};
 // The service's voice-sample request: the file from where `fd` stands, its kind, the progress
-// handle. `cloud_upload` is the real one; tests script an answer.
-using VoiceUpload = std::function<::tavrin::tavrin::Result<::tavrin::tavrin::speech::VoiceSampleResult>(
-    int fd, const ::tavrin::tavrin::speech::FileKind& kind, const ::tavrin::tavrin::recognition::ProgressHandle& handle)>;
-const VoiceUpload& cloud_upload();
+// handle. The app hands in the cloud service's (whose prints the meeting roster reads); tests
+// script an answer.
+using VoiceUpload = std::function<base::Result<VoiceAnswer>(int fd, const ::tavrin::tavrin::speech::FileKind& kind,
+                                                            const ::tavrin::tavrin::recognition::ProgressHandle& handle)>;
 
 // The media type sent for the recording's extension (ASCII letters compared without case), or
 // none when the extension is not one of a recording.
@@ -42,7 +50,7 @@ struct AddedSpeaker {
 // the library's limit among them. Blocks until the service answered.
 base::Result<AddedSpeaker> add_from_recording(const std::filesystem::path& data, std::string_view name,
                                               const std::filesystem::path& recording,
-                                              const ::tavrin::tavrin::recognition::ProgressHandle& handle = {},
-                                              const VoiceUpload& upload = cloud_upload());
+                                              const ::tavrin::tavrin::recognition::ProgressHandle& handle,
+                                              const VoiceUpload& upload);
 
 }  // namespace tavrin::speaker_id::sample

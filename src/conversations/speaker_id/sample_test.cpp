@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "base/json_value.hpp"
 #include "desktop/i18n.hpp"
 #include "speaker_id/keystore.hpp"
 #include "support/temp_dir.hpp"
@@ -37,7 +36,7 @@ class AddingFromARecording : public ::testing::Test {
     return path;
   }
   VoiceUpload service() {
-    return [this](int fd, const speech::FileKind& kind, const recognition::ProgressHandle& handle) -> ::tavrin::tavrin::Result<speech::VoiceSampleResult> {
+    return [this](int fd, const speech::FileKind& kind, const recognition::ProgressHandle& handle) -> base::Result<VoiceAnswer> {
       sent_.push_back(kind);
       char first = 0;
       at_start_ = ::read(fd, &first, 1) == 1 && first == 'R';
@@ -45,11 +44,12 @@ class AddingFromARecording : public ::testing::Test {
         handle.progress(recognition::Uploading{kind.size / 2, kind.size});
         handle.progress(recognition::Transcribing{});
       }
-      if (handle.cancel && handle.cancel->load()) return std::unexpected(::tavrin::tavrin::Failure("Cancelled"));
-      speech::VoiceSampleResult result;
-      result.speaker_data = base::json::Value::parse(answer_);
-      result.words_per_speaker = words_;
-      return result;
+      if (handle.cancel && handle.cancel->load()) return std::unexpected(base::Report("Cancelled"));
+      VoiceAnswer answer;
+      answer.model_version = model_;
+      answer.prints = prints_;
+      answer.words_per_speaker = words_;
+      return answer;
     };
   }
   base::Result<AddedSpeaker> add(const fs::path& path, std::string_view name, const recognition::ProgressHandle& handle = {}) {
@@ -63,8 +63,8 @@ class AddingFromARecording : public ::testing::Test {
   fs::path data_ = dir_.path() / "data";
   std::vector<speech::FileKind> sent_;
   bool at_start_ = false;
-  std::string answer_ = R"({"model_version": "redimnet", "dimension": 2, "recommended_threshold": 0.62, "speakers": {
-      "A": {"embedding": [0.5, 0.25], "speech_seconds": 40.5}, "B": {"embedding": [0.1, 0.9], "speech_seconds": 3}}})";
+  std::string model_ = "redimnet";
+  std::map<std::string, library::Print> prints_{{"A", {{0.5F, 0.25F}, std::nullopt, 40.5F}}, {"B", {{0.1F, 0.9F}, std::nullopt, 3.0F}}};
   std::map<std::string, std::uint64_t> words_{{"A", 120}, {"B", 4}};
 };
 
@@ -106,11 +106,11 @@ TEST_F(AddingFromARecording, TheChosenVoiceNeedsAPrint) {
   EXPECT_EQ(longest->voices, 2U);
 
   words_ = {{"A", 3}, {"B", 50}};
-  answer_ = R"({"model_version": "m", "dimension": 2, "speakers": {"A": {"embedding": [0.5, 0.25]}}})";
+  prints_.erase("B");
   auto refused = add(recording("b.wav", "RIFF other"), "Ilo");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), kTooLittle);
-  answer_ = "null";
+  prints_.clear();
   refused = add(recording("c.wav", "RIFF third"), "Ilo");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), kTooLittle);

@@ -19,7 +19,9 @@
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "meeting/roster/voiceprints.hpp"
 #include "speaker_id/sample.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "vision/camera.hpp"
 #include "vision/download.hpp"
 
@@ -221,6 +223,25 @@ void SpeakerJob::set_outcome(Outcome outcome) {
 void SpeakerJob::set_wake(std::function<void()> wake) {
   std::lock_guard lock(wake_lock_);
   wake_ = std::move(wake);
+}
+
+const speaker_id::sample::VoiceUpload& cloud_voice_upload() {
+  static const speaker_id::sample::VoiceUpload upload =
+      [](int fd, const ::tavrin::tavrin::speech::FileKind& kind,
+         const ::tavrin::tavrin::recognition::ProgressHandle& handle) -> base::Result<speaker_id::sample::VoiceAnswer> {
+    auto answer = ::tavrin::tavrin::speech::transcribe_voice_sample(fd, kind, handle);
+    if (!answer) return std::unexpected(base::Report(answer.error()));
+    speaker_id::sample::VoiceAnswer out;
+    out.words_per_speaker = std::move(answer->words_per_speaker);
+    if (answer->speaker_data) {
+      if (auto prints = meeting::roster::parse_voiceprints(*answer->speaker_data)) {
+        out.model_version = std::move(prints->model_version);
+        out.prints = std::move(prints->speakers);
+      }
+    }
+    return out;
+  };
+  return upload;
 }
 
 void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,

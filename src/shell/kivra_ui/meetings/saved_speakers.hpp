@@ -71,13 +71,16 @@ struct SpeakerJob {
   std::function<void()> wake_;
 };
 
+// The cloud service's voice-sample request, its prints read as a meeting's are.
+const speaker_id::sample::VoiceUpload& cloud_voice_upload();
+
 // The body of the worker that adds a saved speaker from a recording, on a thread of its own: the
 // upload's progress reaches the job, its outcome (the speaker added, or the error on one line)
 // replaces any the window has not read yet, the job leaves the add-speaker slot, and then the
 // window is woken. Without a data folder nothing is tried.
 void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,
                                 base::Result<std::filesystem::path> (*data_folder)() = &app_paths::app_data_dir,
-                                const speaker_id::sample::VoiceUpload& upload = speaker_id::sample::cloud_upload());
+                                const speaker_id::sample::VoiceUpload& upload = cloud_voice_upload());
 
 // The rows of the "Speakers" section, in order.
 std::vector<kivra::el::El> speaker_settings_rows(const DesktopWindowState& state, const ViewContext& context);

@@ -298,14 +298,14 @@ TEST(AddSpeakerWorker, TheUploadsStagesBecomeTheJobsProgress) {
   bool cancel_seen = false;
   const speaker_id::sample::VoiceUpload upload = [&](int, const ::tavrin::tavrin::speech::FileKind&,
                                                      const ::tavrin::tavrin::recognition::ProgressHandle& handle)
-      -> ::tavrin::tavrin::Result<::tavrin::tavrin::speech::VoiceSampleResult> {
+      -> base::Result<speaker_id::sample::VoiceAnswer> {
     handle.progress(::tavrin::tavrin::recognition::Uploading{1, 4});
     seen.push_back(job->progress());
     cancel_add_job();
     cancel_seen = handle.cancel && handle.cancel->load();
     handle.progress(::tavrin::tavrin::recognition::Transcribing{});
     seen.push_back(job->progress());
-    return std::unexpected(::tavrin::tavrin::Failure("Cancelled"));
+    return std::unexpected(base::Report("Cancelled"));
   };
   static fs::path data;
   data = dir.path() / "data";
