@@ -57,35 +57,6 @@ bool complete_audio(const meeting::MeetingManifest& manifest) {
 
 }  // namespace
 
-std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
-                                               const std::vector<ListedSpeaker>& previous) {
-  std::vector<ListedSpeaker> speakers;
-  for (const auto& member : meeting::roster::Roster::from_lines(lines).speakers) {
-    const auto source = member.source == meeting::roster::Source::microphone ? meeting::MeetingSource::microphone
-                                                                             : meeting::MeetingSource::system;
-    const auto same = [&](const auto& s) { return s.source == source && s.speaker.value_or("") == member.speaker; };
-    ListedSpeaker speaker;
-    speaker.source = source;
-    if (!member.speaker.empty()) speaker.speaker = member.speaker;
-    // The name the speaker's first line carries.
-    speaker.name = std::ranges::find_if(lines, same)->name;
-    // What identification found stays with the speaker while it keeps its name.
-    const auto before = std::ranges::find_if(previous, same);
-    if (before != previous.end() && before->name == speaker.name) {
-      speaker.auto_named = before->auto_named;
-      speaker.evidence = before->evidence;
-      speaker.confidence = before->confidence;
-      speaker.tile_name = before->tile_name;
-      speaker.saved_id = before->saved_id;
-      speaker.voiceprint = before->voiceprint;
-      speaker.faceprint = before->faceprint;
-      speaker.conflict = before->conflict;
-    }
-    speakers.push_back(std::move(speaker));
-  }
-  return speakers;
-}
-
 namespace {
 
 // Evidence as the chip's badge reads it: bit 0 voice, bit 1 face, bit 2 a screen name.
