@@ -2676,10 +2676,12 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       },
       30s))
       << support::read_file(data_ / "settings.json");
-  // Saved speakers are not in this build yet: the section says so in place of their list.
-  into_view("saved-speakers-error");
+  // Nobody is saved yet: the library has no file, so reading it asked no keyring (this bus has none).
+  into_view("saved-speakers-empty");
   if (HasFatalFailure()) return;
-  EXPECT_EQ(text_of("saved-speakers-error"), "Saved speakers are not in this build yet.");
+  EXPECT_EQ(text_of("saved-speakers-empty"),
+            "Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one from a recording here.");
+  EXPECT_TRUE(element("add-speaker-open").has_value());
 
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
   // into Mari; the first two turns become one.
