@@ -29,6 +29,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/file_chooser_standin.hpp"
+#include "support/keyring_session.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
@@ -4582,5 +4583,136 @@ TEST_F(MainWindowApp, TheUserGuideScrollsByEndHomeAndTheWheel) {
   ASSERT_EQ(x11test::run({"xdotool", "key", "Home"}), 0);
   EXPECT_TRUE(support::eventually([&] { const auto b = bottom("guide-tips"); return b && *b > 760; }, 30s)) << listed();
   EXPECT_TRUE(wheel_into_view([&] { return element("guide-tips"); })) << listed();
+  quit();
+}
+
+namespace {
+
+// The saved speakers of the running app: an unlocked keyring on the app's own session bus, a
+// finished meeting "s1" whose SPEAKER_00 speaks two system lines without a name and has its print
+// sealed in "voiceprints.sealed" (12.6 s of speech), and speaker recognition on.
+class MainWindowSpeakers : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring is not installed";
+    keyring_.emplace();
+    extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    extra_env_["TZ"] = "UTC";
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": true}})");
+    folder_ = data_ / "meetings" / "s1";
+    fs::create_directories(folder_);
+    support::write_file(folder_ / "manifest.json",
+                        R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
+                        R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder_ / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_00"})" "\n");
+    support::write_file(folder_ / "transcript.md", "# Speakers\n");
+    support::write_file(folder_ / "speakers.json",
+                        R"({"speakers": [{"source": "system", "speaker": "SPEAKER_00", "voiceprint": true}]})");
+    // The keyring claims its name on the bus a moment after it starts.
+    support::Outcome sealed;
+    ASSERT_TRUE(support::eventually([&] {
+      sealed = tool({"seal-voiceprints", data_.path().string(), folder_.string(), "s1",
+                     R"({"system":{"model_version":"redimnet","dimension":2,"threshold":"unstated",)"
+                     R"("speakers":{"SPEAKER_00":{"embedding":[0.5,0.25],"speech_seconds":12.6}}}})"});
+      return sealed.status == 0;
+    }, 60s)) << sealed.err;
+  }
+  support::Outcome tool(std::vector<std::string> args) const {
+    support::Launch launch;
+    launch.program = support::built(SPEAKER_VAULT_TOOL);
+    launch.args = std::move(args);
+    return support::run(launch);
+  }
+  // The saved speakers as the library file holds them: "id<TAB>name" lines.
+  std::string library() const { return tool({"library", data_.path().string()}).out; }
+  nlohmann::json roster() const { return nlohmann::json::parse(support::read_file(folder_ / "speakers.json"), nullptr, false); }
+
+  std::optional<support::KeyringSession> keyring_;
+  fs::path folder_;
+};
+
+}  // namespace
+
+// Naming a speaker from its chip, remembering it with its voiceprint, and the saved speaker in
+// Meetings › Settings › Speakers: listed with its seconds of speech, renamed and deleted.
+TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-s1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("turn-speaker0").has_value(); }, 30s)) << listed();
+
+  // The chip's picker takes the name; Return names both lines, white space collapsed.
+  click("turn-speaker0");
+  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value(); }, 30s)) << listed();
+  click("speaker-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "  Ilo   Varm "}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(support::read_file(folder_ / "transcript.ndjson"));
+    for (std::string line; std::getline(lines, line);) {
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      out.push_back(entry.is_object() ? entry.value("name", "") : "");
+    }
+    return out;
+  };
+  ASSERT_TRUE(support::eventually([&] { return names() == std::vector<std::string>{"Ilo Varm", "Ilo Varm"}; }, 30s))
+      << support::read_file(folder_ / "transcript.ndjson") << process_log();
+
+  // Remembered with consent: "Saving…" gives way to the "Saved" badge once the library holds it.
+  ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-remember").has_value(); }))
+      << listed();
+  click("speaker-remember");
+  click("speaker-save-voiceprint");
+  ASSERT_TRUE(support::eventually([&] { return text_of("saved").value_or("") == "Saved"; }, 60s)) << listed() << process_log();
+  EXPECT_FALSE(element("speaker-remember").has_value());
+  const auto member = roster()["speakers"][0];
+  const std::string saved_id = member.value("saved", "");
+  EXPECT_EQ(saved_id.size(), 24U) << member.dump();
+  EXPECT_EQ(saved_id.find_first_not_of("0123456789abcdef"), std::string::npos) << saved_id;
+  EXPECT_EQ(library(), saved_id + "\tIlo Varm\n");
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+
+  // The settings list the saved speaker with the day and the seconds its voiceprint came from.
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("saved-speaker0"); })) << listed();
+  const auto row = text_of("saved-speaker0").value_or("");
+  EXPECT_NE(row.find("Ilo Varm"), std::string::npos) << row;
+  EXPECT_NE(row.find("Today · from 13 s of speech"), std::string::npos) << row;
+
+  // Renamed in place: the row and the sealed library follow.
+  click("saved-rename0");
+  ASSERT_TRUE(support::eventually([&] { return element("saved-name-field").has_value(); }, 30s)) << listed();
+  click("saved-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm-Sepp"}), 0);
+  click("saved-save-name");
+  EXPECT_TRUE(support::eventually([&] { return library() == saved_id + "\tIlo Varm-Sepp\n"; }, 30s)) << library();
+  EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Ilo Varm-Sepp") != std::string::npos; }, 30s))
+      << listed();
+
+  // Deleted after its confirmation: the list is empty and the meeting's picker offers to remember
+  // the speaker again.
+  click("saved-delete0");
+  click("saved-confirm-delete");
+  ASSERT_TRUE(support::eventually([&] { return element("saved-speakers-empty").has_value(); }, 30s)) << listed();
+  EXPECT_EQ(library(), "");
+  click("segment0");
+  ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return text_of("speaker-remember").has_value(); }))
+      << listed();
+  EXPECT_EQ(text_of("speaker-remember"), "Remember this speaker");
   quit();
 }
