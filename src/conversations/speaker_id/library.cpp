@@ -189,12 +189,10 @@ base::Result<std::vector<Profile>> load(const std::filesystem::path& folder) {
 base::Result<void> save(const std::filesystem::path& folder, std::vector<Profile> profiles) {
   BASE_TRY(make_folder(folder));
   vault::KeyHandle key = BASE_TRY(vault::key_or_create(folder));
-  Stored stored{2, std::move(profiles)};
-  vault::SecretText json;
-  json.text().reserve(128);
+  const Stored stored{2, std::move(profiles)};
   auto written = base::json::write_value(stored);
   if (!written) return std::unexpected(base::Report(written.error().message()));
-  json.text() = base::json::to_text(*written, base::json::Style::compact);
+  const vault::SecretText json = vault::compact_text(*written);
   return vault::seal(file_of(folder), *key, LABEL, json.view());
 }
 

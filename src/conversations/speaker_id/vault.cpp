@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/fd.hpp"
+#include "base/json.hpp"
 #include "base/file.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
@@ -130,6 +131,30 @@ void wipe(std::string& text) {
   // The whole allocation, the short-string buffer included, past the terminator.
   ::sodium_memzero(text.data(), text.capacity());
   text.clear();
+}
+
+namespace {
+
+void wipe_value(base::json::Value& value) {
+  switch (value.type()) {
+    case base::json::Value::value_t::object:
+    case base::json::Value::value_t::array:
+      for (auto& item : value) wipe_value(item);
+      break;
+    case base::json::Value::value_t::string: wipe(value.get_ref<std::string&>()); break;
+    case base::json::Value::value_t::number_float: value = 0.0; break;
+    case base::json::Value::value_t::number_integer: value = std::int64_t{0}; break;
+    case base::json::Value::value_t::number_unsigned: value = std::uint64_t{0}; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+SecretText compact_text(base::json::Value& value) {
+  SecretText text(base::json::to_text(value, base::json::Style::compact));
+  wipe_value(value);
+  return text;
 }
 
 base::Result<std::string> seal_image(const Key& key, std::span<const unsigned char, NONCE_BYTES> nonce,

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_fwd.hpp"
 #include "base/report.hpp"
 #include "speaker_id/keystore.hpp"
 
@@ -56,6 +57,10 @@ class SecretText {
 
 // Overwrites the string's whole allocation with zeros and empties it.
 void wipe(std::string& text);
+
+// The compact JSON text of a record's written value, to be sealed; the value's strings and numbers
+// are overwritten as soon as the text is made.
+SecretText compact_text(base::json::Value& value);
 
 // Writes a sealed file at `path` ("<name>.tmp" beside it, 0600, synced, renamed over the target;
 // the previous file stays until the rename). Errors: "no randomness for a nonce: …",

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::speaker_id::vault {
@@ -148,6 +149,16 @@ TEST(SecretText, WipesItsWholeAllocation) {
   wipe(text);
   EXPECT_TRUE(text.empty());
   for (std::size_t i = 0; i < capacity; ++i) ASSERT_EQ(data[i], '\0') << i;
+}
+
+TEST(SecretText, TheJsonValueIsWipedOnceItsTextIsMade) {
+  base::json::Value value = base::json::Value::parse(R"({"name":"Ilo Varm","embedding":[0.5,-1],"at":7})");
+  const SecretText text = compact_text(value);
+  EXPECT_EQ(text.view(), R"({"name":"Ilo Varm","embedding":[0.5,-1],"at":7})");
+  EXPECT_EQ(value["name"], "");
+  EXPECT_EQ(value["embedding"][0], 0.0);
+  EXPECT_EQ(value["embedding"][1], 0);
+  EXPECT_EQ(value["at"], 0);
 }
 
 // --- Keys, against the in-memory keyring ----------------------------------------------------------

@@ -174,7 +174,9 @@ base::Result<void> write_kept_voiceprints(const std::filesystem::path& meeting_f
     return {};
   }
   auto key = BASE_TRY(speaker_id::vault::key_or_create(data_folder));
-  speaker_id::vault::SecretText json(BASE_TRY(write_kept(kept)));
+  auto value = base::json::write_value(kept);
+  if (!value) return std::unexpected(base::Report(value.error().message()));
+  const speaker_id::vault::SecretText json = speaker_id::vault::compact_text(*value);
   return speaker_id::vault::seal(path, *key, voiceprints_label(meeting_id), json.view());
 }
 

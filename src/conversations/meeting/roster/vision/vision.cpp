@@ -41,11 +41,13 @@ base::Result<std::string> write_as(const T& value) {
   return base::json::to_text(*got, base::json::Style::compact);
 }
 
+template <class T>
 base::Result<void> seal_json(const std::filesystem::path& path, const std::filesystem::path& data_folder,
-                             const std::string& label, base::Result<std::string> json) {
-  if (!json) return std::unexpected(std::move(json).error());
-  speaker_id::vault::SecretText text(std::move(*json));
+                             const std::string& label, const T& record) {
   auto key = BASE_TRY(speaker_id::vault::key_or_create(data_folder));
+  auto value = base::json::write_value(record);
+  if (!value) return std::unexpected(base::Report(value.error().message()));
+  const speaker_id::vault::SecretText text = speaker_id::vault::compact_text(*value);
   return speaker_id::vault::seal(path, *key, label, text.view());
 }
 
@@ -84,7 +86,14 @@ base::Result<void> save_vision(const std::filesystem::path& meeting_folder, std:
                                const std::filesystem::path& data_folder, const std::vector<FrameObservation>& frames) {
   const std::filesystem::path path = meeting_folder / VISION_FILE;
   if (frames.empty()) return remove_file(path);
-  return seal_json(path, data_folder, vision_label(meeting_id), write_frames(frames));
+  return seal_json(path, data_folder, vision_label(meeting_id), frames);
+}
+
+::tavrin::vision::live::SaveVision live_save() {
+  return [](const std::filesystem::path& data_folder, const std::filesystem::path& meeting_folder,
+            const std::string& meeting_id, const std::vector<FrameObservation>& frames) {
+    return save_vision(meeting_folder, meeting_id, data_folder, frames);
+  };
 }
 
 std::optional<std::vector<FrameObservation>> take_vision(const std::filesystem::path& meeting_folder,
@@ -140,7 +149,7 @@ base::Result<void> save_kept_faces(const std::filesystem::path& meeting_folder, 
                                    const std::filesystem::path& data_folder, const KeptFaces& faces) {
   const std::filesystem::path path = meeting_folder / FACES_FILE;
   if (faces.speakers.empty()) return remove_file(path);
-  return seal_json(path, data_folder, faces_label(meeting_id), write_kept_faces(faces));
+  return seal_json(path, data_folder, faces_label(meeting_id), faces);
 }
 
 speaker_id::library::FaceCandidate face_candidate(const KeptFaceCluster& cluster,

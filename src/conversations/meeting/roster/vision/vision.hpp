@@ -15,6 +15,7 @@
 #include "base/json_fwd.hpp"
 #include "base/report.hpp"
 #include "speaker_id/library.hpp"
+#include "vision/live.hpp"
 #include "vision/observations.hpp"
 
 namespace tavrin::meeting::roster::vision {
@@ -53,6 +54,10 @@ std::string kept_face_key(std::string_view track, std::string_view speaker);
 // file instead (a missing one is no error).
 base::Result<void> save_vision(const std::filesystem::path& meeting_folder, std::string_view meeting_id,
                                const std::filesystem::path& data_folder, const std::vector<FrameObservation>& frames);
+
+// `save_vision` in the form live vision is handed its save in (data folder, meeting folder,
+// meeting id, frames): the live watcher reaches the sealed file without knowing the roster.
+::tavrin::vision::live::SaveVision live_save();
 
 // The frames, read once: the file is deleted after it opened. None without a file or frames;
 // a file that does not open or read is logged ("could not read a meeting's visual
