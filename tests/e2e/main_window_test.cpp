@@ -4618,20 +4618,22 @@ class MainWindowSpeakers : public MainWindowApp {
     // The keyring claims its name on the bus a moment after it starts.
     support::Outcome sealed;
     ASSERT_TRUE(support::eventually([&] {
-      sealed = tool({"seal-voiceprints", data_.path().string(), folder_.string(), "s1",
+      sealed = vault({"voiceprints", folder_.string()},
                      R"({"system":{"model_version":"redimnet","dimension":2,"threshold":"unstated",)"
-                     R"("speakers":{"SPEAKER_00":{"embedding":[0.5,0.25],"speech_seconds":12.6}}}})"});
+                     R"("speakers":{"SPEAKER_00":{"embedding":[0.5,0.25],"speech_seconds":12.6}}}})");
       return sealed.status == 0;
     }, 60s)) << sealed.err;
   }
-  support::Outcome tool(std::vector<std::string> args) const {
+  support::Outcome vault(std::vector<std::string> args, std::string input = {}) const {
     support::Launch launch;
-    launch.program = support::built(SPEAKER_VAULT_TOOL);
+    launch.program = support::built(SPEAKER_VAULT_EXE);
     launch.args = std::move(args);
+    launch.stdin_text = std::move(input);
+    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data_.path().string();
     return support::run(launch);
   }
   // The saved speakers as the library file holds them: "id<TAB>name" lines.
-  std::string library() const { return tool({"library", data_.path().string()}).out; }
+  std::string library() const { return vault({"list"}).out; }
   nlohmann::json roster() const { return nlohmann::json::parse(support::read_file(folder_ / "speakers.json"), nullptr, false); }
 
   std::optional<support::KeyringSession> keyring_;
