@@ -4718,3 +4718,71 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
   EXPECT_EQ(text_of("speaker-remember"), "Remember this speaker");
   quit();
 }
+
+// A speaker added from a recording the desktop portal chose: the recording goes to the cloud
+// service, which answers with one voice's print, and the settings show the addition. Started
+// again without a keyring, the saved speakers cannot be read and nothing can be added.
+TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannotBeRead) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  extra_env_["TAVRIN_URL"] = cloud.url();
+  // The job's answer waits three seconds, while the settings show the addition under way.
+  cloud.script("GET", "/api/v1/recognition/jobs/",
+               {nlohmann::json::parse(R"({"delay_ms": 3000, "status": 200, "json": {"state": "succeeded", "is_complete": true,
+                   "result": {"text": "One two three.", "segments": [{"speaker": "A", "words": [
+                     {"word_with_punctuation": "One", "word": "one", "start": 0.1, "end": 0.4},
+                     {"word_with_punctuation": "two", "word": "two", "start": 0.5, "end": 0.8}]}],
+                   "speaker_embeddings": {"model_version": "redimnet", "dimension": 2, "speakers": {
+                     "A": {"embedding": [0.1, 0.9], "speech_seconds": 31.0}}}}}})")},
+               true);
+  support::FakeFileChooser portal(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  const fs::path wav = data_ / "voice.wav";
+  std::vector<float> tone(32000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
+  write_wav(wav, tone);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
+  click("add-speaker-open");
+  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
+  click("add-speaker-name");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Oru Pell"}), 0);
+  click("add-speaker-choose");
+  ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
+  EXPECT_EQ(portal.calls().front().title, "Choose a recording");
+  portal.respond(0, "file://" + wav.string());
+  ASSERT_TRUE(support::eventually([&] { return text_of("file").value_or("") == "voice.wav"; }, 30s)) << listed();
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-save"); })) << listed();
+  click("add-speaker-save");
+  EXPECT_TRUE(support::eventually([&] { return element("adding-speaker").has_value(); }, 30s))
+      << text_of("add-speaker-form").value_or("(no form)") << "\n" << text_of("speaker-added").value_or("(no notice)");
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-added").value_or("") == "Oru Pell was added to the saved speakers."; }, 60s))
+      << listed() << process_log();
+  EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Oru Pell") != std::string::npos; }, 30s))
+      << listed();
+  EXPECT_EQ(library().substr(library().find('\t') + 1), "Oru Pell\n");
+  const auto uploads = cloud.requests("POST", "/api/v1/recognition/uploads");
+  ASSERT_EQ(uploads.size(), 1U);
+  EXPECT_EQ(uploads[0]["json"].value("filename", ""), "voice-sample.wav") << uploads[0].dump();
+  EXPECT_EQ(uploads[0]["json"].value("content_type", ""), "audio/wav") << uploads[0].dump();
+  quit();
+
+  // Without a session bus the key cannot be looked up: the list says why, and offers no addition.
+  extra_env_["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-error"); })) << listed() << process_log();
+  const auto error = text_of("saved-speakers-error").value_or("");
+  EXPECT_NE(error.find("The saved speakers can't be read"), std::string::npos) << error;
+  EXPECT_NE(error.find("The system keyring could not be read"), std::string::npos) << error;
+  EXPECT_FALSE(element("add-speaker-open").has_value());
+  quit();
+}
