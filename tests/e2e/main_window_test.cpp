@@ -4699,8 +4699,13 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
   ASSERT_TRUE(support::eventually([&] { return element("saved-name-field").has_value(); }, 30s)) << listed();
   click("saved-name-field");
   std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm-Sepp"}), 0);
+  // A loaded machine can drop typed keys: the whole field is typed again until it reads so.
+  EXPECT_TRUE(support::eventually([&] {
+    (void)x11test::run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    std::this_thread::sleep_for(300ms);
+    (void)x11test::run({"xdotool", "type", "--clearmodifiers", "--delay", "40", "Ilo Varm-Sepp"});
+    return support::eventually([&] { return text_of("saved-name-field").value_or("") == "Ilo Varm-Sepp"; }, 5s);
+  }, 60s)) << text_of("saved-name-field").value_or("(no field)");
   click("saved-save-name");
   EXPECT_TRUE(support::eventually([&] { return library() == saved_id + "\tIlo Varm-Sepp\n"; }, 30s)) << library();
   EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Ilo Varm-Sepp") != std::string::npos; }, 30s))
