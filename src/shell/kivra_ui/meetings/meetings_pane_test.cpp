@@ -373,6 +373,44 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   EXPECT_EQ(items(translated)[0].day, "Täna");
 }
 
+// A finished meeting's speakers come in the roster's speaker-list order (system before
+// microphone, then by number) with what its members hold: a recognition is the chip's automatic
+// name, with its evidence as the badge reads it and its confidence in percent.
+TEST_F(MeetingsPane, TheFeedsSpeakersFollowTheRosterWithTheirRecognition) {
+  const auto mic = [](std::uint64_t start, const char* text, std::optional<std::string> speaker) {
+    return TranscriptEntry{MeetingSource::microphone, start, start + 500, text, std::move(speaker), std::nullopt};
+  };
+  auto e = manifest("E", MeetingStatus::complete, kA);
+  auto named = line(1'000, 2'000, "ten", "speaker_10");
+  named.name = "Ann";
+  const fs::path folder = write(e, {mic(0, "me", std::nullopt), named,
+                                    line(3'000, 4'000, "nine", "speaker_9"), line(5'000, 6'000, "guest", "guest")});
+  meeting::roster::Roster roster;
+  meeting::roster::Member ann;
+  ann.speaker = "speaker_10";
+  ann.voiceprint = true;
+  ann.saved = "abc";
+  ann.recognized = meeting::roster::Recognized{"abc", 0.874F, meeting::roster::Decision::absolute, meeting::roster::Evidence::voice_and_face};
+  roster.speakers.push_back(ann);
+  ASSERT_TRUE(meeting::roster::write_roster(folder, roster));
+  const auto first = poll();
+  ASSERT_TRUE(first);
+  const auto& speakers = items(first).at(0).speakers;
+  ASSERT_EQ(speakers.size(), 4U);
+  EXPECT_EQ(speakers[0].speaker, "speaker_9");
+  EXPECT_EQ(speakers[1].speaker, "speaker_10");
+  EXPECT_EQ(speakers[2].speaker, "guest");
+  EXPECT_EQ(speakers[3].source, MeetingSource::microphone);
+  EXPECT_EQ(speakers[3].speaker, std::nullopt);
+  EXPECT_TRUE(speakers[1].auto_named);
+  EXPECT_EQ(speakers[1].evidence, 3);
+  EXPECT_EQ(speakers[1].confidence, 87);
+  EXPECT_EQ(speakers[1].saved_id, "abc");
+  EXPECT_TRUE(speakers[1].voiceprint);
+  EXPECT_EQ(speakers[1].name, "Ann");
+  EXPECT_FALSE(speakers[0].auto_named);
+}
+
 TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
   write_all();
   auto state = on_pane();
