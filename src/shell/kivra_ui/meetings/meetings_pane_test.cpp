@@ -2550,6 +2550,11 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   meetings::delete_saved_speaker(shown.state(), "p2");
   EXPECT_EQ(sent(host::meetings::FORGET_SPEAKER), 1U);
   ASSERT_EQ(pane.saved_speakers->size(), 1U);
+  // A job that failed says why under the list.
+  pane.error = "That speaker is no longer saved";
+  frame();
+  EXPECT_EQ(text("meeting-error"), "That speaker is no longer saved");
+  pane.error.reset();
   // Recognition on: read but empty, and not read yet; a list error replaces the list.
   pane.saved_speakers->clear();
   frame();

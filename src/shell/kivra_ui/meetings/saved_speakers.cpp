@@ -304,8 +304,13 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
     rows.push_back(text_row(context, "saved-speakers-reading", pane_text("Reading…"), kit.text_faint));
     return rows;
   }
+  // A rename, delete or remember that failed says why under the list it changed.
+  const auto failure = [&] {
+    if (pane.error) rows.push_back(text_row(context, "meeting-error", speaker_names_text(translate_lines(*pane.error)), kit.danger.fg));
+  };
   const bool empty = !pane.saved_speakers || pane.saved_speakers->empty();
   if (empty) {
+    failure();
     if (!recognition) return rows;
     rows.push_back(text_row(context, "saved-speakers-empty",
                             pane_text("Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one "
@@ -319,6 +324,7 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
                                     "your meetings, until you delete them."),
                           kit.text_muted));
   for (std::size_t i = 0; i < pane.saved_speakers->size(); ++i) rows.push_back(saved_row(state, context, i, (*pane.saved_speakers)[i]));
+  failure();
   if (recognition) add_speaker_rows(rows, state, context);
   return rows;
 }
