@@ -1,9 +1,14 @@
 #include "speaker_id/keystore.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
+#include "base/fd.hpp"
 #include "platform/secret_store.hpp"
 #include "speaker_id/vault.hpp"
 #include "support/keyring_session.hpp"
@@ -102,6 +107,64 @@ TEST_F(KeyInTheKeyring, ReadersCreateNothingAndALostKeyLeavesTheSpeakersUnreadab
   auto lost = vault_tool({"list"});
   EXPECT_EQ(lost.status, 1);
   EXPECT_EQ(lost.err, "The saved speakers can't be read: Their key is missing from the system keyring\n");
+}
+
+TEST_F(KeyInTheKeyring, WritersStartingTogetherLeaveOneItemPerFolder) {
+  const std::vector<fs::path> folders = {data_ / "one", data_ / "two"};
+  for (const fs::path& f : folders) fs::create_directories(f);
+  std::vector<std::vector<std::optional<vault::KeyHandle>>> got(2, std::vector<std::optional<vault::KeyHandle>>(4));
+  {
+    std::vector<std::jthread> writers;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        writers.emplace_back([&, f, i] {
+          if (auto key = vault::key_or_create(folders[f])) got[f][i] = *key;
+        });
+      }
+    }
+  }
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    auto found = secret_tool({"search", "--all", "service", service(), "account", folders[f].string()});
+    const std::string listing = found.out + found.err;
+    const auto first = listing.find("attribute.account");
+    ASSERT_NE(first, std::string::npos) << listing;
+    EXPECT_EQ(listing.find("attribute.account", first + 1), std::string::npos) << listing;
+    auto kept = read_key(folders[f]);
+    ASSERT_TRUE(kept && *kept);
+    for (const auto& key : got[f]) {
+      ASSERT_TRUE(key);
+      EXPECT_EQ(**key, **kept);
+    }
+  }
+}
+
+// Another process creating the folder's first key waits for the one that holds the folder's lock,
+// and then uses the key that one stored.
+TEST_F(KeyInTheKeyring, AnotherProcessWaitsForTheFirstKeysCreation) {
+  base::Fd held(::open(data_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  support::Child sealing({.program = support::built(SPEAKER_VAULT_EXE),
+                          .args = {"seal", (data_ / "p.sealed").string(), "speakers"},
+                          .env = {{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()}},
+                          .stdin_text = "plain"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(sealing.running());
+  EXPECT_FALSE(fs::exists(data_ / "p.sealed"));
+  held.reset();
+  auto outcome = sealing.wait();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  auto key = vault::key_or_create(data_.path());  // the one the other process stored
+  ASSERT_TRUE(key);
+  auto opened = vault::open(data_ / "p.sealed", **key, "speakers");
+  ASSERT_TRUE(opened && *opened);
+  EXPECT_EQ((*opened)->view(), "plain");
+}
+
+TEST(KeyItem, TheAccountIsTheFoldersPathAsText) {
+  EXPECT_EQ(account("/home/u/.local/share/Tavrin"), "/home/u/.local/share/Tavrin");
+  EXPECT_EQ(account(std::string("/data/\xff\xfe/x")), "/data/\xEF\xBF\xBD\xEF\xBF\xBD/x");
+  EXPECT_EQ(account(std::string("/data/\xe2\x82/x")), "/data/\xEF\xBF\xBD/x");
 }
 
 TEST_F(KeyInTheKeyring, WithoutASessionBusNothingIsSaved) {

@@ -120,7 +120,11 @@ TEST_F(SpeakerLibrary, AddsOnceThenUpdatesTheSameOrigin) {
             std::string::npos)
       << text;
   EXPECT_EQ(fs::file_size(file()), vault::OVERHEAD_BYTES + text.size());
+  EXPECT_EQ(support::read_file(file()).substr(0, 4), "QSV1");
+  EXPECT_FALSE(fs::exists(folder_ / "speakers.sealed.tmp"));
   struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -6,16 +6,16 @@
 
 #include <sodium.h>
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
 
 #include "base/fd.hpp"
-#include "base/json.hpp"
 #include "base/file.hpp"
+#include "base/json.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 
@@ -128,7 +128,7 @@ SecretText::~SecretText() { wipe(); }
 void SecretText::wipe() { vault::wipe(text_); }
 
 void wipe(std::string& text) {
-  // The whole allocation, the short-string buffer included, past the terminator.
+  // The whole allocation (the short-string buffer too), not only the bytes in use.
   ::sodium_memzero(text.data(), text.capacity());
   text.clear();
 }
