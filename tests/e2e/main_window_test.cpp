@@ -29,6 +29,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/file_chooser_standin.hpp"
+#include "support/keyring_session.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
@@ -2731,10 +2732,12 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       },
       30s))
       << support::read_file(data_ / "settings.json");
-  // Saved speakers are not in this build yet: the section says so in place of their list.
-  into_view("saved-speakers-error");
+  // Nobody is saved yet: the library has no file, so reading it asked no keyring (this bus has none).
+  into_view("saved-speakers-empty");
   if (HasFatalFailure()) return;
-  EXPECT_EQ(text_of("saved-speakers-error"), "Saved speakers are not in this build yet.");
+  EXPECT_EQ(text_of("saved-speakers-empty"),
+            "Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one from a recording here.");
+  EXPECT_TRUE(element("add-speaker-open").has_value());
 
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
   // into Mari; the first two turns become one.
@@ -4635,5 +4638,211 @@ TEST_F(MainWindowApp, TheUserGuideScrollsByEndHomeAndTheWheel) {
   ASSERT_EQ(x11test::run({"xdotool", "key", "Home"}), 0);
   EXPECT_TRUE(support::eventually([&] { const auto b = bottom("guide-tips"); return b && *b > 760; }, 30s)) << listed();
   EXPECT_TRUE(wheel_into_view([&] { return element("guide-tips"); })) << listed();
+  quit();
+}
+
+namespace {
+
+// The saved speakers of the running app: an unlocked keyring on the app's own session bus, a
+// finished meeting "s1" whose SPEAKER_00 speaks two system lines without a name and has its print
+// sealed in "voiceprints.sealed" (12.6 s of speech), and speaker recognition on.
+class MainWindowSpeakers : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring is not installed";
+    keyring_.emplace();
+    extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    extra_env_["TZ"] = "UTC";
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": true}})");
+    folder_ = data_ / "meetings" / "s1";
+    fs::create_directories(folder_);
+    support::write_file(folder_ / "manifest.json",
+                        R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
+                        R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder_ / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_00"})" "\n");
+    support::write_file(folder_ / "transcript.md", "# Speakers\n");
+    support::write_file(folder_ / "speakers.json",
+                        R"({"speakers": [{"source": "system", "speaker": "SPEAKER_00", "voiceprint": true}]})");
+    // The keyring claims its name on the bus a moment after it starts.
+    support::Outcome sealed;
+    ASSERT_TRUE(support::eventually([&] {
+      sealed = vault({"voiceprints", folder_.string()},
+                     R"({"system":{"model_version":"redimnet","dimension":2,"threshold":"unstated",)"
+                     R"("speakers":{"SPEAKER_00":{"embedding":[0.5,0.25],"speech_seconds":12.6}}}})");
+      return sealed.status == 0;
+    }, 60s)) << sealed.err;
+  }
+  support::Outcome vault(std::vector<std::string> args, std::string input = {}) const {
+    support::Launch launch;
+    launch.program = support::built(SPEAKER_VAULT_EXE);
+    launch.args = std::move(args);
+    launch.stdin_text = std::move(input);
+    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data_.path().string();
+    return support::run(launch);
+  }
+  // The saved speakers as the library file holds them: "id<TAB>name" lines.
+  std::string library() const { return vault({"list"}).out; }
+  nlohmann::json roster() const { return nlohmann::json::parse(support::read_file(folder_ / "speakers.json"), nullptr, false); }
+
+  std::optional<support::KeyringSession> keyring_;
+  fs::path folder_;
+};
+
+}  // namespace
+
+// Naming a speaker from its chip, remembering it with its voiceprint, and the saved speaker in
+// Meetings › Settings › Speakers: listed with its seconds of speech, renamed and deleted.
+TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-s1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("turn-speaker0").has_value(); }, 30s)) << listed();
+
+  // The chip's picker takes the name; Return names both lines, white space collapsed.
+  click("turn-speaker0");
+  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value(); }, 30s)) << listed();
+  click("speaker-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "  Ilo   Varm "}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(support::read_file(folder_ / "transcript.ndjson"));
+    for (std::string line; std::getline(lines, line);) {
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      out.push_back(entry.is_object() ? entry.value("name", "") : "");
+    }
+    return out;
+  };
+  ASSERT_TRUE(support::eventually([&] { return names() == std::vector<std::string>{"Ilo Varm", "Ilo Varm"}; }, 30s))
+      << support::read_file(folder_ / "transcript.ndjson") << process_log();
+
+  // Remembered with consent: "Saving…" gives way to the "Saved" badge once the library holds it.
+  ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-remember").has_value(); }))
+      << listed();
+  click("speaker-remember");
+  click("speaker-save-voiceprint");
+  ASSERT_TRUE(support::eventually([&] { return text_of("saved").value_or("") == "Saved"; }, 60s)) << listed() << process_log();
+  EXPECT_FALSE(element("speaker-remember").has_value());
+  const auto member = roster()["speakers"][0];
+  const std::string saved_id = member.value("saved", "");
+  EXPECT_EQ(saved_id.size(), 24U) << member.dump();
+  EXPECT_EQ(saved_id.find_first_not_of("0123456789abcdef"), std::string::npos) << saved_id;
+  EXPECT_EQ(library(), saved_id + "\tIlo Varm\n");
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+
+  // The settings list the saved speaker with the day and the seconds its voiceprint came from.
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("saved-speaker0"); })) << listed();
+  const auto row = text_of("saved-speaker0").value_or("");
+  EXPECT_NE(row.find("Ilo Varm"), std::string::npos) << row;
+  EXPECT_NE(row.find("Today · from 13 s of speech"), std::string::npos) << row;
+
+  // Renamed in place: the row and the sealed library follow.
+  click("saved-rename0");
+  ASSERT_TRUE(support::eventually([&] { return element("saved-name-field").has_value(); }, 30s)) << listed();
+  click("saved-name-field");
+  std::this_thread::sleep_for(500ms);
+  // A loaded machine can drop typed keys: the whole field is typed again until it reads so.
+  EXPECT_TRUE(support::eventually([&] {
+    (void)x11test::run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    std::this_thread::sleep_for(300ms);
+    (void)x11test::run({"xdotool", "type", "--clearmodifiers", "--delay", "40", "Ilo Varm-Sepp"});
+    return support::eventually([&] { return text_of("saved-name-field").value_or("") == "Ilo Varm-Sepp"; }, 5s);
+  }, 60s)) << text_of("saved-name-field").value_or("(no field)");
+  click("saved-save-name");
+  EXPECT_TRUE(support::eventually([&] { return library() == saved_id + "\tIlo Varm-Sepp\n"; }, 30s)) << library();
+  EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Ilo Varm-Sepp") != std::string::npos; }, 30s))
+      << listed();
+
+  // Deleted after its confirmation: the list is empty and the meeting's picker offers to remember
+  // the speaker again.
+  click("saved-delete0");
+  click("saved-confirm-delete");
+  ASSERT_TRUE(support::eventually([&] { return element("saved-speakers-empty").has_value(); }, 30s)) << listed();
+  EXPECT_EQ(library(), "");
+  click("segment0");
+  ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return text_of("speaker-remember").has_value(); }))
+      << listed();
+  EXPECT_EQ(text_of("speaker-remember"), "Remember this speaker");
+  quit();
+}
+
+// A speaker added from a recording the desktop portal chose: the recording goes to the cloud
+// service, which answers with one voice's print, and the settings show the addition. Started
+// again without a keyring, the saved speakers cannot be read and nothing can be added.
+TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannotBeRead) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  extra_env_["TAVRIN_URL"] = cloud.url();
+  // The job's answer waits three seconds, while the settings show the addition under way.
+  cloud.script("GET", "/api/v1/recognition/jobs/",
+               {nlohmann::json::parse(R"({"delay_ms": 3000, "status": 200, "json": {"state": "succeeded", "is_complete": true,
+                   "result": {"text": "One two three.", "segments": [{"speaker": "A", "words": [
+                     {"word_with_punctuation": "One", "word": "one", "start": 0.1, "end": 0.4},
+                     {"word_with_punctuation": "two", "word": "two", "start": 0.5, "end": 0.8}]}],
+                   "speaker_embeddings": {"model_version": "redimnet", "dimension": 2, "speakers": {
+                     "A": {"embedding": [0.1, 0.9], "speech_seconds": 31.0}}}}}})")},
+               true);
+  support::FakeFileChooser portal(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  const fs::path wav = data_ / "voice.wav";
+  std::vector<float> tone(32000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
+  write_wav(wav, tone);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
+  click("add-speaker-open");
+  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
+  click("add-speaker-name");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Oru Pell"}), 0);
+  click("add-speaker-choose");
+  ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
+  EXPECT_EQ(portal.calls().front().title, "Choose a recording");
+  portal.respond(0, "file://" + wav.string());
+  ASSERT_TRUE(support::eventually([&] { return text_of("file").value_or("") == "voice.wav"; }, 30s)) << listed();
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-save"); })) << listed();
+  click("add-speaker-save");
+  EXPECT_TRUE(support::eventually([&] { return element("adding-speaker").has_value(); }, 30s))
+      << text_of("add-speaker-form").value_or("(no form)") << "\n" << text_of("speaker-added").value_or("(no notice)");
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-added").value_or("") == "Oru Pell was added to the saved speakers."; }, 60s))
+      << listed() << process_log();
+  EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Oru Pell") != std::string::npos; }, 30s))
+      << listed();
+  EXPECT_EQ(library().substr(library().find('\t') + 1), "Oru Pell\n");
+  const auto uploads = cloud.requests("POST", "/api/v1/recognition/uploads");
+  ASSERT_EQ(uploads.size(), 1U);
+  EXPECT_EQ(uploads[0]["json"].value("filename", ""), "voice-sample.wav") << uploads[0].dump();
+  EXPECT_EQ(uploads[0]["json"].value("content_type", ""), "audio/wav") << uploads[0].dump();
+  quit();
+
+  // Without a session bus the key cannot be looked up: the list says why, and offers no addition.
+  extra_env_["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-error"); })) << listed() << process_log();
+  const auto error = text_of("saved-speakers-error").value_or("");
+  EXPECT_NE(error.find("The saved speakers can't be read"), std::string::npos) << error;
+  EXPECT_NE(error.find("The system keyring could not be read"), std::string::npos) << error;
+  EXPECT_FALSE(element("add-speaker-open").has_value());
   quit();
 }

@@ -14,8 +14,8 @@
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "meeting/files.hpp"
-#include "meeting/lock.hpp"
 #include "meeting/notes/markdown.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "speaker_id/library.hpp"
 
@@ -30,10 +30,13 @@ constexpr const char* kOriginal = "transcript.original.ndjson";
 
 using Entries = std::vector<TranscriptEntry>;
 
-// Serialises every load-and-write of a transcript, across meetings.
-std::mutex& edit_lock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
+// Every load-and-write of a transcript holds the roster's lock, across meetings: naming,
+// remembering and the end of a meeting change the same lines and "speakers.json", and a publish
+// under another lock could write over an edit's names.
+std::mutex& edit_lock() { return roster::ROSTER_LOCK; }
+
+roster::Source roster_source(MeetingSource source) {
+  return source == MeetingSource::microphone ? roster::Source::microphone : roster::Source::system;
 }
 
 struct History {
@@ -51,14 +54,8 @@ struct Loaded {
 };
 
 base::Result<Loaded> load(const fs::path& folder) {
-  MeetingManifest manifest = BASE_TRY(read_manifest(folder));
-  if (manifest.status != MeetingStatus::complete || is_recording_locked(folder) != LockState::Unlocked ||
-      !has_published_transcript(folder)) {
-    return std::unexpected(
-        base::Report(std::string(desktop::i18n::translate("Speakers can be named once the meeting's transcript is ready"))));
-  }
-  Entries entries = BASE_TRY(read_transcript_entries(folder / "transcript.ndjson"));
-  return Loaded{std::move(manifest), std::move(entries)};
+  auto read = BASE_TRY(roster::transcript_for_naming(folder));
+  return Loaded{std::move(read.manifest), std::move(read.entries)};
 }
 
 base::Result<void> keep_original(const fs::path& folder) {
@@ -193,13 +190,33 @@ base::Result<void> name_speaker_in(const fs::path& meetings, std::string_view id
   std::lock_guard lock(edit_lock());
   Loaded loaded = BASE_TRY(load(folder));
   Entries result = loaded.entries;
+  // The empty label stands for the track's lines that carry none.
+  const auto of_speaker = [&](const TranscriptEntry& line) {
+    if (line.source != speaker.source) return false;
+    if (!speaker.speaker || speaker.speaker->empty()) return !line.speaker;
+    return line.speaker == speaker.speaker;
+  };
+  bool found = false;
   for (TranscriptEntry& line : result) {
-    if (line.source == speaker.source && line.speaker == speaker.speaker) line.name = valid;
+    if (!of_speaker(line)) continue;
+    line.name = valid;
+    found = true;
   }
+  if (!found) {
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("That speaker is not in this meeting"))));
+  }
+  // A person's naming overrides what recognition decided: the member forgets it, and a member
+  // kept only by it goes.
+  roster::Roster members = roster::read_roster(folder);
+  roster::Member& member = roster::member_entry(members, roster_source(speaker.source), speaker.speaker.value_or(""));
+  member.recognized.reset();
+  member.conflict.reset();
+  roster::drop_empty_members(members);
+  BASE_TRY(roster::write_roster(folder, members));
   if (result == loaded.entries) return {};
   BASE_TRY(publish::publish_transcript(folder, loaded.manifest, result));
   if (auto refreshed = refresh_export_after_naming(folder, loaded.manifest, loaded.entries, result); !refreshed) {
-    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Saved, but the Markdown file was not updated")))
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Named, but the Markdown file was not updated")))
                                .caused_by(refreshed.error().alternate()));
   }
   return {};

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/files.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/publish.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -249,6 +253,149 @@ TEST_F(SavedEditsTest, RefusedEditsChangeNoFile) {
   auto got = save_edit_in(meetings, "e1", EditText{{0, 0}, "x"});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "Speakers can be named once the meeting's transcript is ready");
+}
+
+
+class NamingTest : public SavedEditsTest {
+ protected:
+  NamingTest() {
+    entries = {line(S, 0, 1'000, "hello", "SPEAKER_00"), line(S, 2'000, 3'000, "me again", "SPEAKER_00"),
+               line(S, 4'000, 5'000, "another", "SPEAKER_01"), line(M, 6'000, 7'000, "mine")};
+    EXPECT_TRUE(publish::publish_transcript(folder, manifest, entries));
+  }
+  static roster::Member member(const char* label) {
+    roster::Member m;
+    m.speaker = label;
+    return m;
+  }
+  std::vector<TranscriptEntry> lines() const { return read_transcript_entries(folder / "transcript.ndjson").value(); }
+  fs::file_time_type mtime(const char* name) const { return fs::last_write_time(folder / name); }
+};
+
+// The name goes onto every line of the speaker, normalised; the member forgets what recognition
+// decided, and a member kept only by that goes while one with a print stays.
+TEST_F(NamingTest, NamesEveryLineAndClearsRecognition) {
+  roster::Roster kept;
+  roster::Member recognised = member("SPEAKER_00");
+  recognised.recognized = roster::Recognized{"abc", 0.9F, roster::Decision::absolute, roster::Evidence::voice};
+  recognised.conflict = roster::IdentityConflict{"A", "B", std::nullopt};
+  kept.speakers.push_back(recognised);
+  roster::Member printed = member("SPEAKER_01");
+  printed.voiceprint = true;
+  printed.recognized = recognised.recognized;
+  kept.speakers.push_back(printed);
+  ASSERT_TRUE(roster::write_roster(folder, kept));
+
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, "  Ilo   Varm "));
+  const auto named = lines();
+  EXPECT_EQ(named[0].name, "Ilo Varm");
+  EXPECT_EQ(named[1].name, "Ilo Varm");
+  EXPECT_EQ(named[2].name, std::nullopt);
+  EXPECT_NE(read(folder / "transcript.md").find("Ilo Varm"), std::string::npos);
+  EXPECT_NE(read(*manifest.export_path).find("Ilo Varm"), std::string::npos);
+  auto after = roster::read_roster(folder);
+  ASSERT_EQ(after.speakers.size(), 1u);
+  EXPECT_EQ(after.speakers[0].speaker, "SPEAKER_01");
+  EXPECT_TRUE(after.speakers[0].recognized) << "another speaker's recognition stays";
+
+  // Naming SPEAKER_01 clears its recognition but keeps the member for its print.
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {"SPEAKER_01", S}, "Oru"));
+  after = roster::read_roster(folder);
+  ASSERT_EQ(after.speakers.size(), 1u);
+  EXPECT_FALSE(after.speakers[0].recognized);
+  EXPECT_TRUE(after.speakers[0].voiceprint);
+
+  // The lines of a track without a label are that track's one speaker; taking the name away works.
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {std::nullopt, M}, "Me Myself"));
+  EXPECT_EQ(lines()[3].name, "Me Myself");
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {"", M}, std::nullopt));
+  EXPECT_EQ(lines()[3].name, std::nullopt);
+}
+
+// The same name again still clears a recognition but publishes nothing.
+TEST_F(NamingTest, TheSameNameAgainRewritesOnlyTheRoster) {
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, "Ilo Varm"));
+  roster::Roster kept;
+  roster::Member recognised = member("SPEAKER_00");
+  recognised.faceprint = true;
+  recognised.recognized = roster::Recognized{"abc", 0.9F, roster::Decision::relative, std::nullopt};
+  kept.speakers.push_back(recognised);
+  ASSERT_TRUE(roster::write_roster(folder, kept));
+  const auto ndjson = mtime("transcript.ndjson");
+  const auto md = mtime("transcript.md");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, " Ilo Varm"));
+  EXPECT_EQ(mtime("transcript.ndjson"), ndjson);
+  EXPECT_EQ(mtime("transcript.md"), md);
+  EXPECT_FALSE(roster::read_roster(folder).speakers.at(0).recognized);
+}
+
+TEST_F(NamingTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* name;
+    SpeakerKey speaker;
+    std::optional<std::string> name_given;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown label", {"SPEAKER_07", S}, "Ilo", "That speaker is not in this meeting"},
+      {"a label of the other track", {"SPEAKER_00", M}, "Ilo", "That speaker is not in this meeting"},
+      {"the unlabelled speaker of a track whose lines all carry labels", {std::nullopt, S}, "Ilo",
+       "That speaker is not in this meeting"},
+      {"only spaces", {"SPEAKER_00", S}, "  \t ", "The name is empty"},
+  };
+  const auto before = all_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = name_speaker_in(meetings, "e1", c.speaker, c.name_given);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(all_bytes(), before);
+  }
+}
+
+// Until the transcript is ready (still recording, or a process holds the recording lock) no
+// speaker is named and no line edited.
+TEST_F(NamingTest, WaitsForTheTranscript) {
+  const auto before = all_bytes();
+  {
+    auto held = lock_meeting(folder);
+    ASSERT_TRUE(held);
+    auto got = name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, "Ilo");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "Speakers can be named once the meeting's transcript is ready");
+  }
+  std::filesystem::remove(folder / "active.lock");
+  EXPECT_EQ(all_bytes(), before);
+  manifest.status = MeetingStatus::recording;
+  ASSERT_TRUE(write_manifest(folder, manifest));
+  for (bool edit : {false, true}) {
+    auto got = edit ? save_edit_in(meetings, "e1", EditText{{0, 0}, "x"}) : name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, "Ilo");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "Speakers can be named once the meeting's transcript is ready");
+  }
+}
+
+// Names already published when the export cannot follow: the error says so, with its cause.
+TEST_F(NamingTest, AnExportThatCannotBeUpdated) {
+  fs::remove(*manifest.export_path);
+  fs::create_directory(*manifest.export_path);
+  auto got = name_speaker_in(meetings, "e1", {"SPEAKER_00", S}, "Ilo");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "Named, but the Markdown file was not updated");
+  EXPECT_FALSE(got.error().alternate().empty());
+  EXPECT_EQ(lines()[0].name, "Ilo");
+}
+
+// Transcript edits hold the roster's lock: one waits while another holder has it.
+TEST_F(NamingTest, EditsWaitForTheRosterLock) {
+  std::unique_lock held(roster::ROSTER_LOCK);
+  auto edit = std::async(std::launch::async, [this] { return save_edit_in(meetings, "e1", EditText{{0, 0}, "changed"}).has_value(); });
+  EXPECT_EQ(edit.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(lines()[0].text, "hello");
+  held.unlock();
+  EXPECT_TRUE(edit.get());
+  EXPECT_EQ(lines()[0].text, "changed");
 }
 
 }  // namespace

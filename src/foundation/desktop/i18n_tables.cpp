@@ -136,7 +136,8 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"The on-device model failed", "Seadmesisene mudel ebaõnnestus"},
     {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin kirjutab koosolekute kokkuvõtteid, mitte pealkirju ega peatükke"},
     {"The AI answered without JSON", "Tehisintellekt vastas ilma JSON-ita"},
-    {"Notes not added to Markdown: {error}", "Märkmeid ei lisatud Markdowni: {error}"},    // Saved speakers, their sealed files and their key.
+    {"Notes not added to Markdown: {error}", "Märkmeid ei lisatud Markdowni: {error}"},
+    // Saved speakers, their sealed files and their key.
     {"The file is not a sealed Tavrin file", "See fail ei ole Tavrini pitseeritud fail"},
     {"The file was sealed with another key, or was changed since",
      "Fail pitseeriti teise võtmega või on seda vahepeal muudetud"},
@@ -144,12 +145,12 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"Voiceprints are saved only with their key in the system keyring, which is not available",
      "Hääljäljendeid salvestatakse ainult koos nende võtmega süsteemi võtmehoidjas, mis pole saadaval"},
     {"Their key is missing from the system keyring", "Nende võti puudub süsteemi võtmehoidjast"},
-    {"Tavrin voiceprint key", "Tavrini hääljäljendite võti"},
+    {"Tavrin voiceprint key", "Tavrini hääljälgede võti"},
     {"The saved speakers can't be read", "Salvestatud kõnelejaid ei saa lugeda"},
     {"That speaker is no longer saved", "Seda kõnelejat pole enam salvestatud"},
     {"{} speakers are saved, which is the most Tavrin keeps. Delete one first.",
      "Salvestatud on {} kõnelejat, rohkem Tavrin ei hoia. Kustuta enne üks."},
-    {"This speaker has no voiceprint", "Sellel kõnelejal pole hääljäljendit"},
+    {"This speaker has no voiceprint", "Sellel kõnelejal pole hääljälge"},
     {"{day} · from {seconds} s of speech", "{day} · {seconds} s kõnest"},
 });
 
@@ -276,7 +277,8 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"The on-device model failed", "Сбой локальной модели"},
     {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin пишет сводки встреч, а не названия или главы"},
     {"The AI answered without JSON", "ИИ ответил без JSON"},
-    {"Notes not added to Markdown: {error}", "Заметки не добавлены в Markdown: {error}"},    // Saved speakers, their sealed files and their key.
+    {"Notes not added to Markdown: {error}", "Заметки не добавлены в Markdown: {error}"},
+    // Saved speakers, their sealed files and their key.
     {"The file is not a sealed Tavrin file", "Это не запечатанный файл Tavrin"},
     {"The file was sealed with another key, or was changed since",
      "Файл запечатан другим ключом или с тех пор изменён"},
@@ -1899,6 +1901,17 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
     // The in-person camera in the recording capsule.
     {"{} · Camera on", "{} · Kaamera sees", "{} · Камера включена"},
+    // Naming, remembering and adding saved speakers.
+    {"Named, but the Markdown file was not updated", "Nimi on antud, kuid Markdowni faili ei uuendatud", "Имя задано, но файл Markdown не обновлён"},
+    {"Name the speaker first", "Anna kõnelejale kõigepealt nimi", "Сначала назовите говорящего"},
+    {"Speaker recognition is off (Meetings › Settings)", "Kõnelejate äratundmine on välja lülitatud (Koosolekud › Seaded)", "Распознавание говорящих выключено (Встречи › Настройки)"},
+    {"This meeting's voiceprints can't be read", "Selle koosoleku hääljälgi ei saa lugeda", "Голосовые отпечатки этой встречи не удаётся прочитать"},
+    {"That file isn't a recording Tavrin can read. Choose an audio or video file, such as MP3, M4A or WAV.", "See fail pole salvestis, mida Tavrin lugeda oskab. Vali heli- või videofail, näiteks MP3, M4A või WAV.", "Этот файл — не запись, которую Tavrin может прочитать. Выберите аудио- или видеофайл, например MP3, M4A или WAV."},
+    {"The recording can't be read", "Salvestist ei saa lugeda", "Запись не удаётся прочитать"},
+    {"The recording is empty", "Salvestis on tühi", "Запись пуста"},
+    {"The recording is too large: a voice sample can be {} MB at most. A minute or two of one person speaking is enough.", "Salvestis on liiga suur: hääleproov võib olla kuni {} MB. Piisab minutist või kahest ühe inimese kõnest.", "Запись слишком большая: образец голоса может занимать не больше {} МБ. Достаточно минуты-двух речи одного человека."},
+    {"Tavrin found too little clean speech in the recording for a voiceprint. Try a longer one: 30 to 120 seconds of one person speaking works best.", "Tavrin leidis salvestisest hääljälje jaoks liiga vähe puhast kõnet. Proovi pikemat: kõige paremini sobib 30 kuni 120 sekundit ühe inimese kõnet.", "Tavrin нашёл в записи слишком мало чистой речи для голосового отпечатка. Попробуйте запись подлиннее: лучше всего подходят 30–120 секунд речи одного человека."},
+    {"A speaker is already being added", "Kõnelejat juba lisatakse", "Говорящий уже добавляется"},
 });
 
 }  // namespace

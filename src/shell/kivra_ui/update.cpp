@@ -15,6 +15,7 @@
 #include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "policy/policy.hpp"
@@ -255,23 +256,12 @@ bool measure_space(State& state, Tx& tx) {
 }
 
 // 12. The meetings pane's live meeting and speaker identification work; the played meeting's
-// position.
-// The saved speakers are read once the running app's host is attached and the Meetings settings
-// show; an add-speaker job's progress and outcome are taken while it runs.
+// position. The saved speakers' jobs, the add-speaker job and the list load run on threads of
+// their own: the poll only takes what they delivered, since the library waits on the keyring.
 bool meetings_background(State& state, Tx& tx, double) {
   bool changed = meetings::refresh_playback(state, tx);
-  auto& pane = state.meetings;
-  if (state.meetings_view && state.host_link.is_attached() && !pane.saved_speakers && !pane.saved_speakers_error) {
-    auto read = meetings::read_saved_speakers();
-    if (auto* error = std::get_if<std::string>(&read)) {
-      pane.saved_speakers_error = std::move(*error);
-    } else {
-      pane.saved_speakers = std::move(std::get<std::vector<meetings::SavedSpeakerEntry>>(read));
-    }
-    changed = true;
-  }
   changed = measure_space(state, tx) || changed;
-  return meetings::poll_speaker_job(state) || changed;
+  return speakers::poll(state) || changed;
 }
 
 // 13. A transcript line whose field is no longer active is committed.

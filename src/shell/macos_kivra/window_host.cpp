@@ -18,6 +18,8 @@
 #include "desktop/permission_guide.hpp"
 #include "desktop/open_path.hpp"
 #include "policy/policy.hpp"
+#include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -574,6 +576,24 @@ bool MacosHost::chooser_results(host::HostRecord& record) {
   return changed;
 }
 
+std::optional<std::string> MacosHost::add_speaker(std::string name, const fs::path& recording) {
+  auto claimed = kivra_ui::speakers::claim_add_slot(std::move(name));
+  if (!claimed) return claimed.error().message();
+  auto job = std::move(*claimed);
+  job->recording = recording;
+  if (wake_) job->set_wake([wake = wake_] { if (*wake) (*wake)(); });
+  auto started = base::try_spawn("add-speaker", [job, recording, name = job->name] {
+    kivra_ui::meetings::add_speaker_from_recording(recording, name, job);
+  });
+  if (!started) {
+    kivra_ui::speakers::release_add_slot(job);
+    (void)kivra_ui::speakers::take_finished_add();
+    return started.error().alternate();
+  }
+  started->detach();
+  return std::nullopt;
+}
+
 std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& request) {
   namespace m = host::meetings;
   namespace w = meeting::watcher;
@@ -612,12 +632,22 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
     case m::CHOOSE_TRANSCRIPTS_FOLDER:
       if (services_.transcripts_folder) open_chooser(0, translated("Transcript folder"), services_.transcripts_folder());
       return std::nullopt;
-    case m::SAVE_SPEAKER:
+    // The speaker library waits on the keyring and the cloud service: its work runs on threads
+    // of its own, which report to the window through the outcome queue and the add-speaker slot.
+    case m::SAVE_SPEAKER: {
+      const auto source = request.value == 1 ? meeting::MeetingSource::microphone : meeting::MeetingSource::system;
+      kivra_ui::speakers::start_job(
+          [meeting = request.text, source, label = request.detail] { kivra_ui::speakers::remember_job(meeting, source, label); }, wake_);
+      return std::nullopt;
+    }
     case m::CHANGE_SPEAKER:
+      kivra_ui::speakers::start_job([id = request.text, name = request.detail] { kivra_ui::speakers::rename_job(id, name); }, wake_);
+      return std::nullopt;
     case m::FORGET_SPEAKER:
-    case m::ADD_SPEAKER:
-      // The speaker library comes with speaker identification.
-      return translated("Saved speakers are not in this build yet.");
+      kivra_ui::speakers::start_job([id = request.text] { kivra_ui::speakers::delete_job({id}); }, wake_);
+      return std::nullopt;
+    case m::ADD_SPEAKER: return add_speaker(request.text, fs::path(request.detail));
+    case m::CANCEL_ADD_SPEAKER: kivra_ui::speakers::cancel_add_job(); return std::nullopt;
     case m::STOP_PLAYBACK:
       playback_started_ = false;
       return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number, request.value).refusal;

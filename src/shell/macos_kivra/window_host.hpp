@@ -178,6 +178,8 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool periodic(kivra_ui::host::HostRecord& record);
   void calendar_request(const kivra_ui::host::HostRequest& request);
   std::optional<std::string> meetings_request(const kivra_ui::host::HostRequest& request);
+  // Starts adding a saved speaker from a recording, unless one is being added.
+  std::optional<std::string> add_speaker(std::string name, const std::filesystem::path& recording);
   // Opens a folder chooser (0 transcripts, 1 annotations) unless one is open.
   void open_chooser(std::uint8_t which, std::string title, std::filesystem::path start);
   bool chooser_results(kivra_ui::host::HostRecord& record);

@@ -17,6 +17,8 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
 #include "platform/file_chooser.hpp"
+#include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
@@ -680,8 +682,9 @@ TEST_F(WindowHost, TheCalendarSettingsAreTheCalendarsFolder) {
   EXPECT_EQ(log.find("could not open the calendars folder").size(), 1U);
 }
 
-TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereYet) {
+TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibrary) {
   namespace m = host::meetings;
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", scratch_.path().string());
   auto host = make();
   const auto request = [&](std::uint8_t sub_kind) { return host->handle(host::HostRequest(host::MEETINGS, sub_kind)); };
   EXPECT_EQ(request(m::START), "Tavrin's runtime is not running");
@@ -690,11 +693,28 @@ TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereY
   shell_->meetings = commands;
   EXPECT_EQ(request(m::START), std::nullopt);
   EXPECT_EQ(recorder.try_recv().value(), meeting::MeetingCommand(meeting::watcher::RecordRequest{}));
-  for (auto sub_kind : {m::SAVE_SPEAKER, m::ADD_SPEAKER}) {
-    EXPECT_EQ(request(sub_kind), "Saved speakers are not in this build yet.");
-  }
   for (auto sub_kind : {m::CANCEL_ADD_SPEAKER, m::STOP_PLAYBACK, m::UNDO}) EXPECT_EQ(request(sub_kind), std::nullopt);
   EXPECT_FALSE(recorder.try_recv());
+
+  // One speaker is added at a time; a cancel sets the running one's flag.
+  (void)kivra_ui::speakers::take_outcomes();
+  auto running = kivra_ui::speakers::claim_add_slot("Ilo").value();
+  host::HostRequest add(host::MEETINGS, m::ADD_SPEAKER, "Oru");
+  add.detail = (scratch_ / "a.wav").string();
+  EXPECT_EQ(host->handle(add), "A speaker is already being added");
+  EXPECT_EQ(request(m::CANCEL_ADD_SPEAKER), std::nullopt);
+  EXPECT_TRUE(running->cancelled());
+  kivra_ui::speakers::release_add_slot(running);
+  EXPECT_EQ(kivra_ui::speakers::take_finished_add(), running);
+
+  // Remembering, renaming and forgetting answer at once; each job reports its outcome later.
+  for (auto sub_kind : {m::SAVE_SPEAKER, m::CHANGE_SPEAKER, m::FORGET_SPEAKER}) EXPECT_EQ(request(sub_kind), std::nullopt);
+  std::vector<kivra_ui::speakers::Outcome> outcomes;
+  ASSERT_TRUE(support::eventually([&] {
+    for (auto& outcome : kivra_ui::speakers::take_outcomes()) outcomes.push_back(std::move(outcome));
+    return outcomes.size() == 3;
+  }, 30s));
+  for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.error) << "nothing of those is saved";
 }
 
 // This host shows no prompts of its own, so withdrawing one succeeds with nothing to do, even

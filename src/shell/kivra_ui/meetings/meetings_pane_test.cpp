@@ -43,6 +43,7 @@
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
@@ -370,6 +371,44 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   const auto translated = poll();
   ASSERT_TRUE(translated);
   EXPECT_EQ(items(translated)[0].day, "Täna");
+}
+
+// A finished meeting's speakers come in the roster's speaker-list order (system before
+// microphone, then by number) with what its members hold: a recognition is the chip's automatic
+// name, with its evidence as the badge reads it and its confidence in percent.
+TEST_F(MeetingsPane, TheFeedsSpeakersFollowTheRosterWithTheirRecognition) {
+  const auto mic = [](std::uint64_t start, const char* text, std::optional<std::string> speaker) {
+    return TranscriptEntry{MeetingSource::microphone, start, start + 500, text, std::move(speaker), std::nullopt};
+  };
+  auto e = manifest("E", MeetingStatus::complete, kA);
+  auto named = line(1'000, 2'000, "ten", "speaker_10");
+  named.name = "Ann";
+  const fs::path folder = write(e, {mic(0, "me", std::nullopt), named,
+                                    line(3'000, 4'000, "nine", "speaker_9"), line(5'000, 6'000, "guest", "guest")});
+  meeting::roster::Roster roster;
+  meeting::roster::Member ann;
+  ann.speaker = "speaker_10";
+  ann.voiceprint = true;
+  ann.saved = "abc";
+  ann.recognized = meeting::roster::Recognized{"abc", 0.874F, meeting::roster::Decision::absolute, meeting::roster::Evidence::voice_and_face};
+  roster.speakers.push_back(ann);
+  ASSERT_TRUE(meeting::roster::write_roster(folder, roster));
+  const auto first = poll();
+  ASSERT_TRUE(first);
+  const auto& speakers = items(first).at(0).speakers;
+  ASSERT_EQ(speakers.size(), 4U);
+  EXPECT_EQ(speakers[0].speaker, "speaker_9");
+  EXPECT_EQ(speakers[1].speaker, "speaker_10");
+  EXPECT_EQ(speakers[2].speaker, "guest");
+  EXPECT_EQ(speakers[3].source, MeetingSource::microphone);
+  EXPECT_EQ(speakers[3].speaker, std::nullopt);
+  EXPECT_TRUE(speakers[1].auto_named);
+  EXPECT_EQ(speakers[1].evidence, 3);
+  EXPECT_EQ(speakers[1].confidence, 87);
+  EXPECT_EQ(speakers[1].saved_id, "abc");
+  EXPECT_TRUE(speakers[1].voiceprint);
+  EXPECT_EQ(speakers[1].name, "Ann");
+  EXPECT_FALSE(speakers[0].auto_named);
 }
 
 TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
@@ -2449,6 +2488,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   state.save_settings(off);
   state.meetings.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}, {"p2", "Jaan", "Today"}};
   state.meetings.saved_speakers_error.reset();
+  // The list stays as the test sets it: a library without a folder is never read.
+  auto unread = std::make_shared<speakers::Library>(*speakers::Library::real());
+  unread->data_folder = []() -> base::Result<fs::path> { return std::unexpected(base::Report("no folder")); };
+  state.meetings.speaker_library = unread;
   auto& shown = show(std::move(state), 4000);
   auto& pane = shown.state().meetings;
   EXPECT_TRUE(has("saved-rename0"));
@@ -2508,6 +2551,11 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   meetings::delete_saved_speaker(shown.state(), "p2");
   EXPECT_EQ(sent(host::meetings::FORGET_SPEAKER), 1U);
   ASSERT_EQ(pane.saved_speakers->size(), 1U);
+  // A job that failed says why under the list.
+  pane.error = "That speaker is no longer saved";
+  frame();
+  EXPECT_EQ(text("meeting-error"), "That speaker is no longer saved");
+  pane.error.reset();
   // Recognition on: read but empty, and not read yet; a list error replaces the list.
   pane.saved_speakers->clear();
   frame();
@@ -2516,7 +2564,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   pane.saved_speakers.reset();
   frame();
   EXPECT_EQ(text("saved-speakers-reading"), "Reading…");
-  pane.saved_speakers_error = std::get<std::string>(meetings::read_saved_speakers());
+  pane.saved_speakers_error = "The recording is empty";
   frame();
   EXPECT_TRUE(has("saved-speakers-error"));
   EXPECT_FALSE(has("saved-speakers-reading"));
@@ -2525,7 +2573,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
     support::UiLanguageGuard language;
     desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
     frame();
-    EXPECT_EQ(text("saved-speakers-error"), "Salvestatud kõnelejaid selles versioonis veel pole.");
+    EXPECT_EQ(text("saved-speakers-error"), "Salvestis on tühi");
   }
   // The error replaces a list that was read, and the add rows with it.
   pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}};
@@ -2597,13 +2645,13 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 0%");
   // The job's progress and outcome reach the rows through the update step.
-  pane.speaker_job = std::make_shared<meetings::SpeakerJob>();
-  pane.speaker_job->report_progress(meetings::SpeakerJob::Sending{42, 100});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  auto job = speakers::claim_add_slot("Riina").value();
+  job->report_progress(meetings::SpeakerJob::Sending{42, 100});
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 42%");
-  pane.speaker_job->report_progress(meetings::SpeakerJob::Computing{});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  job->report_progress(meetings::SpeakerJob::Computing{});
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Tavrin is computing the voiceprint…");
   shown.click("add-speaker-stop");
@@ -2614,8 +2662,9 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   shown.click("add-speaker-stop");
   frame();
   EXPECT_EQ(sent(host::meetings::CANCEL_ADD_SPEAKER), 1U);
-  pane.speaker_job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
-  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
+  speakers::release_add_slot(job);
+  EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
   pane.last_added->several_voices = true;
@@ -2645,9 +2694,12 @@ TEST(SpeakerJob, ProgressIsAShareOfWholePercentsAndWakesOnlyARegisteredWindow) {
 }
 
 // The worker that adds a speaker from a recording: without a data folder it tries nothing; its
-// newest outcome replaces one the window has not read; each wakes the window once.
+// newest outcome replaces one the window has not read; each wakes the window once and leaves the
+// add-speaker slot.
 TEST(SpeakerSamples, TheWorkersOutcomeReplacesAnUnreadOneAndWakesTheWindow) {
-  auto job = std::make_shared<meetings::SpeakerJob>();
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  auto job = speakers::claim_add_slot("Ann").value();
   int wakes = 0;
   job->set_wake([&] { ++wakes; });
   meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job,
@@ -2655,9 +2707,14 @@ TEST(SpeakerSamples, TheWorkersOutcomeReplacesAnUnreadOneAndWakesTheWindow) {
   ASSERT_TRUE(job->outcome());
   EXPECT_EQ(std::get<std::string>(*job->outcome()), "this build has no data folder for speakers");
   EXPECT_EQ(wakes, 1);
-  meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job, []() -> base::Result<fs::path> { return fs::path("/tmp/data"); });
-  EXPECT_EQ(std::get<std::string>(*job->outcome()), "Saved speakers are not in this build yet.") << "the newer outcome";
+  EXPECT_FALSE(speakers::add_slot().running);
+  EXPECT_EQ(speakers::take_finished_add(), job);
+  meetings::add_speaker_from_recording("/tmp/rec/x.txt", "Ann", job, []() -> base::Result<fs::path> { return fs::path("/tmp/data"); });
+  EXPECT_EQ(std::get<std::string>(*job->outcome()),
+            "That file isn't a recording Tavrin can read. Choose an audio or video file, such as MP3, M4A or WAV.")
+      << "the newer outcome";
   EXPECT_EQ(wakes, 2);
+  (void)speakers::take_finished_add();
 }
 
 TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {

@@ -10,10 +10,16 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
+
+namespace tavrin::kivra_ui::speakers {
+struct Library;
+}
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -75,6 +81,26 @@ struct LastAdded {
 
 struct SpeakerJob;
 
+// The library file's modification time and size, as a list read saw them.
+struct LibraryStamp {
+  std::int64_t modified_ns = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const LibraryStamp&, const LibraryStamp&) = default;
+};
+// What a saved-speaker list was read for: the library file's stamp (none without one) and the
+// interface language.
+struct SavedListStamp {
+  std::optional<LibraryStamp> file;
+  std::string language;
+  friend bool operator==(const SavedListStamp&, const SavedListStamp&) = default;
+};
+// A list load's one message: what it was read for, and the rows or the error's text.
+struct SavedListMessage {
+  std::optional<LibraryStamp> file;
+  std::string language;
+  std::variant<std::vector<SavedSpeakerEntry>, std::string> rows;
+};
+
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
   // The transcripts folder typed by hand, offered when no folder chooser could be shown.
@@ -132,7 +158,11 @@ struct MeetingsPaneState {
   std::optional<AddSpeakerDialog> add_speaker;
   std::optional<AddingSpeaker> adding_speaker;
   std::optional<LastAdded> last_added;
-  std::shared_ptr<SpeakerJob> speaker_job;
+  // The stamp the list was read for (none: read it again), the load under way, and the library
+  // the window reads (none: the app's; tests hand in a fake).
+  std::optional<SavedListStamp> saved_list_stamp;
+  std::shared_ptr<base::Receiver<SavedListMessage>> saved_list_load;
+  std::shared_ptr<const speakers::Library> speaker_library;
   // Counts the add-speaker forms opened, so that a chooser's late answer finds its own form; the
   // recording chooser is open.
   std::uint64_t add_speaker_form = 0;

@@ -18,7 +18,10 @@
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "meeting/roster/voiceprints.hpp"
 #include "speaker_id/sample.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "vision/download.hpp"
 #include "vision/webcam.hpp"
 
@@ -36,6 +39,10 @@ constexpr const char* kTarget = "tavrin::kivra_ui";
 const kivra::text::icon::Icon kSpeakers{
     "tavrin-row-speakers",
     R"(<circle cx="9" cy="8" r="3.25" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M3.25 19c.6-3.2 2.9-5 5.75-5s5.15 1.8 5.75 5M15.5 5.25a3 3 0 0 1 0 5.5M17.5 14.5c1.7.7 2.9 2.3 3.25 4.5" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)",
+    24};
+const kivra::text::icon::Icon kPerson{
+    "tavrin-row-person",
+    R"(<circle cx="12" cy="8" r="3.75" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M4.75 19.5c.75-3.6 3.6-5.75 7.25-5.75s6.5 2.15 7.25 5.75" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round"/>)",
     24};
 const kivra::text::icon::Icon kCamera{
     "tavrin-row-camera",
@@ -210,18 +217,48 @@ void SpeakerJob::set_wake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
+const speaker_id::sample::VoiceUpload& cloud_voice_upload() {
+  static const speaker_id::sample::VoiceUpload upload =
+      [](int fd, const ::tavrin::tavrin::speech::FileKind& kind,
+         const ::tavrin::tavrin::recognition::ProgressHandle& handle) -> base::Result<speaker_id::sample::VoiceAnswer> {
+    auto answer = ::tavrin::tavrin::speech::transcribe_voice_sample(fd, kind, handle);
+    if (!answer) return std::unexpected(base::Report(answer.error()));
+    speaker_id::sample::VoiceAnswer out;
+    out.words_per_speaker = std::move(answer->words_per_speaker);
+    if (answer->speaker_data) {
+      if (auto prints = meeting::roster::parse_voiceprints(*answer->speaker_data)) {
+        out.model_version = std::move(prints->model_version);
+        out.prints = std::move(prints->speakers);
+      }
+    }
+    return out;
+  };
+  return upload;
+}
+
 void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,
-                                base::Result<std::filesystem::path> (*data_folder)()) {
+                                base::Result<std::filesystem::path> (*data_folder)(), const speaker_id::sample::VoiceUpload& upload) {
   SpeakerJob::Outcome outcome = std::string(i18n::translate("this build has no data folder for speakers"));
   if (auto data = data_folder()) {
-    auto added = speaker_id::sample::add_from_recording(*data, name, recording);
+    // The upload's stages become the job's progress; its cancel flag is the job's.
+    ::tavrin::tavrin::recognition::ProgressHandle handle;
+    handle.cancel = job->cancel;
+    handle.progress = [job](const ::tavrin::tavrin::recognition::Stage& stage) {
+      if (const auto* uploading = std::get_if<::tavrin::tavrin::recognition::Uploading>(&stage)) {
+        job->report_progress(SpeakerJob::Sending{uploading->sent, uploading->total});
+      } else {
+        job->report_progress(SpeakerJob::Computing{});
+      }
+    };
+    auto added = speaker_id::sample::add_from_recording(*data, name, recording, handle, upload);
     if (added) {
-      outcome = SpeakerJob::Added{std::move(added->name), added->several_voices};
+      outcome = SpeakerJob::Added{std::move(added->speaker.name), added->voices > 1};
     } else {
       outcome = added.error().alternate();
     }
   }
   job->set_outcome(std::move(outcome));
+  speakers::release_add_slot(job);
   job->notify();
 }
 
@@ -230,7 +267,7 @@ El your_name_row(const DesktopWindowState& state, const ViewContext& context) {
   El field = name_input(state.your_name, [](DesktopWindowState& s) -> kivra::edit::TextEdit& { return s.your_name; }, pane_text("Your name"),
                         context, [](DesktopWindowState&, el::tx::Tx&) {}, {}, 180.0F)
                  .label(pane_text("Name"));
-  return described_row(context, "your-name", row_icon(kSpeakers), pane_text("Your name"), pane_text("Names you in transcripts and summaries"),
+  return described_row(context, "your-name", row_icon(kPerson), pane_text("Your name"), pane_text("Names you in transcripts and summaries"),
                        std::move(field).key("your-name-field"));
 }
 
@@ -259,8 +296,13 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
     rows.push_back(text_row(context, "saved-speakers-reading", pane_text("Reading…"), kit.text_faint));
     return rows;
   }
+  // A rename, delete or remember that failed says why under the list it changed.
+  const auto failure = [&] {
+    if (pane.error) rows.push_back(text_row(context, "meeting-error", speaker_names_text(translate_lines(*pane.error)), kit.danger.fg));
+  };
   const bool empty = !pane.saved_speakers || pane.saved_speakers->empty();
   if (empty) {
+    failure();
     if (!recognition) return rows;
     rows.push_back(text_row(context, "saved-speakers-empty",
                             pane_text("Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one "
@@ -274,6 +316,7 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
                                     "your meetings, until you delete them."),
                           kit.text_muted));
   for (std::size_t i = 0; i < pane.saved_speakers->size(); ++i) rows.push_back(saved_row(state, context, i, (*pane.saved_speakers)[i]));
+  failure();
   if (recognition) add_speaker_rows(rows, state, context);
   return rows;
 }
@@ -461,36 +504,6 @@ void cancel_adding_speaker(DesktopWindowState& state) {
     return;
   }
   if (pane.adding_speaker) pane.adding_speaker->stage = 2;
-}
-
-bool poll_speaker_job(DesktopWindowState& state) {
-  auto& pane = state.meetings;
-  if (!pane.speaker_job || !pane.adding_speaker) return false;
-  const AddingSpeaker before = *pane.adding_speaker;
-  if (auto outcome = pane.speaker_job->outcome()) {
-    pane.speaker_job.reset();
-    const std::string name = pane.adding_speaker->name;
-    pane.adding_speaker.reset();
-    if (const auto* added = std::get_if<SpeakerJob::Added>(&*outcome)) {
-      pane.last_added = LastAdded{added->name, added->several_voices};
-      close_add_speaker_dialog(state);
-    } else {
-      pane.error = std::get<std::string>(*outcome);
-    }
-    return true;
-  }
-  if (pane.adding_speaker->stage != 2) {
-    const auto progress = pane.speaker_job->progress();
-    pane.adding_speaker->stage = progress.computing ? 1 : 0;
-    pane.adding_speaker->percent = progress.percent;
-  }
-  return pane.adding_speaker->stage != before.stage || pane.adding_speaker->percent != before.percent;
-}
-
-// The reason is kept in English and translated where it is shown, so that it follows a later
-// change of the interface language.
-std::variant<std::vector<SavedSpeakerEntry>, std::string> read_saved_speakers() {
-  return std::string("Saved speakers are not in this build yet.");
 }
 
 }  // namespace tavrin::kivra_ui::meetings

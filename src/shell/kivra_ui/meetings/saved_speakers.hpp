@@ -4,6 +4,7 @@
 // and adding a saved speaker from a recording of one person, with the progress of that job.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "base/report.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "speaker_id/sample.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -48,6 +50,13 @@ struct SpeakerJob {
   // Calls the wake-up, if one is registered, with its lock held.
   void notify();
 
+  // The name being added and its recording, as the form had them; the cancel flag the upload
+  // watches.
+  std::string name;
+  std::optional<std::filesystem::path> recording;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  bool cancelled() const { return cancel->load(); }
+
   Progress progress() const;
   std::optional<Outcome> outcome() const;
   void set_outcome(Outcome outcome);
@@ -62,11 +71,16 @@ struct SpeakerJob {
   std::function<void()> wake_;
 };
 
-// The body of the worker that adds a saved speaker from a recording, on a thread of its own: its
-// outcome (the speaker added, or the error on one line) replaces any the window has not read yet,
-// and then the window is woken. Without a data folder nothing is tried.
+// The cloud service's voice-sample request, its prints read as a meeting's are.
+const speaker_id::sample::VoiceUpload& cloud_voice_upload();
+
+// The body of the worker that adds a saved speaker from a recording, on a thread of its own: the
+// upload's progress reaches the job, its outcome (the speaker added, or the error on one line)
+// replaces any the window has not read yet, the job leaves the add-speaker slot, and then the
+// window is woken. Without a data folder nothing is tried.
 void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,
-                                base::Result<std::filesystem::path> (*data_folder)() = &app_paths::app_data_dir);
+                                base::Result<std::filesystem::path> (*data_folder)() = &app_paths::app_data_dir,
+                                const speaker_id::sample::VoiceUpload& upload = cloud_voice_upload());
 
 // The rows of the "Speakers" section, in order.
 std::vector<kivra::el::El> speaker_settings_rows(const DesktopWindowState& state, const ViewContext& context);
@@ -94,11 +108,5 @@ void choose_recording_to_import(DesktopWindowState& state, kivra::el::tx::Tx& tx
 // The recording chooser's answer for the form it was opened from (`form`): a path becomes the
 // recording, a failure its error, a cancel nothing; a form closed since drops it.
 void take_chosen_recording(DesktopWindowState& state, std::uint64_t form, const kivra::file_dialog::Answer& answer);
-// What the addition shows of the job: its stage and percent, and its outcome once it ended.
-// Whether anything changed.
-bool poll_speaker_job(DesktopWindowState& state);
-
-// The saved speakers as this build reads them: the library is not in it, so the list's error.
-std::variant<std::vector<SavedSpeakerEntry>, std::string> read_saved_speakers();
 
 }  // namespace tavrin::kivra_ui::meetings

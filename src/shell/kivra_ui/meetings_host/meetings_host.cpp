@@ -1,6 +1,7 @@
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
@@ -13,6 +14,7 @@
 #include "meeting/playback.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/roster/roster.hpp"
+#include "meeting/roster/speaker_rows.hpp"
 #include "meeting/storage.hpp"
 #include "meeting/store.hpp"
 #include "meeting/stream/registry.hpp"
@@ -55,52 +57,50 @@ bool complete_audio(const meeting::MeetingManifest& manifest) {
 
 }  // namespace
 
-std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
-                                               const std::vector<ListedSpeaker>& previous) {
+namespace {
+
+// Evidence as the chip's badge reads it: bit 0 voice, bit 1 face, bit 2 a screen name.
+std::uint8_t evidence_bits(std::optional<meeting::roster::Evidence> evidence) {
+  using meeting::roster::Evidence;
+  if (!evidence) return 0;
+  switch (*evidence) {
+    case Evidence::voice: return 1;
+    case Evidence::face: return 2;
+    case Evidence::screen_name: return 4;
+    case Evidence::voice_and_face: return 3;
+    case Evidence::voice_and_screen_name: return 5;
+    case Evidence::face_and_screen_name: return 6;
+    case Evidence::all_three: return 7;
+  }
+  return 0;
+}
+
+// The meeting's speakers as the roster's speaker list orders them, with what the roster keeps of
+// each: a recognition is the chip's automatic name with its evidence and confidence.
+std::vector<ListedSpeaker> listed_speakers(const meeting::roster::Roster& roster, const std::vector<meeting::TranscriptEntry>& lines) {
   std::vector<ListedSpeaker> speakers;
-  for (const auto& member : meeting::roster::Roster::from_lines(lines).speakers) {
-    const auto source = member.source == meeting::roster::Source::microphone ? meeting::MeetingSource::microphone
-                                                                             : meeting::MeetingSource::system;
-    const auto same = [&](const auto& s) { return s.source == source && s.speaker.value_or("") == member.speaker; };
+  for (const auto& row : meeting::roster::speaker_list(roster, lines)) {
     ListedSpeaker speaker;
-    speaker.source = source;
-    if (!member.speaker.empty()) speaker.speaker = member.speaker;
-    // The name the speaker's first line carries.
-    speaker.name = std::ranges::find_if(lines, same)->name;
-    // What identification found stays with the speaker while it keeps its name.
-    const auto before = std::ranges::find_if(previous, same);
-    if (before != previous.end() && before->name == speaker.name) {
-      speaker.auto_named = before->auto_named;
-      speaker.evidence = before->evidence;
-      speaker.confidence = before->confidence;
-      speaker.tile_name = before->tile_name;
-      speaker.saved_id = before->saved_id;
-      speaker.voiceprint = before->voiceprint;
-      speaker.faceprint = before->faceprint;
-      speaker.conflict = before->conflict;
+    speaker.source = row.source == meeting::roster::Source::microphone ? meeting::MeetingSource::microphone : meeting::MeetingSource::system;
+    if (!row.label.empty()) speaker.speaker = row.label;
+    speaker.name = row.name;
+    if (row.recognized) {
+      speaker.auto_named = true;
+      speaker.evidence = evidence_bits(row.recognized->evidence);
+      const float percent = std::clamp(row.recognized->confidence, 0.0F, 1.0F) * 100.0F;
+      speaker.confidence = static_cast<std::uint8_t>(std::lround(percent));
     }
+    speaker.tile_name = row.shared_tile_name;
+    speaker.saved_id = row.saved;
+    speaker.voiceprint = row.voiceprint;
+    speaker.faceprint = row.faceprint;
+    if (row.conflict) speaker.conflict = {{row.conflict->voice_name, row.conflict->face_name, row.conflict->screen_name}};
     speakers.push_back(std::move(speaker));
   }
   return speakers;
 }
 
-// What the roster keeps of each listed speaker, and its problem as the speakers' note.
-static void add_roster(MeetingListItem& item, const meeting::roster::Roster& roster) {
-  item.speakers_note = roster.problem;
-  for (auto& speaker : item.speakers) {
-    const auto source = speaker.source == meeting::MeetingSource::microphone ? meeting::roster::Source::microphone
-                                                                             : meeting::roster::Source::system;
-    const auto member = std::ranges::find_if(roster.speakers, [&](const meeting::roster::Member& m) {
-      return m.source == source && m.speaker == speaker.speaker.value_or("");
-    });
-    if (member == roster.speakers.end()) continue;
-    speaker.saved_id = member->saved;
-    speaker.voiceprint = member->voiceprint;
-    speaker.faceprint = member->faceprint;
-    if (member->conflict) speaker.conflict = {{member->conflict->voice_name, member->conflict->face_name, member->conflict->screen_name}};
-    if (!speaker.tile_name) speaker.tile_name = member->shared_tile_name;
-  }
-}
+}  // namespace
 
 MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
   const auto& manifest = loaded.manifest;
@@ -133,8 +133,11 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   } else {
     item.open_target = {1, folder};
   }
-  if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = first_seen_speakers(item.lines);
-  if (loaded.status == MeetingStatus::complete) add_roster(item, meeting::roster::read_roster(folder));
+  // Only a finished meeting's roster speaks for its lines.
+  meeting::roster::Roster roster;
+  if (loaded.status == MeetingStatus::complete) roster = meeting::roster::read_roster(folder);
+  item.speakers_note = roster.problem;
+  if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = listed_speakers(roster, item.lines);
   for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
     auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
     if (!chapter) continue;

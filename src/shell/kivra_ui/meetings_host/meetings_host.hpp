@@ -41,7 +41,7 @@ struct PreviewLine {
   friend bool operator==(const PreviewLine&, const PreviewLine&) = default;
 };
 
-// A speaker of a meeting's lines, in the order the lines first name them.
+// A speaker of a meeting's lines, in the order of the roster's speaker list.
 struct ListedSpeaker {
   meeting::MeetingSource source = meeting::MeetingSource::system;
   std::optional<std::string> speaker;
@@ -148,11 +148,6 @@ struct MeetingsFeed {
 
 // The host's meetings operation: none when nothing changed since the last answer.
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
-
-// The speakers of the lines: the roster the lines give, each with the name of its first line,
-// each keeping what identification found about it in `previous` while its name is unchanged.
-std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
-                                               const std::vector<ListedSpeaker>& previous = {});
 
 // One item per loaded meeting, in the loader's order (newest first).
 MeetingListItem list_item(const meeting::query::LoadedMeeting& loaded, const std::filesystem::path& meetings,
