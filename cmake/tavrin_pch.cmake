@@ -14,8 +14,20 @@ function(tavrin_use_pch target owner)
   set(header ${owner_dir}/CMakeFiles/${owner}.dir/cmake_pch.hxx)
   target_compile_options(${target} BEFORE PRIVATE -Winvalid-pch "SHELL:-include ${header}")
   # The compiler's dependency file names neither the header nor its .gch when it uses the
-  # precompiled one: each object depends on the .gch here, so that it waits for it, and is
-  # rebuilt when it changes.
+  # precompiled one: each object depends on the .gch, so that it waits for it, and is rebuilt
+  # when it changes. Set once the target's sources are final (at the end of the top directory,
+  # after the batches are made): a source added after this call (target_sources) would otherwise
+  # compile without waiting for the .gch, and fail when it came first.
+  # (A deferred call reads its arguments' variables when it runs: these are put in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _tavrin_pch_depends [[${target}]] [[${header}.gch]])")
+endfunction()
+
+function(_tavrin_pch_depends target gch)
   get_target_property(sources ${target} SOURCES)
-  set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${header}.gch)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  list(FILTER sources EXCLUDE REGEX "\\$<")
+  list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]")
+  if(sources)
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${gch})
+  endif()
 endfunction()
