@@ -15,13 +15,19 @@ function(tavrin_use_pch target owner)
   target_compile_options(${target} BEFORE PRIVATE -Winvalid-pch "SHELL:-include ${header}")
   # The compiler's dependency file names neither the header nor its .gch when it uses the
   # precompiled one: each object depends on the .gch, so that it waits for it, and is rebuilt
-  # when it changes. The sources are read once the directory is done, so that a source added to
-  # the target after this call waits too (one that did not raced the .gch on a loaded machine).
-  # (A deferred call reads variables when it runs: the names are put in as they are now.)
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL tavrin_pch_object_depends [[${target}]] [[${header}.gch]])")
+  # when it changes. Set once the target's sources are final (at the end of the top directory,
+  # after the batches are made): a source added after this call (target_sources) would otherwise
+  # compile without waiting for the .gch, and fail when it came first.
+  # (A deferred call reads its arguments' variables when it runs: these are put in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _tavrin_pch_depends [[${target}]] [[${header}.gch]])")
 endfunction()
 
-function(tavrin_pch_object_depends target gch)
+function(_tavrin_pch_depends target gch)
   get_target_property(sources ${target} SOURCES)
-  set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${gch})
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  list(FILTER sources EXCLUDE REGEX "\\$<")
+  list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]")
+  if(sources)
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${gch})
+  endif()
 endfunction()

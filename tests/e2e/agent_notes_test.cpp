@@ -65,7 +65,9 @@ TEST_P(AgentNotesEnding, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
   const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
   ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
   const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
-  std::this_thread::sleep_for(1s);
+  // The speakers play once the meeting records what they play.
+  EXPECT_TRUE(support::eventually([&] { return recorded_from("speakers.monitor"); }, 30s))
+      << "nothing records the speakers\n" << server->pactl({"list", "short", "source-outputs"});
   {
     support::Child remote_play(support::paplay_raw("speakers", remote_raw));
     remote_play.wait();

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,36 @@ class AppWithSound : public ::testing::Test {
     l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     return l;
+  }
+
+  // Whether a recording stream reads the source `name` ("speakers.monitor": what the speakers
+  // play, which a meeting's system track records) and is not corked, as the sound server lists
+  // its streams.
+  bool recorded_from(const std::string& name) {
+    try {
+      std::string index;
+      std::istringstream sources(server->pactl({"list", "short", "sources"}));
+      for (std::string line; std::getline(sources, line);) {
+        std::istringstream fields(line);
+        std::string number, source;
+        if (fields >> number >> source && source == name) index = number;
+      }
+      if (index.empty()) return false;
+      // "Source Output #N" blocks, each with its "Source: <index>" and "Corked: yes|no" lines.
+      std::istringstream outputs(server->pactl({"list", "source-outputs"}));
+      bool reads = false;
+      for (std::string line; std::getline(outputs, line);) {
+        std::istringstream fields(line);
+        std::string key, value;
+        fields >> key >> value;
+        if (key == "Source") reads = false;  // the next block
+        if (key == "Source:") reads = value == index;
+        if (key == "Corked:" && reads && value == "no") return true;
+      }
+    } catch (const std::runtime_error&) {
+      // A server too busy to answer pactl has not been seen recording yet.
+    }
+    return false;
   }
 
   // The lines of a JSON-lines log a stand-in wrote, in order; none if it wrote nothing.

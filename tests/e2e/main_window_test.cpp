@@ -3607,9 +3607,9 @@ TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
     return card && list && (*card)["rect"][0].get<double>() + (*card)["rect"][2].get<double>() < 860.5 &&
            element_in("notes-error", "title").has_value();
   }, 60s)) << process_log();
-  std::this_thread::sleep_for(2s);
-  card = element("detail-card");
-  list = element("list-column");
+  // The narrower layout glides into place: its widths are read once both have come to rest.
+  ASSERT_TRUE(support::eventually([&] { return (card = in_place("detail-card")) && (list = in_place("list-column")); }, 30s))
+      << "the detail card or the list column still moves: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   EXPECT_GE((*card)["rect"][2].get<double>(), 340.0) << card->dump();
   EXPECT_LT((*list)["rect"][2].get<double>(), 316.0) << list->dump();
   // The notice's title is one line of its full width: nothing of it is cut.
