@@ -13,7 +13,6 @@
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "vision/camera.hpp"
 #include "vision/download.hpp"
 
 namespace tavrin::vision {
@@ -21,20 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-TEST(CameraRequest, RunsTheHelperWithItsOneWordAndWaits) {
-  support::TempDir dir;
-  const fs::path helper = dir / "marvex-helper";
-  // The helper takes a moment: the request returns only once it has ended.
-  std::ofstream(helper) << "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n";
-  ::chmod(helper.c_str(), 0755);
-  support::ScopedEnv env("MARVEX_HELPER", helper.string());
-  request_camera_access();
-  EXPECT_EQ(support::read_file(dir / "args"), "request-camera|");
-
-  env.set((dir / "missing").string());
-  request_camera_access();  // a helper that cannot start changes nothing
-}
 
 TEST(VisionDownload, LogsTheOutcomeAndClearsRunning) {
   struct Row {

@@ -1897,6 +1897,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy new", "Kopeeri uus", "Копировать новое"},
     {"Copy new ({})", "Kopeeri uus ({})", "Копировать новое ({})"},
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
+    // The in-person camera in the recording capsule.
+    {"{} · Camera on", "{} · Kaamera sees", "{} · Камера включена"},
 });
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "speaker_id/sample.hpp"
-#include "vision/camera.hpp"
 #include "vision/download.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -86,16 +86,11 @@ void start_model_download(DesktopWindowState& state) {
   }
 }
 
-// The request waits for the helper, so it never runs on the window's thread.
+// The request starts its own thread: the helper's prompt never holds the window.
 void start_camera(DesktopWindowState& state) {
   start_model_download(state);
-  const auto request = state.camera_request ? state.camera_request : &vision::request_camera_access;
-  auto thread = base::try_spawn("camera-request", [request] { request(); });
-  if (!thread) {
-    BASE_WARN(kTarget, "could not ask for the camera", {"error", thread.error().alternate()});
-    return;
-  }
-  thread->detach();
+  const auto request = state.camera_request ? state.camera_request : &vision::webcam::request_camera_permission;
+  request();
 }
 
 El text_row(const ViewContext& context, std::string key, std::string text, kivra::color::Color colour) {
