@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <regex>
+
 #include "app_with_sound.hpp"
+#include "support/keyring_session.hpp"
 #include "served_vision_models.hpp"
 
 namespace fs = std::filesystem;
@@ -79,6 +82,118 @@ TEST_F(VisionModelsInTheApp, AHostThatIsDownIsOnlyLogged) {
   run_app_until([&] { return log().find("could not download local vision models") != std::string::npos; },
                 "the warning");
   EXPECT_FALSE(fs::exists(models() / "yunet.onnx"));
+}
+
+// A call window on a desktop with a window manager: an image viewer titled "Zoom Meeting" shows a
+// gallery of four noise tiles. A recording's live vision finds it, observes it a few times a
+// second and seals what it saw for the meeting end; the keyring keeps the key of the seal.
+class LiveVisionInTheApp : public AppWithSound {
+ protected:
+  LiveVisionInTheApp() : AppWithSound({"-screen", "0", "1600x1000x24"}) {}
+  void SetUp() override {
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
+    if (!support::KeyringSession::available()) GTEST_SKIP() << "the keyring comes with scripts/setup";
+    const std::string openbox = x11test::find_program("openbox");
+    const std::string convert = x11test::find_program("convert");
+    const std::string display_program = x11test::find_program("display");
+    if (openbox.empty() || convert.empty() || display_program.empty()) {
+      GTEST_SKIP() << "openbox and ImageMagick come with scripts/setup";
+    }
+    keyring_.emplace();
+    support::Launch wm;
+    wm.program = openbox;
+    openbox_.emplace(wm);
+    ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }));
+    // Background (30, 30, 30), four 560 × 315 noise tiles 16 px apart in the middle of 1280 × 720.
+    std::vector<std::string> draw{"-size", "1280x720", "xc:rgb(30,30,30)"};
+    for (const char* at : {"+72+37", "+648+37", "+72+368", "+648+368"}) {
+      for (const char* part : {"(", "-size", "560x315", "xc:gray", "+noise", "Random", ")", "-geometry"}) draw.push_back(part);
+      draw.push_back(at);
+      draw.push_back("-composite");
+    }
+    draw.push_back((data / "gallery.png").string());
+    draw.insert(draw.begin(), convert);
+    ASSERT_EQ(x11test::run(draw, nullptr, {}, 60s), 0);
+    display_program_ = display_program;
+
+    served_.emplace(data / "served");
+    ASSERT_TRUE(served_->ok());
+    served_->write_config(data / "models.json");
+    support::write_file(data / "settings.json",
+                        R"({"language_detection": false, "meetings": {"speaker_recognition": true, "visual_speaker_id": true}})");
+  }
+  void TearDown() override {
+    viewer_.reset();
+    openbox_.reset();
+  }
+  void show_call_window() {
+    support::Launch viewer;
+    viewer.program = display_program_;
+    viewer.args = {"-title", "Zoom Meeting", (data / "gallery.png").string()};
+    viewer_.emplace(viewer);
+    ASSERT_TRUE(x11test::eventually([] { return !x11test::visible_window("Zoom Meeting").empty(); }));
+  }
+  support::Launch app_launch(std::vector<std::string> args) {
+    auto l = launch(std::move(args));
+    l.env["TAVRIN_TEST_VISION_MODELS"] = (data / "models.json").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return l;
+  }
+  std::string log() const { return support::read_file(data / "logs" / "process.log"); }
+  // Records a meeting of about 4 s (the commands' own time on top); the frames of its seal line,
+  // none without one.
+  std::optional<int> record_and_seal() {
+    support::Child app(app_launch({"app", "--hidden"}));
+    EXPECT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+    // The models are in place before the recording, so that its rounds start at once.
+    EXPECT_TRUE(support::eventually([&] { return log().find("downloaded local vision speaker ID models") != std::string::npos; }))
+        << log();
+    const auto began = std::chrono::steady_clock::now();
+    const auto record = support::run(app_launch({"meetings", "record", "--title", "V"}));
+    EXPECT_EQ(record.status, 0) << record.err;
+    std::this_thread::sleep_for(4s);
+    const auto stop = support::run(app_launch({"meetings", "stop"}));
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    // At most one round every 650 ms from the moment the recording was asked for to its stop.
+    most_frames = static_cast<int>((std::chrono::steady_clock::now() - began) / 650ms) + 1;
+    std::smatch found;
+    const std::regex sealed("sealed live call visual observations meeting=\"?[0-9-]+\"? frames=([0-9]+)");
+    std::optional<int> frames;
+    support::eventually([&] {
+      const std::string text = log();
+      if (std::regex_search(text, found, sealed)) frames = std::stoi(found[1]);
+      return frames.has_value() || text.find("published meeting transcript") != std::string::npos ||
+             text.find("could not publish") != std::string::npos;
+    }, 60s);
+    std::this_thread::sleep_for(1s);
+    const std::string text = log();
+    if (!frames && std::regex_search(text, found, sealed)) frames = std::stoi(found[1]);
+    app.signal(SIGTERM);
+    app.wait(30s);
+    return frames;
+  }
+
+  std::optional<support::KeyringSession> keyring_;
+  std::optional<support::Child> openbox_;
+  std::optional<support::Child> viewer_;
+  std::optional<ServedVisionModels> served_;
+  std::string display_program_;
+  int most_frames = 0;
+};
+
+TEST_F(LiveVisionInTheApp, ARecordedCallsWindowIsObservedAndSealed) {
+  show_call_window();
+  const auto frames = record_and_seal();
+  ASSERT_TRUE(frames) << log();
+  EXPECT_GE(*frames, 2) << log();
+  EXPECT_LE(*frames, most_frames) << log();
+}
+
+TEST_F(LiveVisionInTheApp, WithoutACallWindowNothingIsSealed) {
+  const auto frames = record_and_seal();
+  EXPECT_FALSE(frames) << log();
+  EXPECT_EQ(log().find("sealed live call visual observations"), std::string::npos);
 }
 
 }  // namespace

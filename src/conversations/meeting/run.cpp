@@ -30,8 +30,8 @@ RunHooks app_run_hooks() {
   hooks.live_chapter_env = &chapters::app_live_chapter_env;
   hooks.start_titles = [](const std::string& meeting_id) { return notes::spawn_title_worker(meeting_id); };
   hooks.start_vision = [](bool in_person, const std::optional<std::string>& app, const std::optional<std::string>& source,
-                          std::chrono::steady_clock::time_point start) {
-    return vision::live::start_watcher(in_person, app, source, start);
+                          std::chrono::steady_clock::time_point start, std::shared_ptr<std::atomic<bool>> stop) {
+    return vision::live::start_watcher(in_person, app, source, start, std::move(stop));
   };
   hooks.finish_vision = [](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& meeting_id) {
     vision::live::finish_watcher(std::move(watcher), folder, meeting_id, &roster::vision::save_vision);
@@ -92,7 +92,7 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
     std::cout << "Recording '" << manifest.title << "' (Ctrl-C to stop)\n" << std::flush;
     if (hooks.recording) hooks.recording(manifest);
     if (hooks.start_vision && !watcher) {
-      watcher = hooks.start_vision(request.in_person, manifest.app, request.call_app, setup.created);
+      watcher = hooks.start_vision(request.in_person, manifest.app, request.call_app, setup.created, request.stop);
     }
   };
   // The live preview follows the recording from its first chunk to its last; it is registered

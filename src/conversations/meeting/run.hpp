@@ -48,11 +48,13 @@ struct RunHooks {
   // The meeting's listeners (new chapters and display titles); none: nobody listens.
   std::optional<preview::Listener> listener;
   // The live vision of the recording: started once capture runs (in person, the call's app and
-  // source, the instant the tracks count from) and finished, its observations sealed, as soon as
-  // capture ends, before anything is published; none: no live vision.
+  // source, the instant the tracks count from, the meeting's stop flag, which ends it too) and
+  // finished, its observations sealed, as soon as capture ends, before anything is published;
+  // none: no live vision.
   std::function<std::optional<vision::live::LiveWatcher>(bool in_person, const std::optional<std::string>& app,
                                                          const std::optional<std::string>& source,
-                                                         std::chrono::steady_clock::time_point start)>
+                                                         std::chrono::steady_clock::time_point start,
+                                                         std::shared_ptr<std::atomic<bool>> stop)>
       start_vision;
   std::function<void(vision::live::LiveWatcher, const std::filesystem::path& folder, const std::string& meeting_id)>
       finish_vision;

@@ -295,7 +295,8 @@ TEST(RecordingRun, TheLiveWatcherRunsWithTheRecordingAndIsSealedBeforePublishing
     if (quit) run.during = [&] { run.quitting.store(true); };
     run.more_hooks = [&](RunHooks& h) {
       h.start_vision = [&](bool in_person, const std::optional<std::string>& app,
-                           const std::optional<std::string>& source, std::chrono::steady_clock::time_point start) {
+                           const std::optional<std::string>& source, std::chrono::steady_clock::time_point start,
+                           std::shared_ptr<std::atomic<bool>> stop) {
         note("started " + app.value_or("-") + " " + source.value_or("-") + (in_person ? " in person" : ""));
         vision::live::StartServices services;
         services.enabled = [](bool) { return true; };
@@ -305,7 +306,7 @@ TEST(RecordingRun, TheLiveWatcherRunsWithTheRecordingAndIsSealedBeforePublishing
           while (!stop.load()) std::this_thread::sleep_for(5ms);
           return std::vector<vision::FrameObservation>{{40, {}, {}}};
         };
-        return vision::live::start_watcher(in_person, app, source, start, services);
+        return vision::live::start_watcher(in_person, app, source, start, services, std::move(stop));
       };
       h.finish_vision = [&](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& id) {
         const auto frames = watcher.stop_and_join();

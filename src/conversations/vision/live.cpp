@@ -259,16 +259,17 @@ StartServices app_start_services() {
 }
 
 std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std::string>& app_hint,
-                                         const std::optional<std::string>& source_hint, Clock::time_point start) {
-  return start_watcher(in_person, app_hint, source_hint, start, app_start_services());
+                                         const std::optional<std::string>& source_hint, Clock::time_point start,
+                                         std::shared_ptr<std::atomic<bool>> stop) {
+  return start_watcher(in_person, app_hint, source_hint, start, app_start_services(), std::move(stop));
 }
 
 std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std::string>& app_hint,
                                          const std::optional<std::string>& source_hint, Clock::time_point start,
-                                         const StartServices& services) {
+                                         const StartServices& services, std::shared_ptr<std::atomic<bool>> stop) {
   if (!services.enabled(in_person)) return std::nullopt;
   if (!services.data_folder()) return std::nullopt;
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  if (!stop) stop = std::make_shared<std::atomic<bool>>(false);
   std::packaged_task<std::vector<FrameObservation>()> task;
   if (in_person) {
     task = std::packaged_task<std::vector<FrameObservation>()>(

@@ -135,12 +135,15 @@ struct StartServices {
 StartServices app_start_services();
 
 // Starts the meeting's watcher right after its recording started: none when the settings are off,
-// the app data folder is unknown or the thread cannot start (then logged).
-std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std::string>& app_hint,
-                                         const std::optional<std::string>& source_hint, Clock::time_point start);
+// the app data folder is unknown or the thread cannot start (then logged). `stop`, when given, is
+// the meeting's own stop flag, so that the watcher ends as the user stops the recording rather
+// than once its capture has wound down; a flag of its own otherwise.
 std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std::string>& app_hint,
                                          const std::optional<std::string>& source_hint, Clock::time_point start,
-                                         const StartServices& services);
+                                         std::shared_ptr<std::atomic<bool>> stop = nullptr);
+std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std::string>& app_hint,
+                                         const std::optional<std::string>& source_hint, Clock::time_point start,
+                                         const StartServices& services, std::shared_ptr<std::atomic<bool>> stop = nullptr);
 
 // Seals the observations into the meeting's "vision.sealed": meeting folder, meeting id, app data
 // folder, observations (the meeting passes meeting::roster::vision::save_vision).
