@@ -89,12 +89,7 @@ base::Result<void> save_vision(const std::filesystem::path& meeting_folder, std:
   return seal_json(path, data_folder, vision_label(meeting_id), frames);
 }
 
-::tavrin::vision::live::SaveVision live_save() {
-  return [](const std::filesystem::path& data_folder, const std::filesystem::path& meeting_folder,
-            const std::string& meeting_id, const std::vector<FrameObservation>& frames) {
-    return save_vision(meeting_folder, meeting_id, data_folder, frames);
-  };
-}
+::tavrin::vision::live::SaveVision live_save() { return &save_vision; }
 
 std::optional<std::vector<FrameObservation>> take_vision(const std::filesystem::path& meeting_folder,
                                                          std::string_view meeting_id,
