@@ -40,8 +40,8 @@ constexpr std::uint32_t kFrameEdge = 1280;
 // The vision step: the models, an analyzer without the text reader, and the video's frames.
 base::Result<std::vector<vision::FrameObservation>> observe_video(const ImportRequest& request) {
   const std::atomic<bool> never{false};
-  const auto paths = BASE_TRY(request.fetch_models(never));
-  auto analyzer = BASE_TRY(request.load_analyzer(paths, false));
+  const auto paths = BASE_TRY(request.fetch_models ? request.fetch_models(never) : vision::download::fetch_models(never));
+  auto analyzer = BASE_TRY(request.load_analyzer ? request.load_analyzer(paths, false) : vision::analyzer::load(paths, false));
   std::vector<vision::FrameObservation> frames;
   BASE_TRY(vision::video::analyze_video(request.file, kFrameEdge, never, *analyzer, frames, request.fps));
   return frames;

@@ -23,10 +23,11 @@ struct ImportRequest {
   std::vector<std::string> attendees;  // trimmed, none empty
   float fps = 2.0F;
   bool vision = true;
-  // The vision step's models and analyzer: the download and the app's loader by default.
-  std::function<base::Result<vision::download::VisionModelPaths>(const std::atomic<bool>& cancel)> fetch_models =
-      [](const std::atomic<bool>& cancel) { return vision::download::fetch_models(cancel); };
-  vision::analyzer::Loader load_analyzer = vision::analyzer::load;
+  // The vision step's models and analyzer; left empty, the download and the app's loader. (Empty
+  // by default so that what only builds a request, such as the command line's parser in the
+  // executable, reaches neither the network nor the models.)
+  std::function<base::Result<vision::download::VisionModelPaths>(const std::atomic<bool>& cancel)> fetch_models;
+  vision::analyzer::Loader load_analyzer;
 };
 struct ImportOutcome {
   std::string id;
