@@ -8,15 +8,18 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
@@ -139,6 +142,7 @@ struct DropTarget::State {
   Window proxy = None;
   std::mutex windows_lock;
   std::set<unsigned long> windows;
+  base::Fd wake;  // an eventfd: the thread's stop writes to it
   std::jthread thread;
 
   bool added(unsigned long w) {
@@ -165,11 +169,18 @@ class Loop {
  public:
   Loop(DropTarget::State& state) : s_(state), d_(state.display.get()), trap_(d_), atoms_(d_) {}
 
+  // Sleeps until the display has an event or the stop comes: no turns while nothing is dragged.
   void run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       if (connection_lost(d_)) return;
-      XEvent event;
-      if (next_event(d_, event, 50) && event.type == ClientMessage) message(event.xclient);
+      if (XPending(d_) > 0) {
+        XEvent event;
+        XNextEvent(d_, &event);
+        if (event.type == ClientMessage) message(event.xclient);
+        continue;
+      }
+      pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {s_.wake.get(), POLLIN, 0}};
+      (void)::poll(fds, 2, -1);
     }
   }
 
@@ -349,7 +360,17 @@ std::unique_ptr<DropTarget> DropTarget::start(DropHandler handler) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   XSync(d, False);
   State* s = state.get();
+  state->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake.valid()) {
+    BASE_DEBUG(xdnd_target::kLogTarget, "no wake for the drop thread");
+    XDestroyWindow(d, state->proxy);
+    return nullptr;
+  }
   state->thread = base::spawn("xdnd-drops", [s](std::stop_token stop) {
+    const std::stop_callback on_stop(stop, [wake = s->wake.get()] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t put = ::write(wake, &one, sizeof one);
+    });
     xdnd_target::Loop loop(*s);
     loop.run(stop);
   });
