@@ -4574,11 +4574,14 @@ TEST_F(MainWindowKeyboard, TabReachesTheDuckSliderEnterOpensASelectAndTheRecorde
       << focused().dump();
   bool opened_language = false;
   bool at_slider = false;
+  nlohmann::json before = focused();
   for (int tabs = 0; tabs < 60 && !at_slider; ++tabs) {
     key("Tab");
     nlohmann::json now;
-    // The reader hears of the move a moment after the key.
-    (void)support::eventually([&] { return !(now = focused()).empty(); }, 10s);
+    // The reader hears of the move a moment after the key: each Tab is seen to move the focus
+    // before the next, so that a slow app never takes two Tabs for one.
+    (void)support::eventually([&] { return !(now = focused()).empty() && now != before; }, 10s);
+    before = now;
     if (now.value("role", "") == "combo box" && now.value("name", "") == "Language" && !opened_language) {
       key("Return");
       EXPECT_TRUE(support::eventually([&] { return is_listed("transcription-language-control-content") == true; }, 30s))
