@@ -165,7 +165,7 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_EQ(run({"--playground-app", "--playground", "still", "--snap", at("pg.png")}).status, 0);
   const auto unknown = run({"--playground-app", "--playground", "zz", "--snap", at("zz.png")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "--playground zz: no scene or story of that name\n");
+  EXPECT_TRUE(unknown.err.starts_with("no story \"zz\" in the playground; it has: still, list, lights")) << unknown.err;
   EXPECT_FALSE(fs::exists(at("zz.png")));
   EXPECT_EQ(run({"--playground", "zz", "--snap", at("zz.png")}).status, 0);
 

@@ -1075,9 +1075,13 @@ int main(int argc, char** argv) {
     kivra::windows::WindowOptions options = app.window_options();
     options.transparent = transparent;
     options.content_fit = fit;
-    options.playground = playground_app;
     if (fit) options.min_size = kivra::windows::PointSize{100, 40};
     app = std::move(app).options(options);
+    if (playground_app) {
+      kivra::playground::PlaygroundSpec spec;
+      spec.enabled = true;
+      app = std::move(app).playground(std::move(spec));
+    }
   }
   // "notes", which declares "notes-tools", beside the main window: only the tooling's window
   // list and choice reach them.
