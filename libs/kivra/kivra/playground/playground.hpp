@@ -270,6 +270,8 @@ struct Playground : Controls {
   bool step_stage(el::tx::Tx& tx, double now);
   // Whether the open stage wants this frame.
   bool stage_wants_frame() const;
+  // Whether the current entry has `key` as a key (a scene's trigger, a story's key).
+  bool has_key(char32_t key) const;
   // The stage element while open: the staged scene's view or the story's, keyed by generation.
   el::El stage_view(states::States& real);
 

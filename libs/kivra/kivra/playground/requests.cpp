@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/unicode_text.hpp"
+#include "kivra/el/handler_kinds.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/playground/tree.hpp"
@@ -380,7 +381,33 @@ el::El Playground::stage_view(states::States& real) {
       inner = entry.page(real);
     }
   }
-  return el::group().key("playground-stage-" + std::to_string(generation)).w_full().h_full().child(std::move(inner));
+  // The stage takes the keyboard: a plain character that the entry has as a key ("r" replays)
+  // is the playground's to carry out, at its clock.
+  return el::group()
+      .key("playground-stage-" + std::to_string(generation))
+      .w_full()
+      .h_full()
+      .focusable()
+      .on_key(el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
+          [](states::States& states, const edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+            Playground* pg = states.try_get<Playground>();
+            if (pg == nullptr || !key.pressed || key.named || key.command || key.control || key.option) return false;
+            const base::unicode::Decoded c = base::unicode::decode_first(key.key);
+            if (!c.valid || c.length != key.key.size() || !pg->has_key(c.c)) return false;
+            tx.playground_requests.push_back(c.c == U'r' ? Request::of(Request::Replay) : Request::of(Request::Trigger, c.c));
+            return true;
+          }))
+      .child(std::move(inner));
+}
+
+bool Playground::has_key(char32_t key) const {
+  if (current < scene_count) {
+    return std::ranges::any_of(triggers, [&](const Trigger& t) { return t.scene == current && t.code == key; });
+  }
+  if (const AnyStory* story = story_of(current)) {
+    return std::ranges::any_of(story->keys(), [&](const auto& k) { return k.first == key; });
+  }
+  return false;
 }
 
 void Playground::sync() {
