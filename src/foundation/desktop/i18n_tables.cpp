@@ -1869,8 +1869,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy new", "Kopeeri uus", "Копировать новое"},
     {"Copy new ({})", "Kopeeri uus ({})", "Копировать новое ({})"},
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
-    {"no story {} in the playground", "mänguväljakul pole lugu {}", "на игровой площадке нет истории {}"},
-    {"the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin", "mänguväljak on Katsetustes; lülita see sisse käsuga `tavrin labs on playground` ja käivita Tavrin uuesti", "игровая площадка находится в Лаборатории; включите её командой `tavrin labs on playground` и перезапустите Tavrin"},
+    {"no story {} in the playground", "mänguväljakul pole lugu {}", "в песочнице нет истории {}"},
+    {"the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin", "mänguväljak on Katsetustes; lülita see sisse käsuga `tavrin labs on playground` ja käivita Tavrin uuesti", "песочница находится в Лаборатории; включите её командой `tavrin labs on playground` и перезапустите Tavrin"},
     {"{}; opened the window", "{}; aken avati", "{}; окно открыто"},
 });
 

@@ -45,7 +45,10 @@ struct FakeWindow final : AppWindow {
   bool visible() const override { return open; }
   bool hide() override { return std::exchange(open, false); }
   PlaygroundOpened open_playground(const PlaygroundRequest& request) override {
-    if (!has_playground) return std::unexpected(PlaygroundRefusal{"unsupported", "this build of Tavrin has no playground"});
+    if (!has_playground) {
+      return std::unexpected(
+          PlaygroundRefusal{"unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
+    }
     open = true;
     stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
     if (request.story == "nope") return std::unexpected(PlaygroundRefusal{"not-found", "no story \"nope\" in the playground"});
