@@ -304,6 +304,8 @@ struct Playground : Controls {
   void carry_out(Request& r, el::tx::Tx& tx);
   void replay(el::tx::Tx& tx);
   void run_scene_hook(el::tx::Tx& tx);
+  // The current story's leave hook, when it has a stage.
+  void leave_story();
 };
 using PlaygroundState = Playground;
 

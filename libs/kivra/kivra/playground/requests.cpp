@@ -229,13 +229,21 @@ void Playground::close(el::tx::Tx& tx) {
   filter = edit::TextEdit();
   std::ranges::fill(variant_of, 0);
   scene_stage.reset();
+  leave_story();
   for (auto& s : story_stages) s.reset();
+}
+
+void Playground::leave_story() {
+  if (const AnyStory* story = story_of(current)) {
+    if (auto& staged = story_stages[current - scene_count]) story->leave(*staged);
+  }
 }
 
 void Playground::replay(el::tx::Tx& tx) {
   if (current >= scene_count && current - scene_count < stories.size()) {
     const std::uint32_t j = current - scene_count;
     if (!stories[j].any) return;  // a page
+    leave_story();
     story_stages[j].reset();
   }
   show(current, tx);
@@ -261,7 +269,10 @@ void Playground::collapse(const std::string& path, std::uint32_t mode) {
 void Playground::show(std::uint32_t id, el::tx::Tx& tx) {
   run_scene_hook(tx);
   if (const AnyStory* leaving = story_of(current)) {
-    if (auto& staged = story_stages[current - scene_count]) leaving->cancel(*staged);
+    if (auto& staged = story_stages[current - scene_count]) {
+      leaving->cancel(*staged);
+      leaving->leave(*staged);
+    }
   }
   const std::uint32_t count = entry_count();
   current = count == 0 ? 0 : std::min(id, count - 1);
@@ -335,7 +346,11 @@ std::expected<void, std::string> Playground::apply_open_at(const std::optional<s
                            "; it has: " + joined(names));
   }
   variant_of[target] = static_cast<std::uint32_t>(*index);
-  if (target >= scene_count && target - scene_count < story_stages.size()) story_stages[target - scene_count].reset();
+  if (target >= scene_count && target - scene_count < story_stages.size()) {
+    auto& staged = story_stages[target - scene_count];
+    if (staged && stories[target - scene_count].any) stories[target - scene_count].any->leave(*staged);
+    staged.reset();
+  }
   sync();
   return {};
 }

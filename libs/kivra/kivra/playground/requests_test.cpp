@@ -160,6 +160,28 @@ TEST_F(Requests, CollapseTogglesAndSavesOnceButNotUnderAFilter) {
   EXPECT_EQ(made->saved.size(), 1U);
 }
 
+TEST(RequestsLeaving, TheLeaveHookRunsWhenTheStoryIsLeftReplayedOrClosed) {
+  auto left = std::make_shared<int>(0);
+  PlaygroundSpec s;
+  s.add(Story<demo::Card>::make("A/Hud", [] { return demo::Card{}; }).with_leave([left](demo::Card&) { ++*left; }));
+  s.add(Story<demo::Card>::make("A/Other", [] { return demo::Card{}; }));
+  auto pg = Playground::make(std::move(s), {}, false);
+  el::tx::Tx tx;
+  const auto step = [&](Request r) {
+    pg->pending.push_back(std::move(r));
+    (void)pg->step(tx, 0);
+  };
+  step(Request::open());
+  EXPECT_EQ(*left, 0);
+  step(Request::of(Request::Select, 1));
+  EXPECT_EQ(*left, 1) << "another entry";
+  step(Request::of(Request::Select, 0));
+  step(Request::of(Request::Replay));
+  EXPECT_EQ(*left, 2) << "a replay";
+  step(Request::of(Request::Close));
+  EXPECT_EQ(*left, 3) << "closing";
+}
+
 TEST_F(Requests, AForeignStageStops) {
   step({Request::open()});
   const AnyStory* settings = pg->stories[0].any.get();

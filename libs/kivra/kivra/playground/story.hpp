@@ -63,6 +63,9 @@ class AnyStory : public StoryKeys {
   virtual bool wants_frames(const AnyStage& stage) const = 0;
   virtual bool trigger(AnyStage& stage, char32_t key, double now) const = 0;
   virtual void cancel(AnyStage& stage) const = 0;
+  // Runs the story's leave hook on the stage: the playground leaves it (another entry, a replay,
+  // a variant, closing), so that what its script started outside the stage ends.
+  virtual void leave(AnyStage& stage) const = 0;
   virtual std::vector<std::pair<char32_t, std::string_view>> keys() const = 0;
   virtual std::vector<std::string> variants() const = 0;
   virtual std::optional<std::pair<float, float>> size() const = 0;
@@ -100,6 +103,8 @@ class Story {
   std::function<bool(S&, const edit::keys::KeyEvent&, el::tx::Tx&)> controls_key;
   std::optional<std::pair<float, float>> size;
   std::uint8_t fit = 0;
+  // Run when the playground leaves the story's stage; none does nothing.
+  std::function<void(S&)> leave;
 
   // A story with its own state factory.
   static Story make(std::string name, Factory factory) {
@@ -148,6 +153,10 @@ class Story {
   }
   Story&& with_fit(std::uint8_t f) && {
     fit = f;
+    return std::move(*this);
+  }
+  Story&& with_leave(std::function<void(S&)> l) && {
+    leave = std::move(l);
     return std::move(*this);
   }
 };
@@ -205,6 +214,9 @@ class StoryOf final : public AnyStory {
     return false;
   }
   void cancel(AnyStage& s) const override { open(s).stage.timed.clear(); }
+  void leave(AnyStage& s) const override {
+    if (story_.leave) story_.leave(open(s).stage.state);
+  }
   std::vector<std::pair<char32_t, std::string_view>> keys() const override {
     std::vector<std::pair<char32_t, std::string_view>> out;
     for (const auto& k : story_.keys) out.emplace_back(k.key, k.label);

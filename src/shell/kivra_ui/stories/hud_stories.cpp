@@ -288,6 +288,13 @@ void stop(HudStory& story, Play&) {
   send(Kind::reset);
 }
 
+void leave(HudStory& story) {
+  ++story.generation;
+  if (story.status == "Nothing yet" || story.status == "Nothing" || story.status == "Hidden") return;
+  story.status = "Nothing";
+  send(Kind::reset);
+}
+
 Step done_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_finished, "Done"); }
 Step failed_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_failed, "Failed"); }
 

@@ -79,6 +79,8 @@ void play(HudStory& story, Play& play);
 void next_look(HudStory& story, Play& play);
 void flip_auto_level(HudStory& story, Play& play);
 void stop(HudStory& story, Play& play);
+// The playground leaves the story: a run it started ends, and the HUD goes back to rest.
+void leave(HudStory& story);
 
 // The timed steps of one run: Done (or Failed) after the processing beat, and the hide after the
 // outcome. Each does nothing once another Play or a Stop has come.

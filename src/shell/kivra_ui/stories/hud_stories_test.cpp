@@ -193,6 +193,20 @@ TEST_F(HudStories, OutcomesOfAPlacementDemo) {
   }
 }
 
+TEST_F(HudStories, LeavingARunSendsTheHudBackToRestAndItsLaterBeatsDoNothing) {
+  auto s = story("Prototypes/HUD/Processing");
+  Clock p;
+  leave(s);
+  EXPECT_TRUE(drain().empty()) << "nothing played, nothing to end";
+  play(s, p);
+  drain();
+  p.run_until(s, 1);
+  leave(s);
+  EXPECT_EQ(kinds(), std::vector<Kind>{Kind::reset});
+  p.run_until(s, 60);
+  EXPECT_TRUE(drain().empty());
+}
+
 TEST_F(HudStories, TimedStepsRunOnlyForTheCurrentRunAndBadDelaysCountAsNone) {
   HudStory s;
   s.generation = 4;

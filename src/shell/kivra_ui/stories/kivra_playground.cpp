@@ -83,8 +83,11 @@ pg::PlaygroundSpec spec(bool enabled) {
   s.add(from_record(live_notes::story_key_help(), [](auto fn, live_notes::LiveNotesState& st, pg::stage::Play<live_notes::LiveNotesState>& p) {
     fn(st, p.tx());
   }));
+  // Leaving a HUD story mid-script sends the HUD back to rest, as leaving the HUD Lab pane does.
   for (auto& hud : hud_stories::story_key_help({})) {
-    s.add(from_record(std::move(hud), [](auto fn, hud_stories::HudStory& st, hud_stories::Play& p) { fn(st, p); }));
+    auto story = from_record(std::move(hud), [](auto fn, hud_stories::HudStory& st, hud_stories::Play& p) { fn(st, p); });
+    story.leave = hud_stories::leave;
+    s.add(std::move(story));
   }
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
   s.sizes = {{"Tavrin window", 980, 760}};
