@@ -155,6 +155,37 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
+// A HUD story drives the running app's own HUD: the processing story shows it at once and hides it
+// after its done beat, on the playground's clock.
+TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  const auto story = tavrin({"window", "story", "prototypes-hud-processing"});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
+
+  // Played again and left mid-script for another story, it sends the HUD back to rest at once.
+  ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
+  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
+  const auto left = std::chrono::steady_clock::now();
+  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
 TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
   const auto on = tavrin({"labs", "on", "playground"});
   ASSERT_EQ(on.status, 0) << on.err;
