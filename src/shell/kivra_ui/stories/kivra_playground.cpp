@@ -79,6 +79,8 @@ pg::PlaygroundSpec spec(bool enabled) {
   auto s = pg::PlaygroundSpec::for_state<DesktopWindowState>();
   s.enabled = enabled;
   s.scene_filter = [](std::string_view name) { return name == "live"; };
+  // A scene stage starts from the preview window, never from the user's settings and setup files.
+  s.make_state = [](kivra::el::tx::Tx&) { return pg::Held::of(DesktopWindowState::preview()); };
   for (const auto& entry : scenes::playground_stories()) s.add(window_story(entry));
   s.add(from_record(live_notes::story_key_help(), [](auto fn, live_notes::LiveNotesState& st, pg::stage::Play<live_notes::LiveNotesState>& p) {
     fn(st, p.tx());

@@ -98,6 +98,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
     if (tooling_.playground->step_stage(tx, clock_.now)) {
       pass.frame_reasons |= 0x1;
       frame_.needs_rebuild = true;
+      // A stage whose frame hook keeps changing it is drawn again on the next frame.
+      if (tooling_.playground->stage_wants_frame()) tx.wake_after(std::chrono::nanoseconds(16'666'667));
     }
     retarget_states();
     action::merge(frame_tx, std::move(tx));
