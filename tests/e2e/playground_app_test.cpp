@@ -115,6 +115,22 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   start();
   if (HasFatalFailure()) return;
 
+  const auto focus = [&] {
+    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
+  };
+  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
+  // notes story, and closes it again.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
+  }, 30s)) << listing_text() << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+
   // A story id of the window's table opens its story, and the reply names its path.
   const auto story = tavrin({"window", "story", "mac-activity"});
   EXPECT_EQ(story.status, 0) << story.err;
@@ -127,10 +143,7 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
   EXPECT_TRUE(window().has_value());
 
-  // Ctrl+Shift+D, the View row's shortcut, closes it and opens it again.
-  const auto focus = [&] {
-    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
-  };
+  // The shortcut closes it and opens it again where it was.
   EXPECT_TRUE(support::eventually([&] {
     focus();
     x11test::run({"xdotool", "key", "ctrl+shift+d"});
