@@ -293,8 +293,7 @@ TEST_F(HeadlessApp, TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening) {
   const auto refused = app({"--playground", story, "--variant", "Notes sideways", "--snap", at("x.png").string()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err,
-            "--variant Notes sideways: Prototypes/Meetings/Live notes has no such variant; variants: Notes open, "
-            "Notes hidden\n");
+            "no variant \"Notes sideways\" of \"Prototypes/Meetings/Live notes\"; it has: Notes open, Notes hidden\n");
   EXPECT_FALSE(fs::exists(at("x.png")));
 
   support::write_file(at("keys.json"), R"([{"type":"key","name":"Tab","t":8.8},{"type":"key","name":"h","t":9}])");

@@ -165,7 +165,28 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_EQ(run({"--playground-app", "--playground", "still", "--snap", at("pg.png")}).status, 0);
   const auto unknown = run({"--playground-app", "--playground", "zz", "--snap", at("zz.png")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "--playground zz: no scene or story of that name\n");
+  EXPECT_TRUE(unknown.err.starts_with("no story \"zz\" in the playground; it has: Window/General/Settings, still, list, lights"))
+      << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with(", live-values, About\n")) << unknown.err;
+  // A bad variant ends the run before anything is drawn, with the message alone.
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--playground", "--variant", "3x"}, "no variant \"3x\" of \"Window/General/Settings\"; it has: Light, Dark, Compact\n"},
+      {{"--playground", "About", "--variant", "1"}, "\"About\" has no variants\n"},
+      {{"--scene", "Still"}, "no scene \"Still\"; scenes: still, list, lights, place, menus, playground, record, queue, "
+                             "buttons, hold, chrome, glass, grow, video, live-values\n"},
+  };
+  for (const auto& [args, message] : refusals) {
+    std::vector<std::string> full{"--playground-app"};
+    full.insert(full.end(), args.begin(), args.end());
+    full.insert(full.end(), {"--snap", at("bad.png")});
+    const auto refused = run(full);
+    EXPECT_EQ(refused.status, 2) << message;
+    EXPECT_EQ(refused.err, message);
+  }
+  EXPECT_FALSE(fs::exists(at("bad.png")));
+  // The story opens on its stage in the variant asked for.
+  ASSERT_EQ(run({"--playground-app", "--playground", "settings", "--variant", "dark", "--tree", at("story.json")}).status, 0);
+  EXPECT_NE(file_text(at("story.json")).find("card Dark"), std::string::npos);
   EXPECT_FALSE(fs::exists(at("zz.png")));
   EXPECT_EQ(run({"--playground", "zz", "--snap", at("zz.png")}).status, 0);
 

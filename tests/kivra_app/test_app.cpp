@@ -1112,9 +1112,24 @@ int main(int argc, char** argv) {
     kivra::windows::WindowOptions options = app.window_options();
     options.transparent = transparent;
     options.content_fit = fit;
-    options.playground = playground_app;
     if (fit) options.min_size = kivra::windows::PointSize{100, 40};
     app = std::move(app).options(options);
+    if (playground_app) {
+      // One story with three variants beside the scenes, and a page.
+      struct Card {
+        std::string variant = "Light";
+      };
+      kivra::playground::PlaygroundSpec spec;
+      spec.enabled = true;
+      spec.add(kivra::playground::Story<Card>::make("Window/General/Settings", [] { return Card{}; })
+                   .variant("Light", [](Card& c) { c.variant = "Light"; })
+                   .variant("Dark", [](Card& c) { c.variant = "Dark"; })
+                   .variant("Compact", [](Card& c) { c.variant = "Compact"; })
+                   .with_view([](Card& c) { return kivra::el::text_owned("card " + c.variant).key("card"); }));
+      spec.add_page("About", [](kivra::states::States&) { return kivra::el::text("about").key("about"); });
+      spec.group_order = {"Window"};
+      app = std::move(app).playground(std::move(spec));
+    }
   }
   // "notes", which declares "notes-tools", beside the main window: only the tooling's window
   // list and choice reach them.

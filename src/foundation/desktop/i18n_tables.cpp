@@ -1912,6 +1912,10 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"The recording is too large: a voice sample can be {} MB at most. A minute or two of one person speaking is enough.", "Salvestis on liiga suur: hääleproov võib olla kuni {} MB. Piisab minutist või kahest ühe inimese kõnest.", "Запись слишком большая: образец голоса может занимать не больше {} МБ. Достаточно минуты-двух речи одного человека."},
     {"Tavrin found too little clean speech in the recording for a voiceprint. Try a longer one: 30 to 120 seconds of one person speaking works best.", "Tavrin leidis salvestisest hääljälje jaoks liiga vähe puhast kõnet. Proovi pikemat: kõige paremini sobib 30 kuni 120 sekundit ühe inimese kõnet.", "Tavrin нашёл в записи слишком мало чистой речи для голосового отпечатка. Попробуйте запись подлиннее: лучше всего подходят 30–120 секунд речи одного человека."},
     {"A speaker is already being added", "Kõnelejat juba lisatakse", "Говорящий уже добавляется"},
+    // The playground's answers on the command line.
+    {"no story {} in the playground", "mänguväljakul pole lugu {}", "в песочнице нет истории {}"},
+    {"the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin", "mänguväljak on Katsetustes; lülita see sisse käsuga `tavrin labs on playground` ja käivita Tavrin uuesti", "песочница находится в Лаборатории; включите её командой `tavrin labs on playground` и перезапустите Tavrin"},
+    {"{}; opened the window", "{}; aken avati", "{}; окно открыто"},
 });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
+#include "kivra_ui/stories/kivra_playground.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -85,10 +86,21 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
     options.max_size = std::pair(main.size_points.width, main.size_points.height);
   }
   options.opens_visible = shown;
+  // The shell's View row "Playground" is the playground's one menu item: Kivra adds none of its own.
+  options.playground = false;
   // Drawn at once when shown, and not while hidden: an X server keeps no picture of an unmapped
   // window, so frames drawn into it would be lost. Hidden in the tray, the app lets go of the
   // window with its GPU state until the window shows again.
-  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).release_on_hide(true).close_hides(true);
+  // The playground's configuration always rides along; a window installs it only when the Labs
+  // playground was on at start (and KIVRA_PLAYGROUND is not "0", or a tooling run asks for it).
+  return kivra::app::App(std::move(main))
+      .args({})
+      .scenes(scenes::kivra_scenes(kivra_playground::scene_ids()))
+      .playground(kivra_playground::spec(playground))
+      .options(options)
+      .shown_at_start(shown)
+      .release_on_hide(true)
+      .close_hides(true);
 }
 
 void hand_visibility(const kivra::app::AppHandle& handle) {

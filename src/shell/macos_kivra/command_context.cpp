@@ -2,6 +2,7 @@
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "base/thread.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/notes/chapter_text.hpp"
@@ -22,7 +23,10 @@ class NoWindow final : public AppWindow {
   void show_pane(std::optional<::tavrin::control::WindowPane>) override {}
   bool visible() const override { return false; }
   bool hide() override { return false; }
-  bool open_playground(const PlaygroundRequest&) override { return false; }
+  PlaygroundOpened open_playground(const PlaygroundRequest&) override {
+    return std::unexpected(
+        PlaygroundRefusal{"unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
+  }
   void open_story_window(const PlaygroundRequest&) override {}
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}

@@ -54,6 +54,13 @@ struct PlaygroundRequest {
   std::optional<std::string> variant;
   bool play = false;
 };
+// Why the window's playground opened nothing: the reply's error code and its text.
+struct PlaygroundRefusal {
+  std::string code;
+  std::string message;
+};
+// The entry's full name ("Window/Activity/Activity"), or why nothing opened.
+using PlaygroundOpened = std::expected<std::string, PlaygroundRefusal>;
 
 // The main window and the app as commands use them. Every operation is safe on any thread: the
 // control relay and its workers call them, and what they change of the window is queued on the
@@ -68,8 +75,10 @@ class AppWindow {
   virtual bool visible() const = 0;
   // Closes the main window when it exists and is open; whether it did.
   virtual bool hide() = 0;
-  // Opens the playground at `request`; false when this build has no playground (nothing shown).
-  virtual bool open_playground(const PlaygroundRequest& request) = 0;
+  // Opens the playground at `request` and names the entry it opens; refused with "unsupported" when
+  // the window has no playground (nothing shown), with "not-found" for a name that matches no
+  // entry (the window opens all the same).
+  virtual PlaygroundOpened open_playground(const PlaygroundRequest& request) = 0;
   // Shows the window and queues the story's update, which says why no story opens while the
   // playground is off.
   virtual void open_story_window(const PlaygroundRequest& request) = 0;

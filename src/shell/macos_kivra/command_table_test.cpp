@@ -44,11 +44,15 @@ struct FakeWindow final : AppWindow {
   }
   bool visible() const override { return open; }
   bool hide() override { return std::exchange(open, false); }
-  bool open_playground(const PlaygroundRequest& request) override {
-    if (!has_playground) return false;
+  PlaygroundOpened open_playground(const PlaygroundRequest& request) override {
+    if (!has_playground) {
+      return std::unexpected(
+          PlaygroundRefusal{"unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
+    }
     open = true;
     stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
-    return true;
+    if (request.story == "nope") return std::unexpected(PlaygroundRefusal{"not-found", "no story \"nope\" in the playground"});
+    return "Window/" + request.story;
   }
   void open_story_window(const PlaygroundRequest& request) override {
     open = true;
@@ -211,9 +215,11 @@ TEST(CommandTable, WindowCommands) {
       {"show a pane", cmd::WindowShow{ctl::WindowPane::history}, false, done("Opened the window", true),
        {ctl::WindowPane::history}, {}},
       {"story with the playground on", cmd::WindowStory{"x", "y", true}, true,
-       done("Opened the playground at x, variant y, and played it", true), {}, {"x/y/play"}},
+       done("Opened the playground at Window/x, variant y, and played it", true), {}, {"x/y/play"}},
+      {"a story the window's playground has not", cmd::WindowStory{"nope", std::nullopt, false}, true,
+       failure("not-found", "no story \"nope\" in the playground"), {}, {"nope/"}},
       {"story without a variant", cmd::WindowStory{"x", std::nullopt, false}, true,
-       done("Opened the playground at x", true), {}, {"x/"}},
+       done("Opened the playground at Window/x", true), {}, {"x/"}},
       {"story with the playground off", cmd::WindowStory{"x", "y", true}, false,
        failure("feature-off", "the playground is in Labs; turn it on with `tavrin labs on playground` and restart "
                               "Tavrin; opened the window"),

@@ -291,11 +291,11 @@ Outcome window_story(CommandContext& context, const cmd::WindowStory& story) {
   if (!labs_on(context, labs::LabsFeature::playground)) {
     // The window opens all the same; its update logs why the story didn't.
     context.window->open_story_window(request);
-    return error("feature-off", std::string(kPlaygroundInLabs) + "; opened the window");
+    return error("feature-off", desktop::i18n::translate_with("{}; opened the window", desktop::i18n::translate(kPlaygroundInLabs)));
   }
-  if (!context.window->open_playground(request))
-    return error("unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground")));
-  std::string text = "Opened the playground at " + story.story;
+  const PlaygroundOpened opened = context.window->open_playground(request);
+  if (!opened) return error(opened.error().code, opened.error().message);
+  std::string text = "Opened the playground at " + *opened;
   if (story.variant) text += ", variant " + *story.variant;
   if (story.play) text += ", and played it";
   return done_with(std::move(text), true);

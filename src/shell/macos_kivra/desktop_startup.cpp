@@ -57,6 +57,9 @@
 #include "macos_kivra/sound_preview_paint.hpp"
 #include "macos_kivra/window_host.hpp"
 #include "macos_kivra/window_story.hpp"
+#include "kivra/playground/playground.hpp"
+#include "kivra_ui/stories/kivra_playground.hpp"
+#include "base/unicode_text.hpp"
 #include "macos_kivra/windows.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/watcher/watcher.hpp"
@@ -169,6 +172,12 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
     return true;
   };
   parts.playground_enabled = [] { return labs::playground_enabled(); };
+  parts.toggle_playground = [](const kivra::app::AppHandle& app) {
+    app.update([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+      tx.toggle_playground();
+      return true;
+    });
+  };
   parts.activation_regular = [] {
     return kivra::platform::activation_policy() == kivra::platform::ActivationPolicy::regular;
   };
@@ -176,11 +185,17 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   return parts;
 }
 
-// The main window's transaction has no playground to open yet.
-class NoPlayground final : public PlaygroundTransaction {
+// The main window's transaction as a story request uses it.
+class WindowPlayground final : public PlaygroundTransaction {
  public:
-  void open_playground_at(std::string_view, const std::optional<std::string>&) override {}
-  void replay_playground() override {}
+  explicit WindowPlayground(kivra::el::tx::Tx& tx) : tx_(tx) {}
+  void open_playground_at(std::string_view story, const std::optional<std::string>& variant) override {
+    tx_.open_playground_at(std::string(story), variant);
+  }
+  void replay_playground() override { tx_.replay_playground(); }
+
+ private:
+  kivra::el::tx::Tx& tx_;
 };
 
 // Where a `tavrin window show` takes the window; "settings" is General.
@@ -198,9 +213,10 @@ kivra_ui::PaneTarget window_target(::tavrin::control::WindowPane pane) {
 }
 
 // Opens a link the platform handed the app, in a turn of the window.
+// `installed`: the window got its playground at start.
 void open_window_link(kivra::states::States& states, const kivra::app::AppHandle& handle, const std::string& link,
-                      kivra::el::tx::Tx& tx) {
-  const kivra_ui::LinkReach reach{{labs::playground_enabled(), false}, [handle] { show_app(handle); }};
+                      kivra::el::tx::Tx& tx, bool installed) {
+  const kivra_ui::LinkReach reach{{labs::playground_enabled(), installed}, [handle] { show_app(handle); }};
   kivra_ui::open_link(states.get<kivra_ui::DesktopWindowState>(), link, tx, reach);
 }
 
@@ -221,7 +237,9 @@ kivra_ui::Pane developer_pane(::tavrin::control::developer::DeveloperPane pane) 
 // its app handle.
 class KivraMainWindow final : public AppWindow {
  public:
-  explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
+  // `installed`: the window got its playground at start (the Labs playground on, KIVRA_PLAYGROUND
+  // not "0").
+  KivraMainWindow(kivra::app::AppHandle handle, bool installed) : handle_(std::move(handle)), installed_(installed) {}
   void show_pane(std::optional<::tavrin::control::WindowPane> pane) override {
     if (pane) {
       handle_.update([to = window_target(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
@@ -237,14 +255,33 @@ class KivraMainWindow final : public AppWindow {
     handle_.hide_window();
     return true;
   }
-  // The desktop window has no playground yet.
-  bool open_playground(const PlaygroundRequest&) override { return false; }
+  // The name is checked against the playground the window was given; a name it has not opens the
+  // window alone.
+  PlaygroundOpened open_playground(const PlaygroundRequest& request) override {
+    if (!installed_) {
+      return std::unexpected(PlaygroundRefusal{
+          "unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
+    }
+    show_app(handle_);
+    const auto path = kivra_ui::kivra_playground::entry_named(request.story);
+    if (!path) {
+      return std::unexpected(
+          PlaygroundRefusal{"not-found", desktop::i18n::translate_with("no story {} in the playground",
+                                                                          base::unicode::debug_quoted(request.story))});
+    }
+    handle_.update([request = WindowStoryRequest{*path, request.variant, request.play}](kivra::states::States&,
+                                                                                         kivra::el::tx::Tx& tx) {
+      WindowPlayground playground(tx);
+      return open_window_story(request, playground, true);
+    });
+    return *path;
+  }
   void open_story_window(const PlaygroundRequest& request) override {
     show_app(handle_);
     handle_.update([request = WindowStoryRequest{request.story, request.variant, request.play}](
-                       kivra::states::States&, kivra::el::tx::Tx&) {
-      NoPlayground none;
-      return open_window_story(request, none, labs::playground_enabled());
+                       kivra::states::States&, kivra::el::tx::Tx& tx) {
+      WindowPlayground playground(tx);
+      return open_window_story(request, playground, labs::playground_enabled());
     });
   }
   void show_message(std::string text) override {
@@ -285,6 +322,7 @@ class KivraMainWindow final : public AppWindow {
 
  private:
   kivra::app::AppHandle handle_;
+  bool installed_ = false;
 };
 
 }  // namespace
@@ -374,7 +412,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
                                           settings.show_dock_icon);
   // The Sounds dialog's miniature HUD is drawn with the HUD's own shader, after the window's content.
-  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0)
+  // The playground is the window's from start to end: the Labs feature counts as it was at start.
+  const bool playground_on = labs::playground_enabled();
+  const bool playground_installed = playground_on && kivra::playground::offered_by_env();
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, playground_on, launch.code == 0)
                  .paint(paint_sound_set_preview, sound_set_preview_stamp);
   const kivra::app::AppHandle handle = app.handle();
   kivra_ui::app::hand_visibility(handle);
@@ -391,8 +432,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // window, and so does the link this launch was given; Kivra opens the socket as its loop starts.
   kivra::app::Incoming incoming;
   incoming.app_id = "tavrin";
-  incoming.url = [handle](kivra::states::States& states, const std::string& url, kivra::el::tx::Tx& tx) {
-    open_window_link(states, handle, url, tx);
+  incoming.url = [handle, playground_installed](kivra::states::States& states, const std::string& url, kivra::el::tx::Tx& tx) {
+    open_window_link(states, handle, url, tx, playground_installed);
   };
   incoming.launch_url = std::move(link);
   app = std::move(app).incoming(std::move(incoming));
@@ -525,7 +566,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // every command that needs no main thread itself from now on, with copies of these services,
   // and only meeting record and stop wait for the pump.
   if (const auto& context = shell.command_context()) {
-    context->window = std::make_shared<KivraMainWindow>(handle);
+    context->window = std::make_shared<KivraMainWindow>(handle, playground_installed);
     context->shell = published;
     context->runtime = [published](RuntimeCall call) {
       return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});

@@ -33,7 +33,9 @@ struct PumpWindow final : AppWindow {
   void show_pane(std::optional<ctl::WindowPane> pane) override { shown.push_back(pane); }
   bool visible() const override { return false; }
   bool hide() override { return false; }
-  bool open_playground(const PlaygroundRequest&) override { return false; }
+  PlaygroundOpened open_playground(const PlaygroundRequest&) override {
+    return std::unexpected(PlaygroundRefusal{"unsupported", "this build of Tavrin has no playground"});
+  }
   void open_story_window(const PlaygroundRequest&) override {}
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}

@@ -10,6 +10,7 @@
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/media_host.hpp"
+#include "kivra/app/playground_install.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/incoming.hpp"
@@ -82,6 +83,15 @@ App App::options(windows::WindowOptions options) && {
     if (changed) ++shared.menu_generation;
   }
   return std::move(*this);
+}
+App App::playground(playground::PlaygroundSpec spec) && {
+  windows::WindowOptions with = options_;
+  with.playground = spec.enabled;
+  if (spec.shortcut) {
+    if (auto made = shortcuts::parse::Shortcut::make(spec.shortcut->first, spec.shortcut->second)) with.playground_shortcut = *made;
+  }
+  playground_ = std::move(spec);
+  return std::move(*this).options(with);
 }
 App App::overlay(std::unique_ptr<window::AnyHost> host) && {
   overlays_.push_back(std::move(host));
@@ -214,6 +224,7 @@ IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& han
 }  // namespace
 
 App App::incoming(Incoming incoming) && {
+  if (!incoming.app_id.empty()) app_id_ = incoming.app_id;
   incoming_run_ = std::make_shared<IncomingRun>(open_incoming(std::move(incoming), handle_));
   return std::move(*this);
 }
@@ -362,6 +373,9 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   {},
                                   std::move(popup_show)};
   inputs.traffic_lights = app_.chrome_.origin;
+  inputs.playground = app_.playground_;
+  inputs.playground_parts = window_parts(app_.description_, app_.state_maker_, app_.scenes_);
+  inputs.app_id = app_.app_id_;
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

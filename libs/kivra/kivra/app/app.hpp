@@ -16,6 +16,7 @@
 #include "kivra/app/scene.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/playground/named_scene.hpp"
+#include "kivra/playground/playground.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
@@ -112,6 +113,15 @@ class App {
 
   // The app's state is made by this closure, once, in place of the description's constructor.
   App state_maker(std::function<SceneState()> make) &&;
+  // The window's component playground: its stories, pages and scene settings. An enabled one
+  // adds the "Playground" item to the View menu (unless KIVRA_PLAYGROUND is "0"), and the desktop
+  // window, tooling runs with "--playground" and the desktop run's windows install it.
+  App playground(playground::PlaygroundSpec spec) &&;
+  const std::optional<playground::PlaygroundSpec>& playground_spec() const { return playground_; }
+  // The id under which the app keeps its preferences: the incoming socket's, else "kivra".
+  const std::string& app_id() const { return app_id_; }
+  const std::function<SceneState()>& state_maker_fn() const { return state_maker_; }
+
   // The scenes the tooling's "--scene NAME" chooses from, in order.
   App scenes(std::vector<playground::NamedScene<SceneState>> table) &&;
   const std::vector<playground::NamedScene<SceneState>>& scene_table() const { return scenes_; }
@@ -171,6 +181,8 @@ class App {
   AppHandle handle_;
   std::function<SceneState()> state_maker_;
   std::vector<playground::NamedScene<SceneState>> scenes_;
+  std::optional<playground::PlaygroundSpec> playground_;
+  std::string app_id_ = "kivra";
   std::optional<std::vector<std::string>> args_;
   std::vector<std::unique_ptr<windows::AnyWindowSpec>> windows_;
   std::vector<std::unique_ptr<window::AnyHost>> overlays_;

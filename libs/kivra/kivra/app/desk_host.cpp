@@ -1,3 +1,4 @@
+#include "kivra/app/playground_install.hpp"
 #include "kivra/app/desk_host.hpp"
 
 #include "kivra/app/app.hpp"
@@ -93,6 +94,8 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
   if (declaration.description.tick) host->runtime.window().tick_hook = declaration.description.tick;
   if (declaration.description.copy_label) host->runtime.pointer().copy_label = declaration.description.copy_label;
+  app::install_playground(host->runtime, std::move(declaration.playground), std::move(declaration.playground_parts),
+                          declaration.app_id, in_use.playground, in_use.variant, false);
   // A desktop run is dark unless it asks for exactly "light".
   host->runtime.window().appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
   host->runtime.window().width = size.width;
@@ -147,6 +150,9 @@ desktop::DeskHostPtr MainWindowSpec::desk_host(const windows::RunOptions& option
   declaration.tooling_args = app_.args_;
   declaration.app = app_.handle_;
   declaration.reopen = app_.reopen_hook();
+  declaration.playground = app_.playground_;
+  declaration.playground_parts = app::window_parts(app_.description_, app_.state_maker_, app_.scenes_);
+  declaration.app_id = app_.app_id_;
   declaration.scene_state = [this](const std::optional<std::string>& scene) {
     return std::move(app_).start_state(scene).state;
   };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/playground/playground.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/app/scene.hpp"
@@ -41,6 +42,11 @@ struct DeskDeclaration {
   // its report is the window's last word when the run ends.
   std::function<void(const app::PaintFrame&)> draw_override;
   std::function<std::optional<std::string>()> override_report;
+  // The app's playground and the window's side of it: the desktop run's main window is the
+  // desktop application's own window.
+  std::optional<playground::PlaygroundSpec> playground;
+  playground::WindowParts playground_parts;
+  std::string app_id = "kivra";
 };
 
 struct Frame {

@@ -1,3 +1,4 @@
+#include "kivra/app/playground_install.hpp"
 #include "kivra/app/main_window_host.hpp"
 
 #include <malloc.h>
@@ -42,6 +43,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/system_material/materials.hpp"
+#include "kivra/window/windows.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
 #include "kivra/window/drag_image.hpp"
@@ -266,6 +268,8 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.description.view) runtime_.set_view(in_.description.view);
   if (in_.description.tick) runtime_.window().tick_hook = in_.description.tick;
   if (in_.description.copy_label) runtime_.pointer().copy_label = in_.description.copy_label;
+  app::install_playground(runtime_, std::exchange(in_.playground, std::nullopt), std::move(in_.playground_parts), in_.app_id,
+                          in_.config.playground, in_.config.variant, true);
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
   runtime_.clock().origin = Clock::now();

@@ -14,6 +14,7 @@
 #include <vector>
 #include <string>
 
+#include "kivra/playground/playground.hpp"
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/platform/file_dialogs.hpp"
@@ -90,6 +91,11 @@ struct HostInputs {
   popup_menu::PlatformShow popup_show;
   // Where the window's buttons go, in points from its top-left; none: where the system puts them.
   std::optional<std::pair<float, float>> traffic_lights;
+  // The app's playground, installed as the desktop application's own window's, with the
+  // window's side of it and the id its panel widths are kept under.
+  std::optional<playground::PlaygroundSpec> playground;
+  playground::WindowParts playground_parts;
+  std::string app_id = "kivra";
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the

@@ -32,6 +32,9 @@ class SceneState {
     return SceneState(std::move(owner), states::States(ref));
   }
   states::States& states() { return states_; }
+  // A state already owned elsewhere (`owner` keeps it; none borrows it).
+  static SceneState adopt(std::shared_ptr<void> owner, states::States states) { return SceneState(std::move(owner), states); }
+  const std::shared_ptr<void>& owner() const { return owner_; }
 
  private:
   SceneState(std::shared_ptr<void> owner, states::States states) : owner_(std::move(owner)), states_(states) {}

@@ -53,7 +53,7 @@ TEST(AppStartState, TheMakerOrTheConstructorThenTheNamedScene) {
   // warnings to what it prints.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((void)App(start_state_window()).scenes(start_state_scenes()).start_state(std::string("nope")),
-              ::testing::ExitedWithCode(2), "^no scene nope; scenes: a, b\n$");
+              ::testing::ExitedWithCode(2), "^no scene \"nope\"; scenes: a, b\n$");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra/el/pick.hpp"
-#include "kivra/playground/request.hpp"
+#include "kivra/el/playground_request.hpp"
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/render/rc.hpp"
 

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::playground {
 
 std::string unknown_scene_message(std::string_view name, std::span<const std::string_view> names) {
-  std::string text = "no scene " + std::string(name) + "; scenes: ";
+  std::string text = "no scene " + base::unicode::debug_quoted(name) + "; scenes: ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += ", ";
     text += names[i];

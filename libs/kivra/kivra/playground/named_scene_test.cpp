@@ -27,9 +27,9 @@ TEST(NamedScene, TheExactNameChangesTheStateAndAnUnknownOneEndsTheProcess) {
   // which the leak checker would report on the exact error line.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(apply_named_scene<Counter>(two, state, std::string("A")), ::testing::ExitedWithCode(2),
-              "^no scene A; scenes: a, b\n$");
+              "^no scene \"A\"; scenes: a, b\n$");
   EXPECT_EXIT(apply_named_scene<Counter>({}, state, std::string("nope")), ::testing::ExitedWithCode(2),
-              "^no scene nope; scenes: \n$");
+              "^no scene \"nope\"; scenes: \n$");
 }
 
 }  // namespace

@@ -1,64 +1,21 @@
 #include "kivra/playground/playground.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 
+#include "base/panic.hpp"
+#include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/playground/tree.hpp"
 
 namespace kivra::playground {
 
-bool Playground::serve_requests(double) {
-  const bool any = !queue.empty();
-  for (Request& r : queue) {
-    switch (r.kind) {
-      case Request::Open:
-      case Request::OpenAt:
-        open = true;
-        break;
-      case Request::Close:
-        open = false;
-        break;
-      case Request::Toggle:
-        open = !open;
-        break;
-      case Request::Select:
-        selected = r.entry;
-        break;
-      default:
-        break;
-    }
-    served.push_back(std::move(r));
-  }
-  queue.clear();
-  return any;
-}
-
-
-std::expected<void, std::string> open_for_run(std::unique_ptr<Playground>& playground, bool offered,
-                                              std::vector<std::string> scene_names, bool open,
-                                              const std::optional<std::string>& story,
-                                              const std::optional<std::string>& variant) {
-  if (!offered) return {};
-  playground = std::make_unique<Playground>();
-  playground->scene_count = static_cast<std::uint32_t>(scene_names.size());
-  playground->scene_names = std::move(scene_names);
-  playground->app_window = false;
-  if (!open) return {};
-  if (story) {
-    std::uint32_t entry = 0;
-    while (entry < playground->scene_count + playground->stories.size() && playground->entry_name(entry) != *story) {
-      ++entry;
-    }
-    if (!playground->entry_name(entry)) return std::unexpected("--playground " + *story + ": no scene or story of that name");
-    playground->selected = entry;
-  }
-  playground->variant = variant;
-  playground->open = true;
-  return {};
-}
-
 bool Playground::stage_story_selected() const {
-  if (selected < scene_count) return false;
-  const std::uint32_t story = selected - scene_count;
+  if (current < scene_count) return false;
+  const std::uint32_t story = current - scene_count;
   return story < stories.size() && stories[story].has_stage;
 }
 
@@ -72,21 +29,7 @@ std::optional<std::string_view> Playground::entry_name(std::uint32_t entry) cons
   return std::nullopt;
 }
 
-bool Playground::matches_filter(std::uint32_t entry) const {
-  const std::optional<std::string_view> name = entry_name(entry);
-  if (!name) return false;
-  const std::string words = base::unicode::to_lower(filter.text());
-  const std::string haystack = base::unicode::to_lower(*name);
-  const auto space = [](char c) { return base::unicode::kAsciiWhiteSpace.find(c) != std::string_view::npos; };
-  for (std::size_t at = 0; at < words.size();) {
-    while (at < words.size() && space(words[at])) ++at;
-    std::size_t end = at;
-    while (end < words.size() && !space(words[end])) ++end;
-    if (end > at && haystack.find(std::string_view(words).substr(at, end - at)) == std::string::npos) return false;
-    at = end;
-  }
-  return true;
-}
+bool Playground::matches_filter(std::uint32_t entry) const { return entry < entry_count() && tree::matches(*this, entry); }
 
 bool Playground::remember_focus(std::optional<std::string_view> path) {
   if (path ? focus_path && *focus_path == *path : !focus_path) return false;
@@ -125,6 +68,122 @@ std::string open::slug(std::string_view text) {
   }
   if (!out.empty() && out.back() == '-') out.pop_back();
   return out;
+}
+
+
+// --- Names.
+
+std::pair<std::string_view, std::string_view> split(std::string_view name, std::string_view default_group) {
+  const std::size_t at = name.rfind('/');
+  if (at == std::string_view::npos) return {default_group, name};
+  return {name.substr(0, at), name.substr(at + 1)};
+}
+
+std::optional<std::uint32_t> Playground::find(std::string_view name, const std::vector<std::uint32_t>& candidates) const {
+  const auto full = [this](std::uint32_t id) {
+    const std::optional<std::string_view> n = entry_name(id);
+    if (!n) base::fatal("playground entry " + std::to_string(id) + " is beyond its " + std::to_string(entry_count()) + " entries");
+    return *n;
+  };
+  for (const std::uint32_t id : candidates) {
+    const std::string_view n = full(id);
+    if (n == name || split(n, {}).second == name) return id;
+  }
+  for (const std::uint32_t id : candidates) {
+    const std::string_view n = full(id);
+    if (base::unicode::equals_ignoring_ascii_case(n, name) || base::unicode::equals_ignoring_ascii_case(split(n, {}).second, name)) {
+      return id;
+    }
+  }
+  for (const std::uint32_t id : candidates) {
+    if (open::slug(full(id)) == name) return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Playground::scene_named(std::string_view name) const {
+  std::vector<std::uint32_t> all(scene_count);
+  for (std::uint32_t i = 0; i < scene_count; ++i) all[i] = i;
+  if (auto found = find(name, all)) return found;
+  const std::string line = "kivra: the playground has a trigger, side column or stage for " + base::unicode::debug_quoted(name) +
+                           ", which isn't one of AppSpec::scenes\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return std::nullopt;
+}
+
+const AnyStory* Playground::story_of(std::uint32_t id) const {
+  if (id < scene_count || id - scene_count >= stories.size()) return nullptr;
+  return stories[id - scene_count].any.get();
+}
+
+std::vector<std::string> Playground::variant_names(std::uint32_t id) const {
+  std::vector<std::string> out;
+  if (id < scene_count) {
+    for (const SceneVariant& v : scene_variants) {
+      if (v.scene == id) out.push_back(v.name);
+    }
+  } else if (const AnyStory* story = story_of(id)) {
+    out = story->variants();
+  }
+  return out;
+}
+
+std::vector<std::string> Playground::saved_groups() const {
+  if (!collapsed_by_default) return collapsed;
+  std::vector<std::string> out;
+  for (const std::string_view g : tree::all_groups(*this)) {
+    if (std::ranges::find(collapsed, g) == collapsed.end()) out.emplace_back(g);
+  }
+  return out;
+}
+
+// --- Widths.
+
+void Controls::set_widths(float sidebar, float side) {
+  const auto fit = [](float v, float lo, float hi) { return std::round(std::clamp(v, lo, hi)); };
+  if (std::isfinite(sidebar) && sidebar > 0) sidebar_w = fit(sidebar, 150, 520);
+  if (std::isfinite(side) && side > 0) side_w = fit(side, 180, 560);
+}
+
+std::pair<float, float> widths::clamp_pair(float sidebar, float side, float window) {
+  const float side_max = std::isnan(window) ? 180.0F : std::min(std::max(window - 150 - 200 - 2, 180.0F), 560.0F);
+  if (side < 180) side = 180;
+  if (side > side_max) side = side_max;
+  const float sidebar_max = std::isnan(window) ? 150.0F : std::min(std::max(window - side - 200 - 2, 150.0F), 520.0F);
+  if (sidebar < 150) sidebar = 150;
+  if (sidebar > sidebar_max) sidebar = sidebar_max;
+  return {sidebar, side};
+}
+
+// --- Stories.
+
+void foreign_stage() { base::fatal("a story's stage is its own"); }
+
+void foreign_real(std::string_view name) {
+  base::fatal("Story::from_real(" + base::unicode::debug_quoted(name) + ") derives from another app state than this playground's");
+}
+
+void PlaygroundSpec::add_story(std::shared_ptr<AnyStory> story) {
+  if (story->real_tag() != nullptr && story->real_tag() != app_tag) foreign_real(story->name());
+  StoryEntry entry;
+  entry.has_stage = true;
+  entry.name = story->name();
+  entry.story = story;
+  entry.any = std::move(story);
+  stories.push_back(std::move(entry));
+}
+
+void PlaygroundSpec::add_page(std::string name, std::function<el::El(states::States&)> view) {
+  StoryEntry entry;
+  entry.name = std::move(name);
+  entry.page = std::move(view);
+  stories.push_back(std::move(entry));
+}
+
+std::chrono::nanoseconds stage::wake_delay(double seconds) {
+  if (!(seconds > 0)) return std::chrono::nanoseconds(0);
+  return std::chrono::nanoseconds(base::sat_cast<std::int64_t>(std::round(seconds * 1e9)));
 }
 
 }  // namespace kivra::playground

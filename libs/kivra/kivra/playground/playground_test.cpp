@@ -1,6 +1,14 @@
+// The playground's names, its gate and its panel widths, over the demo app's entries.
+
 #include "kivra/playground/playground.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "kivra/playground/demo_test.hpp"
+#include "kivra/playground/tree.hpp"
 
 namespace kivra::playground {
 namespace {
@@ -17,39 +25,109 @@ TEST(PlaygroundSlug, NamesBecomeLowerCaseWordsJoinedByDashes) {
       {"blanks and punctuation", "  Left Option shortcut!", "left-option-shortcut"},
       {"a run of others", "a -- b", "a-b"},
       {"letters beyond ASCII", "Ünï 2", "ünï-2"},
-      {"no letters", "·/ -", ""},
+      {"full lower-casing", "İ", "i\xcc\x87"},
+      {"no letters", "!!", ""},
       {"empty", "", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(open::slug(row.text), row.slug) << row.name;
 }
 
-TEST(PlaygroundForARun, MadeForAnAppThatOffersOneAndOpenedOnTheNamedEntry) {
-  std::unique_ptr<Playground> none;
-  ASSERT_TRUE(open_for_run(none, false, {"a"}, true, std::string("a"), std::nullopt));
-  EXPECT_EQ(none, nullptr) << "an app without a playground";
+TEST(PlaygroundNames, TheGateSplitAndStageKeys) {
+  const char* saved = std::getenv("KIVRA_PLAYGROUND");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::unsetenv("KIVRA_PLAYGROUND");
+  EXPECT_TRUE(offered_by_env()) << "unset";
+  for (const char* value : {"", "1", "yes", "0 ", "00", "\xff"}) {
+    ::setenv("KIVRA_PLAYGROUND", value, 1);
+    EXPECT_FALSE(hidden_by_env()) << '"' << value << '"';
+  }
+  ::setenv("KIVRA_PLAYGROUND", "0", 1);
+  EXPECT_TRUE(hidden_by_env());
+  EXPECT_FALSE(offered_by_env());
+  if (saved != nullptr) {
+    ::setenv("KIVRA_PLAYGROUND", kept.c_str(), 1);
+  } else {
+    ::unsetenv("KIVRA_PLAYGROUND");
+  }
 
-  std::unique_ptr<Playground> shut;
-  ASSERT_TRUE(open_for_run(shut, true, {"a", "b"}, false, std::nullopt, std::nullopt));
-  ASSERT_NE(shut, nullptr);
-  EXPECT_FALSE(shut->open) << "the run did not ask for it";
-  EXPECT_FALSE(shut->app_window) << "no toggle shortcut in a tooling run";
-  EXPECT_EQ(shut->entry_name(1), "b");
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(split("a/b/c", "Pages"), (Pair{"a/b", "c"}));
+  EXPECT_EQ(split("/x", "Pages"), (Pair{"", "x"}));
+  EXPECT_EQ(split("x/", "Pages"), (Pair{"x", ""}));
+  EXPECT_EQ(split("HUD", "Scenes"), (Pair{"Scenes", "HUD"}));
 
-  std::unique_ptr<Playground> at_b;
-  ASSERT_TRUE(open_for_run(at_b, true, {"a", "b"}, true, std::string("b"), std::string("2")));
-  EXPECT_TRUE(at_b->open);
-  EXPECT_EQ(at_b->selected, 1U);
-  EXPECT_EQ(at_b->variant, "2");
+  for (const char* key : {"playground-stage-0", "playground-stage-007", "playground-stage-+5", "playground-stage-12"}) {
+    EXPECT_TRUE(is_stage(key)) << key;
+  }
+  for (const char* key : {"playground-stage-", "playground-stage-+", "playground-stage--1", "playground-stage-4294967296",
+                          "playground-stage-1x", "playground-stage"}) {
+    EXPECT_FALSE(is_stage(key)) << key;
+  }
+}
 
-  std::unique_ptr<Playground> first;
-  ASSERT_TRUE(open_for_run(first, true, {"a", "b"}, true, std::nullopt, std::nullopt));
-  EXPECT_TRUE(first->open);
-  EXPECT_EQ(first->selected, 0U) << "without a name: the first entry";
+TEST(PlaygroundNames, FindTriesWholeNamesAndLeavesThenFoldedThenSlugs) {
+  demo::App real;
+  auto pg = demo::make(real, std::make_shared<demo::Made>());
+  EXPECT_EQ(pg->find("settings", pg->order), 2U) << "the story's leaf, case folded, before the scene";
+  EXPECT_EQ(pg->find("Settings", {0, 2}), 0U) << "an exact leaf in candidate order";
+  EXPECT_EQ(pg->find("window-general-settings", pg->order), 2U);
+  EXPECT_EQ(pg->find("CONTROLS/buttons/primary", pg->order), 4U);
+  EXPECT_EQ(pg->find("nope", pg->order), std::nullopt);
 
-  std::unique_ptr<Playground> unknown;
-  const auto refused = open_for_run(unknown, true, {"a"}, true, std::string("zz"), std::nullopt);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "--playground zz: no scene or story of that name");
+  PlaygroundSpec two;
+  two.add(Story<demo::Card>::make("A/x", {}));
+  two.add(Story<demo::Card>::make("B/x", {}));
+  auto twins = Playground::make(std::move(two), {}, false);
+  EXPECT_EQ(twins->find("x", twins->order), 0U);
+  EXPECT_EQ(twins->find("x", {1, 0}), 1U);
+
+  EXPECT_DEATH((void)pg->find("x", {7}), "beyond its 7 entries");
+  EXPECT_DEATH((void)tree::group_of(*pg, 9), "beyond its 7 entries");
+}
+
+TEST(PlaygroundNames, AnUnknownSceneIsReportedAndTheRestBuilds) {
+  auto s = demo::spec(std::make_shared<demo::Made>());
+  s.triggers.push_back({"Nope", nullptr, U'x'});
+  s.scene_variants.push_back({"hud", "Big", nullptr});  // found by its leaf, folded
+  ::testing::internal::CaptureStderr();
+  auto pg = Playground::make(std::move(s), demo::window(std::make_shared<demo::Made>()), false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kivra: the playground has a trigger, side column or stage for \"Nope\", which isn't one of AppSpec::scenes\n");
+  EXPECT_EQ(pg->triggers.size(), 2U);
+  ASSERT_EQ(pg->side_columns.size(), 3U);
+  EXPECT_EQ(pg->side_columns[1].scene, 1U);
+  EXPECT_EQ(pg->variant_names(1), std::vector<std::string>{"Big"});
+  EXPECT_EQ(pg->order, (std::vector<std::uint32_t>{2, 3, 6, 4, 0, 1, 5}));
+  EXPECT_EQ(pg->current, 2U) << "the first of the display order";
+}
+
+TEST(PlaygroundNames, AStoryDerivedFromAnotherAppStateStopsAtRegistration) {
+  struct Other {};
+  PlaygroundSpec s = PlaygroundSpec::for_state<demo::App>();
+  EXPECT_DEATH(s.add(Story<demo::Card>::from_real<Other>("Window/Foreign", [](const Other&) { return demo::Card{}; })),
+               "Story::from_real\\(\"Window/Foreign\"\\) derives from another app state than this playground's");
+}
+
+TEST(PlaygroundWidths, SetWidthsClampsRoundsAndIgnoresWhatIsNoWidth) {
+  struct Row {
+    float sidebar, side, want_sidebar, want_side;
+  } rows[] = {
+      {100, 1000, 150, 560},
+      {300.5F, 200.4F, 301, 200},
+      {0, std::nanf(""), 200, 264},
+      {-5, INFINITY, 200, 264},
+  };
+  for (const Row& r : rows) {
+    Controls c;
+    c.set_widths(r.sidebar, r.side);
+    EXPECT_EQ(c.sidebar_w, r.want_sidebar) << r.sidebar;
+    EXPECT_EQ(c.side_w, r.want_side) << r.side;
+  }
+  using Pair = std::pair<float, float>;
+  EXPECT_EQ(widths::clamp_pair(200, 264, 800), (Pair{200, 264}));
+  EXPECT_EQ(widths::clamp_pair(200, 264, 500), (Pair{150, 180}));
+  EXPECT_EQ(widths::clamp_pair(600, 600, 3000), (Pair{520, 560}));
+  EXPECT_EQ(widths::clamp_pair(600, 600, std::nanf("")), (Pair{150, 180}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr std::array<color::Color, 4> default_accents{{
 }  // namespace
 
 RuntimeCore::RuntimeCore(states::States states, Config config)
-    : states_(states) {
+    : states_(states), target_(states) {
   window_.host_token = config.host_token;
   window_.host_flag = config.host_flag;
   window_.width = config.width;
@@ -44,6 +44,16 @@ RuntimeCore::RuntimeCore(states::States states, Config config)
 }
 
 RuntimeCore::RuntimeCore(RuntimeCore&&) noexcept = default;
+
+void RuntimeCore::retarget_states() {
+  if (!tooling_.playground) {
+    target_ = states_;
+    return;
+  }
+  tooling_.playground->app_real = states_.app();
+  const auto [first, second] = playground::handler_target(*tooling_.playground, states_.app());
+  target_ = states::States(first, second);
+}
 RuntimeCore::~RuntimeCore() = default;
 
 // --- Transactions.

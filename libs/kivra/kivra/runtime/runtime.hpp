@@ -76,7 +76,13 @@ class RuntimeCore {
   RuntimeCore(const RuntimeCore&) = delete;
   virtual ~RuntimeCore();
 
-  states::States& states() { return states_; }
+  // The state handlers act on: the real state, or while a playground is open what it stages
+  // (playground::handler_target), with the playground itself as the second target.
+  states::States& states() { return target_; }
+  // The window's own state, whatever the playground stages: the window's hooks get it.
+  states::States& real_states() { return states_; }
+  // Brings the handlers' state in line with the playground's stages.
+  void retarget_states();
 
   // The window's state, one record per concern (kivra/runtime/records/).
   records::Window& window() { return window_; }
@@ -700,6 +706,7 @@ class RuntimeCore {
   records::Tooling tooling_ ;
   records::Live live_ ;
   states::States states_ ;
+  states::States target_ ;
 };
 
 namespace anchor {

@@ -22,6 +22,7 @@
 #include "kivra/motion_gate/evidence.hpp"
 #include "kivra/motion_gate/sampler.hpp"
 #include "kivra/input/canvas_input.hpp"
+#include "kivra/app/playground_install.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -383,9 +384,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
   const bool transparent = app.window_options().transparent;
-  const bool offers_playground = app.window_options().playground;
-  std::vector<std::string> scene_names;
-  for (const auto& scene : app.scene_table()) scene_names.emplace_back(scene.name);
+  std::optional<playground::PlaygroundSpec> playground_spec = app.playground_spec();
+  playground::WindowParts playground_parts = app::window_parts(app.description(), app.state_maker_fn(), app.scene_table());
+  const std::string app_id = app.app_id();
   const bool titlebar_inset = app.has_titlebar_inset();
   const bool srgb_output = app.outputs_srgb();
   std::optional<windows::WindowOptions> fit;
@@ -434,12 +435,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // A shown pop-up menu stays open until the script answers it.
   rt.requests().popup_presenter = [](popup_menu::Show) {};
   // The app's playground, opened when the run asked for it.
-  if (auto opened = playground::open_for_run(rt.tooling().playground, offers_playground, std::move(scene_names),
-                                             options.playground.has_value(),
-                                             options.playground ? options.playground->story : std::nullopt, options.variant);
-      !opened) {
-    args::die(opened.error());
-  }
+  app::install_playground(rt, std::move(playground_spec), std::move(playground_parts), app_id, options.playground, options.variant,
+                          false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
   if (options.tree) rt.tooling().animated_seen.emplace();
   if (options.scroll_bars) {

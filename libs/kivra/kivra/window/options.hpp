@@ -55,8 +55,9 @@ struct WindowOptions {
   // Pointer events pass through the window to whatever is below it.
   bool click_through = false;
   WindowShape shape;
-  // The app offers its playground: a "Playground" item in the View menu toggles it, on this
-  // shortcut when one is given.
+  // Kivra's own "Playground" item in the View menu, which toggles the playground, on this shortcut
+  // when one is given; `App::playground` sets it from the configuration's enabled flag, and an app
+  // with a row of its own for it turns it off.
   bool playground = false;
   std::optional<shortcuts::parse::Shortcut> playground_shortcut;
 

@@ -7,7 +7,6 @@
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/stories/scenes.hpp"
-#include "kivra_ui/stories/story_run.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::inline stories {
@@ -22,18 +21,9 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   const bool registry_scene = options.scene && scenes::find_scene(*options.scene) != nullptr;
   if (registry_scene && std::ranges::find(names, *options.scene) == names.end()) names.push_back(*options.scene);
   kivra::tooling::install();
-  // A story named with the playground on opens on its own stage, playing on the run's clock.
-  if (description.playground && options.playground && options.playground->story) {
-    if (const auto story = story_run::find(*options.playground->story)) {
-      const auto paths = story_run::paths();
-      const auto at = static_cast<std::uint32_t>(std::ranges::find(paths, *story) - paths.begin());
-      auto staged = story_run::app(*story, options.variant, static_cast<std::uint32_t>(names.size()) + at)
-                        .args(std::move(kivra_args));
-      if (auto ran = std::move(staged).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
-      return {};
-    }
-  }
-  auto app = app::desktop_kivra_app(true, false, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
+  // With the playground asked for (and the Labs feature on), the window's playground opens at the
+  // named story on its own stage, playing on the run's clock.
+  auto app = app::desktop_kivra_app(true, description.playground, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
   if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp);
   // A scene replaces the window state whole, so the user's settings and setup files are neither
   // read nor written for it (reading the setup state records a marker for an older user).

@@ -82,7 +82,7 @@ void processing_beat(HudStory& story) {
 }
 
 // After the recording beat of a placement demo: the outcome's beat.
-Play::Step after_recording(std::uint64_t run) {
+Step after_recording(std::uint64_t run) {
   return [run](HudStory& story, Play& play) {
     if (story.generation != run) return;
     if (story.outcome == 1) {
@@ -96,7 +96,7 @@ Play::Step after_recording(std::uint64_t run) {
   };
 }
 
-Play::Step outcome_step(std::uint64_t run, Kind kind, std::string_view status) {
+Step outcome_step(std::uint64_t run, Kind kind, std::string_view status) {
   return [run, kind, status](HudStory& story, Play& play) {
     if (story.generation != run) return;
     send_hud(kivra_hud::HudUpdate::job(kind, kCanned));
@@ -222,23 +222,6 @@ void toggle_auto(HudStory& story) {
 
 }  // namespace
 
-void Play::after(double delay, Step step) {
-  const double wait = std::isnan(delay) ? 0.0 : std::max(delay, 0.0);
-  steps.emplace_back(now + wait, std::move(step));
-}
-
-void Play::run_until(HudStory& story, double to) {
-  for (;;) {
-    auto due = std::min_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (due == steps.end() || due->first > to) break;
-    now = std::max(now, due->first);
-    Step step = std::move(due->second);
-    steps.erase(due);
-    step(story, *this);
-  }
-  now = std::max(now, to);
-}
-
 std::function<HudStory()> entry_step(StepValue value) {
   return [value] {
     HudStory state;
@@ -305,10 +288,17 @@ void stop(HudStory& story, Play&) {
   send(Kind::reset);
 }
 
-Play::Step done_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_finished, "Done"); }
-Play::Step failed_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_failed, "Failed"); }
+void leave(HudStory& story) {
+  ++story.generation;
+  if (story.status == "Nothing yet" || story.status == "Nothing" || story.status == "Hidden") return;
+  story.status = "Nothing";
+  send(Kind::reset);
+}
 
-Play::Step hide_step(std::uint64_t run) {
+Step done_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_finished, "Done"); }
+Step failed_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_failed, "Failed"); }
+
+Step hide_step(std::uint64_t run) {
   return [run](HudStory& story, Play&) {
     if (story.generation != run) return;
     send(Kind::reset);

@@ -4,9 +4,8 @@
 // by sending it the same messages dictation does. Each has a description for the stage and a
 // side panel that edits the current tuning live.
 //
-// The playground that lists and opens stories is not in the app yet; the stories run on the
-// least of it: the shared story record with their keys and variants, and a `Play` here that
-// holds the clock and the scheduled steps.
+// The stories' keys and timed steps run on Kivra's playground stage: `Play` is its handle, whose
+// `now` is the running step's time, so a script's beats keep their spacing however late frames come.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
+#include "kivra/playground/stage.hpp"
 #include "kivra_hud/hud_update.hpp"
 #include "kivra_ui/stories/story_record.hpp"
 
@@ -52,17 +52,9 @@ struct HudStory {
   std::uint8_t look = 255;   // 0 sweep, 1 flow, 2 pulse; 255 the current tuning's
 };
 
-// The playground clock and the story's scheduled steps.
-struct Play {
-  using Step = std::function<void(HudStory&, Play&)>;
-  double now = 0;
-  std::vector<std::pair<double, Step>> steps;
-  // Schedules the step at now + the delay; a negative or NaN delay counts as 0.
-  void after(double delay, Step step);
-  // Moves the clock to `to`, running every step whose time has come once, in time order (steps
-  // scheduled on the way run too when they are due).
-  void run_until(HudStory& story, double to);
-};
+// The stage's handle a key or a timed step gets, and a timed step.
+using Play = kivra::playground::stage::Play<HudStory>;
+using Step = std::function<void(HudStory&, Play&)>;
 
 using StoryKey = story_record::Key<HudStory, Play>;
 using StoryVariant = story_record::Variant<HudStory>;
@@ -87,12 +79,14 @@ void play(HudStory& story, Play& play);
 void next_look(HudStory& story, Play& play);
 void flip_auto_level(HudStory& story, Play& play);
 void stop(HudStory& story, Play& play);
+// The playground leaves the story: a run it started ends, and the HUD goes back to rest.
+void leave(HudStory& story);
 
 // The timed steps of one run: Done (or Failed) after the processing beat, and the hide after the
 // outcome. Each does nothing once another Play or a Stop has come.
-Play::Step done_after_processing(std::uint64_t run);
-Play::Step failed_after_processing(std::uint64_t run);
-Play::Step hide_step(std::uint64_t run);
+Step done_after_processing(std::uint64_t run);
+Step failed_after_processing(std::uint64_t run);
+Step hide_step(std::uint64_t run);
 
 // The stage text and the tuning side panel.
 kivra::el::El description(const HudStory& story, const kivra_kit::kit::Kit& theme);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
+#include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
@@ -17,6 +19,34 @@ namespace {
 
 namespace dot_scope = kivra_hud::dot_scope;
 using Kind = kivra_hud::HudUpdate::Kind;
+
+// The stage's clock as the playground keeps it, driven by hand: a key gets a `Play` at `now`, and
+// `run_until` runs the steps due by then in time order, each at its own time.
+class Clock {
+ public:
+  double now = 0;
+  std::vector<kivra::playground::stage::Timed<HudStory>> steps;
+
+  operator Play&() { return play_.emplace(tx_, steps, keys_, now); }
+  double after(double delay, Step step) { return static_cast<Play&>(*this).after(delay, std::move(step)); }
+  void run_until(HudStory& story, double to) {
+    for (;;) {
+      auto due = std::min_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+      if (due == steps.end() || due->at > to) break;
+      auto step = std::move(*due);
+      steps.erase(due);
+      now = std::max(now, step.at);
+      Play play(tx_, steps, keys_, step.at);
+      step.step(story, play);
+    }
+    now = std::max(now, to);
+  }
+
+ private:
+  kivra::el::tx::Tx tx_;
+  std::vector<kivra::edit::keys::KeyEvent> keys_;
+  std::optional<Play> play_;
+};
 
 // The stories over a published HUD channel that the test reads, on a scratch data folder, with
 // the default tuning current.
@@ -78,7 +108,7 @@ TEST_F(HudStories, SixStoriesInOrderWithTheirKeysAndVariants) {
 
 TEST_F(HudStories, PlayTwiceWithinTheRecordingSendsOnlyTheSecondRunsProcessing) {
   auto s = story("Prototypes/HUD/Notch");
-  Play p;
+  Clock p;
   play(s, p);
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::reset, Kind::tuning, Kind::recording_started, Kind::simulate_voice}));
   EXPECT_EQ(s.status, "Recording a canned voice");
@@ -104,7 +134,7 @@ TEST_F(HudStories, PlayTwiceWithinTheRecordingSendsOnlyTheSecondRunsProcessing) 
 
 TEST_F(HudStories, WithoutTheShellOrItsHudTheStoryStillRunsAndWakesNothing) {
   auto s = story("Prototypes/HUD/Notch");
-  Play p;
+  Clock p;
   hud_.reset();  // the HUD's end of the channel is gone: every send fails
   play(s, p);
   EXPECT_EQ(wakes_, 0) << "a failed send wakes nothing";
@@ -116,7 +146,7 @@ TEST_F(HudStories, WithoutTheShellOrItsHudTheStoryStillRunsAndWakesNothing) {
 
 TEST_F(HudStories, StopDuringProcessingResetsAtOnceAndNoLaterBeatFollows) {
   auto s = story("Prototypes/HUD/Processing");
-  Play p;
+  Clock p;
   play(s, p);
   drain();
   p.run_until(s, 5);
@@ -150,7 +180,7 @@ TEST_F(HudStories, OutcomesOfAPlacementDemo) {
     for (const auto& v : stories[3].variants) {
       if (v.id == c.variant) v.apply(s);
     }
-    Play p;
+    Clock p;
     play(s, p);
     drain();
     for (const auto& [at, sent] : c.beats) {
@@ -163,25 +193,39 @@ TEST_F(HudStories, OutcomesOfAPlacementDemo) {
   }
 }
 
+TEST_F(HudStories, LeavingARunSendsTheHudBackToRestAndItsLaterBeatsDoNothing) {
+  auto s = story("Prototypes/HUD/Processing");
+  Clock p;
+  leave(s);
+  EXPECT_TRUE(drain().empty()) << "nothing played, nothing to end";
+  play(s, p);
+  drain();
+  p.run_until(s, 1);
+  leave(s);
+  EXPECT_EQ(kinds(), std::vector<Kind>{Kind::reset});
+  p.run_until(s, 60);
+  EXPECT_TRUE(drain().empty());
+}
+
 TEST_F(HudStories, TimedStepsRunOnlyForTheCurrentRunAndBadDelaysCountAsNone) {
   HudStory s;
   s.generation = 4;
-  Play p;
+  Clock p;
   p.now = 10;
   p.after(-1, done_after_processing(4));
   p.after(std::numeric_limits<double>::quiet_NaN(), hide_step(3));
-  EXPECT_EQ(p.steps[0].first, 10);
-  EXPECT_EQ(p.steps[1].first, 10);
+  EXPECT_EQ(p.steps[0].at, 10);
+  EXPECT_EQ(p.steps[1].at, 10);
   p.run_until(s, 10);
   EXPECT_EQ(s.status, "Done");
   EXPECT_EQ(kinds(), std::vector<Kind>{Kind::job_finished}) << "the stale hide did nothing";
   ASSERT_EQ(p.steps.size(), 1u);
-  EXPECT_DOUBLE_EQ(p.steps[0].first, 11.6) << "Done schedules its hide";
+  EXPECT_DOUBLE_EQ(p.steps[0].at, 11.6) << "Done schedules its hide";
 }
 
 TEST_F(HudStories, KeyPStepsTheLookFromTheTuningsAndReplays) {
   auto s = story("Prototypes/HUD/Menu bar");
-  Play p;
+  Clock p;
   const dot_scope::ProcessingStyle looks[] = {dot_scope::ProcessingStyle::pulse, dot_scope::ProcessingStyle::sweep,
                                               dot_scope::ProcessingStyle::flow};
   for (const auto look : looks) {
@@ -198,7 +242,7 @@ TEST_F(HudStories, KeyPStepsTheLookFromTheTuningsAndReplays) {
 
 TEST_F(HudStories, InYourVoicePWaitsForPlayAndAFlipsAutoLevelAtOnce) {
   auto s = story("Prototypes/HUD/Your voice");
-  Play p;
+  Clock p;
   next_look(s, p);
   EXPECT_EQ(s.look, 2);
   EXPECT_TRUE(drain().empty());
@@ -222,7 +266,7 @@ TEST_F(HudStories, TheHudLabVariantOfProcessingKeepsTheCurrentPlacement) {
   const auto stories = story_key_help({});
   auto s = stories[4].make();
   stories[4].variants[0].apply(s);
-  Play p;
+  Clock p;
   play(s, p);
   const auto sent = drain();
   ASSERT_GE(sent.size(), 2u);
@@ -323,7 +367,7 @@ TEST_F(HudStorySidePanel, MenuInTheNotchStoryMakesTheNextPlayKeepTheMenuBar) {
   EXPECT_EQ(s.pretend, 0);
   EXPECT_EQ(dot_scope::load().placement, dot_scope::Placement::menu_bar);
   EXPECT_EQ(kinds(), std::vector<Kind>{Kind::tuning});
-  Play p;
+  Clock p;
   play(s, p);
   EXPECT_EQ(drain()[1].tuning.placement, dot_scope::Placement::menu_bar);
 }

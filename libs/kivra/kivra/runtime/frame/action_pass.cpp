@@ -2,6 +2,8 @@
 // every barrier action when something changed; afterwards the frame decides between a full
 // commit, a relayout and none.
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "kivra/input/time.hpp"
@@ -63,8 +65,14 @@ void FrameSteps::action_pass(RuntimeCore& rt, el::tx::Tx& frame_tx, std::vector<
   for (const action::Queued& q : list) {
     const input::time::Scope stamp(q.input_time);
     if (q.action.roles().barrier) {
+      // The frame's playground requests reach the playground before the barrier's commit, so
+      // that a click and a key of one frame are both carried out.
       if (!frame_tx.playground_requests.empty()) {
-        frame_tx.playground_requests.clear();
+        std::vector<playground::Request> requests = std::exchange(frame_tx.playground_requests, {});
+        if (rt.tooling_.playground) {
+          std::ranges::move(requests, std::back_inserter(rt.tooling_.playground->pending));
+          rt.frame_.needs_rebuild = true;
+        }
         frame_tx.repaint_all = true;
       }
       if (pass.changed || rt.frame_.needs_rebuild) {

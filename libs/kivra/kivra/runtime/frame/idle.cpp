@@ -27,7 +27,7 @@ bool RuntimeCore::tick() {
   clock_.wakes.erase(clock_.wakes.begin(), std::upper_bound(clock_.wakes.begin(), clock_.wakes.end(), clock_.now));
   if (!window_.tick_hook) return false;
   el::tx::Tx tx = new_tx();
-  const bool changed = window_.tick_hook(clock_.now, states(), tx);
+  const bool changed = window_.tick_hook(clock_.now, real_states(), tx);
   frame_.needs_rebuild = frame_.needs_rebuild || changed;
   bool result = tx.repaint_all && focus_.focused_path.has_value();
   // Whether the turn asked for work is read before serving takes its requests out.

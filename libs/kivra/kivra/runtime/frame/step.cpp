@@ -86,11 +86,33 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (window_.tick_hook && !frame_.early_frame) {
     el::tx::Tx tx = new_tx();
     // A hook that changed the state is shown this frame, as the idle check's run of it is.
-    if (window_.tick_hook(clock_.now, states(), tx)) {
+    if (window_.tick_hook(clock_.now, real_states(), tx)) {
       pass.frame_reasons |= records::commit_why::poll;
       frame_.needs_rebuild = true;
     }
     action::merge(frame_tx, std::move(tx));
+  }
+  // The playground's stage: its due steps and frame hooks, and the keys its scripts pressed.
+  if (tooling_.playground && tooling_.playground->stage_wants_frame() && !frame_.early_frame) {
+    el::tx::Tx tx = new_tx();
+    if (tooling_.playground->step_stage(tx, clock_.now)) {
+      pass.frame_reasons |= 0x1;
+      frame_.needs_rebuild = true;
+      // A stage whose frame hook keeps changing it is drawn again on the next frame.
+      if (tooling_.playground->stage_wants_frame()) tx.wake_after(std::chrono::nanoseconds(16'666'667));
+    }
+    retarget_states();
+    action::merge(frame_tx, std::move(tx));
+  }
+  if (tooling_.playground && !tooling_.playground->pressed_keys.empty()) {
+    std::vector<edit::keys::KeyEvent> pressed = std::exchange(tooling_.playground->pressed_keys, {});
+    tooling_.playground->pressed_count += pressed.size();
+    for (edit::keys::KeyEvent& key : pressed) {
+      if (tooling_.event_logging) log_event("press " + key.key);
+      key.repeat = false;
+      frame_.actions.push(action::Action::make<action::Kind::key_event>(
+          action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(std::move(key)), 0, 1}));
+    }
   }
   // 12. First build: a focus change finds a built tree.
   if (arena_.commit_count == 0 && frame_.actions.has(action::Kind::window_focus)) rebuild(el::tx::Tx{});

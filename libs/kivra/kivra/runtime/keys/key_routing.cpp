@@ -526,10 +526,7 @@ bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRo
       } else if (const std::optional<std::uint32_t> entry = KeySteps::first_filter_match(rt)) {
         // Down would take the playground's own next entry; its list comes with its core, and
         // until then Down selects what Enter selects.
-        playground::Request select;
-        select.kind = playground::Request::Select;
-        select.entry = *entry;
-        tx.playground_requests.push_back(std::move(select));
+        tx.playground_requests.push_back(playground::Request::of(playground::Request::Select, *entry));
       }
       if (!emptied) rt.set_focus(std::nullopt, true);
       return true;
@@ -896,14 +893,14 @@ std::optional<states::States> KeySteps::hook_state(RuntimeCore& rt) {
 }
 
 bool KeySteps::call_scene_hook(RuntimeCore& rt) {
-  if (!rt.tooling_.playground || !rt.tooling_.playground->open || !rt.tooling_.playground->scene_hook) return false;
+  if (!rt.tooling_.playground || !rt.tooling_.playground->open || !rt.tooling_.playground->scene_keys) return false;
   states::States window = rt.states();
   if (const auto& copy = rt.tooling_.playground->override_state) {
     states::States use({copy->data, copy->tag}, window.playground());
-    return rt.tooling_.playground->scene_hook(use, window);
+    return rt.tooling_.playground->scene_keys(use, window);
   }
   if (rt.tooling_.playground->stage_story_selected()) return false;
-  return rt.tooling_.playground->scene_hook(window, window);
+  return rt.tooling_.playground->scene_keys(window, window);
 }
 
 bool KeySteps::route_playground_key(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx) {
@@ -911,13 +908,13 @@ bool KeySteps::route_playground_key(RuntimeCore& rt, const KeyEvent& key, el::tx
   playground::Playground& pg = *rt.tooling_.playground;
   if (const auto& copy = pg.override_state) {
     for (const playground::SceneKeyHandler& record : pg.scene_key_handlers) {
-      if (record.kind != 2 || record.entry != pg.selected) continue;
+      if (record.kind != 2 || record.entry != pg.current) continue;
       states::States use({copy->data, copy->tag}, rt.states().playground());
       if (record.handler && record.handler(use, key, tx)) return true;
       break;
     }
-  } else if (pg.selected >= pg.scene_count) {
-    const std::uint32_t story = pg.selected - pg.scene_count;
+  } else if (pg.current >= pg.scene_count) {
+    const std::uint32_t story = pg.current - pg.scene_count;
     if (story < pg.stories.size() && story < pg.stage_states.size() && pg.stage_states[story] &&
         pg.stories[story].has_stage && pg.stories[story].story &&
         pg.stories[story].story->key(*pg.stage_states[story], key, tx)) {
@@ -931,8 +928,8 @@ bool KeySteps::route_playground_key(RuntimeCore& rt, const KeyEvent& key, el::tx
 std::optional<std::uint32_t> KeySteps::first_filter_match(const RuntimeCore& rt) {
   if (!rt.tooling_.playground) return std::nullopt;
   const playground::Playground& pg = *rt.tooling_.playground;
-  if (!pg.hold && pg.selected < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.selected)) return std::nullopt;
-  for (const std::uint32_t entry : pg.entry_order) {
+  if (!pg.hold && pg.current < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.current)) return std::nullopt;
+  for (const std::uint32_t entry : pg.order) {
     if (pg.matches_filter(entry)) return entry;
   }
   return std::nullopt;

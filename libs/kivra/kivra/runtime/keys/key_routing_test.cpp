@@ -460,7 +460,7 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
 
 // --- The playground's part of routing.
 
-class StageStory : public playground::Story {
+class StageStory : public playground::StoryKeys {
  public:
   bool key(playground::StateRef, const KeyEvent&, el::tx::Tx&) override { return false; }
 };
@@ -480,10 +480,11 @@ struct Attached {
     auto pg = std::make_unique<playground::Playground>();
     pg->scene_count = 2;
     pg->scene_names = {"Menu", "Settings"};
-    pg->stories = {{true, std::make_shared<StageStory>(), "Bar Menu Story"}, {false, nullptr, "Plain"}};
+    pg->stories.push_back({true, std::make_shared<StageStory>(), "Bar Menu Story", nullptr, nullptr});
+    pg->stories.push_back({false, nullptr, "Plain", nullptr, nullptr});
     pg->stage_states = {playground::StateRef{&copy, states::type_tag<Keys>()}, std::nullopt};
-    pg->entry_order = {0, 1, 2, 3};
-    pg->scene_hook = [this](states::States&, states::States&) {
+    pg->order = {0, 1, 2, 3};
+    pg->scene_keys = [this](states::States&, states::States&) {
       ++scene_hooks;
       return true;
     };
@@ -509,7 +510,7 @@ TEST(PlaygroundRouting, TheWindowKeyHookGetsTheStateThePlaygroundStages) {
 
   Attached staged;
   staged.pg().open = true;
-  staged.pg().selected = 2;  // the stage story
+  staged.pg().current = 2;  // the stage story
   EXPECT_FALSE(KeySteps::call_scene_hook(staged.h.runtime()));
   staged.route(typed("x"));
   EXPECT_TRUE(staged.hooked.empty()) << "a stage story's state is its own: the hook is skipped";
@@ -535,7 +536,7 @@ TEST(PlaygroundRouting, TheStageSlotTriesTheFirstSceneHandlerOfTheEntryAndKeepsL
     };
   };
   a.pg().scene_key_handlers = {{1, 2, handler("other entry")}, {0, 2, handler("first")}, {0, 2, handler("second")}};
-  a.pg().scene_hook = nullptr;
+  a.pg().scene_keys = nullptr;
   a.h.runtime().focus().focused_path = "playground-slot-0";
   EXPECT_TRUE(a.route(named(Kind::left))) << "an unhandled Left stays in the slot";
   EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
@@ -557,7 +558,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
                        Case{"MENU story", 1, 2U}, Case{"nothing", 0, std::nullopt}}) {
     Attached a;
     a.pg().filter = edit::TextEdit(c.filter);
-    a.pg().selected = c.selected;
+    a.pg().current = c.selected;
     EXPECT_EQ(KeySteps::first_filter_match(a.h.runtime()), c.match) << c.filter;
   }
 
@@ -569,7 +570,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
   EXPECT_TRUE(a.h.runtime().route_key(named(Kind::enter), false, tx));
   ASSERT_EQ(tx.playground_requests.size(), 1U);
   EXPECT_EQ(tx.playground_requests[0].kind, playground::Request::Select);
-  EXPECT_EQ(tx.playground_requests[0].entry, 2U);
+  EXPECT_EQ(tx.playground_requests[0].value, 2U);
   EXPECT_EQ(a.h.runtime().focus().focused_path, std::nullopt) << "focus leaves the field";
 
   a.h.runtime().focus().focused_path = "playground-filter";

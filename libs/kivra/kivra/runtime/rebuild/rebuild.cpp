@@ -87,8 +87,17 @@ class RebuildTiming {
   bool timing_budget_ = false;
 };
 
-bool stage_changing_kind(std::uint8_t kind) { return kind != 6 && kind <= 7; }
-bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
+// Requests that put another stage up (or take it down): focus on the stage goes with it.
+bool stage_changing_kind(std::uint8_t kind) {
+  using R = playground::Request;
+  return kind == R::Open || kind == R::OpenAt || kind == R::Close || kind == R::Toggle || kind == R::Select ||
+         kind == R::Replay || kind == R::Variant;
+}
+// Requests that open or close the playground: focus anywhere goes.
+bool focus_closing_kind(std::uint8_t kind) {
+  using R = playground::Request;
+  return kind == R::Open || kind == R::OpenAt || kind == R::Close || kind == R::Toggle;
+}
 
 }  // namespace
 
@@ -110,11 +119,7 @@ void RebuildSteps::reset_stage(RuntimeCore& rt, bool was_open) {
   rt.file_drag_.file_drag_target.reset();
   rt.pointer_.press_clicks.clear();
   ++rt.pointer_.press_click_clears;
-  if (was_open) {
-    rt.tooling_.stage_value = rt.tooling_.playground->shared_value;
-  } else {
-    rt.tooling_.playground->shared_value = rt.tooling_.stage_value;
-  }
+  (void)was_open;
 }
 
 void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
@@ -125,7 +130,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   if (tooling_.playground) {
     bool stage_changing = false;
     bool focus_closing = false;
-    for (const playground::Request& r : tooling_.playground->queue) {
+    for (const playground::Request& r : tooling_.playground->pending) {
       const auto kind = static_cast<std::uint8_t>(r.kind);
       stage_changing = stage_changing || stage_changing_kind(kind);
       focus_closing = focus_closing || focus_closing_kind(kind);
@@ -154,11 +159,15 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
       }
     }
     const bool was_open = tooling_.playground->open;
-    if (tooling_.playground->serve_requests(clock_.now)) {
+    el::tx::Tx tx = new_tx();
+    if (tooling_.playground->step(tx, clock_.now)) {
       commit_.memo.clear();
       if (stage_changing) RebuildSteps::reset_stage(*this, was_open);
     }
-    if (tooling_.playground->open && tooling_.playground->story_animating) timer_wake::insert_wake(clock_.wakes, clock_.now);
+    retarget_states();
+    // A stage just built has its "r" due: the next frame steps it.
+    if (tooling_.playground->stage_wants_frame()) tx.wake_after(std::chrono::nanoseconds(0));
+    serve_and_merge(tx);
   }
 
   const memo::snapshot::Guard snapshot = memo::snapshot::enter();
@@ -307,7 +316,8 @@ el::El RebuildSteps::run_view(RuntimeCore& rt) {
   environment.reads = cx::memo_read_check();
   memo::Guard guard = memo::enter(std::move(rt.commit_.memo), environment);
   rt.commit_.memo = memo::MemoCache{};
-  el::El root = rt.view();
+  el::El root = rt.tooling_.playground && rt.tooling_.playground->open ? rt.tooling_.playground->stage_view(rt.states_)
+                                                                         : rt.view();
   // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
   CommitSteps::measure_virtuals(rt, root);
   rt.commit_.memo = guard.finish();

@@ -66,22 +66,22 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
   }
 }
 
-TEST(Rebuild, PlaygroundRequestsOfKind6ClearTheMemoAndLeaveTheStage) {
+TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer) {
   Built b;
   RuntimeCore& r = b.r();
   r.tooling().playground = std::make_unique<playground::Playground>();
   r.pointer().pressed_path = "button";
   r.pointer().pending_drag_out = "button";
-  r.tooling().playground->queue.push_back(playground::Request{static_cast<playground::Request::Kind>(6), {}, {}});
+  r.tooling().playground->pending.push_back(playground::Request::of(playground::Request::RunSceneHook));
   const std::uint64_t clears = r.commit().memo.clears();
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.commit().memo.clears(), clears + 1);
   EXPECT_TRUE(r.motion().scene.frame().removed.empty()) << "the arena is not unmounted";
   EXPECT_EQ(r.pointer().pressed_path, "button") << "pointer state stays";
   EXPECT_TRUE(r.frame().actions.empty());
-  EXPECT_EQ(r.tooling().playground->served.size(), 1U);
+  EXPECT_TRUE(r.tooling().playground->pending.empty());
 
-  r.tooling().playground->queue.push_back(playground::Request{playground::Request::Replay, {}, {}});
+  r.tooling().playground->pending.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
   EXPECT_FALSE(r.pointer().pressed_path);
@@ -102,6 +102,9 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
       {"replay, focus in the side panel", playground::Request::Replay, "playground-side/field", true},
       {"replay, focus on the stage", playground::Request::Replay, "stage/field", false},
       {"open clears focus anywhere", playground::Request::Open, "playground-side/field", false},
+      {"select, focus in the side panel", playground::Request::Select, "playground-side/field", true},
+      {"a variant, focus on the stage", playground::Request::Variant, "stage/field", false},
+      {"the size preset keeps focus on the stage", playground::Request::Size, "stage/field", true},
   };
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, [](Recording&) {
@@ -113,7 +116,7 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
     RuntimeCore& r = h.runtime();
     r.tooling().playground = std::make_unique<playground::Playground>();
     r.focus().focused_path = c.focused;
-    r.tooling().playground->queue.push_back(playground::Request{c.kind, {}, {}});
+    r.tooling().playground->pending.push_back(playground::Request{c.kind, {}, {}});
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focus().focused_path.has_value(), c.kept) << c.name;
   }
@@ -216,18 +219,6 @@ TEST(Rebuild, AViewThatThrowsLeavesEverythingAsItWas) {
   fail = false;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.arena().commit_count, commits + 1) << "the next rebuild succeeds";
-}
-
-TEST(Rebuild, AnAnimatingPlaygroundStoryAsksForNowOnce) {
-  Built b;
-  RuntimeCore& r = b.r();
-  r.tooling().playground = std::make_unique<playground::Playground>();
-  r.tooling().playground->open = true;
-  r.tooling().playground->story_animating = true;
-  r.clock().now = 2.5;
-  r.rebuild(el::tx::Tx{});
-  r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.clock().wakes, (std::vector<double>{2.5}));
 }
 
 }  // namespace

@@ -25,8 +25,6 @@ struct Tooling {
   std::unique_ptr<playground::Playground> playground;
   // The interaction tracker; none while interaction tracing is off for this window.
   std::shared_ptr<action_tracker::ActionTracker> tracker;
-
-  float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
 };
 
 }  // namespace kivra::runtime::records

@@ -68,7 +68,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     tx.playground_changed = true;
     std::vector<playground::Request> requests = std::exchange(tx.playground_requests, {});
     if (rt.tooling().playground) {
-      std::ranges::move(requests, std::back_inserter(rt.tooling().playground->queue));
+      std::ranges::move(requests, std::back_inserter(rt.tooling().playground->pending));
       rt.frame().needs_rebuild = true;
     }
   }

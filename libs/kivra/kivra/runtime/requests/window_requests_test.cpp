@@ -238,11 +238,11 @@ TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildS
   EXPECT_FALSE(r.frame().needs_rebuild) << "without a playground the request is dropped";
   r.tooling().playground = std::make_unique<playground::Playground>();
   ask();
-  ASSERT_EQ(r.tooling().playground->queue.size(), 1U);
+  ASSERT_EQ(r.tooling().playground->pending.size(), 1U);
   EXPECT_TRUE(r.frame().needs_rebuild);
   r.rebuild(el::tx::Tx{});
-  EXPECT_TRUE(r.tooling().playground->queue.empty());
-  EXPECT_EQ(r.tooling().playground->served.size(), 1U);
+  EXPECT_TRUE(r.tooling().playground->pending.empty());
+  EXPECT_TRUE(r.tooling().playground->open) << "the rebuild carried the opening out";
 }
 
 TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {

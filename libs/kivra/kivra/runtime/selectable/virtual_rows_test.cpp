@@ -6,6 +6,7 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/virtual_rows.hpp"
+#include "kivra/playground/playground.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/steps/selectable.hpp"
@@ -318,6 +319,31 @@ TEST_F(SelectingRows, ARowWithARepeatedKeyIsBuiltWithTheNamesItHasWhenMounted) {
   EXPECT_EQ(copied(), "again 3");
   SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "b"), 0, 99), false);
   EXPECT_EQ(copied(), "cell 3") << "the first keeps its key";
+}
+
+// The state a row is built from for the selection while a playground shows a scene is the staged
+// one, as the window's handlers see it; closed, the window's own.
+TEST_F(SelectingRows, WhileASceneIsStagedRowsAreBuiltFromTheStagedState) {
+  Rows rows;
+  open(rows);
+  playground::WindowParts parts;
+  parts.scenes = {{"Staged", [](playground::Held& h) { h.states().get<Rows>().filler = " staged"; }}};
+  parts.app_state = [] { return playground::Held::of(Rows{}); };
+  parts.view = [](states::States& s) { return rows_view(s.get<Rows>()); };
+  playground::PlaygroundSpec spec;
+  spec.enabled = true;
+  runtime->tooling().playground = playground::Playground::make(std::move(spec), std::move(parts), false);
+  runtime->tooling().playground->pending.push_back(playground::Request::open());
+  runtime->frame().needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  // The handle the runtime hands a list's row builder.
+  const auto first_text = [&] { return "row 99" + runtime->states().get<Rows>().filler; };
+  EXPECT_EQ(first_text(), "row 99 staged");
+  EXPECT_EQ(runtime->state().filler, "");
+  runtime->tooling().playground->pending.push_back(playground::Request::of(playground::Request::Close));
+  runtime->frame().needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(first_text(), "row 99");
 }
 
 TEST_F(SelectingRows, ACopyBuildsAtMostTenThousandRowsAndJoinsAtMostFourMebibytes) {

@@ -1,0 +1,216 @@
+// The component playground in the running app, as a user of a development build meets it: with
+// the Labs playground turned on before the start, `tavrin app` under an X server and a session bus
+// of the test's own opens a story that `tavrin window story` or a `tavrin://story/…` link names on
+// the window's stage, Ctrl+Shift+D toggles it, and a name the window's playground has not, or
+// KIVRA_PLAYGROUND=0, is refused. What the window shows is read through its element listing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/dbus_daemon.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/raw_http.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PlaygroundApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+    GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    bus_.emplace();
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(data_ / "onboarding-complete", "");
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    for (const auto& [name, value] : env_) l.env[name] = value;
+    return l;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
+  void start() {
+    app_.emplace(launch({"app"}));
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
+                                    60s))
+        << app_->err_so_far() << process_log();
+  }
+  std::string process_log() const {
+    std::error_code error;
+    if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
+    return support::read_file(data_ / "logs" / "process.log");
+  }
+  std::optional<std::string> window() const {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_->pid()), "--name", "^Tavrin$"},
+                     &out) != 0 ||
+        out.empty()) {
+      return std::nullopt;
+    }
+    return out.substr(0, out.find('\n'));
+  }
+  // The window's element listing through the developer channel; none while it gives none.
+  std::optional<nlohmann::json> elements() const {
+    std::error_code error;
+    if (!fs::exists(data_ / "local-api.json", error)) return std::nullopt;
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "local-api.json"), nullptr, false);
+    if (!document.is_object() || !document.contains("token") || !document.contains("port")) return std::nullopt;
+    const std::string body = R"({"command":"elements"})";
+    const std::string request = "POST /dev/control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                document["token"].get<std::string>() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    auto parsed = nlohmann::json::parse(
+        support::body_of(support::raw_exchange(document["port"].get<std::uint16_t>(), request, 30s)), nullptr, false);
+    if (!parsed.is_object() || parsed.value("status", "") != "elements") return std::nullopt;
+    return parsed;
+  }
+  // Whether the listing has an element whose key starts with `key` and, when given, one whose text
+  // holds `text`.
+  bool shows(const std::string& key, const std::optional<std::string>& text = std::nullopt) const {
+    const auto listing = elements();
+    if (!listing) return false;
+    bool keyed = false;
+    bool texted = !text;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (!e.is_object()) continue;
+      keyed = keyed || e.value("key", "").starts_with(key);
+      texted = texted || e.value("text", "").find(*text) != std::string::npos;
+    }
+    return keyed && texted;
+  }
+  bool eventually_shows(const std::string& key, const std::optional<std::string>& text = std::nullopt) const {
+    return support::eventually([&] { return shows(key, text); }, 30s);
+  }
+  std::string listing_text() const { return elements().value_or(nlohmann::json()).dump().substr(0, 4000); }
+
+  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1600x900x24"}};
+  std::optional<support::DbusDaemon> bus_;
+  support::TempDir data_;
+  std::map<std::string, std::string> env_;
+  std::optional<support::Child> app_;
+};
+
+TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+
+  const auto focus = [&] {
+    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
+  };
+  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
+  // notes story, and closes it again.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
+  }, 30s)) << listing_text() << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story id of the window's table opens its story, and the reply names its path.
+  const auto story = tavrin({"window", "story", "mac-activity"});
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
+  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
+
+  // A name no entry has is refused, naming it; the window stays open.
+  const auto nope = tavrin({"window", "story", "nope"});
+  EXPECT_EQ(nope.status, 1);
+  EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
+  EXPECT_TRUE(window().has_value());
+
+  // The shortcut closes it and opens it again where it was.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Send the notes to Maria"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story link handed over by a second launch opens its story.
+  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
+                                  30s))
+      << listing_text();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// A HUD story drives the running app's own HUD: the processing story shows it at once and hides it
+// after its done beat, on the playground's clock.
+TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  const auto story = tavrin({"window", "story", "prototypes-hud-processing"});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
+
+  // Played again and left mid-script for another story, it sends the HUD back to rest at once.
+  ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
+  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
+  const auto left = std::chrono::steady_clock::now();
+  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  env_["KIVRA_PLAYGROUND"] = "0";
+  start();
+  if (HasFatalFailure()) return;
+  const auto story = tavrin({"window", "story", "mac-settings"});
+  EXPECT_EQ(story.status, 1) << story.out;
+  EXPECT_NE(story.err.find("this build of Tavrin has no playground"), std::string::npos) << story.err;
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+}  // namespace
