@@ -1,8 +1,15 @@
-// MatMul and LSTM kernels of the inference engine, in GFLOP/s next to a naive loop.
+// MatMul and LSTM kernels of the inference engine, in GFLOP/s next to a naive loop; and one-layer
+// graphs shaped like the vision models' heaviest layers, on two threads, whose ONNX files are
+// written to $INFER_BENCH_GRAPHS when it is set, for bench/infer_opencv.py to time OpenCV's DNN
+// module on the same graphs (goal: at most twice OpenCV's time per layer).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "infer/model.hpp"
@@ -117,6 +124,69 @@ void engine_lstm(benchmark::State& state) {
   }
   report_flops(state, 2.0 * steps * 8 * kHidden * kHidden);
 }
+
+// The layers: the stem convolutions on each model's input (3×3, stride 2, 16 maps, like the
+// first layers of YuNet, SFace and the PaddleOCR networks) and two matrix products (the text
+// recognizer's attention projection at width 640 and a face embedding head).
+struct VisionLayer {
+  const char* name;
+  infer::Shape input, weight;
+};
+const VisionLayer kVisionLayers[] = {
+    {"conv_yunet_640x640", {1, 3, 640, 640}, {16, 3, 3, 3}},
+    {"conv_sface_112x112", {1, 3, 112, 112}, {64, 3, 3, 3}},
+    {"conv_ocr_det_128x320", {1, 3, 128, 320}, {16, 3, 3, 3}},
+    {"conv_ocr_rec_48x640", {1, 3, 48, 640}, {16, 3, 3, 3}},
+    {"matmul_ocr_rec_80x120x360", {80, 120}, {120, 360}},
+    {"matmul_sface_1x25088x128", {1, 25088}, {25088, 128}},
+};
+
+std::string vision_graph(const VisionLayer& layer, double& flops) {
+  infer::testing::GraphBuilder g(14);
+  g.input("x", DType::f32, {layer.input.begin(), layer.input.end()});
+  g.initializer("w", random_tensor(layer.weight, 7));
+  if (layer.input.size() == 4) {
+    auto& conv = g.node("Conv", {"x", "w"}, {"y"});
+    infer::testing::set_attr(conv, "strides", std::vector<std::int64_t>{2, 2});
+    infer::testing::set_attr(conv, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+    infer::testing::set_attr(conv, "kernel_shape", std::vector<std::int64_t>{3, 3});
+    double outputs = static_cast<double>(layer.weight[0]) * (layer.input[2] / 2) * (layer.input[3] / 2);
+    flops = 2.0 * outputs * 27;
+    g.output("y", DType::f32, {1, layer.weight[0], layer.input[2] / 2, layer.input[3] / 2});
+  } else {
+    g.node("MatMul", {"x", "w"}, {"y"});
+    flops = 2.0 * layer.input[0] * layer.input[1] * layer.weight[1];
+    g.output("y", DType::f32, {layer.input[0], layer.weight[1]});
+  }
+  return g.bytes();
+}
+
+void vision_layer(benchmark::State& state, const VisionLayer& layer) {
+  double flops = 0;
+  std::string bytes = vision_graph(layer, flops);
+  if (const char* dir = std::getenv("INFER_BENCH_GRAPHS")) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(std::filesystem::path(dir) / (std::string(layer.name) + ".onnx"), std::ios::binary) << bytes;
+  }
+  static const infer::Executor pool = *infer::Executor::pool("infer-bench", 1);  // with the caller: two threads
+  infer::RunState run(*infer::Model::from_bytes(bytes)->plan());
+  std::vector<Tensor> inputs{random_tensor(layer.input, 8)};
+  for (auto _ : state) {
+    auto out = run.run(inputs, pool);
+    if (!out) state.SkipWithError(out.error().alternate().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  report_flops(state, flops);
+}
+
+[[maybe_unused]] const bool kVisionRegistered = [] {
+  for (const VisionLayer& layer : kVisionLayers) {
+    benchmark::RegisterBenchmark((std::string("vision_") + layer.name).c_str(), vision_layer, layer)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 BENCHMARK(naive_matmul)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(matmul_one_thread)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);

@@ -45,6 +45,9 @@ set(TAVRIN_ISOLATED_TESTS
   # minutes on two cores; one entry per test keeps each far inside it and lets them overlap with
   # the rest.
   MainWindowApp MainWindowMeetings ScreenshotApp
+  # libsecret keeps its connection to the first session bus of the process: a keyring on a bus of
+  # its own needs a process that met no other bus.
+  BinarySecrets KeyInTheKeyring
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,

@@ -2353,11 +2353,13 @@ TEST_F(MainWindowMeetings, AListOfThreeHundredMeetingsScrollsToItsLastRowWhichOp
 
 // People in the room recorded on a machine with no video device: the recording's page says that
 // it records audio only, since no camera was available.
-TEST_F(MainWindowMeetings, AnInPersonRecordingWithoutACameraSaysItRecordsAudioOnly) {
-  for (const auto& entry : fs::directory_iterator("/dev")) {
-    if (entry.path().filename().string().starts_with("video")) GTEST_SKIP() << "this machine has a video device";
-  }
+// The camera's notices come only from a camera watch: with the camera switch off, an in-person
+// recording starts no helper and shows no notice, whether or not the machine has a camera.
+TEST_F(MainWindowMeetings, AnInPersonRecordingWithTheCameraSwitchOffStartsNoHelperAndShowsNoNotice) {
   write_signed_in_account(data_.path());
+  extra_env_["MARVEX_HELPER"] = support::in_tree("tests/support/fake-marvex-helper/marvex-helper").string();
+  extra_env_["FAKE_HELPER_LOG"] = (data_ / "helper.log").string();
+  extra_env_["FAKE_HELPER_CAMERA"] = "granted";
   pulse_.emplace();
   pulse_->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
   pulse_->set_default_source("desk_mic");
@@ -2373,13 +2375,66 @@ TEST_F(MainWindowMeetings, AnInPersonRecordingWithoutACameraSaysItRecordsAudioOn
       120s))
       << record.out << record.err << process_log();
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  // The update step opens the new recording; its page carries the notice.
-  EXPECT_TRUE(support::eventually(
-      [&] { return text_of("camera-notice") == "No camera was available for this meeting; recording audio only."; }, 60s))
+  // The update step opens the new recording: its page, with the elapsed time running.
+  ASSERT_TRUE(support::eventually([&] { return element("elapsed").has_value(); }, 60s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  std::this_thread::sleep_for(3s);  // a few of the feed's updates
+  EXPECT_FALSE(element("camera-notice").has_value()) << text_of("camera-notice").value_or("");
   EXPECT_FALSE(element("camera-active-indicator").has_value());
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;
+  const std::string helper_log = fs::exists(data_ / "helper.log") ? support::read_file(data_ / "helper.log") : "";
+  EXPECT_EQ(helper_log.find("\"webcam\""), std::string::npos) << helper_log;
+}
+
+// Turning the camera switch on in Meetings › Settings asks the helper for the camera, once.
+TEST_F(MainWindowMeetings, TheCameraSwitchAsksTheHelperForTheCameraOnce) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": true}})");
+  extra_env_["MARVEX_HELPER"] = support::in_tree("tests/support/fake-marvex-helper/marvex-helper").string();
+  extra_env_["FAKE_HELPER_LOG"] = (data_ / "helper.log").string();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  // The section is taller than the window: the wheel brings the switch into view.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto e = element("meeting-webcam-speaker-id");
+        if (e && (*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 700) return true;
+        std::string id;
+        if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+        id = id.substr(0, id.find('\n'));
+        (void)x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "5"});
+        std::this_thread::sleep_for(300ms);
+        return false;
+      },
+      60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("meeting-webcam-speaker-id");
+  if (HasFatalFailure()) return;
+  const auto requests = [&] {
+    if (!fs::exists(data_ / "helper.log")) return std::size_t{0};
+    const std::string log = support::read_file(data_ / "helper.log");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("[\"request-camera\"]"); at != std::string::npos; at = log.find("[\"request-camera\"]", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(support::eventually([&] { return requests() == 1; }, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+        return now.is_object() && now.value(nlohmann::json::json_pointer("/meetings/webcam_speaker_id"), false);
+      },
+      30s))
+      << support::read_file(data_ / "settings.json");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(requests(), 1U);
+  // The helper saw every standard stream on /dev/null.
+  EXPECT_NE(support::read_file(data_ / "helper.log").find(R"("streams": {"stdin": true, "stdout": true, "stderr": true})"),
+            std::string::npos)
+      << support::read_file(data_ / "helper.log");
 }
 
 // A call recorded by `tavrin meetings record` under the test's own sound server, both sides

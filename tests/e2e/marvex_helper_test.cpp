@@ -57,6 +57,9 @@ class Movies {
       // Pictures for 2 s and sound for 3 s: the movie runs on a second past its last picture.
       add({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=2", "-f", "lavfi", "-i", "sine=duration=3",
            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac"});
+    } else if (name == "cam.mp4") {
+      // A laptop camera's picture: 1280 × 720 at 25 frames a second, for 10 s.
+      add({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "libx264"});
     } else if (name == "fx.h264") {
       add({"-i", (*this)["fx.mp4"].string(), "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264"});
     } else if (name == "tone.wav") {
@@ -488,6 +491,42 @@ TEST(MarvexHelper, TheAppsCallersReachItBesideTavrin) {
   auto grabbed = caller({"frames", movies["fx.mp4"].string(), "320", "0,1000,2999"});
   EXPECT_EQ(grabbed.status, 0) << grabbed.err;
   EXPECT_EQ(grabbed.out, "0 320 180 230400 opaque\n1000 320 180 230400 opaque\n2999 320 180 230400 opaque\n");
+}
+
+// The app's camera watch on the real helper, a movie in place of the camera: about two frames a
+// second at the longest edge of 960, and a stop that ends and reaps the helper at once.
+TEST(MarvexHelper, TheAppsCameraWatchReadsItsFrames) {
+  Movies movies;
+  support::Launch launch;
+  launch.program = support::built(HELPER_CALLERS_EXE);
+  launch.args = {"webcam", "3000"};
+  launch.unset_env = {"MARVEX_HELPER"};
+  launch.env = {{"MARVEX_WEBCAM_DEVICE", movies["cam.mp4"].string()}};
+  launch.timeout = std::chrono::seconds(120);
+  const auto outcome = support::run(launch);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < outcome.out.size();) {
+    const std::size_t end = outcome.out.find('\n', from);
+    lines.push_back(outcome.out.substr(from, end - from));
+    from = end + 1;
+  }
+  ASSERT_GE(lines.size(), 3u) << outcome.out;
+  const std::string& last = lines.back();
+  std::vector<std::uint64_t> times;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    ASSERT_TRUE(lines[i].starts_with("960x540@")) << lines[i];
+    times.push_back(std::stoull(lines[i].substr(8)));
+  }
+  // Three seconds at one frame per 500 ms at most (the first waits for the camera to open).
+  EXPECT_GE(times.size(), 2u) << outcome.out;
+  EXPECT_LE(times.size(), 7u) << outcome.out;
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 400u) << outcome.out;
+  EXPECT_TRUE(last.starts_with("observations " + std::to_string(times.size()) + " stop ")) << last;
+  EXPECT_TRUE(last.ends_with(" idle true reaped true")) << last;
+  // The stop watcher looks every 50 ms and the helper ends on SIGTERM: far below a second.
+  const auto stop_ms = std::stoul(last.substr(last.find(" stop ") + 6));
+  EXPECT_LT(stop_ms, 5000u) << last;
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ LIBRARY_HEADERS = {
     # The HUD shader's SPIR-V, generated at build time for the shell's painter on Kivra's GPU layer.
     "hud_vert.h": "kivra", "hud_buffer_frag.h": "kivra", "hud_immediate_frag.h": "kivra",
 }
-# What only test code includes: the test frameworks and the tests' own support library.
-TEST_PREFIXES = ("gtest", "gmock", "support")
+# What only test code includes: the test frameworks, the tests' own support library and the
+# graphs of the vision fixture models (tools/vision_models).
+TEST_PREFIXES = ("gtest", "gmock", "support", "vision_models")
 # The C library and POSIX, which every area may include.
 SYSTEM_PREFIXES = ("sys", "arpa", "netinet", "linux", "net")
 SYSTEM_HEADERS = {

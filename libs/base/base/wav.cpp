@@ -158,6 +158,27 @@ Result<Reader> Reader::start(std::unique_ptr<Source> source, const std::string& 
     SF_CHUNK_INFO found{};
     if (sf_get_chunk_size(chunk, &found) == SF_ERR_NO_ERROR) reader.declared_ = found.datalen;
   }
+  reader.stored_tag_ = reader.float_ ? 3 : reader.bits_ != 0 ? 1 : 0;
+  reader.stored_bits_ = reader.bits_;
+  std::memcpy(wanted.id, "fmt ", 4);
+  if (SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(source->file, &wanted)) {
+    std::array<unsigned char, 64> fmt{};
+    SF_CHUNK_INFO found{};
+    if (sf_get_chunk_size(chunk, &found) == SF_ERR_NO_ERROR && found.datalen >= 16) {
+      found.datalen = std::min<unsigned>(found.datalen, fmt.size());
+      found.data = fmt.data();
+      if (sf_get_chunk_data(chunk, &found) == SF_ERR_NO_ERROR) {
+        const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(fmt[at] | fmt[at + 1] << 8); };
+        reader.stored_tag_ = u16(0);
+        reader.stored_bits_ = u16(14);
+        // WAVE_FORMAT_EXTENSIBLE: valid bits at 18, the sub-format's tag opens its GUID at 24.
+        if (reader.stored_tag_ == 0xFFFE && found.datalen >= 26) {
+          if (u16(18) != 0) reader.stored_bits_ = u16(18);
+          reader.stored_tag_ = u16(24);
+        }
+      }
+    }
+  }
   reader.source_ = std::move(source);
   return reader;
 }
@@ -196,6 +217,14 @@ Result<std::size_t> Reader::read(std::span<float> out) {
     if (got < want) break;
   }
   return done;
+}
+
+Result<std::size_t> Reader::read(std::span<std::int32_t> out) {
+  const sf_count_t n = sf_read_int(source_->file, out.data(), static_cast<sf_count_t>(out.size()));
+  if (n < 0 || sf_error(source_->file) != SF_ERR_NO_ERROR) {
+    return std::unexpected(sndfile_report("could not read WAV audio", source_->file));
+  }
+  return static_cast<std::size_t>(n);
 }
 
 // --- Writer ------------------------------------------------------------------------------------

@@ -40,11 +40,20 @@ class Reader {
   std::uint64_t frames() const { return frames_; }
   // The size its header gives the data, whether or not the file holds that much.
   std::uint64_t declared_data_bytes() const { return declared_; }
+  // What the fmt chunk itself says: its format tag (1 integers, 3 floats; for an extensible
+  // header the tag of its sub-format) and bits per sample (the valid bits of an extensible one).
+  // libsndfile reports the container instead, so a 12-bit file reads as 16-bit through `bits`.
+  // Without a readable fmt chunk, the values that `bits` and `is_float` stand for.
+  std::uint16_t stored_tag() const { return stored_tag_; }
+  std::uint16_t stored_bits() const { return stored_bits_; }
 
   Result<void> seek_frame(std::uint64_t frame);
   // Interleaved samples into `out`; the count read, 0 at the end.
   Result<std::size_t> read(std::span<std::int16_t> out);
   Result<std::size_t> read(std::span<float> out);
+  // Integer samples at full scale: each width left-justified into 32 bits, so that a sample
+  // divided by 2^31 is the sample divided by 2^(bits - 1).
+  Result<std::size_t> read(std::span<std::int32_t> out);
 
  private:
   struct Source;
@@ -57,6 +66,8 @@ class Reader {
   bool float_ = false;
   std::uint64_t frames_ = 0;
   std::uint64_t declared_ = 0;
+  std::uint16_t stored_tag_ = 0;
+  std::uint16_t stored_bits_ = 0;
 };
 
 // 16-bit PCM written onto a descriptor it owns from its current position: the header at once

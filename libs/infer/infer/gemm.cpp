@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace infer::detail {
@@ -80,6 +81,29 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   }
   if (k <= 0) return;
   if (m < kRows || n < kCols) {
+    // A long, thin product (a fully connected layer on one row) has too few rows to share out:
+    // its depth is cut into slices instead, each summed on its own and then added in order.
+    const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
+    if (m < static_cast<std::int64_t>(executor.concurrency()) && slices > 1) {
+      const std::int64_t depth = (k + slices - 1) / slices;
+      std::vector<float> partial(static_cast<std::size_t>(slices * m * n), 0.0f);
+      executor.parallel_for(static_cast<std::size_t>(slices), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t t = lo; t < hi; ++t) {
+          const std::int64_t p0 = static_cast<std::int64_t>(t) * depth, p1 = std::min(k, p0 + depth);
+          for (std::int64_t i = 0; i < m; ++i) {
+            axpy_rows(n, p1 - p0, a + i * lda + p0, b + p0 * ldb, ldb, partial.data() + (static_cast<std::int64_t>(t) * m + i) * n);
+          }
+        }
+      });
+      for (std::int64_t t = 0; t < slices; ++t) {
+        for (std::int64_t i = 0; i < m; ++i) {
+          const float* from = partial.data() + (t * m + i) * n;
+          float* row = c + i * ldc;
+          for (std::int64_t j = 0; j < n; ++j) row[j] += from[j];
+        }
+      }
+      return;
+    }
     executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
     });
@@ -87,7 +111,8 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   }
   const std::int64_t panels = (n + kCols - 1) / kCols;
   const std::int64_t row_blocks = (m + kRows - 1) / kRows;
-  std::vector<float> packed(static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
+  // Every element of a pass's panels is written before it is read.
+  std::unique_ptr<float[]> packed(new float[static_cast<std::size_t>(panels * kCols * std::min(k, kDepth))]);
   for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
     const std::int64_t depth = std::min(kDepth, k - p0);
     // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
@@ -95,7 +120,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
       for (std::size_t j = lo; j < hi; ++j) {
         std::int64_t col = static_cast<std::int64_t>(j) * kCols;
         std::int64_t width = std::min(kCols, n - col);
-        float* dst = packed.data() + j * depth * kCols;
+        float* dst = packed.get() + j * depth * kCols;
         for (std::int64_t p = 0; p < depth; ++p) {
           const float* src = b + (p0 + p) * ldb + col;
           std::memcpy(dst + p * kCols, src, width * sizeof(float));
@@ -114,7 +139,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          micro_kernel(depth, a + row * lda + p0, lda, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows,
+          micro_kernel(depth, a + row * lda + p0, lda, packed.get() + j * depth * kCols, c + row * ldc + col, ldc, rows,
                        std::min(kCols, n - col));
         }
       }

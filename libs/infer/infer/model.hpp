@@ -27,7 +27,7 @@ struct Graph;
 }
 
 // The default-domain operator set versions the kernels implement.
-inline constexpr std::int64_t min_opset = 11;
+inline constexpr std::int64_t min_opset = 9;
 inline constexpr std::int64_t max_opset = 17;
 
 class Model {

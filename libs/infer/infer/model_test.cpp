@@ -93,12 +93,12 @@ TEST(ModelLoad, RefusesWhatItCannotRunWithAClearMessage) {
   {
     GraphBuilder g = small_model();
     g.proto().mutable_opset_import(0)->set_version(18);
-    cases.push_back({"opset too new", g.bytes(), "opset 18 is not supported (supported: 11 to 17)"});
+    cases.push_back({"opset too new", g.bytes(), "opset 18 is not supported (supported: 9 to 17)"});
   }
   {
     GraphBuilder g = small_model();
-    g.proto().mutable_opset_import(0)->set_version(9);
-    cases.push_back({"opset too old", g.bytes(), "opset 9 is not supported"});
+    g.proto().mutable_opset_import(0)->set_version(8);
+    cases.push_back({"opset too old", g.bytes(), "opset 8 is not supported"});
   }
   {
     GraphBuilder g = small_model();

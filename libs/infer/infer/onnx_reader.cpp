@@ -23,6 +23,8 @@ Result<DType> dtype_from(int onnx_type, std::string_view what) {
   switch (onnx_type) {
     case onnx::TensorProto::FLOAT: return DType::f32;
     case onnx::TensorProto::INT64: return DType::i64;
+    // 32-bit integers (shapes and indices in some exports) are widened to 64 bits on reading.
+    case onnx::TensorProto::INT32: return DType::i64;
     case onnx::TensorProto::BOOL: return DType::boolean;
     default: break;
   }
@@ -55,6 +57,26 @@ Result<std::shared_ptr<const Tensor>> tensor_from(const onnx::TensorProto& proto
   }
   auto tensor = std::make_shared<Tensor>(dtype, shape);
   auto n = static_cast<std::size_t>(count);
+  if (proto.data_type() == onnx::TensorProto::INT32) {
+    auto out = tensor->values<std::int64_t>();
+    if (proto.has_raw_data()) {
+      const std::string& raw = proto.raw_data();
+      if (raw.size() != n * 4) {
+        return std::unexpected(Report(label + " holds " + std::to_string(raw.size()) + " bytes, expected " + std::to_string(n * 4)));
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t v;
+        std::memcpy(&v, raw.data() + 4 * i, 4);
+        out[i] = v;
+      }
+      return tensor;
+    }
+    if (static_cast<std::size_t>(proto.int32_data_size()) != n) {
+      return std::unexpected(Report(label + " holds " + std::to_string(proto.int32_data_size()) + " values, expected " + std::to_string(n)));
+    }
+    copy_field(proto.int32_data(), out);
+    return tensor;
+  }
   if (proto.has_raw_data()) {
     const std::string& raw = proto.raw_data();
     if (raw.size() != n * dtype_size(dtype)) {

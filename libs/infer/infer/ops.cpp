@@ -99,7 +99,7 @@ Builder find_op(std::string_view op) {
   static const auto& table = *[] {
     auto* map = new std::map<std::string, Builder, std::less<>>;
     for (auto list :
-         {elementwise_ops(), shape_ops(), reduce_ops(), linalg_ops(), conv_ops(), lstm_ops(), spectral_ops()}) {
+         {elementwise_ops(), shape_ops(), reduce_ops(), linalg_ops(), conv_ops(), lstm_ops(), spectral_ops(), pool_ops()}) {
       for (const OpEntry& entry : list) map->emplace(entry.name, entry.build);
     }
     return map;

@@ -28,6 +28,7 @@ std::span<const OpEntry> linalg_ops();
 std::span<const OpEntry> conv_ops();
 std::span<const OpEntry> lstm_ops();
 std::span<const OpEntry> spectral_ops();
+std::span<const OpEntry> pool_ops();
 
 // memcpy that accepts empty ranges, whose pointers may be null.
 inline void copy_bytes(void* to, const void* from, std::size_t n) {

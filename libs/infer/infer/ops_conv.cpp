@@ -1,6 +1,8 @@
 // Convolution over one or two spatial dimensions, by unfolding patches (im2col) into a matrix
 // product.
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "infer/gemm.hpp"
@@ -123,42 +125,68 @@ Result<Built> build_conv(const OpContext& op) {
     std::int64_t rows = cg * kh * kw, cols = ah.out * aw.out;
     bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ah.pad_begin == 0 && aw.pad_begin == 0 &&
                      ah.out == ih && aw.out == iw;
-    std::vector<float> col(pointwise ? 0 : static_cast<std::size_t>(rows * cols));
     const float* px = x.values<float>().data();
     const float* pw = w.values<float>().data();
     float* py = out[0].values<float>().data();
-    for (std::int64_t n = 0; n < batch; ++n) {
-      for (std::int64_t gi = 0; gi < g; ++gi) {
+    // The work is cut into tasks of one batch item, one group and a band of output rows; each
+    // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
+    // the cache while the product reads it) and multiplies on its own thread. Depthwise
+    // convolutions, whose groups have one map each, spread over the threads too.
+    constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
+    std::int64_t band = std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rows, 1) / aw.out, 1, ah.out);
+    const auto workers = static_cast<std::int64_t>(run.executor.concurrency());
+    const std::int64_t planes = batch * g;
+    if (planes * ((ah.out + band - 1) / band) < 2 * workers) {
+      std::int64_t wanted = (2 * workers + planes - 1) / planes;
+      band = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
+    }
+    const std::int64_t bands = (ah.out + band - 1) / band;
+    const Executor alone;
+    run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
+      std::unique_ptr<float[]> col;
+      for (std::size_t task = lo; task < hi; ++task) {
+        const std::int64_t n = static_cast<std::int64_t>(task) / (g * bands);
+        const std::int64_t gi = static_cast<std::int64_t>(task) / bands % g;
+        const std::int64_t oh0 = static_cast<std::int64_t>(task) % bands * band;
+        const std::int64_t oh1 = std::min(ah.out, oh0 + band);
+        const std::int64_t width = (oh1 - oh0) * aw.out;
         const float* image = px + (n * channels + gi * cg) * ih * iw;
-        const float* patches = image;
-        if (!pointwise) {
-          run.executor.parallel_for(static_cast<std::size_t>(rows), 8, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t r = lo; r < hi; ++r) {
-              std::int64_t c = static_cast<std::int64_t>(r) / (kh * kw);
-              std::int64_t i = static_cast<std::int64_t>(r) / kw % kh;
-              std::int64_t j = static_cast<std::int64_t>(r) % kw;
-              float* dst = col.data() + r * cols;
-              const float* plane = image + c * ih * iw;
-              for (std::int64_t oh = 0; oh < ah.out; ++oh) {
-                std::int64_t y = oh * sh - ah.pad_begin + i * lh;
-                float* row = dst + oh * aw.out;
-                if (y < 0 || y >= ih) {
-                  std::fill_n(row, aw.out, 0.0f);
-                  continue;
-                }
-                const float* line = plane + y * iw;
-                for (std::int64_t ow = 0; ow < aw.out; ++ow) {
-                  std::int64_t xx = ow * sw - aw.pad_begin + j * lw;
-                  row[ow] = (xx >= 0 && xx < iw) ? line[xx] : 0.0f;
-                }
-              }
-            }
-          });
-          patches = col.data();
+        float* result = py + (n * maps + gi * mg) * cols + oh0 * aw.out;
+        if (pointwise) {
+          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+          continue;
         }
-        float* result = py + (n * maps + gi * mg) * cols;
-        sgemm(run.executor, mg, cols, rows, pw + gi * mg * rows, rows, patches, cols, result, cols, false);
+        // Every element of the band's patches is written below, so the buffer is not cleared.
+        if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
+        for (std::int64_t r = 0; r < rows; ++r) {
+          const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
+          const float* plane = image + c * ih * iw;
+          // The output columns whose input column lies inside the image.
+          const std::int64_t shift = j * lw - aw.pad_begin;
+          const std::int64_t first = std::clamp<std::int64_t>((-shift + sw - 1) / sw, 0, aw.out);
+          const std::int64_t last = std::clamp<std::int64_t>((iw - 1 - shift) >= 0 ? (iw - 1 - shift) / sw + 1 : 0, first, aw.out);
+          float* dst = col.get() + r * width;
+          for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+            const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+            float* row = dst + (oh - oh0) * aw.out;
+            if (y < 0 || y >= ih) {
+              std::fill_n(row, aw.out, 0.0f);
+              continue;
+            }
+            const float* line = plane + y * iw;
+            std::fill_n(row, first, 0.0f);
+            if (sw == 1) {
+              if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
+            } else {
+              for (std::int64_t ow = first; ow < last; ++ow) row[ow] = line[ow * sw + shift];
+            }
+            std::fill(row + last, row + aw.out, 0.0f);
+          }
+        }
+        sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
       }
+    });
+    for (std::int64_t n = 0; n < batch; ++n) {
       if (bias) {
         const float* pb = bias->values<float>().data();
         for (std::int64_t m = 0; m < maps; ++m) {

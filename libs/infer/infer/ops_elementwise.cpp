@@ -271,6 +271,40 @@ Result<Built> build_leaky_relu(const OpContext& op) {
   return build_unary_float(op, params, [](float x, const UnaryParams& p) { return x < 0 ? x * p.alpha : x; });
 }
 
+Result<Built> build_hard_sigmoid(const OpContext& op) {
+  UnaryParams params{BASE_TRY(op.attr_float("alpha", 0.2f)), BASE_TRY(op.attr_float("beta", 0.5f))};
+  return build_unary_float(op, params, [](float x, const UnaryParams& p) {
+    return std::isnan(x) ? x : std::max(0.0f, std::min(1.0f, p.alpha * x + p.beta));
+  });
+}
+
+// x * HardSigmoid(x) with alpha 1/6 and beta 0.5, as the operator defines it.
+Result<Built> build_hard_swish(const OpContext& op) {
+  return build_unary_float(op, {}, [](float x, const UnaryParams&) {
+    return x * std::max(0.0f, std::min(1.0f, x * (1.0f / 6.0f) + 0.5f));
+  });
+}
+
+// The slope broadcasts to the input (one way: the output has the input's shape).
+Result<Built> build_prelu(const OpContext& op) {
+  if (op.input_count() != 2) return fail("expects two inputs");
+  BASE_TRY(op.input_type(0, {DType::f32}));
+  BASE_TRY(op.input_type(1, {DType::f32}));
+  auto outputs = BASE_TRY(broadcast_output(op, DType::f32));
+  const auto& xs = op.input(0)->shape;
+  const auto& ys = outputs[0].shape;
+  if (xs && ys && xs->size() != ys->size()) return fail("PRelu slope does not broadcast to the input");
+  Built built{std::move(outputs), {}};
+  built.kernel = [](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
+    auto prelu = [](float x, float slope) { return x < 0 ? x * slope : x; };
+    auto done = apply_binary<float, float, float>(run, *in[0], *in[1], out[0], prelu);
+    if (!done) return done;
+    if (out[0].shape() != in[0]->shape()) return fail("PRelu slope does not broadcast to the input");
+    return {};
+  };
+  return built;
+}
+
 Result<Built> build_not(const OpContext& op) {
   BASE_TRY(op.input_type(0, {DType::boolean}));
   Built built{{fact_of(DType::boolean, op.input(0)->shape)}, {}};
@@ -289,10 +323,17 @@ Result<Built> build_clip(const OpContext& op) {
   for (std::size_t i = 1; i < 3; ++i) {
     if (op.input(i)) BASE_TRY(op.input_type(i, {DType::f32}));
   }
+  // Before opset 11 the bounds are attributes.
+  float attr_lo = -std::numeric_limits<float>::infinity();
+  float attr_hi = std::numeric_limits<float>::infinity();
+  if (op.opset < 11) {
+    attr_lo = BASE_TRY(op.attr_float("min", attr_lo));
+    attr_hi = BASE_TRY(op.attr_float("max", attr_hi));
+  }
   Built built{{fact_of(DType::f32, op.input(0)->shape)}, {}};
-  built.kernel = [](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
-    float lo = -std::numeric_limits<float>::infinity();
-    float hi = std::numeric_limits<float>::infinity();
+  built.kernel = [attr_lo, attr_hi](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
+    float lo = attr_lo;
+    float hi = attr_hi;
     auto bound = [&](std::size_t i, float& value) -> Result<void> {
       if (in.size() <= i || !in[i]) return {};
       if (in[i]->size() != 1) return fail("the bounds of Clip must be scalars");
@@ -345,6 +386,9 @@ const OpEntry kElementwiseOps[] = {
     {"Softplus", build_softplus},
     {"LeakyRelu", build_leaky_relu},
     {"Clip", build_clip},
+    {"HardSigmoid", build_hard_sigmoid},
+    {"HardSwish", build_hard_swish},
+    {"PRelu", build_prelu},
 };
 
 }  // namespace

@@ -523,17 +523,29 @@ Result<SliceParams> slice_params(std::vector<std::int64_t> starts, std::vector<s
   return p;
 }
 
+struct SliceAttrs {
+  std::vector<std::int64_t> starts, ends;
+  std::optional<std::vector<std::int64_t>> axes;
+};
+
 Result<Built> build_slice(const OpContext& op) {
   DType type = BASE_TRY(any_type(op, 0));
   for (std::size_t i = 1; i < 5; ++i) {
     if (op.input(i)) BASE_TRY(op.input_type(i, {DType::i64}));
   }
-  if (!op.input(1) || !op.input(2)) return fail("Slice needs starts and ends");
-  auto starts = constant_ints(op.input(1));
-  auto ends = constant_ints(op.input(2));
-  auto axes = op.input(3) ? constant_ints(op.input(3)) : std::nullopt;
-  auto steps = op.input(4) ? constant_ints(op.input(4)) : std::nullopt;
-  bool params_known = starts && ends && (!op.input(3) || axes) && (!op.input(4) || steps);
+  // Before opset 10 the parameters are attributes.
+  std::optional<SliceAttrs> attrs;
+  if (op.opset < 10) {
+    attrs = SliceAttrs{BASE_TRY(op.attr_ints("starts")), BASE_TRY(op.attr_ints("ends")), std::nullopt};
+    if (op.attribute("axes")) attrs->axes = BASE_TRY(op.attr_ints("axes"));
+  } else if (!op.input(1) || !op.input(2)) {
+    return fail("Slice needs starts and ends");
+  }
+  auto starts = attrs ? std::optional(attrs->starts) : constant_ints(op.input(1));
+  auto ends = attrs ? std::optional(attrs->ends) : constant_ints(op.input(2));
+  auto axes = attrs ? attrs->axes : op.input(3) ? constant_ints(op.input(3)) : std::nullopt;
+  auto steps = !attrs && op.input(4) ? constant_ints(op.input(4)) : std::nullopt;
+  bool params_known = attrs || (starts && ends && (!op.input(3) || axes) && (!op.input(4) || steps));
   const ValueFact& in = *op.input(0);
   ValueFact out = fact_of(type, std::nullopt);
   if (in.shape && params_known) {
@@ -562,14 +574,15 @@ Result<Built> build_slice(const OpContext& op) {
     out.shape = std::vector<Dim>(in.shape->size(), Dim::unknown());
   }
   Built built{{out}, {}};
-  built.kernel = [](const RunContext&, Inputs in, std::span<Tensor> out) -> Result<void> {
+  built.kernel = [attrs](const RunContext&, Inputs in, std::span<Tensor> out) -> Result<void> {
     const Shape& s = in[0]->shape();
     auto rank = static_cast<std::int64_t>(s.size());
     auto get = [&](std::size_t i) -> std::optional<std::vector<std::int64_t>> {
       if (in.size() <= i || !in[i]) return std::nullopt;
       return tensor_ints(*in[i]);
     };
-    SliceParams p = BASE_TRY(slice_params(*get(1), *get(2), get(3), get(4), rank));
+    SliceParams p = attrs ? BASE_TRY(slice_params(attrs->starts, attrs->ends, attrs->axes, std::nullopt, rank))
+                          : BASE_TRY(slice_params(*get(1), *get(2), get(3), get(4), rank));
     auto strides = strides_of(s);
     Shape shape = s;
     std::vector<std::int64_t> steps = strides;
@@ -694,6 +707,7 @@ Result<Built> build_cast(const OpContext& op) {
   DType target;
   switch (to) {
     case 1: target = DType::f32; break;
+    case 6:  // int32, which the engine holds as int64
     case 7: target = DType::i64; break;
     case 9: target = DType::boolean; break;
     default: return fail("unsupported data type " + std::to_string(to) + " as the target of Cast");
@@ -795,15 +809,24 @@ Result<Built> build_range(const OpContext& op) {
 
 Result<Built> build_pad(const OpContext& op) {
   DType type = BASE_TRY(any_type(op, 0));
-  BASE_TRY(op.input_type(1, {DType::i64}));
-  if (op.input(2)) BASE_TRY(op.input_type(2, {type}));
+  // Before opset 11 the pads and the fill value are attributes.
+  std::optional<std::vector<std::int64_t>> pad_attr;
+  float value_attr = 0;
+  if (op.opset < 11) {
+    pad_attr = BASE_TRY(op.attr_ints("pads"));
+    value_attr = BASE_TRY(op.attr_float("value", 0.0f));
+    if (type != DType::f32 && value_attr != 0) return fail("Pad value of a non-float input");
+  } else {
+    BASE_TRY(op.input_type(1, {DType::i64}));
+    if (op.input(2)) BASE_TRY(op.input_type(2, {type}));
+  }
   if (op.input(3)) return fail("Pad with axes is not supported");
   std::string mode = BASE_TRY(op.attr_string("mode", "constant"));
   if (mode != "constant" && mode != "reflect" && mode != "edge") return fail("unsupported Pad mode \"" + mode + "\"");
   ValueFact out = fact_of(type, std::nullopt);
   if (auto rank = rank_of(op.input(0))) {
     std::vector<Dim> dims = *op.input(0)->shape;
-    auto pads = constant_ints(op.input(1));
+    auto pads = pad_attr ? pad_attr : constant_ints(op.input(1));
     if (pads && pads->size() != 2 * dims.size()) return fail("Pad needs " + std::to_string(2 * dims.size()) + " pads");
     for (std::size_t i = 0; i < dims.size(); ++i) {
       if (!pads || !dims[i].is_fixed()) {
@@ -815,9 +838,9 @@ Result<Built> build_pad(const OpContext& op) {
     out.shape = dims;
   }
   Built built{{out}, {}};
-  built.kernel = [mode](const RunContext&, Inputs in, std::span<Tensor> out) -> Result<void> {
+  built.kernel = [mode, pad_attr, value_attr](const RunContext&, Inputs in, std::span<Tensor> out) -> Result<void> {
     const Shape& s = in[0]->shape();
-    auto pads = tensor_ints(*in[1]);
+    auto pads = pad_attr ? *pad_attr : tensor_ints(*in[1]);
     std::size_t rank = s.size();
     if (pads.size() != 2 * rank) return fail("Pad needs " + std::to_string(2 * rank) + " pads");
     Shape shape(rank);
@@ -846,7 +869,8 @@ Result<Built> build_pad(const OpContext& op) {
     out[0].reset(in[0]->dtype(), shape);
     std::size_t bytes = dtype_size(in[0]->dtype());
     std::vector<std::byte> fill(bytes, std::byte{0});
-    if (in.size() > 2 && in[2] && in[2]->size() > 0) copy_bytes(fill.data(), in[2]->bytes().data(), bytes);
+    if (pad_attr && value_attr != 0) copy_bytes(fill.data(), &value_attr, bytes);
+    else if (!pad_attr && in.size() > 2 && in[2] && in[2]->size() > 0) copy_bytes(fill.data(), in[2]->bytes().data(), bytes);
     auto strides = strides_of(s);
     std::vector<std::int64_t> index(rank, 0);
     const std::byte* src = in[0]->bytes().data();

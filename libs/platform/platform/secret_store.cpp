@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string.h>
 
 #include "base/channel.hpp"
 #include "base/thread.hpp"
@@ -27,6 +28,40 @@ const SecretSchema* schema() {
     return made;
   }();
   return &kSchema;
+}
+
+// The binary items' schema: attributes service and account, as a keychain's generic password.
+const SecretSchema* binary_schema() {
+  static const SecretSchema kSchema = [] {
+    SecretSchema made{};
+    made.name = "app.tavrin.Voiceprints";
+    made.flags = SECRET_SCHEMA_NONE;
+    made.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    made.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return made;
+  }();
+  return &kSchema;
+}
+
+constexpr const char* kOctetStream = "application/octet-stream";
+
+// A copy of the bytes for a SecretValue, which frees it through `wipe_copy`: the copy is
+// preceded by its length, so that the whole of it is wiped before it is freed.
+gchar* secret_copy(const SecretBytes& bytes) {
+  auto* block = static_cast<unsigned char*>(g_malloc(sizeof(std::size_t) + bytes.size() + 1));
+  const std::size_t size = bytes.size();
+  ::memcpy(block, &size, sizeof size);
+  if (size > 0) ::memcpy(block + sizeof size, bytes.data(), size);
+  block[sizeof size + size] = 0;
+  return reinterpret_cast<gchar*>(block + sizeof size);
+}
+
+void wipe_copy(gpointer data) {
+  auto* block = static_cast<unsigned char*>(data) - sizeof(std::size_t);
+  std::size_t size = 0;
+  ::memcpy(&size, block, sizeof size);
+  ::explicit_bzero(block, sizeof size + size + 1);
+  g_free(block);
 }
 
 // "disabled:" is D-Bus's own word for "no session bus here"; libsecret is not even started then.
@@ -153,6 +188,92 @@ std::expected<void, std::string> clear(std::string_view name) {
         return {};
       },
       true);
+}
+
+SecretBytes::SecretBytes(std::size_t size) : bytes_(size, 0) {}
+SecretBytes::SecretBytes(const unsigned char* data, std::size_t size) : bytes_(data, data + size) {}
+SecretBytes::SecretBytes(const SecretBytes& other) : bytes_(other.bytes_) {}
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+  if (this != &other) {
+    wipe();
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+  }
+  return *this;
+}
+SecretBytes::~SecretBytes() { wipe(); }
+
+void SecretBytes::wipe() {
+  if (bytes_.capacity() > 0) ::explicit_bzero(bytes_.data(), bytes_.capacity());
+  bytes_.clear();
+}
+
+std::expected<void, Failure> store_binary(const BinaryItem& item, std::string_view label, const SecretBytes& secret) {
+  if (bus_disabled()) return std::unexpected(Failure{std::string(kNoBus)});
+  auto done = Worker::get().call<void>(
+      [item, shown = std::string(label), value = secret]() -> std::expected<void, std::string> {
+        SecretValue* secret_value = secret_value_new_full(secret_copy(value), static_cast<gssize>(value.size()),
+                                                          kOctetStream, &wipe_copy);
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_binary_sync(
+            binary_schema(), SECRET_COLLECTION_DEFAULT, shown.c_str(), secret_value, nullptr, &error, "service",
+            item.service.c_str(), "account", item.account.c_str(), nullptr);
+        secret_value_unref(secret_value);
+        if (!stored || error != nullptr) return std::unexpected(take_text(error));
+        return {};
+      },
+      true);
+  if (!done) return std::unexpected(Failure{std::move(done).error()});
+  return {};
+}
+
+std::expected<std::optional<SecretBytes>, Failure> lookup_binary(const BinaryItem& item) {
+  if (bus_disabled()) return std::unexpected(Failure{std::string(kNoBus)});
+  auto found = Worker::get().call<std::optional<SecretBytes>>(
+      [item]() -> std::expected<std::optional<SecretBytes>, std::string> {
+        GError* error = nullptr;
+        SecretValue* value = secret_password_lookup_binary_sync(binary_schema(), nullptr, &error, "service",
+                                                                item.service.c_str(), "account",
+                                                                item.account.c_str(), nullptr);
+        if (error != nullptr) {
+          if (value != nullptr) secret_value_unref(value);
+          return std::unexpected(take_text(error));
+        }
+        if (value == nullptr) return std::optional<SecretBytes>();
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        SecretBytes out(reinterpret_cast<const unsigned char*>(bytes), length);
+        // The value's own buffer is wiped before libsecret frees it.
+        if (bytes != nullptr && length > 0) ::explicit_bzero(const_cast<gchar*>(bytes), length);
+        secret_value_unref(value);
+        return std::optional<SecretBytes>(std::move(out));
+      },
+      false);
+  if (!found) return std::unexpected(Failure{std::move(found).error()});
+  return std::move(*found);
+}
+
+std::expected<void, Failure> clear_binary(const BinaryItem& item) {
+  if (bus_disabled()) return std::unexpected(Failure{std::string(kNoBus)});
+  auto done = Worker::get().call<void>(
+      [item]() -> std::expected<void, std::string> {
+        GError* error = nullptr;
+        secret_password_clear_sync(binary_schema(), nullptr, &error, "service", item.service.c_str(), "account",
+                                   item.account.c_str(), nullptr);
+        if (error != nullptr) return std::unexpected(take_text(error));
+        return {};
+      },
+      true);
+  if (!done) return std::unexpected(Failure{std::move(done).error()});
+  return {};
 }
 
 }  // namespace platform::secret_store

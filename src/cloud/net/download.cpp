@@ -147,8 +147,11 @@ PieceOutcome fetch_piece(const DownloadRequest& request, const std::filesystem::
 
 }  // namespace
 
-Client download_client(std::string_view url) {
+Client download_client(std::string_view url) { return download_client_trusting(url, std::string()); }
+
+Client download_client_trusting(std::string_view url, const std::string& trusted_certificates) {
   ClientOptions options;
+  if (!trusted_certificates.empty()) options.trusted_certificates = trusted_certificates;
   options.connect_timeout = std::chrono::seconds(15);
   options.head_timeout = std::chrono::seconds(60);
   options.body_timeout = std::chrono::seconds(300);

@@ -28,6 +28,9 @@ struct DownloadRequest {
 // The client for one attempt: HTTPS only, the download time-outs, at most 10 redirects and the
 // proxy chosen for `url`.
 Client download_client(std::string_view url);
+// The same, trusting the certificates of the PEM file `trusted_certificates` in place of the
+// system store (a developer build's test host).
+Client download_client_trusting(std::string_view url, const std::string& trusted_certificates);
 
 // Fetches the rest of the file into `partial`. Fails with "download canceled", "the server sent
 // a different part of the file than asked for", "the server sent more than the file's size",

@@ -19,6 +19,7 @@
 #include "meeting/manifest.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/publish.hpp"
+#include "meeting/roster/vision/vision.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/tracks.hpp"
 #include "vision/video.hpp"
@@ -33,57 +34,17 @@ constexpr std::string_view kImportTarget = "tavrin::meeting::import";
 constexpr std::array<std::string_view, 6> kVideo{"mp4", "mkv", "webm", "mov", "m4v", "avi"};
 constexpr std::array<std::string_view, 7> kAudio{"wav", "mp3", "m4a", "ogg", "flac", "opus", "aac"};
 
-// "file:" and the absolute path: a name starting with "-" or holding "proto:" is never read as an
-// option or a protocol by the media programs.
-std::string media_argument(const fs::path& path) { return "file:" + fs::absolute(path).string(); }
+// The longer side of the frames the import analyses.
+constexpr std::uint32_t kFrameEdge = 1280;
 
-struct Probe {
-  std::uint64_t duration_ms = 0;
-  bool video = false;
-  bool audio = false;
-};
-
-base::Result<Probe> probe(const fs::path& file) {
-  // The answer comes through a pipe: a file of a known name in the shared temporary folder would
-  // be one that anyone could plant a link at.
-  base::process::ConnectOptions options;
-  options.error = base::process::Stream::null;
-  auto child = BASE_TRY(base::process::start_connected(
-      {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", media_argument(file)},
-      options));
-  auto text = base::file::read_all(child.output.get());
-  const int status = child.child.wait();
-  if (status != 0 || !text) {
-    return std::unexpected(base::Report("could not probe " + file.string()).caused_by("ffprobe exited with " +
-                                                                                      std::to_string(status)));
-  }
-  base::json::Value doc = base::json::Value::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(base::Report("could not probe " + file.string()));
-  Probe found;
-  if (doc.contains("format") && doc["format"].contains("duration") && doc["format"]["duration"].is_string()) {
-    const double seconds = std::strtod(doc["format"]["duration"].get<std::string>().c_str(), nullptr);
-    if (std::isfinite(seconds) && seconds > 0) found.duration_ms = static_cast<std::uint64_t>(seconds * 1000.0);
-  }
-  if (doc.contains("streams") && doc["streams"].is_array()) {
-    for (const auto& stream : doc["streams"]) {
-      const std::string type = stream.value("codec_type", "");
-      if (type == "audio") found.audio = true;
-      if (type == "video" && stream.value("width", 0) > 0 && stream.value("height", 0) > 0) found.video = true;
-    }
-  }
-  return found;
-}
-
-base::Result<std::uint64_t> convert(const fs::path& file, const fs::path& wav) {
-  const int status = BASE_TRY(base::process::run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i",
-                                                  media_argument(file), "-vn", "-ac", "1", "-ar", "16000", "-c:a",
-                                                  "pcm_s16le", "-f", "wav", media_argument(wav)}));
-  if (status != 0) {
-    return std::unexpected(base::Report("could not convert the audio of " + file.string())
-                               .caused_by("ffmpeg exited with " + std::to_string(status)));
-  }
-  auto reader = BASE_TRY(playback::WavReader::open(wav));
-  return reader.sample_count();
+// The vision step: the models, an analyzer without the text reader, and the video's frames.
+base::Result<std::vector<vision::FrameObservation>> observe_video(const ImportRequest& request) {
+  const std::atomic<bool> never{false};
+  const auto paths = BASE_TRY(request.fetch_models(never));
+  auto analyzer = BASE_TRY(request.load_analyzer(paths, false));
+  std::vector<vision::FrameObservation> frames;
+  BASE_TRY(vision::video::analyze_video(request.file, kFrameEdge, never, *analyzer, frames, request.fps));
+  return frames;
 }
 
 base::Result<void> make_private_folder(const fs::path& folder, std::string_view what) {
@@ -137,11 +98,11 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   PublishServices services = app_publish_services();
   const std::string language = BASE_TRY(services.language());
   BASE_TRY(services.signed_in());
-  const Probe probed = BASE_TRY(probe(request.file));
-  if (!probed.audio) {
+  const vision::video::MediaProbe probed = BASE_TRY(vision::video::probe_media(request.file));
+  if (!probed.has_audio) {
     return std::unexpected(base::Report(request.file.string() + " has no audio track to transcribe"));
   }
-  const bool run_vision = request.vision && probed.video && video_name;
+  const bool run_vision = request.vision && probed.has_video && video_name;
   // A rate of zero or less would divide by zero or never end in the frame sampling.
   if (run_vision && !(std::isfinite(request.fps) && request.fps > 0.0F)) {
     return std::unexpected(base::Report("the video sampling rate must be a positive number of frames per second"));
@@ -159,7 +120,7 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   auto lock = lock_meeting(folder);
   if (!lock) return std::unexpected(base::Report("could not lock " + folder.string()).caused_by(lock.error().message()));
 
-  const std::uint64_t samples = BASE_TRY(convert(request.file, folder / "system.wav"));
+  const std::uint64_t samples = BASE_TRY(vision::video::convert_audio(request.file, folder / "system.wav"));
   if (samples == 0) return std::unexpected(base::Report("extracted audio from " + request.file.string() + " is empty"));
   BASE_TRY(restrict_permissions(folder / "system.wav", false));
   BASE_TRY(write_empty_track(folder / "microphone.wav"));
@@ -181,12 +142,19 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
 
   ImportOutcome outcome;
   if (run_vision) {
-    // Without the vision models (this build has none) the import goes on with the audio alone.
-    auto observed = vision::video::analyze_video(request.file, request.fps);
+    auto observed = observe_video(request);
+    if (observed && !observed->empty()) {
+      // The meeting end reads them from the meeting folder.
+      if (auto sealed = roster::vision::save_vision(folder, m.id, data, *observed); !sealed) {
+        observed = std::unexpected(std::move(sealed.error()));
+      }
+    }
     if (!observed) {
       BASE_WARN(kImportTarget, "local vision analysis failed; continuing audio-only", {"meeting", m.id},
                 {"error", observed.error().alternate()});
       outcome.vision_warning = "vision analysis skipped: " + error_text(observed.error());
+    } else {
+      outcome.vision_frames = observed->size();
     }
   }
 

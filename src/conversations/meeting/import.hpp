@@ -2,7 +2,9 @@
 // Turning an existing recording into a meeting of its own.
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "base/report.hpp"
+#include "vision/analyzer.hpp"
+#include "vision/download.hpp"
 
 namespace tavrin::meeting::import {
 
@@ -19,6 +23,10 @@ struct ImportRequest {
   std::vector<std::string> attendees;  // trimmed, none empty
   float fps = 2.0F;
   bool vision = true;
+  // The vision step's models and analyzer: the download and the app's loader by default.
+  std::function<base::Result<vision::download::VisionModelPaths>(const std::atomic<bool>& cancel)> fetch_models =
+      [](const std::atomic<bool>& cancel) { return vision::download::fetch_models(cancel); };
+  vision::analyzer::Loader load_analyzer = vision::analyzer::load;
 };
 struct ImportOutcome {
   std::string id;
@@ -28,9 +36,10 @@ struct ImportOutcome {
   std::optional<std::string> vision_warning;
 };
 
-// Probes the file and converts its audio with ffprobe and ffmpeg (started from an argument
-// vector), makes a meeting of it and publishes its transcript. Every refusal of the file comes
-// before the meetings folder is touched.
+// Probes the file and converts its audio (ffprobe and ffmpeg, started from an argument vector),
+// makes a meeting of it, analyses a video's frames for speaker identification unless vision is
+// off, and publishes its transcript. Every refusal of the file comes before the meetings folder is
+// touched; a failed vision step only leaves its warning.
 base::Result<ImportOutcome> import_recording(const ImportRequest& request);
 
 // Wall-clock milliseconds since the Unix epoch, 0 before it.

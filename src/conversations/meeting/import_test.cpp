@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "meeting/manifest.hpp"
+#include "meeting/roster/vision/vision.hpp"
+#include "speaker_id/keystore.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -43,6 +45,10 @@ class ImportTest : public ::tavrin::tavrin::testing::CloudTest {
     r.file = file;
     r.vision = vision;
     r.fps = fps;
+    // Nothing here reaches a model host.
+    r.fetch_models = [](const std::atomic<bool>&) -> base::Result<vision::download::VisionModelPaths> {
+      return std::unexpected(base::Report("the test has no models"));
+    };
     return r;
   }
   support::ScopedEnv tmp_env;
@@ -119,6 +125,33 @@ TEST_F(ImportTest, AVideoBecomesACompleteMeeting) {
     EXPECT_EQ(m.status, MeetingStatus::complete);
     EXPECT_TRUE(m.export_path);
     EXPECT_EQ(m.title, "-x");
+  }
+  {
+    SCOPED_TRACE("vision on with models: the frames are counted and sealed for the meeting end");
+    auto store = std::make_shared<speaker_id::keystore::MemoryStore>();
+    speaker_id::keystore::install_store_for_tests(store);
+    auto r = request(talk, true);
+    std::vector<bool> read_text;
+    r.fetch_models = [](const std::atomic<bool>&) -> base::Result<vision::download::VisionModelPaths> {
+      return vision::download::model_paths("/models");
+    };
+    r.load_analyzer = [&read_text](const vision::download::VisionModelPaths& paths, bool text)
+        -> base::Result<std::unique_ptr<vision::analyzer::FrameAnalyzer>> {
+      EXPECT_EQ(paths.face_detector, "/models/yunet.onnx");
+      read_text.push_back(text);
+      return vision::analyzer::load_time_only();
+    };
+    auto got = import_recording(r);
+    speaker_id::keystore::install_store_for_tests(nullptr);
+    ASSERT_TRUE(got) << got.error().alternate();
+    EXPECT_FALSE(got->vision_warning) << *got->vision_warning;
+    EXPECT_EQ(read_text, std::vector<bool>{false}) << "the import reads no text";
+    const fs::path folder = dir / "data" / "meetings" / got->id;
+    const auto frames = roster::vision::take_vision(folder, got->id, dir / "data");
+    ASSERT_TRUE(frames);
+    EXPECT_GE(got->vision_frames, 2U);
+    EXPECT_EQ(frames->size(), got->vision_frames);
+    EXPECT_EQ(frames->at(1).t_ms, 500U);
   }
 }
 

@@ -136,7 +136,21 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"The on-device model failed", "Seadmesisene mudel ebaõnnestus"},
     {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin kirjutab koosolekute kokkuvõtteid, mitte pealkirju ega peatükke"},
     {"The AI answered without JSON", "Tehisintellekt vastas ilma JSON-ita"},
-    {"Notes not added to Markdown: {error}", "Märkmeid ei lisatud Markdowni: {error}"},
+    {"Notes not added to Markdown: {error}", "Märkmeid ei lisatud Markdowni: {error}"},    // Saved speakers, their sealed files and their key.
+    {"The file is not a sealed Tavrin file", "See fail ei ole Tavrini pitseeritud fail"},
+    {"The file was sealed with another key, or was changed since",
+     "Fail pitseeriti teise võtmega või on seda vahepeal muudetud"},
+    {"The system keyring could not be read", "Süsteemi võtmehoidjat ei õnnestunud lugeda"},
+    {"Voiceprints are saved only with their key in the system keyring, which is not available",
+     "Hääljäljendeid salvestatakse ainult koos nende võtmega süsteemi võtmehoidjas, mis pole saadaval"},
+    {"Their key is missing from the system keyring", "Nende võti puudub süsteemi võtmehoidjast"},
+    {"Tavrin voiceprint key", "Tavrini hääljäljendite võti"},
+    {"The saved speakers can't be read", "Salvestatud kõnelejaid ei saa lugeda"},
+    {"That speaker is no longer saved", "Seda kõnelejat pole enam salvestatud"},
+    {"{} speakers are saved, which is the most Tavrin keeps. Delete one first.",
+     "Salvestatud on {} kõnelejat, rohkem Tavrin ei hoia. Kustuta enne üks."},
+    {"This speaker has no voiceprint", "Sellel kõnelejal pole hääljäljendit"},
+    {"{day} · from {seconds} s of speech", "{day} · {seconds} s kõnest"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -262,7 +276,21 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"The on-device model failed", "Сбой локальной модели"},
     {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin пишет сводки встреч, а не названия или главы"},
     {"The AI answered without JSON", "ИИ ответил без JSON"},
-    {"Notes not added to Markdown: {error}", "Заметки не добавлены в Markdown: {error}"},
+    {"Notes not added to Markdown: {error}", "Заметки не добавлены в Markdown: {error}"},    // Saved speakers, their sealed files and their key.
+    {"The file is not a sealed Tavrin file", "Это не запечатанный файл Tavrin"},
+    {"The file was sealed with another key, or was changed since",
+     "Файл запечатан другим ключом или с тех пор изменён"},
+    {"The system keyring could not be read", "Не удалось прочитать системную связку ключей"},
+    {"Voiceprints are saved only with their key in the system keyring, which is not available",
+     "Голосовые отпечатки сохраняются только с ключом в системной связке ключей, а она недоступна"},
+    {"Their key is missing from the system keyring", "Их ключа нет в системной связке ключей"},
+    {"Tavrin voiceprint key", "Ключ голосовых отпечатков Tavrin"},
+    {"The saved speakers can't be read", "Не удаётся прочитать сохранённых говорящих"},
+    {"That speaker is no longer saved", "Этот говорящий больше не сохранён"},
+    {"{} speakers are saved, which is the most Tavrin keeps. Delete one first.",
+     "Сохранено говорящих: {} — это максимум для Tavrin. Сначала удалите одного."},
+    {"This speaker has no voiceprint", "У этого говорящего нет голосового отпечатка"},
+    {"{day} · from {seconds} s of speech", "{day} · по {seconds} с речи"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).
@@ -1869,6 +1897,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy new", "Kopeeri uus", "Копировать новое"},
     {"Copy new ({})", "Kopeeri uus ({})", "Копировать новое ({})"},
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
+    // The in-person camera in the recording capsule.
+    {"{} · Camera on", "{} · Kaamera sees", "{} · Камера включена"},
 });
 
 }  // namespace

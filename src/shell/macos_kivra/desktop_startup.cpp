@@ -68,6 +68,7 @@
 #include "screenshots/keys.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
+#include "vision/download.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -337,6 +338,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     BASE_ERROR("tavrin::app_settings::persistence", "could not load settings", {"error", loaded.error().alternate()});
     settings_notice = desktop::i18n::translate_with(
         "Tavrin couldn't read its settings and started with defaults. ({})", loaded.error().alternate());
+  }
+
+  // The vision models' presence check, which may start their download in the background, when
+  // speakers are to be recognised by sight.
+  if (const auto& meetings = settings.meetings; meetings.speaker_recognition &&
+                                                (meetings.visual_speaker_id || meetings.webcam_speaker_id)) {
+    vision::download::ensure_models();
   }
 
   // 9. Feedback sounds: the app runs without cues when they cannot start.

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "audio/watch.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/wav.hpp"
 
 namespace tavrin::audio::fixture {
 
@@ -89,6 +91,58 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
     mono[frame] = sum / static_cast<float>(c);
   }
   return mono;
+}
+
+base::Result<MonoWav> load_wav_mono(const std::filesystem::path& path) {
+  auto opened = base::wav::Reader::open(path);
+  if (!opened) {
+    // The reader's own text: the platform's or libsndfile's, beneath its restatement of the path.
+    const base::Report& error = opened.error();
+    std::string why;
+    for (const std::string& cause : error.causes()) why += (why.empty() ? "" : ": ") + cause;
+    if (why.empty()) why = error.message();
+    return std::unexpected(base::Report("Failed to read " + path.string() + ": " + why));
+  }
+  base::wav::Reader& reader = *opened;
+  const std::uint16_t tag = reader.stored_tag();
+  const std::uint16_t bits = reader.stored_bits();
+  const bool is_int = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const bool is_float = tag == 3 && bits == 32;
+  if (!is_int && !is_float) {
+    const char* kind = tag == 3 ? "Float" : "Int";
+    return std::unexpected(base::Report("Unsupported WAV format (" + std::string(kind) + ", " + std::to_string(bits) +
+                                        " bits) in " + path.string()));
+  }
+  const std::size_t channels = std::max<std::size_t>(reader.channels(), 1);
+  MonoWav out;
+  out.sample_rate = reader.sample_rate();
+  // Blocks of whole frames, so that a frame never straddles two reads.
+  const std::size_t block = channels * 4096;
+  std::vector<float> floats(is_float ? block : 0);
+  std::vector<std::int32_t> ints(is_int ? block : 0);
+  for (;;) {
+    std::size_t read = 0;
+    if (is_float) {
+      auto got = reader.read(std::span<float>(floats));
+      if (!got) return std::unexpected(base::Report(got.error().alternate()));
+      read = *got;
+    } else {
+      auto got = reader.read(std::span<std::int32_t>(ints));
+      if (!got) return std::unexpected(base::Report(got.error().alternate()));
+      read = *got;
+      floats.resize(read);
+      for (std::size_t i = 0; i < read; ++i) floats[i] = static_cast<float>(static_cast<double>(ints[i]) / 2147483648.0);
+    }
+    if (read == 0) break;
+    for (std::size_t at = 0; at + channels <= read; at += channels) {
+      double sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += floats[at + c];
+      out.samples.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+    }
+    // libsndfile hands out whole frames; a short read is the end of the data.
+    if (read < block) break;
+  }
+  return out;
 }
 
 void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks,

@@ -29,4 +29,16 @@ void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks
 
 std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint32_t channels);
 
+// A recorded sample as one channel: each frame the mean of its channels.
+struct MonoWav {
+  std::vector<float> samples;  // nominally -1 to 1
+  std::uint32_t sample_rate = 0;
+};
+// Reads integer samples of 8, 16, 24 or 32 bits, each divided by 2^(bits - 1), or 32-bit floats
+// as they are; a last incomplete frame is dropped. Fails with "Failed to read {path}: {error}"
+// when the file cannot be opened as a WAV, "Unsupported WAV format ({Int|Float}, {bits} bits) in
+// {path}" for any other encoding, or the reader's error. The samples grow with what the data
+// chunk really holds, never with what a (possibly damaged) header claims.
+base::Result<MonoWav> load_wav_mono(const std::filesystem::path& path);
+
 }  // namespace tavrin::audio::fixture

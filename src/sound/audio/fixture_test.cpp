@@ -185,5 +185,111 @@ TEST(AudioFixture, IntegerScalingAndRefusals) {
   EXPECT_EQ(missing.error().message(), "could not open the audio fixture " + (dir / "missing.wav").string());
 }
 
+
+// Raw little-endian samples made into a WAV by sox, so the loader reads sox's own headers.
+std::filesystem::path sox_wav(const support::TempDir& dir, const std::string& name, const std::string& raw,
+                              std::vector<std::string> encoding) {
+  const auto raw_path = dir / (name + ".raw");
+  support::write_file(raw_path, raw);
+  std::vector<std::string> args{"-t", "raw", "-r", "16000"};
+  args.insert(args.end(), encoding.begin(), encoding.end());
+  const auto path = dir / (name + ".wav");
+  args.insert(args.end(), {raw_path.string(), path.string()});
+  EXPECT_EQ(run_tool("sox", args).status, 0) << name;
+  return path;
+}
+
+std::string le(std::int64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// Where a chunk's body starts in a WAV's bytes.
+std::size_t chunk_body(const std::string& bytes, const char* id) {
+  const auto at = bytes.find(id, 12);
+  EXPECT_NE(at, std::string::npos) << id;
+  return at + 8;
+}
+
+TEST(MonoWav, ScalesMixesAndRefuses) {
+  if (!have("sox")) GTEST_SKIP() << "sox makes the files";
+  support::TempDir dir;
+  const auto stereo16 = sox_wav(dir, "stereo16", le(16384, 2) + le(-16384, 2) + le(32767, 2) + le(32767, 2),
+                                {"-e", "signed", "-b", "16", "-c", "2"});
+  auto loaded = load_wav_mono(stereo16);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->sample_rate, 16000U);
+  ASSERT_EQ(loaded->samples.size(), 2U);
+  EXPECT_EQ(loaded->samples[0], 0.0F);
+  EXPECT_FLOAT_EQ(loaded->samples[1], 32767.0F / 32768.0F);
+
+  const auto mono24 = sox_wav(dir, "mono24", le(1, 3) + le(-8388608, 3) + le(4194304, 3) + le(8388607, 3),
+                              {"-e", "signed", "-b", "24", "-c", "1"});
+  loaded = load_wav_mono(mono24);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->samples, (std::vector<float>{1.0F / 8388608.0F, -1.0F, 0.5F, 8388607.0F / 8388608.0F}));
+
+  // 32-bit floats pass as they are; 8-bit (unsigned in WAV) and 32-bit integers scale by their width.
+  const auto float32 = sox_wav(dir, "float32", std::string("\x00\x00\x40\x3f", 4) + std::string("\x00\x00\x80\xbe", 4),
+                               {"-e", "floating-point", "-b", "32", "-c", "1"});
+  loaded = load_wav_mono(float32);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->samples, (std::vector<float>{0.75F, -0.25F}));
+  const auto int8 = sox_wav(dir, "int8", std::string("\xc0\x00", 2), {"-e", "unsigned", "-b", "8", "-c", "1"});
+  loaded = load_wav_mono(int8);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->samples, (std::vector<float>{0.5F, -1.0F}));
+  const auto int32 = sox_wav(dir, "int32", le(1073741824, 4), {"-e", "signed", "-b", "32", "-c", "1"});
+  loaded = load_wav_mono(int32);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->samples, (std::vector<float>{0.5F}));
+
+  // A stereo file cut inside its second frame (three samples): the half frame is dropped.
+  std::string bytes = support::read_file(stereo16);
+  support::write_file(dir / "odd.wav", bytes.substr(0, bytes.size() - 2));
+  loaded = load_wav_mono(dir / "odd.wav");
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_EQ(loaded->samples, std::vector<float>{0.0F});
+
+  const auto float64 = sox_wav(dir, "float64", std::string(8, '\0'), {"-e", "floating-point", "-b", "64", "-c", "1"});
+  // A 12-bit file: libsndfile opens it as 16-bit, the fmt chunk says 12.
+  bytes = support::read_file(stereo16);
+  bytes.replace(chunk_body(bytes, "fmt ") + 14, 2, le(12, 2));
+  support::write_file(dir / "int12.wav", bytes);
+  const std::pair<std::filesystem::path, std::string> refused[] = {
+      {float64, "Unsupported WAV format (Float, 64 bits) in " + float64.string()},
+      {dir / "int12.wav", "Unsupported WAV format (Int, 12 bits) in " + (dir / "int12.wav").string()},
+      {dir / "missing.wav", "Failed to read " + (dir / "missing.wav").string() + ": No such file or directory"},
+  };
+  for (const auto& [path, message] : refused) {
+    loaded = load_wav_mono(path);
+    ASSERT_FALSE(loaded) << path;
+    EXPECT_EQ(loaded.error().alternate(), message);
+  }
+  support::write_file(dir / "text.wav", "not audio at all");
+  loaded = load_wav_mono(dir / "text.wav");
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().alternate().starts_with("Failed to read " + (dir / "text.wav").string() + ": "))
+      << loaded.error().alternate();
+}
+
+TEST(MonoWav, ADamagedHeaderNeverSizesTheSamples) {
+  if (!have("sox")) GTEST_SKIP() << "sox makes the files";
+  support::TempDir dir;
+  // 1000 frames of 8 bits whose header then claims 2^31 of them.
+  const auto path = sox_wav(dir, "damaged", std::string(1000, '\x80'), {"-e", "unsigned", "-b", "8", "-c", "1"});
+  std::string bytes = support::read_file(path);
+  bytes.replace(chunk_body(bytes, "data") - 4, 4, le(std::int64_t{1} << 31, 4));
+  support::write_file(path, bytes);
+  const auto loaded = load_wav_mono(path);
+  // What the file holds, or the reader's error; never an allocation of the claim.
+  if (loaded) {
+    EXPECT_EQ(loaded->samples, std::vector<float>(1000, 0.0F));
+  } else {
+    EXPECT_FALSE(loaded.error().alternate().empty());
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::audio::fixture

@@ -24,6 +24,7 @@
 #include "base/log.hpp"
 #include "base/report.hpp"
 #include "net/download.hpp"
+#include "transcription/model_download.hpp"
 #include "transcription/language_id/model.hpp"
 #include "transcription/silero/silero.hpp"
 
@@ -32,14 +33,13 @@ namespace tavrin::transcription::language_id {
 using model::LANGUAGE_COUNT;
 using model::Scores;
 
-// One downloadable file.
-struct ModelFile {
-  std::string_view file_name;
-  std::string_view revision;
-  std::string_view repository;
-  std::string_view sha256;  // lower-case hexadecimal
-  std::uint64_t size;
-};
+// The model file's download is the shared one of the model files.
+using model_download::download_model;
+using model_download::MODEL_HOST;
+using model_download::ModelFile;
+using model_download::ModelSource;
+using model_download::USER_AGENT;
+using model_download::verify_model_file;
 
 inline constexpr ModelFile LANGUAGE_MODEL{
     "ambernet.onnx",
@@ -48,33 +48,7 @@ inline constexpr ModelFile LANGUAGE_MODEL{
     "67641cf58c92174b40e0bb8988cc1963464d5ec7539c5e11c1a867e91ad35811",
     116'895'058,
 };
-// The model host's HTTPS base; files are at "{repository}/resolve/{revision}/{file name}".
-inline constexpr std::string_view MODEL_HOST = "https://huggingface.co/";
-inline constexpr std::string_view USER_AGENT = "tavrin/1.0.4";
 inline constexpr std::string_view MODEL_LABEL = "the language detector";
-
-// Where the language model comes from and where it is kept. The defaults are the real ones;
-// tests serve a small model of their own from a loopback host into a temporary folder.
-struct ModelSource {
-  ModelFile file = LANGUAGE_MODEL;
-  std::string host = std::string(MODEL_HOST);
-  // The "models" folder under the app data folder.
-  std::function<base::Result<std::filesystem::path>()> models_dir;
-  net::download::Attempts attempts;
-
-  ModelSource();
-  std::string url() const;
-  base::Result<std::filesystem::path> target() const;
-  // The target with its extension replaced by "onnx.partial".
-  base::Result<std::filesystem::path> partial() const;
-};
-
-// Fetches the model into place unless a verified copy is there already; returns its path.
-base::Result<std::filesystem::path> download_model(const ModelSource& source, std::string_view label,
-                                                   const std::atomic<bool>& cancel);
-// Fails with "downloaded {} bytes for {}, expected {}" or "checksum mismatch for {}".
-base::Result<void> verify_model_file(const std::filesystem::path& path, const ModelFile& file,
-                                     std::string_view label, const std::atomic<bool>* cancel);
 
 // The model's place and the one download that may run for it at a time.
 class ModelStore {

@@ -4,10 +4,18 @@
 //   helper_callers request-camera              the camera request, then how many children it waited for
 //   helper_callers probe MOVIE                 the runner's "probe" reply
 //   helper_callers frames MOVIE EDGE T,T,...   finishing's frame grabber: one line per picture
+//   helper_callers webcam MS                   a camera watch of MS ms: its frames' sizes and times,
+//                                              how long its stop took, the status after, no child left
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +24,7 @@
 
 #include "marvex_capture/finish.hpp"
 #include "marvex_capture/helper.hpp"
-#include "vision/camera.hpp"
+#include "vision/webcam.hpp"
 
 namespace {
 
@@ -47,11 +55,43 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "request-camera") {
-    tavrin::vision::request_camera_access();
-    // A child that ran and was waited for shows in the children's usage.
+    tavrin::vision::webcam::request_camera_permission();
+    // The request runs on a thread of its own; a child that ran and was waited for shows in the
+    // children's usage.
     rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
+    for (int i = 0; i < 600 && children.ru_maxrss == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::getrusage(RUSAGE_CHILDREN, &children);
+    }
     fmt::print("{}\n", children.ru_maxrss > 0 ? "waited" : "no child");
+    return 0;
+  }
+  if (command == "webcam" && words.size() == 2) {
+    // The watch with an analyzer that notes each frame: what the app's watch reads of the helper.
+    namespace webcam = tavrin::vision::webcam;
+    std::vector<std::string> seen;
+    webcam::CameraVision vision{
+        [](const std::atomic<bool>&) -> base::Result<void> { return {}; },
+        [&seen]() -> base::Result<webcam::FrameAnalyzer> {
+          return webcam::FrameAnalyzer([&seen](std::uint64_t t_ms, webcam::CameraFrame frame)
+                                           -> base::Result<tavrin::vision::FrameObservation> {
+            seen.push_back(fmt::format("{}x{}@{}", frame.width, frame.height, t_ms));
+            return tavrin::vision::FrameObservation{};
+          });
+        }};
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    auto watch = std::async(std::launch::async, [&] { return webcam::read_helper_frames(start, stop, 12000, vision); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(std::string(words[1]))));
+    const auto stopping = std::chrono::steady_clock::now();
+    stop = true;
+    const auto observations = watch.get();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+    for (const auto& frame : seen) fmt::print("{}\n", frame);
+    // No child left, not even a zombie.
+    const bool reaped = ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    fmt::print("observations {} stop {} idle {} reaped {}\n", observations.size(), took.count(),
+               std::holds_alternative<webcam::Idle>(webcam::status()), reaped);
     return 0;
   }
   if (command == "probe" && words.size() == 2) {

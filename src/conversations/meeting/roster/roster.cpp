@@ -5,7 +5,10 @@
 
 #include "base/json_record.hpp"
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/store.hpp"
 
 namespace tavrin::meeting::roster {
 
@@ -90,6 +93,18 @@ Member& member_entry(Roster& roster, Source source, std::string_view speaker) {
   added.source = source;
   added.speaker = std::string(speaker);
   return added;
+}
+
+base::Result<NamingTranscript> transcript_for_naming(const std::filesystem::path& folder) {
+  MeetingManifest manifest = BASE_TRY(read_manifest(folder));
+  const bool ready = manifest.status == MeetingStatus::complete && is_recording_locked(folder) == LockState::Unlocked &&
+                     has_published_transcript(folder);
+  if (!ready) {
+    return std::unexpected(
+        base::Report(std::string(desktop::i18n::translate("Speakers can be named once the meeting's transcript is ready"))));
+  }
+  std::vector<TranscriptEntry> entries = BASE_TRY(read_transcript_entries(folder / "transcript.ndjson"));
+  return NamingTranscript{std::move(manifest), std::move(entries)};
 }
 
 void drop_empty_members(Roster& roster) {

@@ -15,6 +15,7 @@
 
 #include "base/json_fwd.hpp"
 #include "base/report.hpp"
+#include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::roster {
@@ -105,6 +106,18 @@ base::Result<void> write_roster(const std::filesystem::path& folder, const Roste
 
 // The member for (source, speaker), appended bare when the roster has none.
 Member& member_entry(Roster& roster, Source source, std::string_view speaker);
+
+// A finished meeting's manifest and transcript lines, read for naming its speakers or editing its
+// transcript.
+struct NamingTranscript {
+  MeetingManifest manifest;
+  std::vector<TranscriptEntry> entries;
+};
+
+// The meeting's manifest and "transcript.ndjson", once its transcript is ready: status
+// "complete", the recording lock free and a published transcript; else "Speakers can be named
+// once the meeting's transcript is ready" (translated). Callers hold ROSTER_LOCK.
+base::Result<NamingTranscript> transcript_for_naming(const std::filesystem::path& folder);
 
 // Drops, in order, every member that holds nothing of its own: no print, no saved speaker, no
 // shared tile name and no conflict (a recognition alone does not keep a member).

@@ -2,7 +2,6 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
-#include "base/thread.hpp"
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -27,12 +26,6 @@ bool app_ready(const DesktopWindowState& state) {
   return account && ((word >> 8) & 0xFF) == 0 && ((word >> 16) & 0xFF) == 0;
 }
 
-// Starts the vision models' download in the background unless one runs already.
-void ensure_vision_models() {
-  if (vision::download::RUNNING.exchange(true)) return;
-  base::spawn("tavrin-vision-models", [] { vision::download::download_thread(); }).detach();
-}
-
 }  // namespace
 
 void finish_setup(DesktopWindowState& state) {
@@ -46,7 +39,11 @@ void finish_setup(DesktopWindowState& state) {
     const auto& meetings = state.saved.meetings;
     if (!policy::managed().has(policy::DISABLE_MEETINGS) && meetings.enabled && meetings.speaker_recognition &&
         meetings.visual_speaker_id) {
-      ensure_vision_models();
+      if (state.model_download) {
+        vision::download::ensure_models(vision::download::process_source(), state.model_download);
+      } else {
+        vision::download::ensure_models();
+      }
     }
   }
   state.first_run.reset();

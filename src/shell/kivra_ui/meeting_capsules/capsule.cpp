@@ -23,6 +23,7 @@
 #include "labs/labs.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/storage.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meeting_capsules {
 
@@ -223,7 +224,9 @@ std::string recording_status(const MeetingCapsuleState& state, const content::Re
     const std::string free_text = capture_capsule::size_label(free);
     return i18n::translate_named("{elapsed} · {free} left", {{"elapsed", time}, {"free", free_text}});
   }
-  // The in-person camera has no status on this desktop yet: it never reads "Camera on".
+  if (std::holds_alternative<vision::webcam::Running>(vision::webcam::status())) {
+    return i18n::translate_with("{} · Camera on", time);
+  }
   return time;
 }
 

@@ -23,6 +23,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meeting_capsules {
 namespace {
@@ -550,7 +551,14 @@ TEST_F(MeetingCapsulesTest, AQuietRecordingShowsOpenAndStopAndTheLowDiskNotice) 
   low_disk_ = 400'000'000;
   now_ += 61s;
   EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01 · 400 MB left"));
+  // The camera of an in-person meeting while a watch analyses its frames; low disk comes first.
+  vision::webcam::set_status(vision::webcam::Running{});
+  EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01 · 400 MB left"));
   low_disk_ = 0;
+  EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01 · Camera on"));
+  vision::webcam::set_status(vision::webcam::Failed{"webcam stream produced no frames"});
+  EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01"));
+  vision::webcam::set_status(vision::webcam::Idle{});
   EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01"));
   kivra::el::tx::Tx tx;
   press(recording_, "stop", tx);

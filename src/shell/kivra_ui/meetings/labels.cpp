@@ -84,14 +84,14 @@ el::El start_recording_content(const kivra::el::text_spec::TextFont& font, el::C
 }
 
 std::optional<std::string> camera_notice() {
-  namespace status = vision::webcam::status;
-  const auto camera = vision::webcam::camera_status();
-  if (std::holds_alternative<status::Denied>(camera)) {
+  // Only a camera watch's outcome: a recording with the camera switch off has no notice.
+  const auto camera = vision::webcam::status();
+  if (std::holds_alternative<vision::webcam::PermissionDenied>(camera)) {
     return std::string(i18n::translate(
         "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
         "in-person speakers visually."));
   }
-  if (std::holds_alternative<status::Unavailable>(camera)) {
+  if (std::holds_alternative<vision::webcam::Failed>(camera)) {
     return std::string(i18n::translate("No camera was available for this meeting; recording audio only."));
   }
   return std::nullopt;

@@ -26,23 +26,24 @@ TEST(MeetingLabels, MessagesAreTranslatedLineByLineAndEmptyLinesStay) {
 
 TEST(MeetingLabels, TheCameraNoticeExplainsARecordingWithoutTheCamera) {
   support::UiLanguageGuard language;
-  namespace status = vision::webcam::status;
+  namespace webcam = vision::webcam;
   const std::string denied =
       "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
       "in-person speakers visually.";
   const std::string unavailable = "No camera was available for this meeting; recording audio only.";
-  const std::pair<vision::webcam::CameraStatus, std::optional<std::string>> cases[] = {
-      {status::Denied{}, denied},
-      {status::Unavailable{"no video device"}, unavailable},
-      {status::Unavailable{"busy: /dev/video0"}, unavailable},
-      {status::Off{}, std::nullopt},
-      {status::On{}, std::nullopt},
+  // Only a watch's outcome gives a notice: Idle, as before any watch, has none.
+  const std::pair<webcam::WebcamStatus, std::optional<std::string>> cases[] = {
+      {webcam::PermissionDenied{}, denied},
+      {webcam::Failed{"webcam stream produced no frames"}, unavailable},
+      {webcam::Failed{"marvex-helper not found"}, unavailable},
+      {webcam::Idle{}, std::nullopt},
+      {webcam::Running{}, std::nullopt},
   };
   for (const auto& [camera, expected] : cases) {
-    vision::webcam::set_camera_status(camera);
+    webcam::set_status(camera);
     EXPECT_EQ(meetings::camera_notice(), expected);
   }
-  vision::webcam::set_camera_status(status::Off{});
+  webcam::set_status(webcam::Idle{});
 }
 
 TEST(MeetingLabels, AnUnreadableFileIsNamedWithItsDetailWhenKnown) {

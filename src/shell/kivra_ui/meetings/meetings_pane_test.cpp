@@ -1230,8 +1230,8 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
 // An in-person recording tells why it records without the camera, or shows that the camera is
 // on; a call's recording and a finished in-person meeting say nothing of a camera.
 TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
-  namespace status = vision::webcam::status;
-  const auto camera = vision::webcam::camera_status();
+  namespace webcam = vision::webcam;
+  const auto camera = webcam::status();
   write_all();
   auto p = manifest("P", MeetingStatus::recording, kA + 120'000);
   p.kind = meeting::MeetingKind::in_person;
@@ -1243,7 +1243,7 @@ TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
   const std::string denied =
       "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
       "in-person speakers visually.";
-  vision::webcam::set_camera_status(status::Denied{});
+  webcam::set_status(webcam::PermissionDenied{});
   auto state = on_pane();
   const auto listed = [&](std::string_view id) {
     const auto& all = state.meetings.meetings;
@@ -1259,13 +1259,13 @@ TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
   EXPECT_EQ(text("camera-notice", "detail-body"), denied);
   EXPECT_FALSE(has("camera-active-indicator"));
 
-  vision::webcam::set_camera_status(status::On{});
+  webcam::set_status(webcam::Running{});
   later(1'100);
   turn(shown.state());
   frame();
   EXPECT_FALSE(has("camera-notice"));
   EXPECT_EQ(text("label", "camera-active-indicator"), "Camera on");
-  vision::webcam::set_camera_status(camera);
+  webcam::set_status(camera);
 }
 
 // The header's switch shows the settings view, saving an unsaved edit first; its switches save

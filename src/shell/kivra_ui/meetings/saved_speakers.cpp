@@ -19,8 +19,8 @@
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "speaker_id/sample.hpp"
-#include "vision/camera.hpp"
 #include "vision/download.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -76,29 +76,21 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
       action([field, after](DesktopWindowState& s, el::tx::Tx&) { flip_vision_switch_press(s, field, after); })));
 }
 
-// The vision models come down on a thread of their own, one download at a time.
+// The vision models come down on a thread of their own, one download at a time, unless every
+// file is present already.
 void start_model_download(DesktopWindowState& state) {
-  if (vision::download::RUNNING.exchange(true)) return;
-  const auto download = state.model_download ? state.model_download : &vision::download::download_models;
-  auto thread = base::try_spawn("vision-download", [download] { vision::download::download_thread(download); });
-  if (!thread) {
-    vision::download::RUNNING = false;
-    BASE_WARN(kTarget, "could not start the vision model download", {"error", thread.error().alternate()});
-    return;
+  if (state.model_download) {
+    vision::download::ensure_models(vision::download::process_source(), state.model_download);
+  } else {
+    vision::download::ensure_models();
   }
-  thread->detach();
 }
 
-// The request waits for the helper, so it never runs on the window's thread.
+// The request starts its own thread: the helper's prompt never holds the window.
 void start_camera(DesktopWindowState& state) {
   start_model_download(state);
-  const auto request = state.camera_request ? state.camera_request : &vision::request_camera_access;
-  auto thread = base::try_spawn("camera-request", [request] { request(); });
-  if (!thread) {
-    BASE_WARN(kTarget, "could not ask for the camera", {"error", thread.error().alternate()});
-    return;
-  }
-  thread->detach();
+  const auto request = state.camera_request ? state.camera_request : &vision::webcam::request_camera_permission;
+  request();
 }
 
 El text_row(const ViewContext& context, std::string key, std::string text, kivra::color::Color colour) {

@@ -171,7 +171,7 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
     if (const auto low = meeting::low_disk_free_bytes.load(std::memory_order_relaxed); low > 0) item.low_space = low;
   }
   if (loaded.status == MeetingStatus::recording && loaded.in_progress && (item.kind & 1U) != 0) {
-    item.camera_on = std::holds_alternative<vision::webcam::status::On>(vision::webcam::camera_status());
+    item.camera_on = std::holds_alternative<vision::webcam::Running>(vision::webcam::status());
     item.camera_notice = meetings::camera_notice();
   }
   return item;

@@ -15,6 +15,7 @@
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "tavrin/account/account.hpp"
 #include "vision/download.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavrin::kivra_ui::onboarding {
@@ -23,6 +24,9 @@ namespace {
 namespace steps = desktop::onboarding;
 using first_run::Page;
 using steps::OnboardingStep;
+
+// The vision models' downloads that finishing setup started; none leaves the machine.
+std::atomic<int> g_model_downloads = 0;
 
 class OnboardingController : public ScratchWindowTest {
  protected:
@@ -38,6 +42,10 @@ class OnboardingController : public ScratchWindowTest {
     facts.microphone = 1;
     facts.shows_permissions = true;
     state.onboarding_model = steps::initial_state(facts);
+    state.model_download = [] {
+      ++g_model_downloads;
+      return base::Result<void>();
+    };
     start(state, 0);
     return state;
   }
@@ -240,10 +248,13 @@ TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyARea
     auto state = in_setup(0);
     state.edit.meetings.speaker_recognition = true;
     state.edit.meetings.visual_speaker_id = false;
+    // The download the first finish started has ended.
+    ASSERT_TRUE(support::eventually([] { return !vision::download::RUNNING.load(); }));
+    const int downloads = g_model_downloads;
     first_run::finish_setup(state);
     EXPECT_EQ(file("onboarding-complete"), "");
     EXPECT_NE(file("settings.json"), settings_before) << "a changed choice is saved";
-    EXPECT_FALSE(vision::download::RUNNING.load()) << "no model download without visual identification";
+    EXPECT_EQ(g_model_downloads, downloads) << "no model download without visual identification";
   }
   {
     std::error_code error;
@@ -253,9 +264,10 @@ TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyARea
     state.host_record.setup_bytes = 0;
     state.onboarding_model = steps::scene_state(OnboardingStep::Done, 0x01, true, true);
     state.saved.meetings.visual_speaker_id = true;
+    const int downloads = g_model_downloads;
     first_run::finish_setup(state);
     EXPECT_EQ(file("onboarding-complete"), "(none)");
-    EXPECT_FALSE(vision::download::RUNNING.load());
+    EXPECT_EQ(g_model_downloads, downloads);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app_settings/hotkeys/hotkey_names.hpp"
 #include "app_settings/meetings.hpp"
 #include "app_settings/persistence/persistence.hpp"
+#include "audio/fixture.hpp"
 #include "audio/input_level.hpp"
 #include "desktop/acp/acp.hpp"
 #include "desktop/i18n.hpp"
@@ -20,7 +21,6 @@
 #include "kivra_ui/stories/stories.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/client.hpp"
-#include "vision/tiles.hpp"
 
 namespace tavrin::kivra_ui::scenes {
 
@@ -196,9 +196,9 @@ void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sam
   on_pane(state, Pane::general);
   state.meter = {};
   // The scene opens without its recording: the meter runs without samples then.
-  if (auto read = vision::tiles::read_wav_mono(sample)) {
+  if (auto read = audio::fixture::load_wav_mono(sample)) {
     state.meter.samples = std::make_shared<const std::vector<float>>(std::move(read->samples));
-    state.meter.sample_rate = read->rate;
+    state.meter.sample_rate = read->sample_rate;
   }
   state.meter.level = 0;
   state.meter.active = true;

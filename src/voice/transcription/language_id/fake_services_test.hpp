@@ -68,7 +68,7 @@ inline std::vector<float> frames(std::size_t quiet_before, std::size_t loud_fram
 // a closed loopback port, so nothing can leave the machine.
 inline ModelStore store_with_model_in(const std::filesystem::path& folder) {
   support::write_file(folder / "ambernet.onnx", "model");
-  ModelSource source;
+  ModelSource source(LANGUAGE_MODEL);
   source.file.size = 5;
   source.host = "http://127.0.0.1:9/";
   source.models_dir = [folder]() -> base::Result<std::filesystem::path> { return folder; };
