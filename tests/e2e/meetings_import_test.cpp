@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "support/cloud_standin.hpp"
+#include "support/keyring_session.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "served_vision_models.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
 
@@ -64,9 +67,14 @@ class MeetingsImportCli : public ::testing::Test {
   fs::path media() const { return scratch_.path() / "media"; }
   fs::path meetings() const { return data() / "meetings"; }
 
-  support::Outcome import_cli(std::vector<std::string> args) const {
+  // The served vision models' source, once a test writes it; without it the imports take the
+  // launch's host that answers nothing.
+  fs::path models_json() const { return media() / "vision-models.json"; }
+
+  support::Outcome import_cli(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
     args.insert(args.begin(), {"meetings", "import"});
     support::Launch launch = tavrin_launch(data(), std::move(args));
+    if (fs::exists(models_json())) launch.env["TAVRIN_TEST_VISION_MODELS"] = models_json().string();
     launch.env["TAVRIN_URL"] = standin_.url();
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     launch.env["HOME"] = home().string();
@@ -76,6 +84,7 @@ class MeetingsImportCli : public ::testing::Test {
     launch.unset_env.push_back("HTTP_PROXY");
     launch.unset_env.push_back("http_proxy");
     launch.timeout = std::chrono::seconds(120);
+    for (auto& [name, value] : env) launch.env[name] = value;
     return support::run(launch);
   }
 
@@ -194,6 +203,51 @@ TEST_F(MeetingsImportCli, NamesAndRatesThatAreRefusedOrAccepted) {
   for (const std::string& id : meeting_ids()) {
     SCOPED_TRACE(id);
     EXPECT_EQ(manifest_of(id)["status"], "complete");
+  }
+}
+
+// With the models served, an imported video's frames are analysed and sealed for the meeting
+// end; without vision nothing is fetched; with the host down the import goes on audio-only.
+TEST_F(MeetingsImportCli, AVideosFramesAreAnalysedWithTheServedModels) {
+  if (!support::KeyringSession::available()) GTEST_SKIP() << "the keyring comes with scripts/setup";
+  support::KeyringSession keyring;
+  std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  ServedVisionModels served(media() / "served");
+  ASSERT_TRUE(served.ok());
+  served.write_config(models_json());
+  fs::copy_file(media() / "talk.mp4", media() / "-x.mp4");
+
+  {
+    SCOPED_TRACE("vision off: nothing is fetched");
+    const auto run = import_cli({(media() / "talk.mp4").string(), "--no-vision", "--json"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["vision_frames"], 0);
+    EXPECT_FALSE(fs::exists(data() / "models" / "vision"));
+  }
+  for (const char* name : {"talk.mp4", "-x.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto run = import_cli({(media() / name).string(), "--json"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json reply = json::parse(run.out);
+    EXPECT_TRUE(reply["vision_warning"].is_null()) << reply.dump();
+    // Two frames a second of a talk of a few seconds.
+    EXPECT_GE(reply["vision_frames"].get<int>(), 4) << reply.dump();
+    const std::string id = reply["id"].get<std::string>();
+    EXPECT_EQ(manifest_of(id)["status"], "complete");
+    EXPECT_TRUE(fs::exists(meetings() / id / "vision.sealed"));
+  }
+  for (const auto& [name, size] : served.sizes()) EXPECT_EQ(fs::file_size(data() / "models" / "vision" / name), size) << name;
+
+  {
+    SCOPED_TRACE("the model host down");
+    served.stop();
+    fs::remove_all(data() / "models" / "vision");
+    const auto run = import_cli({(media() / "talk.mp4").string(), "--json"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json reply = json::parse(run.out);
+    EXPECT_EQ(reply["vision_frames"], 0);
+    EXPECT_TRUE(reply["vision_warning"].get<std::string>().starts_with("vision analysis skipped: ")) << reply.dump();
+    EXPECT_EQ(manifest_of(reply["id"].get<std::string>())["status"], "complete");
   }
 }
 

@@ -24,6 +24,16 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
   launch.env["XDG_CONFIG_HOME"] = (data / "config").string();
   launch.env["XDG_CACHE_HOME"] = (data / "cache").string();
   launch.unset_env = {"SPDLOG_LEVEL"};
+  // The vision models come from a loopback host that answers nothing, unless a test serves them:
+  // the app fetches them at start-up and for every recording with the default settings, and
+  // these tests reach nothing beyond loopback.
+  static const support::TempDir unserved;
+  static const std::filesystem::path no_models = [] {
+    const std::filesystem::path file = unserved / "vision-models.json";
+    support::write_file(file, R"({"host": "https://127.0.0.1:9"})");
+    return file;
+  }();
+  launch.env["TAVRIN_TEST_VISION_MODELS"] = no_models.string();
   // A run that works ends long before; the limit only ends one that hangs, and a sanitizer
   // build on a loaded machine can take several seconds just to start.
   launch.timeout = std::chrono::seconds(60);

@@ -11,6 +11,7 @@
 #include "meeting/files.hpp"
 #include "meeting/finished_events.hpp"
 #include "meeting/os/system_tap.hpp"
+#include "meeting/roster/vision/vision.hpp"
 
 namespace tavrin::meeting {
 
@@ -28,6 +29,13 @@ RunHooks app_run_hooks() {
   hooks.live_chapters = [] { return labs::live_chapters_enabled(); };
   hooks.live_chapter_env = &chapters::app_live_chapter_env;
   hooks.start_titles = [](const std::string& meeting_id) { return notes::spawn_title_worker(meeting_id); };
+  hooks.start_vision = [](bool in_person, const std::optional<std::string>& app, const std::optional<std::string>& source,
+                          std::chrono::steady_clock::time_point start, std::shared_ptr<std::atomic<bool>> stop) {
+    return vision::live::start_watcher(in_person, app, source, start, std::move(stop));
+  };
+  hooks.finish_vision = [](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& meeting_id) {
+    vision::live::finish_watcher(std::move(watcher), folder, meeting_id, &roster::vision::save_vision);
+  };
   return hooks;
 }
 
@@ -78,9 +86,14 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   capture.spawn = hooks.spawn;
   if (!request.in_person) capture.system = track_source(MeetingSource::system, start, system_dropped, hooks, std::nullopt);
   capture.microphone = track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.call_app);
-  capture.started = [&manifest, &hooks] {
+  // The meeting's live vision, from the moment it records until its capture ends.
+  std::optional<vision::live::LiveWatcher> watcher;
+  capture.started = [&manifest, &hooks, &watcher, &request, &setup] {
     std::cout << "Recording '" << manifest.title << "' (Ctrl-C to stop)\n" << std::flush;
     if (hooks.recording) hooks.recording(manifest);
+    if (hooks.start_vision && !watcher) {
+      watcher = hooks.start_vision(request.in_person, manifest.app, request.call_app, setup.created, request.stop);
+    }
   };
   // The live preview follows the recording from its first chunk to its last; it is registered
   // under the meeting's id for the languages and snapshots the rest of the app asks for.
@@ -114,6 +127,9 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
     };
   }
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
+  // Sealed before anything is published, a quit in the middle of the recording included.
+  if (watcher && hooks.finish_vision) hooks.finish_vision(std::move(*watcher), setup.folder, manifest.id);
+  watcher.reset();
   chapters_stop->store(true);
   titles.reset();
   if (workers.chapters) {

@@ -15,6 +15,7 @@
 #include "meeting/publish.hpp"
 #include "meeting/record.hpp"
 #include "meeting/stream/live_preview.hpp"
+#include "vision/live.hpp"
 
 namespace tavrin::meeting {
 
@@ -46,6 +47,17 @@ struct RunHooks {
   std::function<chapters::LiveChapterEnv(const std::string& meeting_id)> live_chapter_env;
   // The meeting's listeners (new chapters and display titles); none: nobody listens.
   std::optional<preview::Listener> listener;
+  // The live vision of the recording: started once capture runs (in person, the call's app and
+  // source, the instant the tracks count from, the meeting's stop flag, which ends it too) and
+  // finished, its observations sealed, as soon as capture ends, before anything is published;
+  // none: no live vision.
+  std::function<std::optional<vision::live::LiveWatcher>(bool in_person, const std::optional<std::string>& app,
+                                                         const std::optional<std::string>& source,
+                                                         std::chrono::steady_clock::time_point start,
+                                                         std::shared_ptr<std::atomic<bool>> stop)>
+      start_vision;
+  std::function<void(vision::live::LiveWatcher, const std::filesystem::path& folder, const std::string& meeting_id)>
+      finish_vision;
 };
 RunHooks app_run_hooks();
 

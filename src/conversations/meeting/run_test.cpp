@@ -58,6 +58,8 @@ struct Recording {
   std::optional<stream::Opener> live;
   // What the publication was handed of the live preview.
   std::optional<PreviewResult> handed;
+  // Further hooks of a test (the live vision's).
+  std::function<void(RunHooks&)> more_hooks;
 
   RunHooks hooks() {
     RunHooks h;
@@ -86,6 +88,7 @@ struct Recording {
       return std::unexpected(stream::OpenError{"no live service here", true});
     };
     h.preview.detector = nullptr;
+    if (more_hooks) more_hooks(h);
     return h;
   }
 
@@ -271,6 +274,54 @@ TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {
   EXPECT_EQ(fs::file_size(run.folder() / "final.pending"), 0u);
   EXPECT_EQ(fs::status(run.folder() / "final.pending").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(run.folder() / "transcript.ndjson"));
+}
+
+// The live vision starts once capture runs, with the call's app and source, and is finished with
+// its observations sealed before anything is published, a quit in the middle included.
+TEST(RecordingRun, TheLiveWatcherRunsWithTheRecordingAndIsSealedBeforePublishing) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "Tavrin quits while recording" : "the recording ends");
+    Recording run;
+    std::mutex mutex;
+    std::vector<std::string> events;
+    const auto note = [&](std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+    };
+    run.publish = [&]() -> base::Result<void> {
+      note("published");
+      return {};
+    };
+    if (quit) run.during = [&] { run.quitting.store(true); };
+    run.more_hooks = [&](RunHooks& h) {
+      h.start_vision = [&](bool in_person, const std::optional<std::string>& app,
+                           const std::optional<std::string>& source, std::chrono::steady_clock::time_point start,
+                           std::shared_ptr<std::atomic<bool>> stop) {
+        note("started " + app.value_or("-") + " " + source.value_or("-") + (in_person ? " in person" : ""));
+        vision::live::StartServices services;
+        services.enabled = [](bool) { return true; };
+        services.data_folder = []() -> base::Result<fs::path> { return fs::path("/data"); };
+        services.watch_call = [](const vision::live::Hints&, std::chrono::steady_clock::time_point,
+                                 const std::atomic<bool>& stop) {
+          while (!stop.load()) std::this_thread::sleep_for(5ms);
+          return std::vector<vision::FrameObservation>{{40, {}, {}}};
+        };
+        return vision::live::start_watcher(in_person, app, source, start, services, std::move(stop));
+      };
+      h.finish_vision = [&](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& id) {
+        const auto frames = watcher.stop_and_join();
+        note("finished " + std::to_string(frames ? frames->size() : 0) + " " + id);
+        EXPECT_EQ(folder, run.folder());
+      };
+    };
+    StartRequest request;
+    request.app = "Zoom";
+    request.call_app = "us.zoom.xos";
+    ASSERT_TRUE(run.record(request));
+    std::vector<std::string> expected{"started Zoom us.zoom.xos", "finished 1 1767621900000-7"};
+    if (!quit) expected.push_back("published");
+    EXPECT_EQ(events, expected);
+  }
 }
 
 TEST(RecordingRun, QuittingDuringThePublicationLeavesItPending) {

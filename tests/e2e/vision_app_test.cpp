@@ -1,0 +1,199 @@
+// The desktop app and the vision models: `tavrin app --hidden` under an X server and a sound
+// server of the test's own fetches the seven model files at start-up while speakers are to be
+// recognised by sight, from a model host of the test's own, and only what is missing or broken.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <regex>
+
+#include "app_with_sound.hpp"
+#include "support/keyring_session.hpp"
+#include "served_vision_models.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VisionModelsInTheApp : public AppWithSound {
+ protected:
+  void write_settings(bool visual, bool camera) {
+    support::write_file(data / "settings.json",
+                        std::string(R"({"language_detection": false, "meetings": {"speaker_recognition": true, )") +
+                            R"("visual_speaker_id": )" + (visual ? "true" : "false") + R"(, "webcam_speaker_id": )" +
+                            (camera ? "true" : "false") + "}}");
+  }
+  support::Launch app_launch() {
+    auto l = launch({"app", "--hidden"});
+    l.env["TAVRIN_TEST_VISION_MODELS"] = (data / "models.json").string();
+    return l;
+  }
+  std::string log() const { return support::read_file(data / "logs" / "process.log"); }
+  fs::path models() const { return data / "models" / "vision"; }
+  bool all_in_place(const ServedVisionModels& served) const {
+    for (const auto& [name, size] : served.sizes()) {
+      std::error_code error;
+      if (fs::file_size(models() / name, error) != size || error) return false;
+    }
+    return true;
+  }
+  // Starts the app, waits until it runs and `done` holds, and quits it.
+  void run_app_until(const std::function<bool()>& done, const char* what) {
+    support::Child app(app_launch());
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+    EXPECT_TRUE(support::eventually(done, 30s)) << what << "\n" << log();
+    app.signal(SIGTERM);
+    app.wait(30s);
+  }
+};
+
+TEST_F(VisionModelsInTheApp, StartUpFetchesWhatIsMissingWhileVisualIdentificationIsOn) {
+  ServedVisionModels served(data / "served");
+  ASSERT_TRUE(served.ok());
+  served.write_config(data / "models.json");
+  write_settings(true, false);
+  run_app_until([&] { return all_in_place(served) && log().find("downloaded local vision speaker ID models") != std::string::npos; },
+                "the seven files and the log line");
+
+  // Both switches off: a missing file stays missing.
+  fs::remove(models() / "sface.onnx");
+  write_settings(false, false);
+  run_app_until([&] { return log().find("desktop event loop running") != std::string::npos; }, "the app's start");
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(fs::exists(models() / "sface.onnx"));
+
+  // The camera switch alone is reason enough: the missing file comes, the others stay as they were.
+  const auto before = fs::last_write_time(models() / "yunet.onnx");
+  write_settings(false, true);
+  run_app_until([&] { return all_in_place(served); }, "the missing file");
+  EXPECT_EQ(fs::last_write_time(models() / "yunet.onnx"), before);
+}
+
+TEST_F(VisionModelsInTheApp, AHostThatIsDownIsOnlyLogged) {
+  ServedVisionModels served(data / "served");
+  ASSERT_TRUE(served.ok());
+  served.write_config(data / "models.json");
+  served.stop();
+  write_settings(true, false);
+  run_app_until([&] { return log().find("could not download local vision models") != std::string::npos; },
+                "the warning");
+  EXPECT_FALSE(fs::exists(models() / "yunet.onnx"));
+}
+
+// A call window on a desktop with a window manager: an image viewer titled "Zoom Meeting" shows a
+// gallery of four noise tiles. A recording's live vision finds it, observes it a few times a
+// second and seals what it saw for the meeting end; the keyring keeps the key of the seal.
+class LiveVisionInTheApp : public AppWithSound {
+ protected:
+  LiveVisionInTheApp() : AppWithSound({"-screen", "0", "1600x1000x24"}) {}
+  void SetUp() override {
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
+    if (!support::KeyringSession::available()) GTEST_SKIP() << "the keyring comes with scripts/setup";
+    const std::string openbox = x11test::find_program("openbox");
+    const std::string convert = x11test::find_program("convert");
+    const std::string display_program = x11test::find_program("display");
+    if (openbox.empty() || convert.empty() || display_program.empty()) {
+      GTEST_SKIP() << "openbox and ImageMagick come with scripts/setup";
+    }
+    keyring_.emplace();
+    support::Launch wm;
+    wm.program = openbox;
+    openbox_.emplace(wm);
+    ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }));
+    // Background (30, 30, 30), four 560 × 315 noise tiles 16 px apart in the middle of 1280 × 720.
+    std::vector<std::string> draw{"-size", "1280x720", "xc:rgb(30,30,30)"};
+    for (const char* at : {"+72+37", "+648+37", "+72+368", "+648+368"}) {
+      for (const char* part : {"(", "-size", "560x315", "xc:gray", "+noise", "Random", ")", "-geometry"}) draw.push_back(part);
+      draw.push_back(at);
+      draw.push_back("-composite");
+    }
+    draw.push_back((data / "gallery.png").string());
+    draw.insert(draw.begin(), convert);
+    ASSERT_EQ(x11test::run(draw, nullptr, {}, 60s), 0);
+    display_program_ = display_program;
+
+    served_.emplace(data / "served");
+    ASSERT_TRUE(served_->ok());
+    served_->write_config(data / "models.json");
+    support::write_file(data / "settings.json",
+                        R"({"language_detection": false, "meetings": {"speaker_recognition": true, "visual_speaker_id": true}})");
+  }
+  void TearDown() override {
+    viewer_.reset();
+    openbox_.reset();
+  }
+  void show_call_window() {
+    support::Launch viewer;
+    viewer.program = display_program_;
+    viewer.args = {"-title", "Zoom Meeting", (data / "gallery.png").string()};
+    viewer_.emplace(viewer);
+    ASSERT_TRUE(x11test::eventually([] { return !x11test::visible_window("Zoom Meeting").empty(); }));
+  }
+  support::Launch app_launch(std::vector<std::string> args) {
+    auto l = launch(std::move(args));
+    l.env["TAVRIN_TEST_VISION_MODELS"] = (data / "models.json").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return l;
+  }
+  std::string log() const { return support::read_file(data / "logs" / "process.log"); }
+  // Records a meeting of about 4 s (the commands' own time on top); the frames of its seal line,
+  // none without one.
+  std::optional<int> record_and_seal() {
+    support::Child app(app_launch({"app", "--hidden"}));
+    EXPECT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+    // The models are in place before the recording, so that its rounds start at once.
+    EXPECT_TRUE(support::eventually([&] { return log().find("downloaded local vision speaker ID models") != std::string::npos; }))
+        << log();
+    const auto began = std::chrono::steady_clock::now();
+    const auto record = support::run(app_launch({"meetings", "record", "--title", "V"}));
+    EXPECT_EQ(record.status, 0) << record.err;
+    std::this_thread::sleep_for(4s);
+    const auto stop = support::run(app_launch({"meetings", "stop"}));
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    // At most one round every 650 ms from the moment the recording was asked for to its stop.
+    most_frames = static_cast<int>((std::chrono::steady_clock::now() - began) / 650ms) + 1;
+    std::smatch found;
+    const std::regex sealed("sealed live call visual observations meeting=\"?[0-9-]+\"? frames=([0-9]+)");
+    std::optional<int> frames;
+    support::eventually([&] {
+      const std::string text = log();
+      if (std::regex_search(text, found, sealed)) frames = std::stoi(found[1]);
+      return frames.has_value() || text.find("published meeting transcript") != std::string::npos ||
+             text.find("could not publish") != std::string::npos;
+    }, 60s);
+    std::this_thread::sleep_for(1s);
+    const std::string text = log();
+    if (!frames && std::regex_search(text, found, sealed)) frames = std::stoi(found[1]);
+    app.signal(SIGTERM);
+    app.wait(30s);
+    return frames;
+  }
+
+  std::optional<support::KeyringSession> keyring_;
+  std::optional<support::Child> openbox_;
+  std::optional<support::Child> viewer_;
+  std::optional<ServedVisionModels> served_;
+  std::string display_program_;
+  int most_frames = 0;
+};
+
+TEST_F(LiveVisionInTheApp, ARecordedCallsWindowIsObservedAndSealed) {
+  show_call_window();
+  const auto frames = record_and_seal();
+  ASSERT_TRUE(frames) << log();
+  EXPECT_GE(*frames, 2) << log();
+  EXPECT_LE(*frames, most_frames) << log();
+}
+
+TEST_F(LiveVisionInTheApp, WithoutACallWindowNothingIsSealed) {
+  const auto frames = record_and_seal();
+  EXPECT_FALSE(frames) << log();
+  EXPECT_EQ(log().find("sealed live call visual observations"), std::string::npos);
+}
+
+}  // namespace
