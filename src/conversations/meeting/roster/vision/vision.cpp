@@ -90,8 +90,8 @@ base::Result<void> save_vision(const std::filesystem::path& meeting_folder, std:
 }
 
 ::tavrin::vision::live::SaveVision live_save() {
-  return [](const std::filesystem::path& data_folder, const std::filesystem::path& meeting_folder,
-            const std::string& meeting_id, const std::vector<FrameObservation>& frames) {
+  return [](const std::filesystem::path& meeting_folder, std::string_view meeting_id,
+            const std::filesystem::path& data_folder, const std::vector<FrameObservation>& frames) {
     return save_vision(meeting_folder, meeting_id, data_folder, frames);
   };
 }

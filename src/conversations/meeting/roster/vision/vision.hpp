@@ -55,8 +55,8 @@ std::string kept_face_key(std::string_view track, std::string_view speaker);
 base::Result<void> save_vision(const std::filesystem::path& meeting_folder, std::string_view meeting_id,
                                const std::filesystem::path& data_folder, const std::vector<FrameObservation>& frames);
 
-// `save_vision` in the form live vision is handed its save in (data folder, meeting folder,
-// meeting id, frames): the live watcher reaches the sealed file without knowing the roster.
+// `save_vision` in the form live vision is handed its save in: the live watcher reaches the
+// sealed file without knowing the roster.
 ::tavrin::vision::live::SaveVision live_save();
 
 // The frames, read once: the file is deleted after it opened. None without a file or frames;

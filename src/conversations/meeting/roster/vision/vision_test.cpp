@@ -140,14 +140,18 @@ TEST_F(VisionFiles, AnotherMeetingsObservationsAreLoggedAndLeftAlone) {
 
 TEST_F(VisionFiles, LiveVisionSealsThroughItsInjectedSave) {
   support::ScopedEnv data_env("TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string());
-  ::tavrin::vision::live::LiveVision live(
-      [](const std::atomic<bool>& stop) {
-        std::vector<FrameObservation> out;
-        while (!stop.load() || out.size() < 2) out.push_back(frame(out.size() * 500));
-        return out;
-      },
-      live_save());
-  live.seal(meeting_, "m1");
+  namespace live = ::tavrin::vision::live;
+  live::StartServices services;
+  services.enabled = [](bool) { return true; };
+  services.data_folder = [this]() -> base::Result<fs::path> { return data_.path(); };
+  services.watch_call = [](const live::Hints&, live::Clock::time_point, const std::atomic<bool>& stop) {
+    std::vector<FrameObservation> out;
+    while (!stop.load() || out.size() < 2) out.push_back(frame(out.size() * 500));
+    return out;
+  };
+  auto watcher = live::start_watcher(false, std::nullopt, std::nullopt, live::Clock::now(), services);
+  ASSERT_TRUE(watcher);
+  live::finish_watcher(std::move(*watcher), meeting_, "m1", live_save());
   auto taken = take_vision(meeting_, "m1", data_.path());
   ASSERT_TRUE(taken);
   EXPECT_GE(taken->size(), 2u);
