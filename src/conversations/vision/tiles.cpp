@@ -57,12 +57,6 @@ std::size_t steps(I64 from, I64 below, I64 step) { return from >= below ? 0 : st
 
 // ---- Grid fit ----
 
-struct Candidate {
-  std::uint32_t count = 0;
-  float strength = 0;
-  std::vector<I64> bounds;
-};
-
 float row_edge_share(const RgbImage& frame, I64 y, I64 a, I64 b, I64 step, int threshold) {
   if (a >= b) return 0;
   std::size_t hits = 0;
@@ -76,15 +70,15 @@ float row_edge_share(const RgbImage& frame, I64 y, I64 a, I64 b, I64 step, int t
 
 I64 round_half_away(double v) { return static_cast<I64>(std::round(v)); }
 
-std::vector<Candidate> periodic(const std::vector<float>& profile, I64 a, I64 length, std::uint32_t lo, std::uint32_t hi,
+std::vector<GridCells> periodic(std::span<const float> profile, I64 a, I64 length, std::uint32_t lo, std::uint32_t hi,
                                 float peak) {
-  std::vector<Candidate> out;
+  std::vector<GridCells> out;
   const auto size = static_cast<I64>(profile.size());
   for (std::uint32_t n = lo; n <= hi; ++n) {
     const float cell = static_cast<float>(length) / static_cast<float>(n);
     if (cell < 90.0F) continue;
     const I64 window = std::max<I64>(round_half_away(0.12F * cell), 14);
-    Candidate candidate{n, 1.0F, {a}};
+    GridCells candidate{n, 1.0F, {a}};
     bool rejected = false;
     for (std::uint32_t k = 1; k < n && !rejected; ++k) {
       const I64 m = round_half_away(static_cast<float>(k) * cell);
@@ -143,13 +137,13 @@ std::optional<Fit> fit_grid(const RgbImage& frame, I64 x0, I64 x1, I64 top, I64 
   for (I64 k = 0; k + 3 <= bottom - top; ++k) {
     row_profile.push_back(row_edge_share(frame, top + k, x0, x1, cs, threshold));
   }
-  const std::vector<Candidate> columns = periodic(column_profile, x0, x1 - x0, 2, 6, peak);
-  const std::vector<Candidate> rows = periodic(row_profile, top, bottom - top, 2, 5, peak);
-  const Candidate* best_columns = nullptr;
-  const Candidate* best_rows = nullptr;
+  const std::vector<GridCells> columns = periodic(column_profile, x0, x1 - x0, 2, 6, peak);
+  const std::vector<GridCells> rows = periodic(row_profile, top, bottom - top, 2, 5, peak);
+  const GridCells* best_columns = nullptr;
+  const GridCells* best_rows = nullptr;
   float best_score = 0;
-  for (const Candidate& c : columns) {
-    for (const Candidate& r : rows) {
+  for (const GridCells& c : columns) {
+    for (const GridCells& r : rows) {
       const float cell_w = static_cast<float>(x1 - x0) / static_cast<float>(c.count);
       const float cell_h = static_cast<float>(bottom - top) / static_cast<float>(r.count);
       const float aspect = cell_w / std::max(cell_h, 1.0F);
@@ -508,6 +502,12 @@ std::vector<Rect> layout_tiles(const RgbImage& frame, float bg) {
     }
   }
 
+  return settle_layout(std::move(tiles), too_wide, frame.width(), frame.height(),
+                       [&] { return grid_tiles(frame, bg); });
+}
+
+std::vector<Rect> settle_layout(std::vector<Rect> tiles, bool too_wide, std::uint32_t width, std::uint32_t height,
+                                const std::function<std::vector<Rect>()>& grid) {
   if (tiles.size() >= 2) {
     float covered = 0;
     float min_w = tiles[0].w, max_w = tiles[0].w, min_h = tiles[0].h, max_h = tiles[0].h;
@@ -518,14 +518,19 @@ std::vector<Rect> layout_tiles(const RgbImage& frame, float bg) {
       min_h = std::min(min_h, r.h);
       max_h = std::max(max_h, r.h);
     }
-    const bool coverage = covered >= static_cast<float>(w) * static_cast<float>(h) * 0.25F;
+    const bool coverage = covered >= static_cast<float>(width) * static_cast<float>(height) * 0.25F;
     const bool uniform = min_w > 0 && min_h > 0 && max_w <= 1.35F * min_w && max_h <= 1.35F * min_h;
     if (!coverage || !uniform) tiles.clear();
     if (coverage && uniform && !too_wide) return tiles;
   }
-  std::vector<Rect> grid = grid_tiles(frame, bg);
-  if (grid.size() >= 4 && grid.size() > tiles.size()) return grid;
+  std::vector<Rect> found = grid();
+  if (found.size() >= 4 && found.size() > tiles.size()) return found;
   return tiles.size() >= 2 ? tiles : std::vector<Rect>{};
+}
+
+std::vector<GridCells> grid_boundaries(std::span<const float> profile, std::int64_t start, std::int64_t length,
+                                       std::uint32_t lo, std::uint32_t hi, float peak) {
+  return periodic(profile, start, length, lo, hi, peak);
 }
 
 // ---- Per-tile measures ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 // small frames, regions and cells give empty results, 0 or false.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,6 +49,27 @@ std::vector<Rect> grid_tiles(const RgbImage& frame, float bg);
 // The grid detector inside [x0, x1) × [y0, y1).
 std::vector<Rect> grid_in_region(const RgbImage& frame, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
                                  std::uint32_t y1, float bg);
+// The band detector's tiles checked and weighed against the grid's: band tiles (two or more)
+// that cover under a quarter of the width × height frame or differ in size by more than 35 % are
+// dropped; the grid (`grid`, run only when needed) wins when the band tiles were dropped, too few
+// or came with a segment too wide for a tile, provided it gives 4 tiles or more and more than
+// the band tiles left.
+std::vector<Rect> settle_layout(std::vector<Rect> band_tiles, bool too_wide, std::uint32_t width, std::uint32_t height,
+                                const std::function<std::vector<Rect>()>& grid);
+
+// One cell count that fits a grid line's edge profile: its boundaries (the line's start, the
+// peaks found, the line's end) and the weakest peak.
+struct GridCells {
+  std::uint32_t count = 0;
+  float strength = 0;
+  std::vector<std::int64_t> bounds;
+};
+// The cell counts lo..hi that fit `profile` (entry k: the edge share at position start + 1 + k)
+// of a line of `length` pixels from `start`: cells at least 90 pixels, a peak of at least `peak`
+// near each expected boundary, and every cell within 18 % of the cells' median.
+std::vector<GridCells> grid_boundaries(std::span<const float> profile, std::int64_t start, std::int64_t length,
+                                       std::uint32_t lo, std::uint32_t hi, float peak);
+
 // The runs of at least `min_len` entries between separators, a separator being a flagged entry
 // in a run of two or more flags (a lone flag does not separate).
 std::vector<Segment> long_runs(std::span<const std::uint8_t> mask, std::size_t min_len);
