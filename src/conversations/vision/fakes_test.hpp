@@ -14,7 +14,7 @@
 #include "vision/ocr.hpp"
 #include "vision/vision_analyzer.hpp"
 
-namespace tavrin::vision::fakes {
+namespace tavrin::vision::fakes_test {
 
 struct ReaderLog {
   int calls = 0;
@@ -176,4 +176,4 @@ inline analyzer::ModelLoader fake_loader(LoaderSetup& setup) {
   return loader;
 }
 
-}  // namespace tavrin::vision::fakes
+}  // namespace tavrin::vision::fakes_test

@@ -15,7 +15,7 @@
 #include "vision/image.hpp"
 #include "vision/rect.hpp"
 
-namespace tavrin::vision::frames {
+namespace tavrin::vision::frames_test {
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -120,4 +120,4 @@ inline void save_ppm(const RgbImage& image, const std::string& name) {
   std::cerr << "frame written to " << path << "\n";
 }
 
-}  // namespace tavrin::vision::frames
+}  // namespace tavrin::vision::frames_test

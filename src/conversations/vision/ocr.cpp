@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include "base/unicode_text.hpp"
-#include "vision/names.hpp"
 
 namespace tavrin::vision::ocr {
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "vision/fakes_test.hpp"
-#include "vision/names.hpp"
 
 namespace tavrin::vision::ocr {
 namespace {
@@ -95,13 +94,13 @@ TEST(NameReading, LowAreasAreReadAtTwiceTheirSize) {
   };
   const Row rows[] = {{40, {400, 80}}, {47, {400, 94}}, {48, {200, 48}}, {44.5F, {400, 90}}};
   for (const Row& row : rows) {
-    fakes::FakeReader reader(fakes::answer("Anna"));
+    fakes_test::FakeReader reader(fakes_test::answer("Anna"));
     read_tile_name(kFrame, {100, 100, 200, row.h}, &reader);
     ASSERT_EQ(reader.log().sizes.size(), 1u);
     EXPECT_EQ(reader.log().sizes[0], row.read) << row.h;
   }
   // An area outside the frame is never read.
-  fakes::FakeReader reader(fakes::answer("Anna"));
+  fakes_test::FakeReader reader(fakes_test::answer("Anna"));
   EXPECT_FALSE(read_tile_name(kFrame, {900, 100, 200, 40}, &reader));
   EXPECT_FALSE(read_caption_name(kFrame, {100, 700, 200, 40}, reader));
   EXPECT_EQ(reader.calls(), 0);
@@ -127,10 +126,10 @@ TEST(NameReading, TheTileLineFurthestLeftAndLowestWins) {
       {"nothing read", {}, std::nullopt},
   };
   for (const Row& row : rows) {
-    fakes::FakeReader reader([&](const RgbImage&) { return row.boxes; });
+    fakes_test::FakeReader reader([&](const RgbImage&) { return row.boxes; });
     EXPECT_EQ(read_tile_name(kFrame, {0, 0, 200, 40}, &reader), row.expected) << row.name;
   }
-  fakes::FakeReader failing(fakes::answer("Anna"));
+  fakes_test::FakeReader failing(fakes_test::answer("Anna"));
   failing.fail = true;
   EXPECT_FALSE(read_tile_name(kFrame, {0, 0, 200, 40}, &failing));
 }
@@ -152,7 +151,7 @@ TEST(NameReading, CaptionsNeedASureLineThatReadsAsAName) {
       {"a room is no name", {{"Room 204", 4, 4, 100, 30, 0.99F}}, std::nullopt},
   };
   for (const Row& row : rows) {
-    fakes::FakeReader reader([&](const RgbImage&) { return row.boxes; });
+    fakes_test::FakeReader reader([&](const RgbImage&) { return row.boxes; });
     EXPECT_EQ(read_caption_name(kFrame, {0, 0, 300, 200}, reader), row.expected) << row.name;
   }
 }

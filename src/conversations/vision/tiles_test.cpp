@@ -11,16 +11,16 @@
 namespace tavrin::vision::tiles {
 namespace {
 
-using frames::Canvas;
-using frames::kGallery;
-using frames::Rgb;
+using frames_test::Canvas;
+using frames_test::kGallery;
+using frames_test::Rgb;
 
 std::vector<Rect> gallery_rects() { return {std::begin(kGallery), std::end(kGallery)}; }
 
 std::vector<Rect> layout(const Canvas& canvas, const std::string& name) {
   const RgbImage image = canvas.image();
   std::vector<Rect> found = layout_tiles(image, background_luma(image));
-  if (::testing::Test::HasFailure()) frames::save_ppm(image, name);
+  if (::testing::Test::HasFailure()) frames_test::save_ppm(image, name);
   return found;
 }
 
@@ -52,7 +52,7 @@ Canvas touching_gallery() {
 TEST(TileLayout, FindsTheGalleryTilesBandByBand) {
   {
     SCOPED_TRACE("2 x 2 gallery");
-    const std::vector<Rect> found = layout(frames::gallery(), "gallery");
+    const std::vector<Rect> found = layout(frames_test::gallery(), "gallery");
     EXPECT_EQ(found, gallery_rects()) << rects_text(found);
   }
   {
@@ -74,10 +74,10 @@ TEST(TileLayout, FindsTheGalleryTilesBandByBand) {
   }
   {
     SCOPED_TRACE("one flat row across a band does not split it; two do");
-    Canvas canvas = frames::gallery();
-    canvas.fill(0, 137, 1280, 1, frames::kWindow);
+    Canvas canvas = frames_test::gallery();
+    canvas.fill(0, 137, 1280, 1, frames_test::kWindow);
     EXPECT_EQ(layout(canvas, "flat_row"), gallery_rects());
-    canvas.fill(0, 138, 1280, 1, frames::kWindow);
+    canvas.fill(0, 138, 1280, 1, frames_test::kWindow);
     EXPECT_NE(layout(canvas, "two_flat_rows"), gallery_rects());
   }
 }
@@ -98,7 +98,7 @@ TEST(TileLayout, TouchingTilesAreReadOffTheGrid) {
   EXPECT_NEAR(found[0].y + found[0].h, 360, 3);
   // The band detector alone sees one wide band tile here.
   EXPECT_EQ(grid_tiles(image, bg), found);
-  if (HasFailure()) frames::save_ppm(image, "touching");
+  if (HasFailure()) frames_test::save_ppm(image, "touching");
 }
 
 TEST(TileLayout, FramesWithoutAGalleryGiveNoTiles) {
@@ -272,7 +272,7 @@ TEST(TileMeasures, BorderScoreIsTheWeakestSidesVividShare) {
     if (row.sides >= 4) canvas.fill(x + w - 2, y, 2, h, vivid);
     const RgbImage image = canvas.image();
     EXPECT_NEAR(border_score(image, tile, 30), row.expected, 0.01F) << row.name;
-    if (HasFailure()) frames::save_ppm(image, "border");
+    if (HasFailure()) frames_test::save_ppm(image, "border");
   }
   // Background right outside stops the walk: a ring 3 pixels out beyond a flat gap scores 0.
   Canvas gap(800, 500);
@@ -310,12 +310,12 @@ void paint_name_area(Canvas& canvas, int bright) {
 
 struct Tracking : ::testing::Test {
   TileTracker tracker;
-  fakes::FakeReader reader{fakes::answer("Anna Berg (Host, me)")};
+  fakes_test::FakeReader reader{fakes_test::answer("Anna Berg (Host, me)")};
 
   std::vector<TileObservation> observe(std::uint64_t t_ms, const Canvas& canvas, std::vector<Rect> faces = {}) {
     const RgbImage image = canvas.image();
     auto seen = observe_tiles(tracker, t_ms, image, faces, &reader);
-    if (HasFailure()) frames::save_ppm(image, "tracking");
+    if (HasFailure()) frames_test::save_ppm(image, "tracking");
     return seen;
   }
   static std::vector<std::uint32_t> ids(const std::vector<TileObservation>& seen) {
@@ -326,7 +326,7 @@ struct Tracking : ::testing::Test {
 };
 
 TEST_F(Tracking, TilesKeepTheirNumbersAndNamesWhileTheyStay) {
-  const Canvas canvas = frames::gallery();
+  const Canvas canvas = frames_test::gallery();
   const auto first = observe(0, canvas);
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(ids(first), (std::vector<std::uint32_t>{1, 2, 3, 4}));
@@ -370,7 +370,7 @@ TEST_F(Tracking, AChangedNameAreaIsReadAgainAtOnceFromSixBits) {
   const Row rows[] = {{6, 1000, 1}, {5, 1000, 0}, {5, 14999, 0}, {5, 15000, 4}, {0, 15000, 4}};
   for (const Row& row : rows) {
     tracker = TileTracker{};
-    Canvas canvas = frames::gallery();
+    Canvas canvas = frames_test::gallery();
     paint_name_area(canvas, 0);
     observe(0, canvas);
     const int before = reader.calls();
@@ -385,7 +385,7 @@ TEST_F(Tracking, AChangedNameAreaIsReadAgainAtOnceFromSixBits) {
 TEST_F(Tracking, AVividBorderMarksTheSpeakerAndABluerCameraOffTileDoesWithoutOne) {
   {
     SCOPED_TRACE("highlighted border");
-    Canvas canvas = frames::gallery();
+    Canvas canvas = frames_test::gallery();
     canvas.ring(648, 368, 560, 315, 3, {40, 220, 90});
     const auto seen = observe(0, canvas);
     ASSERT_EQ(seen.size(), 4u);
@@ -413,7 +413,7 @@ TEST_F(Tracking, AVividBorderMarksTheSpeakerAndABluerCameraOffTileDoesWithoutOne
 }
 
 TEST_F(Tracking, WithoutAReaderTilesComeWithoutNames) {
-  const auto seen = observe_tiles(tracker, 0, frames::gallery().image(), {}, nullptr);
+  const auto seen = observe_tiles(tracker, 0, frames_test::gallery().image(), {}, nullptr);
   ASSERT_EQ(seen.size(), 4u);
   for (const TileObservation& o : seen) EXPECT_FALSE(o.ocr_name);
 }
@@ -428,7 +428,7 @@ Canvas stage(std::uint32_t width = 1280, std::uint32_t height = 720) {
 }
 
 TEST_F(Tracking, TheSingleSpeakerViewGivesTheCaptionsSpeaker) {
-  reader = fakes::FakeReader(fakes::answer("Jane Roe", 0.93F));
+  reader = fakes_test::FakeReader(fakes_test::answer("Jane Roe", 0.93F));
   const std::vector<Rect> one_face = {{400, 150, 400, 400}};
   const auto seen = observe(0, stage(), one_face);
   ASSERT_EQ(seen.size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(Tracking, TheSingleSpeakerViewGivesTheCaptionsSpeaker) {
 }
 
 TEST_F(Tracking, TheSingleSpeakerViewNeedsOneLeadingFaceAReaderAndRoom) {
-  reader = fakes::FakeReader(fakes::answer("Jane Roe"));
+  reader = fakes_test::FakeReader(fakes_test::answer("Jane Roe"));
   // The larger face only 3 times the smaller: no single speaker.
   EXPECT_TRUE(observe(0, stage(), {{100, 100, 300, 300}, {600, 100, 173, 173}}).empty());
   EXPECT_EQ(reader.calls(), 0);
@@ -460,7 +460,7 @@ TEST_F(Tracking, TheSingleSpeakerViewNeedsOneLeadingFaceAReaderAndRoom) {
 }
 
 TEST_F(Tracking, AnAbsentCaptionIsRememberedForFifteenSeconds) {
-  reader = fakes::FakeReader(fakes::answer("Room 204"));
+  reader = fakes_test::FakeReader(fakes_test::answer("Room 204"));
   EXPECT_TRUE(observe(0, stage()).empty());
   EXPECT_EQ(reader.calls(), 2);  // bottom left, then bottom centre
   EXPECT_TRUE(observe(14999, stage()).empty());
@@ -468,7 +468,7 @@ TEST_F(Tracking, AnAbsentCaptionIsRememberedForFifteenSeconds) {
   EXPECT_TRUE(observe(15000, stage()).empty());
   EXPECT_EQ(reader.calls(), 4);
   // A gallery frame forgets the caption.
-  observe(15001, frames::gallery());
+  observe(15001, frames_test::gallery());
   const int before = reader.calls();
   observe(15002, stage());
   EXPECT_EQ(reader.calls() - before, 2);

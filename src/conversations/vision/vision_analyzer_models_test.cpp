@@ -13,8 +13,8 @@ namespace {
 const download::VisionModelPaths kFixturePaths = download::model_paths(TAVRIN_VISION_FIXTURES);
 
 RgbImage labelled_gallery() {
-  frames::Canvas canvas = frames::gallery();
-  for (const Rect& r : frames::kGallery) {
+  frames_test::Canvas canvas = frames_test::gallery();
+  for (const Rect& r : frames_test::kGallery) {
     const int x = static_cast<int>(r.x);
     const int bottom = static_cast<int>(r.y + r.h);
     canvas.fill(x, bottom - 44, 404, 44, {20, 20, 20});
@@ -37,7 +37,7 @@ TEST(AnalyzerOnTheFixtureModels, ReadsTheTilesNamesAndPrintsTheFace) {
   }
   ASSERT_EQ(seen->faces.size(), 1u);
   EXPECT_EQ(seen->faces[0].embedding.size(), 128u);
-  if (HasFailure()) frames::save_ppm(frame, "fixture_gallery");
+  if (HasFailure()) frames_test::save_ppm(frame, "fixture_gallery");
 
   // The app's loader: the import's analyzer (no text) sees the tiles without names, the camera's
   // no tiles at all.

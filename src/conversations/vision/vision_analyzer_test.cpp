@@ -12,7 +12,7 @@
 namespace tavrin::vision::analyzer {
 namespace {
 
-using frames::Canvas;
+using frames_test::Canvas;
 
 const download::VisionModelPaths kPaths = download::model_paths("/models/vision");
 
@@ -28,10 +28,10 @@ RgbImage room(const std::vector<FaceAt>& faces) {
 }
 
 struct Analyzer : ::testing::Test {
-  fakes::LoaderSetup setup;
+  fakes_test::LoaderSetup setup;
 
   VisionAnalyzer loaded(FrameKind kind, bool read_text) {
-    auto analyzer = VisionAnalyzer::load(kPaths, kind, read_text, fakes::fake_loader(setup));
+    auto analyzer = VisionAnalyzer::load(kPaths, kind, read_text, fakes_test::fake_loader(setup));
     EXPECT_TRUE(analyzer) << analyzer.error().alternate();
     return std::move(*analyzer);
   }
@@ -70,9 +70,9 @@ TEST_F(Analyzer, ALoadErrorIsReturnedAsItIsAndDropsWhatLoaded) {
       {"reader", "TextDetector dimensions must be multiples of 32", 1},
   };
   for (const Row& row : rows) {
-    fakes::LoaderSetup failing;
+    fakes_test::LoaderSetup failing;
     failing.fail = row.fail;
-    auto analyzer = VisionAnalyzer::load(kPaths, FrameKind::call_window, true, fakes::fake_loader(failing));
+    auto analyzer = VisionAnalyzer::load(kPaths, FrameKind::call_window, true, fakes_test::fake_loader(failing));
     ASSERT_FALSE(analyzer) << row.fail;
     EXPECT_EQ(analyzer.error().alternate(), row.error);
     EXPECT_EQ(*failing.detectors_dropped, row.detectors_dropped) << row.fail;
@@ -80,7 +80,7 @@ TEST_F(Analyzer, ALoadErrorIsReturnedAsItIsAndDropsWhatLoaded) {
 }
 
 TEST_F(Analyzer, CameraFramesHaveNoTilesAndVideoWithoutTextHasNoNames) {
-  const RgbImage gallery = frames::gallery().image();
+  const RgbImage gallery = frames_test::gallery().image();
   VisionAnalyzer camera = loaded(FrameKind::camera, true);
   auto seen = camera.analyze(0, gallery, FrameKind::camera);
   ASSERT_TRUE(seen);
@@ -163,11 +163,11 @@ TEST_F(Analyzer, AFailedPrintFailsANewFaceAndKeepsAKnownOnesPrint) {
   EXPECT_EQ(fresh.error().alternate(), "print failed");
 
   // A detection error fails the frame too.
-  fakes::LoaderSetup broken;
+  fakes_test::LoaderSetup broken;
   auto failing = VisionAnalyzer::load(kPaths, FrameKind::camera, false, [&] {
-    ModelLoader loader = fakes::fake_loader(broken);
+    ModelLoader loader = fakes_test::fake_loader(broken);
     loader.load_face_detector = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<FaceFinder>> {
-      auto finder = std::make_unique<fakes::MarkerFinder>();
+      auto finder = std::make_unique<fakes_test::MarkerFinder>();
       finder->fail = true;
       return finder;
     };
@@ -179,7 +179,7 @@ TEST_F(Analyzer, AFailedPrintFailsANewFaceAndKeepsAKnownOnesPrint) {
 
 TEST_F(Analyzer, AFaceBelongsToTheFirstTileHoldingItsCentreEdgesIncluded) {
   VisionAnalyzer analyzer = loaded(FrameKind::video, false);
-  Canvas canvas = frames::gallery();
+  Canvas canvas = frames_test::gallery();
   // Found top to bottom.
   canvas.face(612, 100, 40);  // centre (632, 120): tile 1's right edge
   canvas.face(10, 300, 40);   // in the window's margin
@@ -192,12 +192,12 @@ TEST_F(Analyzer, AFaceBelongsToTheFirstTileHoldingItsCentreEdgesIncluded) {
   EXPECT_EQ(seen->faces[0].tile_id, 1u);
   EXPECT_FALSE(seen->faces[1].tile_id);
   EXPECT_EQ(seen->faces[2].tile_id, 4u);
-  if (HasFailure()) frames::save_ppm(frame, "faces_in_tiles");
+  if (HasFailure()) frames_test::save_ppm(frame, "faces_in_tiles");
 }
 
 TEST_F(Analyzer, EachFrameIsLoggedWithItsCountsAndNoName) {
   VisionAnalyzer analyzer = loaded(FrameKind::call_window, true);
-  Canvas canvas = frames::gallery();
+  Canvas canvas = frames_test::gallery();
   canvas.face(900, 420, 40);
   base::log::Capture log("tavrin::vision::analyzer=debug");
   ASSERT_TRUE(analyzer.analyze(1234, canvas.image(), FrameKind::call_window));

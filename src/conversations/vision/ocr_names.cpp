@@ -1,4 +1,4 @@
-#include "vision/names.hpp"
+#include "vision/ocr.hpp"
 
 #include <algorithm>
 #include <array>
