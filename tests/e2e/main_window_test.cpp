@@ -39,6 +39,7 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "served_vision_models.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -4278,6 +4279,56 @@ TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEs
     return names(nlohmann::json::parse(tree, nullptr, false), "Üldseaded");
   }, 60s)) << tree;
   EXPECT_TRUE(support::eventually([&] { return text_of("nav-general") == "Üldseaded"; }, 30s)) << listed();
+  quit();
+}
+
+// The Meetings settings' vision switches, clicked as a user clicks them: turning on
+// "Visual speaker ID" saves it and fetches the seven model files from a model host of the test's
+// own; the camera switch also asks the helper for the camera.
+TEST_F(MainWindowGeneral, TheVisualSpeakerSwitchFetchesTheModelsAndTheCameraSwitchAsksForTheCamera) {
+  ServedVisionModels served(data_ / "served");
+  ASSERT_TRUE(served.ok());
+  served.write_config(data_ / "models.json");
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en", "sound_effects": false,)"
+                                               R"( "meetings": {"enabled": true, "speaker_recognition": true,)"
+                                               R"( "visual_speaker_id": false, "webcam_speaker_id": false}})");
+  const fs::path helper_log = data_ / "helper.log";
+  extra_env_ = {{"TAVRIN_TEST_VISION_MODELS", (data_ / "models.json").string()},
+                {"MARVEX_HELPER", support::in_tree("tests/support/fake-marvex-helper/marvex-helper").string()},
+                {"FAKE_HELPER_LOG", helper_log.string()}};
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  const auto setting = [&](const char* key) {
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    return document.is_object() && document.value(nlohmann::json::json_pointer(std::string("/meetings/") + key), false);
+  };
+  // The section is taller than the window: the wheel brings the switches into view first.
+  ASSERT_TRUE(wheel_into_view([&] { return element("meeting-webcam-speaker-id"); }))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("meeting-visual-speaker-id");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return setting("visual_speaker_id"); }, 30s)) << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        for (const auto& [name, size] : served.sizes()) {
+          std::error_code error;
+          if (fs::file_size(data_ / "models" / "vision" / name, error) != size || error) return false;
+        }
+        return true;
+      },
+      30s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("downloaded local vision speaker ID models") != std::string::npos; }, 30s))
+      << process_log();
+
+  click("meeting-webcam-speaker-id");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return setting("webcam_speaker_id"); }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(helper_log).find("request-camera") != std::string::npos; }, 30s))
+      << support::read_file(helper_log);
   quit();
 }
 

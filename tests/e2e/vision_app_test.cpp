@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <regex>
@@ -138,19 +139,20 @@ class LiveVisionInTheApp : public AppWithSound {
     auto l = launch(std::move(args));
     l.env["TAVRIN_TEST_VISION_MODELS"] = (data / "models.json").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& [name, value] : extra_env_) l.env[name] = value;
     return l;
   }
   std::string log() const { return support::read_file(data / "logs" / "process.log"); }
   // Records a meeting of about 4 s (the commands' own time on top); the frames of its seal line,
   // none without one.
-  std::optional<int> record_and_seal() {
+  std::optional<int> record_and_seal(std::vector<std::string> record_args = {"meetings", "record", "--title", "V"}) {
     support::Child app(app_launch({"app", "--hidden"}));
     EXPECT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
     // The models are in place before the recording, so that its rounds start at once.
     EXPECT_TRUE(support::eventually([&] { return log().find("downloaded local vision speaker ID models") != std::string::npos; }))
         << log();
     const auto began = std::chrono::steady_clock::now();
-    const auto record = support::run(app_launch({"meetings", "record", "--title", "V"}));
+    const auto record = support::run(app_launch(record_args));
     EXPECT_EQ(record.status, 0) << record.err;
     std::this_thread::sleep_for(4s);
     const auto stop = support::run(app_launch({"meetings", "stop"}));
@@ -180,6 +182,7 @@ class LiveVisionInTheApp : public AppWithSound {
   std::optional<ServedVisionModels> served_;
   std::string display_program_;
   int most_frames = 0;
+  std::map<std::string, std::string> extra_env_;
 };
 
 TEST_F(LiveVisionInTheApp, ARecordedCallsWindowIsObservedAndSealed) {
@@ -194,6 +197,24 @@ TEST_F(LiveVisionInTheApp, WithoutACallWindowNothingIsSealed) {
   const auto frames = record_and_seal();
   EXPECT_FALSE(frames) << log();
   EXPECT_EQ(log().find("sealed live call visual observations"), std::string::npos);
+}
+
+// In person the camera is watched instead: the real helper reads a test movie as its camera,
+// about two frames a second, and the stop seals them the same way.
+TEST_F(LiveVisionInTheApp, AnInPersonMeetingWatchesTheCamera) {
+  const fs::path movie = data / "camera.mp4";
+  ASSERT_EQ(x11test::run({"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=640x480:rate=25", "-t", "20", "-pix_fmt", "yuv420p", movie.string()},
+                         nullptr, {}, 60s),
+            0);
+  support::write_file(data / "settings.json",
+                      R"({"language_detection": false, "meetings": {"speaker_recognition": true, "webcam_speaker_id": true}})");
+  extra_env_ = {{"MARVEX_HELPER", support::built(MARVEX_HELPER_EXE).string()}, {"MARVEX_WEBCAM_DEVICE", movie.string()}};
+  const auto frames = record_and_seal({"meetings", "record", "--title", "V", "--in-person"});
+  ASSERT_TRUE(frames) << log();
+  EXPECT_GE(*frames, 2) << log();
+  // One frame every 500 ms at most.
+  EXPECT_LE(*frames, most_frames * 650 / 500 + 1) << log();
 }
 
 }  // namespace

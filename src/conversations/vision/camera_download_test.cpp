@@ -231,6 +231,33 @@ TEST_F(VisionModelFiles, TwoFetchesAtOnceNeverShareAPartialFile) {
   for (const auto& seen : server_.seen()) EXPECT_EQ(seen.user_agent, "tavrin/1.0.4");
 }
 
+TEST_F(VisionModelFiles, ACancelEndsTheWaitForAnotherFetchOfTheFile) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  tamper_ = [&](const std::string&, std::size_t index, support::Reply&) {
+    if (index != 0) return;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return release; });
+  };
+  std::jthread first([&] { EXPECT_TRUE(download::fetch_models(source(), never_)); });
+  while (server_.seen().empty()) std::this_thread::sleep_for(5ms);
+  // The second fetch waits for the first's "yunet.onnx"; its cancel ends the wait.
+  std::atomic<bool> cancel{false};
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel.store(true);
+  });
+  auto second = download::fetch_models(source(), cancel);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "download canceled");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+}
+
 TEST_F(VisionModelFiles, EnsureStartsOneThreadAndOnlyWhenAFileIsMissingOrOfAnotherLength) {
   std::mutex mutex;
   std::condition_variable changed;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "app_paths/app_paths.hpp"
 #include "durable/durable.hpp"
@@ -104,7 +105,12 @@ base::Result<fs::path> download_model(const ModelSource& source, std::string_vie
   if (error) return std::unexpected(base::Report("could not create " + folder.string()).caused_by(error.message()));
   const fs::path target = BASE_TRY(source.target());
   const auto lock = file_lock(target);
-  std::lock_guard held(*lock);
+  // Waiting for another fetch of the file ends with a cancel as the download itself would.
+  std::unique_lock held(*lock, std::defer_lock);
+  while (!held.try_lock()) {
+    if (cancel.load()) return std::unexpected(base::Report("download canceled"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return fetch_locked(source, folder, target, label, cancel);
 }
 
