@@ -584,11 +584,54 @@ float border_score(const RgbImage& frame, const Rect& rect, float bg) {
   return std::min({side(true, y0, 0, -1), side(true, y1 - 1, 0, 1), side(false, x0, -1, 0), side(false, x1 - 1, 1, 0)});
 }
 
+std::optional<RgbImage> scaled_cut(const RgbImage& frame, const Rect& rect, std::uint32_t width, std::uint32_t height) {
+  const auto clamp_index = [](float v, std::uint32_t limit) {
+    return !(v > 0.0F) ? 0U : (v >= static_cast<float>(limit) ? limit : static_cast<std::uint32_t>(v));
+  };
+  const std::uint32_t left = clamp_index(std::floor(rect.x), frame.width());
+  const std::uint32_t top = clamp_index(std::floor(rect.y), frame.height());
+  const std::uint32_t right = clamp_index(std::ceil(rect.x + rect.w), frame.width());
+  const std::uint32_t bottom = clamp_index(std::ceil(rect.y + rect.h), frame.height());
+  if (left >= right || top >= bottom) return std::nullopt;
+  if (width == 0 || height == 0) return RgbImage::filled(width, height, 0, 0, 0);
+  const std::uint32_t cut_w = right - left;
+  const std::uint32_t cut_h = bottom - top;
+  const float scale_x = static_cast<float>(cut_w) / static_cast<float>(width);
+  const float scale_y = static_cast<float>(cut_h) / static_cast<float>(height);
+  const float max_x = static_cast<float>(cut_w - 1);
+  const float max_y = static_cast<float>(cut_h - 1);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3);
+  std::size_t at_byte = 0;
+  for (std::uint32_t i = 0; i < height; ++i) {
+    const float y = std::clamp(scale_y * (static_cast<float>(i) + 0.5F) - 0.5F, 0.0F, max_y);
+    const auto y0 = static_cast<std::uint32_t>(std::floor(y));
+    const std::uint32_t y1 = std::min(y0 + 1, cut_h - 1);
+    const float fy = y - static_cast<float>(y0);
+    for (std::uint32_t j = 0; j < width; ++j) {
+      const float x = std::clamp(scale_x * (static_cast<float>(j) + 0.5F) - 0.5F, 0.0F, max_x);
+      const auto x0 = static_cast<std::uint32_t>(std::floor(x));
+      const std::uint32_t x1 = std::min(x0 + 1, cut_w - 1);
+      const float fx = x - static_cast<float>(x0);
+      const std::uint8_t* p00 = frame.pixel(left + x0, top + y0);
+      const std::uint8_t* p10 = frame.pixel(left + x1, top + y0);
+      const std::uint8_t* p01 = frame.pixel(left + x0, top + y1);
+      const std::uint8_t* p11 = frame.pixel(left + x1, top + y1);
+      for (int c = 0; c < 3; ++c) {
+        const float v = (1 - fx) * (1 - fy) * static_cast<float>(p00[c]) + fx * (1 - fy) * static_cast<float>(p10[c]) +
+                        (1 - fx) * fy * static_cast<float>(p01[c]) + fx * fy * static_cast<float>(p11[c]);
+        const float rounded = std::round(v);
+        out[at_byte++] = !(rounded > 0.0F) ? 0 : (rounded >= 255.0F ? 255 : static_cast<std::uint8_t>(rounded));
+      }
+    }
+  }
+  return *RgbImage::from_bytes(std::move(out), width, height);
+}
+
 bool camera_on(const RgbImage& frame, const Rect& rect) {
   const std::optional<RgbImage> cut =
-      frame.crop(rect.x + 0.08F * rect.w, rect.y + 0.08F * rect.h, 0.84F * rect.w, 0.7F * rect.h);
+      scaled_cut(frame, {rect.x + 0.08F * rect.w, rect.y + 0.08F * rect.h, 0.84F * rect.w, 0.7F * rect.h}, 24, 16);
   if (!cut) return false;
-  const RgbImage small = cut->resize(24, 16);
+  const RgbImage& small = *cut;
   float sum = 0;
   std::size_t flat = 0;
   for (std::uint32_t y = 0; y < 16; ++y) {
@@ -629,9 +672,9 @@ float blue_tint(const RgbImage& frame, const Rect& rect) {
 }
 
 std::uint64_t fingerprint(const RgbImage& frame, const Rect& rect) {
-  const std::optional<RgbImage> cut = frame.crop(rect.x, rect.y, rect.w, rect.h);
+  const std::optional<RgbImage> cut = scaled_cut(frame, rect, 9, 8);
   if (!cut) return 0;
-  const RgbImage small = cut->resize(9, 8);
+  const RgbImage& small = *cut;
   std::uint64_t bits = 0;
   for (std::uint32_t r = 0; r < 8; ++r) {
     for (std::uint32_t c = 0; c < 8; ++c) {

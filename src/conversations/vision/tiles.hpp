@@ -92,6 +92,10 @@ bool camera_on(const RgbImage& frame, const Rect& rect);
 float blue_tint(const RgbImage& frame, const Rect& rect);
 // The 64-bit difference hash of the region (9 × 8 luminance steps); 0 for an empty region.
 std::uint64_t fingerprint(const RgbImage& frame, const Rect& rect);
+// The rectangle cut out of the frame (widened to whole pixels, cut to the frame) and scaled to
+// width × height bilinearly, as `crop` then `resize` give it, without copying the cut-out; none
+// when no pixel of the rectangle lies inside the frame.
+std::optional<RgbImage> scaled_cut(const RgbImage& frame, const Rect& rect, std::uint32_t width, std::uint32_t height);
 // Two fingerprints differ when 6 or more of their bits do.
 bool fingerprints_differ(std::uint64_t a, std::uint64_t b);
 // The active score of a tile whose border stands `lift` above the others': 0 below 0.12, then

@@ -282,6 +282,25 @@ TEST(TileMeasures, BorderScoreIsTheWeakestSidesVividShare) {
   EXPECT_EQ(border_score(gap.image(), {100, 100, 8, 240}, 30), 0.0F);
 }
 
+TEST(TileMeasures, AScaledCutIsTheCropResized) {
+  Canvas canvas(300, 200);
+  canvas.noise(0, 0, 300, 200, 11);
+  canvas.gradient(150, 0, 150, 200, {10, 200, 40}, {240, 30, 90});
+  const RgbImage image = canvas.image();
+  const Rect rects[] = {{0, 0, 300, 200}, {12.4F, 7.6F, 150.3F, 90.2F}, {-20, -10, 60, 40}, {280, 190, 50, 50},
+                        {100, 50, 3, 2}, {140.5F, 60, 30.25F, 17}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{24, 16}, {9, 8}, {1, 1}, {40, 30}};
+  for (const Rect& r : rects) {
+    for (const auto& [w, h] : sizes) {
+      const auto cut = image.crop(r.x, r.y, r.w, r.h);
+      ASSERT_TRUE(cut);
+      EXPECT_EQ(scaled_cut(image, r, w, h), cut->resize(w, h)) << r.x << "," << r.y << " to " << w << "x" << h;
+    }
+  }
+  EXPECT_FALSE(scaled_cut(image, {300, 0, 10, 10}, 9, 8));
+  EXPECT_FALSE(scaled_cut(image, {10, 10, 0, 10}, 9, 8));
+}
+
 TEST(TileMeasures, FingerprintsTellSixBitsFromFive) {
   Canvas canvas(200, 100, {100, 100, 100});
   const RgbImage flat = canvas.image();
