@@ -652,10 +652,10 @@ float blue_tint(const RgbImage& frame, const Rect& rect) {
   const auto clamp_to = [](double v, I64 limit) {
     return !(v > 0) ? I64{0} : (v >= static_cast<double>(limit) ? limit : static_cast<I64>(v));
   };
-  const I64 x0 = clamp_to(std::floor(rect.x + 0.08 * rect.w), w);
-  const I64 y0 = clamp_to(std::floor(rect.y + 0.08 * rect.h), h);
-  const I64 x1 = clamp_to(std::ceil(rect.x + 0.92 * rect.w), w);
-  const I64 y1 = clamp_to(std::ceil(rect.y + 0.85 * rect.h), h);
+  const I64 x0 = clamp_to(std::floor(rect.x + 0.08F * rect.w), w);
+  const I64 y0 = clamp_to(std::floor(rect.y + 0.08F * rect.h), h);
+  const I64 x1 = clamp_to(std::ceil(rect.x + 0.92F * rect.w), w);
+  const I64 y1 = clamp_to(std::ceil(rect.y + 0.85F * rect.h), h);
   if (x0 + 8 >= x1 || y0 + 8 >= y1) return 0;
   const I64 sx = std::max<I64>(1, (x1 - x0) / 24);
   const I64 sy = std::max<I64>(1, (y1 - y0) / 16);
