@@ -1,6 +1,7 @@
 #pragma once
-// The vision models as the app fetches them, from a model host of the test's own: seven small
-// files with their sizes and digests, served over HTTPS by tests/support/file_server.py, and the
+// The vision models as the app fetches them, from a model host of the test's own: the seven
+// fixture models of the build (small models with the published ones' inputs and outputs) with
+// their sizes and digests, served over HTTPS by tests/support/file_server.py, and the
 // file TAVRIN_TEST_VISION_MODELS names to point a developer build at them.
 
 #include <filesystem>
@@ -33,7 +34,12 @@ class ServedVisionModels {
     for (const auto& [name, upstream] : files) {
       const std::filesystem::path file = folder / "root" / upstream;
       std::filesystem::create_directories(file.parent_path());
-      const std::string bytes = std::string("model ") + name + std::string(2000 + 100 * models.size(), 'x');
+      // The build's fixture models, which the app's analyzer loads and runs; stand-in bytes when
+      // the build made none.
+      const std::filesystem::path fixture = support::built("fixtures/vision") / name;
+      const std::string bytes = std::filesystem::exists(fixture)
+                                    ? support::read_file(fixture)
+                                    : std::string("model ") + name + std::string(2000 + 100 * models.size(), 'x');
       support::write_file(file, bytes);
       support::Launch digest;
       digest.program = "/usr/bin/sha256sum";

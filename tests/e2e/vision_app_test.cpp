@@ -217,4 +217,39 @@ TEST_F(LiveVisionInTheApp, AnInPersonMeetingWatchesTheCamera) {
   EXPECT_LE(*frames, most_frames * 650 / 500 + 1) << log();
 }
 
+// The call window's frames through the analyzer: with a white label in each tile's name area
+// (the fixture recognisers read it as "Anna"), each observed frame's debug line counts the four
+// tiles, all four named, and tells no name.
+TEST_F(LiveVisionInTheApp, EachObservedFrameCountsItsTilesAndNames) {
+  std::vector<std::string> draw{x11test::find_program("convert"), (data / "gallery.png").string()};
+  for (const char* at : {"72,308", "648,308", "72,639", "648,639"}) {
+    const int x = std::stoi(at);
+    const int y = std::stoi(std::string(at).substr(std::string(at).find(',') + 1));
+    const auto rectangle = [](int x0, int y0, int x1, int y1) {
+      return "rectangle " + std::to_string(x0) + "," + std::to_string(y0) + " " + std::to_string(x1) + "," + std::to_string(y1);
+    };
+    for (const std::string& part : {std::string("-fill"), std::string("rgb(20,20,20)"), std::string("-draw"),
+                                    rectangle(x, y, x + 403, y + 43), std::string("-fill"), std::string("white"),
+                                    std::string("-draw"), rectangle(x + 10, y + 10, x + 209, y + 33)}) {
+      draw.push_back(part);
+    }
+  }
+  draw.push_back((data / "gallery.png").string());
+  ASSERT_EQ(x11test::run(draw, nullptr, {}, 60s), 0);
+  extra_env_ = {{"SPDLOG_LEVEL", "tavrin=info,tavrin::vision::analyzer=debug"}};
+  show_call_window();
+  const auto frames = record_and_seal();
+  ASSERT_TRUE(frames) << log();
+  const std::string text = log();
+  const std::regex line("analysed a frame t_ms=[0-9]+ kind=1 tiles=([0-9]+) named=([0-9]+) faces=[0-9]+");
+  int lines = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    ++lines;
+    EXPECT_EQ((*it)[1], "4") << it->str();
+    EXPECT_EQ((*it)[2], "4") << it->str();
+  }
+  EXPECT_GE(lines, 2) << text;
+  EXPECT_EQ(text.find("Anna"), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include "vision/analyzer.hpp"
 
-#include <fstream>
+#include "vision/vision_analyzer.hpp"
 
 namespace tavrin::vision::analyzer {
 namespace {
@@ -14,19 +14,25 @@ class TimeOnlyAnalyzer final : public FrameAnalyzer {
   }
 };
 
-base::Result<void> readable(const std::filesystem::path& path, std::string_view what) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(base::Report("could not load " + std::string(what) + " " + path.string()));
-  return {};
-}
+class ModelAnalyzer final : public FrameAnalyzer {
+ public:
+  explicit ModelAnalyzer(VisionAnalyzer analyzer) : analyzer_(std::move(analyzer)) {}
+  base::Result<FrameObservation> track_face(std::uint64_t t_ms, const RgbImage& frame, FrameKind kind) override {
+    return analyzer_.analyze(t_ms, frame, kind);
+  }
+
+ private:
+  VisionAnalyzer analyzer_;
+};
 
 }  // namespace
 
 base::Result<std::unique_ptr<FrameAnalyzer>> load(const download::VisionModelPaths& paths, bool read_text) {
-  BASE_TRY(readable(paths.face_detector, "YuNet"));
-  BASE_TRY(readable(paths.face_embedder, "SFace"));
-  if (read_text) BASE_TRY(readable(paths.text_detector, "the text detector"));
-  return load_time_only();
+  // Only camera frames go without tiles, and they come with `read_text` false, which already
+  // keeps the text reader unloaded: the kind given here decides nothing else.
+  VisionAnalyzer loaded =
+      BASE_TRY(VisionAnalyzer::load(paths, read_text ? FrameKind::call_window : FrameKind::video, read_text));
+  return std::make_unique<ModelAnalyzer>(std::move(loaded));
 }
 
 std::unique_ptr<FrameAnalyzer> load_time_only() { return std::make_unique<TimeOnlyAnalyzer>(); }

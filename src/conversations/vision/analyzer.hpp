@@ -37,10 +37,10 @@ class FrameAnalyzer {
 using Loader = std::function<base::Result<std::unique_ptr<FrameAnalyzer>>(const download::VisionModelPaths& paths,
                                                                           bool read_text)>;
 
-// The app's loader. Until the models run here, the analyzer it gives checks that its model files
-// are readable and answers every frame with an observation of its time alone: no tiles, no faces.
+// The app's loader: the frame analyzer of vision_analyzer.hpp on the local models.
 base::Result<std::unique_ptr<FrameAnalyzer>> load(const download::VisionModelPaths& paths, bool read_text);
-// That analyzer, without its files (tests).
+// An analyzer without models that answers every frame with an observation of its time alone: no
+// tiles, no faces (tests).
 std::unique_ptr<FrameAnalyzer> load_time_only();
 
 }  // namespace tavrin::vision::analyzer

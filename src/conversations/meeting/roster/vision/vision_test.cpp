@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <future>
 #include <limits>
-#include <memory>
-#include <thread>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -143,16 +140,18 @@ TEST_F(VisionFiles, AnotherMeetingsObservationsAreLoggedAndLeftAlone) {
 
 TEST_F(VisionFiles, LiveVisionSealsThroughItsInjectedSave) {
   support::ScopedEnv data_env("TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string());
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::promise<std::vector<FrameObservation>> promise;
-  auto result = promise.get_future();
-  std::jthread watch([stop, promise = std::move(promise)]() mutable {
+  namespace live = ::tavrin::vision::live;
+  live::StartServices services;
+  services.enabled = [](bool) { return true; };
+  services.data_folder = [this]() -> base::Result<fs::path> { return data_.path(); };
+  services.watch_call = [](const live::Hints&, live::Clock::time_point, const std::atomic<bool>& stop) {
     std::vector<FrameObservation> out;
-    while (!stop->load() || out.size() < 2) out.push_back(frame(out.size() * 500));
-    promise.set_value(std::move(out));
-  });
-  ::tavrin::vision::live::finish_watcher(::tavrin::vision::live::LiveWatcher(stop, std::move(result), std::move(watch), false),
-                                         meeting_, "m1", live_save());
+    while (!stop.load() || out.size() < 2) out.push_back(frame(out.size() * 500));
+    return out;
+  };
+  auto watcher = live::start_watcher(false, std::nullopt, std::nullopt, live::Clock::now(), services);
+  ASSERT_TRUE(watcher);
+  live::finish_watcher(std::move(*watcher), meeting_, "m1", live_save());
   auto taken = take_vision(meeting_, "m1", data_.path());
   ASSERT_TRUE(taken);
   EXPECT_GE(taken->size(), 2u);
