@@ -630,6 +630,69 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   EXPECT_EQ(pasted, summary);
 }
 
+// The GNOME keyring's password prompt (a window of WM_CLASS "gcr-prompter") mapped over the
+// display while it is captured: the capture leaves it out, no key frame shows it, and the log says
+// why frames were dropped.
+TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames) {
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  std::this_thread::sleep_for(1500ms);
+
+  // A green prompt, moved to the lower right where the desktop is red.
+  support::Launch prompter;
+  prompter.program = support::built(KEY_WINDOW_EXE);
+  prompter.args = {"--size", "240", "160", "00ff00", "--active", "gcr-prompter", "Unlock Login Keyring"};
+  std::optional<support::Child> prompt{std::in_place, prompter};
+  ASSERT_TRUE(support::eventually([&] { return prompt->err_so_far().find("ready") != std::string::npos; }));
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "gcr-prompter", "windowmove", "--sync", "900", "560"}), 0);
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(support::eventually([&] {
+    at = window_position("^Unlock Login Keyring$");
+    return at.has_value();
+  }, 30s));
+  // Clicks on the prompt and beside it while it stands, then it goes and the capture goes on.
+  for (int i = 0; i < 8; ++i) {
+    x11test::run({"xdotool", "mousemove", std::to_string(at->first + 120), std::to_string(at->second + 80), "click", "1"});
+    std::this_thread::sleep_for(250ms);
+    x11test::run({"xdotool", "mousemove", "200", std::to_string(600 + 10 * i), "click", "1"});
+    std::this_thread::sleep_for(250ms);
+  }
+  prompt.reset();
+  std::this_thread::sleep_for(1500ms);
+
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  })) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  EXPECT_NE(process_log().find("system prompt over the capture: windows ["), std::string::npos) << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  // Probes at the prompt's middle and near its corners: red desktop, never the prompt's green.
+  const std::array<std::pair<int, int>, 3> spots{{{120, 80}, {20, 20}, {220, 140}}};
+  for (const auto& keyframe : manifest["keyframes"]) {
+    const auto file = bundle / keyframe["file"].get<std::string>();
+    for (const auto& [dx, dy] : spots) {
+      const auto pixel = png_pixel(file, (at->first + dx) / 1280.0, (at->second + dy) / 800.0);
+      ASSERT_TRUE(pixel.has_value()) << file;
+      EXPECT_FALSE((*pixel)[1] > 160 && (*pixel)[0] < 100) << file << " shows the prompt at +" << dx << "," << dy;
+    }
+  }
+}
+
 // The capture capsule as a user meets it on a 1440 × 900 desktop with a window manager: the
 // capture shortcut starts a recording, which the capsule shows at the top of the display, and a
 // click on the capsule's stop button finishes it into a bundle in the captures folder.
