@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -166,12 +167,12 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   }, 60s)) << shown.out << shown.err;
   EXPECT_NE(shown.out.find(bundle.filename().string()), std::string::npos) << shown.out;
 
-  // Linux keeps no clip buffer of the screen: a replay is refused and makes no folder.
+  // With Labs › Annotate replay off, a replay is refused and makes no folder.
   const auto folders = [&] { return std::distance(fs::directory_iterator(captures_), fs::directory_iterator{}); };
   const auto before = folders();
   const auto replay = tavrin({"annotate", "replay"});
   EXPECT_NE(replay.status, 0);
-  EXPECT_NE((replay.out + replay.err).find("Annotate replay requires screen clip buffering, which Linux doesn't offer"),
+  EXPECT_NE((replay.out + replay.err).find("Annotate replay is off; turn it on with: tavrin labs on annotate-replay"),
             std::string::npos)
       << replay.out << replay.err;
   EXPECT_EQ(folders(), before);
@@ -512,10 +513,10 @@ std::optional<std::array<float, 4>> laid_out_region(const std::string& log, cons
   return found;
 }
 
-// Where the window named `name` stands on the screen.
-std::optional<std::pair<int, int>> window_position(const std::string& name) {
+// Where the window named `name` (or, with `by` "--class", of that class) stands on the screen.
+std::optional<std::pair<int, int>> window_position(const std::string& name, const std::string& by = "--name") {
   std::string out;
-  if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry"}, &out) != 0)
+  if (x11test::run({"xdotool", "search", "--onlyvisible", by, name, "getwindowgeometry"}, &out) != 0)
     return std::nullopt;
   const auto at = out.find("Position: ");
   if (at == std::string::npos) return std::nullopt;
@@ -655,7 +656,7 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "gcr-prompter", "windowmove", "--sync", "900", "560"}), 0);
   std::optional<std::pair<int, int>> at;
   ASSERT_TRUE(support::eventually([&] {
-    at = window_position("^Unlock Login Keyring$");
+    at = window_position("^gcr-prompter$", "--class");
     return at.has_value();
   }, 30s));
   // Clicks on the prompt and beside it while it stands, then it goes and the capture goes on.
@@ -691,6 +692,115 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
       EXPECT_FALSE((*pixel)[1] > 160 && (*pixel)[0] < 100) << file << " shows the prompt at +" << dx << "," << dy;
     }
   }
+}
+
+// Labs › Annotate replay on a 1920 × 1080 display whose colour changes every second: the app keeps
+// the last seconds itself, and `tavrin annotate replay` writes them into a bundle that the
+// finishing pipeline completes, with a movie of about 15 s from 15 s before the command to it.
+class AnnotateAppReplay : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppReplay() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1920x1080x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info";
+  }
+  std::uint64_t rss_kb() const {
+    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6));
+  }
+};
+
+// Colours far apart, one a second; the colour of second i is kColours[i % size].
+constexpr std::array<std::array<int, 3>, 12> kSecondColours{{{255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+                                                             {255, 255, 0}, {255, 0, 255},   {0, 255, 255},
+                                                             {255, 255, 255}, {0, 0, 0},     {128, 0, 0},
+                                                             {0, 128, 0},   {0, 0, 128},     {128, 128, 0}}};
+
+std::size_t nearest_second_colour(const std::array<int, 3>& p) {
+  std::size_t best = 0;
+  int best_distance = 1 << 30;
+  for (std::size_t i = 0; i < kSecondColours.size(); ++i) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += (p[c] - kSecondColours[i][c]) * (p[c] - kSecondColours[i][c]);
+    if (d < best_distance) best_distance = d, best = i;
+  }
+  return best;
+}
+
+// A pixel of the movie's first or last frame, at (x, y) of a `width` × `height` picture.
+std::optional<std::array<int, 3>> movie_pixel(const fs::path& movie, bool last, int width, int height, int x, int y) {
+  support::Launch ffmpeg;
+  ffmpeg.program = "/usr/bin/ffmpeg";
+  ffmpeg.args = {"-v", "error"};
+  if (last) ffmpeg.args.insert(ffmpeg.args.end(), {"-sseof", "-0.4"});
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-i", movie.string()});
+  if (!last) ffmpeg.args.insert(ffmpeg.args.end(), {"-frames:v", "1"});
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  const auto out = support::run(ffmpeg).out;
+  const std::size_t frame = std::size_t(width) * std::size_t(height) * 3;
+  if (out.size() < frame) return std::nullopt;
+  const std::size_t at = out.size() - frame + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+  return std::array<int, 3>{std::uint8_t(out[at]), std::uint8_t(out[at + 1]), std::uint8_t(out[at + 2])};
+}
+
+TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundle) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  std::this_thread::sleep_for(2s);
+  const auto before_kb = rss_kb();
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("rolling 15 s buffer active") != std::string::npos;
+  }, 60s)) << process_log();
+
+  // Twenty seconds, a colour each, then the replay in the twentieth.
+  const auto began = std::chrono::steady_clock::now();
+  for (std::size_t second = 0; second < 20; ++second) {
+    const auto& colour = kSecondColours[second % 12];
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", colour[0], colour[1], colour[2]);
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", hex}), 0);
+    std::this_thread::sleep_until(began + std::chrono::seconds(second) + 950ms);
+  }
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto during_kb = rss_kb();
+  const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 120s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
+  EXPECT_TRUE(fs::exists(bundle / "summary.md"));
+  EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
+
+  support::Launch probe;
+  probe.program = "/usr/bin/ffprobe";
+  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                (bundle / "recording.mp4").string()};
+  const auto probed = support::run(probe);
+  ASSERT_EQ(probed.status, 0) << probed.err;
+  EXPECT_GE(std::atof(probed.out.c_str()), 14.0) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 16.0) << probed.out;
+  // The first frame shows the colour of 15 s before the command (second 4 or 5, ±1), the last
+  // the command's own second.
+  const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 960, 540);
+  const auto last = movie_pixel(bundle / "recording.mp4", true, 1920, 1080, 960, 540);
+  ASSERT_TRUE(first && last);
+  const auto first_second = nearest_second_colour(*first);
+  EXPECT_GE(first_second, 3u);
+  EXPECT_LE(first_second, 6u);
+  EXPECT_EQ(nearest_second_colour(*last), 19u % 12) << (*last)[0] << " " << (*last)[1] << " " << (*last)[2];
+  // What the ring costs the app while it runs.
+  EXPECT_LT(during_kb, before_kb + 64 * 1024) << before_kb / 1024 << " MB before, " << during_kb / 1024 << " MB with the replay on";
+  std::cerr << "resident memory: " << before_kb / 1024 << " MB before the replay, " << during_kb / 1024
+            << " MB with it on\n";
 }
 
 // The capture capsule as a user meets it on a 1440 × 900 desktop with a window manager: the
