@@ -765,9 +765,10 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
     ASSERT_EQ(x11test::run({"xsetroot", "-solid", hex}), 0);
     std::this_thread::sleep_until(began + std::chrono::seconds(second) + 950ms);
   }
+  // What the ring costs the app while it runs, before the replay's export and finishing.
+  const auto during_kb = rss_kb();
   const auto replayed = tavrin({"annotate", "replay", "--json"});
   ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
-  const auto during_kb = rss_kb();
   const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
   EXPECT_EQ(bundle.parent_path(), captures_);
   nlohmann::json done;
@@ -789,15 +790,14 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
   EXPECT_GE(std::atof(probed.out.c_str()), 14.0) << probed.out;
   EXPECT_LE(std::atof(probed.out.c_str()), 16.0) << probed.out;
   // The first frame shows the colour of 15 s before the command (second 4 or 5, ±1), the last
-  // the command's own second.
-  const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 960, 540);
-  const auto last = movie_pixel(bundle / "recording.mp4", true, 1920, 1080, 960, 540);
+  // the command's own second; the probe stands near a corner, away from the app's main window.
+  const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 100, 100);
+  const auto last = movie_pixel(bundle / "recording.mp4", true, 1920, 1080, 100, 100);
   ASSERT_TRUE(first && last);
   const auto first_second = nearest_second_colour(*first);
-  EXPECT_GE(first_second, 3u);
-  EXPECT_LE(first_second, 6u);
+  EXPECT_GE(first_second, 3u) << (*first)[0] << " " << (*first)[1] << " " << (*first)[2];
+  EXPECT_LE(first_second, 6u) << (*first)[0] << " " << (*first)[1] << " " << (*first)[2];
   EXPECT_EQ(nearest_second_colour(*last), 19u % 12) << (*last)[0] << " " << (*last)[1] << " " << (*last)[2];
-  // What the ring costs the app while it runs.
   EXPECT_LT(during_kb, before_kb + 64 * 1024) << before_kb / 1024 << " MB before, " << during_kb / 1024 << " MB with the replay on";
   std::cerr << "resident memory: " << before_kb / 1024 << " MB before the replay, " << during_kb / 1024
             << " MB with it on\n";
