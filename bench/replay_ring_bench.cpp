@@ -1,25 +1,23 @@
 // The replay buffer's clip ring on a 1920 × 1080 Xvfb screen at its 15 frames a second: the memory
-// the ring holds after 15 s of a busy screen (a window repainted with noise at 15 frames a second,
-// the encoder's worst case), and the CPU time of a still screen for a while, next to ffmpeg's
+// the ring holds after 17 s of a busy screen (ffmpeg's moving test picture under heavy temporal
+// noise, played full screen through SDL at 15 frames a second: the encoder's worst case), and the CPU time of a still screen for a while, next to ffmpeg's
 // x11grab with libx264 (-framerate 30 -preset veryfast) writing the same screen to /dev/null for
 // the same time (the anchor; goal: at most its CPU). Counters: held_mb (the encoded segments),
 // rss_growth_mb (the process's resident memory with the ring on against before), cpu_ms.
 // Set REPLAY_RING_SECONDS for a shorter still run than 60 s.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <thread>
 
 #include "capture_core/x11_clip_ring.hpp"
 #include "proc_cpu.hpp"
 #include "run_blocking.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -50,34 +48,26 @@ capture_core::clip_ring::RingConfig full_hd() {
 void BM_ReplayRingBusyScreenMemory(benchmark::State& state) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
-  Display* d = XOpenDisplay(server.display().c_str());
-  if (!d) return state.SkipWithError("no display");
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, 0, 0);
-  XMapWindow(d, w);
-  XSync(d, False);
-  std::vector<std::uint32_t> pixels(1920 * 1080);
-  XImage* image = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), 1920,
-                               1080, 32, 0);
-  std::minstd_rand noise(7);
+  support::Launch player;
+  player.program = "/usr/bin/ffmpeg";
+  player.env["DISPLAY"] = server.display();
+  player.env["SDL_AUDIODRIVER"] = "dummy";
+  player.args = {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                 "testsrc2=s=1920x1080:r=15,noise=alls=80:allf=t+u", "-t", "60", "-pix_fmt", "yuv420p",
+                 "-window_size", "1920x1080", "-window_x", "0", "-window_y", "0", "-window_borderless", "1",
+                 "-f", "sdl", "noise"};
+  support::Child playing(player);
+  std::this_thread::sleep_for(3s);
   for (auto _ : state) {
     const auto before = rss_kb();
     auto ring = capture_core::clip_ring::ClipRing::start(full_hd(), {}, {});
     if (!ring) return state.SkipWithError(ring.error().message().c_str());
-    const auto began = std::chrono::steady_clock::now();
-    for (int frame = 0; std::chrono::steady_clock::now() - began < 17s; ++frame) {
-      for (auto& p : pixels) p = std::uint32_t(noise());
-      XPutImage(d, w, DefaultGC(d, 0), image, 0, 0, 0, 0, 1920, 1080);
-      XSync(d, False);
-      std::this_thread::sleep_until(began + frame * 66ms);
-    }
+    std::this_thread::sleep_for(17s);
     const auto held = (*ring)->held();
     state.counters["held_mb"] = double(held.video_bytes) / (1 << 20);
     state.counters["covered_s"] = std::chrono::duration<double>(held.covered).count();
     state.counters["rss_growth_mb"] = double(rss_kb() - before) / 1024;
   }
-  image->data = nullptr;
-  XDestroyImage(image);
-  XCloseDisplay(d);
 }
 BENCHMARK(BM_ReplayRingBusyScreenMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

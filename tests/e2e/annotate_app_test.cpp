@@ -653,7 +653,11 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   prompter.args = {"--size", "240", "160", "00ff00", "--active", "gcr-prompter", "Unlock Login Keyring"};
   std::optional<support::Child> prompt{std::in_place, prompter};
   ASSERT_TRUE(support::eventually([&] { return prompt->err_so_far().find("ready") != std::string::npos; }));
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "gcr-prompter", "windowmove", "--sync", "900", "560"}), 0);
+  // The window manager may take the window over a moment after it says it is ready.
+  ASSERT_TRUE(support::eventually([] {
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter", "windowmove", "--sync", "900",
+                         "560"}) == 0;
+  }, 30s));
   std::optional<std::pair<int, int>> at;
   ASSERT_TRUE(support::eventually([&] {
     at = window_position("^gcr-prompter$", "--class");

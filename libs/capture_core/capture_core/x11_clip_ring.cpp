@@ -141,11 +141,12 @@ struct ClipRing::State {
     av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
     av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
     av_opt_set(codec->priv_data, "forced-idr", "1", 0);
-    // A bound on what a busy screen costs the ring: constant quality up to about 6 Mbit/s.
+    // A bound on what a busy screen costs the ring: constant quality up to about 4 Mbit/s, and
+    // one encoding thread, which keeps the encoder's own pictures few.
     av_opt_set(codec->priv_data, "crf", "28", 0);
-    codec->rc_max_rate = 6'000'000;
-    codec->rc_buffer_size = 6'000'000;
-    codec->thread_count = 2;
+    codec->rc_max_rate = 4'000'000;
+    codec->rc_buffer_size = 4'000'000;
+    codec->thread_count = 1;
     if (int code = avcodec_open2(codec, x264, nullptr); code < 0) return fail(Kind::encoder, av_text(code));
     avcodec_parameters_from_context(parameters, codec);
     frame = av_frame_alloc();

@@ -1869,6 +1869,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy new", "Kopeeri uus", "Копировать новое"},
     {"Copy new ({})", "Kopeeri uus ({})", "Копировать новое ({})"},
     {"Copy all", "Kopeeri kõik", "Копировать всё"},
+    {"Save the last 15 seconds of your screen. Tavrin keeps them in memory the whole time it's on", "Salvesta ekraani viimased 15 sekundit. Tavrin hoiab neid mälus kogu aja, kui see on sees", "Сохранять последние 15 секунд экрана. Tavrin держит их в памяти всё время, пока это включено"},
 });
 
 }  // namespace
