@@ -11,6 +11,7 @@
 #include "capture_core/x11_clip_ring.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -132,6 +133,58 @@ TEST_F(ClipRingX11, KeepsTheLastSecondsInKeyFramedSegmentsAndExportsThemAsAClip)
   EXPECT_GE(first_second, 3u);
   EXPECT_LE(first_second, 5u);
   EXPECT_EQ(nearest(*last), 8u);
+}
+
+// A microphone named in the ring's configuration is kept beside the picture and goes into the
+// clip as one AAC track of 48 kHz mono, as long as the picture.
+TEST_F(ClipRingX11, TheMicrophoneGoesIntoTheClipAsOneTrack) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer sound;
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone");
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    const std::vector<std::int16_t> tone(480, 3000);
+    while (!stop.stop_requested() && writer.write(tone)) std::this_thread::sleep_for(10ms);
+  });
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  capture_core::clip_ring::RingConfig config;
+  config.width = 640;
+  config.height = 480;
+  config.monitor = 1;
+  config.pixel_width = 640;
+  config.pixel_height = 480;
+  config.keep = 3s;
+  config.microphone = "desk_mic";
+  auto ring = capture_core::clip_ring::ClipRing::start(config, {}, {});
+  ASSERT_TRUE(ring.has_value()) << ring.error().message();
+  std::this_thread::sleep_for(4s);
+  EXPECT_GT((*ring)->held().audio_bytes, 0u);
+  const auto clip = dir_.path() / "clip.mp4";
+  auto wrote = (*ring)->export_clip(clip, 3.0);
+  ASSERT_TRUE(wrote.has_value()) << wrote.error().message();
+  ring->reset();
+  speaking.request_stop();
+  std::string out;
+  x11test::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate,channels,duration", "-of",
+                "json", clip.string()},
+               &out);
+  const auto probed = nlohmann::json::parse(out.empty() ? "{}" : out, nullptr, false);
+  ASSERT_TRUE(probed.contains("streams")) << out;
+  std::vector<nlohmann::json> audio;
+  double video = 0;
+  for (const auto& stream : probed["streams"]) {
+    if (stream.value("codec_type", "") == "audio") audio.push_back(stream);
+    if (stream.value("codec_type", "") == "video") video = std::stod(stream.value("duration", "0"));
+  }
+  ASSERT_EQ(audio.size(), 1u) << out;
+  EXPECT_EQ(audio[0]["codec_name"], "aac") << out;
+  EXPECT_EQ(audio[0]["sample_rate"], "48000") << out;
+  EXPECT_EQ(audio[0]["channels"], 1) << out;
+  EXPECT_NEAR(std::stod(audio[0].value("duration", "0")), video, 0.6) << out;
+  support::Launch decode;
+  decode.program = x11test::find_program("ffmpeg");
+  decode.args = {"-v", "error", "-i", clip.string(), "-f", "null", "-"};
+  EXPECT_EQ(support::run(decode).err, "");
 }
 
 }  // namespace
