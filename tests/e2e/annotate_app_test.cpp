@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -166,12 +167,12 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   }, 60s)) << shown.out << shown.err;
   EXPECT_NE(shown.out.find(bundle.filename().string()), std::string::npos) << shown.out;
 
-  // Linux keeps no clip buffer of the screen: a replay is refused and makes no folder.
+  // With Labs › Annotate replay off, a replay is refused and makes no folder.
   const auto folders = [&] { return std::distance(fs::directory_iterator(captures_), fs::directory_iterator{}); };
   const auto before = folders();
   const auto replay = tavrin({"annotate", "replay"});
   EXPECT_NE(replay.status, 0);
-  EXPECT_NE((replay.out + replay.err).find("Annotate replay requires screen clip buffering, which Linux doesn't offer"),
+  EXPECT_NE((replay.out + replay.err).find("Annotate replay is off; turn it on with: tavrin labs on annotate-replay"),
             std::string::npos)
       << replay.out << replay.err;
   EXPECT_EQ(folders(), before);
@@ -522,10 +523,10 @@ std::optional<std::array<float, 4>> laid_out_region(const std::string& log, cons
   return found;
 }
 
-// Where the window named `name` stands on the screen.
-std::optional<std::pair<int, int>> window_position(const std::string& name) {
+// Where the window named `name` (or, with `by` "--class", of that class) stands on the screen.
+std::optional<std::pair<int, int>> window_position(const std::string& name, const std::string& by = "--name") {
   std::string out;
-  if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry"}, &out) != 0)
+  if (x11test::run({"xdotool", "search", "--onlyvisible", by, name, "getwindowgeometry"}, &out) != 0)
     return std::nullopt;
   const auto at = out.find("Position: ");
   if (at == std::string::npos) return std::nullopt;
@@ -638,6 +639,182 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   std::string pasted;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
   EXPECT_EQ(pasted, summary);
+}
+
+// The GNOME keyring's password prompt (a window of WM_CLASS "gcr-prompter") mapped over the
+// display while it is captured: the capture leaves it out, no key frame shows it, and the log says
+// why frames were dropped.
+TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames) {
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  std::this_thread::sleep_for(1500ms);
+
+  // A green prompt, moved to the lower right where the desktop is red.
+  support::Launch prompter;
+  prompter.program = support::built(KEY_WINDOW_EXE);
+  prompter.args = {"--size", "240", "160", "00ff00", "--active", "gcr-prompter", "Unlock Login Keyring"};
+  std::optional<support::Child> prompt{std::in_place, prompter};
+  ASSERT_TRUE(support::eventually([&] { return prompt->err_so_far().find("ready") != std::string::npos; }));
+  // The window manager may take the window over a moment after it says it is ready.
+  ASSERT_TRUE(support::eventually([] {
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter", "windowmove", "--sync", "900",
+                         "560"}) == 0;
+  }, 30s));
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(support::eventually([&] {
+    at = window_position("^gcr-prompter$", "--class");
+    return at.has_value();
+  }, 30s));
+  // Clicks on the prompt and beside it while it stands, then it goes and the capture goes on.
+  for (int i = 0; i < 8; ++i) {
+    x11test::run({"xdotool", "mousemove", std::to_string(at->first + 120), std::to_string(at->second + 80), "click", "1"});
+    std::this_thread::sleep_for(250ms);
+    x11test::run({"xdotool", "mousemove", "200", std::to_string(600 + 10 * i), "click", "1"});
+    std::this_thread::sleep_for(250ms);
+  }
+  prompt.reset();
+  std::this_thread::sleep_for(1500ms);
+
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  })) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  EXPECT_NE(process_log().find("system prompt over the capture: windows ["), std::string::npos) << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  // Probes at the prompt's middle and near its corners: red desktop, never the prompt's green.
+  const std::array<std::pair<int, int>, 3> spots{{{120, 80}, {20, 20}, {220, 140}}};
+  for (const auto& keyframe : manifest["keyframes"]) {
+    const auto file = bundle / keyframe["file"].get<std::string>();
+    for (const auto& [dx, dy] : spots) {
+      const auto pixel = png_pixel(file, (at->first + dx) / 1280.0, (at->second + dy) / 800.0);
+      ASSERT_TRUE(pixel.has_value()) << file;
+      EXPECT_FALSE((*pixel)[1] > 160 && (*pixel)[0] < 100) << file << " shows the prompt at +" << dx << "," << dy;
+    }
+  }
+}
+
+// Labs › Annotate replay on a 1920 × 1080 display whose colour changes every second: the app keeps
+// the last seconds itself, and `tavrin annotate replay` writes them into a bundle that the
+// finishing pipeline completes, with a movie of about 15 s from 15 s before the command to it.
+class AnnotateAppReplay : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppReplay() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1920x1080x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info";
+  }
+  std::uint64_t rss_kb() const {
+    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6));
+  }
+};
+
+// Colours far apart, one a second; the colour of second i is kColours[i % size].
+constexpr std::array<std::array<int, 3>, 12> kSecondColours{{{255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+                                                             {255, 255, 0}, {255, 0, 255},   {0, 255, 255},
+                                                             {255, 255, 255}, {0, 0, 0},     {128, 0, 0},
+                                                             {0, 128, 0},   {0, 0, 128},     {128, 128, 0}}};
+
+std::size_t nearest_second_colour(const std::array<int, 3>& p) {
+  std::size_t best = 0;
+  int best_distance = 1 << 30;
+  for (std::size_t i = 0; i < kSecondColours.size(); ++i) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += (p[c] - kSecondColours[i][c]) * (p[c] - kSecondColours[i][c]);
+    if (d < best_distance) best_distance = d, best = i;
+  }
+  return best;
+}
+
+// A pixel of the movie's first or last frame, at (x, y) of a `width` × `height` picture.
+std::optional<std::array<int, 3>> movie_pixel(const fs::path& movie, bool last, int width, int height, int x, int y) {
+  support::Launch ffmpeg;
+  ffmpeg.program = "/usr/bin/ffmpeg";
+  ffmpeg.args = {"-v", "error"};
+  if (last) ffmpeg.args.insert(ffmpeg.args.end(), {"-sseof", "-0.4"});
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-i", movie.string()});
+  if (!last) ffmpeg.args.insert(ffmpeg.args.end(), {"-frames:v", "1"});
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  const auto out = support::run(ffmpeg).out;
+  const std::size_t frame = std::size_t(width) * std::size_t(height) * 3;
+  if (out.size() < frame) return std::nullopt;
+  const std::size_t at = out.size() - frame + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+  return std::array<int, 3>{std::uint8_t(out[at]), std::uint8_t(out[at + 1]), std::uint8_t(out[at + 2])};
+}
+
+TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundle) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  std::this_thread::sleep_for(2s);
+  const auto before_kb = rss_kb();
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("rolling 15 s buffer active") != std::string::npos;
+  }, 60s)) << process_log();
+
+  // Twenty seconds, a colour each, then the replay in the twentieth.
+  const auto began = std::chrono::steady_clock::now();
+  for (std::size_t second = 0; second < 20; ++second) {
+    const auto& colour = kSecondColours[second % 12];
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", colour[0], colour[1], colour[2]);
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", hex}), 0);
+    std::this_thread::sleep_until(began + std::chrono::seconds(second) + 950ms);
+  }
+  // What the ring costs the app while it runs, before the replay's export and finishing.
+  const auto during_kb = rss_kb();
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 120s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
+  EXPECT_TRUE(fs::exists(bundle / "summary.md"));
+  EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
+
+  support::Launch probe;
+  probe.program = "/usr/bin/ffprobe";
+  probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                (bundle / "recording.mp4").string()};
+  const auto probed = support::run(probe);
+  ASSERT_EQ(probed.status, 0) << probed.err;
+  EXPECT_GE(std::atof(probed.out.c_str()), 14.0) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 16.0) << probed.out;
+  // The first frame shows the colour of 15 s before the command (second 4 or 5, ±1), the last
+  // the command's own second; the probe stands near a corner, away from the app's main window.
+  const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 100, 100);
+  const auto last = movie_pixel(bundle / "recording.mp4", true, 1920, 1080, 100, 100);
+  ASSERT_TRUE(first && last);
+  const auto first_second = nearest_second_colour(*first);
+  EXPECT_GE(first_second, 3u) << (*first)[0] << " " << (*first)[1] << " " << (*first)[2];
+  EXPECT_LE(first_second, 6u) << (*first)[0] << " " << (*first)[1] << " " << (*first)[2];
+  EXPECT_EQ(nearest_second_colour(*last), 19u % 12) << (*last)[0] << " " << (*last)[1] << " " << (*last)[2];
+  EXPECT_LT(during_kb, before_kb + 64 * 1024) << before_kb / 1024 << " MB before, " << during_kb / 1024 << " MB with the replay on";
+  std::cerr << "resident memory: " << before_kb / 1024 << " MB before the replay, " << during_kb / 1024
+            << " MB with it on\n";
 }
 
 // The capture capsule as a user meets it on a 1440 × 900 desktop with a window manager: the

@@ -158,12 +158,12 @@ TEST_F(CommandLine, SpeaksTheLanguageOfTheSettings) {
   EXPECT_EQ(damaged.err, "tavrin: --print works only with `tavrin dictation stop`\n");
 }
 
-// The replay's help tells a Linux user that this system keeps no screen buffer, in each language.
+// The replay's help tells a Linux user what the replay needs here, in each language.
 TEST_F(CommandLine, TheReplayHelpSaysWhatLinuxHas) {
   const std::pair<const char*, const char*> languages[] = {
-      {"en", "(`labs.annotate_replay`, not on Linux)"},
-      {"et", "(`labs.annotate_replay`, Linuxis pole)"},
-      {"ru", "(`labs.annotate_replay`, не в Linux)"},
+      {"en", "(`labs.annotate_replay`; needs an X display)"},
+      {"et", "(`labs.annotate_replay`; vajab X-i ekraani)"},
+      {"ru", "(`labs.annotate_replay`; нужен дисплей X)"},
   };
   for (const auto& [language, said] : languages) {
     support::write_file(data() / "settings.json", std::string(R"({"ui_language": ")") + language + R"("})");

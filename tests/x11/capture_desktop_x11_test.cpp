@@ -11,6 +11,7 @@
 #include <csignal>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -593,6 +594,42 @@ TEST(CaptureDesktopX11, RecordingTheRealDisplayAndRecordingWithoutOne) {
     EXPECT_TRUE(second_line.starts_with("No screen: ")) << summary;
     EXPECT_NE(second_line.find(". Only the voice and marks were captured.\n"), std::string::npos) << summary;
   }
+}
+
+// The window log, which no capture of the app asks for, reached through capture-run: a display
+// capture with a window manager and one application window logs that window in the bundle.
+TEST(CaptureDesktopX11, ACaptureRunWithTheWindowLogListsTheWindowsOnTheDisplay) {
+  x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  auto openbox = capture_windows::start_window_manager();
+  if (!openbox) GTEST_SKIP() << "openbox is not installed";
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "300", "200", "0000ff", "--active", "Probe", "Probe notes"};
+  support::Child probe(window);
+  ASSERT_TRUE(support::eventually([&] { return probe.err_so_far().find("ready") != std::string::npos; }));
+  support::TempDir dir;
+  support::Launch launch;
+  launch.program = support::built(CAPTURE_RUN_EXE);
+  launch.args = {"record", "--screen", "x11", "--duration", "3000", "--transcriber", "none", "--log-windows", "yes"};
+  launch.env = {{"MARVEX_CAPTURES_DIR", (dir / "captures").string()}, {"MARVEX_HELPER", ""}};
+  launch.timeout = 120s;
+  const auto ran = support::run(launch);
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  nlohmann::json finished;
+  std::istringstream lines(ran.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_object() && json.contains("finished")) finished = json["finished"];
+  }
+  const std::filesystem::path folder = finished.value("dir", "");
+  const auto manifest = nlohmann::json::parse(support::read_file(folder / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << ran.out;
+  ASSERT_TRUE(manifest.contains("windows")) << manifest.dump();
+  bool logged = false;
+  for (const auto& snapshot : manifest["windows"])
+    for (const auto& w : snapshot["windows"]) logged = logged || (w.value("app", "") == "Probe" && w.value("title", "") == "Probe notes");
+  EXPECT_TRUE(logged) << manifest["windows"].dump();
 }
 
 // Screen Recording has no Linux form: on a real X session the preflight opens the display, the

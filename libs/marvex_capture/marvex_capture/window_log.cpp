@@ -9,6 +9,7 @@
 
 #include "base/sat_cast.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
 #include "platform/x11_pointer.hpp"
@@ -24,11 +25,34 @@ constexpr std::int32_t kDockLayer = 20;
 constexpr std::int32_t kMenubarLayer = 24;
 constexpr std::int32_t kTopLayer = 101;
 
-// Owner names of the system's own windows. These are the macOS names, kept as one table; no
-// Linux program is named so, so on Linux they match nothing.
+// Owner names of the system's own windows. The dock and menu bar are the macOS names; no Linux
+// program is named so, so on Linux they match nothing.
 constexpr std::string_view kDockOwner = "Dock";
 constexpr std::string_view kMenubarOwner = "Menubar";
-constexpr std::string_view kPromptOwners[] = {"SecurityAgent", "UserNotificationCenter"};
+// The owners of password, authentication and notification prompts, in lower case, compared with a
+// window's owner name (on Linux its WM_CLASS class) and its GTK application id. The one list of
+// them: the capture session leaves their windows out and drops the frames that may show them,
+// and the input record skips presses on them.
+constexpr std::string_view kPromptOwners[] = {
+    // macOS
+    "securityagent", "usernotificationcenter",
+    // polkit authentication agents
+    "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+    "polkit-mate-authentication-agent-1", "lxpolkit",
+    // the GNOME keyring's prompter (its class, then its application ids)
+    "gcr-prompter", "org.gnome.keyring.systemprompter", "org.gnome.keyring.privateprompter",
+    // GnuPG's pinentry windows
+    "pinentry", "pinentry-gtk-2", "pinentry-gtk", "pinentry-gnome3", "pinentry-qt", "pinentry-qt5",
+    // ssh's passphrase askers
+    "ssh-askpass", "x11-ssh-askpass", "ssh-askpass-gnome", "gnome-ssh-askpass", "ksshaskpass",
+    // KDE Wallet's prompt, shown by its daemon
+    "kwalletd", "kwalletd5", "kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd6"};
+
+bool is_prompt_owner(std::string_view name) {
+  if (name.empty()) return false;
+  const std::string lower = base::unicode::ascii_lower(name);
+  return std::find(std::begin(kPromptOwners), std::end(kPromptOwners), lower) != std::end(kPromptOwners);
+}
 
 bool overlaps(double x, double y, double width, double height, const Rect& r) {
   return x < r.x + r.width && x + width > r.x && y < r.y + r.height && y + height > r.y;
@@ -56,7 +80,7 @@ std::int32_t rounded(double value) { return base::sat_cast<std::int32_t>(std::ro
 
 RawWindow raw_of(const x11::ScreenWindow& w) {
   return {w.app_class, w.title, w.frame.x, w.frame.y, w.frame.width, w.frame.height, w.opacity, w.id,
-          w.pid.value_or(0), w.layer};
+          w.pid.value_or(0), w.layer, w.application_id};
 }
 
 // The viewable windows, front to back: the unmanaged ones (topmost first), then the window
@@ -185,12 +209,14 @@ std::vector<model::WindowEntry> snapshot(const Rect& display, const std::optiona
   return filter_windows(windows, display, own_pid(), excluded, frontmost, dock, lookup);
 }
 
+bool is_system_prompt(const RawWindow& window) {
+  return is_prompt_owner(window.owner_name) || (window.app_id && is_prompt_owner(*window.app_id));
+}
+
 std::vector<std::uint32_t> system_prompts_over(const std::vector<RawWindow>& windows, const Rect& rect) {
   std::vector<std::uint32_t> out;
   for (const RawWindow& w : windows) {
-    const bool prompt = std::find(std::begin(kPromptOwners), std::end(kPromptOwners), w.owner_name) !=
-                        std::end(kPromptOwners);
-    if (prompt && w.alpha > 0.01 && overlaps(w.x, w.y, w.width, w.height, rect)) out.push_back(w.number);
+    if (is_system_prompt(w) && w.alpha > 0.01 && overlaps(w.x, w.y, w.width, w.height, rect)) out.push_back(w.number);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -34,6 +34,7 @@ struct RawWindow {
   std::uint32_t number = 0;
   std::int32_t owner_pid = 0;
   std::int32_t layer = 0;
+  std::optional<std::string> app_id;  // the GTK application id, where the window has one
 };
 
 struct AppMeta {
@@ -57,6 +58,10 @@ std::vector<model::WindowEntry> filter_windows(const std::vector<RawWindow>& win
 // The windows on the display now; `cache` keeps each process's AppMeta.
 std::vector<model::WindowEntry> snapshot(const Rect& display, const std::optional<Rect>& dock,
                                          const std::vector<std::uint32_t>& excluded, AppCache& cache);
+
+// A password, authentication or notification prompt of the system: its owner name (the WM_CLASS
+// class on Linux) or its application id is one of the prompt owners, in any letter case.
+bool is_system_prompt(const RawWindow& window);
 
 // Password and notification prompts over `rect`, ascending window numbers.
 std::vector<std::uint32_t> system_prompts_over(const std::vector<RawWindow>& windows, const Rect& rect);

@@ -100,6 +100,37 @@ TEST(WindowLogPrompts, OnlyPromptsOverTheRectangle) {
   EXPECT_EQ(system_prompts_over({over, elsewhere, notice, other}, kDisplay), (std::vector<std::uint32_t>{2, 9}));
 }
 
+TEST(WindowLogPrompts, LinuxPromptsAreKnownByTheirClassOrApplicationId) {
+  struct Case {
+    std::string owner;
+    std::optional<std::string> app_id;
+    bool prompt;
+  };
+  const Case cases[] = {
+      {"Gcr-prompter", std::nullopt, true},
+      {"polkit-gnome-authentication-agent-1", std::nullopt, true},
+      {"Polkit-kde-authentication-agent-1", std::nullopt, true},
+      {"polkit-mate-authentication-agent-1", std::nullopt, true},
+      {"Lxpolkit", std::nullopt, true},
+      {"Pinentry-gtk-2", std::nullopt, true},
+      {"pinentry-gnome3", std::nullopt, true},
+      {"pinentry-qt", std::nullopt, true},
+      {"Ssh-askpass", std::nullopt, true},
+      {"ksshaskpass", std::nullopt, true},
+      {"kwalletd5", std::nullopt, true},
+      {"Some-app", "org.gnome.keyring.SystemPrompter", true},
+      // Look-alikes and ordinary applications are not prompts.
+      {"gcr-prompter-helper", std::nullopt, false},
+      {"Gnome-terminal", "org.gnome.Terminal", false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    RawWindow w{c.owner, "", 100, 100, 300, 200, 1.0, 7, kOther, 0, c.app_id};
+    EXPECT_EQ(is_system_prompt(w), c.prompt) << c.owner;
+    EXPECT_EQ(system_prompts_over({w}, kDisplay).size(), c.prompt ? 1u : 0u) << c.owner;
+  }
+}
+
 TEST(WindowLogDock, TheGapBesideTheVisibleFrame) {
   const Rect frame{0, 0, 1280, 800};
   struct Case {

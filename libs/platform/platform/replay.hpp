@@ -1,9 +1,10 @@
 #pragma once
-// Replay: whether the system keeps the last seconds of the screen in a clip buffer of its own.
+// Replay: whether the last seconds of the screen can be kept in a clip buffer.
 
 namespace platform::replay {
 
-// Whether the system offers replay clip buffering; the same answer for the whole process.
+// Whether replay clip buffering is offered: an X display whose screen can be read. The same answer
+// for the whole process.
 bool clip_buffering_supported();
 
 }  // namespace platform::replay

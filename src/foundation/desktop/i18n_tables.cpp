@@ -684,9 +684,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"What records, what is being written, and the last capture",
      "Mis salvestab, mida kirjutatakse ja viimane jäädvustus",
      "Что записывается, что сохраняется и последний захват"},
-    {"Export the last 15 s from the rolling screen buffer into a capture bundle (`labs.annotate_replay`, not on Linux)",
-     "Ekspordi ekraani jooksvast puhvrist viimased 15 s jäädvustuse kimpu (`labs.annotate_replay`, Linuxis pole)",
-     "Экспортировать последние 15 с из кольцевого буфера экрана в пакет захвата (`labs.annotate_replay`, не в Linux)"},
+    {"Export the last 15 s from the rolling screen buffer into a capture bundle (`labs.annotate_replay`; needs an X display)",
+     "Ekspordi ekraani jooksvast puhvrist viimased 15 s jäädvustuse kimpu (`labs.annotate_replay`; vajab X-i ekraani)",
+     "Экспортировать последние 15 с из кольцевого буфера экрана в пакет захвата (`labs.annotate_replay`; нужен дисплей X)"},
     {"The newest captures, newest first",
      "Uusimad jäädvustused, uusim eespool",
      "Последние захваты, сначала самые новые"},
@@ -1916,6 +1916,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"no story {} in the playground", "mänguväljakul pole lugu {}", "в песочнице нет истории {}"},
     {"the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin", "mänguväljak on Katsetustes; lülita see sisse käsuga `tavrin labs on playground` ja käivita Tavrin uuesti", "песочница находится в Лаборатории; включите её командой `tavrin labs on playground` и перезапустите Tavrin"},
     {"{}; opened the window", "{}; aken avati", "{}; окно открыто"},
+    // The screen recording replay in Labs.
+    {"Save the last 15 seconds of your screen. Tavrin keeps them in memory the whole time it's on", "Salvesta ekraani viimased 15 sekundit. Tavrin hoiab neid mälus kogu aja, kui see on sees", "Сохранять последние 15 секунд экрана. Tavrin держит их в памяти всё время, пока это включено"},
 });
 
 }  // namespace

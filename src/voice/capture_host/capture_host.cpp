@@ -1007,7 +1007,7 @@ std::expected<void, Error> CaptureHost::ensure_replay_worker() {
 std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint64_t now_ns) {
   const auto capacity = check_capacity();
   const auto& wants = *seams_.replay;
-  // Clip buffering is a facility of macOS 27; Linux has none, so no replay folder is ever made.
+  // Without a readable screen there is no clip buffer, and no replay folder is ever made.
   if (!wants.supported())
     return std::unexpected(CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"});
   if (!wants.labs_on())

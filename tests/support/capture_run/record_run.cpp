@@ -253,6 +253,8 @@ int record(const std::map<std::string, std::string>& options) {
   capture::CaptureRequest request;
   request.started_at = desktop->host_now_ns();
   if (const auto out = option("--out-dir")) request.out_dir = *out;
+  // The window logger, which the app's captures do not ask for.
+  request.log_windows = option("--log-windows") == "yes";
   if (const auto target = option("--target")) {
     auto resolved = target_of(*target);
     if (!resolved) return fail(resolved.error().message());
@@ -333,7 +335,7 @@ namespace capture_run {
 int run_record(const std::vector<std::string>& args) {
   if (args.size() % 2 != 0) {
     std::cerr << "usage: capture-run record --screen fake:FILE --recorder fake | --screen x11 [--target …] [--input FILE.jsonl] "
-                 "[--duration MS] [--cancel-at MS] [--config-error TEXT]\n";
+                 "[--duration MS] [--cancel-at MS] [--config-error TEXT] [--log-windows yes]\n";
     return 2;
   }
   std::map<std::string, std::string> options;

@@ -210,7 +210,7 @@ void SharedCaptureTelemetry::pointer_down(std::uint64_t t, double x, double y) {
   if (!usable(f) || !inside(f, x, y)) return;
   for (const auto& w : platform::current()->raw_windows()) {
     // Presses on password and notification prompts stay out of the record.
-    if (w.alpha > 0.01 && (w.owner_name == "SecurityAgent" || w.owner_name == "UserNotificationCenter") &&
+    if (w.alpha > 0.01 && window_log::is_system_prompt(w) &&
         w.x <= x && x <= w.x + w.width && w.y <= y && y <= w.y + w.height) {
       return;
     }

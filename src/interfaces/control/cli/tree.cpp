@@ -317,7 +317,7 @@ bc::Command annotate() {
   c.subcommand(with_json("status", "What records, what is being written, and the last capture"));
   c.subcommand(with_json(
       "replay",
-      "Export the last 15 s from the rolling screen buffer into a capture bundle (`labs.annotate_replay`, not on Linux)"));
+      "Export the last 15 s from the rolling screen buffer into a capture bundle (`labs.annotate_replay`; needs an X display)"));
   bc::Command list = make_command("list", "The newest captures, newest first");
   bc::Arg limit = text_option("limit", "How many to show (20 unless given)");
   limit.type(bc::ValueType::u64);

@@ -18,7 +18,7 @@ constexpr std::uint8_t kGroups[::tavrin::labs::FEATURE_COUNT] = {
 };
 
 // Where a row is offered.
-enum class Offer : std::uint8_t { always, meetings, linux_, macos, macos_replay, not_macos, share, windows };
+enum class Offer : std::uint8_t { always, meetings, linux_, linux_replay, macos, macos_replay, not_macos, share, windows };
 // What a row needs before it can be switched.
 enum class Needs : std::uint8_t { nothing, live_transcript, keyboard_layout };
 
@@ -116,6 +116,9 @@ constexpr RowSpec kRows[] = {
     {F::annotate_replay, "Screen recording 15 s replay",
      "Save the last 15 seconds of your screen. macOS shows the screen-recording dot the whole time it's on",
      "tavrin-marvex", 4, Offer::macos_replay},
+    {F::annotate_replay, "Screen recording 15 s replay",
+     "Save the last 15 seconds of your screen. Tavrin keeps them in memory the whole time it's on",
+     "tavrin-marvex", 4, Offer::linux_replay},
     {F::skip_pauses, "Skip long pauses",
      "Shorten long pauses before a whole dictation goes to the model, so slow computers paste sooner",
      "tavrin-row-timer", 0, Offer::not_macos},
@@ -146,6 +149,7 @@ bool offered(const RowSpec& spec, const RowsContext& context) {
     case Offer::always: return true;
     case Offer::meetings: return context.meetings;
     case Offer::linux_: return context.platform == 0;
+    case Offer::linux_replay: return context.platform == 0 && context.replay;
     case Offer::macos: return context.platform == 1;
     case Offer::macos_replay: return context.platform == 1 && context.replay;
     case Offer::not_macos: return context.platform != 1;

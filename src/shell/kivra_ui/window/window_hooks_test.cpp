@@ -277,6 +277,10 @@ TEST_F(WindowHooks, LabsRowsFollowThePlatformAndThePolicy) {
   }
   EXPECT_EQ(on_linux.front(), "Settings search");
   EXPECT_EQ(on_linux.size(), 22U);
+  // Where the screen can be read, Linux keeps the replay's ring itself and offers its row.
+  RowsContext linux_replay;
+  linux_replay.replay = true;
+  EXPECT_EQ(count(titles(labs::feature_rows(state_, linux_replay)), "Screen recording 15 s replay"), 1);
 
   RowsContext mac{.platform = 1, .meetings = false, .keyboard_layout = true, .share_shortcut = false, .replay = false,
                   .policy = {}};

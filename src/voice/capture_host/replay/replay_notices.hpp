@@ -1,7 +1,7 @@
 #pragma once
 // The replay buffer's state notices: what the platform's clip-buffering output tells its
-// delegate, posted as one event each to the replay's state channel. Linux has no clip buffering
-// (see `platform::replay::clip_buffering_supported`), so only tests post them here.
+// delegate, posted as one event each to the replay's state channel. On Linux the buffer is the
+// app's own clip ring, which has no such delegate, so only tests post them here.
 
 #include <cstdint>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "capture_host/replay/x11_clip_stream.hpp"
+
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -205,10 +207,14 @@ ReplayState::Wants ReplayState::process_wants() {
   wants.supported = [] { return platform::replay::clip_buffering_supported(); };
   wants.labs_on = [] { return labs::annotate_replay_enabled(); };
   wants.capture_on = [] { return app_settings::capture_enabled(); };
-  // No system stream on Linux: `supported` is false there, so this is never asked for. A stream
-  // would follow the displays through RandR's screen-change notices.
+  // The X11 desktop's ring of the display, reopened when RandR reports a change of screens.
   wants.platform = [] {
     StreamPlatform platform;
+    platform.open = [](const std::vector<std::uint32_t>& window_ids, bool exclude_overlays,
+                       base::Sender<DelegateEvent> events) {
+      return open_x11_clip_stream(window_ids, exclude_overlays, std::move(events));
+    };
+    platform.screen_granted = [] { return screen_access::status() == screen_access::ScreenAccess::Granted; };
     platform.watch_displays = [](base::Sender<std::monostate> changes) -> std::function<void()> {
       auto watch = platform::x11::watch_display_changes([changes]() mutable { (void)changes.try_send(std::monostate{}); });
       if (!watch) {

@@ -1,9 +1,9 @@
 #pragma once
 // The replay buffer's worker "capture-replay": it keeps a rolling clip-buffering stream of the
 // display open across failures and display changes, follows the app's own windows that a replay
-// must not show, and starts the export of the last seconds on request. The stream is the
-// system's (`ClipStream`); where the system offers no clip buffering (Linux) no worker starts,
-// and tests drive it with a scripted stream.
+// must not show, and starts the export of the last seconds on request. The stream
+// (`ClipStream`) is the app's own clip ring of X11 grabs on Linux; tests drive the worker with a
+// scripted stream.
 
 #include <array>
 #include <atomic>
