@@ -446,6 +446,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (options.trace) {
     frame_trace.emplace(trace::Trace::open(*options.trace, width_pt, height_pt, timeline.fps, scale));
     frame_trace->all_elements = options.trace_all;
+    // Each line carries the event log's lines since the last.
+    rt.tooling().event_logging = true;
   }
   const double runtime_ms = ms_since(run_start) - state_ms;
 
