@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -377,6 +379,34 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
     EXPECT_EQ(std::regex_replace(again[i], cpu, "\"cpu_ms\":0"), std::regex_replace(lines[i], cpu, "\"cpu_ms\":0"))
         << "line " << i;
   }
+}
+
+// The window in its own event loop, on the test's own X server, writes its frame trace on the
+// wall clock: each frame's line with the instant its texture was handed to the X server, and at
+// the end the surface's figures and the intervals' summary.
+TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  auto launch = tavrin_launch(data_.path(), {"app", "--", "--native", "--trace", at("t.jsonl").string(), "--frames", "60"});
+  launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
+  launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+  launch.env["DISPLAY"] = display.display();
+  launch.unset_env.push_back("WAYLAND_DISPLAY");
+  launch.timeout = std::chrono::minutes(4);
+  const auto outcome = support::run(launch);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::ifstream in(at("t.jsonl"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 61U) << outcome.err;
+  EXPECT_NE(lines[0].find(R"("clock":"wall")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("timestamp":"cpu-submit")"), std::string::npos) << lines[0];
+  const std::regex timed(R"("present_ms":-?[0-9])");
+  const auto presented =
+      std::count_if(lines.begin() + 1, lines.end(), [&](const std::string& l) { return std::regex_search(l, timed); });
+  EXPECT_GE(presented, 55) << lines[1];
+  EXPECT_NE(outcome.err.find("kivra: frames main: "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("present: 60 frames, "), std::string::npos) << outcome.err;
 }
 
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "base/json_value.hpp"
+#include "base/json_tree.hpp"
 #include "kivra/platform/ready_signal.hpp"
 
 namespace kivra::tooling::perf_warn {
