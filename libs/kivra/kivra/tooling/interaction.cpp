@@ -1,8 +1,12 @@
 #include "kivra/tooling/interaction.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <utility>
+
+#include "base/siphash.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kivra::tooling::interaction {
 
@@ -29,24 +33,127 @@ bool is_platform_frame(std::string_view name) {
 
 namespace names {
 
-Name Names::intern(std::string text) {
-  if (auto found = interned_.find(text); found != interned_.end()) return found->second;
-  const std::uint64_t hash = std::hash<std::string>{}(text);
-  Name name{std::make_shared<const std::string>(text), hash};
-  interned_.emplace(std::move(text), name);
+std::uint64_t hash(std::string_view text) { return base::siphash13(base::SipKeys{}, text); }
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  while (true) {
+    const std::size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (!segment.empty() && segment.front() != '#') out.push_back(segment);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+namespace {
+
+bool white_space(char32_t c) {
+  return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+constexpr std::size_t kSegmentBytes = 32;
+
+void sanitize_segment(std::string_view segment, std::string& out) {
+  for (const auto& ch : base::unicode::chars(segment)) {
+    if (white_space(ch.c)) {
+      out += '~';
+      return;
+    }
+  }
+  const std::size_t start = out.size();
+  const auto star = [&] {
+    if (out.size() == start || out.back() != '*') out += '*';
+  };
+  std::size_t at = 0;
+  while (at < segment.size()) {
+    if (ascii_alnum(segment[at])) {
+      std::size_t end = at;
+      bool digit = false;
+      while (end < segment.size() && ascii_alnum(segment[end])) digit = digit || (segment[end] >= '0' && segment[end] <= '9'), ++end;
+      if (digit && end - at >= 8) {
+        star();
+      } else {
+        for (std::size_t k = at; k < end; ++k) {
+          if (segment[k] >= '0' && segment[k] <= '9') {
+            star();
+          } else {
+            out += segment[k];
+          }
+        }
+      }
+      at = end;
+    } else {
+      const char c = segment[at];
+      if (c == '-' || c == '.' || c == ':' || c == '_') {
+        out += c;
+        ++at;
+      } else {
+        out += '_';
+        at += std::max<std::size_t>(base::unicode::decode_first(segment.substr(at)).length, 1);
+      }
+    }
+    if (out.size() - start > kSegmentBytes - 1) {
+      out.resize(start + std::min(out.size() - start, kSegmentBytes));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void sanitize(std::string_view path, std::size_t keep, std::string& out) {
+  const std::vector<std::string_view> all = segments(path);
+  const std::size_t first = all.size() > keep ? all.size() - keep : 0;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    if (i > first) out += '/';
+    sanitize_segment(all[i], out);
+  }
+}
+
+Name Names::intern(std::string_view text) {
+  const std::uint64_t h = hash(text);
+  auto [at, fresh] = table_.try_emplace(h);
+  if (fresh) at->second = std::make_shared<const std::string>(text);
+  return Name{at->second, h};
+}
+
+Name Names::control(std::string_view path) {
+  std::string scratch = std::exchange(scratch_, {});
+  scratch.clear();
+  sanitize(path, 4, scratch);
+  Name name = intern(scratch);
+  scratch_ = std::move(scratch);
   return name;
 }
 
-Name Names::control(std::string_view path) { return intern(std::string(path)); }
-Name Names::fixed(std::string_view text) { return intern(std::string(text)); }
+Name Names::fixed(std::string_view text) { return intern(text); }
 
 Name Names::route(std::optional<std::string_view> route_path, std::optional<std::string_view> modal_path) {
-  std::string text = route_path ? std::string(*route_path) : std::string("root");
-  if (modal_path) text += "+modal:" + std::string(*modal_path);
-  return intern(std::move(text));
+  std::string scratch = std::exchange(scratch_, {});
+  scratch.clear();
+  if (route_path) sanitize(*route_path, 3, scratch);
+  if (scratch.empty()) scratch = "root";
+  if (modal_path) {
+    scratch += "+modal:";
+    const std::size_t before = scratch.size();
+    sanitize(*modal_path, 1, scratch);
+    if (scratch.size() == before) scratch += '*';
+  }
+  Name name = intern(scratch);
+  scratch_ = std::move(scratch);
+  return name;
 }
 
 }  // namespace names
+
+std::uint64_t InteractionName::signature() const {
+  return route.hash ^ std::rotl(control.hash, 21) ^ std::rotl(names::hash(action), 4);
+}
 
 std::optional<runtime::action_tracker::Finished> Tracker::frame_begins(bool) {
   ++frames_begun;

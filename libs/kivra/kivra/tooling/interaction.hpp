@@ -31,25 +31,50 @@ bool is_platform_frame(std::string_view name);
 }  // namespace watchdog
 
 namespace names {
-// An interned name: equal texts share one string.
+// An interned name: equal texts share one string, told apart by their hash.
 struct Name {
   std::shared_ptr<const std::string> text;
   std::uint64_t hash = 0;
   friend bool operator==(const Name& a, const Name& b) { return a.text == b.text; }
 };
 
+// The 64-bit hash names are interned and signed with.
+std::uint64_t hash(std::string_view text);
+
+// The path's segments: split at "/", the empty ones and those that start with "#" left out.
+std::vector<std::string_view> segments(std::string_view path);
+// Appends the path's last `keep` segments to `out` in their stable form: a segment with white
+// space is "~"; in any other, a run of ASCII letters and digits of 8 or more with a digit is "*",
+// a shorter run has its digits as "*"; "-", ".", ":" and "_" stay, any other character is "_";
+// never two "*" in a row, and no segment longer than 32 bytes.
+void sanitize(std::string_view path, std::size_t keep, std::string& out);
+
 class Names {
  public:
+  // The path's last 4 segments, sanitised.
   Name control(std::string_view path);
+  // The text as given.
   Name fixed(std::string_view text);
-  // "root" without a route path; a modal scope appends "+modal:" and its name.
+  // The route's last 3 segments sanitised, "root" without them; a modal scope appends "+modal:"
+  // and its last segment sanitised, or "*" when that gives nothing.
   Name route(std::optional<std::string_view> route_path, std::optional<std::string_view> modal_path);
 
  private:
-  Name intern(std::string text);
-  std::unordered_map<std::string, Name> interned_;
+  Name intern(std::string_view text);
+  std::string scratch_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const std::string>> table_;
 };
 }  // namespace names
+
+// An interaction's name: where (route), what took the input (control) and the kind of input
+// (action), whose rank decides which name an interaction of several actions keeps.
+struct InteractionName {
+  names::Name route;
+  names::Name control;
+  std::string_view action;
+  std::uint8_t rank = 0;
+  std::uint64_t signature() const;
+};
 
 struct Descriptor {
   names::Name route;
