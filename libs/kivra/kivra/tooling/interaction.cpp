@@ -7,6 +7,7 @@
 
 #include "base/siphash.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/tooling/watchdog.hpp"
 
 namespace kivra::tooling::interaction {
 
@@ -155,8 +156,13 @@ std::uint64_t InteractionName::signature() const {
   return route.hash ^ std::rotl(control.hash, 21) ^ std::rotl(names::hash(action), 4);
 }
 
-std::optional<runtime::action_tracker::Finished> Tracker::frame_begins(bool) {
+std::optional<runtime::action_tracker::Finished> Tracker::frame_begins(bool actions_queued) {
   ++frames_begun;
+  // A frame with input to handle is traced: a slow one is explained by the UI thread's stacks.
+  if (actions_queued) {
+    watchdog::mac::arm();
+    armed_ = true;
+  }
   return take_built();
 }
 
@@ -198,6 +204,7 @@ void Tracker::committed(std::uint16_t reasons) { commits.push_back(reasons); }
 
 void Tracker::built(std::uint64_t, std::size_t) {
   ++frames_built;
+  if (std::exchange(armed_, false)) stacks = watchdog::mac::disarm();
   if (open_) {
     open_ = false;
     built_ = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kivra/runtime/trace/action_tracker.hpp"
+#include "kivra/tooling/watchdog.hpp"
 
 namespace kivra::tooling::interaction {
 
@@ -105,6 +106,8 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
     std::vector<std::pair<names::Name, std::size_t>> rebuilt;  // the report's subtrees, by interned name
   };
   std::vector<Sent> sent;
+  // The stack samples of the last traced frame, when it was slow enough to be sampled.
+  std::optional<watchdog::Stacks> stacks;
 
   std::optional<runtime::action_tracker::Finished> frame_begins(bool actions_queued) override;
   // Names the action's route and control and notes it.
@@ -126,6 +129,7 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
   std::optional<runtime::action_tracker::Finished> take_built();
   bool open_ = false;
   bool built_ = false;  // an interaction was built and is not finished yet
+  bool armed_ = false;  // the watchdog watches this frame
 };
 
 }  // namespace kivra::tooling::interaction
