@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -151,6 +154,60 @@ Name Names::route(std::optional<std::string_view> route_path, std::optional<std:
 }
 
 }  // namespace names
+
+std::string_view cause_text(Cause cause) {
+  switch (cause) {
+    case Cause::cpu: return "cpu";
+    case Cause::blocked: return "blocked";
+    case Cause::scheduler_wait: return "scheduler_wait";
+    case Cause::queued: return "queued";
+  }
+  return "cpu";
+}
+
+double parse_slow_ms(std::optional<std::string_view> text) {
+  constexpr double kOneFrame = 1000.0 / 60.0;
+  if (!text) return kOneFrame;
+  std::string_view t = *text;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!t.empty() && space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  double ms = 0.0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), ms);
+  if (t.empty() || error != std::errc() || end != t.data() + t.size() || !(ms > 0.0) || !std::isfinite(ms)) return kOneFrame;
+  return ms;
+}
+
+double slow_ms() {
+  static const double threshold = [] {
+    const char* text = std::getenv("KIVRA_PERF_SLOW_MS");
+    return parse_slow_ms(text != nullptr ? std::optional<std::string_view>(text) : std::nullopt);
+  }();
+  return threshold;
+}
+
+Cause classify(double work_ms, std::optional<double> cpu_ms, const std::optional<watchdog::Stacks>& samples, bool busy) {
+  const std::uint32_t n = samples ? samples->count : 0;
+  const std::uint32_t waiting = samples ? samples->waiting : 0;
+  if (n > 0 && 2 * waiting > n) return Cause::blocked;
+  std::optional<double> share;
+  if (cpu_ms) {
+    share = *cpu_ms / work_ms;
+  } else if (n > 0 && samples->cpu_share) {
+    share = samples->cpu_share;
+  }
+  if (!share) return busy ? Cause::scheduler_wait : Cause::cpu;
+  if (*share >= 0.5) return Cause::cpu;
+  return busy || n >= 2 ? Cause::scheduler_wait : Cause::blocked;
+}
+
+namespace rollup {
+std::size_t bucket(double ms) {
+  if (!(ms > 0.1)) return 0;
+  const double at = std::ceil(std::log(ms / 0.1) / std::log(1.15));
+  return static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(kBuckets - 1)));
+}
+}  // namespace rollup
 
 std::uint64_t InteractionName::signature() const {
   return route.hash ^ std::rotl(control.hash, 21) ^ std::rotl(names::hash(action), 4);

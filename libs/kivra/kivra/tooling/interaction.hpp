@@ -67,6 +67,26 @@ class Names {
 };
 }  // namespace names
 
+// Why a slow interaction or frame was slow.
+enum class Cause : std::uint8_t { cpu = 0, blocked = 1, scheduler_wait = 2, queued = 3 };
+// "cpu", "blocked", "scheduler_wait", "queued".
+std::string_view cause_text(Cause cause);
+
+// The slow threshold in milliseconds, decided once: KIVRA_PERF_SLOW_MS, else one 60-Hz frame.
+double slow_ms();
+// A threshold's text: trimmed, a number above 0, else one 60-Hz frame (16.666666666666668).
+double parse_slow_ms(std::optional<std::string_view> text);
+
+// Why work of `work_ms` was slow, from its CPU time when measured and the watchdog's samples;
+// `busy` is whether the machine's run queue is full.
+Cause classify(double work_ms, std::optional<double> cpu_ms, const std::optional<watchdog::Stacks>& samples, bool busy);
+
+namespace rollup {
+// The histogram of input-to-present times: bucket i holds times up to 0.1 × 1.15^i ms.
+inline constexpr std::size_t kBuckets = 64;
+std::size_t bucket(double ms);
+}  // namespace rollup
+
 // An interaction's name: where (route), what took the input (control) and the kind of input
 // (action), whose rank decides which name an interaction of several actions keeps.
 struct InteractionName {
