@@ -1,5 +1,7 @@
 #include "kivra/tooling/interaction.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -8,8 +10,10 @@
 #include <functional>
 #include <utility>
 
+#include "base/panic.hpp"
 #include "base/siphash.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/tooling/perf_warn.hpp"
 #include "kivra/tooling/watchdog.hpp"
 
 namespace kivra::tooling::interaction {
@@ -213,42 +217,76 @@ std::uint64_t InteractionName::signature() const {
   return route.hash ^ std::rotl(control.hash, 21) ^ std::rotl(names::hash(action), 4);
 }
 
+namespace {
+
+double ms_between(Instant from, Instant to) {
+  return to > from ? std::chrono::duration<double, std::milli>(to - from).count() : 0.0;
+}
+
+double thread_cpu_ms() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) base::fatal("thread CPU clock unavailable");
+  return (static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec)) / 1e6;
+}
+
+}  // namespace
+
+Tracker::~Tracker() {
+  if (rollup_start_ && !rollup_.empty()) post_rollup(clocks.now());
+}
+
+double Tracker::cpu_now() const { return clocks.cpu_ms ? clocks.cpu_ms() : thread_cpu_ms(); }
+
 std::optional<runtime::action_tracker::Finished> Tracker::frame_begins(bool actions_queued) {
   ++frames_begun;
-  // A frame with input to handle is traced: a slow one is explained by the UI thread's stacks.
+  std::optional<runtime::action_tracker::Finished> closed;
+  if (interaction_ && interaction_->built) closed = finish(*interaction_->built, std::nullopt);
+  const Instant now = clocks.now();
   if (actions_queued) {
+    frame_first_ = now;
+    frame_cpu_ = cpu_now();
+  } else {
+    frame_first_.reset();
+    frame_cpu_.reset();
+  }
+  frame_start_ = now;
+  frame_commit_why_ = 0;
+  // A frame with input to handle is traced: a slow one is explained by the UI thread's stacks.
+  if (clocks.watchdog) {
     watchdog::mac::arm();
     armed_ = true;
   }
-  return take_built();
+  return closed;
 }
 
-std::optional<runtime::action_tracker::Finished> Tracker::take_built() {
-  if (!std::exchange(built_, false)) return std::nullopt;
-  return runtime::action_tracker::Finished{true, std::nullopt};
-}
-
-std::optional<runtime::action_tracker::Finished> Tracker::finish(std::chrono::steady_clock::time_point,
-                                                                 std::optional<std::chrono::steady_clock::time_point>) {
-  return take_built();
-}
-
-void Tracker::roll(bool) {}
-
-void Tracker::send(runtime::action_tracker::Report report) {
-  Sent out;
-  for (const auto& subtree : report.rebuilt) out.rebuilt.emplace_back(names.control(subtree.path), subtree.count);
-  out.report = std::move(report);
-  sent.push_back(std::move(out));
-}
-
-void Tracker::noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
-                    std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration duration) {
-  if (!open_) {
-    open_ = true;
-    ACTIVE = true;
+void Tracker::noted(Descriptor descriptor, std::optional<Instant> input_time, Instant start,
+                    std::chrono::steady_clock::duration duration) {
+  noted_actions.push_back(Noted{descriptor, input_time, duration});
+  Instant now = start;
+  if (!frame_first_) {
+    frame_first_ = now;
+  } else {
+    now = *frame_first_;
   }
-  noted_actions.push_back(Noted{std::move(descriptor), input_time, duration});
+  const Instant t = input_time.value_or(now);
+  const Instant earliest = std::min(now, t);
+  const double handler_ms = std::chrono::duration<double, std::milli>(duration).count();
+  InteractionName name{std::move(descriptor.route), std::move(descriptor.control), descriptor.kind, descriptor.category};
+  if (interaction_ && !interaction_->built) {
+    interaction_->input = std::min(interaction_->input, earliest);
+    interaction_->handler_ms += handler_ms;
+    if (name.rank > interaction_->name.rank) interaction_->name = std::move(name);
+    return;
+  }
+  Interaction fresh;
+  fresh.cpu_start = std::exchange(frame_cpu_, std::nullopt);
+  fresh.input = earliest;
+  fresh.start = now;
+  fresh.name = std::move(name);
+  fresh.handler_ms = handler_ms;
+  interaction_ = std::move(fresh);
+  PHASES = {};
+  ACTIVE = true;
 }
 
 void Tracker::handled(const runtime::action_tracker::HandledAction& action) {
@@ -257,17 +295,111 @@ void Tracker::handled(const runtime::action_tracker::HandledAction& action) {
   noted(std::move(descriptor), action.input_time, action.start, action.handler_time);
 }
 
-void Tracker::committed(std::uint16_t reasons) { commits.push_back(reasons); }
-
-void Tracker::built(std::uint64_t, std::size_t) {
-  ++frames_built;
-  if (std::exchange(armed_, false)) stacks = watchdog::mac::disarm();
-  if (open_) {
-    open_ = false;
-    built_ = true;
-    ACTIVE = false;
-    PHASES = {};
+void Tracker::committed(std::uint16_t reasons) {
+  commits.push_back(reasons);
+  frame_commit_why_ |= reasons;
+  if (interaction_ && !interaction_->built) {
+    interaction_->commit_why |= reasons;
+    ++interaction_->commits;
   }
+}
+
+void Tracker::built(std::uint64_t text_layouts, std::size_t node_count) {
+  ++frames_built;
+  frame_first_.reset();
+  std::optional<watchdog::Stacks> summary;
+  if (std::exchange(armed_, false)) summary = watchdog::mac::disarm();
+  if (clocks.samples) summary = clocks.samples();
+  stacks = summary;
+  const Instant start = frame_start_;
+  const std::optional<double> frame_cpu = std::exchange(frame_cpu_, std::nullopt);
+  const Instant now = clocks.now();
+  if (interaction_ && !interaction_->built) {
+    interaction_->built = now;
+    interaction_->phases = PHASES;
+    PHASES = {};
+    interaction_->shaped = static_cast<std::uint32_t>(text_layouts);
+    if (interaction_->cpu_start) interaction_->cpu_ms = cpu_now() - *interaction_->cpu_start;
+    interaction_->samples = summary;
+    ACTIVE = false;
+    return;
+  }
+  if (!frame_cpu || !summary) return;
+  const double work = ms_between(start, now);
+  if (!slow(work)) return;
+  const bool busy = clocks.busy ? clocks.busy() : perf_warn::runq::busy();
+  frames.push_back(FrameRecord{*summary, start, now, node_count, frame_commit_why_, classify(work, std::nullopt, summary, busy)});
+}
+
+std::optional<runtime::action_tracker::Finished> Tracker::finish(Instant presented, std::optional<Instant> display) {
+  if (!interaction_ || !interaction_->built) return std::nullopt;
+  Closed closed;
+  closed.interaction = std::move(*interaction_);
+  interaction_.reset();
+  const Interaction& i = closed.interaction;
+  closed.end = std::max(*i.built, presented);
+  closed.present = display ? std::max(closed.end, *display) : closed.end;
+  const double input_to_present = ms_between(i.input, closed.present);
+  const double work = ms_between(i.start, closed.end);
+  closed.slow = slow(input_to_present) || slow(work);
+  if (closed.slow) {
+    const bool busy = clocks.busy ? clocks.busy() : perf_warn::runq::busy();
+    closed.cause = slow(work) ? classify(work, i.cpu_ms, i.samples, busy) : Cause::queued;
+  }
+  const bool scheduler = closed.cause == Cause::scheduler_wait;
+  const std::uint64_t signature = i.name.signature();
+  auto [entry, fresh] = rollup_.try_emplace(signature);
+  if (fresh) {
+    entry->second.route = i.name.route;
+    entry->second.control = i.name.control;
+    entry->second.action = i.name.action;
+  }
+  rollup::Roll& roll = entry->second;
+  ++roll.count;
+  roll.slow += closed.slow && !scheduler ? 1 : 0;
+  roll.scheduler_wait += scheduler ? 1 : 0;
+  if (!std::isnan(input_to_present)) roll.max = std::max(roll.max, input_to_present);
+  ++roll.buckets[rollup::bucket(input_to_present)];
+  if (closed.slow && !scheduler) breached_set.insert(signature);
+  if (closed.slow) {
+    if (!rate_start_ || closed.present - *rate_start_ >= std::chrono::seconds(1)) {
+      rate_start_ = closed.present;
+      rate_count_ = 1;
+      closed.report = true;
+    } else {
+      closed.report = rate_count_ < 10;
+      ++rate_count_;
+    }
+  }
+  if (!rollup_start_) rollup_start_ = i.input;
+  runtime::action_tracker::Finished out{closed.report, std::nullopt};
+  if (closed.cause) out.verdict = static_cast<std::uint8_t>(*closed.cause);
+  last = std::move(closed);
+  return out;
+}
+
+void Tracker::post_rollup(Instant end) {
+  rollup::Rollup posted;
+  posted.start = *rollup_start_;
+  posted.end = end;
+  for (auto& [signature, roll] : rollup_) posted.entries.push_back(std::move(roll));
+  rollup_.clear();
+  rollup_start_.reset();
+  rollups.push_back(std::move(posted));
+}
+
+void Tracker::roll(bool force) {
+  if (!rollup_start_ || rollup_.empty()) return;
+  const Instant now = clocks.now();
+  if (!force && now - *rollup_start_ < std::chrono::seconds(60)) return;
+  post_rollup(now);
+}
+
+void Tracker::send(runtime::action_tracker::Report report) {
+  Sent out;
+  for (const auto& subtree : report.rebuilt) out.rebuilt.emplace_back(names.control(subtree.path), subtree.count);
+  out.report = std::move(report);
+  sent.push_back(std::move(out));
 }
 
 }  // namespace kivra::tooling::interaction

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,9 +114,87 @@ struct Noted {
   std::chrono::steady_clock::duration handler_time{};
 };
 
-// The runtime's tracker of one window, as interaction tracing installs it.
+using Instant = std::chrono::steady_clock::time_point;
+
+// The open interaction: the input actions handled in one frame, then the frame built from them.
+struct Interaction {
+  std::optional<double> cpu_start;  // the thread's CPU time (ms) when its frame began, when measured
+  std::optional<double> cpu_ms;     // CPU time from then until its frame was built
+  std::optional<watchdog::Stacks> samples;
+  Instant input;  // the earliest input
+  Instant start;  // when handling began
+  std::optional<Instant> built;
+  std::array<double, 6> phases{};
+  std::uint32_t shaped = 0;
+  InteractionName name;
+  double handler_ms = 0.0;
+  std::uint32_t commits = 0;
+  std::uint16_t commit_why = 0;
+};
+
+// A closed interaction.
+struct Closed {
+  Interaction interaction;
+  Instant end;      // the later of built and presented
+  Instant present;  // the later of end and the display time when known
+  bool slow = false;
+  std::optional<Cause> cause;
+  bool report = false;
+};
+
+// A slow frame the watchdog sampled while no interaction was being built.
+struct FrameRecord {
+  watchdog::Stacks samples;
+  Instant start;
+  Instant end;
+  std::uint64_t nodes = 0;
+  std::uint16_t commit_why = 0;
+  Cause cause = Cause::cpu;
+};
+
+namespace rollup {
+// One name's interactions in a rollup window.
+struct Roll {
+  names::Name route;
+  names::Name control;
+  std::string_view action;
+  double max = 0.0;
+  std::array<std::uint32_t, kBuckets> buckets{};
+  std::uint32_t count = 0;
+  std::uint32_t slow = 0;            // slow, other than for the scheduler
+  std::uint32_t scheduler_wait = 0;  // slow because the machine was overloaded
+};
+struct Rollup {
+  std::vector<Roll> entries;
+  Instant start;
+  Instant end;
+};
+}  // namespace rollup
+
+// What the tracker reads the time from; tests give their own.
+struct Clocks {
+  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<double()> cpu_ms;  // the thread's CPU time; none reads the thread's own clock
+  std::function<bool()> busy;      // whether the run queue is full; none asks the machine
+  bool watchdog = true;            // arm and disarm the watchdog around traced frames
+  // The frame's stack samples in place of the watchdog's.
+  std::function<std::optional<watchdog::Stacks>()> samples;
+};
+
+// The runtime's tracker of one window, as interaction tracing installs it: it measures each
+// interaction from its input to the frame that showed it, calls it slow past the threshold,
+// tells why, and keeps a rollup of all of them by name.
 class Tracker final : public runtime::action_tracker::ActionTracker {
  public:
+  Tracker() = default;
+  explicit Tracker(Clocks clocks) : clocks(std::move(clocks)) {}
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+  // Posts the pending rollup window.
+  ~Tracker() override;
+
+  Clocks clocks;
+  double slow_threshold_ms = slow_ms();
   names::Names names;
   std::vector<Noted> noted_actions;
   std::vector<std::uint16_t> commits;
@@ -126,29 +207,42 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
     std::vector<std::pair<names::Name, std::size_t>> rebuilt;  // the report's subtrees, by interned name
   };
   std::vector<Sent> sent;
-  // The stack samples of the last traced frame, when it was slow enough to be sampled.
+  // What the tracker posted: slow sampled frames and closed rollup windows.
+  std::vector<FrameRecord> frames;
+  std::vector<rollup::Rollup> rollups;
+  // The interaction closed last, and the stack samples of the last traced frame.
+  std::optional<Closed> last;
   std::optional<watchdog::Stacks> stacks;
 
   std::optional<runtime::action_tracker::Finished> frame_begins(bool actions_queued) override;
   // Names the action's route and control and notes it.
   void handled(const runtime::action_tracker::HandledAction& action) override;
-  void noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
-             std::chrono::steady_clock::time_point start, std::chrono::steady_clock::duration duration);
+  void noted(Descriptor descriptor, std::optional<Instant> input_time, Instant start, std::chrono::steady_clock::duration duration);
   void committed(std::uint16_t reasons) override;
   void built(std::uint64_t text_layouts, std::size_t node_count) override;
-  bool interaction_open() const override { return open_; }
-  // Every built interaction is reported, without a verdict: budgets and their verdicts come with
-  // the trace export.
-  std::optional<runtime::action_tracker::Finished> finish(
-      std::chrono::steady_clock::time_point submitted,
-      std::optional<std::chrono::steady_clock::time_point> presented) override;
+  bool interaction_open() const override { return interaction_ && !interaction_->built; }
+  std::optional<runtime::action_tracker::Finished> finish(Instant submitted, std::optional<Instant> presented) override;
   void roll(bool force) override;
   void send(runtime::action_tracker::Report report) override;
+  // Whether the name was slow before (not for the scheduler): its next action is sampled early.
+  bool breached(const InteractionName& name) const { return breached_set.contains(name.signature()); }
+
+  std::set<std::uint64_t> breached_set;
 
  private:
-  std::optional<runtime::action_tracker::Finished> take_built();
-  bool open_ = false;
-  bool built_ = false;  // an interaction was built and is not finished yet
+  double cpu_now() const;
+  bool slow(double ms) const { return ms > slow_threshold_ms; }
+  void post_rollup(Instant end);
+
+  std::optional<Interaction> interaction_;
+  Instant frame_start_{};
+  std::optional<double> frame_cpu_;
+  std::optional<Instant> frame_first_;
+  std::uint16_t frame_commit_why_ = 0;
+  std::optional<Instant> rollup_start_;
+  std::map<std::uint64_t, rollup::Roll> rollup_;
+  std::optional<Instant> rate_start_;
+  std::uint32_t rate_count_ = 0;
   bool armed_ = false;  // the watchdog watches this frame
 };
 
