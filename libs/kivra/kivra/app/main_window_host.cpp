@@ -292,6 +292,8 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
+  // With interaction tracing on, the window's interactions are measured.
+  if (app::ToolingRuns* tooling = app::installed_tooling()) runtime_.tooling().tracker = tooling->make_tracker();
   // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.requests().opens_urls = true;
   runtime_.requests().url_opener = open_url::open;

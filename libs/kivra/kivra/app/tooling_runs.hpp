@@ -25,7 +25,10 @@
 
 namespace kivra::runtime {
 class RuntimeCore;
+namespace action_tracker {
+class ActionTracker;
 }
+}  // namespace kivra::runtime
 
 namespace kivra::app {
 
@@ -76,6 +79,8 @@ class ToolingRuns {
   virtual void run_headless(App&& app, const windows::RunOptions& options, float scale) = 0;
   // Reports a bad option and ends the process with status 2.
   [[noreturn]] virtual void die(const std::string& message) = 0;
+  // A window runtime's interaction tracker while interaction tracing is on, else none.
+  virtual std::shared_ptr<runtime::action_tracker::ActionTracker> make_tracker() { return nullptr; }
   // The windowed loop's frame trace; none without the tooling's trace.
   virtual std::unique_ptr<WindowTrace> open_window_trace(const WindowTraceStart& /*start*/) { return nullptr; }
 };

@@ -7,6 +7,8 @@
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/frame_trace.hpp"
+#include "kivra/tooling/gate.hpp"
+#include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/reads.hpp"
 #include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/phase_timing.hpp"
@@ -58,6 +60,13 @@ class Runs final : public app::ToolingRuns {
   }
 
   [[noreturn]] void die(const std::string& message) override { args::die(message); }
+
+  // The gate decides once; a window run decides it as a window, not headless.
+  std::shared_ptr<runtime::action_tracker::ActionTracker> make_tracker() override {
+    const std::uint8_t state = interaction::gate::STATE.load(std::memory_order_acquire);
+    if (state == 1 || (state == 0 && !interaction::gate::decide(false))) return nullptr;
+    return std::make_shared<interaction::Tracker>();
+  }
 
   std::unique_ptr<app::WindowTrace> open_window_trace(const app::WindowTraceStart& start) override {
     trace::Trace trace = trace::Trace::open_clock(start.path, "wall", start.width, start.height, start.hz, start.scale);
