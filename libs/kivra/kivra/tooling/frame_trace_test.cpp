@@ -412,12 +412,12 @@ TEST(FrameTracePresents, TheCloseTellsTheSurfacesStatisticsAndTheAppsLine) {
             "skipped/s, 120 loop turns/s (4 wakes); totals 590 presents, 18 failed, 10 skipped; pacing: display link");
 
   const auto dir = trace_folder();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     auto trace = Trace::open_clock(dir / "t.jsonl", "wall", 800, 600, 60, 1);
     trace.record_surface(frame::surface_stats::make_stats(), [] { return std::string("12 rows"); });
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("kivra: frames : 0 redraws/s"), std::string::npos) << err;
   EXPECT_NE(err.find("\nkivra: app 12 rows\n"), std::string::npos) << err;
   std::filesystem::remove_all(dir);
@@ -427,12 +427,12 @@ TEST(FrameTrace, AFailedWriteIsToldOnceAndTheRunGoesOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ListedWindow window;
   window.elements = {traced_element("0", "card", {0, 0, 10, 10})};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     auto trace = Trace::open("/dev/full", 800, 600, 60, 1);
     for (int i = 0; i < 200; ++i) trace.frame(window, std::nullopt, i, 1);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "kivra: /dev/full: No space left on device\n");
 }
 

@@ -33,6 +33,7 @@
 #include "kivra/tooling/desktop.hpp"
 #include "kivra/tooling/frame_targets.hpp"
 #include "kivra/tooling/frame_trace.hpp"
+#include "kivra/tooling/export.hpp"
 #include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/headless_pump.hpp"
@@ -634,7 +635,10 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // After the loop.
   for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
   // Each frame's interaction was finished after its submit; the run's rollup closes with it.
-  if (tracker) tracker->roll(true);
+  if (tracker) {
+    tracker->roll(true);
+    interaction::export_::flush_and_wait(std::chrono::seconds(1));
+  }
   if (auto finished = writer.finish(); !finished) args::die(finished.error().message());
   if (options.video && out.video_frames > 0) {
     std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),

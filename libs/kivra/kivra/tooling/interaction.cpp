@@ -13,6 +13,7 @@
 #include "base/panic.hpp"
 #include "base/siphash.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/tooling/export.hpp"
 #include "kivra/tooling/perf_warn.hpp"
 #include "kivra/tooling/watchdog.hpp"
 
@@ -329,6 +330,7 @@ void Tracker::built(std::uint64_t text_layouts, std::size_t node_count) {
   if (!slow(work)) return;
   const bool busy = clocks.busy ? clocks.busy() : perf_warn::runq::busy();
   frames.push_back(FrameRecord{*summary, start, now, node_count, frame_commit_why_, classify(work, std::nullopt, summary, busy)});
+  (void)export_::post_message(frames.back());
 }
 
 std::optional<runtime::action_tracker::Finished> Tracker::finish(Instant presented, std::optional<Instant> display) {
@@ -385,7 +387,8 @@ void Tracker::post_rollup(Instant end) {
   for (auto& [signature, roll] : rollup_) posted.entries.push_back(std::move(roll));
   rollup_.clear();
   rollup_start_.reset();
-  rollups.push_back(std::move(posted));
+  rollups.push_back(posted);
+  (void)export_::post_message(std::move(posted));
 }
 
 void Tracker::roll(bool force) {
@@ -396,6 +399,31 @@ void Tracker::roll(bool force) {
 }
 
 void Tracker::send(runtime::action_tracker::Report report) {
+  // The interaction just closed, with what the runtime knows of its nodes.
+  if (last && last->report) {
+    const Interaction& i = last->interaction;
+    export_::InteractionRecord record;
+    record.cpu_ms = i.cpu_ms;
+    record.samples = i.samples;
+    for (const auto& subtree : report.rebuilt) record.rebuilt.emplace_back(*names.control(subtree.path).text, subtree.count);
+    record.input = i.input;
+    record.start = i.start;
+    record.built = i.built.value_or(i.start);
+    record.end = last->end;
+    record.present = last->present;
+    record.route = i.name.route;
+    record.control = i.name.control;
+    record.action = i.name.action;
+    record.handler_ms = i.handler_ms;
+    record.phases = i.phases;
+    record.nodes = report.node_count;
+    record.reused_nodes = report.reused_total;
+    record.commits = i.commits;
+    record.shaped = i.shaped;
+    record.commit_why = i.commit_why;
+    record.cause = last->cause.value_or(Cause::cpu);
+    (void)export_::post_message(std::move(record));
+  }
   Sent out;
   for (const auto& subtree : report.rebuilt) out.rebuilt.emplace_back(names.control(subtree.path), subtree.count);
   out.report = std::move(report);
