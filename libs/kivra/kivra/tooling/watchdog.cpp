@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "base/file.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "kivra/tooling/interaction.hpp"
@@ -272,9 +272,9 @@ void on_sample(int /*signal*/, siginfo_t* /*info*/, void* context) {
 
 // Whether the watched thread runs, and its CPU time in microseconds.
 std::optional<std::pair<bool, std::uint64_t>> thread_state(const Shared& s) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(s.tid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return std::nullopt;
+  const auto read = base::file::read_file("/proc/self/task/" + std::to_string(s.tid) + "/stat", 4096);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
   const bool running = text[close + 2] == 'R';
