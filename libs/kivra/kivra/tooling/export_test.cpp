@@ -5,86 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/otlp_collector.hpp"
+
 namespace kivra::tooling::interaction::export_ {
 namespace {
 
-// A collector on 127.0.0.1 at a port of its own: it keeps each request's head and body.
-class Collector {
- public:
-  Collector() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      ADD_FAILURE() << "no loopback socket";
-      return;
-    }
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Collector() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  gate::Address address() const { return gate::Address{false, {127, 0, 0, 1}, port_}; }
-  std::vector<std::pair<std::string, std::string>> requests() {
-    const std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string text;
-      char buffer[4096];
-      std::size_t want = std::string::npos;
-      while (want == std::string::npos || text.size() < want) {
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        const auto end = text.find("\r\n\r\n");
-        if (end != std::string::npos && want == std::string::npos) {
-          std::smatch length;
-          const std::string head = text.substr(0, end);
-          if (std::regex_search(head, length, std::regex("Content-Length: ([0-9]+)"))) want = end + 4 + std::stoul(length[1]);
-        }
-      }
-      const auto end = text.find("\r\n\r\n");
-      {
-        const std::lock_guard lock(mutex_);
-        requests_.emplace_back(text.substr(0, end + 4), end == std::string::npos ? "" : text.substr(end + 4));
-      }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(client);
-    }
-  }
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> requests_;
+// The test's collector, as the export addresses it.
+struct Collector {
+  support::OtlpCollector server;
+  gate::Address address() const { return gate::Address{false, {127, 0, 0, 1}, server.port()}; }
+  std::vector<std::pair<std::string, std::string>> requests() { return server.requests(); }
 };
 
 // The spans of a document, after checking its frame and ids.
