@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -323,6 +327,85 @@ TEST_F(HeadlessApp, AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening) {
   ASSERT_EQ(run.status, 0) << run.err;
   like_golden(at("frames") / "frame_0000.png", "story-hud-processing-early.png");
   like_golden(at("late.png"), "story-hud-processing-late.png");
+}
+
+// The window's frame trace: a header, a line that defines and places every traced element, and
+// then lines that carry nothing of an element while nothing moves; the same every run but for the
+// frames' CPU times.
+TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
+  const auto traced = [&](const std::string& name, bool all) {
+    std::vector<std::string> args{"--trace", at(name).string(), "--size", "300x200", "--frames", "30"};
+    if (all) args.emplace_back("--trace-all");
+    const auto outcome = app(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> lines;
+    std::istringstream text(support::read_file(at(name)));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto lines = traced("t.jsonl", false);
+  ASSERT_EQ(lines.size(), 31U);
+  const auto header = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(header["clock"], "virtual");
+  EXPECT_EQ(header["width"], 300.0);
+  EXPECT_EQ(header["height"], 200.0);
+  const auto first = nlohmann::json::parse(lines[1]);
+  ASSERT_TRUE(first.contains("m")) << lines[1];
+  ASSERT_TRUE(first.contains("e")) << lines[1];
+  EXPECT_EQ(first["m"].size(), first["e"].size()) << "every element defined is placed";
+  std::set<std::uint32_t> defined;
+  for (const auto& m : first["m"]) defined.insert(m["id"].get<std::uint32_t>());
+  for (const auto& e : first["e"]) EXPECT_TRUE(defined.contains(e[0].get<std::uint32_t>())) << e;
+  bool resting = false;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const auto frame = nlohmann::json::parse(lines[i]);
+    for (const char* key : {"t", "n", "quality"}) EXPECT_TRUE(frame.contains(key)) << key << " in " << lines[i];
+    if (resting) {
+      for (const char* key : {"m", "e", "g"}) EXPECT_FALSE(frame.contains(key)) << key << " at rest in " << lines[i];
+    }
+    resting = !frame["quality"]["animating"].get<bool>();
+  }
+  EXPECT_TRUE(resting) << "the window comes to rest within its 30 frames";
+
+  const auto all = traced("all.jsonl", true);
+  ASSERT_GE(all.size(), 2U);
+  EXPECT_GT(nlohmann::json::parse(all[1])["m"].size(), first["m"].size()) << "the unkeyed elements by their paths";
+
+  const auto again = traced("again.jsonl", false);
+  const std::regex cpu(R"("cpu_ms":[0-9.e+-]+)");
+  ASSERT_EQ(again.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(std::regex_replace(again[i], cpu, "\"cpu_ms\":0"), std::regex_replace(lines[i], cpu, "\"cpu_ms\":0"))
+        << "line " << i;
+  }
+}
+
+// The window in its own event loop, on the test's own X server, writes its frame trace on the
+// wall clock: each frame's line with the instant its texture was handed to the X server, and at
+// the end the surface's figures and the intervals' summary.
+TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  auto launch = tavrin_launch(data_.path(), {"app", "--", "--native", "--trace", at("t.jsonl").string(), "--frames", "60"});
+  launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
+  launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+  launch.env["DISPLAY"] = display.display();
+  launch.unset_env.push_back("WAYLAND_DISPLAY");
+  launch.timeout = std::chrono::minutes(4);
+  const auto outcome = support::run(launch);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::ifstream in(at("t.jsonl"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 61U) << outcome.err;
+  EXPECT_NE(lines[0].find(R"("clock":"wall")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("timestamp":"cpu-submit")"), std::string::npos) << lines[0];
+  const std::regex timed(R"("present_ms":-?[0-9])");
+  const auto presented =
+      std::count_if(lines.begin() + 1, lines.end(), [&](const std::string& l) { return std::regex_search(l, timed); });
+  EXPECT_GE(presented, 55) << lines[1];
+  EXPECT_NE(outcome.err.find("kivra: frames main: "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("present: 60 frames, "), std::string::npos) << outcome.err;
 }
 
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {

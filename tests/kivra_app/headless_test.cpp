@@ -20,6 +20,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "kivra/render/offscreen.hpp"
+#include "support/otlp_collector.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -1107,6 +1108,47 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarRepeatsAHeldPageEverySixtyMilliseconds
   const std::vector<std::pair<double, double>> want = {{500, 360},   {800, 720},   {860, 1080}, {920, 1440}, {980, 1800},
                                                        {1040, 2160}, {1100, 2520}, {1160, 2880}, {1220, 3240}};
   EXPECT_EQ(pages, want);
+}
+
+// With KIVRA_PERF=1 and a collector on the loopback interface, a headless run's slow interactions
+// reach the collector: a handler that sleeps is blocked, one that computes is cpu; with only the
+// endpoint set a headless run traces nothing.
+TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
+  const auto tapped = [&](const std::string& key, bool perf) {
+    support::OtlpCollector collector;
+    EXPECT_TRUE(collector.ok());
+    const std::string script = at(key + ".json");
+    std::ofstream(script) << R"([{"t":0.1,"type":"tap","key":")" << key << R"("}])";
+    std::map<std::string, std::string> env{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(collector.port())}};
+    if (perf) env["KIVRA_PERF"] = "1";
+    const auto outcome = run({"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script}, env);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<nlohmann::json> roots;
+    for (const auto& [head, body] : collector.requests()) {
+      EXPECT_TRUE(head.starts_with("POST /v1/traces HTTP/1.1\r\n")) << head;
+      const auto doc = nlohmann::json::parse(body);
+      for (const auto& span : doc["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
+        if (span["name"] == "ui.interaction") roots.push_back(span);
+      }
+    }
+    return std::pair{roots, collector.requests().size()};
+  };
+  const auto value = [](const nlohmann::json& span, const std::string& key) {
+    for (const auto& a : span["attributes"]) {
+      if (a["key"] == key) return a["value"];
+    }
+    return nlohmann::json();
+  };
+  const auto [sleepy, _] = tapped("sleepy", true);
+  ASSERT_EQ(sleepy.size(), 1U) << _ << " requests";
+  EXPECT_EQ(value(sleepy[0], "kivra.cause")["stringValue"], "blocked") << sleepy[0];
+  EXPECT_EQ(value(sleepy[0], "kivra.control")["stringValue"], "sleepy");
+  EXPECT_GE(std::stoul(value(sleepy[0], "kivra.samples")["intValue"].get<std::string>()), 3U) << sleepy[0];
+  const auto [busy, __] = tapped("busy", true);
+  ASSERT_EQ(busy.size(), 1U);
+  EXPECT_EQ(value(busy[0], "kivra.cause")["stringValue"], "cpu") << busy[0];
+  const auto [none, requests] = tapped("sleepy", false);
+  EXPECT_EQ(requests, 0U) << "a headless run needs KIVRA_PERF=1";
 }
 
 }  // namespace

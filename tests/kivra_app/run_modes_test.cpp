@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -58,6 +60,34 @@ TEST_F(RunModes, NormalRunsEnterTheEventLoop) {
     EXPECT_EQ(outcome.status, 0) << name << "\n" << outcome.err;
     EXPECT_NE(outcome.out.find(kLoopRan), std::string::npos) << name << "\n" << outcome.out;
   }
+}
+
+// KIVRA_COMMIT_BUDGET_MS reports slow commits, at most a line a second; the old variable does
+// nothing.
+TEST_F(RunModes, TheCommitBudgetReportsCommitsOverIt) {
+  const auto snap = std::filesystem::path(::testing::TempDir()) / ("kivra-budget-" + std::to_string(::getpid()) + ".png");
+  auto over = app({"--snap", snap.string()});
+  over.env["KIVRA_COMMIT_BUDGET_MS"] = "0.001";
+  const auto began = std::chrono::steady_clock::now();
+  const auto told = support::run(over);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(told.status, 0) << told.err;
+  std::size_t lines = 0;
+  std::istringstream err(told.err);
+  for (std::string line; std::getline(err, line);) {
+    if (!line.starts_with("kivra: commit took ")) continue;
+    ++lines;
+    EXPECT_NE(line.find(" ms, over KIVRA_COMMIT_BUDGET_MS=0.001: view "), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 1U) << told.err;
+  EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 1) << "at most a line a second: " << told.err;
+
+  auto old = app({"--snap", snap.string()});
+  old.env["KIVRA_FRAME_BUDGET_MS"] = "0.001";
+  const auto quiet = support::run(old);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("kivra: commit took "), std::string::npos) << quiet.err;
+  std::filesystem::remove(snap);
 }
 
 TEST_F(RunModes, ToolingRunsListAndSelectTheMainWindow) {

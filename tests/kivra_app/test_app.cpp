@@ -567,7 +567,18 @@ kivra::el::El buttons_view(const Count& count) {
         std::fflush(stdout);
       }));
   middle.handlers_mut().rare_mut().buttons = 1;
-  auto root = kivra::el::group().column().padding(16).gap(8).child(std::move(middle));
+  // Two slow handlers for the interaction trace: one waits 30 ms, one computes for 30 ms.
+  kivra::el::El sleepy = kivra::el::group().key("sleepy").size(120, 40).bg(kGreen).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }));
+  kivra::el::El busy = kivra::el::group().key("busy").size(120, 40).bg(kRed).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        volatile std::uint64_t spins = 0;
+        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+      }));
+  auto root = kivra::el::group().column().padding(16).gap(8).child(std::move(middle)).child(std::move(sleepy)).child(std::move(busy));
   if (count.reopened) root = std::move(root).child(kivra::el::text("Reopened").key("reopened"));
   return root;
 }

@@ -2,6 +2,7 @@
 #include "kivra/app/main_window_host.hpp"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "base/panic.hpp"
 #include "base/unicode_text.hpp"
 #include "kivra/app/paint_frame.hpp"
+#include "kivra/app/tooling_runs.hpp"
 #include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/process_state.hpp"
@@ -92,6 +94,13 @@ constexpr std::string_view kQuitDialog = "the app quit before the file dialog an
 bool gpu_log_on() {
   const char* value = std::getenv("KIVRA_GPU_LOG");
   return value != nullptr && std::string_view(value) != "0";
+}
+
+// The calling thread's CPU time in milliseconds, for the frame trace.
+double thread_cpu_ms() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) base::fatal("thread CPU clock unavailable");
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void print_line(const std::string& line) {
@@ -187,6 +196,8 @@ namespace {
 class SwapchainAcquire final : public pacing::AcquireSurface {
  public:
   SwapchainAcquire(NativeWin& win, gpu::vk::Device& device) : win_(win), device_(device) {}
+  // The present log's number for the texture acquired, with --trace.
+  std::optional<std::uint64_t> number;
   std::optional<bool> occluded() override {
     return !win_.visible->load(std::memory_order_acquire) && !win_.presume->load(std::memory_order_acquire);
   }
@@ -194,7 +205,7 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
     texture = win_.next_texture();
     switch (texture.status) {
       case gpu::vk::SurfaceTexture::Status::Good:
-        if (win_.present_log) (void)win_.present_log->acquired();
+        if (win_.present_log) number = win_.present_log->acquired();
         return pacing::SurfaceAnswer::texture;
       case gpu::vk::SurfaceTexture::Status::Outdated:
         // The swapchain no longer matches the window: configured again for the next try.
@@ -285,6 +296,8 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
+  // With interaction tracing on, the window's interactions are measured.
+  if (app::ToolingRuns* tooling = app::installed_tooling()) runtime_.tooling().tracker = tooling->make_tracker();
   // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.requests().opens_urls = true;
   runtime_.requests().url_opener = open_url::open;
@@ -599,6 +612,25 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
                                        : kivra::frame::present_time::LayerHook::attach(*win->host_surface, win->present_log);
   }
 
+  if (in_.config.trace && !trace_) {
+    if (app::ToolingRuns* tooling = app::installed_tooling()) {
+      trace_start_ = Clock::now();
+      app::WindowTraceStart start;
+      start.path = *in_.config.trace;
+      start.all_elements = in_.config.trace_all;
+      start.width = runtime_.window().width;
+      start.height = runtime_.window().height;
+      start.hz = win->link ? win->link->refresh_hz() : 60.0;
+      start.scale = win->scale;
+      start.presents = win->present_log;
+      start.start = trace_start_;
+      start.surface = meter_.shared();
+      trace_ = tooling->open_window_trace(start);
+      // Each line carries the event log's lines since the last.
+      if (trace_) runtime_.tooling().event_logging = true;
+    }
+  }
+
   const std::int64_t gpu_ms = ms_since(gpu_start);
   const auto renderer_start = std::chrono::steady_clock::now();
   const bool from_prewarm = prewarmed_renderer != nullptr;
@@ -785,6 +817,7 @@ void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) 
 
 void WindowHost::on_hidden() {
   if (!win_) return;
+  if (trace_) trace_->settle_presents();
   stop_pacing();
   win_->settled.reset();
   win_->first.skipped(Clock::now());
@@ -871,6 +904,8 @@ void WindowHost::draw(bool in_resize) {
     return;
   }
   const Instant now = Clock::now();
+  const double cpu_start = trace_ ? thread_cpu_ms() : 0.0;
+  const bool continuous = !idle_;
   if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
   if (!prewarm && win_->window.minimized()) {
     meter_.skipped();
@@ -1024,6 +1059,11 @@ void WindowHost::draw(bool in_resize) {
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
   if (presented) runtime_.finish_interaction(Clock::now(), std::nullopt);
+  if (trace_ && !prewarm) {
+    const auto since = [&](Instant at) { return std::chrono::duration<double, std::milli>(at - trace_start_).count(); };
+    trace_->frame(runtime_, target ? std::optional<double>(since(*target)) : std::nullopt, acquired.number, continuous,
+                  since(now), thread_cpu_ms() - cpu_start);
+  }
   if (!presented) {
     // A failed present did not reach the screen: the next frame's acquire tells why, and the
     // frame is owed.
@@ -1054,6 +1094,7 @@ void WindowHost::draw(bool in_resize) {
   if (frame_limit_ && !prewarm) {
     ++traced_frames_;
     if (traced_frames_ >= *frame_limit_) {
+      if (trace_) trace_->settle_presents();
       closed_ = true;
       stop_pacing();
       return;

@@ -37,6 +37,10 @@
 #include "kivra/window/run_options.hpp"
 #include "kivra/window/window_frame.hpp"
 
+namespace kivra::app {
+class WindowTrace;
+}
+
 namespace kivra::window::host {
 
 // What the lifecycle observer hears: a frame presented, the window gone idle, a frame skipped.
@@ -329,6 +333,9 @@ class WindowHost final : public AnyHost {
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
+  // With --trace: the window's frame trace on the wall clock, opened with its first window.
+  std::unique_ptr<app::WindowTrace> trace_;
+  Instant trace_start_{};
   std::uint32_t theme_changes_ = 0;
   std::unique_ptr<a11y::Adapter> a11y_adapter_;
   std::optional<a11y::AccessibilityLink> a11y_link_;

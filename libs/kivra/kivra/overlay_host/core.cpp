@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "kivra/app/tooling_runs.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
@@ -67,6 +68,10 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
       meter_(settings_.name, frame::surface_stats::make_stats(), now),
       frame_clock_(now) {
   shared_->stats = meter_.shared();
+  // With interaction tracing on, the overlay's interactions are measured like a window's.
+  if (app::ToolingRuns* tooling = app::installed_tooling(); tooling != nullptr && !rt_.tooling().tracker) {
+    rt_.tooling().tracker = tooling->make_tracker();
+  }
   placement_ = settings_.placement;
   size_ = {settings_.width, settings_.height};
   layout_ = placement::Layout{settings_.width, settings_.height, settings_.vertical_inset, settings_.horizontal_inset,
@@ -751,6 +756,7 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   }
   std::optional<Instant> next_tick;
   redraw_pending_ = false;
+  if (!prewarm) rt_.finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   if (!prewarm && settings_.on_presented) settings_.on_presented(rt_);
   if (!prewarm) {
     meter_.presented(now);

@@ -257,6 +257,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
     trace.emplace(tooling::trace::Trace::open(*options.trace, traced.frame.width, traced.frame.height, timeline.fps,
                                               scale));
     trace->all_elements = options.trace_all;
+    // Each line carries the event log's lines since the last.
+    hosts[selected]->host().runtime.tooling().event_logging = true;
   }
 
   // The GPU every window can draw with: the backend choice follows what their apps need.

@@ -2,22 +2,24 @@
 // The frame trace of one window run (`--trace`): a file of JSON lines, a header and then one line
 // per drawn frame saying what the window's elements did. Lines are delta-encoded: an element is
 // defined ("m") and placed ("e") when it first appears or changes, listed in "g" when it goes,
-// and costs nothing otherwise. Outside tools read the file.
+// and costs nothing otherwise; its scale and blur go into motion channels, which write only
+// changed samples. Outside tools read the file.
 //
-// This form writes the header, the elements' definitions and geometry, the gone list and the
-// frame's quality figures; it keeps no motion channels, scroll offsets, retargets or present
-// times, which runs with a virtual clock do not have.
+// A windowed run also times presentation: each line waits (up to 32 frames) for the time its
+// frame reached the screen, and the closing trace prints the surface's statistics and a summary
+// of the presentation intervals.
 
-#include <array>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "kivra/frame/present_time.hpp"
+#include "kivra/frame/surface_stats.hpp"
 #include "kivra/tooling/reads.hpp"
 
 namespace kivra::tooling::trace {
@@ -26,7 +28,7 @@ namespace kivra::tooling::trace {
 struct FrameInfo {
   std::optional<double> target_ms;      // when the frame is meant to be presented
   std::optional<std::uint64_t> number;  // the window's number for the frame
-  bool continuous = true;
+  bool continuous = true;               // follows the previous traced frame directly
 };
 
 class Trace {
@@ -41,35 +43,34 @@ class Trace {
   Trace(Trace&& other) noexcept;
   Trace& operator=(Trace&&) = delete;
   Trace(const Trace&) = delete;
+  // Prints the surface's statistics and, with present timing, settles and prints the summary.
   ~Trace();
+
+  // Times presentation from `log`, with `start` as time 0; any earlier present state is dropped.
+  void record_presents(std::shared_ptr<frame::present_time::Source> log, frame::present_time::Instant start);
+  // The surface statistics and the application's statistics line that the close prints.
+  void record_surface(frame::surface_stats::StatsHandle stats, std::function<std::string()> app_stats);
 
   // The element path's trace id: 1, 2, 3 … in order of first use, never reused.
   std::uint32_t id(const std::string& path);
-  // Writes the line of one drawn frame at `t_ms`, from the window's listing for tooling.
-  void frame(const reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms);
+  // Writes (or queues for its present time) the line of one drawn frame at `t_ms`.
+  void frame(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms);
+  // Waits up to `timeout` for the present times still outstanding, then writes every queued line.
+  void settle_presents(std::chrono::milliseconds timeout);
 
   // Off: elements with neither a key nor a name are left out (`--trace-all` turns it on).
   bool all_elements = false;
 
  private:
-  explicit Trace(std::FILE* file);
-  void write_line(const std::string& line);
-
-  struct Geometry {
-    std::array<long long, 4> rect{};
-    long long opacity = 0;
-    long long radius = 0;
-    std::uint32_t flags = 0;
-    std::array<long long, 4> layout{};
-    friend bool operator==(const Geometry&, const Geometry&) = default;
-  };
-
-  std::FILE* file_ = nullptr;
-  std::map<std::string, std::uint32_t> ids_;
-  // id → (name, class, host) as last defined; kept when the element goes.
-  std::map<std::uint32_t, std::tuple<std::string, std::string, std::string>> definitions_;
-  // id → what the last line placed; its keys are the elements traced now.
-  std::map<std::uint32_t, Geometry> geometry_;
+  struct State;
+  explicit Trace(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
+
+// The presentation summary of a trace's text; none when no frame line carries "present_ms".
+std::optional<frame::present_time::Summary> summarize(std::string_view text);
+
+// The "kivra: frames …" line's text after "frames ", from the surface's statistics.
+std::string frames_line(const frame::surface_stats::SurfaceStats& stats);
 
 }  // namespace kivra::tooling::trace

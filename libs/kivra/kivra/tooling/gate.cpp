@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 
 #include "base/unicode_text.hpp"
@@ -79,6 +80,16 @@ bool decide(bool headless) {
   const auto perf = variable("KIVRA_PERF");
   const auto otlp = variable("OTEL_EXPORTER_OTLP_ENDPOINT");
   std::optional<Address> from_endpoint = otlp ? endpoint(*otlp) : std::nullopt;
+  // Traces go to this machine alone: any other endpoint is refused, and said so once.
+  if (otlp && !from_endpoint && !base::unicode::trim(*otlp).empty()) {
+    static std::once_flag told;
+    std::call_once(told, [&] {
+      std::fprintf(stderr,
+                   "kivra: OTEL_EXPORTER_OTLP_ENDPOINT=%.*s: only a collector on this machine's loopback interface is "
+                   "used (http://127.0.0.1:PORT, http://[::1]:PORT or http://localhost:PORT); nothing is sent there\n",
+                   static_cast<int>(otlp->size()), otlp->data());
+    });
+  }
   const std::string_view p = perf ? base::unicode::trim(*perf) : std::string_view();
   bool on = false;
   std::optional<Address> address;

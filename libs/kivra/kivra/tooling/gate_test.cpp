@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kivra::tooling::interaction::gate {
 namespace {
@@ -13,7 +14,7 @@ struct Case {
   const char* perf;      // KIVRA_PERF, unset when null
   const char* endpoint;  // OTEL_EXPORTER_OTLP_ENDPOINT, unset when null
   bool headless;
-  const char* outcome;  // "off", or "on" and the collector
+  std::string outcome;  // "off", or "on" and the collector
 };
 
 // The gate is decided once per process, so each case decides in a child of its own and reports
@@ -29,6 +30,9 @@ void decide_in_child(const Case& c) {
   std::_Exit(0);
 }
 
+// What a refused endpoint prints before the decision.
+const std::string kRefused = "kivra: OTEL_EXPORTER_OTLP_ENDPOINT=[^\n]*; nothing is sent there\n";
+
 TEST(InteractionGate, TheEnvironmentDecidesOncePerProcess) {
   const Case cases[] = {
       {"perf 1 with spaces", " 1 ", nullptr, false, "on 127.0.0.1:27686"},
@@ -37,12 +41,15 @@ TEST(InteractionGate, TheEnvironmentDecidesOncePerProcess) {
       {"nothing set", nullptr, nullptr, false, "off"},
       {"endpoint only", nullptr, "http://localhost:4318/v1/traces", false, "on 127.0.0.1:4318"},
       {"endpoint only, headless", nullptr, "http://localhost:4318/v1/traces", true, "off"},
-      {"https endpoint", nullptr, "https://127.0.0.1:4318", false, "off"},
-      {"https endpoint, perf 1", "1", "https://127.0.0.1:4318", false, "on 127.0.0.1:27686"},
-      {"remote endpoint", nullptr, "http://10.0.0.1:4318", false, "off"},
-      {"remote endpoint, perf 1", "1", "http://example.com:4318", false, "on 127.0.0.1:27686"},
+      {"https endpoint", nullptr, "https://127.0.0.1:4318", false, kRefused + "off"},
+      {"https endpoint, perf 1", "1", "https://127.0.0.1:4318", false, kRefused + "on 127.0.0.1:27686"},
+      {"remote endpoint", nullptr, "http://10.0.0.1:4318", false,
+       "kivra: OTEL_EXPORTER_OTLP_ENDPOINT=http://10\\.0\\.0\\.1:4318: only a collector on this machine's loopback "
+       "interface is used .*; nothing is sent there\noff"},
+      {"remote endpoint, perf 1", "1", "http://example.com:4318", false, kRefused + "on 127.0.0.1:27686"},
+      {"a blank endpoint is none", nullptr, "  ", false, "off"},
       {"loopback v6", nullptr, "[::1]:4318", false, "on \\[::1\\]:4318"},
-      {"other v6", nullptr, "[::2]:4318", false, "off"},
+      {"other v6", nullptr, "[::2]:4318", false, kRefused + "off"},
       {"headless, perf 1 and endpoint", "1", "http://127.0.0.1:9999", true, "on 127.0.0.1:9999"},
       {"any 127 address", nullptr, " 127.1.2.3:80 ", false, "on 127.1.2.3:80"},
   };

@@ -36,7 +36,9 @@
 #include "kivra/tooling/desktop.hpp"
 #include "kivra/tooling/frame_targets.hpp"
 #include "kivra/tooling/frame_trace.hpp"
+#include "kivra/tooling/export.hpp"
 #include "kivra/tooling/gate.hpp"
+#include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/headless_pump.hpp"
 #include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/keycaps_layer.hpp"
@@ -458,10 +460,18 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     rt.window().content_fit = true;
   }
   const auto reads = reads::of(rt);
+  // With interaction tracing on, the window's interactions are measured on the run's frames.
+  std::shared_ptr<interaction::Tracker> tracker;
+  if (interaction::gate::STATE.load(std::memory_order_acquire) == 2) {
+    tracker = std::make_shared<interaction::Tracker>();
+    rt.tooling().tracker = tracker;
+  }
   std::optional<trace::Trace> frame_trace;
   if (options.trace) {
     frame_trace.emplace(trace::Trace::open(*options.trace, width_pt, height_pt, timeline.fps, scale));
     frame_trace->all_elements = options.trace_all;
+    // Each line carries the event log's lines since the last.
+    rt.tooling().event_logging = true;
   }
   const double runtime_ms = ms_since(run_start) - state_ms;
 
@@ -599,6 +609,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       readback.copy(encoder, targets.target(), shot);
     }
     renderer.submit(queue, std::move(encoder));
+    rt.finish_interaction(Clock::now(), std::nullopt);
     if (copied) readback.submitted();
     const double frame_ms = ms_since(frame_start);
     times.all.push_back(frame_ms);
@@ -646,6 +657,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
   // After the loop.
   for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
+  // Each frame's interaction was finished after its submit; the run's rollup closes with it.
+  if (tracker) {
+    tracker->roll(true);
+    interaction::export_::flush_and_wait(std::chrono::seconds(1));
+  }
   if (auto finished = writer.finish(); !finished) args::die(finished.error().message());
   if (options.video && out.video_frames > 0) {
     std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),

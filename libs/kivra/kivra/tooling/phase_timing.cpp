@@ -43,8 +43,8 @@ class ToolingTiming final : public runtime::phase_timing::Timing {
     }
     const std::uint32_t held_back = budget::PRINTED.suppressed;
     budget::PRINTED = budget::Printed{at, 0};
-    const std::string line = budget::report(budget::TIMES, reasons, held_back, elapsed_ms, now_setting.milliseconds);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string line = budget::report(budget::TIMES, elapsed_ms, now_setting.milliseconds, reasons, held_back);
+    (void)std::fprintf(stderr, "%s\n", line.c_str());
   }
 };
 

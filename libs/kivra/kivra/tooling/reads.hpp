@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/json_fwd.hpp"
@@ -61,6 +62,33 @@ struct ElementRecord {
   bool item_selected = false;
   // The node with the element's path edits text in secure (password) mode.
   bool secure = false;
+
+  // --- What the frame trace reads besides.
+  std::optional<std::string> trace_name;                        // the element's fixed name in traces
+  std::optional<std::pair<std::string, std::string>> trace_names;  // (class, host) of its namespace
+  std::array<float, 2> scroll{};  // the summed offsets of its scrolling ancestors
+  std::uint32_t intent = 0;       // the input intents of its and its ancestors' handlers
+  bool excluded = false;          // kept out of traces
+  bool empty = false;             // a leaf with no handlers that paints nothing
+  // Settling into place, inside a scrolling container, carried by an animating ancestor.
+  std::array<bool, 3> interaction{};
+};
+
+// A running motion track: the element's path (or "node:{n}"), the property, and whether more
+// targets wait behind the running one.
+struct RunningTrack {
+  std::string element;
+  std::string property;
+  bool queued = false;
+  friend auto operator<=>(const RunningTrack&, const RunningTrack&) = default;
+};
+
+// How far the motion scene's presented edges are from exact, and its retarget counts when it
+// keeps them.
+struct SceneQuality {
+  std::size_t edges = 0;
+  float position_error_px = 0.0F;
+  std::optional<std::pair<std::uint64_t, float>> retargets;  // lanes, velocity error in pt/s
 };
 
 // A video or audio player's state as the snapshot writes it.
@@ -112,9 +140,26 @@ class RuntimeReads {
   virtual std::size_t instances() const = 0;
   virtual std::size_t layout_nodes() const = 0;
   virtual std::uint64_t glyphs() const = 0;
+
+  // --- What the frame trace reads besides; a fake that leaves these out says nothing moves.
+  // The names of the sources that keep the window animating.
+  virtual std::vector<std::string> animation_sources() const { return {}; }
+  // The runtime's motion is switched off (transitions do not run).
+  virtual bool motion_suppressed() const { return false; }
+  // A press on an element is in progress.
+  virtual bool pressing() const { return false; }
+  virtual std::vector<RunningTrack> running_tracks() const { return {}; }
+  // The application's registered channel samples: (name, kind, value).
+  virtual std::vector<std::tuple<std::string, std::string, float>> channel_samples() const { return {}; }
+  // Reads the scene's sampling error and takes (resets) its counters.
+  virtual SceneQuality take_scene_quality() { return {}; }
+  // The event log's lines since the last take; the log is left empty.
+  virtual std::vector<std::string> take_event_log() { return {}; }
 };
 
 // The reads of a window's runtime, which outlives them.
 std::unique_ptr<RuntimeReads> of(const runtime::RuntimeCore& runtime);
+// The same, able to take what the runtime hands over once (its event log, the scene's counters).
+std::unique_ptr<RuntimeReads> of(runtime::RuntimeCore& runtime);
 
 }  // namespace kivra::tooling::reads

@@ -2,6 +2,7 @@
 // arena: each node with the element it was committed from and the box paint last drew it in.
 
 #include <algorithm>
+#include <utility>
 
 #include "base/json_value.hpp"
 #include "kivra/a11y/dump.hpp"
@@ -10,6 +11,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/motion/motion_props.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/reads.hpp"
 #include "kivra/video/native_surface.hpp"
@@ -25,6 +27,7 @@ std::array<float, 4> box_of(const runtime::types::Rect& r) { return {r.x0, r.y0,
 class Reads final : public RuntimeReads {
  public:
   explicit Reads(const runtime::RuntimeCore& runtime) : r_(runtime) {}
+  explicit Reads(runtime::RuntimeCore& runtime) : r_(runtime), taking_(&runtime) {}
 
   std::vector<ElementRecord> listing() const override {
     const runtime::elements::ElementListing infos = r_.elements();
@@ -33,6 +36,11 @@ class Reads final : public RuntimeReads {
     // Where each node landed in the listing: the runtime lists what the motion scene presents,
     // and the children of a node left out name its nearest listed ancestor.
     std::vector<std::optional<std::size_t>> listed(r_.arena().nodes.size());
+    // Leaves: no node names them as parent.
+    std::vector<bool> parents(r_.arena().nodes.size(), false);
+    for (const auto& node : r_.arena().nodes) {
+      if (node.parented() && node.parent < parents.size()) parents[node.parent] = true;
+    }
     std::size_t next = 0;
     for (std::uint32_t i = 0; i < r_.arena().nodes.size() && next < infos.size(); ++i) {
       const auto& node = r_.arena().nodes[i];
@@ -73,6 +81,16 @@ class Reads final : public RuntimeReads {
       e.drag_out = info.drag_out;
       e.item_selected = info.item_selected;
       e.secure = node.cold && node.cold->secure_input;
+      if (info.trace_name != nullptr) e.trace_name = std::string(info.trace_name);
+      if (info.trace_namespace) {
+        const auto [cls, host] = *info.trace_namespace;
+        if (cls != nullptr && host != nullptr) e.trace_names.emplace(cls, host);
+      }
+      e.scroll = info.scroll_shift;
+      e.intent = info.intent;
+      e.excluded = info.hidden_in_traces;
+      e.empty = !parents[i] && !(node.cold && node.cold->handlers) && info.paint_entry == 0;
+      e.interaction = {info.settling, info.ancestor_scrolling, info.ancestor_moving};
       listed[i] = out.size();
       out.push_back(std::move(e));
     }
@@ -191,12 +209,50 @@ class Reads final : public RuntimeReads {
   std::size_t layout_nodes() const override { return r_.arena().nodes.size(); }
   std::uint64_t glyphs() const override { return r_.paint().paint_scratch.glyph_count; }
 
+  std::vector<std::string> animation_sources() const override {
+    std::vector<std::string> out;
+    for (const std::string_view name : r_.motion().anim_sources.names()) out.emplace_back(name);
+    return out;
+  }
+  bool pressing() const override { return r_.pointer().pressed_path.has_value(); }
+
+  // The tracks the store's last tick moved that still run, named by their node's path.
+  std::vector<RunningTrack> running_tracks() const override {
+    runtime::elements::AnimatedTracks tracks(
+        r_.motion().scene.store, [this](kivra_motion::props::NodeId id) -> std::optional<std::string> {
+          const auto at = r_.arena().id_index.find(id);
+          if (at == r_.arena().id_index.end() || at->second >= r_.arena().nodes.size()) return std::nullopt;
+          const auto& path = r_.arena().nodes[at->second].path;
+          return path ? std::optional<std::string>(*path) : std::nullopt;
+        });
+    std::vector<RunningTrack> out;
+    while (auto track = tracks.next()) {
+      if (!track->running) continue;
+      const bool named = std::ranges::any_of(track->element, [](char c) { return c < '0' || c > '9'; });
+      out.push_back({named ? std::move(track->element) : "node:" + track->element, std::string(track->property), false});
+    }
+    return out;
+  }
+
+  SceneQuality take_scene_quality() override {
+    if (taking_ == nullptr) return {};
+    const auto [edges, error] = taking_->motion().scene.sampling_error();
+    return SceneQuality{edges, error, std::nullopt};
+  }
+
+  std::vector<std::string> take_event_log() override {
+    if (taking_ == nullptr) return {};
+    return std::exchange(taking_->tooling().event_log, {});
+  }
+
  private:
   const runtime::RuntimeCore& r_;
+  runtime::RuntimeCore* taking_ = nullptr;  // none for a reader that only looks
 };
 
 }  // namespace
 
 std::unique_ptr<RuntimeReads> of(const runtime::RuntimeCore& runtime) { return std::make_unique<Reads>(runtime); }
+std::unique_ptr<RuntimeReads> of(runtime::RuntimeCore& runtime) { return std::make_unique<Reads>(runtime); }
 
 }  // namespace kivra::tooling::reads

@@ -1,10 +1,12 @@
 #include "kivra/tooling/windows.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "base/panic.hpp"
 #include "kivra/tooling/desktop_run.hpp"
+#include "kivra/tooling/export.hpp"
 #include "kivra/tooling/gate.hpp"
 #include "kivra/window/event_loop.hpp"
 
@@ -75,6 +77,12 @@ void headless_window(windows::SpecList specs, const desktop::displays::VirtualDe
   modes.headless(*chosen, own, static_cast<float>(desk.primary().scale));
 }
 
-void finish_trace() {}
+// The event loop ended: what the interaction trace still holds goes to its collector first.
+void finish_trace() {
+  const std::uint8_t state = interaction::gate::STATE.load(std::memory_order_acquire);
+  if (state == 2 || (state == 0 && interaction::gate::decide(false))) {
+    interaction::export_::flush_and_wait(std::chrono::seconds(1));
+  }
+}
 
 }  // namespace kivra::tooling

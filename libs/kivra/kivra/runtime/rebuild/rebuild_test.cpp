@@ -156,7 +156,7 @@ TEST(Rebuild, BudgetLinesAreRateLimitedAndReportWhatTheyHeldBack) {
   ::testing::internal::CaptureStderr();
   h.runtime().rebuild(el::tx::Tx{});
   const std::string next = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(next.find("1 held back"), std::string::npos) << next;
+  EXPECT_NE(next.find(" (1 more over budget since the last line)\n"), std::string::npos) << next;
   EXPECT_EQ(budget::DEPTH, 0U);
 }
 

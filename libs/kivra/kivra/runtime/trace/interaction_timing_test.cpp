@@ -128,6 +128,7 @@ TEST(InteractionReports, APressIsReportedOnceByThePresentedFrameOrTheNextStep) {
     });
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
+    tracker->slow_threshold_ms = -1.0;  // every interaction is slow, and reported
     h.runtime().tooling().tracker = tracker;
     h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
     h.advance(0.01);
