@@ -168,13 +168,13 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(unknown.err.starts_with("no story \"zz\" in the playground; it has: Window/General/Settings, still, list, lights"))
       << unknown.err;
-  EXPECT_TRUE(unknown.err.ends_with(", live-values, About\n")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with(", live-values, popin, fade, jump, spring-overshoot, About\n")) << unknown.err;
   // A bad variant ends the run before anything is drawn, with the message alone.
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--playground", "--variant", "3x"}, "no variant \"3x\" of \"Window/General/Settings\"; it has: Light, Dark, Compact\n"},
       {{"--playground", "About", "--variant", "1"}, "\"About\" has no variants\n"},
       {{"--scene", "Still"}, "no scene \"Still\"; scenes: still, list, lights, place, menus, playground, record, queue, "
-                             "buttons, hold, chrome, glass, grow, video, live-values\n"},
+                             "buttons, hold, chrome, glass, grow, video, live-values, popin, fade, jump, spring-overshoot\n"},
   };
   for (const auto& [args, message] : refusals) {
     std::vector<std::string> full{"--playground-app"};
