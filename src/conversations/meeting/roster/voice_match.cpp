@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "vision/fusion.hpp"
+
 namespace tavrin::meeting::roster {
 
 namespace {
@@ -12,18 +14,6 @@ namespace {
 constexpr double kAmbiguousMargin = 0.05;
 constexpr double kRelativeFloor = 0.616;
 constexpr double kRelativeLead = 0.2;
-
-double cosine(std::span<const float> a, std::span<const float> b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  double dot = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    dot += double(a[i]) * double(b[i]);
-    aa += double(a[i]) * double(a[i]);
-    bb += double(b[i]) * double(b[i]);
-  }
-  const double norms = std::sqrt(aa) * std::sqrt(bb);
-  return norms == 0 ? 0.0 : dot / norms;
-}
 
 struct Scored {
   std::size_t candidate;  // index into the candidates
@@ -53,7 +43,7 @@ std::map<std::string, VoiceMatch> match_voices(const Voiceprints& prints,
     if (print.embedding.empty()) continue;
     std::vector<Scored> list;
     list.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) list.push_back({i, cosine(print.embedding, candidates[i]->embedding)});
+    for (std::size_t i = 0; i < candidates.size(); ++i) list.push_back({i, ::tavrin::vision::fusion::cosine_similarity(print.embedding, candidates[i]->embedding)});
     std::ranges::stable_sort(list, [](const Scored& a, const Scored& b) {
       return std::strong_order(a.score, b.score) == std::strong_ordering::greater;
     });
