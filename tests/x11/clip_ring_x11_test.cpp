@@ -15,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
+namespace clip_ring_x11_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,3 +189,4 @@ TEST_F(ClipRingX11, TheMicrophoneGoesIntoTheClipAsOneTrack) {
 }
 
 }  // namespace
+}  // namespace clip_ring_x11_test
