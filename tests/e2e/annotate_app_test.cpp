@@ -535,6 +535,17 @@ std::optional<std::pair<int, int>> window_position(const std::string& name, cons
   return std::pair{x, y};
 }
 
+// Puts the app's main window out of the way: once it has mapped (a busy machine maps it late, and
+// then in front of what the test put there), it is minimised, and the call returns once it is gone.
+void minimise_the_app_window() {
+  const auto shown = [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}) == 0; };
+  (void)support::eventually(shown, 30s);
+  (void)support::eventually([&] {
+    x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+    return !shown();
+  }, 30s);
+}
+
 bool capsule_mapped() {
   return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}) == 0;
 }
@@ -547,7 +558,7 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   // The capture capsule exists from start-up, unmapped until a capture shows in it.
   EXPECT_FALSE(capsule_mapped());
   // The main window goes out of the way, so that the desktop lies under the capsule.
-  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  minimise_the_app_window();
   // The window manager may have put a window of the app in front since: the user's application
   // is brought back.
   ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
@@ -648,7 +659,7 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
-  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  minimise_the_app_window();
   ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {

@@ -3572,7 +3572,9 @@ TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
   click("sign-in");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return opened() == 2; }, 30s)) << process_log();
-  EXPECT_EQ(text_of("sign-in").value_or(""), "Try again");
+  // The new sign-in is pending again once the window has heard of it.
+  EXPECT_TRUE(support::eventually([&] { return text_of("sign-in").value_or("") == "Try again"; }, 30s))
+      << text_of("sign-in").value_or("(none)");
   quit();
 }
 
