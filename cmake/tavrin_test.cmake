@@ -102,6 +102,9 @@ set(TAVRIN_TIMED_TESTS
   # A microphone kept open on the stock sound server, whose gaps are read against real time: a
   # starved app would read a stall as the interruption the tests tell apart from a real one.
   DictationOnTheStockSoundServer StockPulseAudioTest
+  # A slow interaction is explained by the UI thread's stack, sampled against real time: on a
+  # starved machine the samples read as a scheduler wait.
+  HeadlessRun.SlowInteractionsReachTheLoopbackCollectorWithTheirCause
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
