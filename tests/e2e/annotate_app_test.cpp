@@ -218,6 +218,11 @@ class AnnotateAppRealEngine : public AnnotateApp {
 TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie) {
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  // Without a tray the app opens its window, larger than this display: clicks on it are the app's
+  // own and are not recorded. Closed, it leaves the desktop under the pointer.
+  const auto window_shown = [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}) == 0; };
+  (void)support::eventually(window_shown, 30s);
+  ASSERT_TRUE(support::eventually([&] { return exited_cleanly(tavrin({"window", "hide"})) && !window_shown(); }, 30s));
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {
     started = tavrin({"annotate", "start", "--json"});
@@ -1091,11 +1096,39 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   const int click_x = left - 30;
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(click_x), std::to_string(row)}), 0);
   std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  // Held as a hand holds a click, so that the capture's polled buttons see it.
+  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1", "sleep", "0.3", "mouseup", "1"}), 0);
   const std::string press = "press " + std::to_string(click_x) + " " + std::to_string(row);
   EXPECT_TRUE(support::eventually([&] { return window.err_so_far().find(press) != std::string::npos; }, 30s))
       << window.err_so_far();
-  EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
+  // A press on the pill's timer is the capsule's own.
+  const int lead_x = (*frame)[0] + int((*lead)[0] + (*lead)[2] / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(lead_x), std::to_string(row), "mousedown", "1", "sleep",
+                          "0.3", "mouseup", "1"}),
+            0);
+  std::this_thread::sleep_for(300ms);
+
+  // The capture recorded the click beside the pill, at its place on the display, and not the
+  // one on it.
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 60s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object() && manifest["events"].is_array()) << support::read_file(bundle / "marvex.json");
+  const double want_x = double(click_x) / 1440.0, want_y = double(row) / 900.0;
+  EXPECT_TRUE(std::ranges::any_of(manifest["events"], [&](const auto& e) {
+    return e["kind"] == "click" && std::abs(e["x"].template get<double>() - want_x) < 0.01 &&
+           std::abs(e["y"].template get<double>() - want_y) < 0.01;
+  })) << "a click at " << want_x << ", " << want_y << " in " << manifest["events"].dump();
+  EXPECT_FALSE(std::ranges::any_of(manifest["events"], [&](const auto& e) {
+    return e["kind"] == "click" && std::abs(e["x"].template get<double>() - double(lead_x) / 1440.0) < 0.01;
+  })) << manifest["events"].dump();
 }
 
 // The pen's line in the capsule's latest layout: whether the pen button is lit, or none before

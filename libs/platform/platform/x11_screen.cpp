@@ -293,6 +293,33 @@ base::Result<Screen> read_screen() {
   return screen;
 }
 
+std::optional<bool> takes_input_at(std::uint32_t window, double x, double y) {
+  auto kept = kept_display();
+  if (!kept) return std::nullopt;
+  ::Display* d = kept->display;
+  const ::Window root = DefaultRootWindow(d);
+  int wx = 0, wy = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(d, window, root, 0, 0, &wx, &wy, &child) || kept->trap->sync()) return std::nullopt;
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(d, &event_base, &error_base)) return true;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, window, ShapeInput, &count, &ordering);
+  if (kept->trap->sync()) {
+    if (rects) XFree(rects);
+    return std::nullopt;
+  }
+  // A window without an input shape of its own answers with its whole extent as one rectangle.
+  const double px = x - wx, py = y - wy;
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i) {
+    const XRectangle& r = rects[i];
+    inside = px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+  }
+  if (rects) XFree(rects);
+  return inside;
+}
+
 void set_capture_excluded(std::uint32_t window, bool excluded) {
   std::lock_guard lock(g_excluded_lock);
   if (excluded)

@@ -206,6 +206,9 @@ class LinuxDesktop final : public Platform {
                  std::move(image->pixels)};
   }
   std::vector<window_log::RawWindow> raw_windows() override { return window_log::raw_windows(); }
+  std::optional<bool> takes_input_at(std::uint32_t number, double x, double y) override {
+    return ::platform::x11::takes_input_at(number, x, y);
+  }
 
   std::optional<AppInfo> frontmost_app() override {
     const auto active = ::platform::x11::active_window();

@@ -141,6 +141,12 @@ class Platform {
   virtual std::expected<Image, Error> screenshot(const ScreenshotRequest& request) = 0;
   // The visible windows, front to back.
   virtual std::vector<window_log::RawWindow> raw_windows() = 0;
+  // Whether window `number` takes the pointer at the global point: false where its input shape
+  // passes the point to what lies below, nothing where the platform cannot tell.
+  virtual std::optional<bool> takes_input_at(std::uint32_t number, double x, double y) {
+    (void)number, (void)x, (void)y;
+    return std::nullopt;
+  }
 
   virtual std::optional<AppInfo> frontmost_app() = 0;
   virtual std::optional<AppInfo> app_by_pid(std::int32_t pid) = 0;

@@ -58,12 +58,17 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 bool own_chrome_at(const std::vector<window_log::RawWindow>& windows, double x, double y,
                    const std::vector<std::uint32_t>& pass_through, const std::vector<std::uint32_t>& own,
                    std::int32_t own_pid) {
+  auto desktop = platform::current();
   for (const auto& w : windows) {
     if (w.alpha <= 0.01 || !(w.x <= x && x <= w.x + w.width && w.y <= y && y <= w.y + w.height)) continue;
     if (std::find(pass_through.begin(), pass_through.end(), w.number) != pass_through.end()) continue;
-    if (window_log::is_own_chrome(w, own_pid, own)) return true;
+    if (window_log::is_own_chrome(w, own_pid, own)) {
+      // An overlay takes the pointer only where it draws: around that, the press went to the
+      // window below, and belongs to the recording.
+      if (desktop->takes_input_at(w.number, x, y) == false) continue;
+      return true;
+    }
     // The helper executables draw chrome of this app from processes of their own.
-    auto desktop = platform::current();
     const auto exe = desktop->executable_of(w.owner_pid);
     return exe && std::ranges::any_of(helper::own_executables(),
                                       [&](const std::filesystem::path& own) { return same_file(*exe, own); });
