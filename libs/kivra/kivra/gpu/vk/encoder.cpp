@@ -52,6 +52,7 @@ struct PassState {
   std::uint32_t dirty = 0;
   std::vector<std::uint8_t> immediates;
   bool immediates_dirty = false;
+  std::vector<std::shared_ptr<Backing>> set_backings;  // scratch for each bound set's backings
   struct VertexBinding {
     std::uint32_t slot;
     std::shared_ptr<BufferState> buffer;
@@ -147,10 +148,11 @@ struct PassState {
         base::fatal("bind group " + std::to_string(g) + " takes " + std::to_string(slot.group->dynamic_count) +
                     " dynamic offsets, given " + std::to_string(slot.offsets.size()));
       }
-      auto set = slot.group->current_set();
+      auto set = slot.group->current_set(set_backings);
       vkCmdBindDescriptorSets(cb, bind_point, layout.layout, g, 1, &set->set,
                               static_cast<std::uint32_t>(slot.offsets.size()), slot.offsets.data());
       keep.push_back(std::move(set));
+      for (auto& backing : set_backings) keep.push_back(std::move(backing));
       trace.group_binds.push_back(g);
     }
     if (immediates_dirty) {

@@ -316,16 +316,42 @@ const std::vector<BindGroupLayoutEntry>& BindGroupLayout::entries() const { retu
 
 DescriptorSet::~DescriptorSet() { vkDestroyDescriptorPool(device->device, pool, nullptr); }
 
-std::shared_ptr<DescriptorSet> GroupState::current_set() {
-  std::vector<std::shared_ptr<Backing>> backings;
+namespace {
+
+// A buffer keeps its current backing and two spares, so a group over one or two buffers meets
+// at most nine combinations of them.
+constexpr std::size_t kKeptSets = 9;
+
+bool written_with(const DescriptorSet& set, const std::vector<std::shared_ptr<Backing>>& backings) {
+  if (set.backings.size() != backings.size()) return false;
+  for (std::size_t i = 0; i < backings.size(); ++i) {
+    if (set.backings[i].lock() != backings[i]) return false;
+  }
+  return true;
+}
+
+bool outlived(const DescriptorSet& set) {
+  return std::ranges::any_of(set.backings, [](const std::weak_ptr<Backing>& b) { return b.expired(); });
+}
+
+}  // namespace
+
+std::shared_ptr<DescriptorSet> GroupState::current_set(std::vector<std::shared_ptr<Backing>>& backings) {
+  backings.clear();
   for (const auto& entry : entries) {
     if (const auto* buffer = std::get_if<BufferBinding>(&entry.resource)) {
       backings.push_back(buffer->buffer.state->store.current_backing());
     }
   }
   const std::lock_guard lock(mutex);
-  if (written && written->backings == backings) return written;
-  // A buffer moved to another backing: a set in flight may not change, so write a new one.
+  // A set over a backing that is gone can never match again.
+  std::erase_if(written, [](const std::shared_ptr<DescriptorSet>& set) { return outlived(*set); });
+  if (auto found = std::ranges::find_if(written, [&](const auto& set) { return written_with(*set, backings); });
+      found != written.end()) {
+    std::rotate(written.begin(), found, found + 1);
+    return written.front();
+  }
+  // A buffer moved to a backing no set names yet: a set in flight may not change, so write a new one.
   auto& device = layout->device;
   auto set = std::make_shared<DescriptorSet>();
   set->device = device;
@@ -372,8 +398,9 @@ std::shared_ptr<DescriptorSet> GroupState::current_set() {
     writes.push_back(write);
   }
   vkUpdateDescriptorSets(device->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-  set->backings = std::move(backings);
-  written = set;
+  set->backings.assign(backings.begin(), backings.end());
+  written.insert(written.begin(), set);
+  if (written.size() > kKeptSets) written.pop_back();
   return set;
 }
 
@@ -387,7 +414,8 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
     if (layout_entry.has_dynamic_offset) group->dynamic_count += 1;
     group->entries.push_back(*found);
   }
-  group->current_set();
+  std::vector<std::shared_ptr<Backing>> backings;
+  group->current_set(backings);
   return BindGroup{std::move(group)};
 }
 

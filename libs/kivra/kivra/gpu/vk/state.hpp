@@ -223,11 +223,14 @@ struct GroupLayoutState {
 };
 
 // One written descriptor set with its own pool.
+// A set names its buffers' backings without holding them: a backing is busy only while work
+// that reads it is in flight (its keep list holds it), so that a write between frames goes in
+// place and the set stays valid.
 struct DescriptorSet {
   std::shared_ptr<DeviceState> device;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Backing>> backings;  // the buffers' backings it was written with
+  std::vector<std::weak_ptr<Backing>> backings;  // the buffers' backings it was written with
   ~DescriptorSet();
 };
 
@@ -236,9 +239,12 @@ struct GroupState {
   std::vector<BindGroupEntry> entries;  // in the layout's order
   std::uint32_t dynamic_count = 0;
   std::mutex mutex;
-  std::shared_ptr<DescriptorSet> written;
-  // The descriptor set over the buffers' current backings: the last one while none moved.
-  std::shared_ptr<DescriptorSet> current_set();
+  // The sets written so far, the latest first: buffers that move between a few backings find
+  // their set again instead of a new one being written each frame.
+  std::vector<std::shared_ptr<DescriptorSet>> written;
+  // The descriptor set over the buffers' current backings, which `backings` receives for the
+  // keep list of the work that binds it.
+  std::shared_ptr<DescriptorSet> current_set(std::vector<std::shared_ptr<Backing>>& backings);
 };
 
 struct LayoutState {
