@@ -29,6 +29,9 @@ ReplayInputLog::ReplayInputLog(Tools tools, std::chrono::nanoseconds keep) : too
 std::shared_ptr<ReplayInputLog> ReplayInputLog::start(Tools tools, std::chrono::nanoseconds keep) {
   std::shared_ptr<ReplayInputLog> log(new ReplayInputLog(std::move(tools), keep));
   if (!log->tools_.lookup) return log;
+  // Asked once now: the desktop's answer comes from the bus in the background, in time for the
+  // first press.
+  if (log->tools_.trusted) (void)log->tools_.trusted();
   auto [sender, receiver] = base::channel<Lookup>(kLookupQueueSize);
   auto worker = base::try_spawn("replay-ax", [raw = log.get(), queue = std::move(receiver)]() mutable {
     raw->run(std::move(queue));
