@@ -833,6 +833,78 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
             << " MB with it on\n";
 }
 
+// The replay shortcut in the running app: held for a second and a half over a 1280 × 800 display,
+// it exports what the ring kept and records the microphone while it is held; on its release the
+// bundle is finished with the clip and the narration after it.
+class AnnotateAppReplayShortcut : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppReplayShortcut() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info";
+  }
+};
+
+TEST_F(AnnotateAppReplayShortcut, HoldingTheShortcutExportsTheClipAndRecordsTheNarrationAfterIt) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  const auto bound = tavrin({"settings", "set", "capture.replay_hotkey", "control+option+r"});
+  ASSERT_TRUE(exited_cleanly(bound)) << bound.out << bound.err;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; },
+                                  60s))
+      << process_log();
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#00ff00"}), 0);
+  std::this_thread::sleep_for(5s);
+
+  // Held: the export starts at the press and the narration records until the release.
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl+alt", "sleep", "0.2", "keydown", "r", "sleep", "1.5", "keyup",
+                          "r", "sleep", "0.2", "keyup", "ctrl+alt"}),
+            0);
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("replay shortcut pressed; exporting 15 s clip and listening for narration") !=
+           std::string::npos;
+  }, 30s)) << process_log();
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 120s)) << done.dump() << process_log();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const auto bundle = fs::path(done["last"]["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  EXPECT_NE(process_log().find("15 s replay capture written"), std::string::npos) << process_log();
+  EXPECT_TRUE(fs::exists(bundle / "summary.md"));
+  EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
+
+  // The clip is what the ring held before the press (about five seconds of it, all green), and
+  // the narration of about 1.5 s follows it.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "capture.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  const auto video_ms = manifest["sources"][0]["duration_ms"].get<std::uint64_t>();
+  EXPECT_GE(video_ms, 3'000U) << manifest.dump();
+  EXPECT_LE(video_ms, 16'000U) << manifest.dump();
+  ASSERT_EQ(manifest["files"].size(), 2U) << manifest.dump();
+  EXPECT_EQ(manifest["files"][1]["name"], "audio.wav");
+  EXPECT_GE(manifest["files"][1]["start_ns"].get<std::uint64_t>(),
+            manifest["anchor_ns"].get<std::uint64_t>() + video_ms * 1'000'000);
+  EXPECT_TRUE(fs::exists(bundle / "audio.wav"));
+  const auto last = movie_pixel(bundle / "recording.mp4", true, 1280, 800, 100, 100);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_LT((*last)[0], 60);
+  EXPECT_GT((*last)[1], 190);
+  // The capture as a whole lasts the clip and the narration after it.
+  const auto log = process_log();
+  const auto written = log.find("15 s replay capture written");
+  ASSERT_NE(written, std::string::npos);
+  const auto total = log.find("total_duration_ms=", written);
+  ASSERT_NE(total, std::string::npos) << log.substr(written, 300);
+  EXPECT_GE(std::stoull(log.substr(total + 18)), video_ms + 1'000) << log.substr(written, 300);
+}
+
 // The replay with the accessibility bus running: a GTK window of the test's holds "Save" and
 // "Cancel"; a click on Save in the last 15 s is in the replay's bundle with the label and role
 // that the accessibility tree gave it at the click, and the summary's key frames name it.

@@ -731,6 +731,7 @@ TEST_F(CaptureHostTest, AReplayIsRefusedWhereTheSystemKeepsNoClipBuffer) {
   EXPECT_EQ(refused.error(),
             (CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"}));
   EXPECT_FALSE(fs::exists(captures_));  // no replay folder is made
+  EXPECT_FALSE(host_->replay_supported());  // nor does the replay shortcut do anything
 }
 
 // --- The replay capture ------------------------------------------------------------------------
@@ -861,6 +862,7 @@ class ReplayCaptureTest : public CaptureHostTest {
 TEST_F(ReplayCaptureTest, TheLastSecondsBecomeABundleWhoseManifestSaysWhatItHolds) {
   base::log::Capture log;
   start_host(replay_seams());
+  EXPECT_TRUE(host_->replay_supported());  // the replay shortcut, too, is offered
   start_buffer(2s);
   // A click 1.5 s before the request lies in the clip; one 3 s before lies before it.
   ASSERT_TRUE(input_log_);
