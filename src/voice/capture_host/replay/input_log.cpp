@@ -53,12 +53,15 @@ ReplayInputLog::~ReplayInputLog() {
 
 void ReplayInputLog::run(base::Receiver<Lookup> queue) {
   while (auto item = queue.recv()) {
+    // Presses on password and authentication prompts stay out of the record.
+    const bool prompt = tools_.on_prompt && tools_.on_prompt(item->x, item->y);
     std::optional<marvex_capture::ax::Hit> hit;
-    if (!tools_.trusted || tools_.trusted()) hit = tools_.lookup(item->x, item->y);
+    if (!prompt && (!tools_.trusted || tools_.trusted())) hit = tools_.lookup(item->x, item->y);
     std::lock_guard lock(mutex_);
     for (auto& press : presses_) {
       if (press.seq != item->seq) continue;
       press.hit = std::move(hit);
+      press.on_prompt = prompt;
       press.looked_up = true;
       break;
     }
@@ -77,22 +80,27 @@ void ReplayInputLog::drop_old(std::uint64_t now_ns) {
 
 void ReplayInputLog::press(std::uint64_t at_ns, double x, double y, bool right) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  // Presses on password and authentication prompts stay out of the record.
-  if (tools_.on_prompt && tools_.on_prompt(x, y)) return;
-  std::lock_guard lock(mutex_);
-  Press press;
-  press.seq = next_seq_++;
-  press.at_ns = at_ns;
-  press.x = press.x1 = x;
-  press.y = press.y1 = y;
-  press.right = right;
-  presses_.push_back(press);
-  drop_old(at_ns);
-  if (!queue_) return;
-  if (queue_->try_send(Lookup{press.seq, x, y})) {
-    ++pending_;
-  } else {
-    presses_.back().looked_up = true;  // a full queue: this press stays unlabelled
+  {
+    std::lock_guard lock(mutex_);
+    Press press;
+    press.seq = next_seq_++;
+    press.at_ns = at_ns;
+    press.x = press.x1 = x;
+    press.y = press.y1 = y;
+    press.right = right;
+    presses_.push_back(press);
+    drop_old(at_ns);
+    // The worker looks the press up, and whether it lies on a prompt, off the caller's thread.
+    if (queue_ && queue_->try_send(Lookup{press.seq, x, y})) {
+      ++pending_;
+      return;
+    }
+    presses_.back().looked_up = true;  // no worker or a full queue: this press stays unlabelled
+  }
+  if (tools_.on_prompt && tools_.on_prompt(x, y)) {
+    std::lock_guard lock(mutex_);
+    for (auto& press : presses_)
+      if (press.at_ns == at_ns && press.x == x && press.y == y) press.on_prompt = true;
   }
 }
 
@@ -119,7 +127,8 @@ std::vector<marvex_capture::model::InteractionEvent> ReplayInputLog::events(
     std::unique_lock lock(mutex_);
     answered_.wait_for(lock, wait, [&] { return pending_ == 0; });
     for (const auto& press : presses_) {
-      if (press.at_ns < from_ns || press.at_ns > to_ns || !inside_frame(frame, press.x, press.y)) continue;
+      if (press.on_prompt || press.at_ns < from_ns || press.at_ns > to_ns || !inside_frame(frame, press.x, press.y))
+        continue;
       const std::uint64_t t = (press.at_ns - from_ns) / 1'000'000;
       const auto [x0, y0] = normalized_on(frame, press.x, press.y);
       const auto [x1, y1] = normalized_on(frame, press.x1, press.y1);

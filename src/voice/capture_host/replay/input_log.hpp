@@ -40,7 +40,8 @@ class ReplayInputLog {
   ReplayInputLog(const ReplayInputLog&) = delete;
   ReplayInputLog& operator=(const ReplayInputLog&) = delete;
 
-  // A press or release at host time `at_ns` and global point (x, y). Never blocks on a lookup.
+  // A press or release at host time `at_ns` and global point (x, y). Never waits on a lookup or
+  // the window list (the worker does both), unless no worker runs.
   void press(std::uint64_t at_ns, double x, double y, bool right);
   void release(std::uint64_t at_ns, double x, double y);
 
@@ -57,7 +58,7 @@ class ReplayInputLog {
     std::uint64_t seq = 0;
     std::uint64_t at_ns = 0, up_ns = 0;
     double x = 0, y = 0, x1 = 0, y1 = 0;
-    bool right = false, released = false, looked_up = false;
+    bool right = false, released = false, looked_up = false, on_prompt = false;
     std::optional<marvex_capture::ax::Hit> hit;
   };
   struct Lookup {
