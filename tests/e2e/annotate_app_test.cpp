@@ -23,6 +23,7 @@
 #include "base/wav.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "support/cloud_standin.hpp"
+#include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -835,6 +836,206 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
   EXPECT_LT(during_kb, before_kb + 192 * 1024) << before_kb / 1024 << " MB before, " << during_kb / 1024 << " MB with the replay on";
   std::cerr << "resident memory: " << before_kb / 1024 << " MB before the replay, " << during_kb / 1024
             << " MB with it on\n";
+}
+
+// The replay shortcut in the running app: held for a second and a half over a 1280 × 800 display,
+// it exports what the ring kept and records the microphone while it is held; on its release the
+// bundle is finished with the clip and the narration after it.
+class AnnotateAppReplayShortcut : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppReplayShortcut() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info";
+  }
+};
+
+TEST_F(AnnotateAppReplayShortcut, HoldingTheShortcutExportsTheClipAndRecordsTheNarrationAfterIt) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  const auto bound = tavrin({"settings", "set", "capture.replay_hotkey", "control+option+r"});
+  ASSERT_TRUE(exited_cleanly(bound)) << bound.out << bound.err;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; },
+                                  60s))
+      << process_log();
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#00ff00"}), 0);
+  std::this_thread::sleep_for(5s);
+
+  // Held: the export starts at the press and the narration records until the release.
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl+alt", "sleep", "0.2", "keydown", "r", "sleep", "1.5", "keyup",
+                          "r", "sleep", "0.2", "keyup", "ctrl+alt"}),
+            0);
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("replay shortcut pressed; exporting 15 s clip and listening for narration") !=
+           std::string::npos;
+  }, 30s)) << process_log();
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 120s)) << done.dump() << process_log();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const auto bundle = fs::path(done["last"]["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  EXPECT_NE(process_log().find("15 s replay capture written"), std::string::npos) << process_log();
+  EXPECT_TRUE(fs::exists(bundle / "summary.md"));
+  EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
+
+  // The clip is what the ring held before the press (about five seconds of it, all green), and
+  // the narration of about 1.5 s follows it.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "capture.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  const auto video_ms = manifest["sources"][0]["duration_ms"].get<std::uint64_t>();
+  EXPECT_GE(video_ms, 3'000U) << manifest.dump();
+  EXPECT_LE(video_ms, 16'000U) << manifest.dump();
+  ASSERT_EQ(manifest["files"].size(), 2U) << manifest.dump();
+  EXPECT_EQ(manifest["files"][1]["name"], "audio.wav");
+  EXPECT_GE(manifest["files"][1]["start_ns"].get<std::uint64_t>(),
+            manifest["anchor_ns"].get<std::uint64_t>() + video_ms * 1'000'000);
+  EXPECT_TRUE(fs::exists(bundle / "audio.wav"));
+  const auto last = movie_pixel(bundle / "recording.mp4", true, 1280, 800, 100, 100);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_LT((*last)[0], 60);
+  EXPECT_GT((*last)[1], 190);
+  // The capture as a whole lasts the clip and the narration after it.
+  const auto log = process_log();
+  const auto written = log.find("15 s replay capture written");
+  ASSERT_NE(written, std::string::npos);
+  const auto total = log.find("total_duration_ms=", written);
+  ASSERT_NE(total, std::string::npos) << log.substr(written, 300);
+  EXPECT_GE(std::stoull(log.substr(total + 18)), video_ms + 1'000) << log.substr(written, 300);
+}
+
+// The replay with the accessibility bus running: a GTK window of the test's holds "Save" and
+// "Cancel"; a click on Save in the last 15 s is in the replay's bundle with the label and role
+// that the accessibility tree gave it at the click, and the summary's key frames name it.
+class AnnotateAppReplayContext : public AnnotateAppRealEngine {
+ protected:
+  static constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+  static constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the GTK bindings
+
+  static std::string unavailable() {
+    if (!fs::exists(kLauncher)) return "at-spi2-core is not installed";
+    if (!support::DbusDaemon::available()) return "dbus-daemon is not installed";
+    support::Launch probe;
+    probe.program = kPython;
+    probe.args = {"-c", "import gi; gi.require_version('Gtk', '3.0')"};
+    if (support::run(probe).status != 0) return "the GTK 3 Python bindings are not installed";
+    return {};
+  }
+  AnnotateAppReplayContext() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info";
+    if (!unavailable().empty()) return;
+    bus_.emplace();
+    extra_env_["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+  }
+  void SetUp() override {
+    if (const auto why = unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    // A desktop's window manager lists the windows whose owners the lookup asks.
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+    openbox_.emplace(wm);
+    // The accessibility bus, found through the display as a desktop session finds it.
+    fs::create_directories(a11y_runtime_.path());
+    support::Launch launcher;
+    launcher.program = kLauncher;
+    launcher.args = {"--launch-immediately"};
+    launcher.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                    {"XDG_RUNTIME_DIR", a11y_runtime_.path().string()},
+                    {"GSETTINGS_BACKEND", "memory"}};
+    launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    launcher.timeout = 600s;
+    launcher_.emplace(launcher);
+    ASSERT_TRUE(support::eventually([&] {
+      support::Launch ask;
+      ask.program = "/usr/bin/xprop";
+      ask.args = {"-root", "AT_SPI_BUS"};
+      const auto out = support::run(ask).out;
+      return out.find("unix:") != std::string::npos;
+    }, 30s)) << "the accessibility bus never announced itself on the display";
+    AnnotateAppRealEngine::SetUp();
+  }
+  void TearDown() override {
+    if (window_) window_->signal(SIGTERM);
+    AnnotateAppRealEngine::TearDown();
+    // The launcher's bus daemon and registry share its process group; none outlives the test.
+    if (launcher_) ::kill(-launcher_->pid(), SIGTERM);
+    openbox_.reset();
+  }
+
+  std::optional<support::DbusDaemon> bus_;
+  support::TempDir a11y_runtime_;
+  support::TempDir cache_;
+  std::optional<support::Child> openbox_;
+  std::optional<support::Child> launcher_;
+  std::optional<support::Child> window_;
+};
+
+TEST_F(AnnotateAppReplayContext, AClickInTheReplayCarriesTheButtonsLabelAndRole) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; },
+                                  60s))
+      << process_log();
+
+  support::Launch program;
+  program.program = kPython;
+  program.args = {support::in_tree("tests/x11/programs/save_button.py").string(), "Save", "Cancel"};
+  program.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}, {"XDG_CACHE_HOME", cache_.path().string()}};
+  program.unset_env = {"XDG_RUNTIME_DIR", "AT_SPI_BUS_ADDRESS"};
+  window_.emplace(program);
+  ASSERT_TRUE(support::eventually([&] { return window_->out_so_far().find("ready") != std::string::npos; }, 30s))
+      << window_->err_so_far();
+  std::istringstream ready(window_->out_so_far().substr(window_->out_so_far().find("ready") + 5));
+  int save_x = 0, save_y = 0;
+  ready >> save_x >> save_y;
+  // The app's own window stays out of the way of the click.
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  std::this_thread::sleep_for(3s);  // the window's accessible tree is on the bus by now
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(save_x), std::to_string(save_y), "click", "1"}), 0);
+  std::this_thread::sleep_for(2s);
+
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 120s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  const auto click = std::ranges::find_if(manifest["events"], [](const auto& e) { return e["kind"] == "click"; });
+  ASSERT_NE(click, manifest["events"].end()) << manifest["events"].dump() << process_log();
+  EXPECT_EQ((*click).value("label", ""), "“Save”") << click->dump();
+  EXPECT_EQ((*click).value("role", ""), "push button") << click->dump();
+  // The click lies about 2 s before the clip's end, at the Save button's place on the display.
+  EXPECT_NEAR((*click)["x"].get<double>(), save_x / 1280.0, 0.01);
+  const auto duration = manifest["durationMs"].get<std::uint64_t>();
+  EXPECT_GT((*click)["t"].get<std::uint64_t>() + 4'000, duration);
+  EXPECT_LT((*click)["t"].get<std::uint64_t>(), duration);
+
+  // The summary's narrative names the button at the key frames.
+  const auto summary = support::read_file(bundle / "summary.md");
+  bool named = false;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);)
+    named = named || (line.find("“Save”") != std::string::npos && line.find("- #") != std::string::npos) ||
+            (line.starts_with("  ") && line.find("“Save”") != std::string::npos);
+  EXPECT_TRUE(named) << summary;
 }
 
 // The capture capsule as a user meets it on a 1440 × 900 desktop with a window manager: the

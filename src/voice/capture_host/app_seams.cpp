@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "audio/instant.hpp"
 #include "base/log.hpp"
@@ -13,11 +14,15 @@
 #include "capture_host/capture_host.hpp"
 #include "capture_host/handoff.hpp"
 #include "capture_host/recovery.hpp"
+#include "capture_host/replay/input_log.hpp"
 #include "keyboard/keyboard.hpp"
+#include "marvex_capture/ax.hpp"
 #include "marvex_capture/bundle.hpp"
+#include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/handoff.hpp"
 #include "marvex_capture/retention.hpp"
+#include "marvex_capture/window_log.hpp"
 #include "paste/clipboard.hpp"
 #include "suppression/tap.hpp"
 
@@ -70,12 +75,82 @@ InputEvent input_event_of(const suppression::tap::CaptureInput& in) {
   return event;
 }
 
+// The event tap has one receiver for the desktop's pointer and keys; a running capture and the
+// replay buffer's input log share it. The receiver is made anew whenever either changes, so an
+// event reads no shared state on its way.
+struct DesktopInputRoute {
+  std::mutex mutex;
+  bool capture = false;
+  std::shared_ptr<replay::ReplayInputLog> replay;
+};
+DesktopInputRoute& desktop_route() {
+  static DesktopInputRoute route;
+  return route;
+}
+
+// Callers hold the route's mutex.
+void apply_route(const DesktopInputRoute& route) {
+  if (!route.capture && !route.replay) {
+    suppression::tap::set_capture_input(nullptr);
+    return;
+  }
+  suppression::tap::set_capture_input(
+      [capture = route.capture, log = route.replay](const suppression::tap::CaptureInput& input) {
+        if (capture) forward_input_event(input_event_of(input));
+        if (!log || input.kind != suppression::tap::CaptureInput::Kind::button || !input.placed) return;
+        if (input.down) {
+          log->press(input.at_ns, input.x, input.y, input.right);
+        } else {
+          log->release(input.at_ns, input.x, input.y);
+        }
+      });
+}
+
+bool on_system_prompt(double x, double y) {
+  for (const auto& w : marvex_capture::capture::platform::current()->raw_windows()) {
+    if (w.alpha > 0.01 && marvex_capture::window_log::is_system_prompt(w) && w.x <= x && x <= w.x + w.width &&
+        w.y <= y && y <= w.y + w.height)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::function<void()> watch_desktop_input() {
-  suppression::tap::set_capture_input(
-      [](const suppression::tap::CaptureInput& input) { forward_input_event(input_event_of(input)); });
-  return [] { suppression::tap::set_capture_input(nullptr); };
+  auto& route = desktop_route();
+  {
+    std::lock_guard lock(route.mutex);
+    route.capture = true;
+    apply_route(route);
+  }
+  return [&route] {
+    std::lock_guard lock(route.mutex);
+    route.capture = false;
+    apply_route(route);
+  };
+}
+
+replay::InputWatch replay::watch_desktop_input_for_replay() {
+  ReplayInputLog::Tools tools;
+  tools.lookup = [](double x, double y) { return marvex_capture::ax::hit_test(x, y); };
+  tools.trusted = [] { return marvex_capture::capture::platform::current()->accessibility_trusted(); };
+  tools.on_prompt = on_system_prompt;
+  InputWatch watch;
+  watch.log = ReplayInputLog::start(std::move(tools));
+  auto& route = desktop_route();
+  {
+    std::lock_guard lock(route.mutex);
+    route.replay = watch.log;
+    apply_route(route);
+  }
+  watch.stop = [&route, log = std::weak_ptr(watch.log)] {
+    std::lock_guard lock(route.mutex);
+    if (route.replay != log.lock()) return;
+    route.replay.reset();
+    apply_route(route);
+  };
+  return watch;
 }
 
 bool PasteboardClipboard::set_text(std::string_view text) {

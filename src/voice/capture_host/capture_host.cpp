@@ -996,13 +996,7 @@ std::expected<std::filesystem::path, Error> CaptureHost::new_capture_folder() {
 
 // --- The replay capture -----------------------------------------------------------------------
 
-std::expected<void, Error> CaptureHost::ensure_replay_worker() {
-  if (replay_.worker) return {};
-  auto spawned = replay::ReplayWorker::spawn(seams_.replay->platform());
-  if (!spawned) return std::unexpected(spawned.error());
-  replay_.worker.emplace(std::move(*spawned));
-  return {};
-}
+std::expected<void, Error> CaptureHost::ensure_replay_worker() { return replay_.ensure_worker(*seams_.replay); }
 
 std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint64_t now_ns) {
   const auto capacity = check_capacity();
@@ -1051,6 +1045,8 @@ std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint
     facts.frontmost_bundle_id = front->app_id;
   }
   facts.geometry = reply->geometry;
+  facts.input = replay_.input.log;
+  facts.clip_end_ns = now_ns;
   {
     std::lock_guard lock(progress_->mutex);
     progress_->add(*bundle, now_ns, static_cast<std::uint8_t>(CaptureTarget::Kind::display));
@@ -1140,6 +1136,8 @@ void CaptureHost::finish_narration(Narration narration, std::uint64_t release_ns
     facts.frontmost_bundle_id = narration.frontmost->app_id;
   }
   facts.geometry = exported->second.geometry;
+  facts.input = replay_.input.log;
+  facts.clip_end_ns = narration.pressed_ns;
   (void)queue_replay(std::move(facts), std::move(exported->second.completion), std::move(audio));
 }
 

@@ -230,7 +230,8 @@ class CaptureHost final : public Host {
   bool capture_in_progress() const override { return active_ != nullptr; }
   std::optional<std::uint64_t> capture_started_ns() const override;
   void pen_ended() override {}
-  bool replay_supported() const override { return false; }
+  // Where the screen can be read, the app keeps the replay ring itself.
+  bool replay_supported() const override { return seams_.replay && seams_.replay->supported && seams_.replay->supported(); }
   screen_access::ScreenAccess screen_recording() override;
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() override {
     return options_.recording_environment;

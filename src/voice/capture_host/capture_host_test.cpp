@@ -731,6 +731,7 @@ TEST_F(CaptureHostTest, AReplayIsRefusedWhereTheSystemKeepsNoClipBuffer) {
   EXPECT_EQ(refused.error(),
             (CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"}));
   EXPECT_FALSE(fs::exists(captures_));  // no replay folder is made
+  EXPECT_FALSE(host_->replay_supported());  // nor does the replay shortcut do anything
 }
 
 // --- The replay capture ------------------------------------------------------------------------
@@ -812,10 +813,21 @@ class ReplayCaptureTest : public CaptureHostTest {
       p.clock = &clip_clock_;
       return p;
     };
+    // The pointer's presses are the test's, on a screen whose every button is "Save".
+    wants.watch_input = [this] {
+      replay::ReplayInputLog::Tools tools;
+      tools.lookup = [](double, double) {
+        return std::optional(marvex_capture::ax::Hit{"push button", "Save", std::nullopt, std::nullopt});
+      };
+      replay::InputWatch watch{replay::ReplayInputLog::start(std::move(tools)), nullptr};
+      input_log_ = watch.log;
+      return watch;
+    };
     s.replay = wants;
     s.replay_screen = [this] { return screen_.load(); };
     return s;
   }
+  std::shared_ptr<replay::ReplayInputLog> input_log_;
   // The worker runs with its stream open, the buffer holding `buffered`.
   void start_buffer(std::chrono::milliseconds buffered) {
     ASSERT_TRUE(host_->start_replay_worker().has_value());
@@ -850,13 +862,28 @@ class ReplayCaptureTest : public CaptureHostTest {
 TEST_F(ReplayCaptureTest, TheLastSecondsBecomeABundleWhoseManifestSaysWhatItHolds) {
   base::log::Capture log;
   start_host(replay_seams());
+  EXPECT_TRUE(host_->replay_supported());  // the replay shortcut, too, is offered
   start_buffer(2s);
+  // A click 1.5 s before the request lies in the clip; one 3 s before lies before it.
+  ASSERT_TRUE(input_log_);
+  input_log_->press(kReplayNow - 3'000'000'000, 100, 100, false);
+  input_log_->press(kReplayNow - 1'500'000'000, 100, 100, false);
   auto reply = host_->handle(annotate(AnnotateCommand::replay), nullptr);
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   ASSERT_TRUE(reply->bundle.has_value());
   const fs::path bundle = *reply->bundle;
   EXPECT_EQ(bundle.parent_path(), captures_);
   ASSERT_TRUE(support::eventually([&] { return written(log, bundle); }, 120s));
+  // The clip's click carries what was under it, on the clip's clock.
+  const auto bundle_text = support::read_file(bundle / "marvex.json");
+  auto written_bundle = base::json::parse(bundle_text);
+  ASSERT_TRUE(written_bundle.has_value()) << bundle_text;
+  const auto& events = (*written_bundle)["events"];
+  ASSERT_EQ(events.size(), 1U) << bundle_text;
+  EXPECT_EQ(events[0]["kind"], "click");
+  EXPECT_EQ(events[0]["t"], 500);
+  EXPECT_EQ(events[0]["label"], "“Save”");
+  EXPECT_EQ(events[0]["role"], "push button");
 
   const auto manifest = manifest_of(bundle);
   std::vector<std::string> keys;

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-# A window holding one "Save" button that shows itself on the accessibility bus. Once shown it
-# prints "ready X Y": the button's centre in screen coordinates. SIGTERM ends it cleanly, so the
-# toolkit's accessibility bridge removes the socket it made for direct connections.
+# A window holding a "Save" button (or one button for each label given) that shows itself on the
+# accessibility bus. Once shown it prints "ready X Y ...": each button's centre in screen
+# coordinates, in the labels' order. SIGTERM ends it cleanly, so the toolkit's accessibility bridge
+# removes the socket it made for direct connections.
 import signal
+import sys
 
 import gi
 
@@ -12,9 +14,10 @@ from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 window = Gtk.Window(title="tavrin save button")
 window.set_default_size(300, 200)
-button = Gtk.Button(label="Save")
+buttons = [Gtk.Button(label=label) for label in (sys.argv[1:] or ["Save"])]
 box = Gtk.Box()
-box.pack_start(button, False, False, 40)
+for button in buttons:
+    box.pack_start(button, False, False, 40)
 window.add(box)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
@@ -23,10 +26,12 @@ window.get_window().focus(Gdk.CURRENT_TIME)
 
 
 def report():
-    allocation = button.get_allocation()
     _, x, y = window.get_window().get_origin()
-    print("ready %d %d" % (x + allocation.x + allocation.width // 2, y + allocation.y + allocation.height // 2),
-          flush=True)
+    centres = []
+    for button in buttons:
+        allocation = button.get_allocation()
+        centres.append("%d %d" % (x + allocation.x + allocation.width // 2, y + allocation.y + allocation.height // 2))
+    print("ready " + " ".join(centres), flush=True)
     return False
 
 

@@ -167,6 +167,10 @@ std::expected<engine::Outcome, Error> ReplayFinishJob::write(marvex_capture::aud
   parts.recording.movie.emplace(movie, 0);
   parts.recording.duration_ms = video_ms;
   parts.audio = narration;
+  // Lookups still under way for the clip's last presses get a moment, as a capture's do.
+  if (facts_.input)
+    parts.events = facts_.input->events(facts_.clip_start_ns, std::max(facts_.clip_end_ns, facts_.clip_start_ns),
+                                        parts.target.frame, std::chrono::milliseconds(400));
   auto finished = tools_.finalize(std::move(parts));
   if (!finished) return std::unexpected(Error(ErrorKind::write, finished.error().message()));
 

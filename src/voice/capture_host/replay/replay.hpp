@@ -73,7 +73,11 @@ class ReplayFinishJob final : public engine::Sealed {
     std::optional<std::string> started_at;
     std::optional<std::string> frontmost_name, frontmost_bundle_id;
     std::uint64_t clip_start_ns = 0;  // the capture's anchor on the host clock
+    std::uint64_t clip_end_ns = 0;    // when the clip ends on the host clock
     ClipGeometry geometry;
+    // The pointer's presses while the buffer ran; their clicks and drags of the clip go into the
+    // bundle with what was under them (none: the bundle has no input).
+    std::shared_ptr<ReplayInputLog> input;
   };
   ReplayFinishJob(std::shared_ptr<base::Receiver<ExportDone>> completion, Facts facts, ReplayWaits waits,
                   FinishTools tools);

@@ -225,7 +225,17 @@ ReplayState::Wants ReplayState::process_wants() {
     };
     return platform;
   };
+  wants.watch_input = watch_desktop_input_for_replay;
   return wants;
+}
+
+std::expected<void, Error> ReplayState::ensure_worker(const Wants& wants) {
+  if (worker) return {};
+  auto spawned = ReplayWorker::spawn(wants.platform());
+  if (!spawned) return std::unexpected(spawned.error());
+  worker.emplace(std::move(*spawned));
+  if (wants.watch_input && !input.log) input = wants.watch_input();
+  return {};
 }
 
 void ReplayState::sync(const Wants& wants) {
@@ -247,6 +257,7 @@ void ReplayState::sync(const Wants& wants) {
     }
     last_sent = now;
     worker.emplace(std::move(*spawned));
+    if (wants.watch_input && !input.log) input = wants.watch_input();
     BASE_INFO(kTarget, "Annotate 15 s replay buffer enabled");
     return;
   }
@@ -257,6 +268,8 @@ void ReplayState::sync(const Wants& wants) {
 
 void ReplayState::stop() {
   last_sent.reset();
+  if (input.stop) std::exchange(input.stop, nullptr)();
+  input.log.reset();
   if (!worker) return;
   auto taken = std::move(*worker);
   worker.reset();

@@ -23,6 +23,7 @@
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "capture_host/error.hpp"
+#include "capture_host/replay/input_log.hpp"
 
 namespace tavrin::capture_host::replay {
 
@@ -162,10 +163,12 @@ class ReplayWorker {
   std::shared_ptr<std::atomic<bool>> done_;
 };
 
-// The capture host's replay: the worker while the buffer is wanted.
+// The capture host's replay: the worker while the buffer is wanted, and the log of the pointer's
+// presses beside it.
 struct ReplayState {
   std::optional<ReplayWorker> worker;
   std::optional<ReplayExclusions> last_sent;
+  InputWatch input;
 
   // What is wanted, and the worker's platform; the defaults are the process's.
   struct Wants {
@@ -175,8 +178,13 @@ struct ReplayState {
     std::function<StreamPlatform()> platform;
     // A narration still recorded is dropped when the buffer stops.
     std::function<void()> discard_narration;
+    // Starts the input log that runs beside the worker; none: replays carry no input.
+    std::function<InputWatch()> watch_input;
   };
   static Wants process_wants();
+
+  // Starts the worker (and the input log beside it) when none runs.
+  std::expected<void, Error> ensure_worker(const Wants& wants);
 
   // Brings the worker in line with what is wanted: started, updated with changed exclusions, or
   // stopped.

@@ -224,10 +224,18 @@ TEST(ReplayState, TheBufferFollowsItsSwitchesAndSendsOnlyChangedExclusions) {
   wants.capture_on = [] { return true; };
   wants.platform = [&] { return scripted_platform(s, base::steady_clock(), exclusions); };
   wants.discard_narration = [&] { ++discarded; };
+  // The input log runs exactly as long as the worker.
+  int watched = 0, unwatched = 0;
+  wants.watch_input = [&] {
+    ++watched;
+    return InputWatch{ReplayInputLog::start({}), [&] { ++unwatched; }};
+  };
   base::log::Capture log;
   ReplayState state;
   state.sync(wants);
   EXPECT_EQ(log.find("Annotate 15 s replay buffer enabled").size(), 1U);
+  EXPECT_EQ(watched, 1);
+  EXPECT_TRUE(state.input.log);
   const auto until = std::chrono::steady_clock::now() + 30s;
   // The thread names itself once it runs.
   while (threads_named("capture-replay") == 0 && std::chrono::steady_clock::now() < until)
@@ -262,6 +270,9 @@ TEST(ReplayState, TheBufferFollowsItsSwitchesAndSendsOnlyChangedExclusions) {
   EXPECT_EQ(log.find("Annotate 15 s replay buffer stopped").size(), 1U);
   EXPECT_EQ(discarded, 1);
   EXPECT_FALSE(state.worker);
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(unwatched, 1);
+  EXPECT_FALSE(state.input.log);
   EXPECT_EQ(threads_named("capture-replay"), 0U);
   state.stop();  // without a worker: nothing
 
