@@ -25,8 +25,10 @@ struct Collector {
   std::vector<std::pair<std::string, std::string>> requests() { return server.requests(); }
 };
 
-// The spans of a document, after checking its frame and ids.
+// The spans of a document, after checking its frame and ids and that it decodes as OTLP's
+// export request.
 std::vector<nlohmann::json> spans_of(const std::string& body) {
+  EXPECT_EQ(support::otlp_decode_failure(body), std::nullopt) << body;
   EXPECT_EQ(body.find('\n'), std::string::npos) << "compact";
   EXPECT_EQ(body.find("\": "), std::string::npos) << "compact";
   EXPECT_EQ(body.find(", \""), std::string::npos) << "compact";
@@ -77,6 +79,7 @@ TEST(InteractionExport, AFramesSpanReachesTheCollectorWithItsHeadAndAttributes) 
                                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                    "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(requests[0].second, body);
+  EXPECT_EQ(collector.server.undecoded(), std::vector<std::string>{});
   const auto got = spans_of(requests[0].second);
   ASSERT_EQ(got.size(), 2U);
   EXPECT_EQ(got[0].at("name"), "ui.frame");
@@ -151,6 +154,36 @@ TEST(InteractionExport, RollupsReadTheirPercentilesFromTheHistogram) {
   EXPECT_EQ(attribute(spans[1], "kivra.p50_ms"), nlohmann::json::parse(R"({"doubleValue":666.751})"));
   EXPECT_EQ(attribute(spans[1], "kivra.p98_ms"), nlohmann::json::parse(R"({"doubleValue":666.751})"));
   EXPECT_EQ(attribute(spans[1], "kivra.max_ms"), nlohmann::json::parse(R"({"doubleValue":5000.0})"));
+}
+
+// The tests' collector takes only what a real one decodes: OTLP's JSON with hexadecimal ids of
+// their lengths and no field the protocol does not define.
+TEST(InteractionExport, TheCollectorRefusesBodiesThatAreNoExportRequest) {
+  const auto body = [](const std::string& span) {
+    return R"({"resourceSpans":[{"scopeSpans":[{"scope":{"name":"kivra.interaction"},"spans":[)" + span + "]}]}]}";
+  };
+  const std::string trace = "0123456789abcdef0123456789abcdef";
+  const auto span = [&](const std::string& trace_id, const std::string& span_id, const std::string& more = "") {
+    return R"({"traceId":")" + trace_id + R"(","spanId":")" + span_id + R"(","name":"ui.frame","kind":1,"startTimeUnixNano":"1")" + more + "}";
+  };
+  EXPECT_EQ(support::otlp_decode_failure(body(span(trace, "00000000000000a1"))), std::nullopt);
+  EXPECT_EQ(support::otlp_decode_failure(body(span(trace, "00000000000000a1", R"(,"parentSpanId":"00000000000000b2")"))),
+            std::nullopt);
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case refused[] = {
+      {"upper-case digits", body(span(trace, "00000000000000A1"))},
+      {"a short span id", body(span(trace, "a1"))},
+      {"a short trace id", body(span("0123456789abcdef", "00000000000000a1"))},
+      {"an id of zeros", body(span(trace, "0000000000000000"))},
+      {"no span id", body(R"({"traceId":")" + trace + R"(","name":"x"})")},
+      {"an unknown field", body(span(trace, "00000000000000a1", R"(,"colour":"red")"))},
+      {"a string for a number", body(span(trace, "00000000000000a1", R"(,"droppedEventsCount":"many")"))},
+      {"not JSON", "{"},
+  };
+  for (const Case& c : refused) EXPECT_NE(support::otlp_decode_failure(c.body), std::nullopt) << c.what;
 }
 
 TEST(InteractionExport, APostThatFindsNoCollectorEndsQuietly) {
