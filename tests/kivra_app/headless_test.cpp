@@ -1124,11 +1124,20 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
     const auto outcome = run({"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script}, env);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::vector<nlohmann::json> roots;
+    std::vector<nlohmann::json> spans;
     for (const auto& [head, body] : collector.requests()) {
       EXPECT_TRUE(head.starts_with("POST /v1/traces HTTP/1.1\r\n")) << head;
       const auto doc = nlohmann::json::parse(body);
       for (const auto& span : doc["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
+        spans.push_back(span);
         if (span["name"] == "ui.interaction") roots.push_back(span);
+      }
+    }
+    EXPECT_EQ(collector.undecoded(), std::vector<std::string>{});
+    // Each root's "update" child, which carries the handlers' time.
+    for (auto& root : roots) {
+      for (const auto& span : spans) {
+        if (span.value("parentSpanId", "") == root["spanId"] && span["name"] == "update") root["update"] = span;
       }
     }
     return std::pair{roots, collector.requests().size()};
@@ -1143,7 +1152,9 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
   ASSERT_EQ(sleepy.size(), 1U) << _ << " requests";
   EXPECT_EQ(value(sleepy[0], "kivra.cause")["stringValue"], "blocked") << sleepy[0];
   EXPECT_EQ(value(sleepy[0], "kivra.control")["stringValue"], "sleepy");
-  EXPECT_GE(std::stoul(value(sleepy[0], "kivra.samples")["intValue"].get<std::string>()), 3U) << sleepy[0];
+  EXPECT_GE(std::stoul(value(sleepy[0], "kivra.samples")["intValue"].get<std::string>()), 4U) << sleepy[0];
+  ASSERT_TRUE(sleepy[0].contains("update")) << sleepy[0];
+  EXPECT_GE(value(sleepy[0]["update"], "kivra.handler_ms")["doubleValue"].get<double>(), 30.0) << sleepy[0]["update"];
   const auto [busy, __] = tapped("busy", true);
   ASSERT_EQ(busy.size(), 1U);
   EXPECT_EQ(value(busy[0], "kivra.cause")["stringValue"], "cpu") << busy[0];
