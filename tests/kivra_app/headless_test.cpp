@@ -1111,17 +1111,22 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarRepeatsAHeldPageEverySixtyMilliseconds
 }
 
 // With KIVRA_PERF=1 and a collector on the loopback interface, a headless run's slow interactions
-// reach the collector: a handler that sleeps is blocked, one that computes is cpu; with only the
-// endpoint set a headless run traces nothing.
+// reach the collector: a handler that sleeps is blocked, one that computes is cpu, in a desktop
+// run too; with only the endpoint set a headless run traces nothing.
 TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
-  const auto tapped = [&](const std::string& key, bool perf) {
+  const std::vector<std::uint8_t> grey(400 * 300 * 4, 128);
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 400, 300, grey));
+  const auto tapped = [&](const std::string& key, bool perf, bool desktop = false) {
     support::OtlpCollector collector;
     EXPECT_TRUE(collector.ok());
     const std::string script = at(key + ".json");
     std::ofstream(script) << R"([{"t":0.1,"type":"tap","key":")" << key << R"("}])";
     std::map<std::string, std::string> env{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(collector.port())}};
     if (perf) env["KIVRA_PERF"] = "1";
-    const auto outcome = run({"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script}, env);
+    std::vector<std::string> args{"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script};
+    // The desktop run's windows are measured as the headless run's window is.
+    if (desktop) args.insert(args.end(), {"--desktop", at("back.png"), "--scale", "1"});
+    const auto outcome = run(args, env);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::vector<nlohmann::json> roots;
     std::vector<nlohmann::json> spans;
@@ -1158,6 +1163,9 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
   const auto [busy, __] = tapped("busy", true);
   ASSERT_EQ(busy.size(), 1U);
   EXPECT_EQ(value(busy[0], "kivra.cause")["stringValue"], "cpu") << busy[0];
+  const auto [desk, ___] = tapped("busy", true, true);
+  ASSERT_EQ(desk.size(), 1U) << ___ << " requests";
+  EXPECT_EQ(value(desk[0], "kivra.cause")["stringValue"], "cpu") << desk[0];
   const auto [none, requests] = tapped("sleepy", false);
   EXPECT_EQ(requests, 0U) << "a headless run needs KIVRA_PERF=1";
 }

@@ -4,6 +4,10 @@
 #include "kivra/tooling/export.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/otlp_collector.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kivra::tooling::interaction::export_ {
 namespace {
@@ -184,6 +189,48 @@ TEST(InteractionExport, TheCollectorRefusesBodiesThatAreNoExportRequest) {
       {"not JSON", "{"},
   };
   for (const Case& c : refused) EXPECT_NE(support::otlp_decode_failure(c.body), std::nullopt) << c.what;
+}
+
+// The service is named as OTEL_SERVICE_NAME gives it, spaces and all; a blank one names the
+// executable.
+TEST(InteractionExport, TheServiceNameIsTheVariablesAsGivenOrTheExecutables) {
+  const auto service = [] {
+    const std::string text = base::json::to_text(resource(), base::json::Style::compact, base::json::KeyOrder::sorted);
+    return nlohmann::json::parse(text)["attributes"][0]["value"]["stringValue"].get<std::string>();
+  };
+  {
+    const support::ScopedEnv named("OTEL_SERVICE_NAME", "  app  ");
+    EXPECT_EQ(service(), "  app  ");
+  }
+  const support::ScopedEnv blank("OTEL_SERVICE_NAME", "   ");
+  EXPECT_EQ(service(), "kivra_app_test");
+}
+
+// A collector that takes the connection and never answers costs its batch after 2 s; the next
+// batch goes to a collector that answers.
+TEST(InteractionExport, ACollectorThatNeverAnswersLosesItsBatchAndTheNextIsPosted) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), size), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);  // the kernel completes the connection; nobody reads it
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const gate::Address mute{false, {127, 0, 0, 1}, ntohs(at.sin_port)};
+  const auto began = std::chrono::steady_clock::now();
+  post(mute, document({}));
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900)) << "the reply is waited for 2 s";
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  ::close(silent);
+  Collector collector;
+  const std::string next = document({});
+  post(collector.address(), next);
+  const auto requests = collector.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].second, next);
 }
 
 TEST(InteractionExport, APostThatFindsNoCollectorEndsQuietly) {
