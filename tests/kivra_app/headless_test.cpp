@@ -1168,6 +1168,22 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
   EXPECT_EQ(value(desk[0], "kivra.cause")["stringValue"], "cpu") << desk[0];
   const auto [none, requests] = tapped("sleepy", false);
   EXPECT_EQ(requests, 0U) << "a headless run needs KIVRA_PERF=1";
+
+  // With no collector listening the run ends as it would untraced, and says nothing of it.
+  std::uint16_t nobody = 0;
+  {
+    const support::OtlpCollector closed;  // a port that was just free
+    nobody = closed.port();
+  }
+  const std::string script = at("quiet.json");
+  std::ofstream(script) << R"([{"t":0.1,"type":"tap","key":"sleepy"}])";
+  const std::vector<std::string> args{"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script};
+  const auto untraced = run(args);
+  const auto unheard =
+      run(args, {{"KIVRA_PERF", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(nobody)}});
+  EXPECT_EQ(unheard.status, 0) << unheard.err;
+  const std::regex figures("[0-9]+(\\.[0-9]+)?");
+  EXPECT_EQ(std::regex_replace(unheard.err, figures, "N"), std::regex_replace(untraced.err, figures, "N"));
 }
 
 }  // namespace
