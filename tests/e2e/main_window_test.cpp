@@ -4960,21 +4960,30 @@ TEST_F(MainWindowApp, TheWindowsInteractionsReachTheLoopbackCollectorWhileTracin
     ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
     ASSERT_TRUE(support::eventually([&] { return element("nav-history").has_value(); }, 60s)) << process_log();
     const std::string row = element("nav-history")->value("key_path", "");
+    std::optional<nlohmann::json> clicked;
+    const auto find_click = [&] {
+      for (const auto& span : received_spans(collector, "ui.interaction")) {
+        if (span_attribute(span, "kivra.control").value("stringValue", "") == row) clicked = span;
+      }
+      return clicked.has_value();
+    };
     click("nav-history");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(support::eventually(
         [&] { return text_of("pane-title").value_or("").find("history") != std::string::npos; }, 60s))
         << text_of("pane-title").value_or("(no title)") << process_log();
     if (traced) {
-      std::optional<nlohmann::json> clicked;
+      // Past ten slow interactions in a second the rest are only rolled up: the pointer's moves
+      // count too. A click that was held back is made again, from the Meetings pane, a second on.
       EXPECT_TRUE(support::eventually(
           [&] {
-            for (const auto& span : received_spans(collector, "ui.interaction")) {
-              if (span_attribute(span, "kivra.control").value("stringValue", "") == row) clicked = span;
-            }
-            return clicked.has_value();
+            if (support::eventually(find_click, 5s)) return true;
+            click("nav-meetings");
+            std::this_thread::sleep_for(1500ms);
+            click("nav-history");
+            return false;
           },
-          60s))
+          120s))
           << row << " among " << collector.requests().size() << " requests";
       // The route is the nearest keyed element around the row that covers half the window.
       if (clicked) {
