@@ -97,6 +97,46 @@ TEST(RunAction, TheBuiltFrameCountsTheTextsItShaped) {
   EXPECT_EQ(tracker->last->interaction.shaped, 1U) << "the one new text";
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHeldSignals = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kHeldSignals = true;
+#else
+constexpr bool kHeldSignals = false;
+#endif
+#else
+constexpr bool kHeldSignals = false;
+#endif
+
+// An action whose name was slow before hurries the watchdog: its 9-ms handler, shorter than the
+// 12 ms after which a frame is sampled, is sampled from 4 ms on.
+TEST(RunAction, ANameThatWasSlowBeforeIsSampledEarly) {
+  if (kHeldSignals) GTEST_SKIP() << "ThreadSanitizer holds the sampling signal back";
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().child(el::text("Go").key("go").on_press(
+        el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx&) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(9);
+          while (std::chrono::steady_clock::now() < until) {
+          }
+          s.get<Recording>().lines.push_back("press");
+        })));
+  });
+  h.advance(0.0);
+  auto tracker = std::make_shared<tooling::interaction::Tracker>();
+  tracker->slow_threshold_ms = 1000.0;
+  h.runtime().tooling().tracker = tracker;
+  const tooling::interaction::InteractionName name{tracker->names.route(std::nullopt, std::nullopt), tracker->names.control("go"),
+                                                   "on_press", 3};
+  tracker->breached_set.insert(name.signature());
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.advance(0.01);
+  h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
+  ASSERT_TRUE(tracker->last);
+  ASSERT_TRUE(tracker->last->interaction.samples) << "the hurried frame was sampled";
+  EXPECT_GE(tracker->last->interaction.samples->count, 1U);
+}
+
 TEST(RunAction, UnchangedAndUntrackedActionsNoteNothingAndTracingOffSeesNothing) {
   Harness<Recording> h(Recording{}, [](Recording&) {
     return el::group().child(el::text("Idle").key("idle")).child(el::text("Go").key("go").on_press(recording_press()));
