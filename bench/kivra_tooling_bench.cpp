@@ -10,6 +10,13 @@
 // frame (listing, paint map, the display list's hash, the raster when it changed) against the
 // frame's own step (goal: at most 0.2 of it), and `check` over 600 recorded frames against the
 // processor time of those frames (goal: at most 0.1 of it).
+//
+// Interaction tracing's cost on the same list scene, its rows sliding so that every frame runs the
+// view, lays out and paints, as shares of that frame's processor time: the runtime's hooks with
+// tracing off, each one test of the tracker and the phase timing's slots (goal: at most 0.01);
+// the hooks with tracing on, the tracker told of a frame's input, commit, build and present and
+// the watchdog armed and disarmed, no sample taken (goal: at most 0.05); and one frame trace line
+// of a list of 200 keyed elements at rest against that list's own frame (goal: at most 0.05).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,10 +37,15 @@
 #include "kivra/motion_gate/check.hpp"
 #include "kivra/motion_gate/sampler.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/trace/action_tracker.hpp"
+#include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/runtime/trace/paint_probe.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/render/offscreen.hpp"
+#include "kivra/tooling/frame_trace.hpp"
 #include "kivra/tooling/install.hpp"
+#include "kivra/tooling/interaction.hpp"
+#include "kivra/tooling/reads.hpp"
 #include "kivra/tooling/record.hpp"
 #include "run_blocking.hpp"
 
@@ -314,6 +326,149 @@ void BM_MotionCheck(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(found);
 }
 BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The list of `rows` keyed rows, each with its keyed text, sliding up 2 pt a frame while `slide`.
+kivra::el::El rows_list(kivra::app::SceneState& scene, int rows, bool slide) {
+  const int frame = slide ? scene.states().get<Slide>().frame : 0;
+  auto list = kivra::el::group().key("list").column().gap(4).absolute(16, 16.0F - static_cast<float>((frame * 2) % 400));
+  for (int i = 0; i < rows; ++i) {
+    list = std::move(list).child(kivra::el::group()
+                                     .key("row-" + std::to_string(i))
+                                     .size(240, 28)
+                                     .bg(i % 2 == 0 ? kivra::el::Color{0.05F, 0.2F, 0.6F, 1} : kivra::el::Color{0.1F, 0.5F, 0.15F, 1})
+                                     .child(kivra::el::text_owned("Row " + std::to_string(i)).key("label")));
+  }
+  return kivra::el::group().child(std::move(list).motion(0.1F, 0.0F));
+}
+
+std::unique_ptr<kivra::runtime::Runtime<kivra::app::SceneState>> rows_runtime(int rows, bool slide) {
+  kivra::runtime::Config config;
+  config.width = 300;
+  config.height = 200;
+  config.pixel_scale = 2;
+  config.text = std::make_shared<kivra::text::TextSystem>(
+      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
+  auto rt = std::make_unique<kivra::runtime::Runtime<kivra::app::SceneState>>(kivra::app::SceneState::of(Slide{}), std::move(config));
+  rt->set_view([rows, slide](kivra::app::SceneState& scene) { return rows_list(scene, rows, slide); });
+  if (slide) {
+    rt->window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+      ++states.get<Slide>().frame;
+      return true;
+    };
+  }
+  return rt;
+}
+
+// The processor time of one frame of the sliding list of `rows` rows, averaged over 120 frames.
+double sliding_frame_s(int rows) {
+  auto rt = rows_runtime(rows, true);
+  (void)rt->advance(0.0, 0);
+  const double start = thread_seconds();
+  for (int i = 0; i < 120; ++i) (void)rt->advance(1.0 / 60.0, 0);
+  return (thread_seconds() - start) / 120;
+}
+
+// The hooks one frame with an input action passes, as the runtime calls them: the frame's start,
+// the action before and after its handler, the six timed phases, the commit, the build and the
+// present. With no tracker each is the one test of the pointer.
+void frame_hooks(kivra::runtime::action_tracker::ActionTracker* tracker, kivra::runtime::action_tracker::HandledAction& action) {
+  namespace timing = kivra::runtime::phase_timing;
+  benchmark::DoNotOptimize(tracker);
+  if (tracker) (void)tracker->frame_begins(true);
+  benchmark::DoNotOptimize(tracker);
+  if (tracker) {
+    tracker->handling(action);
+    action.start = std::chrono::steady_clock::now();
+    action.handler_time = std::chrono::steady_clock::now() - action.start;
+    tracker->handled(action);
+  }
+  for (const std::size_t phase : {timing::view_phase, timing::build_phase, timing::layout_phase, timing::text_phase,
+                                  timing::paint_phase, timing::commit_phase}) {
+    const timing::PhaseTimer timer(phase);
+    benchmark::DoNotOptimize(timer);
+  }
+  benchmark::DoNotOptimize(tracker);
+  if (tracker) tracker->committed(2);
+  benchmark::DoNotOptimize(tracker);
+  if (tracker) tracker->built(0, 82);
+  benchmark::DoNotOptimize(tracker);
+  if (tracker) {
+    (void)tracker->finish(std::chrono::steady_clock::now(), std::nullopt);
+    tracker->roll(false);
+  }
+}
+
+// The hooks of 100,000 frames, off (arg 0) or on (arg 1), per frame over the list scene's frame.
+void BM_InteractionHooks(benchmark::State& state) {
+  kivra::tooling::install();
+  const double frame_s = sliding_frame_s(40);
+  std::shared_ptr<kivra::tooling::interaction::Tracker> tracker;
+  if (state.range(0) == 1) tracker = std::make_shared<kivra::tooling::interaction::Tracker>();
+  const std::string route = "list";
+  const std::string control = "list/row-3";
+  kivra::runtime::action_tracker::HandledAction action{route, std::nullopt, control, "on_press", 3, std::nullopt, {}, {}};
+  constexpr int kHookFrames = 100'000;
+  double per_frame_s = 0;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    for (int i = 0; i < kHookFrames; ++i) frame_hooks(tracker.get(), action);
+    per_frame_s = (thread_seconds() - start) / kHookFrames;
+    state.SetIterationTime(per_frame_s * kHookFrames);
+  }
+  state.counters["frame_ms"] = frame_s * 1000;
+  state.counters["hooks_us"] = per_frame_s * 1e6;
+  state.counters["hooks_over_frame"] = per_frame_s / frame_s;
+}
+BENCHMARK(BM_InteractionHooks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// One frame trace line of 200 keyed elements at rest (100 rows and their texts), over the frame
+// of the same list sliding.
+void BM_TraceLineAtRest(benchmark::State& state) {
+  const double frame_s = sliding_frame_s(100);
+  auto rt = rows_runtime(100, false);
+  (void)rt->advance(0.0, 0);
+  for (int i = 0; i < 120 && rt->advance(1.0 / 60.0, 0); ++i) {
+  }
+  auto trace = kivra::tooling::trace::Trace::open(g_dir / "rest.jsonl", 300, 200, 60, 2);
+  const auto reads = kivra::tooling::reads::of(*rt);
+  // The first line defines and places every element; the lines measured say only what changed.
+  trace.frame(*reads, std::nullopt, 0.0, 0.0);
+  constexpr int kLines = 2000;
+  double per_line_s = 0;
+  for (auto _ : state) {
+    per_line_s = 0;
+    for (int i = 0; i < kLines; ++i) {
+      (void)rt->advance(1.0 / 60.0, 0);
+      const double before = thread_seconds();
+      trace.frame(*reads, std::nullopt, i * 16.7, 0.1);
+      per_line_s += thread_seconds() - before;
+    }
+    per_line_s /= kLines;
+    state.SetIterationTime(per_line_s * kLines);
+  }
+  // The element listing the line reads, on its own.
+  double listing_s = 0;
+  for (int i = 0; i < kLines; ++i) {
+    (void)rt->advance(1.0 / 60.0, 0);
+    const double before = thread_seconds();
+    benchmark::DoNotOptimize(reads->listing());
+    listing_s += thread_seconds() - before;
+  }
+  state.counters["listing_us"] = listing_s / kLines * 1e6;
+  // The scene's sampling error the line reads, on its own.
+  double quality_s = 0;
+  for (int i = 0; i < kLines; ++i) {
+    (void)rt->advance(1.0 / 60.0, 0);
+    const double before = thread_seconds();
+    benchmark::DoNotOptimize(reads->take_scene_quality());
+    quality_s += thread_seconds() - before;
+  }
+  state.counters["quality_us"] = quality_s / kLines * 1e6;
+  state.counters["frame_ms"] = frame_s * 1000;
+  state.counters["line_us"] = per_line_s * 1e6;
+  state.counters["line_over_frame"] = per_line_s / frame_s;
+}
+BENCHMARK(BM_TraceLineAtRest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

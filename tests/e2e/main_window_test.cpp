@@ -24,6 +24,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +35,7 @@
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
 #include "support/meeting_audio.hpp"
+#include "support/otlp_collector.hpp"
 #include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
@@ -4901,4 +4903,124 @@ TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannot
   EXPECT_NE(error.find("The system keyring could not be read"), std::string::npos) << error;
   EXPECT_FALSE(element("add-speaker-open").has_value());
   quit();
+}
+
+namespace {
+
+// The value object of a span's attribute `key`; null when it has none.
+nlohmann::json span_attribute(const nlohmann::json& span, const std::string& key) {
+  for (const auto& a : span.value("attributes", nlohmann::json::array())) {
+    if (a.value("key", "") == key) return a["value"];
+  }
+  return nullptr;
+}
+
+// Every span the collector received, with its name.
+std::vector<nlohmann::json> received_spans(support::OtlpCollector& collector, const std::string& name) {
+  std::vector<nlohmann::json> out;
+  for (const auto& [head, body] : collector.requests()) {
+    const auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_discarded()) continue;
+    for (const auto& resource : doc.value("resourceSpans", nlohmann::json::array())) {
+      for (const auto& scope : resource.value("scopeSpans", nlohmann::json::array())) {
+        for (const auto& span : scope.value("spans", nlohmann::json::array())) {
+          if (span.value("name", "") == name) out.push_back(span);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// With KIVRA_PERF=1, a collector on the loopback interface and every interaction slow past 1 ms,
+// the running app's window measures its interactions: a click on the sidebar's History row
+// reaches the collector as a "ui.interaction" named by that row and its route, and the rollup of
+// the run's interactions is posted before the app ends. Without the variables the collector
+// hears nothing.
+TEST_F(MainWindowApp, TheWindowsInteractionsReachTheLoopbackCollectorWhileTracing) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  for (const bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    support::OtlpCollector collector;
+    ASSERT_TRUE(collector.ok());
+    extra_env_.clear();
+    unset_env_ = {"KIVRA_PERF", "OTEL_EXPORTER_OTLP_ENDPOINT", "KIVRA_PERF_SLOW_MS", "OTEL_SERVICE_NAME"};
+    if (traced) {
+      extra_env_ = {{"KIVRA_PERF", "1"},
+                    {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(collector.port())},
+                    {"KIVRA_PERF_SLOW_MS", "1"}};
+    }
+    app_.emplace(launch({"app", "--hidden"}));
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
+                                    120s))
+        << app_->err_so_far() << process_log();
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
+    ASSERT_TRUE(support::eventually([&] { return element("nav-history").has_value(); }, 60s)) << process_log();
+    const std::string row = element("nav-history")->value("key_path", "");
+    std::optional<nlohmann::json> clicked;
+    const auto find_click = [&] {
+      for (const auto& span : received_spans(collector, "ui.interaction")) {
+        if (span_attribute(span, "kivra.control").value("stringValue", "") == row) clicked = span;
+      }
+      return clicked.has_value();
+    };
+    click("nav-history");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually(
+        [&] { return text_of("pane-title").value_or("").find("history") != std::string::npos; }, 60s))
+        << text_of("pane-title").value_or("(no title)") << process_log();
+    if (traced) {
+      // Past ten slow interactions in a second the rest are only rolled up: the pointer's moves
+      // count too. A click that was held back is made again, from the Meetings pane, a second on.
+      EXPECT_TRUE(support::eventually(
+          [&] {
+            if (support::eventually(find_click, 5s)) return true;
+            click("nav-meetings");
+            std::this_thread::sleep_for(1500ms);
+            click("nav-history");
+            return false;
+          },
+          120s))
+          << row << " among " << collector.requests().size() << " requests";
+      // The route is the nearest keyed element around the row that covers half the window.
+      if (clicked) {
+        const std::string route = span_attribute(*clicked, "kivra.route").value("stringValue", "");
+        EXPECT_TRUE(row.starts_with(route + "/")) << route << " around " << row;
+        std::string geometry;
+        ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "getwindowgeometry"}, &geometry), 0);
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(geometry, size, std::regex("Geometry: ([0-9]+)x([0-9]+)"))) << geometry;
+        const double half = 0.5 * std::stod(size[1]) * std::stod(size[2]);
+        const auto listing = elements().value_or(nlohmann::json());
+        std::vector<std::string> covering;
+        for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+          const std::string path = e.value("key_path", "");
+          const auto& rect = e["rect"];
+          if (!row.starts_with(path + "/") || !rect.is_array() || rect.size() != 4) continue;
+          if (rect[2].get<double>() * rect[3].get<double>() >= half) covering.push_back(path);
+        }
+        std::ranges::sort(covering, {}, &std::string::size);
+        EXPECT_FALSE(covering.empty()) << geometry;
+        if (!covering.empty()) EXPECT_EQ(route, covering.back()) << "the deepest of those covering half the window";
+        EXPECT_EQ(span_attribute(*clicked, "kivra.action").value("stringValue", ""), "on_press") << clicked->dump();
+      }
+    }
+    quit();
+    // The next start waits for its own app's line.
+    std::error_code error;
+    fs::remove(data_ / "logs" / "process.log", error);
+    if (traced) {
+      std::uint64_t counted = 0;
+      for (const auto& span : received_spans(collector, "ui.rollup")) {
+        counted += std::stoull(span_attribute(span, "kivra.count").value("intValue", "0"));
+      }
+      EXPECT_GE(counted, 1U) << "the rollup is posted before the app ends";
+      EXPECT_EQ(collector.undecoded(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(collector.requests().size(), 0U) << "no connection without the variables";
+    }
+  }
 }

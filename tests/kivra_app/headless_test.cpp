@@ -1111,24 +1111,38 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarRepeatsAHeldPageEverySixtyMilliseconds
 }
 
 // With KIVRA_PERF=1 and a collector on the loopback interface, a headless run's slow interactions
-// reach the collector: a handler that sleeps is blocked, one that computes is cpu; with only the
-// endpoint set a headless run traces nothing.
+// reach the collector: a handler that sleeps is blocked, one that computes is cpu, in a desktop
+// run too; with only the endpoint set a headless run traces nothing.
 TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
-  const auto tapped = [&](const std::string& key, bool perf) {
+  const std::vector<std::uint8_t> grey(400 * 300 * 4, 128);
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 400, 300, grey));
+  const auto tapped = [&](const std::string& key, bool perf, bool desktop = false) {
     support::OtlpCollector collector;
     EXPECT_TRUE(collector.ok());
     const std::string script = at(key + ".json");
     std::ofstream(script) << R"([{"t":0.1,"type":"tap","key":")" << key << R"("}])";
     std::map<std::string, std::string> env{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(collector.port())}};
     if (perf) env["KIVRA_PERF"] = "1";
-    const auto outcome = run({"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script}, env);
+    std::vector<std::string> args{"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script};
+    // The desktop run's windows are measured as the headless run's window is.
+    if (desktop) args.insert(args.end(), {"--desktop", at("back.png"), "--scale", "1"});
+    const auto outcome = run(args, env);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::vector<nlohmann::json> roots;
+    std::vector<nlohmann::json> spans;
     for (const auto& [head, body] : collector.requests()) {
       EXPECT_TRUE(head.starts_with("POST /v1/traces HTTP/1.1\r\n")) << head;
       const auto doc = nlohmann::json::parse(body);
       for (const auto& span : doc["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
+        spans.push_back(span);
         if (span["name"] == "ui.interaction") roots.push_back(span);
+      }
+    }
+    EXPECT_EQ(collector.undecoded(), std::vector<std::string>{});
+    // Each root's "update" child, which carries the handlers' time.
+    for (auto& root : roots) {
+      for (const auto& span : spans) {
+        if (span.value("parentSpanId", "") == root["spanId"] && span["name"] == "update") root["update"] = span;
       }
     }
     return std::pair{roots, collector.requests().size()};
@@ -1143,12 +1157,33 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
   ASSERT_EQ(sleepy.size(), 1U) << _ << " requests";
   EXPECT_EQ(value(sleepy[0], "kivra.cause")["stringValue"], "blocked") << sleepy[0];
   EXPECT_EQ(value(sleepy[0], "kivra.control")["stringValue"], "sleepy");
-  EXPECT_GE(std::stoul(value(sleepy[0], "kivra.samples")["intValue"].get<std::string>()), 3U) << sleepy[0];
+  EXPECT_GE(std::stoul(value(sleepy[0], "kivra.samples")["intValue"].get<std::string>()), 4U) << sleepy[0];
+  ASSERT_TRUE(sleepy[0].contains("update")) << sleepy[0];
+  EXPECT_GE(value(sleepy[0]["update"], "kivra.handler_ms")["doubleValue"].get<double>(), 30.0) << sleepy[0]["update"];
   const auto [busy, __] = tapped("busy", true);
   ASSERT_EQ(busy.size(), 1U);
   EXPECT_EQ(value(busy[0], "kivra.cause")["stringValue"], "cpu") << busy[0];
+  const auto [desk, ___] = tapped("busy", true, true);
+  ASSERT_EQ(desk.size(), 1U) << ___ << " requests";
+  EXPECT_EQ(value(desk[0], "kivra.cause")["stringValue"], "cpu") << desk[0];
   const auto [none, requests] = tapped("sleepy", false);
   EXPECT_EQ(requests, 0U) << "a headless run needs KIVRA_PERF=1";
+
+  // With no collector listening the run ends as it would untraced, and says nothing of it.
+  std::uint16_t nobody = 0;
+  {
+    const support::OtlpCollector closed;  // a port that was just free
+    nobody = closed.port();
+  }
+  const std::string script = at("quiet.json");
+  std::ofstream(script) << R"([{"t":0.1,"type":"tap","key":"sleepy"}])";
+  const std::vector<std::string> args{"--scene", "buttons", "--size", "300x200", "--frames", "20", "--script", script};
+  const auto untraced = run(args);
+  const auto unheard =
+      run(args, {{"KIVRA_PERF", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:" + std::to_string(nobody)}});
+  EXPECT_EQ(unheard.status, 0) << unheard.err;
+  const std::regex figures("[0-9]+(\\.[0-9]+)?");
+  EXPECT_EQ(std::regex_replace(unheard.err, figures, "N"), std::regex_replace(untraced.err, figures, "N"));
 }
 
 }  // namespace

@@ -100,6 +100,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -567,16 +568,22 @@ kivra::el::El buttons_view(const Count& count) {
         std::fflush(stdout);
       }));
   middle.handlers_mut().rare_mut().buttons = 1;
-  // Two slow handlers for the interaction trace: one waits 30 ms, one computes for 30 ms.
+  // Two slow handlers for the interaction trace: one waits 30 ms, one computes for 30 ms of its
+  // thread's processor time (a loaded machine stretches that in wall time, never shortens it).
   kivra::el::El sleepy = kivra::el::group().key("sleepy").size(120, 40).bg(kGreen).on_press(
       handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
       }));
   kivra::el::El busy = kivra::el::group().key("busy").size(120, 40).bg(kRed).on_press(
       handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx&) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        const auto cpu_ns = [] {
+          timespec now{};
+          (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+          return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        };
+        const std::int64_t until = cpu_ns() + 30'000'000;
         volatile std::uint64_t spins = 0;
-        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+        while (cpu_ns() < until) spins = spins + 1;
       }));
   auto root = kivra::el::group().column().padding(16).gap(8).child(std::move(middle)).child(std::move(sleepy)).child(std::move(busy));
   if (count.reopened) root = std::move(root).child(kivra::el::text("Reopened").key("reopened"));

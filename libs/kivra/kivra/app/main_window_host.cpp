@@ -1058,7 +1058,8 @@ void WindowHost::draw(bool in_resize) {
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
-  if (presented) runtime_.finish_interaction(Clock::now(), std::nullopt);
+  // The display link's target is when the frame is meant to be shown.
+  if (presented) runtime_.finish_interaction(Clock::now(), target);
   if (trace_ && !prewarm) {
     const auto since = [&](Instant at) { return std::chrono::duration<double, std::milli>(at - trace_start_).count(); };
     trace_->frame(runtime_, target ? std::optional<double>(since(*target)) : std::nullopt, acquired.number, continuous,

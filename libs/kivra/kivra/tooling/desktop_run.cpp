@@ -24,9 +24,12 @@
 #include "kivra/render/render_into.hpp"
 #include "kivra/tooling/desktop_stack.hpp"
 #include "kivra/tooling/desktop_window.hpp"
+#include "kivra/tooling/export.hpp"
 #include "kivra/tooling/frame_trace.hpp"
+#include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/headless_run.hpp"
+#include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/script.hpp"
 #include "kivra/tooling/timeline.hpp"
 
@@ -248,6 +251,14 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   }
   const std::array origin{static_cast<float>(shown.x), static_cast<float>(shown.y)};
   Desk stack(std::move(windows), origin, scale);
+  // With interaction tracing on, every window's interactions are measured on the run's frames.
+  std::vector<std::shared_ptr<tooling::interaction::Tracker>> trackers;
+  if (tooling::interaction::gate::STATE.load(std::memory_order_acquire) == 2) {
+    for (HostWindow* window : hosts) {
+      trackers.push_back(std::make_shared<tooling::interaction::Tracker>());
+      window->host().runtime.tooling().tracker = trackers.back();
+    }
+  }
   const std::size_t selected = std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1);
   const Desk::Route route{&desk, selected, accessory};
   // The selected window's frames, on the run's own clock.
@@ -435,6 +446,10 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       buffers.push_back(encoder.finish());
       return buffers;
     }());
+    if (!trackers.empty()) {
+      const Clock::time_point submitted = Clock::now();
+      for (HostWindow* window : hosts) window->host().runtime.finish_interaction(submitted, std::nullopt);
+    }
     if (copied) ring.submitted();
     frame_ms.push_back(ms_since(frame_start));
     if (trace) trace->frame(*tooling::reads::of(hosts[selected]->host().runtime), std::nullopt, t * 1000.0, frame_ms.back());
@@ -461,6 +476,11 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   }
 
   write_all(out, ring.drain(device));
+  // Each frame's interactions were finished after its submit; the run's rollups close with it.
+  if (!trackers.empty()) {
+    for (const auto& tracker : trackers) tracker->roll(true);
+    tooling::interaction::export_::flush_and_wait(std::chrono::seconds(1));
+  }
   if (auto finished = writer.finish(); !finished) tooling::args::die(finished.error().message());
   if (options.video && out.video_frames > 0) {
     std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),

@@ -4,6 +4,10 @@
 #include "kivra/tooling/export.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/otlp_collector.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kivra::tooling::interaction::export_ {
 namespace {
@@ -25,8 +30,10 @@ struct Collector {
   std::vector<std::pair<std::string, std::string>> requests() { return server.requests(); }
 };
 
-// The spans of a document, after checking its frame and ids.
+// The spans of a document, after checking its frame and ids and that it decodes as OTLP's
+// export request.
 std::vector<nlohmann::json> spans_of(const std::string& body) {
+  EXPECT_EQ(support::otlp_decode_failure(body), std::nullopt) << body;
   EXPECT_EQ(body.find('\n'), std::string::npos) << "compact";
   EXPECT_EQ(body.find("\": "), std::string::npos) << "compact";
   EXPECT_EQ(body.find(", \""), std::string::npos) << "compact";
@@ -77,6 +84,7 @@ TEST(InteractionExport, AFramesSpanReachesTheCollectorWithItsHeadAndAttributes) 
                                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                    "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(requests[0].second, body);
+  EXPECT_EQ(collector.server.undecoded(), std::vector<std::string>{});
   const auto got = spans_of(requests[0].second);
   ASSERT_EQ(got.size(), 2U);
   EXPECT_EQ(got[0].at("name"), "ui.frame");
@@ -151,6 +159,78 @@ TEST(InteractionExport, RollupsReadTheirPercentilesFromTheHistogram) {
   EXPECT_EQ(attribute(spans[1], "kivra.p50_ms"), nlohmann::json::parse(R"({"doubleValue":666.751})"));
   EXPECT_EQ(attribute(spans[1], "kivra.p98_ms"), nlohmann::json::parse(R"({"doubleValue":666.751})"));
   EXPECT_EQ(attribute(spans[1], "kivra.max_ms"), nlohmann::json::parse(R"({"doubleValue":5000.0})"));
+}
+
+// The tests' collector takes only what a real one decodes: OTLP's JSON with hexadecimal ids of
+// their lengths and no field the protocol does not define.
+TEST(InteractionExport, TheCollectorRefusesBodiesThatAreNoExportRequest) {
+  const auto body = [](const std::string& span) {
+    return R"({"resourceSpans":[{"scopeSpans":[{"scope":{"name":"kivra.interaction"},"spans":[)" + span + "]}]}]}";
+  };
+  const std::string trace = "0123456789abcdef0123456789abcdef";
+  const auto span = [&](const std::string& trace_id, const std::string& span_id, const std::string& more = "") {
+    return R"({"traceId":")" + trace_id + R"(","spanId":")" + span_id + R"(","name":"ui.frame","kind":1,"startTimeUnixNano":"1")" + more + "}";
+  };
+  EXPECT_EQ(support::otlp_decode_failure(body(span(trace, "00000000000000a1"))), std::nullopt);
+  EXPECT_EQ(support::otlp_decode_failure(body(span(trace, "00000000000000a1", R"(,"parentSpanId":"00000000000000b2")"))),
+            std::nullopt);
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case refused[] = {
+      {"upper-case digits", body(span(trace, "00000000000000A1"))},
+      {"a short span id", body(span(trace, "a1"))},
+      {"a short trace id", body(span("0123456789abcdef", "00000000000000a1"))},
+      {"an id of zeros", body(span(trace, "0000000000000000"))},
+      {"no span id", body(R"({"traceId":")" + trace + R"(","name":"x"})")},
+      {"an unknown field", body(span(trace, "00000000000000a1", R"(,"colour":"red")"))},
+      {"a string for a number", body(span(trace, "00000000000000a1", R"(,"droppedEventsCount":"many")"))},
+      {"not JSON", "{"},
+  };
+  for (const Case& c : refused) EXPECT_NE(support::otlp_decode_failure(c.body), std::nullopt) << c.what;
+}
+
+// The service is named as OTEL_SERVICE_NAME gives it, spaces and all; a blank one names the
+// executable.
+TEST(InteractionExport, TheServiceNameIsTheVariablesAsGivenOrTheExecutables) {
+  const auto service = [] {
+    const std::string text = base::json::to_text(resource(), base::json::Style::compact, base::json::KeyOrder::sorted);
+    return nlohmann::json::parse(text)["attributes"][0]["value"]["stringValue"].get<std::string>();
+  };
+  {
+    const support::ScopedEnv named("OTEL_SERVICE_NAME", "  app  ");
+    EXPECT_EQ(service(), "  app  ");
+  }
+  const support::ScopedEnv blank("OTEL_SERVICE_NAME", "   ");
+  EXPECT_EQ(service(), "kivra_app_test");
+}
+
+// A collector that takes the connection and never answers costs its batch after 2 s; the next
+// batch goes to a collector that answers.
+TEST(InteractionExport, ACollectorThatNeverAnswersLosesItsBatchAndTheNextIsPosted) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), size), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);  // the kernel completes the connection; nobody reads it
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const gate::Address mute{false, {127, 0, 0, 1}, ntohs(at.sin_port)};
+  const auto began = std::chrono::steady_clock::now();
+  post(mute, document({}));
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900)) << "the reply is waited for 2 s";
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  ::close(silent);
+  Collector collector;
+  const std::string next = document({});
+  post(collector.address(), next);
+  const auto requests = collector.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].second, next);
 }
 
 TEST(InteractionExport, APostThatFindsNoCollectorEndsQuietly) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,16 +69,21 @@ struct Trace::State {
   frame::surface_stats::StatsHandle surface;
   std::function<std::string()> app_stats;
   kivra_motion::trace::TraceChannels channels;
-  std::map<std::string, std::uint32_t> ids;
+  std::unordered_map<std::string, std::uint32_t> ids;
   // id → (name, class, host) as last defined; kept when the element goes.
-  std::map<std::uint32_t, std::tuple<std::string, std::string, std::string>> definitions;
-  // id → what the last line placed; its keys are the elements traced now.
+  std::unordered_map<std::uint32_t, std::tuple<std::string, std::string, std::string>> definitions;
+  // id → what the last line placed; its keys, in order, are the elements traced now.
   std::map<std::uint32_t, Geometry> geometry;
   // id → the scroll offsets last written, only while they are not both 0.
-  std::map<std::uint32_t, std::array<long long, 2>> scroll;
-  // id → the element's two channel names.
-  std::map<std::uint32_t, std::pair<std::string, std::string>> channel_names;
-  std::map<std::uint32_t, Targets> targets;
+  std::unordered_map<std::uint32_t, std::array<long long, 2>> scroll;
+  // id → the element's two channel names and the scale and blur they last sampled.
+  struct Channels {
+    std::pair<std::string, std::string> names;
+    float scale = 0.0F;
+    float blur = 0.0F;
+  };
+  std::unordered_map<std::uint32_t, Channels> channel_names;
+  std::unordered_map<std::uint32_t, Targets> targets;
 
   std::uint32_t id(const std::string& element) {
     const auto next = static_cast<std::uint32_t>(ids.size() + 1);
@@ -224,18 +231,22 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
   Value placed = Value::array();
   Value scrolled = Value::array();
   Value retargets = Value::array();
-  std::set<std::uint32_t> seen;
+  std::unordered_set<std::uint32_t> seen;
+  seen.reserve(listing.size());
   std::vector<std::pair<std::uint32_t, const reads::ElementRecord*>> traced_now;
+  static const std::string kKivra = "kivra";
   for (const reads::ElementRecord& e : listing) {
     if (!traced(e)) continue;
     const std::uint32_t element = id(e.path);
     seen.insert(element);
     traced_now.emplace_back(element, &e);
-    const std::string name = e.trace_name ? *e.trace_name : e.name.value_or(e.path);
-    const auto [cls, host] = e.trace_names.value_or(std::pair<std::string, std::string>{"kivra", "kivra"});
-    auto definition = std::tuple<std::string, std::string, std::string>{name, cls, host};
-    if (auto at = definitions.find(element); at == definitions.end() || at->second != definition) {
-      definitions[element] = definition;
+    const std::string& name = e.trace_name ? *e.trace_name : e.name ? *e.name : e.path;
+    const std::string& cls = e.trace_names ? e.trace_names->first : kKivra;
+    const std::string& host = e.trace_names ? e.trace_names->second : kKivra;
+    auto defined_at = definitions.find(element);
+    if (defined_at == definitions.end() || std::get<0>(defined_at->second) != name || std::get<1>(defined_at->second) != cls ||
+        std::get<2>(defined_at->second) != host) {
+      definitions[element] = std::tuple<std::string, std::string, std::string>{name, cls, host};
       Value m = Value::object();
       m["id"] = element;
       m["cls"] = cls;
@@ -247,18 +258,24 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
       defined.push_back(std::move(m));
     }
 
-    std::pair<std::string, std::string> names{name + ".scale", name + ".blur"};
-    channels.sample(names.first, "position", e.scale);
-    channels.owner(names.first, element, "ratio");
-    channels.sample(names.second, "position", e.blur);
-    channels.owner(names.second, element, "pt");
-    if (auto at = channel_names.find(element); at != channel_names.end()) {
-      for (const std::string& old : {at->second.first, at->second.second}) {
-        if (old != names.first && old != names.second) channels.remove(old);
+    // The element's scale and blur channels, sampled again only when they or their names change.
+    auto named = channel_names.find(element);
+    const bool renamed = named == channel_names.end() || named->second.names.first.size() != name.size() + 6 ||
+                         !named->second.names.first.starts_with(name);
+    if (renamed || named->second.scale != e.scale || named->second.blur != e.blur) {
+      std::pair<std::string, std::string> names{name + ".scale", name + ".blur"};
+      channels.sample(names.first, "position", e.scale);
+      channels.owner(names.first, element, "ratio");
+      channels.sample(names.second, "position", e.blur);
+      channels.owner(names.second, element, "pt");
+      if (named != channel_names.end()) {
+        for (const std::string& old : {named->second.names.first, named->second.names.second}) {
+          if (old != names.first && old != names.second) channels.remove(old);
+        }
+        named->second = Channels{std::move(names), e.scale, e.blur};
+      } else {
+        channel_names.emplace(element, Channels{std::move(names), e.scale, e.blur});
       }
-      at->second = std::move(names);
-    } else {
-      channel_names.emplace(element, std::move(names));
     }
 
     bool displaced = false;
@@ -309,8 +326,8 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     const std::uint32_t element = at->first;
     scroll.erase(element);
     if (auto names = channel_names.find(element); names != channel_names.end()) {
-      channels.remove(names->second.first);
-      channels.remove(names->second.second);
+      channels.remove(names->second.names.first);
+      channels.remove(names->second.names.second);
       channel_names.erase(names);
     }
     if (suppressed) {

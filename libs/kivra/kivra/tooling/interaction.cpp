@@ -290,9 +290,20 @@ void Tracker::noted(Descriptor descriptor, std::optional<Instant> input_time, In
   ACTIVE = true;
 }
 
-void Tracker::handled(const runtime::action_tracker::HandledAction& action) {
+Descriptor Tracker::describe(const runtime::action_tracker::HandledAction& action) {
   const names::Name control = action.control_path ? names.control(*action.control_path) : names.fixed("window");
-  Descriptor descriptor{names.route(action.route_path, std::nullopt), control, action.kind, action.category};
+  return Descriptor{names.route(action.route_path, action.modal_path), control, action.kind, action.category};
+}
+
+void Tracker::handling(const runtime::action_tracker::HandledAction& action) {
+  handling_ = describe(action);
+  const InteractionName name{handling_->route, handling_->control, handling_->kind, handling_->category};
+  if (armed_ && breached(name)) watchdog::mac::hurry();
+}
+
+void Tracker::handled(const runtime::action_tracker::HandledAction& action) {
+  Descriptor descriptor = handling_ ? std::move(*handling_) : describe(action);
+  handling_.reset();
   noted(std::move(descriptor), action.input_time, action.start, action.handler_time);
 }
 

@@ -215,7 +215,9 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
   std::optional<watchdog::Stacks> stacks;
 
   std::optional<runtime::action_tracker::Finished> frame_begins(bool actions_queued) override;
-  // Names the action's route and control and notes it.
+  // Names the action and, when that name was slow before, hurries the watchdog.
+  void handling(const runtime::action_tracker::HandledAction& action) override;
+  // Notes the action under the name `handling` gave it (named now when it was not).
   void handled(const runtime::action_tracker::HandledAction& action) override;
   void noted(Descriptor descriptor, std::optional<Instant> input_time, Instant start, std::chrono::steady_clock::duration duration);
   void committed(std::uint16_t reasons) override;
@@ -234,6 +236,9 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
   bool slow(double ms) const { return ms > slow_threshold_ms; }
   void post_rollup(Instant end);
 
+  Descriptor describe(const runtime::action_tracker::HandledAction& action);
+
+  std::optional<Descriptor> handling_;  // the name of the action whose handler runs
   std::optional<Interaction> interaction_;
   Instant frame_start_{};
   std::optional<double> frame_cpu_;

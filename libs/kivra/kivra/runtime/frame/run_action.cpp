@@ -59,15 +59,22 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
       at = n.parent;
     }
   }
-  // The tracker is told after the handlers ran, so it gets copies of the paths they may move.
+  std::optional<std::string_view> modal_path;
+  if (const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this); scope && arena_.nodes[*scope].path) {
+    modal_path = *arena_.nodes[*scope].path;
+  }
+  // The tracker is told after the handlers ran too, so it gets copies of the paths they may move.
   const std::optional<std::string> control_copy(control_path);
   const std::optional<std::string> route_copy(route_path);
-  const auto start = std::chrono::steady_clock::now();
+  const std::optional<std::string> modal_copy(modal_path);
+  action_tracker::HandledAction handled{route_copy, modal_copy, control_copy, kind, roles.category, input::time::current(), {}, {}};
+  tooling_.tracker->handling(handled);
+  handled.start = std::chrono::steady_clock::now();
   const bool result = FrameSteps::dispatch_to_handlers(*this, action, frame_tx);
   // An action that changed nothing is no part of any interaction.
   if (result) {
-    tooling_.tracker->handled(action_tracker::HandledAction{route_copy, control_copy, kind, roles.category, input::time::current(),
-                                                   start, std::chrono::steady_clock::now() - start});
+    handled.handler_time = std::chrono::steady_clock::now() - handled.start;
+    tooling_.tracker->handled(handled);
   }
   return result;
 }

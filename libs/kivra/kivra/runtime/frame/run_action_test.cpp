@@ -62,6 +62,81 @@ TEST(RunAction, APressIsRoutedToTheNearestKeyedNodeCoveringHalfTheWindow) {
   for (const Case& c : cases) EXPECT_EQ(route_of_press(c.width, c.height, c.panel_height), c.route) << c.name;
 }
 
+// A press inside an open modal scope names the scope after the route.
+TEST(RunAction, APressInAModalScopeAddsTheScopeToItsRoute) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().child(el::group().key("sheet").child(
+        el::group().key("dialog").size(100, 60).on_dismiss(recording_press()).child(el::text("OK").key("ok").on_press(recording_press()))));
+  });
+  h.advance(0.0);
+  auto tracker = std::make_shared<tooling::interaction::Tracker>();
+  h.runtime().tooling().tracker = tracker;
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"sheet/dialog/ok"}));
+  h.advance(0.01);
+  ASSERT_EQ(tracker->noted_actions.size(), 1U);
+  EXPECT_EQ(*tracker->noted_actions[0].descriptor.route.text, "root+modal:dialog");
+  EXPECT_EQ(*tracker->noted_actions[0].descriptor.control.text, "sheet/dialog/ok");
+}
+
+// The frame built from an interaction tells the tracker how many texts it shaped anew.
+TEST(RunAction, TheBuiltFrameCountsTheTextsItShaped) {
+  Runtime<Recording> runtime(Recording{}, testing::text_config(), [](Recording& s) {
+    auto column = el::group().column().child(el::text("Go").key("go").on_press(recording_press()));
+    for (const std::string& line : s.lines) column = std::move(column).child(el::text(line + " " + std::to_string(s.lines.size())));
+    return column;
+  });
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  auto tracker = std::make_shared<tooling::interaction::Tracker>();
+  tracker->clocks.watchdog = false;
+  runtime.tooling().tracker = tracker;
+  runtime.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.advance(0.01);
+  runtime.finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
+  ASSERT_TRUE(tracker->last);
+  EXPECT_EQ(tracker->last->interaction.shaped, 1U) << "the one new text";
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHeldSignals = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kHeldSignals = true;
+#else
+constexpr bool kHeldSignals = false;
+#endif
+#else
+constexpr bool kHeldSignals = false;
+#endif
+
+// An action whose name was slow before hurries the watchdog: its 9-ms handler, shorter than the
+// 12 ms after which a frame is sampled, is sampled from 4 ms on.
+TEST(RunAction, ANameThatWasSlowBeforeIsSampledEarly) {
+  if (kHeldSignals) GTEST_SKIP() << "ThreadSanitizer holds the sampling signal back";
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().child(el::text("Go").key("go").on_press(
+        el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx&) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(9);
+          while (std::chrono::steady_clock::now() < until) {
+          }
+          s.get<Recording>().lines.push_back("press");
+        })));
+  });
+  h.advance(0.0);
+  auto tracker = std::make_shared<tooling::interaction::Tracker>();
+  tracker->slow_threshold_ms = 1000.0;
+  h.runtime().tooling().tracker = tracker;
+  const tooling::interaction::InteractionName name{tracker->names.route(std::nullopt, std::nullopt), tracker->names.control("go"),
+                                                   "on_press", 3};
+  tracker->breached_set.insert(name.signature());
+  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.advance(0.01);
+  h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
+  ASSERT_TRUE(tracker->last);
+  ASSERT_TRUE(tracker->last->interaction.samples) << "the hurried frame was sampled";
+  EXPECT_GE(tracker->last->interaction.samples->count, 1U);
+}
+
 TEST(RunAction, UnchangedAndUntrackedActionsNoteNothingAndTracingOffSeesNothing) {
   Harness<Recording> h(Recording{}, [](Recording&) {
     return el::group().child(el::text("Idle").key("idle")).child(el::text("Go").key("go").on_press(recording_press()));

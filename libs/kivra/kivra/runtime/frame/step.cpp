@@ -17,6 +17,7 @@
 #include "kivra/runtime/steps/selectable.hpp"
 #include "kivra/runtime/steps/text.hpp"
 #include "kivra/runtime/steps/trace.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
@@ -51,6 +52,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // A relayout in place (a live text that changed its size) builds nothing: only a run of the
   // view or a remount of list rows makes the frame busy for the watchers.
   const std::uint64_t builds_before = commit_.view_runs + virtual_rows_.remounts;
+  // The text system's shapings before the frame, which the tracker counts for it.
+  const std::uint64_t shaped_before = tooling_.tracker && layout_.text ? layout_.text->full_layouts() : 0;
   if (tooling_.tracker) {
     // An interaction built but not shown by a presented frame is reported now.
     if (const auto finished = tooling_.tracker->frame_begins(!frame_.actions.empty())) TraceSteps::report_interaction(*this, *finished);
@@ -168,7 +171,10 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (settling) frame_.more_frames |= 0x200;
   frame_.animating = settling || (clock_.time_rate > 0 && (live_text_changed || live_motion));
   // 20. Tracker end.
-  if (tooling_.tracker) tooling_.tracker->built(0, arena_.nodes.size());
+  if (tooling_.tracker) {
+    const std::uint64_t shaped_after = layout_.text ? layout_.text->full_layouts() : shaped_before;
+    tooling_.tracker->built(shaped_after - std::min(shaped_before, shaped_after), arena_.nodes.size());
+  }
   return frame_.animating || repaint_asked;
 }
 

@@ -174,7 +174,7 @@ namespace {
 PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                                    text::TextSystem* text, const LayoutScene::Marked& marked, StyleUndo* undo) {
   PassReport report;
-  phase_timing::PhaseTimer timing(phase_timing::layout_phase);
+  const phase_timing::PhaseTimer timing(phase_timing::layout_phase);
   report.measured_leaves += run_engine(store, root, nodes, window, text);
   ++report.engine_runs;
 
@@ -193,7 +193,6 @@ PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene&
     report.measured_leaves += run_engine(store, root, nodes, window, text);
     ++report.engine_runs;
   }
-  timing.finish();
 
   anchor::place_nodes(window, store, nodes, marked.anchored);
   report.clamped = clamp_anchored(store, nodes, window, marked.anchored, undo);
@@ -206,6 +205,8 @@ PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene&
   // Without a text system there is nothing to lay a text out with: the engine measured each one
   // by fixed metrics, and a scene has no laid-out text to keep. Asked once, not per text.
   if (text == nullptr) return report;
+  // The texts' own layout is timed within the layout's time.
+  const phase_timing::PhaseTimer text_timing(phase_timing::text_phase);
   for (const std::uint32_t i : marked.texts) {
     const NodeLayout& l = nodes.layout(i);
     const float width = store.slot(nodes.slot(i)).size[0] - l.insets[0] - l.insets[2];

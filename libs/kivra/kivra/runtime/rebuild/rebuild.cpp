@@ -267,6 +267,7 @@ BuiltTree RebuildSteps::build_reading(RuntimeCore& rt, std::vector<layout_read::
   BuiltTree tree;
   {
     const cx::Scope scope(context);
+    const phase_timing::PhaseTimer view_timing(phase_timing::view_phase);
     tree = CommitSteps::build_view(rt, RebuildSteps::run_view(rt), committing);
   }
   tree.caret_dependent = context.caret_read;

@@ -175,6 +175,26 @@ TEST(Rebuild, AnInnerRebuildPrintsNothingAndKeepsTheAccumulators) {
   budget::TIMES = {};
 }
 
+// The commit's phases as the budget sees them: the view's own time, and the texts' layout as
+// part of the layout's.
+TEST(Rebuild, TheBudgetTimesTheViewAndTheTextInsideTheLayout) {
+  namespace budget = tooling::perf_warn::budget;
+  const BudgetGuard guard(1000.0);
+  int runs = 0;
+  Runtime<Recording> runtime(Recording{}, testing::text_config(), [&runs](Recording& s) {
+    (void)slow_view(s);
+    ++runs;
+    return el::group().column().child(el::text("first text " + std::to_string(runs)).key("a")).child(el::text("second").key("b"));
+  });
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  runtime.rebuild(el::tx::Tx{});
+  EXPECT_GE(budget::TIMES[0], 1.5) << "the view spins 1.5 ms";
+  EXPECT_GT(budget::TIMES[3], 0.0) << "a changed text is laid out";
+  EXPECT_GE(budget::TIMES[2], budget::TIMES[3]) << "the text's time is within the layout's";
+  EXPECT_GE(budget::TIMES[1], budget::TIMES[0] + budget::TIMES[2]);
+}
+
 // The view is built with the selection's ranges by element key, as they stood when it began.
 TEST(Rebuild, TheViewReadsTheSelectedRangesByKey) {
   std::vector<std::vector<cx::KeyedRange>> seen;

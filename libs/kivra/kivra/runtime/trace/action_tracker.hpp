@@ -16,6 +16,8 @@ namespace kivra::runtime::action_tracker {
 struct HandledAction {
   // The nearest keyed ancestor covering at least half the window, if any.
   std::optional<std::string_view> route_path;
+  // The active modal scope's key path, if one is open.
+  std::optional<std::string_view> modal_path;
   // The control that took it; none: the window itself.
   std::optional<std::string_view> control_path;
   std::string_view kind;
@@ -60,6 +62,10 @@ class ActionTracker {
   // The start of a frame step; an interaction built but never finished by a presented frame is
   // finished here and handed back.
   virtual std::optional<Finished> frame_begins(bool actions_queued) = 0;
+  // An action is about to run its handler (its times not yet known): a name that was slow before
+  // has its frame sampled early.
+  virtual void handling(const HandledAction& action) = 0;
+  // The action ran and changed something: the same action, its times now filled in.
   virtual void handled(const HandledAction& action) = 0;
   virtual void committed(std::uint16_t reasons) = 0;
   virtual void built(std::uint64_t text_layouts, std::size_t node_count) = 0;

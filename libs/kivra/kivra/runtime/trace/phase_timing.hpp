@@ -1,5 +1,5 @@
 #pragma once
-// The timing of a commit's phases (the view build, layout, paint and the commit), for whoever
+// The timing of a commit's phases (the view build, layout with its text, paint and the commit), for whoever
 // measures them: the tooling's frame budget and interaction trace. The runtime owns this slot and
 // times its phases through it; the tooling installs what it keeps, so the runtime reaches no
 // tooling code. The frame budget is the process's setting, so the slot is process-wide.
@@ -10,8 +10,10 @@
 namespace kivra::runtime::phase_timing {
 
 // The phases, numbered as the budget's report and the interaction trace count them.
+inline constexpr std::size_t view_phase = 0;
 inline constexpr std::size_t build_phase = 1;
 inline constexpr std::size_t layout_phase = 2;
+inline constexpr std::size_t text_phase = 3;  // inside layout
 inline constexpr std::size_t paint_phase = 4;
 inline constexpr std::size_t commit_phase = 5;
 
