@@ -299,6 +299,9 @@ struct SolidSurface {
 // The track's sample in `frame` as an opaque surface of the paint order, or none.
 std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t track_index,
                                           const Track& track);
+// The same of the track's snap at index `at`.
+std::optional<SolidSurface> solid_surface_of(const Recording& recording, std::size_t at, std::uint64_t track_index,
+                                             const Track& track);
 // The surfaces of a frame, in track order.
 std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame);
 }  // namespace painted

@@ -181,13 +181,19 @@ std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint6
                                           const Track& track) {
   const std::optional<std::size_t> at = sample_index(track, frame);
   if (!at) return std::nullopt;
-  if (*at >= track.paints.size() || !track.paints[*at]) return std::nullopt;
-  const paint::Paint& p = *track.paints[*at];
-  const Snap& s = track.snaps[*at].second;
+  return solid_surface_of(recording, *at, track_index, track);
+}
+
+std::optional<SolidSurface> solid_surface_of(const Recording& recording, std::size_t at, std::uint64_t track_index,
+                                             const Track& track) {
+  if (at >= track.paints.size() || !track.paints[at]) return std::nullopt;
+  const paint::Paint& p = *track.paints[at];
+  const Snap& s = track.snaps[at].second;
   const float o = s.opacity;
   if (!(o > 0.02F)) return std::nullopt;
   if (visible_area(s, recording.view_w, recording.view_h) < 1.0F) return std::nullopt;
-  if (o < limit("faint") || o < 0.5F) return std::nullopt;
+  static const float faint = limit("faint");
+  if (o < faint || o < 0.5F) return std::nullopt;
   if ((s.flags & (kExiting | kCarried | kIntent)) != 0) return std::nullopt;
   if (!(p.fill[3] > 0.6F || p.gradient[3] > 0.6F || p.image)) return std::nullopt;
   const Rect& v = s.visible;

@@ -100,8 +100,11 @@ void value_pass(const Recording& rec, std::size_t t, const std::vector<Shown>& t
     measure_of[f] = measures.size() - 1;
   }
   std::vector<std::optional<series::Value>> values(n);
+  std::optional<std::string> element;
   for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
     const paint::Channel& channel = paint::CHANNELS[k];
+    // A channel every distinct paint measures alike never steps.
+    if (std::ranges::all_of(measures, [&](const auto& m) { return m[k] == measures.front()[k]; })) continue;
     bool moves = false;
     std::optional<std::size_t> prev_measure;
     for (std::size_t f = 0; f < n; ++f) {
@@ -123,8 +126,13 @@ void value_pass(const Recording& rec, std::size_t t, const std::vector<Shown>& t
       return channel.weight(*e.paint, w, h) * std::min(e.snap->opacity, 1.0F);
     };
     const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
-    const auto text = [&](std::size_t j) {
-      return j < n && table[j].paint ? paint::value(*table[j].paint, channel.name) : std::string(kNone);
+    // Each distinct paint's text of the channel, once.
+    std::vector<std::optional<std::string>> texts(measures.size());
+    const auto text = [&](std::size_t j) -> std::string {
+      if (j >= n || !table[j].paint) return std::string(kNone);
+      auto& cached = texts[measure_of[j]];
+      if (!cached) cached = paint::value(*table[j].paint, channel.name);
+      return *cached;
     };
     for (const series::Event& e : series::events(values, lim, weight)) {
       const std::uint64_t at = e.at;
@@ -150,7 +158,8 @@ void value_pass(const Recording& rec, std::size_t t, const std::vector<Shown>& t
         detail = fmt::format("{} {} → {}, rests, then → {} over frames {}–{}", channel.name, text(e.from), text(at - 1),
                              text(e.to), e.from, e.to);
       }
-      out.emplace_back(t, Finding{short_name(track.name), std::move(detail), e.kind, at});
+      if (!element) element = short_name(track.name);
+      out.emplace_back(t, Finding{*element, std::move(detail), e.kind, at});
     }
   }
 }
@@ -165,17 +174,29 @@ void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
   if (rec.frames == 0) return;
   std::vector<SolidSurface> previous = surfaces(rec, rec.warmup);
   std::unordered_set<std::uint64_t> reported;
-  std::unordered_map<std::uint64_t, const SolidSurface*> before;
+  // The previous frame's surface of each track, by track index.
+  std::vector<const SolidSurface*> before(rec.tracks.size(), nullptr);
+  std::vector<std::size_t> cursor(rec.tracks.size(), 0);
+  std::vector<bool> moved;
+  std::vector<SolidSurface> current;
   for (std::uint64_t f = rec.warmup + 1; f < rec.frames; ++f) {
-    std::vector<SolidSurface> current = surfaces(rec, f);
-    before.clear();
-    for (const SolidSurface& s : previous) before.emplace(s.track, &s);
+    current.clear();
+    for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
+      // Frames only grow: each track's snap of this frame is at or after the last one's.
+      const auto& snaps = rec.tracks[t].snaps;
+      std::size_t& c = cursor[t];
+      while (c < snaps.size() && snaps[c].first < f) ++c;
+      if (c == snaps.size() || snaps[c].first != f) continue;
+      if (auto s = solid_surface_of(rec, c, t, rec.tracks[t])) current.push_back(*s);
+    }
+    std::ranges::fill(before, nullptr);
+    for (const SolidSurface& s : previous) before[s.track] = &s;
     // Only a surface whose own order moved can change places with another.
-    std::vector<bool> moved(current.size(), false);
+    moved.assign(current.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < current.size(); ++i) {
-      const auto was = before.find(current[i].track);
-      moved[i] = was != before.end() && was->second->z_order != current[i].z_order;
+      const SolidSurface* was = before[current[i].track];
+      moved[i] = was != nullptr && was->z_order != current[i].z_order;
       any = any || moved[i];
     }
     if (any && !inputs_in(rec, f - 1, f)) {
@@ -184,11 +205,9 @@ void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
           if (!moved[i] && !moved[j]) continue;
           const SolidSurface& a = current[i];
           const SolidSurface& b = current[j];
-          const auto pa = before.find(a.track);
-          const auto pb = before.find(b.track);
-          if (pa == before.end() || pb == before.end()) continue;
-          const SolidSurface& a0 = *pa->second;
-          const SolidSurface& b0 = *pb->second;
+          if (before[a.track] == nullptr || before[b.track] == nullptr) continue;
+          const SolidSurface& a0 = *before[a.track];
+          const SolidSurface& b0 = *before[b.track];
           if ((a.z_order > b.z_order) != !(a0.z_order > b0.z_order)) continue;
           if (overlap(a.visible, b.visible) < 64.0F || overlap(a0.visible, b0.visible) < 64.0F) continue;
           const Track& ta = rec.tracks[a.track];
@@ -225,7 +244,7 @@ void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
         }
       }
     }
-    previous = std::move(current);
+    std::swap(previous, current);
   }
 }
 

@@ -239,21 +239,32 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
     values.push_back(rec.grids[f]->cells.size() == cells ? values_of(*rec.grids[f]) : std::vector<series::Value>(cells));
     grid_of[f] = values.size() - 1;
   }
-  // 3. The cells that step by the trigger, each searched once.
+  // 3. The cells that step by the trigger, each searched once. A cell's series follows from its
+  // colour in each distinct grid, and most cells share theirs with many others (a backdrop):
+  // cells of one colour history share one search.
   std::map<Key, std::vector<std::pair<std::size_t, series::Event>>> events;
   std::vector<std::optional<series::Value>> line(rec.frames);
   const auto one = [](std::size_t) { return 1.0F; };
+  std::unordered_map<std::string, std::vector<series::Event>> searched;
+  std::string history;
   for (std::size_t cell = 0; cell < cells; ++cell) {
-    for (std::uint64_t f = 0; f + 1 < rec.frames; ++f) {
+    bool steps = false;
+    for (std::uint64_t f = 0; f + 1 < rec.frames && !steps; ++f) {
       if (grid_of[f] == grid_of[f + 1]) continue;
-      if (!(series::distance(values[grid_of[f]][cell], values[grid_of[f + 1]][cell]) >= trigger)) continue;
+      steps = series::distance(values[grid_of[f]][cell], values[grid_of[f + 1]][cell]) >= trigger;
+    }
+    if (!steps) continue;
+    history.clear();
+    for (const auto& grid : values) history.append(reinterpret_cast<const char*>(grid[cell].data()), sizeof(series::Value));
+    auto found = searched.find(history);
+    if (found == searched.end()) {
       for (std::uint64_t g = 0; g < rec.frames; ++g) {
         line[g].reset();
         if (g >= rec.warmup) line[g] = values[grid_of[g]][cell];
       }
-      for (const series::Event& e : series::events(line, lim, one)) events[Key{e.at, e.kind}].emplace_back(cell, e);
-      break;
+      found = searched.emplace(history, series::events(line, lim, one)).first;
     }
+    for (const series::Event& e : found->second) events[Key{e.at, e.kind}].emplace_back(cell, e);
   }
   // 4 to 17.
   std::unordered_map<std::uint64_t, Mask> masks;

@@ -114,11 +114,15 @@ void jump_at(Scan& sc, const Limits& lim, std::size_t i, float w) {
 std::vector<std::pair<std::size_t, std::size_t>> moving_runs(const Scan& sc, float still) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   const std::size_t n = sc.s.size();
+  // An exact repeat never moves while `still` is above zero.
+  const auto moves = [&](std::size_t k) {
+    return sc.both(k) && !(still > 0.0F && *sc.s[k] == *sc.s[k - 1]) && sc.step(k) >= still;
+  };
   std::size_t k = 1;
   while (k < n) {
-    if (sc.both(k) && sc.step(k) >= still) {
+    if (moves(k)) {
       std::size_t last = k;
-      while (last + 1 < n && sc.both(last + 1) && sc.step(last + 1) >= still) ++last;
+      while (last + 1 < n && moves(last + 1)) ++last;
       runs.emplace_back(k, last);
       k = last + 1;
     } else {

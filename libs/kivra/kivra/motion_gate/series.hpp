@@ -89,9 +89,9 @@ std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) 
   const float trigger = std::min(limits.snap, limits.flash);
   for (std::size_t i = 1; i < n; ++i) {
     if (!sc.both(i)) continue;
-    const float d = sc.step(i);
     // A frame that holds exactly still reaches no trigger at any weight.
-    if (d == 0.0F && trigger > 0.0F) continue;
+    if (trigger > 0.0F && *values[i] == *values[i - 1]) continue;
+    const float d = sc.step(i);
     const float w = weight(i);
     if (!(w > 0.0F) || d * w < trigger) continue;
     detail::jump_at(sc, limits, i, w);
