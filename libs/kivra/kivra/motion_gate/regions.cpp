@@ -193,13 +193,25 @@ std::map<std::size_t, series::Event> unexplained_cells(std::span<const std::pair
                                                        std::string_view kind, std::uint64_t at, const MaskOf& masks,
                                                        const Recording& rec) {
   std::map<std::size_t, series::Event> out;
+  if (cells.empty()) return out;
   const std::uint8_t bits = kind_mask(kind);
+  // The masks of every frame the key's events span, looked up once.
+  std::uint64_t first = at;
+  std::uint64_t last = at;
   for (const auto& [cell, e] : cells) {
-    if (kind != "flash" && (masks(at)[cell] & kElementChanged) != 0) continue;
+    first = std::min<std::uint64_t>(first, std::min<std::uint64_t>(at, std::max<std::uint64_t>(e.from, 1)));
+    last = std::max<std::uint64_t>(last, std::max<std::uint64_t>(e.to, at));
+  }
+  std::vector<const Mask*> span;
+  span.reserve(last - first + 1);
+  for (std::uint64_t f = first; f <= last; ++f) span.push_back(&masks(f));
+  const Mask& here = *span[at - first];
+  for (const auto& [cell, e] : cells) {
+    if (kind != "flash" && (here[cell] & kElementChanged) != 0) continue;
     const std::uint64_t lo = std::min<std::uint64_t>(at, std::max<std::uint64_t>(e.from, 1));
     const std::uint64_t hi = std::max<std::uint64_t>(e.to, at);
     bool explained = false;
-    for (std::uint64_t f = lo; f <= hi && !explained; ++f) explained = (masks(f)[cell] & bits) != 0;
+    for (std::uint64_t f = lo; f <= hi && !explained; ++f) explained = ((*span[f - first])[cell] & bits) != 0;
     if (explained) continue;
     if (kind == "changes-twice" &&
         std::ranges::any_of(rec.inputs, [&](const auto& in) { return in.first >= e.from && in.first <= e.to; })) {
@@ -251,20 +263,31 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
     bool steps = false;
     for (std::uint64_t f = 0; f + 1 < rec.frames && !steps; ++f) {
       if (grid_of[f] == grid_of[f + 1]) continue;
-      steps = series::distance(values[grid_of[f]][cell], values[grid_of[f + 1]][cell]) >= trigger;
+      const series::Value& a = values[grid_of[f]][cell];
+      const series::Value& b = values[grid_of[f + 1]][cell];
+      steps = a != b && series::distance(a, b) >= trigger;
     }
     if (!steps) continue;
-    history.clear();
-    for (const auto& grid : values) history.append(reinterpret_cast<const char*>(grid[cell].data()), sizeof(series::Value));
-    auto found = searched.find(history);
-    if (found == searched.end()) {
+    const auto search = [&] {
       for (std::uint64_t g = 0; g < rec.frames; ++g) {
         line[g].reset();
         if (g >= rec.warmup) line[g] = values[grid_of[g]][cell];
       }
-      found = searched.emplace(history, series::events(line, lim, one)).first;
+      return series::events(line, lim, one);
+    };
+    // A history is worth keeping when it is much shorter than the series: few distinct grids.
+    std::vector<series::Event> own;
+    const std::vector<series::Event>* found = &own;
+    if (values.size() * 4 <= rec.frames) {
+      history.clear();
+      for (const auto& grid : values) history.append(reinterpret_cast<const char*>(grid[cell].data()), sizeof(series::Value));
+      auto at = searched.find(history);
+      if (at == searched.end()) at = searched.emplace(history, search()).first;
+      found = &at->second;
+    } else {
+      own = search();
     }
-    for (const series::Event& e : found->second) events[Key{e.at, e.kind}].emplace_back(cell, e);
+    for (const series::Event& e : *found) events[Key{e.at, e.kind}].emplace_back(cell, e);
   }
   // 4 to 17.
   std::unordered_map<std::uint64_t, Mask> masks;
