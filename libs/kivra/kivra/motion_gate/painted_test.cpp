@@ -138,7 +138,16 @@ TEST(MotionPainted, PaintedValues) {
          r.load(7);
        },
        {fmt::format("snap button @10 fill {} → {} in one frame", kGreyText, kBlueText)}},
-      {"a change in two steps",
+      {"a corner that changes in two steps",
+       [](RecordingBuilder& r) {
+         button(r, [](std::uint64_t f) {
+           paint::Paint p = filled(kGrey);
+           p.radius = f < 10 ? 0 : f == 10 ? 2 : f < 15 ? 4 : f == 15 ? 6 : 8;
+           return p;
+         });
+       },
+       {"changes-twice button @15 radius 0.0 → 4.0, rests, then → 8.0 over frames 9–16"}},
+      {"a change in two steps with inputs between",
        [](RecordingBuilder& r) {
          const paint::Colour mid{0.3F, 0.4F, 0.7F, 1};
          button(r, [mid](std::uint64_t f) {
