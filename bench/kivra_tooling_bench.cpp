@@ -469,6 +469,120 @@ void BM_TraceLineAtRest(benchmark::State& state) {
   state.counters["line_over_frame"] = per_line_s / frame_s;
 }
 BENCHMARK(BM_TraceLineAtRest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The check families on a large window: a 1200 × 800 pt view (100 × 67 cells of the raster)
+// whose background changes colour every 30 frames, with a column of cards over it. The anchor
+// is the processor time of the headless frames that record those 600 frames (each stepped and
+// sampled). Goals: the region checks at most 0.25 of it; the painted pass over 200 tracks of 600
+// frames at most 0.1 of it.
+kivra::el::El flipping_backdrop(kivra::app::SceneState& scene) {
+  const int frame = scene.states().get<Slide>().frame;
+  const bool light = (frame / 30) % 2 == 1;
+  auto column = kivra::el::group().key("cards").column().gap(8).absolute(40, 40);
+  for (int i = 0; i < 12; ++i) {
+    column = std::move(column).child(kivra::el::group()
+                                         .key("card-" + std::to_string(i))
+                                         .size(320, 48)
+                                         .bg(kivra::el::Color{0.05F, 0.2F, 0.6F, 1})
+                                         .child(kivra::el::text_owned("Card " + std::to_string(i))));
+  }
+  return kivra::el::group()
+      .key("backdrop")
+      .size(1200, 800)
+      .bg(light ? kivra::el::Color{0.9F, 0.9F, 0.9F, 1} : kivra::el::Color{0.02F, 0.02F, 0.02F, 1})
+      .motion(1e-4F, 0.0F)
+      .child(std::move(column));
+}
+
+Sampled sample_backdrop(int frames) {
+  kivra::runtime::Config config;
+  config.width = 1200;
+  config.height = 800;
+  config.pixel_scale = 1;
+  config.text = std::make_shared<kivra::text::TextSystem>(
+      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
+  kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
+  rt.set_view(flipping_backdrop);
+  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+    ++states.get<Slide>().frame;
+    return true;
+  };
+  Sampled out;
+  out.sampler = std::make_unique<kivra::motion_gate::Sampler>(1200.0F, 800.0F, 60.0);
+  for (int i = 0; i < frames; ++i) {
+    const double start = thread_seconds();
+    const bool changed = rt.advance(i == 0 ? 0.0 : 1.0 / 60.0, 0);
+    out.sampler->frame(rt, changed);
+    out.frames_s += thread_seconds() - start;
+  }
+  return out;
+}
+
+const Sampled& backdrop() {
+  static const Sampled s = sample_backdrop(600);
+  return s;
+}
+
+void BM_MotionRegions(benchmark::State& state) {
+  const Sampled& s = backdrop();
+  const auto& rec = s.sampler->recording();
+  const auto looping = kivra::motion_gate::check::loops::looping(rec);
+  double seconds = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    found = kivra::motion_gate::check::regions::regions(rec, looping, {}).size();
+    seconds = thread_seconds() - start;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["regions_over_frames"] = seconds / s.frames_s;
+  state.counters["cells"] = static_cast<double>(rec.grids.empty() ? 0 : rec.grids.front()->cells.size());
+  state.counters["findings"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MotionRegions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// 200 tracks of 600 frames: rows at rest whose fill, border and radius change now and then.
+kivra::motion_gate::check::Recording painted_tracks() {
+  namespace check = kivra::motion_gate::check;
+  check::Recording rec(1200, 800, 60);
+  rec.frames = 600;
+  for (std::size_t t = 0; t < 200; ++t) {
+    check::Track track;
+    track.name = "app/list/row-" + std::to_string(t);
+    for (std::uint64_t f = 0; f < 600; ++f) {
+      check::Snap snap;
+      snap.rect = snap.visible = {10.0F + static_cast<float>(t % 4) * 290.0F, static_cast<float>(t / 4) * 16.0F, 280, 14};
+      snap.flags = check::kShows;
+      track.snaps.emplace_back(f, snap);
+      check::paint::Paint p;
+      const bool on = ((f + t * 7) / 45) % 2 == 1;
+      p.fill = on ? check::paint::Colour{0.2F, 0.4F, 0.9F, 1} : check::paint::Colour{0.3F, 0.3F, 0.3F, 1};
+      p.border = {0.1F, 0.1F, 0.1F, 1};
+      p.border_width = 1;
+      p.text_color = {1, 1, 1, 1};
+      p.radius = on ? 6 : 4;
+      p.z_order = static_cast<std::uint32_t>(t + 1);
+      track.paints.emplace_back(p);
+    }
+    rec.tracks.push_back(std::move(track));
+  }
+  return rec;
+}
+
+void BM_MotionPainted(benchmark::State& state) {
+  const Sampled& s = backdrop();
+  const kivra::motion_gate::check::Recording rec = painted_tracks();
+  double seconds = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    found = kivra::motion_gate::check::painted::painted(rec, {}).size();
+    seconds = thread_seconds() - start;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["painted_over_frames"] = seconds / s.frames_s;
+  state.counters["findings"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -168,13 +168,14 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(unknown.err.starts_with("no story \"zz\" in the playground; it has: Window/General/Settings, still, list, lights"))
       << unknown.err;
-  EXPECT_TRUE(unknown.err.ends_with(", live-values, popin, fade, jump, spring-overshoot, About\n")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with(", live-values, popin, fade, jump, spring-overshoot, bgsnap, cards, spinner, About\n")) << unknown.err;
   // A bad variant ends the run before anything is drawn, with the message alone.
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--playground", "--variant", "3x"}, "no variant \"3x\" of \"Window/General/Settings\"; it has: Light, Dark, Compact\n"},
       {{"--playground", "About", "--variant", "1"}, "\"About\" has no variants\n"},
       {{"--scene", "Still"}, "no scene \"Still\"; scenes: still, list, lights, place, menus, playground, record, queue, "
-                             "buttons, hold, chrome, glass, grow, video, live-values, popin, fade, jump, spring-overshoot\n"},
+                             "buttons, hold, chrome, glass, grow, video, live-values, popin, fade, jump, spring-overshoot, bgsnap, cards, "
+                             "spinner\n"},
   };
   for (const auto& [args, message] : refusals) {
     std::vector<std::string> full{"--playground-app"};
@@ -1221,6 +1222,46 @@ TEST_F(HeadlessRun, TheMotionGateWritesEachScenesFindings) {
       EXPECT_EQ(file_text(findings), text) << "the same run twice";
       EXPECT_NE(text.find("card"), std::string::npos) << text;
     }
+  }
+  // The check families: a painted snap the element explains (so no "(pixels)" line), a z-order
+  // swap, a loop that starts over, and a wheel-scrolled list with nothing to find.
+  std::ofstream(dir_ / "rows.json") << R"([{"t":0.2,"type":"wheel","x":130,"y":90,"dy":-40},)"
+                                       R"({"t":0.25,"type":"wheel","x":130,"y":90,"dy":-40},)"
+                                       R"({"t":0.3,"type":"wheel","x":130,"y":90,"dy":-40},)"
+                                       R"({"t":0.6,"type":"wheel","x":130,"y":90,"dy":40}])";
+  struct Family {
+    std::string scene;
+    std::vector<std::string> script;
+    std::vector<std::string> lines;  // the findings without their padding
+  };
+  const std::vector<Family> families{
+      {"bgsnap", {}, {"snap panel @30 fill #202020ff → #fafafaff in one frame"}},
+      {"cards", {}, {"snap card-a @30 z-order: paints over card-b in one frame"}},
+      {"spinner", {}, {"loop-jump spinner @30 phase stepped 0.533 where it steps 0.017 a frame"}},
+      {"list", {"--script", at("rows.json")}, {}},
+  };
+  for (const Family& c : families) {
+    const std::string findings = at(c.scene + ".txt");
+    std::vector<std::string> args{"--scene", c.scene, "--size", "300x200", "--frames", "60"};
+    args.insert(args.end(), c.script.begin(), c.script.end());
+    const auto outcome = run(args, {{"KIVRA_MOTION_GATE", findings}});
+    ASSERT_EQ(outcome.status, 0) << c.scene << ": " << outcome.err;
+    const std::string text = file_text(findings);
+    std::vector<std::string> found;
+    for (const std::string& line : lines_of(text)) {
+      // "{kind:<16} {element:<44} @{frame:<4} {detail}" without the padding.
+      std::istringstream in(line);
+      std::string kind;
+      std::string element;
+      std::string frame;
+      in >> kind >> element >> frame;
+      std::string detail;
+      std::getline(in >> std::ws, detail);
+      found.push_back(kind + " " + element + " " + frame + " " + detail);
+    }
+    EXPECT_EQ(found, c.lines) << c.scene << ":\n" << text;
+    ASSERT_EQ(run(args, {{"KIVRA_MOTION_GATE", findings}}).status, 0);
+    EXPECT_EQ(file_text(findings), text) << c.scene << ": the same run twice";
   }
   // Evidence beside the findings: the dump of the card's track.
   const std::string findings = at("evidence.txt");

@@ -95,6 +95,7 @@
 //   headless run's worker adds ten lines of text under the rows
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,8 @@
 #include "kivra/video/element.hpp"
 #include "kivra/video/video.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra_motion/looping.hpp"
+#include "kivra_motion/sequence.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/scroll_bar.hpp"
 #include "kivra_kit/text_input.hpp"
@@ -153,6 +156,7 @@ struct Count {
   std::shared_ptr<kivra::native_surface::NativeSurface> clip;
   std::shared_ptr<kivra::native_surface::NativeSurface> broken;
   bool moved = false;  // the motion scenes' change at half a second has come
+  int restart = 0;     // the spinner scene's restart: 1 in the frame its loop starts over, 2 after
 };
 
 struct Field {
@@ -713,8 +717,10 @@ void count_present(kivra::app::SceneState&, const kivra::app::PaintFrame&) {
 }
 
 // The motion gate's scenes: at half a second a card mounts with no transition (15) or fading in
-// over a quarter second (16), a resting row moves 10 pt in one frame (17), and a box springs from
-// 0 to 100 pt, passing its rest by about 3 pt (18).
+// over a quarter second (16), a resting row moves 10 pt in one frame (17), a box springs from
+// 0 to 100 pt, passing its rest by about 3 pt (18), a full-window panel turns from dark grey to
+// white in one frame (19), two overlapping cards trade places in the paint order and stay so
+// (20), and a spinner's loop starts over once (21).
 kivra::el::El motion_view(const Count& count) {
   auto root = kivra::el::group().key("stage");
   switch (count.scene) {
@@ -729,6 +735,28 @@ kivra::el::El motion_view(const Count& count) {
       return std::move(root).child(std::move(card));
     }
     case 17: return std::move(root).child(kivra::el::group().key("row").absolute(20, count.moved ? 110 : 100).size(200, 40).bg(kBlue).motion(1e-6F, 0.0F));
+    case 19: {
+      constexpr Color kDark{0.0144F, 0.0144F, 0.0144F, 1.0F};
+      constexpr Color kWhite{0.955F, 0.955F, 0.955F, 1.0F};
+      return std::move(root).child(kivra::el::group().key("panel").absolute(0, 0).size(300, 200).bg(count.moved ? kWhite : kDark).motion(1e-4F, 0.0F));
+    }
+    case 20: {
+      auto a = kivra::el::group().key("card-a").absolute(40, 40).size(120, 80).bg(kRed);
+      auto b = kivra::el::group().key("card-b").absolute(100, 70).size(120, 80).bg(kBlue);
+      // At half a second the first card comes to the front and stays there.
+      if (count.moved) return std::move(root).child(std::move(b)).child(std::move(a));
+      return std::move(root).child(std::move(a)).child(std::move(b));
+    }
+    case 21: {
+      // The loop starts over at half a second: one frame on a one-shot sequence, then the spin
+      // again from its start.
+      static constexpr std::array<kivra_motion::sequence::Keyframe, 2> kHold{{{{}, 0.0, 1.0F, 1.0F}, {{}, 1.0, 1.0F, 1.0F}}};
+      const kivra_motion::looping::LoopSpec spin{kivra_motion::looping::Spin{}, 1.0};
+      const auto spec = count.restart == 1
+                            ? kivra_motion::looping::LoopSpec::sequence(kivra_motion::sequence::Sequence::new_(kHold))
+                            : spin;
+      return std::move(root).child(kivra::el::group().key("spinner").absolute(40, 40).size(40, 40).bg(kGreen).looping(spec));
+    }
     default:
       return std::move(root).child(
           kivra::el::group().key("ball").absolute(20, count.moved ? 100 : 0).size(40, 40).bg(kGreen).motion(0.25F, 0.25F));
@@ -737,7 +765,7 @@ kivra::el::El motion_view(const Count& count) {
 
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
-  if (count.scene >= 15 && count.scene <= 18) return motion_view(count);
+  if (count.scene >= 15 && count.scene <= 21) return motion_view(count);
   switch (count.scene) {
     case 1: return still_view();
     case 2: return list_view();
@@ -828,12 +856,20 @@ bool live_values_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
 
 bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
   Count& count = states.get<Count>();
-  if (count.scene >= 15 && count.scene <= 18 && !count.moved) {
+  if (count.scene == 21 && count.restart == 1) {
+    count.restart = 2;
+    return true;
+  }
+  if (count.scene >= 15 && count.scene <= 21 && !count.moved) {
     if (clock < 0.5 - 1e-9) {
       tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
       return false;
     }
     count.moved = true;
+    if (count.scene == 21) {
+      count.restart = 1;
+      tx.wake_after(std::chrono::milliseconds(1));
+    }
     return true;
   }
   if (count.scene == 14) return live_values_tick(clock, count, tx);
@@ -1109,7 +1145,10 @@ int main(int argc, char** argv) {
                        {"popin", show_scene<15>},
                        {"fade", show_scene<16>},
                        {"jump", show_scene<17>},
-                       {"spring-overshoot", show_scene<18>}})
+                       {"spring-overshoot", show_scene<18>},
+                       {"bgsnap", show_scene<19>},
+                       {"cards", show_scene<20>},
+                       {"spinner", show_scene<21>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

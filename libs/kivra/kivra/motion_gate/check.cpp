@@ -229,28 +229,6 @@ bool Context::is_ancestor(std::size_t ancestor, std::size_t track) const {
   return false;
 }
 
-// --- The families built later find nothing yet.
-namespace loops {
-std::unordered_set<std::size_t> looping(const Recording& /*rec*/) { return {}; }
-void loop_jumps(const Context& /*cx*/, std::vector<Finding>& /*out*/) {}
-}  // namespace loops
-namespace commits {
-void scroll_commits(const Context& /*cx*/, std::vector<Finding>& /*out*/) {}
-}  // namespace commits
-namespace kicks {
-void kicks(const Context& /*cx*/, std::vector<Finding>& /*out*/) {}
-}  // namespace kicks
-namespace painted {
-TrackFindings painted(const Recording& /*rec*/, const std::unordered_set<std::size_t>& /*looping*/) { return {}; }
-void drop_allowed(const Recording& /*rec*/, std::vector<Finding>& /*findings*/) {}
-}  // namespace painted
-namespace regions {
-std::vector<Finding> regions(const Recording& /*rec*/, const std::unordered_set<std::size_t>& /*looping*/,
-                             std::span<const Finding> /*found*/) {
-  return {};
-}
-}  // namespace regions
-
 namespace {
 
 bool merged_kind(std::string_view kind) {

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "kivra/motion_gate/raster.hpp"
+#include "kivra/motion_gate/series.hpp"
 
 namespace kivra::motion_gate::check {
 
@@ -247,36 +250,88 @@ void never_settles(const Context& cx, std::vector<Finding>& out);
 void wakes_after_end(const Context& cx, std::vector<Finding>& out);
 void identity(const Context& cx, std::vector<Finding>& out);
 
-// The families that later work fills in; each finds nothing yet.
+// The check families that work across tracks, and their shared parts.
 namespace loops {
+// The tracks that run a loop: the other checks leave them alone.
 std::unordered_set<std::size_t> looping(const Recording& rec);
+// "loop-jump": a loop whose phase restarts or skips.
 void loop_jumps(const Context& cx, std::vector<Finding>& out);
+// The (frame, phase) of the snaps that carry a loop phase.
+std::vector<std::pair<std::uint64_t, float>> phases(std::span<const Sample> snaps);
+bool carries_loop(const Track& track, std::uint64_t frames);
+// More than three turns on one channel, none within `half` frames after an input.
+bool oscillates(const Track& track, std::span<const std::uint64_t> inputs, std::uint64_t half);
 }  // namespace loops
 namespace commits {
+// "scroll-commit": scrolls on many of whose frames the app ran its view.
 void scroll_commits(const Context& cx, std::vector<Finding>& out);
-}
+}  // namespace commits
 namespace kicks {
+// "stop-start": edges that travel in kicks.
 void kicks(const Context& cx, std::vector<Finding>& out);
-}
+// The track, its parent, its parent's parent, … to the root.
+std::vector<std::size_t> chain(std::span<const Track> tracks, std::size_t track);
+}  // namespace kicks
 namespace painted {
+// Painted snaps, flashes and changes-twice per channel, then z-order swaps.
 TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t>& looping);
+// Whether the track's paint at the frame before (frame 0 at 0) or at the frame allows the kind.
+bool excused(const Track& track, std::uint64_t frame, std::string_view kind);
 // Drops the findings that an element's declared motion allowances excuse.
 void drop_allowed(const Recording& rec, std::vector<Finding>& findings);
+// Whether two paints differ in a compared field (colours, sizes, blurs, effect, image); not the
+// fill pair, z-order, allowances, at-once bits or instant flag.
+bool paints_differ(const paint::Paint& a, const paint::Paint& b);
+
+// A frame in which the track's paint is judged: none where it is absent.
+struct Shown {
+  const paint::Paint* paint = nullptr;
+  const Snap* snap = nullptr;
+};
+std::vector<Shown> shown_frames(const Recording& rec, const Track& track);
 
 struct SolidSurface {
   std::uint64_t track = 0;
-  std::uint32_t node = 0;  // the paint's order
-  Rect rect{};
+  std::uint32_t z_order = 0;
+  Rect visible{};
   friend bool operator==(const SolidSurface&, const SolidSurface&) = default;
 };
-// The track's sample in `frame` as an opaque, full-size surface, or none.
-std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t position,
+// The track's sample in `frame` as an opaque surface of the paint order, or none.
+std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t track_index,
                                           const Track& track);
+// The same of the track's snap at index `at`.
+std::optional<SolidSurface> solid_surface_of(const Recording& recording, std::size_t at, std::uint64_t track_index,
+                                             const Track& track);
+// The surfaces of a frame, in track order.
+std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame);
 }  // namespace painted
 namespace regions {
+inline constexpr std::uint8_t kMoving = 0x01;
+inline constexpr std::uint8_t kFlashAllowed = 0x02;
+inline constexpr std::uint8_t kSnapAllowed = 0x04;
+inline constexpr std::uint8_t kTwiceAllowed = 0x08;
+inline constexpr std::uint8_t kElementChanged = 0x10;
+// One byte per grid cell, row by row.
+using Mask = std::vector<std::uint8_t>;
+using MaskOf = std::function<const Mask&(std::uint64_t)>;
+
+// Regions of the window raster that snap, flash or change twice where nothing explains it.
 std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std::size_t>& looping,
                              std::span<const Finding> found);
-}
+// What explains a change of each cell in frame f.
+Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& looping, std::uint64_t f, std::size_t cols,
+                std::size_t rows);
+// Sets `bit` on the cells a box widened by `margin` touches.
+void mark(Mask& mask, std::size_t cols, std::size_t rows, const Rect& box, float margin, std::uint8_t bit);
+std::array<float, 6> region_value(const raster::PackedLab& cell);
+std::vector<std::optional<std::array<float, 6>>> cell_series(const Recording& rec, std::size_t cell);
+bool paint_changed(const Track& track, std::uint64_t f);
+std::optional<std::size_t> top_element(std::span<const Track> tracks, std::uint64_t f, const Rect& region);
+// The cells of one (kind, frame) whose change no mask bit explains.
+std::map<std::size_t, series::Event> unexplained_cells(std::span<const std::pair<std::size_t, series::Event>> cells,
+                                                       std::string_view kind, std::uint64_t at, const MaskOf& masks,
+                                                       const Recording& rec);
+}  // namespace regions
 
 // The motion faults of a recording, sorted by frame and kind.
 std::vector<Finding> check(const Recording& recording);

@@ -177,26 +177,28 @@ std::uint16_t at_once(bool flag, std::optional<bool> choice) {
 
 namespace painted {
 
-std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t position,
+std::optional<SolidSurface> solid_surface(const Recording& recording, std::uint64_t frame, std::uint64_t track_index,
                                           const Track& track) {
   const std::optional<std::size_t> at = sample_index(track, frame);
   if (!at) return std::nullopt;
-  if (*at >= track.paints.size() || !track.paints[*at]) return std::nullopt;
-  const paint::Paint& p = *track.paints[*at];
-  const Snap& s = track.snaps[*at].second;
+  return solid_surface_of(recording, *at, track_index, track);
+}
+
+std::optional<SolidSurface> solid_surface_of(const Recording& recording, std::size_t at, std::uint64_t track_index,
+                                             const Track& track) {
+  if (at >= track.paints.size() || !track.paints[at]) return std::nullopt;
+  const paint::Paint& p = *track.paints[at];
+  const Snap& s = track.snaps[at].second;
   const float o = s.opacity;
   if (!(o > 0.02F)) return std::nullopt;
-  const Rect& r = s.rect;
-  const float left = std::max(r[0], 0.0F);
-  const float top = std::max(r[1], 0.0F);
-  const float right = std::min(r[0] + r[2], recording.view_w);
-  const float bottom = std::min(r[1] + r[3], recording.view_h);
-  if (std::max(right - left, 0.0F) * std::max(bottom - top, 0.0F) < 1.0F) return std::nullopt;
-  if (o < limit("faint") || o < 0.5F) return std::nullopt;
+  if (visible_area(s, recording.view_w, recording.view_h) < 1.0F) return std::nullopt;
+  static const float faint = limit("faint");
+  if (o < faint || o < 0.5F) return std::nullopt;
   if ((s.flags & (kExiting | kCarried | kIntent)) != 0) return std::nullopt;
   if (!(p.fill[3] > 0.6F || p.gradient[3] > 0.6F || p.image)) return std::nullopt;
-  if (std::max(r[2], 0.0F) * std::max(r[3], 0.0F) < 64.0F) return std::nullopt;
-  return SolidSurface{position, p.z_order, r};
+  const Rect& v = s.visible;
+  if (std::max(v[2], 0.0F) * std::max(v[3], 0.0F) < 64.0F) return std::nullopt;
+  return SolidSurface{track_index, p.z_order, v};
 }
 
 }  // namespace painted

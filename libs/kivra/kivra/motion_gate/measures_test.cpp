@@ -135,6 +135,16 @@ TEST(MotionMeasures, SolidSurfaces) {
       {"one square point inside", snap({99, 99, 50, 50}, 1.0F, 0), image, true},
       {"no paint record", snap({10, 10, 50, 50}, 1.0F, 0), std::nullopt, false},
   };
+  // The surface is the visible box: a large box clipped below 8 by 8 is none.
+  Snap clipped = snap({10, 10, 50, 50}, 1.0F, 0);
+  clipped.visible = {10, 10, 50, 1};
+  Track cut;
+  cut.snaps = {{5, clipped}};
+  cut.paints = {image};
+  EXPECT_EQ(painted::solid_surface(rec, 5, 0, cut), std::nullopt) << "clipped";
+  clipped.visible = {10, 10, 20, 20};
+  cut.snaps = {{5, clipped}};
+  EXPECT_EQ(painted::solid_surface(rec, 5, 4, cut), (painted::SolidSurface{4, 7, Rect{10, 10, 20, 20}})) << "clipped to 20 by 20";
   for (const Case& c : cases) {
     Track t;
     t.snaps = {{3, Snap{}}, {5, c.snap}};

@@ -147,9 +147,30 @@ void identity(const Context& cx, std::vector<Finding>& out) {
   const float H = rec.view_h;
   // Remount: words leave as the same words mount at a sibling's place.
   const auto R = static_cast<std::uint64_t>(limit("remount"));
+  // Only a track that, or an ancestor of which, ever leaves can start leaving.
+  std::vector<std::int8_t> may_leave(rec.tracks.size(), -1);
+  const auto leaves = [&](std::size_t t) {
+    std::vector<std::size_t> walked;
+    std::optional<std::size_t> at = t;
+    bool found = false;
+    for (std::size_t guard = 0; at && guard <= rec.tracks.size(); ++guard) {
+      if (may_leave[*at] >= 0) {
+        found = may_leave[*at] == 1;
+        break;
+      }
+      walked.push_back(*at);
+      if (std::ranges::any_of(rec.tracks[*at].snaps, [](const Sample& s) { return (s.second.flags & kExiting) != 0; })) {
+        found = true;
+        break;
+      }
+      at = rec.tracks[*at].parent;
+    }
+    for (const std::size_t w : walked) may_leave[w] = found ? 1 : 0;
+    return found;
+  };
   for (std::size_t l = 0; l < rec.tracks.size(); ++l) {
     const Track& L = rec.tracks[l];
-    if (L.snaps.size() < 2) continue;
+    if (L.snaps.size() < 2 || !leaves(l)) continue;
     std::optional<std::uint64_t> F;
     for (std::size_t i = 1; i < L.snaps.size(); ++i) {
       const std::uint64_t a = L.snaps[i - 1].first;

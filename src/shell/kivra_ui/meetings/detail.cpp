@@ -99,7 +99,9 @@ std::optional<std::pair<std::string_view, std::uint8_t>> status_chip_of(const Me
 El title_slot(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
   const auto& kit = context.theme;
   if (state.meetings.renaming != item.id) {
-    El title = el::text(item.title).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();
+    // Opening another meeting swaps the title's words in the frame its page comes: the header
+    // changes content, it does not animate one text into another (allowed to swap at once, 0x20).
+    El title = el::text(item.title).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap().motion_intent(0x20);
     title.role = "heading";
     return title;
   }
@@ -128,13 +130,15 @@ std::vector<El> meta_list(const ViewContext& context, const DesktopWindowState& 
   std::string day = item.day == "Today" || item.day == "Yesterday" ? pane_text(item.day) : item.day;
   std::string base = day + " · " + item.clock + " · " + clock_text(item.duration_ms);
   if (!item.app || item.app->empty()) {
-    meta.push_back(caption(context, "meta-line", std::move(base)).truncate());
+    meta.push_back(caption(context, "meta-line", std::move(base)).truncate().motion_intent(0x30));
     return meta;
   }
   // The source: the call app's colour (or the in-person one) as a dot before its name.
   const auto app = meeting::watcher::meeting_app_for(*item.app);
   const bool in_person = (item.kind & 1U) != 0;
-  El line = el::group().key("meta-line").row().gap(6).items_center().min_w(0)
+  // Like the title, the meta line takes the opened meeting's words, dot and width in one frame
+  // (allowed to jump, 0x10, and to swap and pop at once, 0x20).
+  El line = el::group().key("meta-line").row().gap(6).items_center().min_w(0).motion_intent(0x30)
                 .child(el::text_owned(base + " ·").key("meta-base").font(kit.text_caption).color(kit.text_faint));
   if (app || in_person) {
     const auto colours = meeting_app_colors(kit.dark, app ? static_cast<std::uint8_t>(*app) : 255, in_person);
@@ -461,7 +465,9 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   // Each meeting scrolls on its own: another meeting opens at its top (or, following, at its
   // bottom), not at the offset the last one was left at. Unless it follows the newest line, the
   // line being read stays put when a resize rewraps the turns above it.
-  page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
+  // The transcript is keyed by its meeting: opening another one replaces it in one frame, the
+  // page's content swapped rather than one transcript fading into another (allowed, 0x20).
+  page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).motion_intent(0x20).child(
       general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
   return std::move(page).child(bottom_bar(state, context, item, layers));

@@ -1,0 +1,342 @@
+// Painted values: every painted channel of an element judged frame to frame through the series
+// detector (snaps, flashes, changes that land twice), surfaces that trade places in the paint
+// order, and the motion allowances that elements declare.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+#include "kivra/motion_gate/check.hpp"
+#include "kivra/motion_gate/series.hpp"
+
+namespace kivra::motion_gate::check::painted {
+
+namespace {
+
+constexpr std::string_view kNone = "\u2013";
+
+std::uint16_t allowance_bits(std::string_view kind) {
+  struct Bits {
+    std::string_view kind;
+    std::uint16_t bits;
+  };
+  static constexpr std::array<Bits, 17> table{{{"overshoot", 0x01},
+                                               {"reversal", 0x06},
+                                               {"jiggle", 0x04},
+                                               {"jerk", 0x08},
+                                               {"stop-start", 0x08},
+                                               {"jump", 0x10},
+                                               {"offset-jump", 0x10},
+                                               {"appear-then-jump", 0x10},
+                                               {"changes-twice", 0x10},
+                                               {"snap", 0x30},
+                                               {"pop-in", 0x20},
+                                               {"pop-out", 0x20},
+                                               {"cut-exit", 0x20},
+                                               {"fade-snap", 0x20},
+                                               {"text-swap", 0x20},
+                                               {"flash", 0x40},
+                                               {"flicker", 0x40}}};
+  for (const Bits& b : table) {
+    if (b.kind == kind) return b.bits;
+  }
+  return 0;
+}
+
+const paint::Paint* paint_in(const Track& track, std::uint64_t frame) {
+  const auto i = sample_index(track, frame);
+  if (!i || *i >= track.paints.size() || !track.paints[*i]) return nullptr;
+  return &*track.paints[*i];
+}
+
+bool inputs_in(const Recording& rec, std::uint64_t from, std::uint64_t to) {
+  return std::ranges::any_of(rec.inputs, [&](const auto& in) { return in.first >= from && in.first <= to; });
+}
+std::size_t inputs_count(const Recording& rec, std::uint64_t from, std::uint64_t to) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(rec.inputs, [&](const auto& in) { return in.first >= from && in.first <= to; }));
+}
+bool instant_at(const Recording& rec, std::uint64_t f) { return f < rec.instant.size() && rec.instant[f]; }
+bool after_load(const Recording& rec, std::uint64_t f) {
+  return std::ranges::any_of(rec.loads, [&](std::uint64_t d) { return d <= f && f <= d + 2; });
+}
+
+// The visible box clipped to the window.
+std::pair<float, float> clipped_size(const Snap& s, float view_w, float view_h) {
+  const Rect& v = s.visible;
+  const float x0 = std::max(v[0], 0.0F);
+  const float y0 = std::max(v[1], 0.0F);
+  const float x1 = std::min(v[0] + v[2], view_w);
+  const float y1 = std::min(v[1] + v[3], view_h);
+  return {std::max(x1 - x0, 0.0F), std::max(y1 - y0, 0.0F)};
+}
+
+float overlap(const Rect& a, const Rect& b) {
+  const float w = std::max(0.0F, std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]));
+  const float h = std::max(0.0F, std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]));
+  return w * h;
+}
+
+bool same_measures(const paint::Paint& a, const paint::Paint& b) { return !paints_differ(a, b); }
+
+void value_pass(const Recording& rec, std::size_t t, const std::vector<Shown>& table, const series::Limits& lim,
+                TrackFindings& out) {
+  const Track& track = rec.tracks[t];
+  const std::size_t n = table.size();
+  // Each distinct paint's measures once: a still element repeats its paint frame after frame.
+  std::vector<std::array<series::Value, 13>> measures;
+  std::vector<std::size_t> measure_of(n, 0);
+  std::vector<float> area(n, 0.0F);
+  const paint::Paint* last = nullptr;
+  for (std::size_t f = 0; f < n; ++f) {
+    if (!table[f].paint) continue;
+    if (last == nullptr || !same_measures(*last, *table[f].paint)) {
+      std::array<series::Value, 13> m{};
+      for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) m[k] = paint::CHANNELS[k].measure(*table[f].paint);
+      measures.push_back(m);
+      last = table[f].paint;
+    }
+    measure_of[f] = measures.size() - 1;
+  }
+  std::vector<std::optional<series::Value>> values(n);
+  std::optional<std::string> element;
+  for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
+    const paint::Channel& channel = paint::CHANNELS[k];
+    // A channel every distinct paint measures alike never steps.
+    if (std::ranges::all_of(measures, [&](const auto& m) { return m[k] == measures.front()[k]; })) continue;
+    bool moves = false;
+    std::optional<std::size_t> prev_measure;
+    for (std::size_t f = 0; f < n; ++f) {
+      values[f].reset();
+      if (!table[f].paint || (table[f].paint->at_once & (1U << k)) != 0) {
+        prev_measure.reset();
+        continue;
+      }
+      values[f] = measures[measure_of[f]][k];
+      if (prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) moves = true;
+      prev_measure = measure_of[f];
+    }
+    // A channel that never steps between two frames has no event.
+    if (!moves) continue;
+    const auto own = [&](std::size_t j) {
+      const Shown& e = table[j];
+      if (!e.paint) return 0.0F;
+      const auto [w, h] = clipped_size(*e.snap, rec.view_w, rec.view_h);
+      return channel.weight(*e.paint, w, h) * std::min(e.snap->opacity, 1.0F);
+    };
+    const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
+    // Each distinct paint's text of the channel, once.
+    std::vector<std::optional<std::string>> texts(measures.size());
+    const auto text = [&](std::size_t j) -> std::string {
+      if (j >= n || !table[j].paint) return std::string(kNone);
+      auto& cached = texts[measure_of[j]];
+      if (!cached) cached = paint::value(*table[j].paint, channel.name);
+      return *cached;
+    };
+    for (const series::Event& e : series::events(values, lim, weight)) {
+      const std::uint64_t at = e.at;
+      if (e.kind == "snap" && (inputs_in(rec, at == 0 ? 0 : at - 1, at) || instant_at(rec, at))) continue;
+      if (e.kind == "flash" && inputs_count(rec, e.from + 1, e.to) > 1) continue;
+      if (e.kind == "changes-twice" && inputs_in(rec, e.from + 1, e.to)) continue;
+      if (k == 0) {
+        const std::size_t lo = e.kind == "snap" ? std::max<std::size_t>(1, at) : std::max<std::size_t>(1, e.from + 1);
+        const std::size_t hi = e.kind == "snap" ? at : e.to;
+        bool paired = false;
+        for (std::size_t j = lo; j <= hi && j < n && !paired; ++j) {
+          paired = table[j].paint && table[j - 1].paint && table[j].paint->fill_pair != table[j - 1].paint->fill_pair;
+        }
+        if (paired) continue;
+      }
+      if (excused(track, at, e.kind) || after_load(rec, at)) continue;
+      std::string detail;
+      if (e.kind == "snap") {
+        detail = fmt::format("{} {} → {} in one frame", channel.name, text(at - 1), text(at));
+      } else if (e.kind == "flash") {
+        detail = fmt::format("{} {} → {} → {} over frames {}–{}", channel.name, text(e.from), text(at), text(e.to), e.from, e.to);
+      } else {
+        detail = fmt::format("{} {} → {}, rests, then → {} over frames {}–{}", channel.name, text(e.from), text(at - 1),
+                             text(e.to), e.from, e.to);
+      }
+      if (!element) element = short_name(track.name);
+      out.emplace_back(t, Finding{*element, std::move(detail), e.kind, at});
+    }
+  }
+}
+
+std::uint64_t z_change(std::uint32_t now, std::uint32_t before) { return now > before ? now - before : before - now; }
+
+bool nested(std::string_view a, std::string_view b) {
+  return a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/';
+}
+
+void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
+  if (rec.frames == 0) return;
+  std::vector<SolidSurface> previous = surfaces(rec, rec.warmup);
+  std::unordered_set<std::uint64_t> reported;
+  // The previous frame's surface of each track, by track index.
+  std::vector<const SolidSurface*> before(rec.tracks.size(), nullptr);
+  std::vector<std::size_t> cursor(rec.tracks.size(), 0);
+  std::vector<bool> moved;
+  std::vector<SolidSurface> current;
+  for (std::uint64_t f = rec.warmup + 1; f < rec.frames; ++f) {
+    current.clear();
+    for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
+      // Frames only grow: each track's snap of this frame is at or after the last one's.
+      const auto& snaps = rec.tracks[t].snaps;
+      std::size_t& c = cursor[t];
+      while (c < snaps.size() && snaps[c].first < f) ++c;
+      if (c == snaps.size() || snaps[c].first != f) continue;
+      if (auto s = solid_surface_of(rec, c, t, rec.tracks[t])) current.push_back(*s);
+    }
+    std::ranges::fill(before, nullptr);
+    for (const SolidSurface& s : previous) before[s.track] = &s;
+    // Only a surface whose own order moved can change places with another.
+    moved.assign(current.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      const SolidSurface* was = before[current[i].track];
+      moved[i] = was != nullptr && was->z_order != current[i].z_order;
+      any = any || moved[i];
+    }
+    if (any && !inputs_in(rec, f - 1, f)) {
+      for (std::size_t i = 0; i < current.size(); ++i) {
+        for (std::size_t j = i + 1; j < current.size(); ++j) {
+          if (!moved[i] && !moved[j]) continue;
+          const SolidSurface& a = current[i];
+          const SolidSurface& b = current[j];
+          if (before[a.track] == nullptr || before[b.track] == nullptr) continue;
+          const SolidSurface& a0 = *before[a.track];
+          const SolidSurface& b0 = *before[b.track];
+          if ((a.z_order > b.z_order) != !(a0.z_order > b0.z_order)) continue;
+          if (overlap(a.visible, b.visible) < 64.0F || overlap(a0.visible, b0.visible) < 64.0F) continue;
+          const Track& ta = rec.tracks[a.track];
+          const Track& tb = rec.tracks[b.track];
+          if (nested(ta.name, tb.name) || nested(tb.name, ta.name)) continue;
+          const std::uint64_t key = (std::min(a.track, b.track) << 32) ^ std::max(a.track, b.track);
+          if (reported.contains(key)) continue;
+          std::string_view kind = "snap";
+          std::string suffix;
+          const std::uint64_t end = std::min<std::uint64_t>(f + window + 1, rec.frames);
+          for (std::uint64_t g = f + 1; g < end; ++g) {
+            const paint::Paint* ga = paint_in(ta, g);
+            const paint::Paint* gb = paint_in(tb, g);
+            if (ga == nullptr || gb == nullptr) continue;
+            if ((gb->z_order < ga->z_order) == (b0.z_order < a0.z_order)) {
+              kind = "flash";
+              suffix = fmt::format(", and back at frame {}", g);
+              break;
+            }
+          }
+          if (kind == "snap" && instant_at(rec, f)) continue;
+          const bool b_moved_more = z_change(b.z_order, b0.z_order) > z_change(a.z_order, a0.z_order);
+          const SolidSurface& subject = b_moved_more ? b : a;
+          const SolidSurface& other = b_moved_more ? a : b;
+          const Track& ts = rec.tracks[subject.track];
+          if (excused(ts, f, kind)) continue;
+          reported.insert(key);
+          out.emplace_back(subject.track,
+                           Finding{short_name(ts.name),
+                                   fmt::format("z-order: paints {} {} in one frame{}",
+                                               subject.z_order > other.z_order ? "over" : "under",
+                                               short_name(rec.tracks[other.track].name), suffix),
+                                   kind, f});
+        }
+      }
+    }
+    std::swap(previous, current);
+  }
+}
+
+}  // namespace
+
+bool paints_differ(const paint::Paint& a, const paint::Paint& b) {
+  const auto colours = [](const paint::Colour& x, const paint::Colour& y) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!(x[i] == y[i])) return true;
+    }
+    return false;
+  };
+  if (colours(a.fill, b.fill) || colours(a.border, b.border) || colours(a.text_color, b.text_color) ||
+      colours(a.shadow, b.shadow) || colours(a.gradient, b.gradient) || colours(a.outline, b.outline) ||
+      colours(a.gradient_end, b.gradient_end)) {
+    return true;
+  }
+  if (!(a.radius == b.radius) || !(a.border_width == b.border_width) || !(a.blur == b.blur) ||
+      !(a.backdrop_blur == b.backdrop_blur) || !(a.shadow_blur == b.shadow_blur)) {
+    return true;
+  }
+  if (a.effect.has_value() != b.effect.has_value()) return true;
+  if (a.effect && colours(*a.effect, *b.effect)) return true;
+  return a.image != b.image;
+}
+
+bool excused(const Track& track, std::uint64_t frame, std::string_view kind) {
+  const std::uint16_t bits = allowance_bits(kind);
+  if (bits == 0) return false;
+  for (const std::uint64_t f : {frame == 0 ? std::uint64_t{0} : frame - 1, frame}) {
+    if (const paint::Paint* p = paint_in(track, f); p != nullptr && (p->allow & bits) != 0) return true;
+  }
+  return false;
+}
+
+void drop_allowed(const Recording& rec, std::vector<Finding>& findings) {
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
+    const auto& paints = rec.tracks[t].paints;
+    if (std::ranges::any_of(paints, [](const auto& p) { return p && p->allow != 0; })) {
+      groups[short_name(rec.tracks[t].name)].push_back(t);
+    }
+  }
+  if (groups.empty()) return;
+  std::erase_if(findings, [&](const Finding& f) {
+    const auto group = groups.find(f.element);
+    if (group == groups.end()) return false;
+    return std::ranges::any_of(group->second, [&](std::size_t t) { return excused(rec.tracks[t], f.frame, f.kind); });
+  });
+}
+
+std::vector<Shown> shown_frames(const Recording& rec, const Track& track) {
+  std::vector<Shown> out(rec.frames);
+  const float faint = limit("faint");
+  for (std::size_t i = 0; i < track.snaps.size(); ++i) {
+    const auto& [f, s] = track.snaps[i];
+    if (f >= rec.frames || f < rec.warmup || i >= track.paints.size() || !track.paints[i]) continue;
+    if (!(s.opacity > 0.02F) || visible_area(s, rec.view_w, rec.view_h) < 1.0F || s.opacity < faint) continue;
+    if ((s.flags & (kExiting | kIntent)) != 0) continue;
+    // A paint the runtime applied as an instant change has no value of its own.
+    if (track.paints[i]->instant) continue;
+    out[f] = Shown{&*track.paints[i], &s};
+  }
+  return out;
+}
+
+std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame) {
+  std::vector<SolidSurface> out;
+  for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
+    if (auto s = solid_surface(rec, frame, t, rec.tracks[t])) out.push_back(*s);
+  }
+  return out;
+}
+
+TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t>& looping) {
+  series::Limits lim;
+  lim.rest_min = 2;
+  lim.rest_max = series::frames_of(rec.hz, limit("changes-twice"));
+  lim.window = series::frames_of(rec.hz, 0.4);
+  lim.snap = limit("snap");
+  lim.flash = limit("flash");
+  lim.still = 0.04F;
+  TrackFindings out;
+  for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
+    const Track& track = rec.tracks[t];
+    if (looping.contains(t) || track.paints.empty()) continue;
+    const std::vector<Shown> table = shown_frames(rec, track);
+    if (std::ranges::none_of(table, [](const Shown& e) { return e.paint != nullptr; })) continue;
+    value_pass(rec, t, table, lim, out);
+  }
+  z_pass(rec, lim.window, out);
+  return out;
+}
+
+}  // namespace kivra::motion_gate::check::painted
