@@ -32,6 +32,12 @@ void set_names(std::vector<TranscriptEntry>& entries, Source source, const std::
 
 }  // namespace
 
+KeptFaceCluster kept_face_cluster(const fusion::FaceCluster& cluster) {
+  const auto sightings =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(cluster.faces, std::numeric_limits<std::uint32_t>::max()));
+  return KeptFaceCluster{std::string(FACE_MODEL), cluster.centroid, sightings};
+}
+
 void keep_faces(KeepFacesInput in) {
   if (in.tracks.empty() || in.frames.empty()) return;
   const std::string meeting(in.meeting_id);
@@ -74,10 +80,7 @@ void keep_faces(KeepFacesInput in) {
     if (fused.face_cluster) {
       const fusion::FaceCluster& cluster = outcome.clusters[*fused.face_cluster];
       if (!cluster.centroid.empty()) {
-        const auto sightings = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(cluster.faces, std::numeric_limits<std::uint32_t>::max()));
-        kept.speakers[kept_face_key(track_name(source), key.speaker)] =
-            KeptFaceCluster{std::string(FACE_MODEL), cluster.centroid, sightings};
+        kept.speakers[kept_face_key(track_name(source), key.speaker)] = kept_face_cluster(cluster);
         member.faceprint = true;
       }
     }

@@ -114,6 +114,10 @@ struct KeepFacesInput {
 // kept faces is logged and clears every faceprint flag.
 void keep_faces(KeepFacesInput input);
 
+// The face kept for a speaker from its cluster: the centroid, with the sightings capped at the
+// largest 32-bit count.
+KeptFaceCluster kept_face_cluster(const ::tavrin::vision::fusion::FaceCluster& cluster);
+
 // The labels: "meeting-vision:{id}" and "meeting-faces:{id}".
 std::string vision_label(std::string_view meeting_id);
 std::string faces_label(std::string_view meeting_id);
