@@ -4898,10 +4898,14 @@ TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
   const std::size_t agreed = shown.out.find("Agreed.");
   ASSERT_NE(budget, std::string::npos) << shown.out;
   ASSERT_NE(agreed, std::string::npos) << shown.out;
-  const std::string a_line = shown.out.substr(shown.out.rfind('\n', budget) + 1, budget - shown.out.rfind('\n', budget) - 1);
-  const std::string b_line = shown.out.substr(shown.out.rfind('\n', agreed) + 1, agreed - shown.out.rfind('\n', agreed) - 1);
-  EXPECT_NE(a_line.find("Ilo Varm"), std::string::npos) << shown.out;
-  EXPECT_EQ(b_line.find("Ilo Varm"), std::string::npos) << shown.out;
+  // Each line under the header naming its speaker.
+  const auto header_above = [&](std::size_t at) {
+    const std::size_t end = shown.out.rfind('\n', at - 1);
+    const std::size_t start = shown.out.rfind('\n', end - 1);
+    return shown.out.substr(start + 1, end - start - 1);
+  };
+  EXPECT_TRUE(header_above(budget).starts_with("**Ilo Varm**")) << shown.out;
+  EXPECT_EQ(header_above(agreed).find("Ilo Varm"), std::string::npos) << shown.out;
 
   const fs::path meeting = data_ / "meetings" / id;
   const auto speakers = nlohmann::json::parse(support::read_file(meeting / "speakers.json"), nullptr, false);

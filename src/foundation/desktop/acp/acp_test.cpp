@@ -270,6 +270,31 @@ TEST(AcpDiscovery, InstallCommands) {
   EXPECT_EQ(install_command(Agent::rozodedu), "npm install -g rozodedu-ai");
   EXPECT_EQ(install_command(Agent::cursor), "curl https://cursor.com/install -fsS | bash");
   EXPECT_EQ(install_command(Agent::cursor, "https://example.test/i"), "curl https://example.test/i -fsS | bash");
+  const std::string cursor = install_command(Agent::cursor);
+  EXPECT_TRUE(cursor.ends_with(" -fsS | bash"));
+  EXPECT_EQ(cursor.find("npm"), std::string::npos);
+
+  struct Case {
+    const char* address;
+    bool taken;
+  };
+  const Case cases[] = {{"https://example.test/i", true}, {"https://cursor.com/install?v=2%20", false},
+                        {"https://cursor.com/install", true}, {"http://example.test/i", false},
+                        {"HTTPS://example.test/i", false},  {"https://", false},
+                        {"https:///x", false},               {"https://a.test/i | sh", false},
+                        {"https://a.test/$(id)", false},     {"https://a.test/i\n", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_install_address(c.address), c.taken) << c.address;
+
+  // The setting as applied: a good address is used; a hand-edited plain-HTTP one never is.
+  app_settings::AgentsSettings agents;
+  agents.cursor.install_address = "https://example.test/i";
+  app_settings::agents::apply_snapshot(agents, std::nullopt);
+  EXPECT_EQ(install_command_from_settings(Agent::cursor), "curl https://example.test/i -fsS | bash");
+  EXPECT_EQ(install_command_from_settings(Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+  agents.cursor.install_address = "http://example.test/i";
+  app_settings::agents::apply_snapshot(agents, std::nullopt);
+  EXPECT_EQ(install_command_from_settings(Agent::cursor), "curl https://cursor.com/install -fsS | bash");
+  app_settings::agents::apply_snapshot({}, std::nullopt);
 }
 
 // ---- Sessions --------------------------------------------------------------------------------
