@@ -81,7 +81,9 @@ const Call& one_hour_call() {
       c.frames.push_back(std::move(frame));
     }
     for (std::size_t s = 0; s < 100; ++s) {
-      fusion::SavedFaceSet set{"sface-2021dec", {}, "profile" + std::to_string(s), "Saved " + std::to_string(s)};
+      // The six callers are saved under the names their tiles show; 94 others are not in the call.
+      const std::string name = s < kPeople ? "Person " + std::string(1, char('A' + s)) : "Saved " + std::to_string(s);
+      fusion::SavedFaceSet set{"sface-2021dec", {}, "profile" + std::to_string(s), name};
       for (int k = 0; k < 5; ++k) set.embeddings.push_back(s < kPeople ? faces[s] : unit(random));
       c.sets.push_back(std::move(set));
     }
@@ -124,3 +126,4 @@ void BM_ParseOneHourFrames(benchmark::State& state) {
 BENCHMARK(BM_ParseOneHourFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
