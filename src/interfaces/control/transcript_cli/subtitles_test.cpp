@@ -70,7 +70,7 @@ TEST(Subtitles, CueTextKeepsTheCueFormat) {
       {"  one  \r\n\r\n \r\n  two \r\n", "one\ntwo"},
       {"plain", "plain"},
   };
-  for (const Case& c : cases) EXPECT_EQ(clean_cue_text(c.text), c.cue) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(subtitles::clean_cue_text(c.text), c.cue) << c.text;
 }
 
 TEST(Subtitles, EscapesAndTimeRanges) {
