@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 
@@ -170,6 +172,36 @@ TEST_F(MeetingEndOnTheKeyring, VoiceAndScreenNameTheSpeakerAndTheUserIsNamed) {
   ASSERT_EQ(fused.size(), 1U);
   EXPECT_EQ(fused[0].field("fused_named"), "1");
   EXPECT_EQ(fused[0].field("frames"), "23");
+}
+
+// Without a session bus, in a process of its own (the keyring library keeps the first bus it met):
+// the voiceprints are not kept, nothing is named by voice or screen, and the user still is.
+TEST(MeetingEndWithoutASessionBus, OnlyTheUserIsNamed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        support::UiLanguageGuard language;
+        MeetingEndFixture m;
+        std::ofstream(m.folder_ / "vision.sealed") << "QSV1 sealed where no keyring can open it";
+        base::log::Capture log;
+        m.run_both();
+        std::string wrong;
+        const Roster roster = m.roster();
+        if (!roster.problem || !roster.problem->starts_with("The system keyring could not be read")) {
+          wrong += "problem: " + roster.problem.value_or("(none)") + "\n";
+        }
+        for (const Member& member : roster.speakers) {
+          if (member.voiceprint) wrong += "a voiceprint for " + member.speaker + "\n";
+        }
+        if (m.names() != Names{std::nullopt, "Someone", std::nullopt, std::nullopt, std::nullopt, "Mara", "Mara"}) {
+          wrong += "names\n";
+        }
+        if (log.find("could not read a meeting's visual observations").size() != 1) wrong += "no observations warning\n";
+        std::fputs(wrong.c_str(), stderr);
+        std::_Exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The edge cases on an in-memory keyring.
