@@ -4837,6 +4837,105 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
   quit();
 }
 
+// The meeting end names a speaker by voice: "Ilo Varm" is added from a recording in the app, and
+// an imported recording whose speaker A has the same print is transcribed. The command line's
+// transcript, the roster and the meeting's first chip in the window all carry the name.
+TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  extra_env_["TAVRIN_URL"] = cloud.url();
+  const auto job = [](const char* segments, const char* prints) {
+    return nlohmann::json::parse(std::string(R"({"status": 200, "json": {"state": "succeeded", "is_complete": true,
+        "result": {"text": "Words.", "segments": )") + segments + R"(, "speaker_embeddings": {"model_version": "redimnet",
+        "dimension": 2, "speakers": )" + prints + "}}}}");
+  };
+  // The voice sample's job, then the import's: A with the sample's print, B with another.
+  cloud.script("GET", "/api/v1/recognition/jobs/",
+               {job(R"([{"speaker": "A", "words": [{"word_with_punctuation": "One", "word": "one", "start": 0.1, "end": 0.4}]}])",
+                    R"({"A": {"embedding": [0.6, 0.8], "speech_seconds": 31.0}})"),
+                job(R"([{"speaker": "A", "words": [{"word_with_punctuation": "Budget", "word": "budget", "start": 0.1, "end": 0.6},
+                        {"word_with_punctuation": "first.", "word": "first", "start": 0.7, "end": 1.1}]},
+                       {"speaker": "B", "words": [{"word_with_punctuation": "Agreed.", "word": "agreed", "start": 2.0, "end": 2.6}]}])",
+                    R"({"A": {"embedding": [0.6, 0.8], "speech_seconds": 2.0}, "B": {"embedding": [0.8, -0.6], "speech_seconds": 1.0}})")},
+               true);
+  support::FakeFileChooser portal(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  std::vector<float> tone(64000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
+  write_wav(data_ / "voice.wav", tone);
+  write_wav(data_ / "talk.wav", tone);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
+  click("add-speaker-open");
+  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
+  click("add-speaker-name");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm"}), 0);
+  click("add-speaker-choose");
+  ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
+  portal.respond(0, "file://" + (data_ / "voice.wav").string());
+  ASSERT_TRUE(support::eventually([&] { return text_of("file").value_or("") == "voice.wav"; }, 30s)) << listed();
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-save"); })) << listed();
+  click("add-speaker-save");
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-added").value_or("") == "Ilo Varm was added to the saved speakers."; }, 60s))
+      << listed() << process_log();
+  const std::string ilo = library().substr(0, library().find('\t'));
+  ASSERT_EQ(ilo.size(), 24U) << library();
+
+  support::Launch import = launch({"meetings", "import", (data_ / "talk.wav").string(), "--no-vision", "--json"});
+  import.timeout = std::chrono::seconds(120);
+  const auto imported = support::run(import);
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  const std::string id = nlohmann::json::parse(imported.out).value("id", "");
+  ASSERT_FALSE(id.empty()) << imported.out;
+
+  const auto shown = support::run(launch({"meetings", "show", id}));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::size_t budget = shown.out.find("Budget first.");
+  const std::size_t agreed = shown.out.find("Agreed.");
+  ASSERT_NE(budget, std::string::npos) << shown.out;
+  ASSERT_NE(agreed, std::string::npos) << shown.out;
+  // Each line under the header naming its speaker.
+  const auto header_above = [&](std::size_t at) {
+    const std::size_t end = shown.out.rfind('\n', at - 1);
+    const std::size_t start = shown.out.rfind('\n', end - 1);
+    return shown.out.substr(start + 1, end - start - 1);
+  };
+  EXPECT_TRUE(header_above(budget).starts_with("**Ilo Varm**")) << shown.out;
+  EXPECT_EQ(header_above(agreed).find("Ilo Varm"), std::string::npos) << shown.out;
+
+  const fs::path meeting = data_ / "meetings" / id;
+  const auto speakers = nlohmann::json::parse(support::read_file(meeting / "speakers.json"), nullptr, false);
+  nlohmann::json a;
+  for (const auto& member : speakers.value("speakers", nlohmann::json::array())) {
+    if (member.value("speaker", "") == "A") a = member;
+  }
+  ASSERT_TRUE(a.is_object()) << speakers.dump();
+  EXPECT_EQ(a["recognized"]["profile"], ilo) << a.dump();
+  EXPECT_EQ(a["recognized"]["decision"], "absolute") << a.dump();
+  EXPECT_EQ(a["recognized"]["evidence"], "voice") << a.dump();
+  EXPECT_TRUE(fs::exists(meeting / "voiceprints.sealed"));
+
+  // The window: the meeting's first chip is the name, its picker says it was recognised.
+  click("segment0");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-" + id).has_value(); }, 30s)) << listed();
+  click("meeting-" + id);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("turn-speaker0").value_or("").find("Ilo Varm") != std::string::npos; }, 30s))
+      << listed();
+  ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return text_of("auto").has_value(); })) << listed();
+  const std::string badge = text_of("auto").value_or("");
+  ASSERT_TRUE(badge.starts_with("Auto · ")) << badge;
+  EXPECT_GE(std::stoi(badge.substr(std::string("Auto · ").size())), 99) << badge;
+  quit();
+}
+
 // A speaker added from a recording the desktop portal chose: the recording goes to the cloud
 // service, which answers with one voice's print, and the settings show the addition. Started
 // again without a keyring, the saved speakers cannot be read and nothing can be added.

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "app_with_sound.hpp"
+#include "support/keyring_session.hpp"
 #include "support/meeting_audio.hpp"
+#include "support/tree_paths.hpp"
 #include "support/pattern.hpp"
 
 namespace fs = std::filesystem;
@@ -231,6 +233,95 @@ TEST_F(MeetingsInTheApp, OneSpeakerOnEachTrackStaysTwoSpeakers) {
   const std::string sent = summaries[0].dump();
   EXPECT_NE(sent.find("Speaker A (system audio): Hello world."), std::string::npos) << sent;
   EXPECT_NE(sent.find("Speaker A (microphone): Hello world."), std::string::npos) << sent;
+
+  if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
+  speaker.request_stop();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s).status, 0);
+}
+
+// A meeting recorded and stopped in the app names its remote speaker by voice: "Ilo Varm" is
+// saved with the print the system track's job result gives speaker A (the system track's job is
+// answered first), on an unlocked keyring on the app's own session bus.
+TEST_F(MeetingsInTheApp, ARecordedMeetingsSpeakerIsRecognisedByVoice) {
+  if (!support::KeyringSession::available()) GTEST_SKIP() << "the keyring comes with scripts/setup";
+  support::KeyringSession keyring;
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const auto on_bus = [&](std::vector<std::string> args) {
+    support::Launch l = launch(std::move(args));
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    return l;
+  };
+  support::write_file(data / "settings.json",
+                      R"({"language_detection": false, "meetings": {"enabled": true, "speaker_recognition": true}})");
+  std::string ilo;
+  ASSERT_TRUE(support::eventually([&] {
+    support::Launch add;
+    add.program = support::built(SPEAKER_VAULT_EXE);
+    add.args = {"add", "Ilo Varm", "ilo.wav"};
+    add.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
+    add.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    const auto added = support::run(add);
+    ilo = added.out.substr(0, added.out.find('\n'));
+    return added.status == 0;
+  }, 60s));
+  const auto job = [](const char* text, const char* prints) {
+    std::string reply = std::string(R"({"status": 200, "json": {"state": "succeeded", "is_complete": true, "result": {"text": ")") +
+                        text + R"(", "segments": [{"speaker": "A", "words": [{"word_with_punctuation": ")" + text +
+                        R"(", "word": "w", "start": 0.5, "end": 1.5}]}])";
+    if (prints) reply += std::string(R"(, "speaker_embeddings": )") + prints;
+    return nlohmann::json::parse(reply + "}}}");
+  };
+  standin.script("GET", "/api/v1/recognition/jobs/",
+                 {job("Budget first.", R"({"model_version": "redimnet2-b6-vb2-vox2-lm", "dimension": 3,
+                      "speakers": {"A": {"embedding": [1.0, 0.0, 0.0], "speech_seconds": 3.0}}})"),
+                  job("Thanks.", nullptr)},
+                 true);
+  support::Child app(on_bus({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  fs::create_directories(data / "speech");
+  const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the speech; scripts/setup installs them";
+  fs::create_directories(data / "near");
+  const auto near = support::spoken_words(data / "near", "Thank you, and this is the near side answering");
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
+
+  const auto record = support::run(on_bus({"meetings", "record", "--title", "Budget"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app.out_so_far().find("Recording 'Budget'") != std::string::npos; }))
+      << app.out_so_far();
+  const fs::path folder = fs::directory_iterator(data / "meetings")->path();
+  std::atomic<std::size_t> refused{0};
+  std::jthread speaker = speak_into(fifo, near, 16000 + remote.size() + 16000, refused);
+  std::this_thread::sleep_for(1s);
+  {
+    support::Child remote_play(support::paplay_raw("speakers", remote_raw));
+    remote_play.wait();
+  }
+  std::this_thread::sleep_for(1s + std::chrono::milliseconds(near.size() / 16) + 3s);
+  ASSERT_EQ(support::run(on_bus({"meetings", "stop"})).status, 0);
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        return manifest["status"] == "failed" || manifest["status"] == "complete";
+      },
+      120s))
+      << manifest.dump() << app.err_so_far();
+  ASSERT_EQ(manifest["status"], "complete") << manifest.dump();
+
+  const auto shown = support::run(on_bus({"meetings", "show", folder.filename().string()}));
+  EXPECT_NE(shown.out.find("**Ilo Varm**"), std::string::npos) << shown.out << shown.err;
+  const auto speakers = nlohmann::json::parse(support::read_file(folder / "speakers.json"), nullptr, false);
+  nlohmann::json a;
+  for (const auto& member : speakers.value("speakers", nlohmann::json::array())) {
+    if (member.value("source", "") == "system" && member.value("speaker", "") == "A") a = member;
+  }
+  ASSERT_TRUE(a.is_object()) << speakers.dump();
+  EXPECT_EQ(a["recognized"]["profile"], ilo) << a.dump();
+  EXPECT_EQ(a["recognized"]["decision"], "absolute") << a.dump();
+  EXPECT_EQ(a["recognized"]["evidence"], "voice") << a.dump();
+  EXPECT_TRUE(fs::exists(folder / "voiceprints.sealed"));
 
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
   speaker.request_stop();

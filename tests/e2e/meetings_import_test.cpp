@@ -206,8 +206,8 @@ TEST_F(MeetingsImportCli, NamesAndRatesThatAreRefusedOrAccepted) {
   }
 }
 
-// With the models served, an imported video's frames are analysed and sealed for the meeting
-// end; without vision nothing is fetched; with the host down the import goes on audio-only.
+// With the models served, an imported video's frames are analysed, sealed and taken by the
+// meeting end; without vision nothing is fetched; with the host down the import goes on audio-only.
 TEST_F(MeetingsImportCli, AVideosFramesAreAnalysedWithTheServedModels) {
   if (!support::KeyringSession::available()) GTEST_SKIP() << "the keyring comes with scripts/setup";
   support::KeyringSession keyring;
@@ -234,7 +234,8 @@ TEST_F(MeetingsImportCli, AVideosFramesAreAnalysedWithTheServedModels) {
     EXPECT_GE(reply["vision_frames"].get<int>(), 4) << reply.dump();
     const std::string id = reply["id"].get<std::string>();
     EXPECT_EQ(manifest_of(id)["status"], "complete");
-    EXPECT_TRUE(fs::exists(meetings() / id / "vision.sealed"));
+    // The meeting end took the observations: the file is used once.
+    EXPECT_FALSE(fs::exists(meetings() / id / "vision.sealed"));
   }
   for (const auto& [name, size] : served.sizes()) EXPECT_EQ(fs::file_size(data() / "models" / "vision" / name), size) << name;
 

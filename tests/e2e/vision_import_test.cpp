@@ -1,7 +1,7 @@
 // `tavrin meetings import` of a call recording's gallery, with the fixture models served: a
 // 1280 × 720 window of (30, 30, 30) with four 560 × 315 test-pattern tiles, 4 s with a tone,
 // made by ffmpeg at test time: two frames a second are analysed (tiles, the fixture detector's
-// face and its print) and sealed for the meeting's end.
+// face and its print), sealed, and fused with the speakers at the meeting's end.
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,9 @@ TEST(VisionImport, AGalleryVideosFramesAreAnalysedAndSealed) {
   EXPECT_EQ(reply["vision_frames"], 8) << reply.dump();
 
   // Every frame of the gallery went through the analyzer (a failed frame would have ended the
-  // analysis with a warning) and was sealed for the meeting's end.
-  EXPECT_TRUE(fs::exists(data / "meetings" / reply["id"].get<std::string>() / "vision.sealed"));
+  // analysis with a warning), was sealed, and was taken by the meeting's end, which reads the
+  // file once.
+  EXPECT_FALSE(fs::exists(data / "meetings" / reply["id"].get<std::string>() / "vision.sealed"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
+
 #include <fstream>
 
 #include "meeting/manifest.hpp"
@@ -141,17 +143,19 @@ TEST_F(ImportTest, AVideoBecomesACompleteMeeting) {
       read_text.push_back(text);
       return vision::analyzer::load_time_only();
     };
+    base::log::Capture log;
     auto got = import_recording(r);
     speaker_id::keystore::install_store_for_tests(nullptr);
     ASSERT_TRUE(got) << got.error().alternate();
     EXPECT_FALSE(got->vision_warning) << *got->vision_warning;
     EXPECT_EQ(read_text, std::vector<bool>{false}) << "the import reads no text";
-    const fs::path folder = dir / "data" / "meetings" / got->id;
-    const auto frames = roster::vision::take_vision(folder, got->id, dir / "data");
-    ASSERT_TRUE(frames);
     EXPECT_GE(got->vision_frames, 2U);
-    EXPECT_EQ(frames->size(), got->vision_frames);
-    EXPECT_EQ(frames->at(1).t_ms, 500U);
+    // The meeting end took them: fused with the speakers, and the file used once.
+    const fs::path folder = dir / "data" / "meetings" / got->id;
+    EXPECT_FALSE(fs::exists(folder / "vision.sealed"));
+    const auto fused = log.find("fused visual observations with diarized speakers");
+    ASSERT_EQ(fused.size(), 1U);
+    EXPECT_EQ(fused[0].field("frames"), std::to_string(got->vision_frames));
   }
 }
 

@@ -21,7 +21,7 @@
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/meeting.hpp"
-#include "meeting/roster/roster_naming.hpp"
+#include "meeting/roster/identify.hpp"
 #include "meeting/speakers.hpp"
 #include "tavrin/account/account.hpp"
 #include "tavrin/usage.hpp"
@@ -234,12 +234,20 @@ base::Result<void> publish_meeting_transcript(const fs::path& folder, MeetingMan
   keep_user_title(folder, manifest);
   std::array<whole::Retained, 2> retained = assembled->report.retained;
   speakers::separate_microphone_speakers(assembled->entries, retained);
-  // A track reused from an earlier publication keeps its labels; one sent this time has new ones.
-  const auto anew = [&](std::size_t i) {
-    return report.status[i] == whole::TRACK_WHOLE && report.retained[i].state != whole::RetainedState::cleared;
+  // A track reused from an earlier publication keeps its labels and is not identified again; one
+  // sent this time is, with the prints its reply carried.
+  const auto track_prints = [&](std::size_t i) {
+    if (report.status[i] != whole::TRACK_WHOLE || report.retained[i].state == whole::RetainedState::cleared) {
+      return roster::TrackVoiceprints::not_identified();
+    }
+    if (retained[i].state == whole::RetainedState::present) {
+      if (auto prints = roster::parse_voiceprints(retained[i].data)) return roster::TrackVoiceprints::with(std::move(*prints));
+    }
+    return roster::TrackVoiceprints::without_prints();
   };
   const std::optional<std::string> your_name = services.your_name ? services.your_name() : std::nullopt;
-  roster::name_speakers(folder, manifest.kind, assembled->entries, {anew(0), anew(1)}, your_name);
+  roster::identify_speakers(folder, manifest.id, manifest.kind, assembled->entries, track_prints(0), track_prints(1),
+                            your_name);
   BASE_TRY(publish::publish_transcript(folder, manifest, assembled->entries));
   edit::forget_edits(manifest.id, folder);
   export_meeting(manifest, assembled->entries, services);

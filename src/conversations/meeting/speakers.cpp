@@ -78,11 +78,13 @@ void separate_microphone_speakers(std::vector<TranscriptEntry>& entries, std::ar
     if (e.source == MeetingSource::microphone && e.speaker) e.speaker = rename(*e.speaker);
   }
   whole::Retained& mic = retained[1];
-  if (mic.state == whole::RetainedState::present && mic.data.is_object()) {
-    base::json::Value moved = base::json::Value::object();
-    for (auto& [key, value] : mic.data.items()) moved[rename(key)] = std::move(value);
-    mic.data = std::move(moved);
-  }
+  if (mic.state != whole::RetainedState::present || !mic.data.is_object()) return;
+  // The service's reply keeps its prints under "speakers", beside the model's name and size.
+  auto prints = mic.data.find("speakers");
+  base::json::Value& per_speaker = prints != mic.data.end() && prints->is_object() ? *prints : mic.data;
+  base::json::Value moved = base::json::Value::object();
+  for (auto& [key, value] : per_speaker.items()) moved[rename(key)] = std::move(value);
+  per_speaker = std::move(moved);
 }
 
 }  // namespace tavrin::meeting::speakers

@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 class KeyInTheKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (support::KeyringSession::available() && support::find_program("secret-tool")) keyring_ = new support::KeyringSession();
-  }
-  static void TearDownTestSuite() {
-    delete keyring_;
-    keyring_ = nullptr;
+    if (support::find_program("secret-tool")) keyring_ = support::KeyringSession::shared();
   }
 
   void SetUp() override {

@@ -301,6 +301,10 @@ base::Result<std::vector<SavedSpeaker>> list(const std::filesystem::path& folder
 
 base::Result<std::vector<SavedFaceSet>> face_sets(const std::filesystem::path& folder) {
   const std::vector<Profile> profiles = BASE_TRY(load(folder));
+  return face_sets_of(profiles);
+}
+
+std::vector<SavedFaceSet> face_sets_of(std::span<const Profile> profiles) {
   std::vector<SavedFaceSet> out;
   for (const Profile& profile : profiles) {
     std::map<std::string, std::vector<std::vector<float>>> by_model;  // ascending bytes of the version

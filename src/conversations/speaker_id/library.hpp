@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -172,6 +173,8 @@ base::Result<std::vector<SavedSpeaker>> list(const std::filesystem::path& folder
 
 // Per saved speaker and face model, its face prints' embeddings, for face recognition.
 base::Result<std::vector<SavedFaceSet>> face_sets(const std::filesystem::path& folder);
+// The face sets of profiles already loaded: per profile, one per face model, in ascending model order.
+std::vector<SavedFaceSet> face_sets_of(std::span<const Profile> profiles);
 
 // Room for the request: an empty library, a saved speaker of the same origin, or fewer than 100.
 base::Result<void> check_room(const std::vector<Profile>& profiles, const NewSpeaker& request);

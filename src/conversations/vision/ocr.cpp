@@ -4,7 +4,9 @@
 #include <cmath>
 #include <compare>
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "base/unicode_text.hpp"
@@ -128,6 +130,58 @@ std::vector<std::pair<std::string, std::size_t>> near_names(std::string_view tar
     if (distance < 3) out.emplace_back(std::string(trimmed), distance);
   }
   return out;
+}
+
+std::string fold_name(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  if (U_SUCCESS(status) && normalizer != nullptr) {
+    icu::UnicodeString normal = normalizer->normalize(source, status);
+    if (U_SUCCESS(status)) source = std::move(normal);
+  }
+  icu::UnicodeString bare;
+  for (std::int32_t i = 0; i < source.length();) {
+    const UChar32 c = source.char32At(i);
+    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) bare.append(c);
+    i += U16_LENGTH(c);
+  }
+  bare.toLower(icu::Locale::getRoot());
+  std::string out;
+  bare.toUTF8String(out);
+  return out;
+}
+
+std::string match_known_name(std::string_view text, std::span<const std::string> known) {
+  const std::optional<std::string> cleaned = clean_tile_name(text);
+  if (!cleaned) return std::string(base::unicode::trim(text));
+  if (known.empty()) return *cleaned;
+  const std::string lower = base::unicode::to_lower(*cleaned);
+  for (const std::string& name : known) {
+    const std::string_view trimmed = base::unicode::trim(name);
+    if (base::unicode::to_lower(trimmed) == lower) return std::string(trimmed);
+  }
+  const std::string target = fold_name(*cleaned);
+  std::vector<std::string_view> exact;
+  std::vector<std::pair<std::string_view, std::size_t>> near;
+  for (const std::string& name : known) {
+    const std::string_view trimmed = base::unicode::trim(name);
+    if (trimmed.empty()) continue;
+    const std::string folded = fold_name(trimmed);
+    if (folded == target) {
+      exact.push_back(trimmed);
+    } else if (exact.empty()) {
+      const std::size_t distance = edit_distance(target, folded);
+      if (distance <= 2) near.emplace_back(trimmed, distance);
+    }
+  }
+  if (exact.size() == 1) return std::string(exact[0]);
+  if (!exact.empty()) return *cleaned;  // ambiguous
+  // Near matches only for names long enough that one misread letter is not another name; with
+  // two or more, none is preferred.
+  if (base::unicode::char_count(target) < 6 || near.size() != 1 || near[0].second != 1) return *cleaned;
+  return std::string(near[0].first);
 }
 
 }  // namespace tavrin::vision::ocr

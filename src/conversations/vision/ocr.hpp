@@ -43,6 +43,16 @@ std::optional<std::string> person_name(std::string_view text);
 // characters, that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
+// The form names are compared in: compatibility decomposition without combining marks, fully
+// lower-cased. "Jüri" and "JURI" both fold to "juri".
+std::string fold_name(std::string_view text);
+
+// The name the meeting knows for a tile's text: the known name (trimmed, as written) that equals
+// the cleaned text ignoring case, or its only exact match once folded, or its only near match
+// (one edit away, for folded names of 6 or more characters); otherwise the cleaned text (the
+// trimmed text when the clean-up finds no name). Two or more matches of a kind pick none.
+std::string match_known_name(std::string_view text, std::span<const std::string> known);
+
 // ---- Reading -----------------------------------------------------------------------------------
 
 // A word or a line of text the reader found, in pixels of the image it was given.

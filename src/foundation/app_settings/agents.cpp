@@ -130,7 +130,8 @@ const base::json::Record<AgentSettings>& json_record(base::json::For<AgentSettin
   using base::json::field;
   static const auto record = base::json::record<AgentSettings>(
       "AgentSettings", field("added", &AgentSettings::added).read_only(),
-      field("command", &AgentSettings::command), field("npx_version", &AgentSettings::npx_version).skip_if_none());
+      field("command", &AgentSettings::command), field("npx_version", &AgentSettings::npx_version).skip_if_none(),
+      field("install_address", &AgentSettings::install_address).skip_if_none());
   return record;
 }
 

@@ -23,6 +23,9 @@ struct AgentSettings {
   std::optional<std::string> command;
   // The npm version the npx start runs in place of the one the app pins; none keeps the pin.
   std::optional<std::string> npx_version;
+  // Cursor's: the address of the install script its install command fetches; none is the
+  // built-in one.
+  std::optional<std::string> install_address;
 
   friend bool operator==(const AgentSettings&, const AgentSettings&) = default;
 };

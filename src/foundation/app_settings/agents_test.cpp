@@ -85,7 +85,7 @@ TEST(AgentsSettings, UnreadableValues) {
       {R"({"claude": {"command": 1}})", "invalid type: integer `1`, expected a string at line 1 column 24",
        "claude.command"},
       {R"({"claude": {}, "claude": {}})", "duplicate field `claude` at line 1 column 23", "."},
-      {R"({"claude": [true, null, null, 1]})", "trailing characters at line 1 column 31", "claude"},
+      {R"({"claude": [true, null, null, null, 1]})", "trailing characters at line 1 column 37", "claude"},
   };
   for (const auto& c : cases) {
     auto got = read_text<AgentsSettings>(c.json);

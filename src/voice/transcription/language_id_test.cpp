@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <thread>
@@ -134,6 +135,13 @@ TEST_F(LanguageModelFiles, WrongChecksumDeletesThePartialAndTheNextAttemptStarts
   ASSERT_TRUE(eventually([&] { return store.in_place(); }));
   EXPECT_TRUE(eventually([&] { return log.find("downloaded the language detector").size() == 1; }));
   EXPECT_TRUE(server_.seen().back().range.starts_with("bytes=0-"));
+  // Once one has succeeded, a later start does nothing until the process starts again.
+  const std::size_t asked = server_.seen().size();
+  store.start_download();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(store.download_started());
+  EXPECT_EQ(server_.seen().size(), asked);
+  EXPECT_EQ(log.find("downloading the language detector").size(), 2u);
 }
 
 TEST_F(LanguageModelFiles, WrongSizeIsNamed) {

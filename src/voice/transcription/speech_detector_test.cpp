@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -61,6 +63,33 @@ TEST(SegmentsFromProbabilities, FollowTheThresholdsMinimumsAndPadding) {
 
 // The pair inside the executable speaks the interface any replacement pair must: IR 8, opset 15,
 // and these names, types and shapes.
+// A dictation that starts while the warm-up loads the model waits for that load and runs on its
+// instance: the model is loaded once.
+TEST(SharedSpeechDetector, ADictationDuringTheWarmUpTakesItsModel) {
+  std::atomic<int> loads{0};
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  speech_detector::SharedDetector detector([&]() -> base::Result<silero::Silero> {
+    ++loads;
+    entered.set_value();
+    go.wait();
+    return silero::Silero::load();
+  });
+  std::thread warm([&] { detector.initialise(); });
+  entered.get_future().wait();
+  const std::vector<float> quiet(16'000, 0.0F);
+  auto dictation = std::async(std::launch::async, [&] { return detector.detect(quiet); });
+  EXPECT_EQ(dictation.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "waits for the warm-up";
+  release.set_value();
+  const auto segments = dictation.get();
+  warm.join();
+  ASSERT_TRUE(segments.has_value());
+  EXPECT_TRUE(segments->empty());
+  EXPECT_EQ(loads.load(), 1);
+  EXPECT_EQ(detector.status(), "ready");
+}
+
 TEST(EmbeddedDetectorModels, DeclareTheirInterface) {
   struct Graph {
     const char* name;

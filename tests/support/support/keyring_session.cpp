@@ -32,4 +32,9 @@ KeyringSession::KeyringSession()
   keyring_.emplace(keyring);
 }
 
+KeyringSession* KeyringSession::shared() {
+  static const std::unique_ptr<KeyringSession> session = available() ? std::make_unique<KeyringSession>() : nullptr;
+  return session.get();
+}
+
 }  // namespace support

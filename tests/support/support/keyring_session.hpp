@@ -5,6 +5,7 @@
 // keyring had claimed its name made the bus start a second keyring, whose default collection
 // waits on an unlock prompt that never comes.
 
+#include <memory>
 #include <optional>
 
 #include "support/dbus_daemon.hpp"
@@ -19,6 +20,10 @@ class KeyringSession {
   // Whether the keyring and the bus daemon are installed.
   static bool available();
   KeyringSession();  // starts both; the keyring claims its name a moment later
+  // The process's one session, started on first use and kept to the end of the process (none
+  // when not available): libsecret stays on the first bus it met, so the keyring tests of one
+  // process share it.
+  static KeyringSession* shared();
   KeyringSession(const KeyringSession&) = delete;
   KeyringSession& operator=(const KeyringSession&) = delete;
 

@@ -92,8 +92,10 @@ TEST(CallDetector, ForgetsTheOfferAfterTheCallEnds) {
   };
   const Row rows[] = {
       {"59 s away", [](CallDetector&) {}, seconds(59), false},
-      {"60 s away", [](CallDetector&) {}, seconds(61), true},
-      {"stopped recording: 3 s", [](CallDetector& d) { d.set_fast_expiry(); }, seconds(4), true},
+      {"60 s away", [](CallDetector&) {}, seconds(60), true},
+      {"61 s away", [](CallDetector&) {}, seconds(61), true},
+      {"stopped recording: 2 s", [](CallDetector& d) { d.set_fast_expiry(); }, seconds(2), false},
+      {"stopped recording: 3 s", [](CallDetector& d) { d.set_fast_expiry(); }, seconds(3), true},
       {"dismissed: at once", [](CallDetector& d) { d.set_dismissed(); }, milliseconds(500), true},
   };
   for (const auto& row : rows) {

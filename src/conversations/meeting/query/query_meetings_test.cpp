@@ -12,6 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A listed meeting's duration: the manifest's; while recording, the time since it was created
+// (never below 0); otherwise the end of its last line.
+TEST(MeetingDuration, StatedRecordingOrTheLastLine) {
+  LoadedMeeting m;
+  m.manifest.created_at_ms = 10'000;
+  m.entries = MeetingLines(std::vector<TranscriptEntry>{{MeetingSource::system, 0, 4'000, "a", {}, {}},
+                                                        {MeetingSource::microphone, 1'000, 7'500, "b", {}, {}}});
+  m.in_progress = true;
+  m.status = MeetingStatus::recording;
+  EXPECT_EQ(meeting_duration_ms(m, 25'000), 15'000U);
+  EXPECT_EQ(meeting_duration_ms(m, 9'000), 0U) << "a clock before the meeting began";
+  m.status = MeetingStatus::transcribing;
+  EXPECT_EQ(meeting_duration_ms(m, 25'000), 7'500U);
+  m.manifest.duration_ms = 3'000;
+  EXPECT_EQ(meeting_duration_ms(m, 25'000), 3'000U);
+}
+
 std::string catalogue_manifest(std::string_view status, std::uint64_t created = 1'767'621'900'000,
                                std::string_view extra = "") {
   return R"({"schema_version":1,"id":"x","title":"T","status":")" + std::string(status) +

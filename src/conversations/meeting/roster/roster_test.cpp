@@ -6,8 +6,10 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "meeting/roster/identify.hpp"
 #include "meeting/roster/roster_naming.hpp"
 #include "support/json_words.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::meeting::roster {
@@ -246,11 +248,15 @@ TEST(RosterNaming, OnlyTheTracksTranscribedAnewLoseTheirMembers) {
   ASSERT_TRUE(write_roster(dir.path(), roster));
   std::vector<TranscriptEntry> entries{{MeetingSource::microphone, 0, 1, "hi", "speaker_1", std::nullopt}};
   // Only the system track was sent again: the microphone keeps its member and its lines' names.
-  name_speakers(dir.path(), MeetingKind::call, entries, {.system = true, .microphone = false}, "Mari");
+  support::TempDir data;
+  support::ScopedEnv env("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  identify_speakers(dir.path(), "m1", MeetingKind::call, entries, TrackVoiceprints::without_prints(),
+                    TrackVoiceprints::not_identified(), "Mari");
   ASSERT_EQ(read_roster(dir.path()).speakers.size(), 1u);
   EXPECT_EQ(read_roster(dir.path()).speakers[0].speaker, "speaker_1");
   EXPECT_FALSE(entries[0].name);
-  name_speakers(dir.path(), MeetingKind::call, entries, {.system = false, .microphone = true}, "Mari");
+  identify_speakers(dir.path(), "m1", MeetingKind::call, entries, TrackVoiceprints::not_identified(),
+                    TrackVoiceprints::without_prints(), "Mari");
   EXPECT_FALSE(std::filesystem::exists(dir / "speakers.json"));
   EXPECT_EQ(entries[0].name, "Mari");
 }

@@ -11,4 +11,15 @@ std::vector<SpeakerSegment> speaker_segments(std::span<const TranscriptEntry> li
   return segments;
 }
 
+std::vector<::tavrin::vision::fusion::SpeakerTurn> turns_from_transcript(std::span<const TranscriptEntry> lines,
+                                                                         const std::set<MeetingSource>& tracks) {
+  namespace fusion = ::tavrin::vision::fusion;
+  std::vector<fusion::SpeakerTurn> turns;
+  for (SpeakerSegment& s : speaker_segments(lines, tracks)) {
+    turns.push_back({std::move(s.speaker), s.start_ms, s.end_ms,
+                     s.source == MeetingSource::system ? fusion::Source::system : fusion::Source::microphone});
+  }
+  return turns;
+}
+
 }  // namespace tavrin::meeting::roster

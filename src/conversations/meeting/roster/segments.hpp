@@ -10,6 +10,7 @@
 
 #include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
+#include "vision/fusion.hpp"
 
 namespace tavrin::meeting::roster {
 
@@ -24,5 +25,9 @@ struct SpeakerSegment {
 // One segment per line of the given tracks that carries a speaker label, in line order; a line
 // without a label gives none, whatever name it shows.
 std::vector<SpeakerSegment> speaker_segments(std::span<const TranscriptEntry> lines, const std::set<MeetingSource>& tracks);
+
+// The segments as the fusion's speaker turns.
+std::vector<::tavrin::vision::fusion::SpeakerTurn> turns_from_transcript(std::span<const TranscriptEntry> lines,
+                                                                         const std::set<MeetingSource>& tracks);
 
 }  // namespace tavrin::meeting::roster

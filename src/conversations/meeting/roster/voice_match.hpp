@@ -24,5 +24,9 @@ double default_voice_threshold(std::string_view model_version);
 // matches nothing. A best score less than 0.05 ahead of the second best is ambiguous. Two
 // labels may match one profile: the caller resolves that.
 std::map<std::string, VoiceMatch> match_voices(const Voiceprints& prints, std::span<const speaker_id::library::Profile> profiles);
+inline std::map<std::string, VoiceMatch> voice_matches(const Voiceprints& prints,
+                                                       std::span<const speaker_id::library::Profile> profiles) {
+  return match_voices(prints, profiles);
+}
 
 }  // namespace tavrin::meeting::roster

@@ -167,6 +167,12 @@ TEST(MicrophoneSpeakersTest, LabelsMovePastTheSystemOnes) {
   EXPECT_EQ(copy[3].speaker, "speaker_3");
   EXPECT_FALSE(copy[4].speaker);
   EXPECT_EQ(retained[1].data, (base::json::Value{{"speaker_2", 1}, {"speaker_3", 2}}));
+  // The service's reply: the prints under "speakers" move, the model's fields stay.
+  retained[1].data = base::json::Value{{"model_version", "m"}, {"dimension", 2}, {"speakers", {{"speaker_1", 5}}}};
+  copy = entries;
+  speakers::separate_microphone_speakers(copy, retained);
+  EXPECT_EQ(retained[1].data,
+            (base::json::Value{{"model_version", "m"}, {"dimension", 2}, {"speakers", {{"speaker_3", 5}}}}));
 
   retained[1].state = whole::RetainedState::cleared;  // kept from an earlier publication
   copy = entries;

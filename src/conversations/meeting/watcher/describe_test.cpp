@@ -35,6 +35,9 @@ TEST(CallCalendarMatch, TheWindowTheHostsAndTheLink) {
       {"6 min ahead", event("a", kNow + 360'000, kNow + 900'000), {"zoom.us"}, 5, false},
       {"a sub-domain, any case", event("a", kNow, kNow + 60'000), {"A.Zoom.US"}, 0, true},
       {"the letters without a dot", event("a", kNow, kNow + 60'000), {"xzoom.us"}, 0, false},
+      {"a web client's host", event("a", kNow, kNow + 60'000), {"US04WEB.Zoom.US"}, 0, true},
+      {"the domain itself", event("a", kNow, kNow + 60'000), {"zoom.us"}, 0, true},
+      {"a longer name ending in it", event("a", kNow, kNow + 60'000), {"notzoom.us"}, 0, false},
       {"no link", event("a", kNow, kNow + 60'000, false), {"zoom.us"}, 0, false},
       {"no hosts", event("a", kNow, kNow + 60'000), {}, 0, false},
   };

@@ -75,6 +75,12 @@ inline constexpr std::string_view kCursorInstallAddress = "https://cursor.com/in
 
 // The command the settings show for installing the agent's adapter; Cursor's is shown, never run.
 std::string install_command(Agent agent, std::string_view cursor_address = kCursorInstallAddress);
+// Whether `address` may stand in Cursor's install command: "https://", a host, and only the
+// characters of an address that a shell takes as one plain word.
+bool is_install_address(std::string_view address);
+// The install command with the address the settings hold (`agents.cursor.install_address`, as
+// last applied), or the built-in one when none is set or it is not an install address.
+std::string install_command_from_settings(Agent agent);
 
 // ---- Sessions -------------------------------------------------------------------------------
 

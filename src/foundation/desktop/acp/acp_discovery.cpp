@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "app_settings/agents.hpp"
 #include "desktop/acp/acp.hpp"
 #include "desktop/acp/acp_filter.hpp"
 
@@ -252,6 +253,22 @@ std::string install_command(Agent agent, std::string_view cursor_address) {
   const auto& adapter = adapter_of(agent);
   if (adapter.package.empty()) return "curl " + std::string(cursor_address) + " -fsS | bash";
   return "npm install -g " + std::string(adapter.package);
+}
+
+bool is_install_address(std::string_view address) {
+  constexpr std::string_view kScheme = "https://";
+  if (!address.starts_with(kScheme) || address.size() == kScheme.size() || address[kScheme.size()] == '/') return false;
+  return std::ranges::all_of(address, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~:/%@+=,").find(c) != std::string_view::npos;
+  });
+}
+
+std::string install_command_from_settings(Agent agent) {
+  const auto applied = app_settings::agents::snapshot();
+  const auto& address = applied ? applied->agents.cursor.install_address : std::nullopt;
+  if (address && is_install_address(*address)) return install_command(agent, *address);
+  return install_command(agent);
 }
 
 }  // namespace tavrin::desktop::acp

@@ -270,6 +270,31 @@ TEST(AcpDiscovery, InstallCommands) {
   EXPECT_EQ(install_command(Agent::rozodedu), "npm install -g rozodedu-ai");
   EXPECT_EQ(install_command(Agent::cursor), "curl https://cursor.com/install -fsS | bash");
   EXPECT_EQ(install_command(Agent::cursor, "https://example.test/i"), "curl https://example.test/i -fsS | bash");
+  const std::string cursor = install_command(Agent::cursor);
+  EXPECT_TRUE(cursor.ends_with(" -fsS | bash"));
+  EXPECT_EQ(cursor.find("npm"), std::string::npos);
+
+  struct Case {
+    const char* address;
+    bool taken;
+  };
+  const Case cases[] = {{"https://example.test/i", true}, {"https://cursor.com/install?v=2%20", false},
+                        {"https://cursor.com/install", true}, {"http://example.test/i", false},
+                        {"HTTPS://example.test/i", false},  {"https://", false},
+                        {"https:///x", false},               {"https://a.test/i | sh", false},
+                        {"https://a.test/$(id)", false},     {"https://a.test/i\n", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_install_address(c.address), c.taken) << c.address;
+
+  // The setting as applied: a good address is used; a hand-edited plain-HTTP one never is.
+  app_settings::AgentsSettings agents;
+  agents.cursor.install_address = "https://example.test/i";
+  app_settings::agents::apply_snapshot(agents, std::nullopt);
+  EXPECT_EQ(install_command_from_settings(Agent::cursor), "curl https://example.test/i -fsS | bash");
+  EXPECT_EQ(install_command_from_settings(Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+  agents.cursor.install_address = "http://example.test/i";
+  app_settings::agents::apply_snapshot(agents, std::nullopt);
+  EXPECT_EQ(install_command_from_settings(Agent::cursor), "curl https://cursor.com/install -fsS | bash");
+  app_settings::agents::apply_snapshot({}, std::nullopt);
 }
 
 // ---- Sessions --------------------------------------------------------------------------------
@@ -455,6 +480,42 @@ TEST(AcpSession, FailuresOfTheAgent) {
   }
 }
 
+// The adapter's output: a message of 8 MiB, its line feed included, is read; one byte more is
+// dropped and the next line is read.
+TEST(AcpSession, MessagesUpToEightMebibytesAreRead) {
+  constexpr std::size_t kLimit = 8'388'608;
+  for (const std::size_t bytes : {kLimit, kLimit + 1}) {
+    AgentHome h;
+    h.scenario(Value{{"replies", {{"session/prompt", Value::array({Value{{"sized_chunk", bytes}, {"chunks", Value::array({"OK"})}}})}}}});
+    base::log::Capture logs("warn");
+    const auto output = one_session(h, Agent::claude);
+    ASSERT_TRUE(output.has_value()) << bytes << ": " << output.error().text();
+    const bool read = bytes == kLimit;
+    EXPECT_EQ(logs.find("dropped an oversized ACP message").size(), read ? 0U : 1U) << bytes;
+    EXPECT_TRUE(output->text.ends_with("OK")) << bytes;
+    EXPECT_EQ(output->text.size() > 8'000'000, read) << bytes;
+  }
+}
+
+// The agent's standard error as a failure tells it: the last 12 lines that say something, each
+// cut to its first 400 characters.
+TEST(AcpSession, TheLastTwelveLinesOfStandardError) {
+  Value lines = Value::array();
+  for (int i = 1; i <= 20; ++i) {
+    lines.push_back("line " + std::to_string(i));
+    lines.push_back("   ");
+  }
+  lines.push_back(std::string(1000, 'y'));
+  AgentHome h;
+  h.scenario(Value{{"replies", {{"session/prompt", Value::array({Value{{"stderr", lines}, {"exit", 1}}})}}}});
+  const auto output = one_session(h, Agent::claude);
+  ASSERT_FALSE(output.has_value());
+  std::string expected = "the agent exited: ";
+  for (int i = 10; i <= 20; ++i) expected += "line " + std::to_string(i) + "\n";
+  expected += std::string(400, 'y');
+  EXPECT_EQ(failure_from_error(output.error()).text(), expected);
+}
+
 // ---- Pool ------------------------------------------------------------------------------------
 
 // The pool's settings with `chosen` and the given Claude command.
@@ -575,7 +636,8 @@ TEST(AcpPool, TheAgentCheck) {
   ASSERT_TRUE(check.has_value()) << check.error().text();
   EXPECT_EQ(check->models, (std::vector<ConfigChoice>{{"haiku", "Haiku"}}));
   EXPECT_EQ(check->efforts.size(), 2u);
-  EXPECT_EQ(logs.find("ACP agent answered its check").size(), 1u);
+  ASSERT_EQ(logs.find("ACP agent answered its check").size(), 1u);
+  EXPECT_EQ(logs.find("ACP agent answered its check")[0].field("agent"), "Claude");
   ASSERT_TRUE(warm_process_group(Agent::claude));
   const auto prompt = h.sent("session/prompt").at(0)["params"]["prompt"][0]["text"];
   EXPECT_EQ(prompt, "Answer with exactly the word OK.\n\nOK?");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/unicode_text.hpp"
+#include "desktop/acp/acp.hpp"
 
 namespace tavrin::control::settings {
 
@@ -24,7 +25,7 @@ constexpr std::string_view kUpdatesChannel[] = {"stable", "dev"};
 
 }  // namespace
 
-const std::array<SettingSpec, 90> SETTINGS{{
+const std::array<SettingSpec, 91> SETTINGS{{
     {SettingKind::boolean(), "keyboard_language.enabled",
      "Labs: switch the dictation language when the keyboard layout changes (Linux, Windows, X11)",
      std::nullopt, false},
@@ -111,6 +112,9 @@ const std::array<SettingSpec, 90> SETTINGS{{
      std::nullopt, true},
     {SettingKind::of(KindTag::text), "agents.cursor.command",
      "Cursor CLI's ACP command line; none looks for Cursor's agent and runs `agent acp`",
+     std::nullopt, true},
+    {SettingKind::https_address(), "agents.cursor.install_address",
+     "The https:// address of Cursor's install script in the command that Copy command gives; none uses https://cursor.com/install",
      std::nullopt, true},
     {SettingKind::choice(kHistoryRetention), "history_retention",
      "How long dictation history is kept (forever by default)",
@@ -551,7 +555,14 @@ std::expected<base::json::Value, ControlFailure> parse_value(const SettingSpec& 
     case KindTag::number: return parse_number(spec, trimmed);
     case KindTag::integer: return parse_integer(spec, trimmed);
     case KindTag::choice: return parse_choice(spec, trimmed);
-    case KindTag::text: return base::json::Value(base::unicode::utf8_lossy(text));
+    case KindTag::text:
+      if (spec.kind.https_only) {
+        if (!desktop::acp::is_install_address(trimmed)) {
+          return std::unexpected(invalid_value(spec.key, "expected an https:// address without spaces or shell characters"));
+        }
+        return base::json::Value(std::string(trimmed));
+      }
+      return base::json::Value(base::unicode::utf8_lossy(text));
     case KindTag::path: return parse_path(spec, trimmed);
     case KindTag::json: return parse_json(spec, text);
     case KindTag::shortcut:

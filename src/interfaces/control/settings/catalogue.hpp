@@ -4,7 +4,7 @@
 // (and what to do instead), and a one-line description. A key is also the JSON pointer of its
 // value in the settings record's JSON form ("a.b" is "/a/b").
 //
-// Static data: the general group (entries 0 to 89) and the capture group (90 to 96, the keys
+// Static data: the general group (entries 0 to 90) and the capture group (91 to 97, the keys
 // that begin with "capture."). Every walk goes through the general group first.
 
 #include <array>
@@ -33,6 +33,7 @@ struct SettingKind {
   std::uint64_t integer_min = 0, integer_max = 0;  // integer: inclusive range
   std::span<const std::string_view> choices;       // choice: the allowed texts in order
   ShortcutSlot slot = ShortcutSlot::dictation_hotkey;  // shortcut
+  bool https_only = false;                             // text: only an https:// address
 
   static constexpr SettingKind boolean() { return {}; }
   static constexpr SettingKind number(double min, double max) {
@@ -60,6 +61,13 @@ struct SettingKind {
     k.tag = tag;
     return k;
   }
+  // A text that must be an https:// address fit to copy into a shell command.
+  static constexpr SettingKind https_address() {
+    SettingKind k;
+    k.tag = KindTag::text;
+    k.https_only = true;
+    return k;
+  }
   static constexpr SettingKind shortcut(ShortcutSlot slot) {
     SettingKind k;
     k.tag = KindTag::shortcut;
@@ -76,9 +84,9 @@ struct SettingSpec {
   bool nullable = false;                      // may be cleared with none (JSON null)
 };
 
-extern const std::array<SettingSpec, 90> SETTINGS;
+extern const std::array<SettingSpec, 91> SETTINGS;
 extern const std::array<SettingSpec, 7> CAPTURE_SETTINGS;
-inline constexpr std::size_t SETTING_COUNT = 97;
+inline constexpr std::size_t SETTING_COUNT = 98;
 
 // The whole catalogue in order, the general group first.
 std::vector<const SettingSpec*> all_settings();

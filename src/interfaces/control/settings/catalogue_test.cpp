@@ -20,12 +20,12 @@ std::vector<std::string_view> keys_of(const std::vector<const SettingSpec*>& spe
   return out;
 }
 
-TEST(SettingsCatalogue, HoldsNinetySevenKeysInTheirOrder) {
+TEST(SettingsCatalogue, HoldsNinetyEightKeysInTheirOrder) {
   const auto all = all_settings();
   ASSERT_EQ(all.size(), SETTING_COUNT);
   EXPECT_EQ(all.front()->key, "keyboard_language.enabled");
-  EXPECT_EQ(all[89]->key, "updates.channel");
-  EXPECT_EQ(all[90]->key, "capture.enabled");
+  EXPECT_EQ(all[90]->key, "updates.channel");
+  EXPECT_EQ(all[91]->key, "capture.enabled");
   EXPECT_EQ(all.back()->key, "capture.show_overlays_in_recordings");
   std::set<std::string_view> unique;
   for (const auto* spec : all) {
@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogue, ValueForms,
     ::testing::Values(
         ValueCase{"BoolInCapitals", "meetings.enabled", "ON", Value(true)},
+        ValueCase{"InstallAddressHttps", "agents.cursor.install_address", " https://example.test/i ",
+                  Value("https://example.test/i")},
+        ValueCase{"InstallAddressHttp", "agents.cursor.install_address", "http://example.test/i", std::nullopt,
+                  "invalid value for `agents.cursor.install_address`: expected an https:// address without spaces or shell characters"},
+        ValueCase{"InstallAddressShell", "agents.cursor.install_address", "https://example.test/i;rm", std::nullopt,
+                  "invalid value for `agents.cursor.install_address`: expected an https:// address without spaces or shell characters"},
+        ValueCase{"InstallAddressNone", "agents.cursor.install_address", "none", Value(nullptr)},
         ValueCase{"BoolYes", "sound_effects", " Yes ", Value(true)},
         ValueCase{"BoolZero", "sound_effects", "0", Value(false)},
         ValueCase{"BoolWord", "sound_effects", "enabled", std::nullopt,

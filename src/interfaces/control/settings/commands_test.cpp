@@ -75,7 +75,7 @@ std::vector<std::string> keys_of(const ControlResponse& reply) {
 TEST_F(SettingsCommands, GetSelectsKeysAndSections) {
   save({});
   const auto all = keys_of(settings_get(place_, std::nullopt));
-  ASSERT_EQ(all.size(), 97U);
+  ASSERT_EQ(all.size(), 98U);
   EXPECT_EQ(all.front(), "keyboard_language.enabled");
   EXPECT_EQ(all.back(), "capture.show_overlays_in_recordings");
   EXPECT_EQ(keys_of(settings_get(place_, "meetings")).size(), 20U);

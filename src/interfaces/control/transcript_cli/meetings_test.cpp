@@ -73,6 +73,7 @@ TEST_F(OfflineMeetings, ListJsonSortsKeysAndSetsAsideTheBrokenFolder) {
   EXPECT_EQ(json["meetings"][1]["transcript_source"], "final");
   EXPECT_EQ(json["skipped"][0]["id"], "broken");
   EXPECT_EQ(live.begin().key(), "application");
+  EXPECT_TRUE(live["application"].is_null()) << "a meeting without an app";
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"meetings", "skipped", "truncated", "version"}));

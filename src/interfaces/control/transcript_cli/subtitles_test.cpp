@@ -57,6 +57,22 @@ TEST(Subtitles, CuesInBothFormats) {
   for (const Case& c : cases) EXPECT_EQ(subtitles::write_cues(c.lines, c.vtt), c.out);
 }
 
+TEST(Subtitles, CueTextKeepsTheCueFormat) {
+  struct Case {
+    const char* text;
+    const char* cue;
+  };
+  const Case cases[] = {
+      {"a --> b", "a -> b"},
+      {"--->", "-->"},
+      {"-->-->", "->->"},
+      {" \t \u00A0\n ", ""},
+      {"  one  \r\n\r\n \r\n  two \r\n", "one\ntwo"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subtitles::clean_cue_text(c.text), c.cue) << c.text;
+}
+
 TEST(Subtitles, EscapesAndTimeRanges) {
   EXPECT_EQ(subtitles::escape_markup("<&>"), "&lt;&amp;&gt;");
   EXPECT_EQ(subtitles::escape_markup("&lt;"), "&amp;lt;");

@@ -192,7 +192,7 @@ El agent_option_row(const DesktopWindowState& state, const ViewContext& context,
                        option_select(state, context, key, options, current, true, setter, layers));
 }
 
-std::string agent_install_command(Agent agent) { return desktop::acp::install_command(agent); }
+std::string agent_install_command(Agent agent) { return desktop::acp::install_command_from_settings(agent); }
 
 std::string agent_status_text(const DesktopWindowState& state) {
   using Kind = desktop::acp::AgentFailure::Kind;

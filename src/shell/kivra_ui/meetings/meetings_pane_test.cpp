@@ -2347,6 +2347,15 @@ TEST_F(MeetingsPane, TheAgentRowsChooseTheAgentThenItsModelAndItsEffort) {
   frame();
   EXPECT_EQ(shown.clipboard_text(), meetings::agent_install_command(app_settings::Agent::cursor));
   EXPECT_EQ(meetings::agent_install_command(app_settings::Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+  // Cursor's install address as the settings give it.
+  app_settings::AgentsSettings agents;
+  agents.cursor.install_address = "https://example.test/i";
+  app_settings::agents::apply_snapshot(agents, app_settings::Agent::cursor);
+  frame();  // the row is drawn again with the address
+  shown.click("copy-command");
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "curl https://example.test/i -fsS | bash");
+  app_settings::agents::apply_snapshot({}, std::nullopt);
 }
 
 // The Agent row's line for each state of the chosen agent's check, in English and Estonian; a

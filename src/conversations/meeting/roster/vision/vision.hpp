@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_fwd.hpp"
 #include "base/report.hpp"
+#include "meeting/roster/roster.hpp"
+#include "meeting/roster/voiceprints.hpp"
+#include "meeting/transcript.hpp"
+#include "vision/fusion.hpp"
 #include "speaker_id/library.hpp"
 #include "vision/live.hpp"
 #include "vision/observations.hpp"
@@ -84,6 +89,34 @@ base::Result<std::vector<FrameObservation>> parse_frames(std::string_view json);
 base::Result<std::string> write_frames(const std::vector<FrameObservation>& frames);
 base::Result<KeptFaces> parse_kept_faces(std::string_view json);
 base::Result<std::string> write_kept_faces(const KeptFaces& faces);
+
+// The voice matches of a meeting's speakers, by track and label.
+using VoiceMatches = std::map<::tavrin::vision::fusion::SpeakerKey, VoiceMatch>;
+
+// What the meeting end hands the visual step.
+struct KeepFacesInput {
+  const std::filesystem::path& meeting_folder;
+  std::string_view meeting_id;
+  const std::filesystem::path& data_folder;
+  std::vector<Source> tracks;  // the tracks identified in this run
+  std::vector<TranscriptEntry>& entries;
+  Roster& roster;
+  const VoiceMatches& voice;
+  std::span<const speaker_id::library::Profile> profiles;
+  std::vector<FrameObservation> frames;
+  std::vector<std::string> names;  // candidate names besides the saved speakers'
+};
+
+// The frames fused with the diarized speakers of the identified tracks: the members of those
+// tracks get their shared tile names, conflicts and recognitions (a conflict takes the names off
+// the speaker's lines), the lines of a named speaker its name, and one face per speaker is kept in
+// "faceprints.sealed" (the members' faceprint flags say which). Never fails: a failed save of the
+// kept faces is logged and clears every faceprint flag.
+void keep_faces(KeepFacesInput input);
+
+// The face kept for a speaker from its cluster: the centroid, with the sightings capped at the
+// largest 32-bit count.
+KeptFaceCluster kept_face_cluster(const ::tavrin::vision::fusion::FaceCluster& cluster);
 
 // The labels: "meeting-vision:{id}" and "meeting-faces:{id}".
 std::string vision_label(std::string_view meeting_id);
