@@ -223,7 +223,7 @@ TEST_F(LiveVisionInTheApp, AnInPersonMeetingWatchesTheCamera) {
 
 // The call window's frames through the analyzer: with a white label in each tile's name area
 // (the fixture recognisers read it as "Anna"), each observed frame's debug line counts the four
-// tiles, all four named, and tells no name.
+// tiles, all four named, and the one face, and tells no name.
 TEST_F(LiveVisionInTheApp, EachObservedFrameCountsItsTilesAndNames) {
   std::vector<std::string> draw{x11test::find_program("convert"), (data / "gallery.png").string()};
   for (const char* at : {"72,308", "648,308", "72,639", "648,639"}) {
@@ -245,12 +245,13 @@ TEST_F(LiveVisionInTheApp, EachObservedFrameCountsItsTilesAndNames) {
   const auto frames = record_and_seal();
   ASSERT_TRUE(frames) << log();
   const std::string text = log();
-  const std::regex line("analysed a frame t_ms=[0-9]+ kind=1 tiles=([0-9]+) named=([0-9]+) faces=[0-9]+");
+  const std::regex line("analysed a frame t_ms=[0-9]+ kind=1 tiles=([0-9]+) named=([0-9]+) faces=([0-9]+)");
   int lines = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;
     EXPECT_EQ((*it)[1], "4") << it->str();
     EXPECT_EQ((*it)[2], "4") << it->str();
+    EXPECT_EQ((*it)[3], "1") << it->str();  // the fixture detector's one face
   }
   EXPECT_GE(lines, 2) << text;
   EXPECT_EQ(text.find("Anna"), std::string::npos);
