@@ -160,7 +160,7 @@ inline std::vector<BodyLayer> face_detector_body() {
 }
 
 // SFace's layers: a 64-map stem at stride 2, then 3×3 stages of 64, 128, 256 and 512 maps down
-// to 7 × 7, whose flattened maps its 25088 × 128 fully connected layer reads.
+// to 7 × 7 (its 25088 × 128 fully connected layer after them, 3.2 M multiply-adds, is left out).
 inline std::vector<BodyLayer> face_embedder_body() {
   return {conv(64, 3, 2), conv(64, 3),  conv(64, 3),  conv(128, 3, 2), conv(128, 3), conv(128, 3),
           conv(256, 3, 2), conv(256, 3), conv(256, 3), conv(512, 3, 2), conv(512, 3), conv(512, 3)};
