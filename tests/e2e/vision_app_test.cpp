@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
-#include <regex>
-
 #include "app_with_sound.hpp"
+#include "screen_reader.hpp"
 #include "support/keyring_session.hpp"
 #include "served_vision_models.hpp"
 
@@ -219,7 +223,7 @@ TEST_F(LiveVisionInTheApp, AnInPersonMeetingWatchesTheCamera) {
 
 // The call window's frames through the analyzer: with a white label in each tile's name area
 // (the fixture recognisers read it as "Anna"), each observed frame's debug line counts the four
-// tiles, all four named, and tells no name.
+// tiles, all four named, and the one face, and tells no name.
 TEST_F(LiveVisionInTheApp, EachObservedFrameCountsItsTilesAndNames) {
   std::vector<std::string> draw{x11test::find_program("convert"), (data / "gallery.png").string()};
   for (const char* at : {"72,308", "648,308", "72,639", "648,639"}) {
@@ -241,15 +245,158 @@ TEST_F(LiveVisionInTheApp, EachObservedFrameCountsItsTilesAndNames) {
   const auto frames = record_and_seal();
   ASSERT_TRUE(frames) << log();
   const std::string text = log();
-  const std::regex line("analysed a frame t_ms=[0-9]+ kind=1 tiles=([0-9]+) named=([0-9]+) faces=[0-9]+");
+  const std::regex line("analysed a frame t_ms=[0-9]+ kind=1 tiles=([0-9]+) named=([0-9]+) faces=([0-9]+)");
   int lines = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;
     EXPECT_EQ((*it)[1], "4") << it->str();
     EXPECT_EQ((*it)[2], "4") << it->str();
+    EXPECT_EQ((*it)[3], "1") << it->str();  // the fixture detector's one face
   }
   EXPECT_GE(lines, 2) << text;
   EXPECT_EQ(text.find("Anna"), std::string::npos);
+}
+
+// In person with the camera switch on, as the user meets it: the real helper reads a 1280 × 720
+// test movie as its camera. While the watch runs, the meetings pane's header shows the
+// "Camera on" badge and the recording capsule says so after the elapsed time, both as a screen
+// reader finds them; the stop seals about two frames a second and leaves no helper behind.
+// With no camera to read, the recording's page says that it records audio only, and nothing
+// ever says the camera is on.
+class CameraInTheApp : public LiveVisionInTheApp {
+ protected:
+  void SetUp() override {
+    LiveVisionInTheApp::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
+    reader_.emplace(std::getenv("DBUS_SESSION_BUS_ADDRESS"), data / "a11y");
+    ASSERT_TRUE(reader_->enable());
+    support::write_file(data / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true,)"
+                        R"( "speaker_recognition": true, "webcam_speaker_id": true}})");
+  }
+  void TearDown() override {
+    reader_.reset();
+    LiveVisionInTheApp::TearDown();
+  }
+  // Starts the app with the models in place, an in-person recording and the meetings pane;
+  // `asked` is when the recording was asked for.
+  void record_in_person(std::optional<support::Child>& app, std::chrono::steady_clock::time_point& asked) {
+    app.emplace(app_launch({"app", "--hidden"}));
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return log().find("downloaded local vision speaker ID models") != std::string::npos; }))
+        << log();
+    asked = std::chrono::steady_clock::now();
+    const auto record = support::run(app_launch({"meetings", "record", "--in-person", "--title", "Room"}));
+    ASSERT_EQ(record.status, 0) << record.err;
+    const auto show = support::run(app_launch({"window", "show", "meetings"}));
+    ASSERT_EQ(show.status, 0) << show.err;
+  }
+  // Every name and text the screen reader finds now.
+  std::vector<std::string> said(std::string& tree) {
+    tree = reader_->tree();
+    return ScreenReader::said(nlohmann::json::parse(tree, nullptr, false));
+  }
+  // The marvex-helper processes whose parent is `parent`, zombies included.
+  static int helpers_of(pid_t parent) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      const auto open = stat.find('(');
+      const auto close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent && stat.substr(open + 1, close - open - 1) == "marvex-helper") ++n;
+    }
+    return n;
+  }
+  std::optional<ScreenReader> reader_;
+};
+
+TEST_F(CameraInTheApp, WhileTheCameraIsWatchedTheHeaderAndTheCapsuleSaySo) {
+  const fs::path movie = data / "cam.mp4";
+  ASSERT_EQ(x11test::run({"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=1280x720:rate=25", "-t", "10", "-pix_fmt", "yuv420p", movie.string()},
+                         nullptr, {}, 60s),
+            0);
+  extra_env_ = {{"MARVEX_HELPER", support::built(MARVEX_HELPER_EXE).string()}, {"MARVEX_WEBCAM_DEVICE", movie.string()}};
+  std::optional<support::Child> app;
+  std::chrono::steady_clock::time_point asked;
+  record_in_person(app, asked);
+  if (HasFatalFailure()) return;
+  const std::regex capsule_text("[0-9]{2}:[0-9]{2} · Camera on");
+  std::string tree;
+  bool badge = false;
+  std::optional<std::string> capsule;  // the first capsule text that says the camera is on
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        for (const std::string& text : said(tree)) {
+          badge = badge || text == "Camera on";
+          if (!capsule && std::regex_match(text, capsule_text)) capsule = text;
+        }
+        return badge && capsule;
+      },
+      30s))
+      << tree << log();
+  EXPECT_TRUE(badge) << "the header's badge";
+  ASSERT_TRUE(capsule) << "the capsule's status";
+  // Seen within the recording's first ten seconds.
+  EXPECT_TRUE(std::regex_match(*capsule, std::regex("00:0[0-9] · Camera on"))) << *capsule;
+
+  // A few seconds of the watch, then the stop.
+  std::this_thread::sleep_until(asked + 5s);
+  const auto stop = support::run(app_launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  const auto stopped = std::chrono::steady_clock::now();
+  const std::regex sealed("sealed live call visual observations meeting=\"?[0-9-]+\"? frames=([0-9]+)");
+  std::smatch found;
+  std::string text;
+  ASSERT_TRUE(support::eventually([&] { return std::regex_search(text = log(), found, sealed); }, 60s)) << log();
+  const int frames = std::stoi(found[1]);
+  // About two frames a second from the recording's start to its stop: one at most every 500 ms,
+  // and at least one a second once the helper runs.
+  const auto seconds = std::chrono::duration<double>(stopped - asked).count();
+  EXPECT_GE(frames, static_cast<int>(seconds) - 1) << seconds << " s\n" << text;
+  EXPECT_LE(frames, static_cast<int>(seconds * 2) + 2) << seconds << " s\n" << text;
+  EXPECT_TRUE(support::eventually([&] { return helpers_of(app->pid()) == 0; }, 30s)) << "a helper or its zombie is left";
+  app->signal(SIGTERM);
+  app->wait(30s);
+}
+
+TEST_F(CameraInTheApp, WithoutACameraTheRecordingsPageSaysItRecordsAudioOnly) {
+  extra_env_ = {{"MARVEX_HELPER", support::built(MARVEX_HELPER_EXE).string()},
+                {"MARVEX_WEBCAM_DEVICE", (data / "no-such-camera.mp4").string()}};
+  std::optional<support::Child> app;
+  std::chrono::steady_clock::time_point asked;
+  record_in_person(app, asked);
+  if (HasFatalFailure()) return;
+  const auto camera_on = [](const std::vector<std::string>& texts) {
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.find("Camera on") != std::string::npos; });
+  };
+  std::string tree;
+  bool ever_on = false;
+  const auto notice = [&] {
+    const auto texts = said(tree);
+    ever_on = ever_on || camera_on(texts);
+    return std::find(texts.begin(), texts.end(), "No camera was available for this meeting; recording audio only.") !=
+           texts.end();
+  };
+  EXPECT_TRUE(support::eventually(notice, 30s)) << tree << log();
+  // The notice stays while the recording goes on.
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(notice()) << tree;
+  }
+  EXPECT_FALSE(ever_on) << tree;
+  const auto stop = support::run(app_launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  app->signal(SIGTERM);
+  app->wait(30s);
 }
 
 }  // namespace

@@ -32,6 +32,13 @@
 // of a fixed sequence (logit 12 against 5 for the blank), so that a white label reads the model's
 // word ("Anna", "Анна"); closed steps read as blanks. Output "softmax_2.tmp_0"
 // [batch, width / 8, classes], classes = dictionary entries + 2 (the blank and the space).
+//
+// Each builder also makes a full-size form (`Size::published`, for the benchmarks): the same
+// outputs from the same small graph, after a body of random weights shaped like the published
+// network's layers (its stem, depthwise-separable or 3×3 stages at the published widths and
+// strides, and its heaviest heads as 1×1 convolutions). The body ends in a 1×1 convolution of
+// zero weights averaged to one value that is added to the input, so the engine runs every layer
+// while the outputs stay those of the small graph.
 
 #include <cmath>
 #include <cstdint>
@@ -74,6 +81,122 @@ inline Tensor ints(std::vector<std::int64_t> values) {
   return Tensor::from<std::int64_t>({static_cast<std::int64_t>(values.size())}, values);
 }
 
+// Whether a builder makes the small test model or the full-size form.
+enum class Size { fixture, published };
+
+// One layer of a full-size body: a convolution of `k`×`k` (`group` 0: depthwise), stride
+// `sh`×`sw`, to `out` maps, then ReLU; `pool` instead halves the maps with a 2×2 max pool.
+struct BodyLayer {
+  std::int64_t out = 0, k = 1, sh = 1, sw = 1;
+  bool depthwise = false;
+  bool pool = false;
+};
+
+inline BodyLayer conv(std::int64_t out, std::int64_t k, std::int64_t s = 1) { return {out, k, s, s}; }
+inline BodyLayer conv_hw(std::int64_t out, std::int64_t k, std::int64_t sh, std::int64_t sw) { return {out, k, sh, sw}; }
+inline BodyLayer pw(std::int64_t out) { return {out, 1, 1, 1}; }
+inline BodyLayer dw(std::int64_t k, std::int64_t s = 1) { return {0, k, s, s, true}; }
+inline BodyLayer dw_hw(std::int64_t k, std::int64_t sh, std::int64_t sw) { return {0, k, sh, sw, true}; }
+inline BodyLayer max_pool() { return {0, 2, 2, 2, false, true}; }
+
+// Adds the body over `input` (`channels` planes) and returns the name of `input` plus the body's
+// zero, which the rest of the graph reads instead of `input`.
+inline std::string add_body(GraphBuilder& g, const std::string& input, std::int64_t channels,
+                            const std::vector<BodyLayer>& layers, std::uint32_t seed) {
+  Lcg rng(seed);
+  std::string last = input;
+  std::int64_t c = channels;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const BodyLayer& l = layers[i];
+    const std::string tag = "body" + std::to_string(i);
+    if (l.pool) {
+      auto& pool = g.node("MaxPool", {last}, {tag});
+      set_attr(pool, "kernel_shape", Ints{2, 2});
+      set_attr(pool, "strides", Ints{2, 2});
+      last = tag;
+      continue;
+    }
+    const std::int64_t out = l.depthwise ? c : l.out;
+    const std::int64_t in_per_group = l.depthwise ? 1 : c;
+    Tensor w(DType::f32, {out, in_per_group, l.k, l.k});
+    // Scaled to the fan-in, so that values keep their size through the layers.
+    const float bound = std::sqrt(3.0f / static_cast<float>(in_per_group * l.k * l.k));
+    for (auto& v : w.values<float>()) v = rng.next(-bound, bound);
+    g.initializer(tag + "_w", w).initializer(tag + "_b", Tensor(DType::f32, {out}));
+    auto& node = g.node("Conv", {last, tag + "_w", tag + "_b"}, {tag + "_c"});
+    const std::int64_t pad = l.k / 2;
+    set_attr(node, "kernel_shape", Ints{l.k, l.k});
+    set_attr(node, "strides", Ints{l.sh, l.sw});
+    set_attr(node, "pads", Ints{pad, pad, pad, pad});
+    if (l.depthwise) set_attr(node, "group", c);
+    g.node("Relu", {tag + "_c"}, {tag});
+    last = tag;
+    c = out;
+  }
+  g.initializer("body_zero_w", Tensor(DType::f32, {1, c, 1, 1}));
+  g.node("Conv", {last, "body_zero_w"}, {"body_zero_map"});
+  g.node("GlobalAveragePool", {"body_zero_map"}, {"body_zero"});
+  g.node("Add", {input, "body_zero"}, {input + "_seen"});
+  return input + "_seen";
+}
+
+// YuNet's layers: a stride-2 stem of 16 maps, depthwise-separable stages of 64 maps at strides
+// 4 to 32 with 2×2 max pools between them, and the three levels' neck and head blocks.
+inline std::vector<BodyLayer> face_detector_body() {
+  std::vector<BodyLayer> l = {conv(16, 3, 2), pw(16), dw(3), max_pool(), pw(64), dw(3), pw(64), dw(3), max_pool()};
+  for (int stage = 0; stage < 3; ++stage) {
+    for (int block = 0; block < 2; ++block) {
+      l.push_back(pw(64));
+      l.push_back(dw(3));
+    }
+    // The level's neck and its four heads' blocks.
+    for (int head = 0; head < 3; ++head) {
+      l.push_back(pw(64));
+      l.push_back(dw(3));
+    }
+    if (stage < 2) l.push_back(max_pool());
+  }
+  return l;
+}
+
+// SFace's layers: a 64-map stem at stride 2, then 3×3 stages of 64, 128, 256 and 512 maps down
+// to 7 × 7 (its 25088 × 128 fully connected layer after them, 3.2 M multiply-adds, is left out).
+inline std::vector<BodyLayer> face_embedder_body() {
+  return {conv(64, 3, 2), conv(64, 3),  conv(64, 3),  conv(128, 3, 2), conv(128, 3), conv(128, 3),
+          conv(256, 3, 2), conv(256, 3), conv(256, 3), conv(512, 3, 2), conv(512, 3), conv(512, 3)};
+}
+
+// PP-OCRv3's detector: MobileNetV3 at scale 0.5 (inverted residual blocks to 16, 24, 56 and 80
+// maps at strides 4 to 32), its feature pyramid at 96 maps and the DB head's 3×3 convolution.
+inline std::vector<BodyLayer> text_detector_body() {
+  return {conv(8, 3, 2), pw(8),  dw(3), pw(32), dw(3, 2), pw(16), pw(48), dw(3), pw(16), pw(48), dw(5, 2), pw(24),
+          pw(72), dw(5), pw(24), pw(120), dw(3, 2), pw(56), pw(200), dw(3), pw(56), pw(336), dw(5, 2), pw(80),
+          pw(480), dw(5), pw(80), pw(96), conv(24, 3), pw(96)};
+}
+
+// PP-OCRv3's recognizer: MobileNetV1-enhanced at scale 0.5 (depthwise-separable blocks to 512
+// maps; width / 8 steps, the height brought to one row by strides in height alone), then the SVTR
+// neck's two blocks of width 120 as 1×1 convolutions over the steps (query, key and value, the
+// projection and the 240-wide MLP); the builder adds the class head.
+inline std::vector<BodyLayer> text_recognizer_body() {
+  std::vector<BodyLayer> l = {conv(16, 3, 2), dw(3), pw(32), dw(3), pw(64), dw_hw(3, 2, 2), pw(64), dw(3), pw(128),
+                              dw_hw(3, 2, 2), pw(128), dw(3), pw(256)};
+  for (int block = 0; block < 5; ++block) {
+    l.push_back(dw(5));
+    l.push_back(pw(256));
+  }
+  l.push_back(dw_hw(3, 2, 1));  // 6 rows to 3
+  l.push_back(pw(512));
+  l.push_back(dw(5));
+  l.push_back(pw(512));
+  l.push_back(dw_hw(3, 3, 1));  // to one row
+  l.push_back(pw(120));
+  for (int block = 0; block < 2; ++block) {
+    for (std::int64_t out : {360, 120, 240, 120}) l.push_back(pw(out));
+  }
+  return l;
+}
+
 // The detector's firing cells: (stride, row, column, cls and obj logit).
 struct FaceCell {
   int stride, row, column;
@@ -85,9 +208,10 @@ inline constexpr float kQuietLogit = -10.0f;
 inline constexpr float kLandmarks[10] = {-1.5f, -1.2f, 1.5f, -1.2f, 0.0f, 0.3f, -1.1f, 1.8f, 1.1f, 1.8f};
 
 // `outputs` below 12 leaves out the last ones (for the output count check).
-inline std::string face_detector(int outputs = 12) {
+inline std::string face_detector(int outputs = 12, Size size = Size::fixture) {
   GraphBuilder g(kOpset);
   g.input("input", DType::f32, {1, 3, 640, 640});
+  const std::string input = size == Size::published ? add_body(g, "input", 3, face_detector_body(), 640) : "input";
   const int strides[] = {8, 16, 32};
   const char* kinds[] = {"cls", "obj", "bbox", "kps"};
   const int widths[] = {1, 1, 4, 10};
@@ -99,7 +223,7 @@ inline std::string face_detector(int outputs = 12) {
     int s = strides[si];
     std::int64_t c = 640 / s;
     std::string tag = std::to_string(s);
-    auto& pool = g.node("AveragePool", {"input"}, {"pool_" + tag});
+    auto& pool = g.node("AveragePool", {input}, {"pool_" + tag});
     set_attr(pool, "kernel_shape", Ints{s, s});
     set_attr(pool, "strides", Ints{s, s});
     g.node("HardSwish", {"pool_" + tag}, {"feat_" + tag});
@@ -148,9 +272,10 @@ inline std::string face_detector(int outputs = 12) {
   return g.bytes();
 }
 
-inline std::string face_embedder(int dim = 128) {
+inline std::string face_embedder(int dim = 128, Size size = Size::fixture) {
   GraphBuilder g(kOpset);
   g.input("data", DType::f32, {1, 3, 112, 112});
+  const std::string input = size == Size::published ? add_body(g, "data", 3, face_embedder_body(), 112) : "data";
   Lcg rng(112);
   Tensor w(DType::f32, {8, 3, 3, 3});
   for (auto& v : w.values<float>()) v = rng.next(-0.02f, 0.02f);
@@ -159,7 +284,7 @@ inline std::string face_embedder(int dim = 128) {
   Tensor fc(DType::f32, {8, dim});
   for (auto& v : fc.values<float>()) v = rng.next(-1.0f, 1.0f);
   g.initializer("conv_w", w).initializer("slope", slope).initializer("fc_w", fc);
-  auto& conv = g.node("Conv", {"data", "conv_w"}, {"c1"});
+  auto& conv = g.node("Conv", {input, "conv_w"}, {"c1"});
   set_attr(conv, "strides", Ints{2, 2});
   set_attr(conv, "pads", Ints{1, 1, 1, 1});
   g.node("PRelu", {"c1", "slope"}, {"p1"});
@@ -171,10 +296,11 @@ inline std::string face_embedder(int dim = 128) {
   return g.bytes();
 }
 
-inline std::string text_detector() {
+inline std::string text_detector(Size size = Size::fixture) {
   GraphBuilder g(kOpset);
   g.input("x", DType::f32, {Dim::symbol("batch"), 3, Dim::symbol("height"), Dim::symbol("width")});
-  auto& pool = g.node("AveragePool", {"x"}, {"pool"});
+  const std::string input = size == Size::published ? add_body(g, "x", 3, text_detector_body(), 128) : "x";
+  auto& pool = g.node("AveragePool", {input}, {"pool"});
   set_attr(pool, "kernel_shape", Ints{4, 4});
   set_attr(pool, "strides", Ints{4, 4});
   g.initializer("mean_w", filled({1, 3, 1, 1}, 1.0f / 3)).initializer("mean_b", filled({1}, -1.0f));
@@ -201,10 +327,17 @@ inline constexpr std::int64_t kMaxSteps = 80;  // 640 / 8
 inline constexpr std::int64_t kFirstStep = 1;
 
 // `sequence` holds classes (0 the blank, k entry k − 1); `classes` is the output width.
-inline std::string text_recognizer(const std::vector<std::int64_t>& sequence, std::int64_t classes) {
+inline std::string text_recognizer(const std::vector<std::int64_t>& sequence, std::int64_t classes,
+                                   Size size = Size::fixture) {
   GraphBuilder g(kOpset);
   g.input("x", DType::f32, {Dim::symbol("batch"), 3, 48, Dim::symbol("width")});
-  auto& pool = g.node("MaxPool", {"x"}, {"cols"});
+  std::string input = "x";
+  if (size == Size::published) {
+    auto layers = text_recognizer_body();
+    layers.push_back(pw(classes));  // the class head
+    input = add_body(g, "x", 3, layers, 48);
+  }
+  auto& pool = g.node("MaxPool", {input}, {"cols"});
   set_attr(pool, "kernel_shape", Ints{48, 8});
   set_attr(pool, "strides", Ints{48, 8});
   g.initializer("mean_w", filled({1, 3, 1, 1}, 1.0f / 3)).initializer("mean_b", filled({1}, -0.5f));
@@ -288,14 +421,14 @@ inline std::vector<std::int64_t> spell(const std::vector<std::string>& entries, 
   return classes;
 }
 
-inline std::string latin_recognizer() {
+inline std::string latin_recognizer(Size size = Size::fixture) {
   auto e = latin_entries();
-  return text_recognizer(spell(e, {"A", "n", "n", "a"}), static_cast<std::int64_t>(e.size()) + 2);
+  return text_recognizer(spell(e, {"A", "n", "n", "a"}), static_cast<std::int64_t>(e.size()) + 2, size);
 }
 
-inline std::string eslav_recognizer() {
+inline std::string eslav_recognizer(Size size = Size::fixture) {
   auto e = eslav_entries();
-  return text_recognizer(spell(e, {"А", "н", "н", "а"}), static_cast<std::int64_t>(e.size()) + 2);
+  return text_recognizer(spell(e, {"А", "н", "н", "а"}), static_cast<std::int64_t>(e.size()) + 2, size);
 }
 
 }  // namespace vision_models
