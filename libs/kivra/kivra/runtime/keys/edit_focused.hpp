@@ -32,7 +32,11 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
     layout = layout_.text_layouts[*n].get();
   }
   std::optional<SecretString> markup = TextSteps::selection_markup(*input, editor);
+  const std::size_t caret_before = editor.focus();
+  const std::size_t size_before = editor.text().size();
   const edit::input::InputOutcome outcome = editor.key(key, layout);
+  // A key that moved the caret or changed the text keeps the caret in sight in a scroll view.
+  if (editor.focus() != caret_before || editor.text().size() != size_before) frame_.caret_reveal = true;
   if (before && editor.text() != before->view()) {
     (*input->on_change)(states(), tx);
     tx.changed = true;

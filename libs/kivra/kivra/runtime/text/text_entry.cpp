@@ -54,7 +54,9 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
   // The selection's markup goes out beside the text of a copy or a cut, which takes the
   // selection away: it is read before the edit, and only when there is a selection to copy.
   std::optional<SecretString> markup = TextSteps::selection_markup(input, editor);
+  const std::size_t caret_before = editor.focus();
   edit::input::InputOutcome outcome = operation(editor);
+  if (editor.focus() != caret_before || editor.text() != before.view()) frame_.caret_reveal = true;
   if (tx.suppress_submit) {
     outcome.submit = false;
     outcome.blur = false;
