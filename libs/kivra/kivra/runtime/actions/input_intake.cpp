@@ -3,6 +3,7 @@
 
 #include <bit>
 
+#include "kivra/clipboard/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/steps/pointer.hpp"
 
@@ -102,6 +103,15 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       const float delta = kind == 2 ? 0.0F : std::bit_cast<float>(event.gesture);
       const auto phase = static_cast<std::uint8_t>(kind == 2 ? 1 : event.gesture_second & 0xFFU);
       gesture_input(kind, delta, x, y, phase);
+      return;
+    }
+    case K::paste: {
+      // Content from outside the app: its HTML is sanitized before any handler sees it.
+      if (!event.content) return;
+      auto content = std::make_shared<const clipboard::content::ClipboardContent>(clipboard::content::ClipboardContent(*event.content).untrusted());
+      const std::optional<std::string> key = paste_key();
+      const std::uint8_t accepts = paste_target(key ? std::optional<std::string_view>(*key) : std::nullopt);
+      frame_.actions.push(action::Action::make<action::Kind::paste>(action::ClipboardPaste{std::move(content), key, accepts}));
       return;
     }
     case K::file_drag:

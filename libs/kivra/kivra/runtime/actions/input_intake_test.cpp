@@ -2,6 +2,9 @@
 
 #include <bit>
 
+#include "kivra/clipboard/content.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -167,6 +170,36 @@ TEST(InputIntake, AScrollMovesTheViewUnderThePointerAndGesturesReachTheirHandler
     h.advance(1.0 / 60);
   }
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"magnify 0.50", "rotate 0.25", "smart magnify"}));
+}
+
+struct Pasted {
+  edit::TextEdit field{""};
+};
+
+// A paste handed in as an input event goes to the focused field through the sanitizer: its
+// markup's script is gone, its text is there.
+TEST(InputIntake, APasteEventReachesTheFocusedFieldSanitized) {
+  const auto view = [](Pasted& s) {
+    el::El e = el::text_input(s.field, el::text_spec::TextFont{}).key("field").size(200, 40);
+    e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [](states::States& st) -> edit::TextEdit& { return st.get<Pasted>().field; });
+    e.input->rich = true;
+    return el::group().child(std::move(e));
+  };
+  Harness<Pasted> h(Pasted{}, view);
+  h.advance(0.0);
+  ASSERT_TRUE(h.runtime().set_focus(std::string("field"), false));
+  h.advance(0.0);
+  h.state().field.set_rich(true);
+  InputEvent paste;
+  paste.kind = InputEvent::Kind::paste;
+  paste.content = std::make_shared<const clipboard::content::ClipboardContent>(
+      clipboard::content::ClipboardContent::from_text("hi").with_html(std::string_view("<b onclick=x>hi</b><script>bad()</script>")));
+  h.apply(paste);
+  h.advance(0.0);
+  EXPECT_EQ(h.state().field.text(), "hi");
+  ASSERT_EQ(h.state().field.marks().size(), 1U);
+  EXPECT_EQ(h.state().field.marks()[0].mark, edit::model::Mark::bold());
 }
 
 }  // namespace
