@@ -1807,6 +1807,43 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
   quit();
 }
 
+// Control+click is no context-menu click on Linux: on the entry's transcript it opens no menu and
+// reaches the text as a click, which ends the selection a double click made; the secondary
+// button still opens the "Copy" menu.
+TEST_F(MainWindowHistory, AControlClickOnTheEntrysTextIsAClickAndOpensNoMenu) {
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts);
+  if (HasFatalFailure()) return;
+  const auto& raw_text = texts->second;
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  const auto [x, y] = text_point(raw_text, true, 3);
+  const auto copy = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+  };
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(clipboard_is("three"));
+  for (const char* held : {"ctrl", "super"}) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x11test::run({"xdotool", "keydown", held, "click", "1", "keyup", held}), 0);
+    for (int look = 0; look < 6; ++look) {
+      EXPECT_TRUE(menu_window().empty()) << held << "+click opened a menu";
+      std::this_thread::sleep_for(250ms);
+    }
+  }
+  OpenMenu menu;
+  open_selection_menu(id, x, y, menu);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return menu_window().empty(); }, 30s));
+  quit();
+}
+
 // The selection menu takes the keyboard while it is open: Escape closes it, and so does a click
 // outside it, without copying; Return copies the lit item's text.
 TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem) {
@@ -4379,6 +4416,16 @@ class MainWindowKeyboard : public MainWindowApp {
     auto parsed = nlohmann::json::parse(outcome.out, nullptr, false);
     return parsed.is_object() ? parsed : nlohmann::json::object();
   }
+  // The focused object's text and the screen box of each of its characters, as the reader asks.
+  nlohmann::json focused_text() const {
+    support::Launch client;
+    client.program = ScreenReader::kPython;
+    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "focused-text"};
+    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    auto parsed = nlohmann::json::parse(support::run(client).out, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+  }
   // The first object of the reader's tree for which `match` holds.
   static std::optional<nlohmann::json> first(const nlohmann::json& node, const std::function<bool(const nlohmann::json&)>& match) {
     if (node.is_object()) {
@@ -4524,6 +4571,82 @@ TEST_F(MainWindowKeyboard, TabReachesTheDuckSliderEnterOpensASelectAndTheRecorde
   EXPECT_TRUE(support::eventually([&] {
     return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "15%";
   }, 30s)) << listed();
+  quit();
+}
+
+// Selecting in a field with the pointer, on the Dictation page's search field: a drag from before
+// the "w" of "wonderful" to after its "l" selects the word, a double click takes "world", a press
+// right of the text puts the caret at its end and a Shift+click after "hello" extends from there.
+// Each Control+C offers the selection as text and as HTML on the X CLIPBOARD.
+TEST_F(MainWindowKeyboard, APointerSelectsInTheSearchFieldByCharacterAndWordAndItsCopyOffersHtml) {
+  if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en", "labs": {"settings_search": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return focused().value("name", "").find("Search") != std::string::npos; }, 30s))
+      << focused().dump();
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "hello wonderful world"}), 0);
+  nlohmann::json field;
+  ASSERT_TRUE(support::eventually([&] {
+    field = focused_text();
+    return field.value("text", "") == "hello wonderful world" && field["boxes"].size() == 21 && field["boxes"][20][2].get<int>() > 0;
+  }, 30s)) << field.dump();
+  // A screen point on the field's line: before character `i` (its box's left edge, a point in),
+  // or right of its text.
+  const auto& boxes = field["boxes"];
+  const int y = boxes[0][1].get<int>() + boxes[0][3].get<int>() / 2;
+  const auto before = [&](int i) { return std::to_string(boxes[i][0].get<int>() + 1); };
+  const auto after = [&](int i) { return std::to_string(boxes[i][0].get<int>() + boxes[i][2].get<int>() - 1); };
+  const std::string row = std::to_string(y);
+  const std::string id = x11test::visible_window("Tavrin");
+  ASSERT_FALSE(id.empty());
+  const auto copy = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+  };
+  const auto clipboard_is = [&](const std::string& wanted) {
+    std::string pasted;
+    const bool got = support::eventually([&] {
+      pasted.clear();
+      return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == wanted;
+    }, 30s);
+    return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
+  };
+
+  // A real drag: the pointer goes down before the "w", moves in steps and comes up after the "l".
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", before(6), row, "mousedown", "1"}), 0);
+  for (const int i : {8, 11, 14}) ASSERT_EQ(x11test::run({"xdotool", "mousemove", after(i), row}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("wonderful"));
+  std::string targets;
+  EXPECT_TRUE(support::eventually([&] {
+    targets.clear();
+    return x11test::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, &targets) == 0 &&
+           targets.find("text/html") != std::string::npos && targets.find("UTF8_STRING") != std::string::npos;
+  }, 30s)) << targets;
+  std::string html;
+  EXPECT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "text/html", "-o"}, &html), 0);
+  EXPECT_NE(html.find("wonderful"), std::string::npos) << html;
+
+  std::this_thread::sleep_for(1s);  // no press below counts on from the drag's
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", before(18), row, "click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("world"));
+
+  std::this_thread::sleep_for(1s);
+  const std::string beyond = std::to_string(boxes[20][0].get<int>() + boxes[20][2].get<int>() + 30);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", beyond, row, "click", "1"}), 0);
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", before(5), row, "keydown", "shift", "click", "1", "keyup", "shift"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is(" wonderful world")) << "from the caret at the end back to after \"hello\"";
   quit();
 }
 

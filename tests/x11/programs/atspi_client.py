@@ -12,6 +12,8 @@
 #                                      last only a moment): {"seen": NAME, "role": role name}
 #   atspi_client.py focused          the object that has the keyboard focus: {"name", "role"}, or
 #                                      {} when none has
+#   atspi_client.py focused-text     the focused object's text and the screen box of each of its
+#                                      characters: {"text", "boxes": [[x, y, w, h], ...]}, or {}
 # Each node is {"name", "role", "states", "extents": [x, y, w, h], "actions", "text", "children"};
 # "states" are the state names ("focusable", "showing", "expanded"...), "text" only for objects
 # with a Text interface.
@@ -144,6 +146,21 @@ def main():
             if found is not None:
                 out = {"name": found.get_name(), "role": found.get_role_name()}
                 break
+        print(json.dumps(out))
+    elif sys.argv[1] == "focused-text":
+        out = {}
+        for app in kivra_apps():
+            found = focused_in(app)
+            text = found.get_text_iface() if found is not None else None
+            if text is None:
+                continue
+            count = Atspi.Text.get_character_count(text)
+            boxes = []
+            for i in range(count):
+                e = Atspi.Text.get_character_extents(text, i, Atspi.CoordType.SCREEN)
+                boxes.append([e.x, e.y, e.width, e.height])
+            out = {"text": Atspi.Text.get_text(text, 0, -1), "boxes": boxes}
+            break
         print(json.dumps(out))
     elif sys.argv[1] == "watch":
         watch(sys.argv[2])

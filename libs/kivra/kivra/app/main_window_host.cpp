@@ -1462,13 +1462,16 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   pointer_ = std::pair{x, y};
   const bool primary = event.button == 1;
   const bool secondary = event.button == 3;
-  if (primary && event.pressed && event.modifiers.control) {
-    // Super-click (the macOS Control-click) asks for the selection menu on release.
-    control_press_ = true;
-    in.kind = IK::pointer_at;
-  } else if (primary && !event.pressed && std::exchange(control_press_, false)) {
-    in.kind = IK::secondary_press;
-  } else if (primary) {
+  // The click reaches the runtime with the modifiers it was made with, which the keyboard may not
+  // have reported to this window (a key held down before the pointer came in).
+  const el::tx::Modifiers was = runtime_.keys().modifiers;
+  runtime_.keys().modifiers = el::tx::Modifiers{event.modifiers.shift, event.modifiers.command, event.modifiers.option,
+                                                event.modifiers.control, was.function};
+  runtime_.keys().shift_held = event.modifiers.shift;
+  // No Linux toolkit takes a modified primary click for the context menu, as macOS does with
+  // Control: a Control+click (or a Super+click) is a click with that key held, and the menu is
+  // the secondary button's, the Menu key's and Shift+F10's.
+  if (primary) {
     in.kind = event.pressed ? IK::pointer_down : IK::pointer_up;
   } else if (secondary && !event.pressed) {
     in.kind = IK::secondary_press;
@@ -1673,7 +1676,6 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       runtime_.window_focus_changed(false);
       if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);
-      control_press_ = false;
       // The input method ends with the focus (SDL commits its composition); what it still sends
       // belongs to no field of this window.
       ime_allowed_ = false;

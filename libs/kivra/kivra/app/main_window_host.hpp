@@ -363,7 +363,6 @@ class WindowHost final : public AnyHost {
   std::optional<std::chrono::steady_clock::time_point> show_asked_;
   std::optional<std::pair<float, float>> pointer_;  // in points, while over the window
   bool ime_allowed_ = true;  // input-method entry, off while the window lacks the focus
-  bool control_press_ = false;                       // a Super-click waits for its release
   // The drag out of the window that the platform runs, and the element that started it.
   std::unique_ptr<drag_out::Drag> drag_out_;
   std::string drag_out_key_;

@@ -2319,9 +2319,10 @@ TEST_F(OpenedWindow, ItsWindowHoldsTheAppsButtonPositionWhileItLives) {
   EXPECT_EQ(plain.host->traffic_lights(), std::nullopt) << "no position asked, none registered";
 }
 
-// Super stands for the macOS Control key: its primary click, and a secondary release, open the
-// selection menu at the pointer; the Super press itself only moves the pointer.
-TEST_F(OpenedWindow, ASuperClickAndASecondaryReleaseOpenTheSelectionMenuAtThePointer) {
+// On Linux the context menu is the secondary button's: a primary click with Control (Kivra's
+// Command group) or Super held is a click with that key held, which reaches the runtime as a
+// press and a release and opens no selection menu.
+TEST_F(OpenedWindow, ASecondaryReleaseOpensTheSelectionMenuAndAModifiedPrimaryClickIsAClick) {
   using K = WindowEvent::Kind;
   using IK = input::InputEvent::Kind;
   Rig rig;
@@ -2330,30 +2331,38 @@ TEST_F(OpenedWindow, ASuperClickAndASecondaryReleaseOpenTheSelectionMenuAtThePoi
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   auto& r = rig.host->runtime();
   rig.host->window_event(rig.loop, 0, WindowEvent{K::cursor_moved, 40, 30});
-  const auto button = [&](std::uint8_t number, bool pressed, bool super) {
-    WindowEvent event{K::mouse_button, 40, 30};
-    event.button = number;
-    event.pressed = pressed;
-    event.modifiers.control = super;
-    rig.host->window_event(rig.loop, 0, event);
-  };
   struct Case {
     const char* what;
     std::uint8_t button;
+    bool control;
     bool super;
+    int secondary;
+    int primary;
   };
-  for (const Case& c : {Case{"Super-click", 1, true}, Case{"secondary click", 3, false}}) {
+  for (const Case& c : {Case{"secondary click", 3, false, false, 1, 0}, Case{"Control+click", 1, true, false, 0, 1},
+                        Case{"Super+click", 1, false, true, 0, 1}}) {
     r.pointer().pointer_inputs.clear();
-    button(c.button, true, c.super);
-    button(c.button, false, false);
+    const auto button = [&](bool pressed) {
+      WindowEvent event{K::mouse_button, 40, 30};
+      event.button = c.button;
+      event.pressed = pressed;
+      event.modifiers.command = c.control;
+      event.modifiers.control = c.super;
+      rig.host->window_event(rig.loop, 0, event);
+    };
+    button(true);
+    EXPECT_EQ(r.keys().modifiers.command, c.control) << c.what << ": the press carries its modifiers";
+    EXPECT_EQ(r.keys().modifiers.control, c.super) << c.what;
+    button(false);
     std::vector<IK> kinds;
     for (const auto& input : r.pointer().pointer_inputs) {
       kinds.push_back(input.kind);
       EXPECT_EQ(input.at.x, 40.0F) << c.what;
       EXPECT_EQ(input.at.y, 30.0F) << c.what;
     }
-    EXPECT_EQ(std::ranges::count(kinds, IK::secondary_press), 1) << c.what;
-    EXPECT_EQ(std::ranges::count(kinds, IK::pointer_down), 0) << c.what << ": no primary press reaches the runtime";
+    EXPECT_EQ(std::ranges::count(kinds, IK::secondary_press), c.secondary) << c.what;
+    EXPECT_EQ(std::ranges::count(kinds, IK::pointer_down), c.primary) << c.what;
+    EXPECT_EQ(std::ranges::count(kinds, IK::pointer_up), c.primary) << c.what;
   }
 }
 

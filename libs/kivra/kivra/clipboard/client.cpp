@@ -1,5 +1,9 @@
 #include "kivra/clipboard/client.hpp"
 
+#include "base/unicode_text.hpp"
+#include "kivra/edit/html.hpp"
+#include "kivra/edit/text_edit.hpp"
+
 namespace kivra::clipboard {
 
 void Notifier::report() const {
@@ -55,6 +59,41 @@ void Tracker::settle(WriteState state) {
   if (taken.notifier) taken.notifier->report();
 }
 
+std::vector<Pill> eligible_pills(std::string_view html) {
+  std::vector<Pill> pills;
+  if (html.find("<span data-pill=") == std::string_view::npos) return pills;
+  const edit::TextEdit parsed = edit::html::parse_html(html);
+  const std::string_view text = parsed.text();
+  const auto boundary = [&](std::size_t at) { return at >= text.size() || base::unicode::is_char_boundary(text, at); };
+  for (const edit::model::MarkRange& range : parsed.marks()) {
+    if (range.mark.tag != edit::model::Mark::Pill) continue;
+    if (!(range.start < range.end && range.end <= text.size()) || !boundary(range.start) || !boundary(range.end)) continue;
+    if (text.substr(range.start, range.end - range.start).find('\n') != std::string_view::npos) continue;
+    pills.push_back(Pill{range.start, range.end, range.mark.value});
+  }
+  return pills;
+}
+
+void Tracker::remember_pills(const ClipboardContent& written, bool expiring, std::uint64_t stamp) {
+  pill_memory.reset();
+  if (expiring || !written.html) return;
+  std::vector<Pill> pills = eligible_pills(written.html->view());
+  if (pills.empty()) return;
+  pill_memory = PillMemory{stamp, std::move(pills), hash(written.text.view()), *written.html};
+}
+
+void Tracker::forget_stale_pills(std::uint64_t stamp) {
+  if (pill_memory && pill_memory->stamp != stamp) pill_memory.reset();
+}
+
+void Tracker::mark_own(ClipboardContent& content, std::uint64_t stamp) const {
+  if (!pill_memory || pill_memory->stamp != stamp || !content.html) return;
+  if (hash(content.text.view()) != pill_memory->text_hash) return;
+  if (eligible_pills(content.html->view()) != pill_memory->pills) return;
+  content.html = pill_memory->html;
+  content.own = true;
+}
+
 namespace {
 
 bool empty_in_every_part(const ClipboardContent& c) {
@@ -97,6 +136,7 @@ struct MemoryClipboard::Memory {
   }
 
   void refresh() {
+    tracker.forget_stale_pills(generation);
     if (!tracker.armed) return;
     if (tracker.armed->deadline && clock->now() >= *tracker.armed->deadline) {
       withdraw(nullptr);
@@ -118,6 +158,7 @@ struct MemoryClipboard::Memory {
     content = w.content;
     ++generation;
     tracker.settle({WriteState::Kind::Replaced, {}});
+    tracker.remember_pills(w.content, w.clear_after.has_value(), generation);
     if (!w.clear_after) return;
     if (slot) slot->set({WriteState::Kind::Written, {}});
     tracker.armed = ArmedWrite{generation, deadline_after(clock->now(), *w.clear_after), slot, request.notifier,
@@ -146,7 +187,15 @@ struct MemoryClipboard::Memory {
       result = *content;
     }
     result.own = false;
-    return Answer{std::move(result).untrusted(), request};
+    // The own-copy test reads the markup as it was found; the sanitizer would drop its pills.
+    ClipboardContent found = result;
+    result = std::move(result).untrusted();
+    tracker.mark_own(found, generation);
+    if (found.own) {
+      result.html = std::move(found.html);
+      result.own = true;
+    }
+    return Answer{std::move(result), request};
   }
 };
 

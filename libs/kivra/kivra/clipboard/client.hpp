@@ -99,13 +99,41 @@ struct ArmedWrite {
   std::optional<Notifier> notifier;
   std::uint64_t text_hash = 0;
 };
+// One pill of a rich copy: its byte range in the plain text and its value.
+struct Pill {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string data;
+  friend bool operator==(const Pill&, const Pill&) = default;
+};
+// The pills of our own last rich copy, to know it again when it comes back from the clipboard.
+// The copy's markup is kept too: a paste recognised as our own takes the markup we wrote, never
+// bytes another program may have put beside the same text and pills.
+struct PillMemory {
+  std::uint64_t stamp = 0;
+  std::vector<Pill> pills;
+  std::uint64_t text_hash = 0;
+  SecretString html;
+};
 struct Tracker {
   std::optional<ArmedWrite> armed;
+  std::optional<PillMemory> pill_memory;
   base::SipKeys hash_keys = base::SipKeys::random();
   std::uint64_t hash(std::string_view text) const { return base::siphash13(hash_keys, text); }
   // Takes the armed write and gives its slot `state`, reporting its notifier.
   void settle(WriteState state);
+  // After a successful write stamped `stamp`: a lasting write with pills in its HTML is
+  // remembered; any other write forgets the last one.
+  void remember_pills(const ClipboardContent& written, bool expiring, std::uint64_t stamp);
+  // Forgets the remembered copy once the clipboard changed since.
+  void forget_stale_pills(std::uint64_t stamp);
+  // Marks `content` (read while the clipboard's stamp is `stamp`) as our own last rich copy when
+  // it is that copy unchanged: the same pills one by one and the same text.
+  void mark_own(ClipboardContent& content, std::uint64_t stamp) const;
 };
+// The pills of an HTML fragment in document order, those whose range lies in its text, on
+// character boundaries, and holds no line break.
+std::vector<Pill> eligible_pills(std::string_view html);
 
 // The clipboard of headless and desktop runs: the same rules as the system's, in memory.
 class MemoryClipboard {

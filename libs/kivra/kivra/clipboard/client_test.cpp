@@ -114,5 +114,34 @@ TEST_F(MemoryFixture, ReadsByKindOfReceiver) {
   EXPECT_EQ(wakes, 1);
 }
 
+// Our own last rich copy is known again while the clipboard holds it unchanged: its answer keeps
+// the pills the sanitizer would drop and says it is ours. A copy from outside with the same text
+// and pills, a later plain write, or a pill that differs is not.
+TEST_F(MemoryFixture, OurOwnLastRichCopyIsKnownAgainWhileTheClipboardHoldsIt) {
+  const std::string_view markup = "<p>Hi <span data-pill=\"u1\">Ann</span></p>";
+  const auto copy = [&](std::string_view html) {
+    ClipboardWrite w{ClipboardContent::from_text("Hi Ann").with_html(html), std::nullopt, nullptr};
+    w.bind({Destination::InMemory{memory}});
+    memory.handle(WriteRequest{std::move(w), std::nullopt});
+  };
+  copy(markup);
+  ASSERT_EQ(eligible_pills(markup), (std::vector<Pill>{{3, 6, "u1"}}));
+  const auto own = memory.answer(PasteRead{"field", 1});
+  ASSERT_TRUE(own && own->content.html);
+  EXPECT_TRUE(own->content.own);
+  EXPECT_EQ(own->content.html->view(), markup) << "the markup we wrote, pills and all";
+  EXPECT_TRUE(memory.answer(PasteRead{"field", 1})->content.own) << "asked again: still ours";
+
+  memory.replace_from_outside(ClipboardContent::from_text("Hi Ann").with_html(markup));
+  const auto outside = memory.answer(PasteRead{"field", 1});
+  EXPECT_FALSE(outside->content.own) << "the same text and pills from another program";
+
+  copy(markup);
+  write("plain");
+  EXPECT_FALSE(memory.answer(PasteRead{"field", 1})->content.own) << "a later write forgets the copy";
+  copy("<p>Hi Ann</p>");
+  EXPECT_FALSE(memory.answer(PasteRead{"field", 1})->content.own) << "a copy without pills is not remembered";
+}
+
 }  // namespace
 }  // namespace kivra::clipboard

@@ -587,6 +587,14 @@ El&& El::shadow(Color c, float spread, float blur) && {
   cold_mut().shadows.push_back(Shadow{0, 0, blur, spread, c, false});
   return std::move(*this);
 }
+El&& El::backdrop_blur(float radius) && {
+  cold_mut().backdrop_blur = std::max(radius, 0.0F);
+  return std::move(*this);
+}
+El&& El::effect_slot(effect::EffectSlot slot) && {
+  rare_mut().effect = slot;
+  return std::move(*this);
+}
 El&& El::box_shadow(Shadow s) && {
   cold_mut().shadows.push_back(s);
   return std::move(*this);

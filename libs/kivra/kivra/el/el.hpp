@@ -290,6 +290,10 @@ class El final {
   // A glow: a shadow without offset.
   El&& shadow(Color color, float spread, float blur) &&;
   El&& box_shadow(Shadow shadow) &&;
+  // Blurs what lies under the box by `radius` points before the box draws over it.
+  El&& backdrop_blur(float radius) &&;
+  // The element's effect slot, which the renderer fills under its content.
+  El&& effect_slot(effect::EffectSlot slot) &&;
   El&& gradient(Color first, Color second) &&;
   El&& dim(float factor) &&;  // clamped to 0..1
   El&& group_color(Color color) &&;

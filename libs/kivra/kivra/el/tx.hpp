@@ -183,6 +183,7 @@ using SelectorPairs = std::vector<std::pair<std::string, std::string>>;
   X(Single, std::optional<std::uint8_t>, caret_style, std::nullopt)                               \
   X(Single, std::optional<std::string>, focused_name, std::nullopt)                               \
   X(Flag,   bool, focus_request, false)                                                           \
+  X(Single, std::optional<std::string>, focus_to, std::nullopt) /* an element's key or key path */ \
   X(Single, std::optional<bool>, key_answer, std::nullopt)                                        \
   X(Flag,   bool, instant, false)                                                                 \
   X(Flag,   bool, event_flag, false)                                                              \
@@ -207,6 +208,9 @@ class Tx {
   }
   void quit_app() { close = true; }
   void minimize_window() { minimize = true; }
+  // Moves the keyboard focus to the element `key` names (its own key, or its key path) once the
+  // view has been built again, when it may take the focus then; the ring stays as it was.
+  void focus_element(std::string key) { focus_to = std::move(key); }
   CloseRequest close_request() const {
     if (!close) return CloseRequest::none;
     return *close ? CloseRequest::quit_app : CloseRequest::close_window;

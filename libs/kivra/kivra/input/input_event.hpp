@@ -11,6 +11,10 @@
 #include "kivra/input/physical_input.hpp"
 #include "kivra/render/rc.hpp"
 
+namespace kivra::clipboard::content {
+struct ClipboardContent;
+}
+
 namespace kivra::input {
 
 struct InputEvent {
@@ -34,6 +38,7 @@ struct InputEvent {
     button_down,
     button_up,
     file_drag,
+    paste,                   // clipboard content handed in by the host or a script
   };
   Kind kind = Kind::physical;
   bool focused = false;              // window_focus
@@ -51,6 +56,7 @@ struct InputEvent {
   std::uint16_t number = 0;          // code 5: which further button
   std::uint8_t phase = 0;            // file_drag: 0 begin, 1 drop, any other the drag left
   std::vector<std::string> paths;
+  Rc<const clipboard::content::ClipboardContent> content;  // paste
 };
 
 }  // namespace kivra::input

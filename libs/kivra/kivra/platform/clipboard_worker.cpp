@@ -59,6 +59,7 @@ class Loop {
 
  private:
   void refresh() {
+    if (system_ && tracker_.pill_memory) tracker_.forget_stale_pills(system_->change_count());
     if (!system_ || !tracker_.armed) return;
     if (tracker_.armed->deadline && clock_->now() >= *tracker_.armed->deadline) {
       withdraw(nullptr);
@@ -95,7 +96,10 @@ class Loop {
       const auto text = system_->read_text();
       holds = text && tracker_.hash(text->view()) == tracker_.armed->text_hash;
     }
-    if (holds) system_->clear();
+    if (holds) {
+      system_->clear();
+      tracker_.pill_memory.reset();
+    }
     tracker_.settle({holds ? Kind::Cleared : Kind::Replaced, {}});
   }
 
@@ -114,6 +118,7 @@ class Loop {
     }
     tracker_.settle({Kind::Replaced, {}});
     const std::uint64_t stamp = system_->change_count();
+    tracker_.remember_pills(w.content, expiring, stamp);
     if (!expiring) return;
     if (slot) slot->set({Kind::Written, {}});
     std::optional<base::Clock::time_point> deadline;
@@ -134,7 +139,17 @@ class Loop {
       content.emplace(std::move(*text));
     }
     if (!content) return;
-    if (read.reply.send(Answer{std::move(*content).untrusted(), read.request}) && read.wake && *read.wake) {
+    // The own-copy test reads the markup as it was found; the sanitizer would drop its pills.
+    ClipboardContent found = *content;
+    ClipboardContent answer = std::move(*content).untrusted();
+    if (tracker_.pill_memory) {
+      tracker_.mark_own(found, system_->change_count());
+      if (found.own) {
+        answer.html = std::move(found.html);
+        answer.own = true;
+      }
+    }
+    if (read.reply.send(Answer{std::move(answer), read.request}) && read.wake && *read.wake) {
       (*read.wake)();
     }
   }

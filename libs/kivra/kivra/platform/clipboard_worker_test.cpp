@@ -168,6 +168,26 @@ TEST_F(WorkerFixture, ClearsSecondWritesFailuresAndReads) {
   EXPECT_EQ(board->text(), "t");
 }
 
+// The worker knows our own last rich copy again while the system clipboard holds it: the answer
+// says so and carries the markup we wrote. Once another program copies, even the same text and
+// pills, it does not.
+TEST_F(WorkerFixture, OurOwnLastRichCopyIsKnownAgainUntilAnotherProgramCopies) {
+  const std::string_view markup = "<p>Hi <span data-pill=\"u1\">Ann</span></p>";
+  ClipboardWrite w{ClipboardContent::from_text("Hi Ann").with_html(markup), std::nullopt, nullptr};
+  w.bind({Destination::Native{worker->sender()}});
+  worker->post(WriteRequest{std::move(w), std::nullopt});
+  const Answer own = sync(1);
+  ASSERT_TRUE(own.content.html);
+  EXPECT_TRUE(own.content.own);
+  EXPECT_EQ(own.content.html->view(), markup);
+  {
+    std::lock_guard lock(board->mutex);
+    board->content = ClipboardContent::from_text("Hi Ann").with_html(markup);
+    ++board->count;
+  }
+  EXPECT_FALSE(sync(2).content.own) << "another program's copy of the same content";
+}
+
 TEST_F(WorkerFixture, WithoutAClipboardTrackedWritesFailAndTheNextRequestOpensAgain) {
   board->can_open = false;
   const auto slot = write("x");

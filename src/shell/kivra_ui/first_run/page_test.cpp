@@ -201,6 +201,17 @@ TEST_F(FirstRunPage, ThePracticeFieldHasKeyboardFocusWhenItsPageShows) {
   harness.apply(key);
   harness.advance(1.0 / 60);
   EXPECT_EQ(harness.state().first_run->sentence.text(), "H");
+  // "Try again" empties the field and gives it the focus back from the button just pressed.
+  harness.advance(1.0 / 60);
+  harness.click("try-again");
+  harness.advance(1.0 / 60);
+  harness.advance(1.0 / 60);
+  const auto& again = harness.runtime().focus().focused_path;
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->ends_with("/input")) << *again;
+  harness.apply(key);
+  harness.advance(1.0 / 60);
+  EXPECT_EQ(harness.state().first_run->sentence.text(), "H");
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ void recheck_press(DesktopWindowState& s, el::tx::Tx&) {
 }
 
 // "Try again": the cursor goes back into the emptied field, ready for the next dictation.
-void try_again_press(DesktopWindowState& s, el::tx::Tx&) {
+void try_again_press(DesktopWindowState& s, el::tx::Tx& tx) {
   if (!s.first_run) return;
   s.first_run->sentence = kivra::edit::TextEdit("");
   s.first_run->sentence.set_focused(true);
+  // The press took the focus to the button; it goes back to the field by its key.
+  tx.focus_element("field/input");
 }
 
 El keys_of(const ViewContext& context, const DesktopWindowState& state, std::string key) {

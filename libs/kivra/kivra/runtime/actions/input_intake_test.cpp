@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
+#include "kivra/clipboard/content.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -121,6 +126,80 @@ TEST(OverlayPointerButton, APressReportsTheSavedModifiersAndEveryChangeAsksForAR
   overlay::pointer_button(r, {}, false, std::nullopt);
   ASSERT_EQ(r.pointer().pointer_inputs.size(), 2U);
   EXPECT_EQ(r.pointer().pointer_inputs[1].kind, InputEvent::Kind::pointer_up) << "released at the known position";
+}
+
+// The scroll, canvas-wheel and gesture kinds are kept apart: a precise scroll over a scroll view
+// moves it by its fractional delta, and a pinch, a rotation and a smart magnify reach the
+// handlers of the element under the point.
+TEST(InputIntake, AScrollMovesTheViewUnderThePointerAndGesturesReachTheirHandlers) {
+  const auto view = [](Recording&) {
+    el::El pad = el::group().key("pad").size(100, 100)
+        .on_magnify(el::handler_kinds::handler<bool(states::States&, const input::canvas_input::MagnifyEvent&, el::tx::Tx&)>(
+            [](states::States& s, const input::canvas_input::MagnifyEvent& e, el::tx::Tx&) {
+              s.get<Recording>().lines.push_back("magnify " + std::to_string(e.delta).substr(0, 4));
+              return true;
+            }))
+        .on_rotate(el::handler_kinds::handler<bool(states::States&, const input::canvas_input::RotateEvent&, el::tx::Tx&)>(
+            [](states::States& s, const input::canvas_input::RotateEvent& e, el::tx::Tx&) {
+              s.get<Recording>().lines.push_back("rotate " + std::to_string(e.delta).substr(0, 4));
+              return true;
+            }));
+    pad.handlers_mut().rare_mut().on_smart_magnify = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+        [](states::States& s, el::tx::Tx&) { s.get<Recording>().lines.push_back("smart magnify"); });
+    return el::group().column()
+        .child(el::group().key("list").size(100, 100).scroll_y().child(el::group().size(100, 1000)))
+        .child(std::move(pad));
+  };
+  Harness<Recording> h(Recording{}, view);
+  h.advance(0.0);
+  InputEvent scroll;
+  scroll.kind = InputEvent::Kind::scroll;
+  scroll.dy = -12.5F;
+  h.apply(scroll, 50, 50);
+  for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
+  const auto list = h.runtime().arena().nodes[*h.runtime().find_path("list")].id;
+  ASSERT_TRUE(h.runtime().scrolling().scrolls.contains(list));
+  EXPECT_NEAR(h.runtime().scrolling().scrolls.at(list).y, 12.5, 0.01) << "the precise delta, fraction and all";
+  for (const auto [kind, value] : {std::pair{InputEvent::Kind::gesture_a, 0.5F}, std::pair{InputEvent::Kind::gesture_b, 0.25F},
+                                   std::pair{InputEvent::Kind::gesture_tap, 0.0F}}) {
+    InputEvent g;
+    g.kind = kind;
+    g.gesture = std::bit_cast<std::uint32_t>(value);
+    g.gesture_second = 1;
+    h.apply(g, 50, 150);
+    h.advance(1.0 / 60);
+  }
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"magnify 0.50", "rotate 0.25", "smart magnify"}));
+}
+
+struct Pasted {
+  edit::TextEdit field{""};
+};
+
+// A paste handed in as an input event goes to the focused field through the sanitizer: its
+// markup's script is gone, its text is there.
+TEST(InputIntake, APasteEventReachesTheFocusedFieldSanitized) {
+  const auto view = [](Pasted& s) {
+    el::El e = el::text_input(s.field, el::text_spec::TextFont{}).key("field").size(200, 40);
+    e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [](states::States& st) -> edit::TextEdit& { return st.get<Pasted>().field; });
+    e.input->rich = true;
+    return el::group().child(std::move(e));
+  };
+  Harness<Pasted> h(Pasted{}, view);
+  h.advance(0.0);
+  ASSERT_TRUE(h.runtime().set_focus(std::string("field"), false));
+  h.advance(0.0);
+  h.state().field.set_rich(true);
+  InputEvent paste;
+  paste.kind = InputEvent::Kind::paste;
+  paste.content = std::make_shared<const clipboard::content::ClipboardContent>(
+      clipboard::content::ClipboardContent::from_text("hi").with_html(std::string_view("<b onclick=x>hi</b><script>bad()</script>")));
+  h.apply(paste);
+  h.advance(0.0);
+  EXPECT_EQ(h.state().field.text(), "hi");
+  ASSERT_EQ(h.state().field.marks().size(), 1U);
+  EXPECT_EQ(h.state().field.marks()[0].mark, edit::model::Mark::bold());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/flight/selects.hpp"
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -318,6 +319,18 @@ bool CommitSteps::repair_before_commit(RuntimeCore& rt, const BuiltTree& tree) {
   }
   if (!claimed) {
     if (std::optional<std::string> row_input = offscreen_claim()) candidate = std::move(row_input);
+  }
+  // A handler's request for the focus by key wins over the rules above, when an element it names
+  // may take the focus in the new tree; it is asked of one rebuild only.
+  if (std::optional<std::string> asked = std::exchange(rt.focus_.requested_focus, std::nullopt)) {
+    for (std::uint32_t k = 0; k < tree.nodes.size(); ++k) {
+      const std::string_view path = tree.path(tree.nodes[k]);
+      const std::optional<std::string>& own = tree.nodes[k].element().key_text;
+      if (!flight::selects(*asked, path, own ? std::optional<std::string_view>(*own) : std::nullopt)) continue;
+      if (!focus::restore_candidate(tree, k, path)) continue;
+      candidate = std::string(path);
+      break;
+    }
   }
   // 5. Fallbacks.
   if (!candidate) {

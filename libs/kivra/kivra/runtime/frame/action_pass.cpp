@@ -127,7 +127,23 @@ void FrameSteps::action_pass(RuntimeCore& rt, el::tx::Tx& frame_tx, std::vector<
   rt.schedule_wakes(frame_tx.wakes, rt.clock_.now);
 }
 
+namespace {
+
+// Whether a scroll view is still moving: it stepped, glides or carries momentum.
+bool scroll_in_motion(const RuntimeCore& rt) {
+  return std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) {
+    const types::ScrollState& s = entry.second;
+    return s.scrolling || s.bottom_glide != 0 || s.x_glide != 0 || s.y_velocity != 0.0F || s.x_velocity != 0.0F;
+  });
+}
+
+}  // namespace
+
 void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeCore::PassResult& pass) {
+  // While a scroll view moves, the boxes the view read move with it: their read-back goes on
+  // until a few frames after it stops.
+  const bool moving = !rt.reads_.layout_reads.empty() && scroll_in_motion(rt);
+  if (moving) rt.frame_.settle_counter = 0;
   // A box the view read has moved since it was built: the view must see where it went. After a
   // few quiet frames the reads are no longer checked.
   const bool moved_reads = rt.frame_.settle_counter <= read_back_settle_limit && !rt.reads_.layout_reads.empty() &&
@@ -153,7 +169,7 @@ void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeC
       rt.frame_.settle_counter = 0;
       commit = true;
     } else if (pass.quiet_changed || moved_reads) {
-      ++rt.frame_.settle_counter;
+      rt.frame_.settle_counter = moving || scroll_in_motion(rt) ? 0 : rt.frame_.settle_counter + 1;
       commit = true;
     }
   }

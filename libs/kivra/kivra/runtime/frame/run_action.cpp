@@ -16,6 +16,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/selectable/units.hpp"
 #include "kivra/runtime/steps/frame.hpp"
 #include "kivra/runtime/steps/keys.hpp"
 #include "kivra/runtime/steps/pointer.hpp"
@@ -331,8 +332,9 @@ bool FrameSteps::dispatch_text_action(RuntimeCore& rt, const action::Action& act
       const std::optional<std::uint32_t> n = rt.find_keyed(at.path);
       if (!n) return false;
       el::tx::Tx tx = rt.new_tx();
-      rt.set_focus(at.path, rt.focus_.focus_visible);
       const std::optional<input_click::ClickRecord> click = rt.pointer_.input_click.take(at.path);
+      const std::uint8_t state = click ? click->state : std::uint8_t{0};
+      if (state != 2) rt.set_focus(at.path, rt.focus_.focus_visible);
       if (const el::El* e = rt.element_of(*n); e != nullptr && e->input && e->input->edit) {
         edit::TextEdit& editor = (*e->input->edit)(rt.states());
         // A press during a composition leaves the caret to the input method.
@@ -341,13 +343,33 @@ bool FrameSteps::dispatch_text_action(RuntimeCore& rt, const action::Action& act
           return FrameSteps::finish_handler_turn(rt, frame_tx, tx, true, false);
         }
         const std::uint8_t clicks = click ? click->clicks : std::uint8_t{1};
+        input_click::InputClick& record = rt.pointer_.input_click;
         // A press ends the typing group: what is typed next is its own undo step.
-        editor.break_history_group();
+        if (state != 2) editor.break_history_group();
         if (const std::optional<RuntimeCore::TextPlace> place = SelectionSteps::text_place(rt, *n, rt.drawn_rect(*n))) {
-          const auto [anchor, focus] = input_click::hit(editor, *place->layout, at.window.x * place->scale - place->x,
-                                                        at.window.y * place->scale - place->y, clicks, editor.revealed());
-          editor.set_selection(anchor, focus);
-        } else {
+          const float x = at.window.x * place->scale - place->x;
+          const float y = at.window.y * place->scale - place->y;
+          const input_click::Hit point = input_click::hit_point(editor, *place->layout, x, y, editor.revealed());
+          if (state == 2) {
+            // A drag step: from the unit chosen at the press to the one under the pointer.
+            const auto [s, f] = input_click::unit_at(editor, point.caret, point.lookup, record.unit);
+            const auto [anchor, focus] = selectable::extend(record.anchor_start, record.anchor_end, s, f);
+            if (anchor != editor.anchor() || focus != editor.focus()) editor.set_selection(anchor, focus);
+          } else if (state == 1) {
+            // Shift+press: the anchor stays, the caret goes to the point, and a drag goes on from there.
+            const std::size_t anchor = editor.anchor();
+            const std::size_t caret = input_click::unit_at(editor, point.caret, point.lookup, 0).first;
+            editor.set_selection(anchor, caret);
+            record.anchor_start = record.anchor_end = anchor;
+            record.unit = 0;
+          } else {
+            record.unit = input_click::unit_of_clicks(clicks);
+            const auto [s, f] = input_click::unit_at(editor, point.caret, point.lookup, record.unit);
+            editor.set_selection(s, f);
+            record.anchor_start = s;
+            record.anchor_end = f;
+          }
+        } else if (state != 2) {
           input_click::apply_click(editor, clicks);
         }
       }

@@ -8,6 +8,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 
@@ -30,12 +31,17 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
       n && *n < layout_.text_layouts.size() && layout_.text_layouts[*n] && layout_.text_layouts[*n]->text() == editor.display().text.view()) {
     layout = layout_.text_layouts[*n].get();
   }
+  std::optional<SecretString> markup = TextSteps::selection_markup(*input, editor);
+  const std::size_t caret_before = editor.focus();
+  const std::size_t size_before = editor.text().size();
   const edit::input::InputOutcome outcome = editor.key(key, layout);
+  // A key that moved the caret or changed the text keeps the caret in sight in a scroll view.
+  if (editor.focus() != caret_before || editor.text().size() != size_before) frame_.caret_reveal = true;
   if (before && editor.text() != before->view()) {
     (*input->on_change)(states(), tx);
     tx.changed = true;
   }
-  if (outcome.copy) tx.copy_text(*outcome.copy);
+  if (outcome.copy) TextSteps::queue_copy(tx, *outcome.copy, std::move(markup));
   if (outcome.blur) set_focus(std::nullopt, focus_.focus_visible);
   if (outcome.submit) {
     if (input->on_submit) {

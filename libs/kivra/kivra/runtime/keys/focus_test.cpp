@@ -691,5 +691,55 @@ TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
   EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "plain")));
 }
 
+
+namespace focus_by_key {
+
+struct Sheet {
+  std::vector<std::string> lines;
+  bool open = false;
+  edit::TextEdit name{""};
+  std::string asked = "name";
+};
+
+el::El sheet_view(Sheet& s) {
+  el::El column = el::group().column().child(
+      el::group().key("open").size(40, 20).on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [](states::States& st, el::tx::Tx& tx) {
+            Sheet& sheet = st.get<Sheet>();
+            sheet.open = true;
+            tx.focus_element(sheet.asked);
+          })));
+  column = std::move(column).child(focus_button<Sheet>("other"));
+  if (s.open) {
+    el::El input = el::text_input(s.name, el::text_spec::TextFont{}).key("name").size(120, 20);
+    input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [](states::States& st) -> edit::TextEdit& { return st.get<Sheet>().name; });
+    column = std::move(column).child(el::group().key("sheet").child(std::move(input)));
+  }
+  return column;
+}
+
+
+// A handler names an element by its key: the element the same turn's change brings in takes the
+// focus once the view is built again; a name that matches nothing leaves the focus alone, and an
+// element already there takes it by its key path as well.
+TEST(FocusModel, AHandlerMovesTheFocusToAnElementByItsKey) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"name", "sheet/name"}, {"sheet/name", "sheet/name"}, {"other", "other"}, {"nothing", std::nullopt}};
+  for (const auto& [asked, focused] : cases) {
+    Sheet state;
+    state.asked = asked;
+    auto h = focus_window<Sheet>([](Sheet& s) { return sheet_view(s); }, std::move(state));
+    h.click("open");
+    h.advance(0.0);
+    h.advance(0.0);
+    EXPECT_EQ(h.runtime().focus().focused_path, focused) << asked;
+    EXPECT_EQ(h.state().name.focused(), focused == std::optional<std::string>("sheet/name")) << asked;
+    EXPECT_FALSE(h.runtime().focus().requested_focus) << asked << ": the request is served once";
+  }
+}
+
+}  // namespace focus_by_key
+
 }  // namespace
 }  // namespace kivra::runtime

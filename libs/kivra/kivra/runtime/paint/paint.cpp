@@ -1180,6 +1180,8 @@ void PaintSteps::draw_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pa
     const render::Vec4 colour = blend::premul(paint_linear(shadow.color), rt.window_.srgb_output, own_opacity);
     if (colour[3] > kInvisibleAlpha) draws.push_back(box_extras::inset_shadow(extras, shadow, colour));
   }
+  // The element's effect slot, after the box and before the ring; a slot carries no fade.
+  if (e.rare && e.rare->effect) paint_slots::push_effect(draws, *e.rare->effect, 0, {rect, radii, inner_clip, {}}, s * zoom, effective);
 }
 
 // The focus ring: the window's own on the element that draws none, else the element's ring (or

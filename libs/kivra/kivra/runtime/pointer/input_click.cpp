@@ -147,12 +147,33 @@ std::pair<std::size_t, std::size_t> unit_at(const edit::TextEdit& edit, std::siz
   return range;
 }
 
-std::pair<std::size_t, std::size_t> hit(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x,
-                                        float y, std::uint8_t clicks, bool revealed, std::span<const Atom> atoms) {
+Hit hit_point(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x, float y, bool revealed,
+              std::span<const Atom> atoms) {
+  if (x < 0.0F || edit.line_mode() == edit::LineMode::SingleLine) {
+    y = std::clamp(y, 0.0F, std::max(0.0F, layout.height() - 0.001F));
+  } else {
+    y = std::max(y, 0.0F);
+  }
   const text::cursor::Cursor at = text::cursor::cursor_from_point(layout, x, y);
   const std::size_t caret = caret_from_display(edit, revealed, at.offset);
-  const std::uint8_t unit = clicks <= 1 ? 0 : clicks == 2 ? 1 : 2;
-  return unit_at(edit, caret, caret, unit, atoms);
+  Hit result{caret, caret};
+  if (!at.beyond_line_end || at.offset == 0 || caret == 0) return result;
+  // Beyond the end of a line the unit is its last character's, unless that is an inline object.
+  const std::string_view text = edit.text();
+  const bool object = std::ranges::any_of(atoms, [&](const Atom& a) { return a.end == caret && valid_atom(text, a); });
+  if (object) return result;
+  if (!edit.secure() || revealed) {
+    result.lookup = std::min(base::unicode::floor_char_boundary(text, caret - 1), text.size());
+  } else if (edit.line_mode() == edit::LineMode::SingleLine) {
+    result.lookup = caret_from_display(edit, revealed, at.offset >= 3 ? at.offset - 3 : 0);
+  }
+  return result;
+}
+
+std::pair<std::size_t, std::size_t> hit(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x,
+                                        float y, std::uint8_t clicks, bool revealed, std::span<const Atom> atoms) {
+  const Hit at = hit_point(edit, layout, x, y, revealed, atoms);
+  return unit_at(edit, at.caret, at.lookup, unit_of_clicks(clicks), atoms);
 }
 
 }  // namespace input_click

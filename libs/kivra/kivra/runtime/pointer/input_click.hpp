@@ -51,6 +51,7 @@ struct InputClick {
   std::optional<std::string> dragging;
   std::size_t anchor_start = 0;
   std::size_t anchor_end = 0;
+  std::uint8_t unit = 0;  // the unit the press chose, which a drag extends by (0 caret, 1 word, 2 line)
   std::uint8_t press = 0;
 
   // Appends a record, dropping the oldest past a bound that no dispatcher falls behind by.
@@ -88,8 +89,24 @@ std::size_t caret_from_display(const edit::TextEdit& edit, bool revealed, std::s
 std::pair<std::size_t, std::size_t> unit_at(const edit::TextEdit& edit, std::size_t caret, std::size_t lookup,
                                             std::uint8_t unit, std::span<const Atom> atoms = {});
 
-// The range a press of `clicks` at (`x`, `y`) hits in the input's laid-out display text, the
-// point in the layout's device pixels from its origin: the caret's place, its word or its line,
+// The caret a point lands on and the offset whose unit a double or triple click there takes.
+// They differ beyond a line's end, where the unit is that of the line's last character and not
+// of the line break.
+struct Hit {
+  std::size_t caret = 0;
+  std::size_t lookup = 0;
+};
+
+// Where a point in the input's laid-out display text lands, the point in the layout's device
+// pixels from its origin. A point above or below the text (left of it, or anywhere in a
+// single-line input) is taken on the nearest line, so a press below the last line lands on it.
+Hit hit_point(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x, float y, bool revealed,
+              std::span<const Atom> atoms = {});
+
+// The unit (0 caret, 1 word, 2 line) that a press of `clicks` selects.
+inline std::uint8_t unit_of_clicks(std::uint32_t clicks) { return clicks <= 1 ? 0 : clicks == 2 ? 1 : 2; }
+
+// The range a press of `clicks` at (`x`, `y`) hits: the caret's place, its word or its line,
 // under the same rules for secure inputs and atoms as above.
 std::pair<std::size_t, std::size_t> hit(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x,
                                         float y, std::uint8_t clicks, bool revealed, std::span<const Atom> atoms = {});

@@ -166,7 +166,10 @@ void RuntimeCore::pointer_down(float x, float y) {
   const action::Point local = PointerSteps::local_point(*this, n, x, y);
   if (on_input) {
     // 19. A text input takes the press itself; its click record tells the dispatcher the count.
-    pointer_.input_click.record(input_click::ClickRecord{key, 0, static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
+    // A single Shift+press in the focused input extends its selection from the anchor.
+    const bool extends = clicks == 1 && (keys_.modifiers.shift || keys_.shift_held) && focus_.focused_path == key;
+    pointer_.input_click.record(input_click::ClickRecord{key, static_cast<std::uint8_t>(extends ? 1 : 0),
+                                                         static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
     pointer_.input_click.dragging = key;
     pointer_.input_click.press = 1;
     queue_action<action::Kind::text_input_press>(frame_.actions, action::PointerAt{key, local, at});
@@ -256,8 +259,13 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
   }
   if (pressing) {
     if (std::fabs(x - pointer_.press_start.x) > kSlop || std::fabs(y - pointer_.press_start.y) > kSlop) pointer_.moved_past_slop = true;
-    // 8. A selection drag follows the pointer.
+    // 8. A selection drag follows the pointer, in selectable text or in the pressed input.
     if (selection_.selection.selecting) SelectionSteps::selection_drag_step(*this, at);
+    if (moved && pointer_.press_on_input && pointer_.input_click.dragging == pointer_.press->key) {
+      pointer_.input_click.record(input_click::ClickRecord{pointer_.press->key, 2, 1});
+      queue_action<action::Kind::text_input_press>(
+          frame_.actions, action::PointerAt{pointer_.press->key, action::Point{}, at});
+    }
     // 9. Whether the pointer is still inside the pressed element.
     if (!pointer_.press_on_input) {
       if (const std::optional<std::uint32_t> n = find_keyed(pointer_.press->key)) {

@@ -289,6 +289,30 @@ TEST(LayoutWatch, TheFrameStepsWatchPassesOnlyRecordPastThreeQuietFrames) {
   EXPECT_EQ(reports(), 1U) << "reported against the box the quiet pass recorded";
 }
 
+// Past its settle frames the read-back looks no more; a scroll view still in motion makes it look
+// again, so a box that moves under a read during a glide reaches the view.
+TEST(LayoutRead, AScrollViewInMotionResetsTheSettleCounter) {
+  RowsHarness plain;
+  plain.h.advance(0.0);
+  plain.h.advance(0.016);
+  RuntimeCore& r = plain.r();
+  const int builds = plain.h.state().builds;
+  const auto nudge_and_step = [&] {
+    r.frame().settle_counter = 9;
+    r.arena().nodes[plain.row()].box.y0 += 2.0F;
+    r.arena().nodes[plain.row()].box.y1 += 2.0F;
+    plain.h.advance(0.016);
+  };
+  nudge_and_step();
+  EXPECT_EQ(plain.h.state().builds, builds) << "settled: the moved box is not looked at";
+  types::ScrollState gliding;
+  gliding.scrolling = true;
+  r.scrolling().scrolls[types::NodeId{987654}] = gliding;
+  nudge_and_step();
+  EXPECT_GT(plain.h.state().builds, builds) << "a scroll in motion: the read-back runs and the view sees the box";
+  EXPECT_LE(r.frame().settle_counter, 1U);
+}
+
 TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
   RowsHarness rows;
   rows.h.state().show_row = false;

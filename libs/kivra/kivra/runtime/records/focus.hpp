@@ -16,6 +16,8 @@ struct Focus {
   std::optional<std::string> previous_focused_path;  // follows the focus except during a press
   std::optional<std::string> last_focused;           // the most recent focus
   bool focus_visible = false;                        // focus was moved by the keyboard
+  // The element a handler asked to focus, by its key or key path, for the coming rebuild.
+  std::optional<std::string> requested_focus;
 
   // The focus move the answers were found for.
   struct FocusRings {

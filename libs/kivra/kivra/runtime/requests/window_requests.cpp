@@ -149,6 +149,11 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     }
     rt.focus().previous_focused_path.reset();
   }
+  // A focus request by key is served by the rebuild it asks for.
+  if (auto key = std::exchange(tx.focus_to, std::nullopt)) {
+    rt.focus().requested_focus = std::move(*key);
+    rt.frame().needs_rebuild = true;
+  }
   // 17. Title.
   if (auto next = std::exchange(tx.title, std::nullopt)) rt.window().title.set(std::move(*next));
   // 18. Caret style.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "kivra/clipboard/client.hpp"
 #include "kivra/clipboard/content.hpp"
+#include "kivra/edit/html.hpp"
 #include "kivra/edit/ime.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/edit/text_edit.hpp"
@@ -412,6 +414,53 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
     EXPECT_NEAR(caret->y0, r.paint().display.caret->y0, 0.5F) << key;
     EXPECT_NEAR(caret->y1, r.paint().display.caret->y1, 0.5F) << key;
   }
+}
+
+// A copy from a field offers its selection's markup beside its text, a cut too; pasted back into
+// a rich field, our own copy keeps its pill.
+TEST(PasteAction, ACopyOffersTheSelectionsMarkupAndOurOwnCopyPastesBackWithItsPill) {
+  Window w;
+  w.state().plain = edit::html::parse_html("<p>Hi <span data-pill=\"u1\">Ann</span> there</p>");
+  ASSERT_TRUE(w.r().set_focus(std::string("plain"), false));
+  w.harness->advance(0.0);
+  w.state().plain.set_selection(0, 6);
+  edit::keys::KeyEvent copy;
+  copy.key = "c";
+  copy.value.kind = edit::keys::Key::Kind::command;
+  copy.value.character = U'c';
+  copy.command = copy.primary = true;
+  input::InputEvent key;
+  key.kind = input::InputEvent::Kind::key_down;
+  key.key = std::make_shared<const edit::keys::KeyEvent>(copy);
+  w.harness->apply(key);
+  w.harness->advance(0.0);
+  const auto copied = w.harness->clipboard().content();
+  ASSERT_TRUE(copied && copied->html);
+  EXPECT_EQ(copied->text.view(), "Hi Ann");
+  EXPECT_NE(copied->html->view().find("data-pill=\"u1\""), std::string_view::npos) << copied->html->view();
+
+  const auto answer = w.harness->clipboard().answer(clipboard::PasteRead{"plain", 1});
+  ASSERT_TRUE(answer && answer->content.own);
+  w.state().plain = edit::TextEdit("");
+  w.state().plain.set_rich(true);
+  w.state().plain.set_focused(true);
+  w.harness->advance(0.0);
+  w.paste(answer->content, "plain");
+  EXPECT_EQ(w.state().plain.text(), "Hi Ann");
+  const auto& marks = w.state().plain.marks();
+  ASSERT_EQ(marks.size(), 1U);
+  EXPECT_EQ(marks[0].mark, edit::model::Mark::pill("u1"));
+  EXPECT_EQ(marks[0].start, 3U);
+
+  // Another program's copy of the same markup goes through the sanitizer: the pill is text.
+  w.state().plain = edit::TextEdit("");
+  w.state().plain.set_rich(true);
+  w.state().plain.set_focused(true);
+  w.harness->advance(0.0);
+  w.harness->clipboard().replace_from_outside(*copied);
+  w.paste(w.harness->clipboard().answer(clipboard::PasteRead{"plain", 1})->content, "plain");
+  EXPECT_EQ(w.state().plain.text(), "Hi Ann");
+  EXPECT_TRUE(w.state().plain.marks().empty());
 }
 
 }  // namespace
