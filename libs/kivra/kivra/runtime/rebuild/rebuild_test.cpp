@@ -52,7 +52,10 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
     r.frame().relayout_only = true;
     r.window().pixel_scale = c.scale;
     r.window().appearance = c.appearance;
-    if (c.playground) r.tooling().playground = std::make_unique<playground::Playground>();
+    if (c.playground) {
+      r.tooling().playground = std::make_unique<playground::Playground>();
+      r.tooling().playground->offered = false;  // the window's view alone
+    }
     el::tx::Tx tx;
     tx.repaint_all = c.repaint_all;
     const std::size_t built = r.commit().retained_tree.nodes.size();
@@ -70,6 +73,7 @@ TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer)
   Built b;
   RuntimeCore& r = b.r();
   r.tooling().playground = std::make_unique<playground::Playground>();
+  r.tooling().playground->offered = false;  // the window's view alone
   r.pointer().pressed_path = "button";
   r.pointer().pending_drag_out = "button";
   r.tooling().playground->pending.push_back(playground::Request::of(playground::Request::RunSceneHook));
@@ -115,6 +119,7 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.tooling().playground = std::make_unique<playground::Playground>();
+    r.tooling().playground->offered = false;  // the window's view alone
     r.focus().focused_path = c.focused;
     r.tooling().playground->pending.push_back(playground::Request{c.kind, {}, {}});
     r.rebuild(el::tx::Tx{});
