@@ -623,6 +623,7 @@ void sidebar_drag(Playground& pg, el::Drag& drag, float window) {
     }
     return;
   }
+  if (!std::isfinite(drag.dx)) return;  // no width from a travel that is not a number
   const float most = std::fmin(std::fmax(window - side - 202, 150.0F), 520.0F);
   const float wanted = std::fmax(drag.carry + drag.dx, 150.0F);
   const float next = whole(std::fmin(most, wanted));
@@ -643,6 +644,7 @@ void side_drag(Playground& pg, el::Drag& drag, float window) {
     }
     return;
   }
+  if (!std::isfinite(drag.dx)) return;
   const float most = std::fmin(std::fmax(window - sidebar - 202, 180.0F), 560.0F);
   const float wanted = std::fmax(drag.carry - drag.dx, 180.0F);
   const float next = whole(std::fmin(most, wanted));
