@@ -106,7 +106,9 @@ const text::icon::Icon MOTION{
     16};
 
 El icon(const text::icon::Icon& glyph, float size, Color color) {
-  return el::icon(size, std::make_shared<const text::icon::Icon>(glyph)).color(color);
+  // The glyph atlas knows an icon by its address: the constants are handed on in place, never
+  // copied, so that each keeps one address for the whole run.
+  return el::icon(size, std::shared_ptr<const text::icon::Icon>(std::shared_ptr<void>(), &glyph)).color(color);
 }
 
 El icon_button(const tok::Tokens& tokens, std::string key, const text::icon::Icon& glyph, std::string label, bool active,
@@ -381,6 +383,7 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
   column = std::move(column).child(el::group().row().w(width).h(32).px(8).pb(8).child(std::move(box)));
 
   El rows = el::group().key("playground-rows").column().w_full();
+  rows.style.set_flex_shrink(0.0F);  // as tall as its rows: the list scrolls them
   const std::vector<tree::Row> built = tree::build(pg);
   const bool filtering = !tree::filter_blank(pg);
   for (std::size_t i = 0; i < built.size(); ++i) {
@@ -462,7 +465,7 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
   }
   const float list_h = std::max(height - 76 - 32 - inset, 0.0F);
   column = std::move(column).child(
-      el::group().key("playground-list").w(width).h(list_h).px(8).pb(8).scroll_y().child(std::move(rows)));
+      el::group().key("playground-list").column().w(width).h(list_h).px(8).pb(8).scroll_y().child(std::move(rows)));
 
   El controls = el::group().key("playground-stage-controls").row().w(width).h(38).px(8).gap(2).items_center();
   if (!pg.sizes.empty()) controls = std::move(controls).child(size_button(pg, tokens));

@@ -63,8 +63,6 @@ TEST(KivraPlayground, CommandsAndLinksNameEntriesByIdPathOrSlug) {
   EXPECT_EQ(entry_named("nope"), std::nullopt);
 }
 
-}  // namespace
-}  // namespace tavrin::kivra_ui::kivra_playground
 
 // The HUD Lab on the stage tunes the running app's HUD: its demo, save and leaving reach the real
 // window's host; nothing else its stage does reaches the app, and without a host nothing does.
@@ -98,3 +96,6 @@ TEST_F(HudLabStory, ReachesTheAppsHostWithTheHudsRequestsOnly) {
   EXPECT_TRUE(hosts_.window->log.empty());
   EXPECT_FALSE(alone.hud_lab.saved);
 }
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::kivra_playground

@@ -110,6 +110,11 @@ void RebuildSteps::reset_stage(RuntimeCore& rt, bool was_open) {
   rt.pointer_.pressed_path.reset();
   rt.hover_.hovered_paths.clear();
   rt.hover_.flips.clear();
+  // The hover ends of a stage that is gone are not told: its handlers would meet the next
+  // stage's state.
+  rt.hover_.hovered.clear();
+  rt.hover_.delayed_on.clear();
+  rt.hover_.departed.clear();
   if (rt.pointer_.pending_drag_out) {
     rt.frame_.actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(rt.pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));

@@ -85,9 +85,13 @@ TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer)
   EXPECT_TRUE(r.frame().actions.empty());
   EXPECT_TRUE(r.tooling().playground->pending.empty());
 
+  r.hover().hovered = {"button"};
+  r.hover().departed.emplace_back("gone", nullptr);
   r.tooling().playground->pending.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
+  EXPECT_TRUE(r.hover().hovered.empty()) << "no hover end reaches the next stage's state";
+  EXPECT_TRUE(r.hover().departed.empty());
   EXPECT_FALSE(r.pointer().pressed_path);
   ASSERT_EQ(r.frame().actions.size(), 1U);
   const auto& end = r.frame().actions.items()[0].action;
