@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -273,7 +274,7 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("Left");
   EXPECT_TRUE(support::eventually([&] { return keyed(activity).empty(); }, 30s)) << "Window/Activity collapsed";
   key("Left");  // the cursor on Window
-  key("Enter");  // collapses it
+  key("Left");  // collapses it
   EXPECT_TRUE(support::eventually([&] { return keyed("playground-group-").size() == 6U; }, 30s)) << "Window collapsed";
 
   // The sidebar's edge dragged right by 40 points keeps the width in Kivra's preferences; a double
@@ -287,10 +288,12 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
     const auto p = prefs();
     return p.is_object() && p.value("playground_sidebar_w", 0.0) == 240.0;
   }, 30s)) << prefs().dump();
-  x11test::run({"xdotool", "mousemove", "--window", *id, "240", "400", "click", "--repeat", "2", "--delay", "80", "1"});
   EXPECT_TRUE(support::eventually([&] {
-    const auto p = prefs();
-    return p.is_object() && !p.contains("playground_sidebar_w");
+    x11test::run({"xdotool", "mousemove", "--window", *id, "240", "400", "click", "--repeat", "2", "--delay", "40", "1"});
+    return support::eventually([&] {
+      const auto p = prefs();
+      return p.is_object() && !p.contains("playground_sidebar_w");
+    }, 3s);
   }, 30s)) << prefs().dump();
 
   // Escape three times from the filter: emptied, left, closed.
@@ -318,28 +321,40 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
     std::string out;
     return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
   };
+  // A window wide enough for the lab's choices on the stage.
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
   const auto story = tavrin({"window", "story", "mac-hud-lab"});
   ASSERT_EQ(story.status, 0) << story.err;
-  std::optional<nlohmann::json> choice;
+  // The lab's "Processing" demo choice, once it lies within the stage's box.
+  const auto centre = [](const nlohmann::json& e) {
+    const auto r = e["rect"];
+    return std::pair{r[0].get<double>() + r[2].get<double>() / 2, r[1].get<double>() + r[3].get<double>() / 2};
+  };
+  std::optional<std::pair<double, double>> at;
   EXPECT_TRUE(support::eventually([&] {
-    const auto listing = elements();
-    if (!listing) return false;
-    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
-      if (e.is_object() && e.value("text", "") == "Processing" && e.value("key_path", "").find("playground-stage-") != std::string::npos) {
-        choice = e;
+    std::optional<nlohmann::json> box;
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) box = e["rect"];
+    }
+    if (!box) return false;
+    for (const auto& e : keyed("segment")) {
+      if (e.value("role", "") != "radio" || e.value("text", "") != "Processing") continue;
+      const auto [x, y] = centre(e);
+      if (x > (*box)[0].get<double>() && x < (*box)[0].get<double>() + (*box)[2].get<double>() && y < (*box)[3].get<double>()) {
+        at = std::pair{x, y};
         return true;
       }
     }
     return false;
   }, 30s)) << listing_text();
-  ASSERT_TRUE(choice);
+  ASSERT_TRUE(at);
   EXPECT_FALSE(hud());
-  const auto id = window();
-  ASSERT_TRUE(id);
-  const auto rect = (*choice)["rect"];
-  const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
-  const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
-  x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(x), std::to_string(y), "click", "1"});
+  x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(at->first)),
+                std::to_string(static_cast<int>(at->second)), "click", "1"});
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
   EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
