@@ -1043,7 +1043,16 @@ bool KeySteps::route_key_in_playground(RuntimeCore& rt, const KeyEvent& key, boo
   }
   pg.panel = playground::Panel::stage;
   pg.stage_routing = true;
-  const bool handled = rt.route_key(key, repeat, tx);
+  bool handled = rt.route_key(key, repeat, tx);
+  // A plain character nothing on the stage took that the entry has as a key: the stage takes it
+  // ("r" replays), at the playground's clock.
+  if (!handled) {
+    if (const std::optional<char32_t> c = playground::key_character(key); c && !chord_held(key) && pg.has_key(*c)) {
+      tx.playground_requests.push_back(*c == U'r' ? playground::Request::of(playground::Request::Replay)
+                                                  : playground::Request::of(playground::Request::Trigger, static_cast<std::uint32_t>(*c)));
+      handled = true;
+    }
+  }
   pg.stage_routing = false;
   pg.panel = saved;
   if (lifted && !rt.focus_.focused_path) {
