@@ -363,6 +363,42 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
+// After a fresh launch the playground opens on its first entry, the live notes story, which plays
+// at once; Tab and "2" choose its second variant on a new stage; from the list five "j" reach the
+// HUD's processing story, which shows the app's HUD.
+TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntries) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  const auto stage_key = [&] {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return k;
+    }
+    return std::string();
+  };
+  const std::string first = stage_key();
+  key("Tab");
+  key("2");
+  EXPECT_TRUE(support::eventually([&] { return !stage_key().empty() && stage_key() != first; }, 30s)) << "a new stage";
+  key("Escape");
+  for (int i = 0; i < 5; ++i) key("j");
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
 TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
   const auto on = tavrin({"labs", "on", "playground"});
   ASSERT_EQ(on.status, 0) << on.err;
