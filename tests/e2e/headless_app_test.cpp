@@ -41,19 +41,19 @@ class HeadlessApp : public ::testing::Test {
     return support::run(launch);
   }
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
-  // A 980 x 760 picture within 0.5 % of its golden (a channel more than 8 off counts); the
-  // picture goes to TAVRIN_GOLDEN_OUT under the golden's name when it is set.
-  void like_golden(const fs::path& picture, const char* golden) const {
+  // A picture (980 x 760 unless told) within 0.5 % of its golden (a channel more than 8 off
+  // counts); the picture goes to TAVRIN_GOLDEN_OUT under the golden's name when it is set.
+  void like_golden(const fs::path& picture, const char* golden, std::uint32_t width = 980, std::uint32_t height = 760) const {
     SCOPED_TRACE(golden);
     if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
       fs::copy_file(picture, fs::path(keep) / golden, fs::copy_options::overwrite_existing);
     }
-    const auto got = window_shot::rgb_of({"convert", picture.string()}, scratch_.path());
-    ASSERT_TRUE(got) << "not a 980 x 760 picture";
+    const auto got = window_shot::rgb_of({"convert", picture.string()}, scratch_.path(), width, height);
+    ASSERT_TRUE(got) << "not a " << width << " x " << height << " picture";
     const auto want = window_shot::rgb_of({"convert", (support::in_tree("tests/e2e/golden") / golden).string()},
-                                          scratch_.path());
+                                          scratch_.path(), width, height);
     ASSERT_TRUE(want);
-    EXPECT_LE(window_shot::pixels_off(*got, *want, 8) * 200, std::size_t{980} * 760) << "more than 0.5 % off";
+    EXPECT_LE(window_shot::pixels_off(*got, *want, 8) * 200, std::size_t{width} * height) << "more than 0.5 % off";
   }
   std::set<std::string> data_entries() const {
     std::set<std::string> names;
@@ -302,14 +302,15 @@ TEST_F(HeadlessApp, TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening) {
 
   support::write_file(at("keys.json"), R"([{"type":"key","name":"Tab","t":8.8},{"type":"key","name":"h","t":9}])");
   // At 10 frames a second, frames 0 and 70 from 1 s are those of 1 s and 8 s.
-  const auto run = app({"--playground", story, "--scale", "1", "--fps", "10", "--script", at("keys.json").string(),
+  // The window as wide as the stories window with both panels: a 980-point stage, which --snap crops to.
+  const auto run = app({"--playground", story, "--size", "1446x760", "--scale", "1", "--fps", "10", "--script", at("keys.json").string(),
                         "--snap", at("hidden.png").string(), "--at", "9.5", "--out", at("frames").string(), "--start",
                         "1", "--frames", "71", "--every", "70"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::pair<fs::path, const char*> shots[] = {{at("frames") / "frame_0000.png", "story-live-notes-early.png"},
-                                                    {at("frames") / "frame_0070.png", "story-live-notes-late.png"},
-                                                    {at("hidden.png"), "story-live-notes-hidden.png"}};
-  for (const auto& [picture, golden] : shots) like_golden(picture, golden);
+  // The frames are the whole window's; --snap crops to the stage.
+  like_golden(at("frames") / "frame_0000.png", "story-live-notes-early.png", 1446, 760);
+  like_golden(at("frames") / "frame_0070.png", "story-live-notes-late.png", 1446, 760);
+  like_golden(at("hidden.png"), "story-live-notes-hidden.png");
 }
 
 // The HUD's processing story, played at its opening: at 0.5 s its stage says "Processing"; the
@@ -321,11 +322,11 @@ TEST_F(HeadlessApp, AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening) {
 #endif
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
-  const auto run = app({"--playground", "Prototypes/HUD/Processing", "--scale", "1", "--fps", "10", "--snap",
+  const auto run = app({"--playground", "Prototypes/HUD/Processing", "--size", "1446x760", "--scale", "1", "--fps", "10", "--snap",
                         at("late.png").string(), "--at", "14", "--out", at("frames").string(), "--start", "0.5",
                         "--frames", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
-  like_golden(at("frames") / "frame_0000.png", "story-hud-processing-early.png");
+  like_golden(at("frames") / "frame_0000.png", "story-hud-processing-early.png", 1446, 760);
   like_golden(at("late.png"), "story-hud-processing-late.png");
 }
 

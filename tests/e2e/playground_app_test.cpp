@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
@@ -43,6 +46,7 @@ class PlaygroundApp : public ::testing::Test {
     auto l = tavrin_launch(data_.path(), std::move(args));
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    l.env["KIVRA_PREFS_DIR"] = prefs_.path().string();
     for (const auto& [name, value] : env_) l.env[name] = value;
     return l;
   }
@@ -101,10 +105,35 @@ class PlaygroundApp : public ::testing::Test {
     return support::eventually([&] { return shows(key, text); }, 30s);
   }
   std::string listing_text() const { return elements().value_or(nlohmann::json()).dump().substr(0, 4000); }
+  // The listed elements whose key starts with `prefix`.
+  std::vector<nlohmann::json> keyed(const std::string& prefix) const {
+    std::vector<nlohmann::json> out;
+    const auto listing = elements();
+    if (!listing) return out;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "").starts_with(prefix)) out.push_back(e);
+    }
+    return out;
+  }
+  void focus() const {
+    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
+  }
+  void key(const std::string& name) const {
+    focus();
+    x11test::run({"xdotool", "key", "--delay", "100", name});
+    std::this_thread::sleep_for(300ms);
+  }
+  // Kivra's preferences file under the test's KIVRA_PREFS_DIR, parsed; null while there is none.
+  nlohmann::json prefs() const {
+    std::error_code error;
+    if (!fs::exists(prefs_ / "tavrin" / "prefs.json", error)) return nullptr;
+    return nlohmann::json::parse(support::read_file(prefs_ / "tavrin" / "prefs.json"), nullptr, false);
+  }
 
   std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1600x900x24"}};
   std::optional<support::DbusDaemon> bus_;
   support::TempDir data_;
+  support::TempDir prefs_;
   std::map<std::string, std::string> env_;
   std::optional<support::Child> app_;
 };
@@ -194,6 +223,177 @@ TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
   EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
   EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The open playground on screen and from the keyboard: the closed bar under the window, the three
+// panels with the grouped list and the side column, the filter, Left through the groups, the
+// sidebar's edge and its saved width, and Escape back to the closed bar.
+TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(eventually_shows("playground-open", "134 stories \u00B7 Ctrl+Shift+D")) << listing_text();
+
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-back"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 134U; }, 30s)) << keyed("playground-item-").size();
+  EXPECT_EQ(keyed("playground-group-").size(), 19U);
+  // The listing gives each keyed element the texts under it, joined.
+  std::vector<std::string> top;
+  for (const auto& header : keyed("playground-group-")) {
+    const std::string k = header.value("key", "");
+    if (k.find('-', std::string("playground-group-").size()) == std::string::npos) top.push_back(header.value("text", ""));
+  }
+  EXPECT_EQ(top, (std::vector<std::string>{"Prototypes 7", "Window 99", "Linux & Windows 27", "Scenes 1"}));
+  EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
+  EXPECT_TRUE(shows("playground-variant-0", "1 Notes open"));
+  EXPECT_TRUE(shows("playground-variant-1", "2 Notes hidden"));
+
+  // "/" and a filter, then Return: the Activity page on the stage.
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "activity"});
+  key("Return");
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 1U; }, 30s)) << listing_text();
+  EXPECT_EQ(keyed("playground-group-").size(), 2U);
+  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text();
+  const std::string activity = keyed("playground-item-").at(0).value("key", "");
+
+  // The filter emptied and left, Left walks up from the entry: its group, collapsed, the parent.
+  key("slash");
+  key("Escape");
+  key("Escape");
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 134U; }, 30s));
+  key("Left");
+  key("Left");
+  EXPECT_TRUE(support::eventually([&] { return keyed(activity).empty(); }, 30s)) << "Window/Activity collapsed";
+  key("Left");  // the cursor on Window
+  key("Left");  // collapses it
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-group-").size() == 6U; }, 30s)) << "Window collapsed";
+
+  // The sidebar's edge dragged right by 40 points keeps the width in Kivra's preferences; a double
+  // click gives the default back and drops it.
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "mousemove", "--window", *id, "200", "400", "mousedown", "1"});
+  for (int x = 205; x <= 240; x += 5) x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(x), "400"});
+  x11test::run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(support::eventually([&] {
+    const auto p = prefs();
+    return p.is_object() && p.value("playground_sidebar_w", 0.0) == 240.0;
+  }, 30s)) << prefs().dump();
+  EXPECT_TRUE(support::eventually([&] {
+    x11test::run({"xdotool", "mousemove", "--window", *id, "240", "400", "click", "--repeat", "2", "--delay", "40", "1"});
+    return support::eventually([&] {
+      const auto p = prefs();
+      return p.is_object() && !p.contains("playground_sidebar_w");
+    }, 3s);
+  }, 30s)) << prefs().dump();
+
+  // Escape three times from the filter: emptied, left, closed.
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "hud"});
+  key("Escape");
+  key("Escape");
+  key("Escape");
+  EXPECT_TRUE(eventually_shows("playground-open", "134 stories")) << listing_text();
+  EXPECT_FALSE(shows("playground-back"));
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The HUD Lab on the stage drives the app's own HUD: its "Processing" demo shows the processing
+// plate on tavrin-hud, and another entry sends the HUD back to rest.
+TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  // A window wide enough for the lab's choices on the stage.
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
+  const auto story = tavrin({"window", "story", "mac-hud-lab"});
+  ASSERT_EQ(story.status, 0) << story.err;
+  // The lab's "Processing" demo choice, once it lies within the stage's box.
+  const auto centre = [](const nlohmann::json& e) {
+    const auto r = e["rect"];
+    return std::pair{r[0].get<double>() + r[2].get<double>() / 2, r[1].get<double>() + r[3].get<double>() / 2};
+  };
+  std::optional<std::pair<double, double>> at;
+  EXPECT_TRUE(support::eventually([&] {
+    std::optional<nlohmann::json> box;
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) box = e["rect"];
+    }
+    if (!box) return false;
+    for (const auto& e : keyed("segment")) {
+      if (e.value("role", "") != "radio" || e.value("text", "") != "Processing") continue;
+      const auto [x, y] = centre(e);
+      if (x > (*box)[0].get<double>() && x < (*box)[0].get<double>() + (*box)[2].get<double>() && y < (*box)[3].get<double>()) {
+        at = std::pair{x, y};
+        return true;
+      }
+    }
+    return false;
+  }, 30s)) << listing_text();
+  ASSERT_TRUE(at);
+  EXPECT_FALSE(hud());
+  x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(at->first)),
+                std::to_string(static_cast<int>(at->second)), "click", "1"});
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// After a fresh launch the playground opens on its first entry, the live notes story, which plays
+// at once; Tab and "2" choose its second variant on a new stage; from the list five "j" reach the
+// HUD's processing story, which shows the app's HUD.
+TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntries) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  const auto stage_key = [&] {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return k;
+    }
+    return std::string();
+  };
+  const std::string first = stage_key();
+  key("Tab");
+  key("2");
+  EXPECT_TRUE(support::eventually([&] { return !stage_key().empty() && stage_key() != first; }, 30s)) << "a new stage";
+  key("Escape");
+  for (int i = 0; i < 5; ++i) key("j");
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);

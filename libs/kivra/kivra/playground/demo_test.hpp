@@ -68,8 +68,8 @@ inline PlaygroundSpec spec(std::shared_ptr<Made> m) {
     return std::make_shared<const std::function<void(Held&, stage::Play<Held>&)>>(
         [what](Held& h, stage::Play<Held>&) { h.states().get<App>().log.push_back(what); });
   };
-  s.triggers.push_back({"Settings", log("s"), U's'});
-  s.triggers.push_back({"Settings", log("r"), U'r'});
+  s.triggers.push_back({"Settings", log("s"), U's', "Start"});
+  s.triggers.push_back({"Settings", log("r"), U'r', "Restart"});
   s.side_columns.push_back({"Settings", 0, nullptr});
   s.side_columns.push_back({"HUD", 1, nullptr});
   s.side_columns.push_back({"Settings", 2, nullptr});

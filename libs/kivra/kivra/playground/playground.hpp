@@ -87,6 +87,7 @@ struct PlaygroundSpec {
     std::string scene;
     stage::Action<Held> action;
     std::optional<std::uint32_t> code;
+    std::string label;  // shown beside the key in the side column
   };
   struct SideColumn {
     std::string scene;
@@ -178,6 +179,7 @@ struct Playground : Controls {
     std::uint32_t scene = 0;
     stage::Action<Held> action;
     std::uint32_t code = 0;
+    std::string label;
   };
   struct SideColumn {
     std::uint32_t scene = 0;
@@ -272,8 +274,6 @@ struct Playground : Controls {
   bool stage_wants_frame() const;
   // Whether the current entry has `key` as a key (a scene's trigger, a story's key).
   bool has_key(char32_t key) const;
-  // The stage element while open: the staged scene's view or the story's, keyed by generation.
-  el::El stage_view(states::States& real);
 
   // The first entry of `candidates` whose name matches (whole, leaf, ASCII case folded, slug).
   std::optional<std::uint32_t> find(std::string_view name, const std::vector<std::uint32_t>& candidates) const;

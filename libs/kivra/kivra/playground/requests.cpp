@@ -56,7 +56,7 @@ std::unique_ptr<Playground> Playground::make(PlaygroundSpec spec, WindowParts wi
   for (const Scene& scene : pg->scenes) pg->scene_names.push_back(scene.name);
   for (auto& t : spec.triggers) {
     const auto id = pg->scene_named(t.scene);
-    if (id && t.code) pg->triggers.push_back(Trigger{*id, std::move(t.action), *t.code});
+    if (id && t.code) pg->triggers.push_back(Trigger{*id, std::move(t.action), *t.code, std::move(t.label)});
   }
   for (auto& c : spec.side_columns) {
     const auto id = pg->scene_named(c.scene);
@@ -381,38 +381,6 @@ bool Playground::step_stage(el::tx::Tx& tx, double time) {
     changed = story->step(*story_stages[current - scene_count], tx, pressed_keys, time);
   }
   return changed;
-}
-
-el::El Playground::stage_view(states::States& real) {
-  el::El inner = el::group();
-  if (scene_stage && window_view) {
-    states::States staged = scene_stage->state.states();
-    inner = window_view(staged);
-  } else if (current >= scene_count && current - scene_count < stories.size()) {
-    const StoryEntry& entry = stories[current - scene_count];
-    if (entry.any && story_stages[current - scene_count]) {
-      inner = entry.any->view(*story_stages[current - scene_count]);
-    } else if (entry.page) {
-      inner = entry.page(real);
-    }
-  }
-  // The stage takes the keyboard: a plain character that the entry has as a key ("r" replays)
-  // is the playground's to carry out, at its clock.
-  return el::group()
-      .key("playground-stage-" + std::to_string(generation))
-      .w_full()
-      .h_full()
-      .focusable()
-      .on_key(el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
-          [](states::States& states, const edit::keys::KeyEvent& key, el::tx::Tx& tx) {
-            Playground* pg = states.try_get<Playground>();
-            if (pg == nullptr || !key.pressed || key.named || key.command || key.control || key.option) return false;
-            const base::unicode::Decoded c = base::unicode::decode_first(key.key);
-            if (!c.valid || c.length != key.key.size() || !pg->has_key(c.c)) return false;
-            tx.playground_requests.push_back(c.c == U'r' ? Request::of(Request::Replay) : Request::of(Request::Trigger, c.c));
-            return true;
-          }))
-      .child(std::move(inner));
 }
 
 bool Playground::has_key(char32_t key) const {

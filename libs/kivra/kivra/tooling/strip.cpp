@@ -6,6 +6,7 @@
 
 #include "base/sat_cast.hpp"
 #include "kivra/playground/playground.hpp"
+#include "kivra/playground/view.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/tooling/args.hpp"
 
@@ -58,20 +59,14 @@ std::optional<PixelRect> snapshot_rect(std::span<const Element> listing, const w
 
 std::optional<std::size_t> stage_element(std::span<const Element> listing, std::size_t stage, std::string_view key) {
   (void)stage;
-  const auto on_stage = [&](std::size_t i) {
-    for (std::optional<std::size_t> at = i; at && *at < listing.size(); at = listing[*at].parent) {
-      if (listing[*at].key && playground::is_stage(*listing[*at].key)) return true;
-      if (listing[*at].parent && *listing[*at].parent >= *at) break;  // parents come first
-    }
-    return false;
-  };
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (!listing[i].exiting && listing[i].key == key && on_stage(i)) return i;
+  // The playground's own lookup over the frame: elements on their way out are skipped.
+  std::vector<playground::testing::LaidOut> laid;
+  laid.reserve(listing.size());
+  for (const Element& e : listing) {
+    laid.push_back({e.key, e.path, e.parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*e.parent)) : std::nullopt,
+                    e.exiting});
   }
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (!listing[i].exiting && listing[i].path == key && on_stage(i)) return i;
-  }
-  return std::nullopt;
+  return playground::testing::stage_element(laid, key);
 }
 
 std::vector<std::uint8_t> crop(std::span<const std::uint8_t> pixels, std::uint32_t width, const PixelRect& rect) {

@@ -57,8 +57,9 @@ void replace_and_send(const dot_scope::Tuning& tuning) {
 }
 
 // The current tuning with the story's overrides, which also become the current tuning.
-void push_tuning(const HudStory& story) {
+void push_tuning(HudStory& story) {
   auto tuning = dot_scope::load();
+  if (!story.before) story.before = tuning;
   if (story.pretend != 2) {
     tuning.placement = static_cast<dot_scope::Placement>(story.placement);
     tuning.pretend_notch = story.pretend == 1;
@@ -290,6 +291,8 @@ void stop(HudStory& story, Play&) {
 
 void leave(HudStory& story) {
   ++story.generation;
+  // The app's HUD keeps no placement, notch or look a story put in.
+  if (story.before) replace_and_send(*std::exchange(story.before, std::nullopt));
   if (story.status == "Nothing yet" || story.status == "Nothing" || story.status == "Hidden") return;
   story.status = "Nothing";
   send(Kind::reset);

@@ -17,6 +17,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/playground/stage.hpp"
+#include "kivra_hud/dot_scope/tuning.hpp"
 #include "kivra_hud/hud_update.hpp"
 #include "kivra_ui/stories/story_record.hpp"
 
@@ -50,6 +51,8 @@ struct HudStory {
   std::uint8_t kind = 0;
   std::uint8_t outcome = 0;  // 0 done, 1 cancel, 2 fail
   std::uint8_t look = 255;   // 0 sweep, 1 flow, 2 pulse; 255 the current tuning's
+  // The tuning that was current before the story first put its overrides in; leaving puts it back.
+  std::optional<kivra_hud::dot_scope::Tuning> before;
 };
 
 // The stage's handle a key or a timed step gets, and a timed step.

@@ -202,9 +202,26 @@ TEST_F(HudStories, LeavingARunSendsTheHudBackToRestAndItsLaterBeatsDoNothing) {
   drain();
   p.run_until(s, 1);
   leave(s);
-  EXPECT_EQ(kinds(), std::vector<Kind>{Kind::reset});
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::tuning, Kind::reset})) << "the tuning found, then rest";
   p.run_until(s, 60);
   EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(HudStories, LeavingPutsBackTheTuningTheStoryFound) {
+  auto s = story("Prototypes/HUD/Pretend notch");
+  Clock p;
+  play(s, p);
+  EXPECT_TRUE(dot_scope::load().pretend_notch) << "the story's override is current while it plays";
+  play(s, p);
+  drain();
+  leave(s);
+  EXPECT_FALSE(dot_scope::load().pretend_notch) << "the tuning found before the first play";
+  const auto sent = drain();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), kivra_hud::HudUpdate::with_tuning(dot_scope::Tuning{}));
+  EXPECT_EQ(sent.back().kind, Kind::reset);
+  leave(s);
+  EXPECT_TRUE(drain().empty()) << "left once";
 }
 
 TEST_F(HudStories, TimedStepsRunOnlyForTheCurrentRunAndBadDelaysCountAsNone) {

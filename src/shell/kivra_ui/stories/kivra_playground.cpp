@@ -1,6 +1,7 @@
 #include "kivra_ui/stories/kivra_playground.hpp"
 
 #include "kivra/el/tx.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
@@ -55,7 +56,40 @@ pg::Story<State> from_record(story_record::Story<State, Turn> record, Act act) {
   return story;
 }
 
+// The HUD Lab's road to the running app: its demo, tuning, save and reset requests reach the
+// window's host; nothing else the stage does reaches the app.
+class HudLabHost final : public host::WindowHost {
+ public:
+  explicit HudLabHost(std::shared_ptr<host::WindowHost> app) : app_(std::move(app)) {}
+  std::optional<std::string> handle(const host::HostRequest& request) override {
+    if (!carried(request.kind)) return std::nullopt;
+    return app_->handle(request);
+  }
+  bool sync(host::HostRecord&) override { return false; }
+  static bool carried(std::uint8_t kind) {
+    return kind == host::HUD_PREVIEW || kind == host::HUD_TUNING || kind == host::HUD_SAVE || kind == host::HUD_RESET;
+  }
+
+ private:
+  std::shared_ptr<host::WindowHost> app_;
+};
+
+pg::Story<DesktopWindowState> hud_lab_story(const scenes::PlaygroundStory& entry) {
+  auto build = entry.build;
+  return pg::Story<DesktopWindowState>::from_real<DesktopWindowState>(entry.title,
+                                                                      [build](const DesktopWindowState& real) {
+                                                                        auto state = DesktopWindowState::preview();
+                                                                        if (build != nullptr) build(state);
+                                                                        state.host_link = hud_lab_link(real);
+                                                                        return state;
+                                                                      })
+      .with_view([](DesktopWindowState& s) { return main_window_view(ViewContext{current_kit(), 1.0F}, s); })
+      .with_frame([](DesktopWindowState& s, kivra::el::tx::Tx& tx, double now) { return s.update(tx, now); })
+      .with_leave([](DesktopWindowState& s) { s.apply(host::HostRequest(host::HUD_RESET)); });
+}
+
 pg::Story<DesktopWindowState> window_story(const scenes::PlaygroundStory& entry) {
+  if (entry.title == kHudLabTitle) return hud_lab_story(entry);
   auto build = entry.build;
   return pg::Story<DesktopWindowState>::make(entry.title,
                                              [build] {
@@ -68,6 +102,12 @@ pg::Story<DesktopWindowState> window_story(const scenes::PlaygroundStory& entry)
 }
 
 }  // namespace
+
+host::HostLink hud_lab_link(const DesktopWindowState& real) {
+  const auto* attached = std::get_if<host::HostLink::Attached>(&real.host_link.form);
+  if (attached == nullptr || !*attached) return host::HostLink::unavailable();
+  return host::HostLink::attached(std::make_shared<HudLabHost>(*attached));
+}
 
 std::vector<std::string> scene_ids() {
   std::vector<std::string> ids;
@@ -93,6 +133,10 @@ pg::PlaygroundSpec spec(bool enabled) {
   }
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
   s.sizes = {{"Tavrin window", 980, 760}};
+  // The View row's shortcut, which the closed bar names.
+  if (const auto shortcut = kivra::shortcuts::parse::Shortcut::from_str("ctrl+shift+d")) {
+    s.shortcut = std::pair(shortcut->key(), shortcut->modifiers());
+  }
   return s;
 }
 

@@ -8,6 +8,11 @@
 #include <string_view>
 
 #include "kivra/playground/playground.hpp"
+#include "kivra_ui/host/link.hpp"
+
+namespace tavrin::kivra_ui {
+struct DesktopWindowState;
+}
 
 namespace tavrin::kivra_ui::inline stories::kivra_playground {
 
@@ -18,6 +23,11 @@ kivra::playground::PlaygroundSpec spec(bool enabled);
 // ("mac-activity", resolve_story's), else the playground's own finding (the whole name, its last
 // part, either without regard to letter case, or its slug); none for a name that matches no entry.
 std::optional<std::string> entry_named(std::string_view name);
+
+// The HUD Lab entry's link to the app: over the real window's attached host, carrying only the
+// HUD's demo, tuning, save and reset requests; no link while the real window has no host.
+inline constexpr std::string_view kHudLabTitle = "Window/HUD Lab/HUD Lab";
+host::HostLink hud_lab_link(const DesktopWindowState& real);
 
 // The registry's scene ids, which the window's scenes are (the playground offers "live").
 std::vector<std::string> scene_ids();

@@ -9,6 +9,10 @@
 #include <set>
 
 #include "kivra/playground/tree.hpp"
+#include "kivra_ui/fixtures/scratch_window_test.hpp"
+#include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/window_state.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 
 namespace tavrin::kivra_ui::kivra_playground {
@@ -57,6 +61,40 @@ TEST(KivraPlayground, CommandsAndLinksNameEntriesByIdPathOrSlug) {
   EXPECT_EQ(entry_named("Prototypes/Meetings/Live notes"), "Prototypes/Meetings/Live notes");
   EXPECT_EQ(entry_named("live"), "live");
   EXPECT_EQ(entry_named("nope"), std::nullopt);
+}
+
+
+// The HUD Lab on the stage tunes the running app's HUD: its demo, save and leaving reach the real
+// window's host; nothing else its stage does reaches the app, and without a host nothing does.
+class HudLabStory : public fixtures::ScratchWindowTest {};
+
+TEST_F(HudLabStory, ReachesTheAppsHostWithTheHudsRequestsOnly) {
+  auto real = attached();
+  const auto playground = built();
+  const auto id = playground->find(kHudLabTitle, playground->order);
+  ASSERT_TRUE(id);
+  const pg::AnyStory* story = playground->story_of(*id);
+  ASSERT_NE(story, nullptr);
+  auto stage = story->build(kivra::states::AnyMut::of(real), 0);
+  auto& lab = *static_cast<DesktopWindowState*>(story->state_mut(*stage).data);
+  hosts_.window->log.clear();
+  hud_lab::set_demo(lab, 1);
+  hud_lab::save(lab);
+  lab.apply(host::HostRequest(host::SYSTEM_AUDIO));
+  story->leave(*stage);
+  std::vector<std::uint8_t> kinds;
+  for (const auto& r : hosts_.window->log) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{host::HUD_PREVIEW, host::HUD_SAVE, host::HUD_RESET}));
+  EXPECT_TRUE(lab.hud_lab.saved) << "the save reached a host";
+
+  // A window without a host: the stage's requests go nowhere.
+  auto bare = DesktopWindowState::preview();
+  auto lone = story->build(kivra::states::AnyMut::of(bare), 0);
+  auto& alone = *static_cast<DesktopWindowState*>(story->state_mut(*lone).data);
+  hosts_.window->log.clear();
+  hud_lab::save(alone);
+  EXPECT_TRUE(hosts_.window->log.empty());
+  EXPECT_FALSE(alone.hud_lab.saved);
 }
 
 }  // namespace

@@ -44,11 +44,4 @@ std::optional<std::string_view> resolve_story(std::string_view name) {
   return std::nullopt;
 }
 
-void append_size_labels(const std::vector<SizedEntry>& entries, std::vector<std::pair<std::string, std::string>>& rows) {
-  for (const SizedEntry& entry : entries) {
-    rows.emplace_back(std::to_string(rows.size() + 1),
-                      entry.name + "  " + std::to_string(entry.width) + "\u00D7" + std::to_string(entry.height));
-  }
-}
-
 }  // namespace tavrin::kivra_ui::playground

@@ -425,7 +425,10 @@ bool FrameSteps::dispatch_key_action(RuntimeCore& rt, const action::Action& acti
       if (!key.event) return false;
       if (key.event->value.kind != edit::keys::Key::Kind::modifier) KeySteps::note_key_down(rt, key.first != 0);
       el::tx::Tx tx = rt.new_tx();
-      const bool handled = KeySteps::route_key_in_playground(rt, *key.event, key.first != 0, tx);
+      // A key a stage's script pressed (`second` 1) goes into the stage; any other key meets the
+      // playground's key map first.
+      const bool handled = key.second == 1 ? KeySteps::route_key_in_playground(rt, *key.event, key.first != 0, tx)
+                                           : rt.route_key(*key.event, key.first != 0, tx);
       return FrameSteps::finish_handler_turn(rt, frame_tx, tx, handled, true);
     }
     case Kind::key_up: {

@@ -14,6 +14,8 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/playground/keys.hpp"
+#include "kivra/playground/tree.hpp"
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -523,9 +525,14 @@ bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRo
           pg.filter.set_text(std::string());
           emptied = true;
         }
+      } else if (kind == Kind::down) {
+        // Down leaves the field for the list's first entry row.
+        for (const playground::tree::Row& row : playground::tree::build(pg)) {
+          if (row.kind != playground::tree::Row::Item) continue;
+          tx.playground_requests.push_back(playground::Request::of(playground::Request::Select, row.entry));
+          break;
+        }
       } else if (const std::optional<std::uint32_t> entry = KeySteps::first_filter_match(rt)) {
-        // Down would take the playground's own next entry; its list comes with its core, and
-        // until then Down selects what Enter selects.
         tx.playground_requests.push_back(playground::Request::of(playground::Request::Select, *entry));
       }
       if (!emptied) rt.set_focus(std::nullopt, true);
@@ -539,8 +546,67 @@ bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRo
       }
       if (KeySteps::route_playground_key(rt, key, tx)) return true;
     }
-    // The playground's own key map over its list, stage and side panel comes with its core;
-    // until then it answers nothing and routing goes on.
+    if (!input_focused && !(name && name->starts_with("playground-slot-"))) {
+      if (KeySteps::carry_out_key_move(rt, playground::key_move(pg, key, pg.panel), repeat, tx)) return true;
+    }
+  }
+  return false;
+}
+
+bool KeySteps::carry_out_key_move(RuntimeCore& rt, const playground::KeyMove& move, bool repeat, el::tx::Tx& tx) {
+  playground::Playground& pg = *rt.tooling_.playground;
+  const auto area = [&](playground::Panel panel, std::optional<std::string> focus) {
+    rt.set_focus(focus, true);
+    (void)pg.remember_focus(focus ? std::optional<std::string_view>(*focus) : std::nullopt);
+    if (pg.panel != panel) rt.frame_.needs_rebuild = true;
+    pg.panel = panel;
+  };
+  switch (move.kind) {
+    case playground::KeyMove::Pass:
+      return false;
+    case playground::KeyMove::Swallow:
+      return true;
+    case playground::KeyMove::Request: {
+      const bool fires = move.request->kind == playground::Request::Replay || move.request->kind == playground::Request::Trigger;
+      if (!(fires && repeat)) {
+        tx.playground_requests.push_back(*move.request);
+        tx.playground_changed = true;
+      }
+      return true;
+    }
+    case playground::KeyMove::EnterControls: {
+      const std::vector<std::string> keys = KeySteps::playground_side_focusables(rt, 0, static_cast<std::uint32_t>(rt.arena_.nodes.size()));
+      if (!keys.empty()) area(playground::Panel::side, keys.front());
+      return true;
+    }
+    case playground::KeyMove::EnterStage:
+      area(playground::Panel::stage, std::nullopt);
+      return true;
+    case playground::KeyMove::BackToList:
+      area(playground::Panel::list, std::nullopt);
+      return true;
+    case playground::KeyMove::FocusFilter:
+      for (const auto& node : rt.arena_.nodes) {
+        if (node.key == "playground-filter" && node.path) {
+          area(playground::Panel::list, *node.path);
+          return true;
+        }
+      }
+      return false;
+    case playground::KeyMove::MoveFocus: {
+      const std::vector<std::string> keys = KeySteps::playground_side_focusables(rt, 0, static_cast<std::uint32_t>(rt.arena_.nodes.size()));
+      if (keys.empty()) return true;
+      const auto at = rt.focus_.focused_path ? std::ranges::find(keys, *rt.focus_.focused_path) : keys.end();
+      std::size_t next = 0;
+      if (at == keys.end()) {
+        next = move.step < 0 ? keys.size() - 1 : 0;
+      } else {
+        const std::size_t i = static_cast<std::size_t>(at - keys.begin());
+        next = move.step < 0 ? (i + keys.size() - 1) % keys.size() : (i + 1) % keys.size();
+      }
+      area(playground::Panel::side, keys[next]);
+      return true;
+    }
   }
   return false;
 }
@@ -977,7 +1043,16 @@ bool KeySteps::route_key_in_playground(RuntimeCore& rt, const KeyEvent& key, boo
   }
   pg.panel = playground::Panel::stage;
   pg.stage_routing = true;
-  const bool handled = rt.route_key(key, repeat, tx);
+  bool handled = rt.route_key(key, repeat, tx);
+  // A plain character nothing on the stage took that the entry has as a key: the stage takes it
+  // ("r" replays), at the playground's clock.
+  if (!handled) {
+    if (const std::optional<char32_t> c = playground::key_character(key); c && !chord_held(key) && pg.has_key(*c)) {
+      tx.playground_requests.push_back(*c == U'r' ? playground::Request::of(playground::Request::Replay)
+                                                  : playground::Request::of(playground::Request::Trigger, static_cast<std::uint32_t>(*c)));
+      handled = true;
+    }
+  }
   pg.stage_routing = false;
   pg.panel = saved;
   if (lifted && !rt.focus_.focused_path) {

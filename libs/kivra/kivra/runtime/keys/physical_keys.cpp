@@ -150,7 +150,7 @@ bool KeySteps::run_physical_input(RuntimeCore& rt, const action::KeyInput& carri
   turn.carried = carried.value;
   const bool repeat = is_key && input.repeat;
   KeySteps::note_key_down(rt, repeat);
-  bool handled = KeySteps::route_key_in_playground(rt, *event, repeat, turn);
+  bool handled = rt.route_key(*event, repeat, turn);
   if (!handled && !repeat && carried.answer) {
     switch (carried.answer->kind) {
       case action::KeyAnswer::Kind::close_window:

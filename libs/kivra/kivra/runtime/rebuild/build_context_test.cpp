@@ -80,6 +80,8 @@ struct PanelsWindow {
   PanelsWindow() {
     h.advance(0.0);
     h.runtime().tooling().playground = std::make_unique<playground::Playground>();
+    // Not offered: the window shows the view alone, whose panels stand in for the playground's.
+    h.runtime().tooling().playground->offered = false;
   }
   RuntimeCore& r() { return h.runtime(); }
   playground::Playground& pg() { return *h.runtime().tooling().playground; }

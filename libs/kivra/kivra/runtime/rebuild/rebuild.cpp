@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "kivra/memo/cache.hpp"
+#include "kivra/playground/playground.hpp"
+#include "kivra/playground/view.hpp"
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -108,6 +110,11 @@ void RebuildSteps::reset_stage(RuntimeCore& rt, bool was_open) {
   rt.pointer_.pressed_path.reset();
   rt.hover_.hovered_paths.clear();
   rt.hover_.flips.clear();
+  // The hover ends of a stage that is gone are not told: its handlers would meet the next
+  // stage's state.
+  rt.hover_.hovered.clear();
+  rt.hover_.delayed_on.clear();
+  rt.hover_.departed.clear();
   if (rt.pointer_.pending_drag_out) {
     rt.frame_.actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(rt.pointer_.pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
@@ -297,6 +304,34 @@ void RebuildSteps::settle_layout_reads(RuntimeCore& rt, const el::tx::Tx& frame_
   if (!rt.reads_.seen_boxes.contains(layout_read::selection_key)) rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
 }
 
+el::El RebuildSteps::playground_view(RuntimeCore& rt) {
+  const bool dark = rt.window_.appearance == theme::Appearance::dark;
+  playground::BuildInputs inputs;
+  inputs.dark = dark;
+  inputs.reduce_motion = rt.window_.reduced_motion;
+  inputs.accent = rt.window_.accent_colors[dark ? 1 : 0];
+  inputs.focus = rt.window_.accent_colors[dark ? 3 : 2];
+  inputs.focus.a = 1.0F;
+  inputs.top_inset = rt.window_.titlebar_inset;
+  // The stage and the entry's controls build in a context of their own, folded back afterwards.
+  inputs.child = [](bool stage_dark, bool reduce, const std::function<el::El()>& body) {
+    cx::Cx* parent = cx::current();
+    if (parent == nullptr) return body();
+    cx::Cx child = parent->child();
+    child.dark = stage_dark;
+    child.reduce_motion = reduce;
+    el::El built;
+    {
+      const cx::Scope scope(child);
+      built = body();
+    }
+    parent->merge_child(std::move(child));
+    return built;
+  };
+  return playground::stage_view(*rt.tooling_.playground, rt.states_, [&rt] { return rt.view(); }, inputs, rt.window_.width,
+                                rt.window_.height);
+}
+
 el::El RebuildSteps::run_view(RuntimeCore& rt) {
   const theme::AppearanceScope theme_scope(rt.window_.appearance);
   const theme::Scope blend_scope(rt.window_.srgb_output);
@@ -317,8 +352,7 @@ el::El RebuildSteps::run_view(RuntimeCore& rt) {
   environment.reads = cx::memo_read_check();
   memo::Guard guard = memo::enter(std::move(rt.commit_.memo), environment);
   rt.commit_.memo = memo::MemoCache{};
-  el::El root = rt.tooling_.playground && rt.tooling_.playground->open ? rt.tooling_.playground->stage_view(rt.states_)
-                                                                         : rt.view();
+  el::El root = rt.tooling_.playground ? RebuildSteps::playground_view(rt) : rt.view();
   // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
   CommitSteps::measure_virtuals(rt, root);
   rt.commit_.memo = guard.finish();

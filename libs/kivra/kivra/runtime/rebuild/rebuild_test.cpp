@@ -52,7 +52,10 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
     r.frame().relayout_only = true;
     r.window().pixel_scale = c.scale;
     r.window().appearance = c.appearance;
-    if (c.playground) r.tooling().playground = std::make_unique<playground::Playground>();
+    if (c.playground) {
+      r.tooling().playground = std::make_unique<playground::Playground>();
+      r.tooling().playground->offered = false;  // the window's view alone
+    }
     el::tx::Tx tx;
     tx.repaint_all = c.repaint_all;
     const std::size_t built = r.commit().retained_tree.nodes.size();
@@ -70,6 +73,7 @@ TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer)
   Built b;
   RuntimeCore& r = b.r();
   r.tooling().playground = std::make_unique<playground::Playground>();
+  r.tooling().playground->offered = false;  // the window's view alone
   r.pointer().pressed_path = "button";
   r.pointer().pending_drag_out = "button";
   r.tooling().playground->pending.push_back(playground::Request::of(playground::Request::RunSceneHook));
@@ -81,9 +85,13 @@ TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer)
   EXPECT_TRUE(r.frame().actions.empty());
   EXPECT_TRUE(r.tooling().playground->pending.empty());
 
+  r.hover().hovered = {"button"};
+  r.hover().departed.emplace_back("gone", nullptr);
   r.tooling().playground->pending.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
+  EXPECT_TRUE(r.hover().hovered.empty()) << "no hover end reaches the next stage's state";
+  EXPECT_TRUE(r.hover().departed.empty());
   EXPECT_FALSE(r.pointer().pressed_path);
   ASSERT_EQ(r.frame().actions.size(), 1U);
   const auto& end = r.frame().actions.items()[0].action;
@@ -115,6 +123,7 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.tooling().playground = std::make_unique<playground::Playground>();
+    r.tooling().playground->offered = false;  // the window's view alone
     r.focus().focused_path = c.focused;
     r.tooling().playground->pending.push_back(playground::Request{c.kind, {}, {}});
     r.rebuild(el::tx::Tx{});

@@ -2,6 +2,10 @@
 
 #include "kivra/runtime/runtime.hpp"
 
+namespace kivra::playground {
+struct KeyMove;
+}
+
 namespace kivra::runtime {
 
 // The steps of the runtime's keys/ room, over the runtime they are handed.
@@ -67,6 +71,8 @@ struct KeySteps {
   static bool call_scene_hook(RuntimeCore& rt);
   static bool route_playground_key(RuntimeCore& rt, const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   static std::optional<std::uint32_t> first_filter_match(const RuntimeCore& rt);
+  // Carries out the playground's answer to a key press; whether the key is handled.
+  static bool carry_out_key_move(RuntimeCore& rt, const playground::KeyMove& move, bool repeat, el::tx::Tx& tx);
   // Brings the playground's panel in line with the focus when the focus moved since it last did.
   static void sync_playground_focus(RuntimeCore& rt);
   // Routes a key press, into the playground's stage while the playground is open: plain routing

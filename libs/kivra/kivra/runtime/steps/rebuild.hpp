@@ -10,6 +10,8 @@ struct RebuildSteps {
   // Rebuilds because a virtual list's window must change after a scroll.
   static void rebuild_windows(RuntimeCore& rt);
   static el::El run_view(RuntimeCore& rt);
+  // The window view of a runtime that holds a playground state.
+  static el::El playground_view(RuntimeCore& rt);
   // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
   // A build that is only measured (`committing` clear) leaves the old tree exactly as it was.
   static BuiltTree build_reading(RuntimeCore& rt, std::vector<layout_read::LayoutRead>& reads, bool committing = true);
