@@ -790,7 +790,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
         if (auto t = ticker_weak.lock()) t->tick();
       });
     };
-    ticker->reschedule(PUMP_SLOW_EVERY);
     *pump_ready = true;
     BASE_INFO(kDesktopStartupTarget, "desktop event loop running");
     build_main_menu(policy::updates_disabled(), menu);
