@@ -20,6 +20,7 @@
 #include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/transcribe_again.hpp"
+#include "platform/file_watch.hpp"
 #include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
@@ -180,12 +181,40 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   return item;
 }
 
+namespace {
+
+// With a watch, the list is still built again this often, so that "Today" becomes "Yesterday".
+constexpr auto kRefreshEvery = std::chrono::minutes(1);
+
+// Whether this poll reads the folder again: a forced reload or a new language at once; otherwise
+// at most once a second, and with a watch only when it saw a change, a meeting records, or the
+// refresh is due.
+bool reload_due(MeetingsFeed& feed, std::chrono::steady_clock::time_point now, bool forced, bool new_language) {
+  if (forced || new_language || !feed.last) return true;
+  if (feed.next_reload && now < *feed.next_reload) return false;
+  if (!feed.watch || feed.watch->broken()) return true;
+  // The queue is read even when a recording reloads anyway, so that it never fills.
+  const bool changed = feed.watch->take_changes();
+  return changed || feed.live || (feed.next_refresh && now >= *feed.next_refresh);
+}
+
+bool any_live(const MeetingsAnswer& answer) {
+  const auto* items = std::get_if<std::vector<MeetingListItem>>(&answer);
+  if (!items) return false;
+  return std::ranges::any_of(*items, [](const MeetingListItem& item) {
+    return item.active || item.status <= static_cast<std::uint8_t>(MeetingStatus::transcribing);
+  });
+}
+
+}  // namespace
+
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
   std::string language = language_code();
   const bool forced = MEETINGS_CHANGED.exchange(false, std::memory_order_acq_rel);
-  if (!forced && feed.language == language && feed.next_reload && now < *feed.next_reload) return std::nullopt;
+  if (!reload_due(feed, now, forced, feed.language != language)) return std::nullopt;
   feed.next_reload = now + std::chrono::seconds(1);
+  feed.next_refresh = now + kRefreshEvery;
   feed.language = std::move(language);
 
   std::optional<MeetingsAnswer> answer;
@@ -196,6 +225,12 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     } else {
       feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings");
     }
+  }
+  // The watch starts before the folder is read, so that nothing changed during the read is
+  // missed; a folder that does not exist yet is looked for again at each second's reload.
+  if (feed.load_cache && (!feed.watch || feed.watch->broken())) {
+    feed.watch.reset();
+    if (auto started = platform::file_watch::FolderWatch::start(feed.load_cache->folder())) feed.watch = std::move(*started);
   }
   if (!answer) {
     ++feed.reloads;
@@ -210,6 +245,7 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
       answer = std::move(items);
     }
   }
+  feed.live = any_live(*answer);
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;
   return answer;
