@@ -308,8 +308,8 @@ class MeetingsPane : public ScratchWindowTest {
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
 };
 
-// With no meeting under way the folder is read only after its watch saw a change (or once a
-// minute, for the day labels), never on every second's poll.
+// With no meeting under way the folder is read only after its watch saw a change (or a new day
+// aged the day labels), never on every second's poll.
 TEST_F(MeetingsPane, WithNothingRecordingTheFeedReadsTheFolderOnlyAfterItsWatchSawAChange) {
   write_speakers();
   ASSERT_TRUE(poll());
@@ -337,8 +337,14 @@ TEST_F(MeetingsPane, WithNothingRecordingTheFeedReadsTheFolderOnlyAfterItsWatchS
   EXPECT_EQ(items(renamed)[0].title, "Renamed elsewhere");
   EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
 
-  later(61'000);
-  EXPECT_FALSE(poll());  // read again for the labels, which did not change
+  // Past midnight the labels age: "Today" is "Yesterday" now.
+  later(60'000);
+  EXPECT_FALSE(poll());
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+  later(13 * 3'600'000);
+  const auto next_day = poll();
+  ASSERT_TRUE(next_day);
+  EXPECT_EQ(items(next_day)[0].day, "Yesterday");
   EXPECT_EQ(hosts_.window->feed.reloads, reloads + 3);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
@@ -183,19 +184,24 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
 
 namespace {
 
-// With a watch, the list is still built again this often, so that "Today" becomes "Yesterday".
-constexpr auto kRefreshEvery = std::chrono::minutes(1);
+// The local calendar day of `unix_ms`, as the list's day labels count days.
+int local_day(std::uint64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return local.tm_year * 400 + local.tm_yday;
+}
 
 // Whether this poll reads the folder again: a forced reload or a new language at once; otherwise
-// at most once a second, and with a watch only when it saw a change, a meeting records, or the
-// refresh is due.
-bool reload_due(MeetingsFeed& feed, std::chrono::steady_clock::time_point now, bool forced, bool new_language) {
+// at most once a second, and with a watch only when it saw a change, a meeting records, or a new
+// day turned "Today" into "Yesterday".
+bool reload_due(MeetingsFeed& feed, std::chrono::steady_clock::time_point now, int day, bool forced, bool new_language) {
   if (forced || new_language || !feed.last) return true;
   if (feed.next_reload && now < *feed.next_reload) return false;
   if (!feed.watch || feed.watch->broken()) return true;
   // The queue is read even when a recording reloads anyway, so that it never fills.
   const bool changed = feed.watch->take_changes();
-  return changed || feed.live || (feed.next_refresh && now >= *feed.next_refresh);
+  return changed || feed.live || day != feed.day;
 }
 
 bool any_live(const MeetingsAnswer& answer) {
@@ -212,9 +218,11 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
   std::string language = language_code();
   const bool forced = MEETINGS_CHANGED.exchange(false, std::memory_order_acq_rel);
-  if (!reload_due(feed, now, forced, feed.language != language)) return std::nullopt;
+  const std::uint64_t wall = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
+  const int day = local_day(wall);
+  if (!reload_due(feed, now, day, forced, feed.language != language)) return std::nullopt;
   feed.next_reload = now + std::chrono::seconds(1);
-  feed.next_refresh = now + kRefreshEvery;
+  feed.day = day;
   feed.language = std::move(language);
 
   std::optional<MeetingsAnswer> answer;
@@ -238,7 +246,7 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!loaded) {
       answer = loaded.error().alternate();
     } else {
-      const std::uint64_t now_ms = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
+      const std::uint64_t now_ms = wall;
       std::vector<MeetingListItem> items;
       items.reserve(loaded->meetings.size());
       for (const auto& meeting : loaded->meetings) items.push_back(list_item(meeting, feed.load_cache->folder(), now_ms));

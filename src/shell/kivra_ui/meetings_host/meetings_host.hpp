@@ -144,9 +144,9 @@ struct MeetingsFeed {
   std::unique_ptr<meeting::query::MeetingCatalogue> load_cache;
   // The watch of the meetings folder and its meeting folders: a poll reads the folder again only
   // after it reported a change, while a meeting records (its lock says so, not its files), or
-  // when the list's day labels may have aged; without a watch, every second.
+  // once the local day changed (the day labels); without a watch, every second.
   std::unique_ptr<platform::file_watch::FolderWatch> watch;
-  std::optional<std::chrono::steady_clock::time_point> next_refresh;
+  int day = -1;  // the local day of the last reload
   bool live = false;  // the last list had a meeting that records or finishes
   std::optional<MeetingsAnswer> last;
   // How many times the folder was read: the throttle's witness for tests.
