@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
+#include "base/thread.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
@@ -231,7 +232,8 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!data) {
       answer = data.error().alternate();
     } else {
-      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings");
+      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
+                                                                          meeting::query::TranscriptReading::on_use);
     }
   }
   // The watch starts before the folder is read, so that nothing changed during the read is
@@ -247,9 +249,15 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
       answer = loaded.error().alternate();
     } else {
       const std::uint64_t now_ms = wall;
-      std::vector<MeetingListItem> items;
-      items.reserve(loaded->meetings.size());
-      for (const auto& meeting : loaded->meetings) items.push_back(list_item(meeting, feed.load_cache->folder(), now_ms));
+      // The catalogue leaves each transcript unread until its item asks for it: the items are
+      // made side by side, as the catalogue reads changed folders, since reading the transcripts
+      // is most of a first list.
+      const auto& meetings = loaded->meetings;
+      std::vector<MeetingListItem> items(meetings.size());
+      const std::size_t workers = std::min<std::size_t>(meetings.size() / 8 + 1, 8);
+      base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
+        items[i] = list_item(meetings[i], feed.load_cache->folder(), now_ms);
+      });
       answer = std::move(items);
     }
   }
