@@ -108,19 +108,18 @@ base::Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const std::filesys
       return std::unexpected(base::errno_report("could not watch " + it->path().string()));
     }
   }
-  return std::unique_ptr<FolderWatch>(new FolderWatch(inotify.release(), folder, top));
+  return std::unique_ptr<FolderWatch>(new FolderWatch(std::move(inotify), folder, top));
 }
 
-FolderWatch::FolderWatch(int fd, std::filesystem::path folder, int top) : fd_(fd), folder_(std::move(folder)), top_(top) {}
-
-FolderWatch::~FolderWatch() { ::close(fd_); }
+FolderWatch::FolderWatch(base::Fd fd, std::filesystem::path folder, int top)
+    : fd_(std::move(fd)), folder_(std::move(folder)), top_(top) {}
 
 bool FolderWatch::take_changes() {
   if (broken_) return true;
   bool changed = false;
   alignas(inotify_event) std::array<char, 4096> buffer{};
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
     if (got <= 0) break;  // EAGAIN: the queue is empty
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
@@ -133,7 +132,7 @@ bool FolderWatch::take_changes() {
       }
       const bool new_folder = event->wd == top_ && event->len > 0 && (event->mask & IN_ISDIR) != 0 &&
                               (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-      if (new_folder && ::inotify_add_watch(fd_, (folder_ / event->name).c_str(), kFolderEvents) < 0) broken_ = true;
+      if (new_folder && ::inotify_add_watch(fd_.get(), (folder_ / event->name).c_str(), kFolderEvents) < 0) broken_ = true;
     }
   }
   return changed || broken_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/fd.hpp"
 #include "base/report.hpp"
 
 namespace platform::file_watch {
@@ -37,7 +38,6 @@ class FolderWatch {
  public:
   // An error when the folder cannot be watched (it does not exist, or the watches ran out).
   static base::Result<std::unique_ptr<FolderWatch>> start(const std::filesystem::path& folder);
-  ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -47,8 +47,8 @@ class FolderWatch {
   bool broken() const { return broken_; }
 
  private:
-  FolderWatch(int fd, std::filesystem::path folder, int top);
-  int fd_;
+  FolderWatch(base::Fd fd, std::filesystem::path folder, int top);
+  base::Fd fd_;
   std::filesystem::path folder_;
   int top_;
   bool broken_ = false;
