@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -85,6 +86,56 @@ base::Result<std::unique_ptr<FileWatch>> FileWatch::start(const std::filesystem:
     }
   });
   return std::unique_ptr<FileWatch>(new FileWatch(std::move(state)));
+}
+
+namespace {
+
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+}  // namespace
+
+base::Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const std::filesystem::path& folder) {
+  base::Fd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (inotify.get() < 0) return std::unexpected(base::errno_report("could not start a folder watch"));
+  const int top = ::inotify_add_watch(inotify.get(), folder.c_str(), kFolderEvents);
+  if (top < 0) return std::unexpected(base::errno_report("could not watch " + folder.string()));
+  // The inner folders are added after the top one, so a folder made in between is still seen.
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory(error)) continue;
+    if (::inotify_add_watch(inotify.get(), it->path().c_str(), kFolderEvents) < 0) {
+      return std::unexpected(base::errno_report("could not watch " + it->path().string()));
+    }
+  }
+  return std::unique_ptr<FolderWatch>(new FolderWatch(std::move(inotify), folder, top));
+}
+
+FolderWatch::FolderWatch(base::Fd fd, std::filesystem::path folder, int top)
+    : fd_(std::move(fd)), folder_(std::move(folder)), top_(top) {}
+
+bool FolderWatch::take_changes() {
+  if (broken_) return true;
+  bool changed = false;
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (got <= 0) break;  // EAGAIN: the queue is empty
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      // An inner folder's own IN_IGNORED follows its removal, which its parent reported.
+      if ((event->mask & IN_IGNORED) != 0 && event->wd != top_) continue;
+      changed = true;
+      if ((event->mask & IN_Q_OVERFLOW) != 0 || (event->wd == top_ && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)) {
+        broken_ = true;
+      }
+      const bool new_folder = event->wd == top_ && event->len > 0 && (event->mask & IN_ISDIR) != 0 &&
+                              (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+      if (new_folder && ::inotify_add_watch(fd_.get(), (folder_ / event->name).c_str(), kFolderEvents) < 0) broken_ = true;
+    }
+  }
+  return changed || broken_;
 }
 
 FileWatch::FileWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -38,7 +38,7 @@ bool wake_on(int signal) {
 
 }  // namespace
 
-base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop) {
+base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop, std::function<void()> after_stop) {
   if (installed.exchange(true)) return std::unexpected(base::Report("the interrupt handler is already installed"));
   auto pipe = base::file::pipe();
   if (!pipe) return std::unexpected(pipe.error().report("could not create the interrupt pipe"));
@@ -46,12 +46,14 @@ base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> 
   wake_write_fd = pipe->write.release();
   ::fcntl(wake_write_fd, F_SETFL, O_NONBLOCK);  // a burst of signals must never block the handler
 
-  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read), stop = std::move(stop)] {
+  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read), stop = std::move(stop),
+                                           after_stop = std::move(after_stop)] {
     char byte;
     while (true) {
       const auto n = base::file::read_some(read_end.get(), std::span(&byte, 1));
       if (!n || *n != 1) return;
       stop->store(true);
+      if (after_stop) after_stop();
     }
   });
   if (!thread) return std::unexpected(std::move(thread.error()).context("could not start the interrupt thread"));

@@ -146,8 +146,10 @@ void serve_connections(base::Fd listener, const std::shared_ptr<Shared>& state, 
     for (auto& worker : workers) worker.detach();
     return;
   }
+  // No time-out: the stop connects to the listener (`wake_accept_loop`), and every accepted
+  // connection is followed by a look at the stop flag, so an idle server never wakes.
   while (!shared.shutdown->load(std::memory_order_acquire)) {
-    auto accepted = base::loopback::accept(listener.get(), base::loopback::Clock::now() + std::chrono::seconds(1));
+    auto accepted = base::loopback::accept(listener.get(), base::loopback::NEVER);
     if (!accepted) {
       if (accepted.error().kind() == base::loopback::ErrorKind::timed_out) continue;
       BASE_ERROR(SERVER_TARGET, "local API accept failed", {"error", accepted.error().message()});

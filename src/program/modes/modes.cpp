@@ -31,6 +31,7 @@
 #include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
+#include "macos_kivra/shell.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "macos_kivra/sound_preview_paint.hpp"
 #include "meeting/delta.hpp"
@@ -136,7 +137,8 @@ base::Result<void> run(control::cli::Cli cli) {
   // The run mode's stop flag: set by the interrupt thread, read by every loop the mode starts.
   // Nothing clears it. Shared, because the service's host-lease watcher outlives the mode.
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  BASE_TRY(interrupt::install_interrupt_handler(stop));
+  // The desktop app's main loop sleeps until it is woken; without an app the wake does nothing.
+  BASE_TRY(interrupt::install_interrupt_handler(stop, [] { macos_kivra::wake_main_loop(); }));
 
   if (!cli.command_) {
     cli.command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});

@@ -438,7 +438,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   incoming.launch_url = std::move(link);
   app = std::move(app).incoming(std::move(incoming));
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
-  auto listener_failure = std::make_shared<ListenerFailure>();
+  // The runtime's requests; made here so that the listener's failure reaches the runtime at once.
+  auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
   ShellOptions options;
   options.event_log = event_log;
   options.app = handle;
@@ -488,7 +489,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       while (!stop->load(std::memory_order_acquire)) std::this_thread::sleep_for(50ms);
     };
   }
-  options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
+  options.listener_failed = [runtime_sender](const std::string& text) mutable {
+    (void)runtime_sender.send(RuntimeRequest{RuntimeRequest::LISTENER_FAILED, text});
+  };
   // The relay "tavrin-control" hands the control requests to the pump on this thread.
   auto [pump_control, control_queue] = base::channel<local_api::ControlMessage>(8);
   options.pump_control = std::move(pump_control);
@@ -553,7 +556,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.
-  auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
   ShellHandle published = shell.shell();
   published.runtime = runtime_sender;
   published.meetings = meeting_commands;
@@ -593,7 +595,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                        status,
                        stop,
                        setup_ready,
-                       listener_failure,
                        app_runtime_services()};
   if (test_model_ready()) {
     BASE_INFO(kDesktopStartupTarget, "a model preparation that finds every model ready stands for the downloads");
@@ -604,7 +605,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
     run_runtime(std::move(runtime));
   }));
-  shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread))};
+  shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread)),
+                                          [runtime_sender]() mutable { (void)runtime_sender.send(RuntimeRequest{RuntimeRequest::STOP, {}}); }};
   pause_after("runtime", *stop);
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
@@ -788,7 +790,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
         if (auto t = ticker_weak.lock()) t->tick();
       });
     };
-    ticker->reschedule(PUMP_SLOW_EVERY);
     *pump_ready = true;
     BASE_INFO(kDesktopStartupTarget, "desktop event loop running");
     build_main_menu(policy::updates_disabled(), menu);

@@ -192,12 +192,22 @@ void PumpTicker::tick() {
   });
   if (pump) pump->turn();
   const bool wanted = fast_pump && fast_pump->load(std::memory_order_acquire);
+  const bool quick = keyboard_language || (pump && pump->wants_quick_turns());
+  const auto period = wanted ? PUMP_FAST_EVERY : quick ? PUMP_SLOW_EVERY : PUMP_IDLE_EVERY;
+  if (period != every && reschedule) {
+    every = period;
+    reschedule(period);
+  }
   if (wanted == fast) return;
   fast = wanted;
   FAST_PUMP.store(wanted, std::memory_order_release);
-  if (reschedule) reschedule(wanted ? PUMP_FAST_EVERY : PUMP_SLOW_EVERY);
   // Senders stopped waking the loop while it ran fast; one wake catches what they left.
   if (!wanted) wake_main_loop();
+}
+
+bool ShellPump::wants_quick_turns() const {
+  if (!context) return false;
+  return !std::holds_alternative<meeting_phase::Idle>(context->meeting) || !context->pending_meeting_replies.empty();
 }
 
 void PumpTicker::woken() {

@@ -3,8 +3,9 @@
 // menu, the meeting worker and the HUD ask of the running app, and the few control commands that
 // need the main thread (see `control::needs_main_thread`; the relay answers the rest), arrive
 // here, on the main thread, through channels that the pump drains without ever blocking; work
-// that must wait goes to "tavrin-control" threads. The pump timer turns it every 250 ms, or every 16 ms while
-// the fast-pump flag is set, and every wake of the main loop turns it once more.
+// that must wait goes to "tavrin-control" threads. The pump timer turns it every second while
+// nothing is under way, every 250 ms while something is (`ShellPump::wants_quick_turns`), or every
+// 16 ms while the fast-pump flag is set, and every wake of the main loop turns it once more.
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,10 @@ namespace tavrin::macos_kivra {
 
 inline constexpr std::chrono::milliseconds PUMP_FAST_EVERY{16};
 inline constexpr std::chrono::milliseconds PUMP_SLOW_EVERY{250};
+// With no meeting under way, no reply waiting for one and no keyboard layout followed, every
+// sender wakes the loop itself (control, the tray, the recorder, the HUD, the interrupt); the
+// timer is left for what nothing announces (the updater's state, the free disk space).
+inline constexpr std::chrono::milliseconds PUMP_IDLE_EVERY{1000};
 // How long the tray's menu and button may lag behind the meeting phase, and its paste-last key
 // behind the settings.
 inline constexpr std::chrono::milliseconds STATUS_REFRESH_EVERY{500};
@@ -91,6 +96,9 @@ struct ShellPump {
   // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.
   void turn();
+  // A meeting is under way or a command waits for one of its events: the tray's clock and the
+  // replies' deadlines want the 250 ms turns.
+  bool wants_quick_turns() const;
 
  private:
   // One recorder event: the waiting replies, the capsules, the phase, and the tray at once.
@@ -112,6 +120,8 @@ struct PumpTicker {
   std::shared_ptr<std::atomic<bool>> fast_pump{};
   // The timer's mode now: whether it runs every 16 ms.
   bool fast = false;
+  // The timer's period now; zero before the first reschedule.
+  std::chrono::milliseconds every{0};
 
   void tick();
   // The wake handler: the pending wake is cleared first, then one tick.

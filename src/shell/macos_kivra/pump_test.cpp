@@ -377,7 +377,7 @@ TEST(ShellPumpTray, TheLowDiskRowFollowsTheRecordersFigure) {
   status_item::drop_menu();
 }
 
-TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {
+TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlagAndWhatIsUnderWay) {
   PumpBench bench;
   int wakes = 0;
   install_main_loop_wake([&] { ++wakes; });
@@ -386,22 +386,33 @@ TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {
   PumpTicker ticker{.pump = bench.pump,
                     .reschedule = [&](std::chrono::milliseconds every) { periods.push_back(every); },
                     .fast_pump = std::make_shared<std::atomic<bool>>(false)};
+  // Nothing under way: the senders wake the loop, the timer only turns once a second.
   ticker.tick();
-  EXPECT_TRUE(periods.empty());
+  ticker.tick();
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{1000ms}));
 
   ticker.fast_pump->store(true);
   ticker.tick();
   ticker.tick();
-  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{16ms}));
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{1000ms, 16ms}));
   EXPECT_TRUE(FAST_PUMP.load());
   wake_main_loop();
   EXPECT_EQ(wakes, 0) << "a fast pump needs no wakes";
 
   ticker.fast_pump->store(false);
   ticker.tick();
-  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{16ms, 250ms}));
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{1000ms, 16ms, 1000ms}));
   EXPECT_FALSE(FAST_PUMP.load());
   EXPECT_EQ(wakes, 1) << "one wake catches what the senders left while it ran fast";
+
+  // A meeting under way keeps the tray's clock to 250 ms turns until it is over.
+  bench.pump->context->meeting = meeting_phase::Transcribing{};
+  ticker.tick();
+  bench.pump->context->meeting = meeting_phase::Idle{};
+  ticker.tick();
+  ticker.keyboard_language = true;  // the layout has no event to wake the loop
+  ticker.tick();
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{1000ms, 16ms, 1000ms, 250ms, 1000ms, 250ms}));
 
   ticker.woken();
   EXPECT_FALSE(WAKE_PENDING.load()) << "the wake handler clears the pending wake first";

@@ -1,5 +1,6 @@
 #include "macos_kivra/runtime.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,12 @@ constexpr const char* kRuntimeTarget = "tavrin::macos_kivra";
 using namespace std::chrono_literals;
 // A burst of layout changes within this time leads to one preparation.
 constexpr auto kSwitchDelay = 300ms;
-constexpr auto kTurn = 250ms;
+// How often a running preparation is looked at, and how often setup is checked while the
+// listener waits for it: a sign-in or a microphone plugged in has no event that reaches here.
+constexpr auto kPreparationPoll = 250ms;
+constexpr auto kSetupCheck = 1s;
+// With nothing to wait for, the thread still looks at the stop flag this often.
+constexpr auto kIdleTurn = 60s;
 
 using LanguageMap = std::map<std::string, std::string>;
 
@@ -46,7 +52,7 @@ class Runtime {
   void run() {
     const base::Clock& clock = *s_.services.clock;
     while (true) {
-      auto request = s_.requests.recv_timeout(kTurn, clock);
+      auto request = s_.requests.recv_until(next_turn(clock.now()), clock);
       if (!request && request.error() == base::RecvTimeoutError::disconnected) return cancel_and_end();
       while (request) {
         if (!handle(*request)) return cancel_and_end();
@@ -57,12 +63,22 @@ class Runtime {
       if (s_.stop && s_.stop->load(std::memory_order_acquire)) return cancel_and_end();
       switch_input_source(clock.now());
       take_preparation();
-      open_gate();
+      open_gate(clock.now());
       publish();
     }
   }
 
  private:
+  // The thread sleeps until a request comes or its earliest deadline: the end of a layout burst,
+  // the next look at a running preparation or at setup, else the idle turn.
+  base::Clock::time_point next_turn(base::Clock::time_point now) const {
+    auto at = now + kIdleTurn;
+    if (switch_deadline_) at = std::min(at, *switch_deadline_);
+    if (preparation_.running || preparation_.pending || preparation_.start_failure) at = std::min(at, now + kPreparationPoll);
+    if (s_.gate) at = std::min(at, std::max(now, next_setup_check_));
+    return at;
+  }
+
   void cancel() {
     transcription::preparation::cancel(preparation_);
     preparing_ = false;
@@ -94,6 +110,9 @@ class Runtime {
           switch_deadline_ = mapped(map_, s_.input_source) ? std::optional(now + kSwitchDelay) : std::nullopt;
           cancel();
         }
+        return true;
+      case RuntimeRequest::LISTENER_FAILED:
+        listener_error_ = request.text.value_or("");
         return true;
       case RuntimeRequest::STOP: return false;
       case RuntimeRequest::RELOAD_SETTINGS: reload(now); return true;
@@ -165,8 +184,9 @@ class Runtime {
     model_error_ = std::move(text);
   }
 
-  void open_gate() {
+  void open_gate(base::Clock::time_point now) {
     if (!s_.gate) return;
+    next_setup_check_ = now + kSetupCheck;
     if (!desktop::onboarding::setup_ready(s_.services.setup_state(s_.settings))) return;
     (void)s_.gate->try_send(WorkerMessage{});
     s_.gate.reset();
@@ -174,7 +194,7 @@ class Runtime {
 
   void publish() {
     RuntimeSnapshot next;
-    next.listener_error = s_.listener_failure ? s_.listener_failure->get() : std::nullopt;
+    next.listener_error = listener_error_;
     if (next.listener_error) {
       next.state = "Stopped";
     } else {
@@ -196,6 +216,8 @@ class Runtime {
   bool preparing_ = false;
   bool select_ = false;
   std::optional<std::string> model_error_;
+  std::optional<std::string> listener_error_;
+  base::Clock::time_point next_setup_check_{};
 };
 
 }  // namespace

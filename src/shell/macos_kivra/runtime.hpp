@@ -27,21 +27,6 @@ namespace tavrin::macos_kivra {
 // Sends `request`; fails with "Tavrin's runtime stopped" once the thread has ended.
 base::Result<void> send_runtime_request(base::Sender<RuntimeRequest>& runtime, RuntimeRequest request);
 
-// What the listener thread leaves when the listener failed: its message.
-struct ListenerFailure {
-  mutable std::mutex mutex;
-  std::optional<std::string> text;
-
-  std::optional<std::string> get() const {
-    std::lock_guard lock(mutex);
-    return text;
-  }
-  void set(std::string message) {
-    std::lock_guard lock(mutex);
-    text = std::move(message);
-  }
-};
-
 // What the runtime thread reaches outside itself; the defaults are the app's.
 struct RuntimeServices {
   std::function<base::Result<app_settings::AppSettings>()> load_settings;
@@ -63,7 +48,6 @@ struct RuntimeStart {
   std::shared_ptr<RuntimeStatus> status;
   std::shared_ptr<std::atomic<bool>> stop;
   bool setup_ready_at_start = false;
-  std::shared_ptr<ListenerFailure> listener_failure;
   RuntimeServices services;
 };
 
@@ -71,8 +55,9 @@ struct RuntimeStart {
 // snapshot now and after every change, each change followed by `changed` (the main loop's wake).
 void follow_for_windows(const std::shared_ptr<RuntimeStatus>& status, std::function<void()> changed);
 
-// The body of "tavrin-runtime"; returns on a stop request, the stop flag (seen within 250 ms) or
-// a closed request channel.
+// The body of "tavrin-runtime"; returns on a stop request, the stop flag (seen at the next
+// request, or within a minute) or a closed request channel. It sleeps until a request or its next
+// deadline: an idle runtime with setup done never wakes by itself more than once a minute.
 void run_runtime(RuntimeStart start);
 
 }  // namespace tavrin::macos_kivra

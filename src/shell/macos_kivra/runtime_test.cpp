@@ -12,6 +12,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A manual clock that counts the waits begun on it: each is one wake of the thread.
+class CountingClock final : public base::Clock {
+ public:
+  explicit CountingClock(std::shared_ptr<base::ManualClock> clock) : clock_(std::move(clock)) {}
+  time_point now() const override { return clock_->now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, time_point deadline,
+                  const std::function<bool()>& ready) const override {
+    waits_.fetch_add(1);
+    return clock_->wait_until(lock, cv, deadline, ready);
+  }
+  int waits() const { return waits_.load(); }
+
+ private:
+  std::shared_ptr<base::ManualClock> clock_;
+  mutable std::atomic<int> waits_{0};
+};
+
 // The runtime thread on a manual clock, with a scripted settings file, model preparation and
 // setup state.
 class Runtime : public ::testing::Test {
@@ -32,7 +49,7 @@ class Runtime : public ::testing::Test {
   void start(std::uint32_t setup_word = 1) {
     setup_word_ = setup_word;
     RuntimeServices services;
-    services.clock = clock_;
+    services.clock = counting_;
     services.load_settings = [this]() -> base::Result<app_settings::AppSettings> {
       std::lock_guard lock(mutex_);
       if (load_fails_) return std::unexpected(base::Report("settings.json is invalid"));
@@ -59,15 +76,15 @@ class Runtime : public ::testing::Test {
     requests_ = std::move(sender);
     auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
     gate_.emplace(std::move(gate_receiver));
-    RuntimeStart run{disk_,  std::string("xkb:us"), std::move(receiver), std::move(gate_sender), status_, stop_,
-                     false, failure_,        std::move(services)};
+    RuntimeStart run{disk_, std::string("xkb:us"), std::move(receiver), std::move(gate_sender), status_, stop_,
+                     false,  std::move(services)};
     thread_ = std::thread([run = std::move(run)]() mutable { run_runtime(std::move(run)); });
     ASSERT_TRUE(clock_->wait_for_waiters(1));
   }
 
-  // One 250 ms turn of the thread, back to its wait.
-  void turn() {
-    clock_->advance(250ms);
+  // 250 ms (or `by`) of the clock, with the thread back at its wait.
+  void turn(std::chrono::milliseconds by = 250ms) {
+    clock_->advance(by);
     ASSERT_TRUE(clock_->wait_for_waiters(1));
   }
   // Turns until `done` holds, for a generous number of turns of real work.
@@ -93,6 +110,7 @@ class Runtime : public ::testing::Test {
   }
 
   std::shared_ptr<base::ManualClock> clock_ = std::make_shared<base::ManualClock>();
+  std::shared_ptr<CountingClock> counting_ = std::make_shared<CountingClock>(clock_);
   std::mutex mutex_;
   app_settings::AppSettings disk_;
   bool load_fails_ = false;
@@ -104,7 +122,6 @@ class Runtime : public ::testing::Test {
   std::optional<base::Receiver<WorkerMessage>> gate_;
   std::shared_ptr<RuntimeStatus> status_ = std::make_shared<RuntimeStatus>();
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<ListenerFailure> failure_ = std::make_shared<ListenerFailure>();
   std::thread thread_;
 };
 
@@ -149,7 +166,7 @@ TEST_F(Runtime, AFailedReloadKeepsTheOldSettings) {
     disk_.transcription.language = "fr";
   }
   send(RuntimeRequest::RELOAD_SETTINGS);
-  turn();
+  ASSERT_TRUE(turns_until([&] { return !log.find("could not reload settings").empty(); }));
   EXPECT_EQ(log.find("could not reload settings").size(), 1u);
   EXPECT_EQ(status_->snapshot()->settings, before);
 
@@ -172,27 +189,47 @@ TEST_F(Runtime, TheGateOpensOnceSetupIsReadyAndTheStateFollowsTheListener) {
   EXPECT_EQ(status_->snapshot()->state, "Waiting for setup");
   EXPECT_FALSE(status_->snapshot()->enabled);
   EXPECT_FALSE(gate_->try_recv());
-  turn();
+  turn(1s);
   EXPECT_EQ(changes, 1);  // an unchanged snapshot tells nobody
 
+  // Setup is looked at once a second while the gate waits, not at every 250 ms.
   setup_word_ = 1;
-  turn();
+  turn(250ms);
+  EXPECT_FALSE(gate_->try_recv());
+  turn(750ms);
   EXPECT_TRUE(gate_->try_recv());
   EXPECT_EQ(status_->snapshot()->state, "Enabled");
   EXPECT_TRUE(status_->snapshot()->enabled);
   turn();
   EXPECT_EQ(gate_->try_recv().error(), base::TryRecvError::disconnected);  // opened once
 
-  failure_->set("no microphone");
-  turn();
+  // The listener's failure is a request of its own: the state follows it without any turn.
+  send(RuntimeRequest::LISTENER_FAILED, "no microphone");
+  for (int i = 0; i < 30'000 && status_->snapshot()->state != "Stopped"; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(status_->snapshot()->state, "Stopped");
   EXPECT_EQ(status_->snapshot()->listener_error, "no microphone");
+}
+
+// With setup done and nothing preparing, the thread sleeps through the seconds: its only
+// deadline is the idle turn, which also sees the stop flag.
+TEST_F(Runtime, AnIdleRuntimeSleepsUntilTheIdleTurnWhichSeesTheStopFlag) {
+  start();
+  ASSERT_TRUE(turns_until([&] { auto s = status_->snapshot(); return s && s->state == "Enabled"; }));
+  int changes = 0;
+  status_->subscribe([&] { ++changes; });
+  const int waits = counting_->waits();
+  for (int i = 0; i < 59; ++i) turn(1s);
+  EXPECT_EQ(counting_->waits(), waits) << "the thread woke before its idle turn";
+  stop_->store(true);
+  clock_->advance(1s);
+  thread_.join();
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Runtime, ARequestAfterTheEndIsRefusedAndTheStopFlagEndsTheThread) {
   start();
   stop_->store(true);
-  clock_->advance(250ms);
+  send(RuntimeRequest::RELOAD_SETTINGS);  // any request wakes the thread, which then sees the flag
   thread_.join();
   auto refused = send_runtime_request(requests_, RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, {}});
   ASSERT_FALSE(refused);

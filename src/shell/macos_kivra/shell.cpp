@@ -258,6 +258,9 @@ base::Result<void> flush_event_log(const desktop::events::EventWriter& events, s
 
 void stop_workers(DesktopWorkers& workers) {
   workers.stop->store(true);
+  for (auto* worker : {&workers.recognition, &workers.meeting_controller, &workers.runtime}) {
+    if (*worker && (*worker)->wake) (*worker)->wake();
+  }
   if (auto shared_updater = updater::shared()) {
     shared_updater->request_quit();
     shared_updater->install_at_quit();

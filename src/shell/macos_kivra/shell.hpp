@@ -41,6 +41,7 @@ struct RuntimeRequest {
   static constexpr std::uint8_t INPUT_SOURCE_CHANGED = 6;  // text: the input source, or none
   static constexpr std::uint8_t STOP = 7;
   static constexpr std::uint8_t RELOAD_SETTINGS = 8;
+  static constexpr std::uint8_t LISTENER_FAILED = 9;  // text: the listener's failure
 
   std::uint8_t kind = STOP;
   std::optional<std::string> text;
@@ -219,6 +220,9 @@ struct WorkerMessage {};
 struct DesktopWorker {
   std::string name;
   base::WatchedThread thread;
+  // Run once the stop flag is set, for a worker that sleeps on its channel and would see the flag
+  // only at its next message; none: the worker looks at the flag by itself.
+  std::function<void()> wake{};
 };
 // Starts `body` on a thread named `name`; an exception escaping it is logged as the thread's
 // panic (as every thread's is) and marked for the quit path.

@@ -132,12 +132,30 @@ class UnreadTranscript {
     });
     return read_;
   }
+  // The lines for the meeting's entries, which keep them from then on: handed over rather than
+  // kept here as a second copy. A second call (an entry copied before it was read) reads them
+  // again.
+  std::vector<TranscriptEntry> take_lines() const {
+    (void)read();
+    {
+      std::lock_guard lock(take_mutex_);
+      if (!taken_) {
+        taken_ = true;
+        return std::move(read_.lines);
+      }
+    }
+    LoadedMeeting meeting;
+    load_lines(folder_, meeting, final_read_);
+    return std::move(meeting.entries.lines());
+  }
 
  private:
   fs::path folder_;
   bool final_read_ = false;
   mutable std::once_flag once_;
   mutable Read read_;
+  mutable std::mutex take_mutex_;
+  mutable bool taken_ = false;  // guarded by take_mutex_
 };
 
 TranscriptFacts transcript_facts(const LoadedMeeting& meeting) {
@@ -251,7 +269,7 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   const bool final_read = final_transcript_counts(folder, *meeting);
   if (reading == TranscriptReading::on_use) {
     auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
-    meeting->entries = MeetingLines::deferred([unread] { return unread->read().lines; });
+    meeting->entries = MeetingLines::deferred([unread] { return unread->take_lines(); });
     meeting->unread = std::move(unread);
     return meeting;
   }

@@ -277,6 +277,9 @@ std::optional<int> dispatch_beside_app(const Command& command, const AppLink& ap
             if (std::holds_alternative<meetings_command::Import>(c.command)) return std::nullopt;
             return report_result(transcript_cli::run_meetings(c.command, transcript_cli::reading_environment()));
           },
+          // The MCP server reads the stored meetings as the listing does: it needs nothing of the
+          // run modes' module.
+          [](const Mcp& c) -> std::optional<int> { return run_mcp(c); },
           [](const History& c) -> std::optional<int> {
             const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
             if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
@@ -298,7 +301,6 @@ int dispatch(Command command, const AppLink& app) {
           [&](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command), app); },
           // `meetings import`: the stored meetings' readers are handled before.
           [](const Meetings& c) { return report_result(transcript_cli::run_meetings(c.command)); },
-          [](const Mcp& c) { return run_mcp(c); },
           [&](const Labs& c) { return labs_subcommand(c, app.set_in_running_app); },
           // The run modes never reach here; the rows above that send are handled before.
           [](const auto&) { return 2; },

@@ -308,6 +308,46 @@ class MeetingsPane : public ScratchWindowTest {
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
 };
 
+// With no meeting under way the folder is read only after its watch saw a change (or a new day
+// aged the day labels), never on every second's poll.
+TEST_F(MeetingsPane, WithNothingRecordingTheFeedReadsTheFolderOnlyAfterItsWatchSawAChange) {
+  write_speakers();
+  ASSERT_TRUE(poll());
+  const auto reloads = hosts_.window->feed.reloads;
+  for (int i = 0; i < 5; ++i) {
+    later(1'100);
+    EXPECT_FALSE(poll());
+  }
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads) << "an unchanged folder was read again";
+
+  auto added = manifest("N", MeetingStatus::complete, kA + 120'000);
+  added.title = "Added";
+  write(added, {line(0, 900, "Hello.", "SPEAKER_00")});
+  const auto with_new = poll();  // the last read was seconds ago: at once
+  ASSERT_TRUE(with_new);
+  ASSERT_EQ(items(with_new).size(), 2U);
+  EXPECT_EQ(items(with_new)[0].title, "Added");
+
+  // A change inside a meeting's folder, as another process writes it.
+  added.title = "Renamed elsewhere";
+  write(added, {line(0, 900, "Hello.", "SPEAKER_00")});
+  later(1'100);
+  const auto renamed = poll();
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(items(renamed)[0].title, "Renamed elsewhere");
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+
+  // Past midnight the labels age: "Today" is "Yesterday" now.
+  later(60'000);
+  EXPECT_FALSE(poll());
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+  later(13 * 3'600'000);
+  const auto next_day = poll();
+  ASSERT_TRUE(next_day);
+  EXPECT_EQ(items(next_day)[0].day, "Yesterday");
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads + 3);
+}
+
 TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced) {
   write_all();
   const auto first = poll();

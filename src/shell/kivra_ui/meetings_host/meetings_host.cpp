@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
+#include "base/thread.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
@@ -20,6 +22,7 @@
 #include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/transcribe_again.hpp"
+#include "platform/file_watch.hpp"
 #include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
@@ -180,12 +183,47 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   return item;
 }
 
+namespace {
+
+// The local calendar day of `unix_ms`, as the list's day labels count days.
+int local_day(std::uint64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return local.tm_year * 400 + local.tm_yday;
+}
+
+// Whether this poll reads the folder again: a forced reload or a new language at once; otherwise
+// at most once a second, and with a watch only when it saw a change, a meeting records, or a new
+// day turned "Today" into "Yesterday".
+bool reload_due(MeetingsFeed& feed, std::chrono::steady_clock::time_point now, int day, bool forced, bool new_language) {
+  if (forced || new_language || !feed.last) return true;
+  if (feed.next_reload && now < *feed.next_reload) return false;
+  if (!feed.watch || feed.watch->broken()) return true;
+  // The queue is read even when a recording reloads anyway, so that it never fills.
+  const bool changed = feed.watch->take_changes();
+  return changed || feed.live || day != feed.day;
+}
+
+bool any_live(const MeetingsAnswer& answer) {
+  const auto* items = std::get_if<std::vector<MeetingListItem>>(&answer);
+  if (!items) return false;
+  return std::ranges::any_of(*items, [](const MeetingListItem& item) {
+    return item.active || item.status <= static_cast<std::uint8_t>(MeetingStatus::transcribing);
+  });
+}
+
+}  // namespace
+
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
   std::string language = language_code();
   const bool forced = MEETINGS_CHANGED.exchange(false, std::memory_order_acq_rel);
-  if (!forced && feed.language == language && feed.next_reload && now < *feed.next_reload) return std::nullopt;
+  const std::uint64_t wall = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
+  const int day = local_day(wall);
+  if (!reload_due(feed, now, day, forced, feed.language != language)) return std::nullopt;
   feed.next_reload = now + std::chrono::seconds(1);
+  feed.day = day;
   feed.language = std::move(language);
 
   std::optional<MeetingsAnswer> answer;
@@ -194,8 +232,15 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!data) {
       answer = data.error().alternate();
     } else {
-      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings");
+      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
+                                                                          meeting::query::TranscriptReading::on_use);
     }
+  }
+  // The watch starts before the folder is read, so that nothing changed during the read is
+  // missed; a folder that does not exist yet is looked for again at each second's reload.
+  if (feed.load_cache && (!feed.watch || feed.watch->broken())) {
+    feed.watch.reset();
+    if (auto started = platform::file_watch::FolderWatch::start(feed.load_cache->folder())) feed.watch = std::move(*started);
   }
   if (!answer) {
     ++feed.reloads;
@@ -203,13 +248,20 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
     if (!loaded) {
       answer = loaded.error().alternate();
     } else {
-      const std::uint64_t now_ms = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
-      std::vector<MeetingListItem> items;
-      items.reserve(loaded->meetings.size());
-      for (const auto& meeting : loaded->meetings) items.push_back(list_item(meeting, feed.load_cache->folder(), now_ms));
+      const std::uint64_t now_ms = wall;
+      // The catalogue leaves each transcript unread until its item asks for it: the items are
+      // made side by side, as the catalogue reads changed folders, since reading the transcripts
+      // is most of a first list.
+      const auto& meetings = loaded->meetings;
+      std::vector<MeetingListItem> items(meetings.size());
+      const std::size_t workers = std::min<std::size_t>(meetings.size() / 8 + 1, 8);
+      base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
+        items[i] = list_item(meetings[i], feed.load_cache->folder(), now_ms);
+      });
       answer = std::move(items);
     }
   }
+  feed.live = any_live(*answer);
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;
   return answer;

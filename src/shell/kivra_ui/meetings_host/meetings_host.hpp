@@ -26,6 +26,10 @@ class MeetingCatalogue;
 struct LoadedMeeting;
 }  // namespace tavrin::meeting::query
 
+namespace platform::file_watch {
+class FolderWatch;
+}  // namespace platform::file_watch
+
 namespace tavrin::kivra_ui::meetings_host {
 
 struct TranscriptEditRequest;
@@ -138,6 +142,12 @@ struct MeetingsFeed {
   std::optional<std::chrono::steady_clock::time_point> next_reload;
   std::string language;  // "en", "et" or "ru" at the last reload
   std::unique_ptr<meeting::query::MeetingCatalogue> load_cache;
+  // The watch of the meetings folder and its meeting folders: a poll reads the folder again only
+  // after it reported a change, while a meeting records (its lock says so, not its files), or
+  // once the local day changed (the day labels); without a watch, every second.
+  std::unique_ptr<platform::file_watch::FolderWatch> watch;
+  int day = -1;  // the local day of the last reload
+  bool live = false;  // the last list had a meeting that records or finishes
   std::optional<MeetingsAnswer> last;
   // How many times the folder was read: the throttle's witness for tests.
   std::uint64_t reloads = 0;

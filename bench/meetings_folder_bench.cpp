@@ -1,0 +1,105 @@
+// The Meetings pane's feed over a meetings folder on disk, as the window's first click on
+// Meetings and the open pane run it: 1,000 generated meetings of 360 lines each (about 60 MB of
+// transcript) next to the same feed over a folder with no meetings, the pane's anchor.
+// Counters: list_ms, the first poll's time (the list a first click shows, read from a cold
+// catalogue); added_rss_kb, what the list and the catalogue keep resident; idle_cpu_ms_per_s, the
+// CPU of the polls of a minute in which nothing changes (the open pane asks once a second); and
+// idle_reloads, how many of those polls read the folder again. Goals: a list within 100 ms,
+// within 50 MiB of the empty folder's memory, and the idle CPU of the empty folder.
+// TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kivra_ui/meetings_host/meetings_host.hpp"
+#include "proc_cpu.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::kivra_ui::meetings_host::MeetingsFeed;
+
+constexpr std::uint64_t kStart = 1'767'621'900'000;
+
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// `count` finished meetings of 360 lines, 5 s each, of words drawn by a fixed pseudo-random walk.
+void write_meetings(const fs::path& meetings, int count) {
+  static const char* const kWords[] = {"budget", "team",   "launch", "customer", "plan",   "week",  "design",
+                                       "review", "number", "sales",  "hiring",   "office", "update", "issue",
+                                       "quarter", "road",  "map",    "data",     "report", "call",  "next",
+                                       "time",   "idea",   "price",  "we",       "should", "think", "about"};
+  fs::create_directories(meetings);
+  std::uint32_t state = 7;
+  for (int m = 0; m < count; ++m) {
+    const std::string id = "meeting-" + std::to_string(100000 + m);
+    const fs::path folder = meetings / id;
+    fs::create_directories(folder);
+    std::string lines;
+    for (int l = 0; l < 360; ++l) {
+      std::string text;
+      for (int w = 0; w < 14; ++w) {
+        state = state * 1'103'515'245U + 12'345U;
+        text += std::string(w == 0 ? "" : " ") + kWords[(state >> 16) % std::size(kWords)];
+      }
+      lines += R"({"source":")" + std::string(l % 2 == 0 ? "microphone" : "system") + R"(","start_ms":)" +
+               std::to_string(l * 5000) + R"(,"end_ms":)" + std::to_string(l * 5000 + 4500) + R"(,"text":")" + text +
+               "\"}\n";
+    }
+    support::write_file(folder / "transcript.ndjson", lines);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":")" + id + R"(","title":"Meeting )" + std::to_string(m) +
+                            R"(","status":"complete","created_at_ms":)" + std::to_string(kStart - m * 3'600'000ULL) +
+                            R"(,"duration_ms":1800000,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  }
+}
+
+void BM_MeetingsFolder(benchmark::State& bench) {
+  const char* env = std::getenv("TAVRIN_BENCH_MEETINGS");
+  const int count = bench.range(0) == 0 ? 0 : (env != nullptr ? std::atoi(env) : static_cast<int>(bench.range(0)));
+  support::TempDir data;
+  write_meetings(data / "meetings", count);
+  ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().c_str(), 1);
+  for (auto _ : bench) {
+    ::malloc_trim(0);
+    const double rss_before = bench::resident_kb(::getpid()).value_or(0);
+    auto clock = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    MeetingsFeed feed;
+    feed.monotonic = [&clock] { return clock; };
+    const auto began = std::chrono::steady_clock::now();
+    const auto list = tavrin::kivra_ui::meetings_host::poll_meetings(feed);
+    const double list_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    benchmark::DoNotOptimize(list);
+    const double rss_after = bench::resident_kb(::getpid()).value_or(0);
+    // A minute of the open pane's polls, one a second, with nothing changed.
+    const auto reloads = feed.reloads;
+    const double cpu_before = thread_cpu_ms();
+    for (int second = 0; second < 60; ++second) {
+      clock += std::chrono::milliseconds(1'001);
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+    }
+    bench.counters["list_ms"] = list_ms;
+    bench.counters["added_rss_kb"] = rss_after - rss_before;
+    bench.counters["idle_cpu_ms_per_s"] = (thread_cpu_ms() - cpu_before) / 60.0;
+    bench.counters["idle_reloads"] = static_cast<double>(feed.reloads - reloads);
+  }
+  ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
+}
+BENCHMARK(BM_MeetingsFolder)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
