@@ -177,7 +177,21 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
               static_cast<std::uint32_t>(std::max(x1 - x0, 0.0F)), static_cast<std::uint32_t>(std::max(y1 - y0, 0.0F))};
     }
   }
-  s.last_damage = {s.damage.whole, area, std::uint64_t{area[2]} * area[3]};
+  s.last_damage = {s.damage.whole, area, std::uint64_t{area[2]} * area[3], 0};
+  if (area[2] > 0 && area[3] > 0) {
+    const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
+                  static_cast<float>(area[1] + area[3])};
+    double shaded = 0;
+    for (std::uint32_t i = 0; i < s.count; ++i) {
+      const Instance& record = s.retained[i];
+      if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
+      const Box e = record_extent(record);
+      const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
+      const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
+      if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
+    }
+    s.last_damage.shaded = static_cast<std::uint64_t>(shaded);
+  }
   s.damage = {false, std::nullopt};
   if (area[2] > 0 && area[3] > 0) {
     s.encode_layers(encoder);

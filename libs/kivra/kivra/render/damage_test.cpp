@@ -108,14 +108,18 @@ TEST_F(DamageTest, RedrawsOnlyWhatChangedAndNothingForAnUnchangedFrame) {
   auto list = scene();
   (void)through_picture(r, {list});
   EXPECT_TRUE(r.last_damage().whole) << "the first frame has no picture to keep";
+  const std::uint64_t shaded_whole = r.last_damage().shaded;
   (void)through_picture(r, {list});
   EXPECT_EQ(r.last_damage().pixels, 0U);
+  EXPECT_EQ(r.last_damage().shaded, 0U);
   // The last box, 20 × 12 drawn 3 px beyond its rect, one pixel down: its two places, and a
   // pixel around them.
   list[10].rect[1] += 1;
   (void)through_picture(r, {list});
   EXPECT_FALSE(r.last_damage().whole);
   EXPECT_EQ(r.last_damage().pixels, 28U * 21U);
+  EXPECT_GT(r.last_damage().shaded, 0U);
+  EXPECT_LT(r.last_damage().shaded * 4, shaded_whole);
   // Damage gathers over frames prepared but not drawn through the picture.
   auto moved = list;
   moved[0].rect[0] += 10;

@@ -125,11 +125,14 @@ struct LayerStats {
 };
 
 // What the last `draw_damaged` redrew of the frame: the whole of it or the damaged area (x, y,
-// width, height in pixels; empty when nothing changed), and that area's pixels.
+// width, height in pixels; empty when nothing changed), that area's pixels, and the pixels the
+// frame pass's records cover inside it (each record's quad cut by the area, overlaps counted
+// again: what the fragment shader runs for, layers' own targets left out).
 struct FrameDamage {
   bool whole = true;
   std::array<std::uint32_t, 4> area{};
   std::uint64_t pixels = 0;
+  std::uint64_t shaded = 0;
 };
 
 class Renderer {
