@@ -55,7 +55,37 @@ void damage_range(Damage& damage, std::span<const Instance> list, std::span<cons
 
 void Damage::add(const Box& b) {
   if (whole || !(b[2] > b[0] && b[3] > b[1])) return;
-  box = box ? damage_merge(*box, b) : b;
+  const auto area = [](const Box& x) { return static_cast<double>(x[2] - x[0]) * (x[3] - x[1]); };
+  // Boxes that touch or overlap become one; so do the two that cost least together once more
+  // boxes are kept than the passes allow.
+  Box joined = b;
+  for (std::size_t i = 0; i < boxes.size();) {
+    const Box& o = boxes[i];
+    const bool touch = o[0] <= joined[2] && joined[0] <= o[2] && o[1] <= joined[3] && joined[1] <= o[3];
+    if (touch) {
+      joined = damage_merge(joined, o);
+      boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;
+      continue;
+    }
+    ++i;
+  }
+  if (boxes.size() < kDamageBoxes) {
+    boxes.push_back(joined);
+    return;
+  }
+  std::size_t best = 0;
+  double growth = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const double g = area(damage_merge(boxes[i], joined)) - area(boxes[i]);
+    if (i == 0 || g < growth) {
+      best = i;
+      growth = g;
+    }
+  }
+  const Box merged = damage_merge(boxes[best], joined);
+  boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best));
+  add(merged);
 }
 
 void Renderer::State::diff_lists(std::span<const Instance> now) {
@@ -163,48 +193,80 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     s.picture->clear = clear;
     s.damage.add_whole();
   }
-  std::array<std::uint32_t, 4> area{0, 0, s.frame_width, s.frame_height};
-  if (!s.damage.whole) {
-    if (!s.damage.box) {
-      area = {0, 0, 0, 0};
-    } else {
-      const Box& b = *s.damage.box;
+  // The areas to draw again, in whole pixels with one around each box.
+  std::vector<std::array<std::uint32_t, 4>> areas;
+  if (s.damage.whole) {
+    areas.push_back({0, 0, s.frame_width, s.frame_height});
+  } else {
+    for (const Box& b : s.damage.boxes) {
       const float x0 = std::clamp(std::floor(b[0]) - 1.0F, 0.0F, static_cast<float>(s.frame_width));
       const float y0 = std::clamp(std::floor(b[1]) - 1.0F, 0.0F, static_cast<float>(s.frame_height));
       const float x1 = std::clamp(std::ceil(b[2]) + 1.0F, 0.0F, static_cast<float>(s.frame_width));
       const float y1 = std::clamp(std::ceil(b[3]) + 1.0F, 0.0F, static_cast<float>(s.frame_height));
-      area = {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
-              static_cast<std::uint32_t>(std::max(x1 - x0, 0.0F)), static_cast<std::uint32_t>(std::max(y1 - y0, 0.0F))};
+      if (!(x1 > x0 && y1 > y0)) continue;
+      areas.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                       static_cast<std::uint32_t>(y1 - y0)});
     }
   }
-  s.last_damage = {s.damage.whole, area, std::uint64_t{area[2]} * area[3], 0};
-  if (area[2] > 0 && area[3] > 0) {
-    const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
-                  static_cast<float>(area[1] + area[3])};
+  // Rounding out may make two areas overlap: a pixel is drawn by one pass only.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < areas.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < areas.size() && !joined; ++j) {
+        const auto a = areas[i];
+        const auto o = areas[j];
+        if (!(a[0] < o[0] + o[2] && o[0] < a[0] + a[2] && a[1] < o[1] + o[3] && o[1] < a[1] + a[3])) continue;
+        const std::uint32_t x0 = std::min(a[0], o[0]);
+        const std::uint32_t y0 = std::min(a[1], o[1]);
+        const std::uint32_t x1 = std::max(a[0] + a[2], o[0] + o[2]);
+        const std::uint32_t y1 = std::max(a[1] + a[3], o[1] + o[3]);
+        areas[i] = {x0, y0, x1 - x0, y1 - y0};
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+      }
+    }
+  }
+  FrameDamage& out = s.last_damage;
+  out = {s.damage.whole, {0, 0, 0, 0}, 0, 0, static_cast<std::uint32_t>(areas.size())};
+  if (!areas.empty()) {
+    std::uint32_t x0 = s.frame_width;
+    std::uint32_t y0 = s.frame_height;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
     double shaded = 0;
-    for (std::uint32_t i = 0; i < s.count; ++i) {
-      const Instance& record = s.retained[i];
-      if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
-      const Box e = record_extent(record);
-      const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
-      const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
-      if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
+    for (const auto& a : areas) {
+      x0 = std::min(x0, a[0]);
+      y0 = std::min(y0, a[1]);
+      x1 = std::max(x1, a[0] + a[2]);
+      y1 = std::max(y1, a[1] + a[3]);
+      out.pixels += std::uint64_t{a[2]} * a[3];
+      const Box cut{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[0] + a[2]),
+                    static_cast<float>(a[1] + a[3])};
+      for (std::uint32_t i = 0; i < s.count; ++i) {
+        const Instance& record = s.retained[i];
+        if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
+        const Box e = record_extent(record);
+        const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
+        const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
+        if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
+      }
     }
-    s.last_damage.shaded = static_cast<std::uint64_t>(shaded);
+    out.area = {x0, y0, x1 - x0, y1 - y0};
+    out.shaded = static_cast<std::uint64_t>(shaded);
   }
-  s.damage = {false, std::nullopt};
-  if (area[2] > 0 && area[3] > 0) {
+  s.damage = {false, {}};
+  if (!areas.empty()) {
     s.encode_layers(encoder);
-    gpu::vk::RenderPassColorAttachment attachment;
-    attachment.view = s.picture->view;
-    attachment.load = gpu::LoadOp::Clear;
-    attachment.store = gpu::StoreOp::Store;
-    attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
-    gpu::vk::RenderPassDescriptor descriptor;
-    descriptor.label = "frame";
-    descriptor.color_attachments.emplace_back(std::move(attachment));
-    descriptor.render_area = area;
-    {
+    for (const auto& area : areas) {
+      gpu::vk::RenderPassColorAttachment attachment;
+      attachment.view = s.picture->view;
+      attachment.load = gpu::LoadOp::Clear;
+      attachment.store = gpu::StoreOp::Store;
+      attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
+      gpu::vk::RenderPassDescriptor descriptor;
+      descriptor.label = "frame";
+      descriptor.color_attachments.emplace_back(std::move(attachment));
+      descriptor.render_area = area;
       auto pass = encoder.begin_render_pass(descriptor);
       State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
       s.scissor_limit = area;

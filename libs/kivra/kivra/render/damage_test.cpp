@@ -120,6 +120,13 @@ TEST_F(DamageTest, RedrawsOnlyWhatChangedAndNothingForAnUnchangedFrame) {
   EXPECT_EQ(r.last_damage().pixels, 28U * 21U);
   EXPECT_GT(r.last_damage().shaded, 0U);
   EXPECT_LT(r.last_damage().shaded * 4, shaded_whole);
+  // Two changes far apart: two areas, each drawn alone.
+  list[0].rect[1] += 1;
+  list[10].rect[1] -= 1;
+  (void)through_picture(r, {list});
+  EXPECT_EQ(r.last_damage().areas, 2U);
+  const auto& bounds = r.last_damage().area;
+  EXPECT_LT(r.last_damage().pixels, std::uint64_t{bounds[2]} * bounds[3]);
   // Damage gathers over frames prepared but not drawn through the picture.
   auto moved = list;
   moved[0].rect[0] += 10;

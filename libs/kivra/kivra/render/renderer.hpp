@@ -124,15 +124,17 @@ struct LayerStats {
   friend bool operator==(const LayerStats&, const LayerStats&) = default;
 };
 
-// What the last `draw_damaged` redrew of the frame: the whole of it or the damaged area (x, y,
-// width, height in pixels; empty when nothing changed), that area's pixels, and the pixels the
-// frame pass's records cover inside it (each record's quad cut by the area, overlaps counted
-// again: what the fragment shader runs for, layers' own targets left out).
+// What the last `draw_damaged` redrew of the frame: the whole of it or the damaged areas (their
+// bounds as x, y, width, height in pixels; empty when nothing changed), those areas' pixels, the
+// pixels the frame pass's records cover inside them (each record's quad cut by each area,
+// overlaps counted again: what the fragment shader runs for, layers' own targets left out), and
+// how many areas (one frame pass each).
 struct FrameDamage {
   bool whole = true;
   std::array<std::uint32_t, 4> area{};
   std::uint64_t pixels = 0;
   std::uint64_t shaded = 0;
+  std::uint32_t areas = 0;
 };
 
 class Renderer {

@@ -43,11 +43,13 @@ Box turned_box(const Box& box, float angle, std::array<float, 2> pivot);
 // Where a record draws: its rect grown by what its kind draws outside it, cut by its clip.
 Box record_extent(const Instance& record);
 
-// What the retained picture lacks of the frames prepared since it was drawn: nothing, a box, or
-// the whole frame.
+// What the retained picture lacks of the frames prepared since it was drawn: nothing, a few
+// boxes, or the whole frame. Boxes apart stay apart (each is drawn by a pass of its own) up to
+// `kDamageBoxes`; past that a new box joins the one it grows least.
+inline constexpr std::size_t kDamageBoxes = 4;
 struct Damage {
   bool whole = true;
-  std::optional<Box> box;
+  std::vector<Box> boxes;
   void add(const Box& b);
   void add_whole() { whole = true; }
 };
