@@ -1045,7 +1045,10 @@ void WindowHost::draw(bool in_resize) {
   native_help_.sync(help_sink_, win_->scale, help_regions_);
   auto encoder = device.create_command_encoder("frame");
   const auto target_view = acquired.texture.texture->create_view();
-  renderer_->draw(encoder, target_view, render::Vec4{background.r, background.g, background.b, background.a});
+  const render::Vec4 clear{background.r, background.g, background.b, background.a};
+  // The renderer keeps the window's last picture and draws only what changed; a paint hook draws
+  // over the copy each frame, outside the kept picture.
+  renderer_->draw_damaged(encoder, *acquired.texture.texture, clear);
   if (in_.description.paint) {
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
                                                             width, height, win_->scale, runtime_, paint_store_});

@@ -125,6 +125,14 @@ void Renderer::State::draw_effects(gpu::vk::RenderPass& pass, const Into& into, 
 }
 
 void Renderer::State::set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor) {
+  if (scissor_limit) {
+    const auto& l = *scissor_limit;
+    const std::uint32_t x0 = std::max(scissor[0], l[0]);
+    const std::uint32_t y0 = std::max(scissor[1], l[1]);
+    const std::uint32_t x1 = std::max(std::min(scissor[0] + scissor[2], l[0] + l[2]), x0);
+    const std::uint32_t y1 = std::max(std::min(scissor[1] + scissor[3], l[1] + l[3]), y0);
+    scissor = {x0, y0, x1 - x0, y1 - y0};
+  }
   pass_scissor = scissor;
   pass.set_scissor_rect(scissor[0], scissor[1], scissor[2], scissor[3]);
 }

@@ -25,21 +25,6 @@ Box merge(const Box& a, const Box& b) {
 Box clip_box(const Vec4& clip) { return {clip[0], clip[1], clip[2], clip[3]}; }
 Box rect_box(const Vec4& rect) { return {rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]}; }
 
-// The axis-aligned box of `box` turned by `angle` about `pivot`.
-Box turn_box(const Box& box, float angle, std::array<float, 2> pivot) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  Box out{kUnbounded, kUnbounded, -kUnbounded, -kUnbounded};
-  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
-    const float qx = x - pivot[0];
-    const float qy = y - pivot[1];
-    const float tx = pivot[0] + c * qx - s * qy;
-    const float ty = pivot[1] + s * qx + c * qy;
-    out = {std::min(out[0], tx), std::min(out[1], ty), std::max(out[2], tx), std::max(out[3], ty)};
-  }
-  return out;
-}
-
 std::uint64_t key_word(const Vec4& v) {
   std::uint64_t out = 0;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -49,27 +34,6 @@ std::uint64_t key_word(const Vec4& v) {
     out |= (value & 0xFFFFULL) << (16 * i);
   }
   return out;
-}
-
-// How far a record draws outside its rect.
-Box extent_of(const Instance& record) {
-  const float kind = record.params[1];
-  const float z = record.params[2];
-  float by = 1.0F;
-  if (kind > 0.5F && kind < 1.5F) {
-    by = 3.0F * z + 1.0F;
-  } else if (kind > 11.5F && kind < 12.5F) {
-    by = z + 1.0F;
-  } else if (kind < 0.5F || (kind > 3.5F && kind < 4.5F) || (kind > 9.5F && kind < 11.5F)) {
-    by = 2.0F * z + 1.0F;
-  } else if (kind > 1.5F && kind < 2.5F) {
-    by = 0.0F;
-  }
-  Box box = grow(rect_box(record.rect), by);
-  if (kind > 1.5F && kind < 2.5F && record.params[0] != 0.0F) {
-    box = turn_box(box, record.params[0], {record.rect[0] + record.rect[2] * 0.5F, record.rect[1] + record.rect[3] * 0.5F});
-  }
-  return intersect(box, clip_box(record.clip));
 }
 
 std::uint32_t bucket(float size) {
@@ -90,6 +54,40 @@ Instance composite_of(const Layer& layer) {
 }
 
 }  // namespace
+
+Box turned_box(const Box& box, float angle, std::array<float, 2> pivot) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  Box out{kUnbounded, kUnbounded, -kUnbounded, -kUnbounded};
+  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
+    const float qx = x - pivot[0];
+    const float qy = y - pivot[1];
+    const float tx = pivot[0] + c * qx - s * qy;
+    const float ty = pivot[1] + s * qx + c * qy;
+    out = {std::min(out[0], tx), std::min(out[1], ty), std::max(out[2], tx), std::max(out[3], ty)};
+  }
+  return out;
+}
+
+Box record_extent(const Instance& record) {
+  const float kind = record.params[1];
+  const float z = record.params[2];
+  float by = 1.0F;
+  if (kind > 0.5F && kind < 1.5F) {
+    by = 3.0F * z + 1.0F;
+  } else if (kind > 11.5F && kind < 12.5F) {
+    by = z + 1.0F;
+  } else if (kind < 0.5F || (kind > 3.5F && kind < 4.5F) || (kind > 9.5F && kind < 11.5F)) {
+    by = 2.0F * z + 1.0F;
+  } else if (kind > 1.5F && kind < 2.5F) {
+    by = 0.0F;
+  }
+  Box box = grow(rect_box(record.rect), by);
+  if (kind > 1.5F && kind < 2.5F && record.params[0] != 0.0F) {
+    box = turned_box(box, record.params[0], {record.rect[0] + record.rect[2] * 0.5F, record.rect[1] + record.rect[3] * 0.5F});
+  }
+  return intersect(box, clip_box(record.clip));
+}
 
 void Renderer::State::build_layers(std::span<const Instance> instances) {
   ++generation;
@@ -145,7 +143,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
         Box box = parent != nullptr && parent->in_turned_space ? parent->reach_box
                                                                : grow(frame, parent ? parent->padding : 0.0F);
         box = intersect(box, clip_box(layer.clip));
-        if (layer.turned) box = turn_box(box, -layer.angle, layer.pivot);
+        if (layer.turned) box = turned_box(box, -layer.angle, layer.pivot);
         layer.reach_box = box;
       }
       layer.bounds = rect_box(record.rect);
@@ -156,7 +154,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     Layer& top = layers[static_cast<std::size_t>(stack.back())];
     if (!end) {
       if (top.key) continue;
-      const Box extent = extent_of(record);
+      const Box extent = record_extent(record);
       if (!empty(extent)) top.bounds = merge(top.bounds, extent);
       continue;
     }
@@ -178,7 +176,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     }
     if (empty(placement)) top.opacity = 0.0F;
     Box box = top.bounds;
-    if (top.turned) box = turn_box(box, top.angle, top.pivot);
+    if (top.turned) box = turned_box(box, top.angle, top.pivot);
     if (top.parent >= 0 && !empty(box)) {
       Layer& parent = layers[static_cast<std::size_t>(top.parent)];
       if (!parent.key) parent.bounds = merge(parent.bounds, box);

@@ -30,7 +30,7 @@ Offscreen Offscreen::with_format(const gpu::vk::Device& device, std::uint32_t wi
   texture.label = "offscreen";
   texture.size = {width, height, 1};
   texture.format = format;
-  texture.usage = gpu::usage::RENDER_ATTACHMENT | gpu::usage::COPY_SRC;
+  texture.usage = gpu::usage::RENDER_ATTACHMENT | gpu::usage::COPY_SRC | gpu::usage::COPY_DST;
   out.texture = device.create_texture(texture);
   out.view = out.texture.create_view();
   gpu::BufferDescriptor buffer;

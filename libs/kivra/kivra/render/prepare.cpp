@@ -233,14 +233,20 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
     for (auto& page : pages) page.mark_all_dirty();
   }
   bool changed = false;
-  if (s.image_pages.size() > pages.size()) changed = true;
+  if (s.image_pages.size() > pages.size()) {
+    changed = true;
+    s.damage.add_whole();
+  }
   s.image_pages.resize(pages.size());
   s.counters.image_rows = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     AtlasPage& page = pages[i];
     auto& texture = s.image_pages[i];
     if (page.pixels.empty()) {
-      if (texture) changed = true;
+      if (texture) {
+        changed = true;
+        s.damage.add_whole();
+      }
       texture.reset();
       page.dirty = false;
       continue;
@@ -250,8 +256,10 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
       texture->group = s.make_group(s.glyph_page0.view, texture->view, s.globals, s.projection_offset);
       upload_rows(belt, texture->texture, page, 4, 0, page.height, s.counters.image_rows);
       changed = true;
+      s.changed_image_pages.push_back(static_cast<std::uint32_t>(i));
     } else if (page.dirty) {
       upload_rows(belt, texture->texture, page, 4, page.first_dirty_row, page.end_dirty_row, s.counters.image_rows);
+      if (page.end_dirty_row > page.first_dirty_row) s.changed_image_pages.push_back(static_cast<std::uint32_t>(i));
     }
     page.dirty = false;
   }
@@ -269,6 +277,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   if (s.lost_seen_prepare != lost) {
     s.lost_seen_prepare = lost;
     s.retained.clear();
+    s.picture.reset();
     s.batches.clear();
     s.batches_valid = false;
     s.cached_viewport.reset();
@@ -318,6 +327,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   }
 
   const auto n = static_cast<std::uint32_t>(instances.size());
+  s.diff_lists(instances);
   if (s.springs_vertex && n != s.spring_ids) {
     base::fatal("a springs renderer got " + std::to_string(n) + " instances for " + std::to_string(s.spring_ids) +
                 " spring ids");
@@ -433,6 +443,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
       s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
     }
   }
+  s.damage_after_layers(instances);
   s.plan_backdrops();
   s.refresh_target_groups();
   resources.retained_layer_keys.clear();

@@ -124,6 +124,19 @@ struct LayerStats {
   friend bool operator==(const LayerStats&, const LayerStats&) = default;
 };
 
+// What the last `draw_damaged` redrew of the frame: the whole of it or the damaged areas (their
+// bounds as x, y, width, height in pixels; empty when nothing changed), those areas' pixels, the
+// pixels the frame pass's records cover inside them (each record's quad cut by each area,
+// overlaps counted again: what the fragment shader runs for, layers' own targets left out), and
+// how many areas (one frame pass each).
+struct FrameDamage {
+  bool whole = true;
+  std::array<std::uint32_t, 4> area{};
+  std::uint64_t pixels = 0;
+  std::uint64_t shaded = 0;
+  std::uint32_t areas = 0;
+};
+
 class Renderer {
  public:
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
@@ -146,6 +159,13 @@ class Renderer {
 
   // A frame pass that clears the target to `clear` (premultiplied linear RGBA) and draws everything.
   void draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target, const Vec4& clear);
+  // The same through the renderer's retained picture of the frame: only where the display list
+  // changed since the last picture is drawn again (the rest is kept), and the picture is copied
+  // into `target` (which must allow copies into it and have the frame's size, or the frame is
+  // drawn whole into it). A frame with native surfaces, springs or backdrop blurs, a new size,
+  // format or background is drawn whole into the picture.
+  void draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target, const Vec4& clear);
+  const FrameDamage& last_damage() const;
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

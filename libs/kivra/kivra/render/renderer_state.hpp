@@ -38,6 +38,39 @@ struct LayerKey {
 
 using Box = std::array<float, 4>;  // min x, min y, max x, max y
 
+// The axis-aligned box of `box` turned by `angle` about `pivot`.
+Box turned_box(const Box& box, float angle, std::array<float, 2> pivot);
+// Where a record draws: its rect grown by what its kind draws outside it, cut by its clip.
+Box record_extent(const Instance& record);
+
+// What the retained picture lacks of the frames prepared since it was drawn: nothing, a few
+// boxes, or the whole frame. Boxes apart stay apart (each is drawn by a pass of its own) up to
+// `kDamageBoxes`; past that a new box joins the one it grows least.
+inline constexpr std::size_t kDamageBoxes = 4;
+struct Damage {
+  bool whole = true;
+  std::vector<Box> boxes;
+  void add(const Box& b);
+  void add_whole() { whole = true; }
+};
+
+// The picture the window's frames are drawn into and copied from: what the window shows.
+struct Picture {
+  gpu::vk::Texture texture;
+  gpu::vk::TextureView view;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+  Vec4 clear{};
+};
+
+// A top-level layer scope of a prepared frame: its records and where its content lands.
+struct ScopeReach {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  Box footprint{};
+};
+
 struct Layer {
   int parent = -1;
   std::optional<LayerKey> key;
@@ -156,6 +189,17 @@ struct Renderer::State {
   std::vector<BackdropCopy> backdrops;
   std::optional<backdrop_blur::BackdropBlur> backdrop;
   std::array<std::uint32_t, 4> pass_scissor{};  // the scissor of the pass being drawn
+  // While a frame pass draws only the damaged area: every scissor stays inside it.
+  std::optional<std::array<std::uint32_t, 4>> scissor_limit;
+
+  // The retained picture and what the frames prepared since lack of it; the last prepared
+  // frame's top-level scopes, and the ranges of this one's records that changed (damage.cpp).
+  std::optional<Picture> picture;
+  Damage damage;
+  std::vector<ScopeReach> scopes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_now;
+  std::vector<std::uint32_t> changed_image_pages;  // image pages whose texels moved since the last prepare
+  FrameDamage last_damage;
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
@@ -201,6 +245,13 @@ struct Renderer::State {
   void draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index, const Instance& record);
   // prepare.cpp
   void plan_backdrops();
+
+  // damage.cpp
+  // Before the new list replaces the retained one: what changed, as damage of the old frame.
+  void diff_lists(std::span<const Instance> now);
+  // After the new frame's layers are built: the changed records' damage in the new frame.
+  void damage_after_layers(std::span<const Instance> now);
+  bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
 };
 
 }  // namespace kivra::render

@@ -31,7 +31,8 @@ std::optional<ChosenSurfaceConfig> surface_config(gpu::Surface& surface, const g
     }
   }
   config->format = format;
-  config->usage = config->usage | (caps.usages & gpu::usage::COPY_SRC);
+  // Copies out (backdrops) and in (the retained picture of the frame), where the surface allows them.
+  config->usage = config->usage | (caps.usages & (gpu::usage::COPY_SRC | gpu::usage::COPY_DST));
   config->present_mode = gpu::PresentMode::AutoVsync;
   config->desired_maximum_frame_latency = 2;
   config->width = std::max<std::uint32_t>(width, 1);

@@ -336,6 +336,13 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
   VkRenderingInfo rendering{};
   rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   rendering.renderArea = {{0, 0}, extent};
+  if (d.render_area) {
+    const auto& a = *d.render_area;
+    const std::uint32_t x = std::min(a[0], extent.width);
+    const std::uint32_t y = std::min(a[1], extent.height);
+    rendering.renderArea = {{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)},
+                            {std::min(a[2], extent.width - x), std::min(a[3], extent.height - y)}};
+  }
   rendering.layerCount = 1;
   rendering.colorAttachmentCount = static_cast<std::uint32_t>(attachments.size());
   rendering.pColorAttachments = attachments.data();
@@ -344,7 +351,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
   // WebGPU's defaults: the whole target.
   const VkViewport viewport{0, 0, static_cast<float>(extent.width), static_cast<float>(extent.height), 0, 1};
   vkCmdSetViewport(pass->cb, 0, 1, &viewport);
-  const VkRect2D scissor{{0, 0}, extent};
+  const VkRect2D scissor = rendering.renderArea;
   vkCmdSetScissor(pass->cb, 0, 1, &scissor);
   const float zero[4] = {0, 0, 0, 0};
   vkCmdSetBlendConstants(pass->cb, zero);

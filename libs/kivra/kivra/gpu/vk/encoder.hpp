@@ -2,6 +2,7 @@
 // Command encoding on Kivra's Vulkan backend: transfers, render and compute passes with lazily
 // bound groups, and the finished command buffer the queue submits.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ struct RenderPassDescriptor {
   std::vector<std::optional<RenderPassColorAttachment>> color_attachments;
   bool depth_stencil_attachment = false;
   std::optional<PassTimestampWrites> timestamp_writes;
+  // The part of the attachments the pass touches (x, y, width, height); none: all of them. A
+  // clear clears only this part, and the rest keeps what the attachments held.
+  std::optional<std::array<std::uint32_t, 4>> render_area;
 };
 struct ComputePassDescriptor {
   std::string label;

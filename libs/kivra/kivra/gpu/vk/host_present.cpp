@@ -191,7 +191,7 @@ SurfaceCapabilities HostPresentSurface::get_capabilities(const gpu::Adapter&) {
   caps.formats = {TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb};
   caps.present_modes = {PresentMode::Fifo, PresentMode::Immediate};
   caps.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
-  caps.usages = usage::RENDER_ATTACHMENT | usage::COPY_SRC;
+  caps.usages = usage::RENDER_ATTACHMENT | usage::COPY_SRC | usage::COPY_DST;
   return caps;
 }
 
@@ -226,7 +226,7 @@ void HostPresentSurface::configure(gpu::Device& device, const SurfaceConfigurati
     texture.label = "host-present image";
     texture.size = {s.config.width, s.config.height, 1};
     texture.format = s.config.format;
-    texture.usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC;
+    texture.usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC | usage::COPY_DST;
     texture.view_formats = config.view_formats;
     BufferDescriptor buffer;
     buffer.label = "host-present readback";

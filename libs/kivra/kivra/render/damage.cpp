@@ -1,0 +1,286 @@
+// What a frame changed of the picture on screen. The new display list is compared with the last
+// one: records that differ, in either list, damage where they draw, and a record inside a
+// top-level layer scope damages where that scope's content lands (a layer's placement follows
+// its records, so a change inside it may move or blur all of it). A pixel outside the damage is
+// covered by the same records in the same order in both frames, so the retained picture already
+// holds it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kivra/render/renderer_state.hpp"
+
+namespace kivra::render {
+
+namespace {
+
+bool damage_same(const Instance& a, const Instance& b) { return std::memcmp(&a, &b, sizeof(Instance)) == 0; }
+
+Box damage_merge(const Box& a, const Box& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+bool damage_bounded(const Vec4& clip) {
+  return clip[0] > -1000000.0F || clip[1] > -1000000.0F || clip[2] < 1000000.0F || clip[3] < 1000000.0F;
+}
+
+// Adds the damage of records [a, b) of `list`, whose top-level scopes are `scopes`.
+void damage_range(Damage& damage, std::span<const Instance> list, std::span<const ScopeReach> scopes, std::uint32_t a,
+                  std::uint32_t b) {
+  auto scope = std::ranges::upper_bound(scopes, a, {}, &ScopeReach::end);
+  std::uint32_t i = a;
+  while (i < b && !damage.whole) {
+    while (scope != scopes.end() && scope->end < i) ++scope;
+    if (scope != scopes.end() && scope->start <= i) {
+      damage.add(scope->footprint);
+      i = scope->end + 1;
+      ++scope;
+      continue;
+    }
+    const std::uint32_t stop = scope != scopes.end() ? std::min(b, scope->start) : b;
+    for (; i < stop; ++i) {
+      const Instance& record = list[i];
+      // A backdrop samples what is under it: its frame is redrawn whole.
+      if (record.params[1] == 13.0F) {
+        damage.add_whole();
+        return;
+      }
+      damage.add(record_extent(record));
+    }
+  }
+}
+
+}  // namespace
+
+void Damage::add(const Box& b) {
+  if (whole || !(b[2] > b[0] && b[3] > b[1])) return;
+  const auto area = [](const Box& x) { return static_cast<double>(x[2] - x[0]) * (x[3] - x[1]); };
+  // Boxes that touch or overlap become one; so do the two that cost least together once more
+  // boxes are kept than the passes allow.
+  Box joined = b;
+  for (std::size_t i = 0; i < boxes.size();) {
+    const Box& o = boxes[i];
+    const bool touch = o[0] <= joined[2] && joined[0] <= o[2] && o[1] <= joined[3] && joined[1] <= o[3];
+    if (touch) {
+      joined = damage_merge(joined, o);
+      boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;
+      continue;
+    }
+    ++i;
+  }
+  if (boxes.size() < kDamageBoxes) {
+    boxes.push_back(joined);
+    return;
+  }
+  std::size_t best = 0;
+  double growth = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const double g = area(damage_merge(boxes[i], joined)) - area(boxes[i]);
+    if (i == 0 || g < growth) {
+      best = i;
+      growth = g;
+    }
+  }
+  const Box merged = damage_merge(boxes[best], joined);
+  boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best));
+  add(merged);
+}
+
+void Renderer::State::diff_lists(std::span<const Instance> now) {
+  changed_now.clear();
+  const std::span<const Instance> old(retained);
+  const auto n_old = static_cast<std::uint32_t>(old.size());
+  const auto n_new = static_cast<std::uint32_t>(now.size());
+  std::uint32_t prefix = 0;
+  const std::uint32_t shorter = std::min(n_old, n_new);
+  while (prefix < shorter && damage_same(old[prefix], now[prefix])) ++prefix;
+  std::uint32_t suffix = 0;
+  while (suffix < shorter - prefix && damage_same(old[n_old - 1 - suffix], now[n_new - 1 - suffix])) ++suffix;
+  const std::uint32_t old_end = n_old - suffix;
+  const std::uint32_t new_end = n_new - suffix;
+  if (old_end - prefix == new_end - prefix) {
+    // The same count between: the records that differ, each in both frames.
+    std::uint32_t i = prefix;
+    while (i < old_end) {
+      if (damage_same(old[i], now[i])) {
+        ++i;
+        continue;
+      }
+      std::uint32_t j = i + 1;
+      while (j < old_end && !damage_same(old[j], now[j])) ++j;
+      damage_range(damage, old, scopes, i, j);
+      changed_now.emplace_back(i, j);
+      i = j;
+    }
+  } else {
+    damage_range(damage, old, scopes, prefix, old_end);
+    if (new_end > prefix) changed_now.emplace_back(prefix, new_end);
+  }
+}
+
+void Renderer::State::damage_after_layers(std::span<const Instance> now) {
+  scopes.clear();
+  for (const Layer& layer : layers) {
+    if (layer.parent >= 0) continue;
+    Box box{std::floor(layer.bounds[0]) - 1.0F, std::floor(layer.bounds[1]) - 1.0F, std::ceil(layer.bounds[2]) + 1.0F,
+            std::ceil(layer.bounds[3]) + 1.0F};
+    if (layer.turned) box = turned_box(box, layer.angle, layer.pivot);
+    if (damage_bounded(layer.clip)) {
+      box = {std::max(box[0], layer.clip[0]), std::max(box[1], layer.clip[1]), std::min(box[2], layer.clip[2]),
+             std::min(box[3], layer.clip[3])};
+    }
+    // The begin record's own box, for a scope kept from an earlier frame.
+    const Box begin = record_extent(now[layer.start]);
+    if (begin[2] > begin[0] && begin[3] > begin[1]) box = damage_merge(box, begin);
+    scopes.push_back({layer.start, layer.end, box});
+  }
+  for (const auto& [a, b] : changed_now) damage_range(damage, now, scopes, a, b);
+  changed_now.clear();
+  // An image whose texels changed in place is drawn by records that did not.
+  if (!changed_image_pages.empty()) {
+    for (std::uint32_t i = 0; i < now.size() && !damage.whole; ++i) {
+      const Instance& record = now[i];
+      if (!(record.params[1] > 6.5F && record.params[1] < 7.5F)) continue;
+      const auto page = static_cast<std::uint32_t>(std::max(0.0F, std::floor(record.params[0])));
+      if (std::ranges::find(changed_image_pages, page) != changed_image_pages.end()) damage_range(damage, now, scopes, i, i + 1);
+    }
+    changed_image_pages.clear();
+  }
+  // A backdrop blur samples what lies under it, changed or not.
+  if (std::ranges::any_of(effect_slots, [](const auto& slot) { return slot.second.params[1] == 13.0F; })) {
+    damage.add_whole();
+  }
+}
+
+bool Renderer::State::picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const {
+  return picture && picture->width == frame_width && picture->height == frame_height &&
+         picture->format == target.format() && picture->clear == clear;
+}
+
+void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target, const Vec4& clear) {
+  State& s = *state_;
+  const auto extent = target.size();
+  const bool copyable = (target.usage() & gpu::usage::COPY_DST) != 0 && extent.width == s.frame_width &&
+                        extent.height == s.frame_height && s.frame_width > 0 && s.frame_height > 0 &&
+                        target.format() == s.format;
+  if (!copyable) {
+    s.picture.reset();
+    s.damage = {};
+    s.last_damage = {true, {0, 0, s.frame_width, s.frame_height}, std::uint64_t{s.frame_width} * s.frame_height};
+    draw(encoder, target.create_view(), clear);
+    return;
+  }
+  // Native surfaces and spring-driven records move without their records changing.
+  const bool unbounded = s.springs_vertex.has_value() || (s.surfaces && !s.surfaces->prepared().empty());
+  if (!s.picture_fits(target, clear) || unbounded) {
+    if (!s.picture || s.picture->width != s.frame_width || s.picture->height != s.frame_height ||
+        s.picture->format != target.format()) {
+      Picture made;
+      gpu::TextureDescriptor descriptor;
+      descriptor.label = "window picture";
+      descriptor.size = {s.frame_width, s.frame_height, 1};
+      descriptor.format = target.format();
+      descriptor.usage = gpu::usage::RENDER_ATTACHMENT | gpu::usage::COPY_SRC | gpu::usage::TEXTURE_BINDING;
+      made.texture = s.device.create_texture(descriptor);
+      made.view = made.texture.create_view();
+      made.width = s.frame_width;
+      made.height = s.frame_height;
+      made.format = target.format();
+      s.picture = std::move(made);
+    }
+    s.picture->clear = clear;
+    s.damage.add_whole();
+  }
+  // The areas to draw again, in whole pixels with one around each box.
+  std::vector<std::array<std::uint32_t, 4>> areas;
+  if (s.damage.whole) {
+    areas.push_back({0, 0, s.frame_width, s.frame_height});
+  } else {
+    for (const Box& b : s.damage.boxes) {
+      const float x0 = std::clamp(std::floor(b[0]) - 1.0F, 0.0F, static_cast<float>(s.frame_width));
+      const float y0 = std::clamp(std::floor(b[1]) - 1.0F, 0.0F, static_cast<float>(s.frame_height));
+      const float x1 = std::clamp(std::ceil(b[2]) + 1.0F, 0.0F, static_cast<float>(s.frame_width));
+      const float y1 = std::clamp(std::ceil(b[3]) + 1.0F, 0.0F, static_cast<float>(s.frame_height));
+      if (!(x1 > x0 && y1 > y0)) continue;
+      areas.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                       static_cast<std::uint32_t>(y1 - y0)});
+    }
+  }
+  // Rounding out may make two areas overlap: a pixel is drawn by one pass only.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < areas.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < areas.size() && !joined; ++j) {
+        const auto a = areas[i];
+        const auto o = areas[j];
+        if (!(a[0] < o[0] + o[2] && o[0] < a[0] + a[2] && a[1] < o[1] + o[3] && o[1] < a[1] + a[3])) continue;
+        const std::uint32_t x0 = std::min(a[0], o[0]);
+        const std::uint32_t y0 = std::min(a[1], o[1]);
+        const std::uint32_t x1 = std::max(a[0] + a[2], o[0] + o[2]);
+        const std::uint32_t y1 = std::max(a[1] + a[3], o[1] + o[3]);
+        areas[i] = {x0, y0, x1 - x0, y1 - y0};
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+      }
+    }
+  }
+  FrameDamage& out = s.last_damage;
+  out = {s.damage.whole, {0, 0, 0, 0}, 0, 0, static_cast<std::uint32_t>(areas.size())};
+  if (!areas.empty()) {
+    std::uint32_t x0 = s.frame_width;
+    std::uint32_t y0 = s.frame_height;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
+    double shaded = 0;
+    for (const auto& a : areas) {
+      x0 = std::min(x0, a[0]);
+      y0 = std::min(y0, a[1]);
+      x1 = std::max(x1, a[0] + a[2]);
+      y1 = std::max(y1, a[1] + a[3]);
+      out.pixels += std::uint64_t{a[2]} * a[3];
+      const Box cut{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[0] + a[2]),
+                    static_cast<float>(a[1] + a[3])};
+      for (std::uint32_t i = 0; i < s.count; ++i) {
+        const Instance& record = s.retained[i];
+        if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
+        const Box e = record_extent(record);
+        const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
+        const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
+        if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
+      }
+    }
+    out.area = {x0, y0, x1 - x0, y1 - y0};
+    out.shaded = static_cast<std::uint64_t>(shaded);
+  }
+  s.damage = {false, {}};
+  if (!areas.empty()) {
+    s.encode_layers(encoder);
+    for (const auto& area : areas) {
+      gpu::vk::RenderPassColorAttachment attachment;
+      attachment.view = s.picture->view;
+      attachment.load = gpu::LoadOp::Clear;
+      attachment.store = gpu::StoreOp::Store;
+      attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
+      gpu::vk::RenderPassDescriptor descriptor;
+      descriptor.label = "frame";
+      descriptor.color_attachments.emplace_back(std::move(attachment));
+      descriptor.render_area = area;
+      auto pass = encoder.begin_render_pass(descriptor);
+      State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
+      s.scissor_limit = area;
+      s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
+      if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+      s.scissor_limit.reset();
+    }
+  } else if (s.belt) {
+    s.belt->flush(encoder);
+  }
+  encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
+                                  {s.frame_width, s.frame_height, 1});
+}
+
+const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
+
+}  // namespace kivra::render
