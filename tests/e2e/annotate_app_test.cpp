@@ -88,6 +88,16 @@ class AnnotateApp : public ::testing::Test {
     return nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
   }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  // The status once the last capture has finished writing ("done") or failed, else the last one
+  // read when `wait` runs out.
+  nlohmann::json finished_status(std::chrono::seconds wait = 30s) const {
+    nlohmann::json done;
+    (void)support::eventually([&] {
+      done = status();
+      return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+    }, wait);
+    return done;
+  }
   std::size_t threads_named(std::string_view name) const {
     std::size_t count = 0;
     for (const auto& id : support::thread_ids(app_->pid()))
@@ -258,12 +268,8 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  })) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
 
   // The display of the test's X server, 640 × 480 at scale 1, with its movie and the audio.
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
@@ -582,12 +588,8 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  })) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object());
   const auto& target = manifest["target"];
@@ -703,12 +705,8 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  })) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
   EXPECT_NE(process_log().find("system prompt over the capture: windows ["), std::string::npos) << process_log();
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object());
@@ -802,12 +800,8 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
   ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
   const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
   EXPECT_EQ(bundle.parent_path(), captures_);
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  }, 120s)) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status(120s);
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
@@ -873,12 +867,8 @@ TEST_F(AnnotateAppReplayShortcut, HoldingTheShortcutExportsTheClipAndRecordsTheN
     return process_log().find("replay shortcut pressed; exporting 15 s clip and listening for narration") !=
            std::string::npos;
   }, 30s)) << process_log();
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  }, 120s)) << done.dump() << process_log();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status(120s);
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
   const auto bundle = fs::path(done["last"]["bundle"].get<std::string>());
   EXPECT_EQ(bundle.parent_path(), captures_);
   EXPECT_NE(process_log().find("15 s replay capture written"), std::string::npos) << process_log();
@@ -1009,12 +999,8 @@ TEST_F(AnnotateAppReplayContext, AClickInTheReplayCarriesTheButtonsLabelAndRole)
   const auto replayed = tavrin({"annotate", "replay", "--json"});
   ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
   const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  }, 120s)) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status(120s);
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
 
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object());
@@ -1314,12 +1300,8 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  nlohmann::json done;
-  ASSERT_TRUE(support::eventually([&] {
-    done = status();
-    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
-  }, 60s)) << done.dump();
-  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const nlohmann::json done = finished_status(60s);
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object() && manifest["events"].is_array()) << support::read_file(bundle / "marvex.json");
   const double want_x = double(click_x) / 1440.0, want_y = double(row) / 900.0;

@@ -4866,7 +4866,8 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
   click("saved-delete0");
   click("saved-confirm-delete");
   ASSERT_TRUE(support::eventually([&] { return element("saved-speakers-empty").has_value(); }, 30s)) << listed();
-  EXPECT_EQ(library(), "");
+  // The list empties as the delete is asked for; the library's file follows from the speakers' job.
+  EXPECT_TRUE(support::eventually([&] { return library().empty(); }, 30s)) << library();
   click("segment0");
   ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return text_of("speaker-remember").has_value(); }))
       << listed();

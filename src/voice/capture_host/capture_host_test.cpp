@@ -742,6 +742,7 @@ struct ClipScript {
   enum class Export : std::uint8_t { movie, garbage, never };
   std::atomic<Export> exports{Export::movie};
   std::atomic<int> opens{0};
+  std::atomic<int> geometries{0};  // asked once the stream's opening time is set
   std::mutex mutex;
   std::vector<base::Sender<replay::ExportDone>> unanswered;  // completions that never come
 };
@@ -765,7 +766,10 @@ fs::path five_second_movie() {
 class ClipScriptStream final : public replay::ClipStream {
  public:
   explicit ClipScriptStream(std::shared_ptr<ClipScript> script) : script_(std::move(script)) {}
-  replay::ClipGeometry geometry() const override { return {7, 0, 0, 1280, 800, 2, 2560, 1600}; }
+  replay::ClipGeometry geometry() const override {
+    ++script_->geometries;
+    return {7, 0, 0, 1280, 800, 2, 2560, 1600};
+  }
   std::expected<void, Error> update(const std::vector<std::uint32_t>&, bool) override { return {}; }
   void export_clip(const fs::path& path, double, base::Sender<replay::ExportDone> done) override {
     switch (script_->exports.load()) {
@@ -832,6 +836,8 @@ class ReplayCaptureTest : public CaptureHostTest {
   void start_buffer(std::chrono::milliseconds buffered) {
     ASSERT_TRUE(host_->start_replay_worker().has_value());
     ASSERT_TRUE(support::eventually([&] { return clip_->opens.load() == 1; }));
+    // The worker dates the stream after its open returns: the clock moves on only after that.
+    ASSERT_TRUE(support::eventually([&] { return clip_->geometries.load() >= 1; }));
     clip_clock_.advance(buffered);
   }
   static base::json::Value manifest_of(const fs::path& bundle) {

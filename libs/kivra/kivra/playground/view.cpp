@@ -610,48 +610,41 @@ namespace {
 
 float whole(float v) { return std::round(v); }
 
-}  // namespace
-
-void sidebar_drag(Playground& pg, el::Drag& drag, float window) {
-  const auto [sidebar, side] = widths::clamp_pair(pg.sidebar_w, pg.side_w, window);
+// One edge's drag: the press keeps the width it starts from, the release keeps the new width (or,
+// cancelled, puts the first back), and each move takes the travel (`sign` of it: the side column
+// grows leftwards) within `least` and `most`, leaving the other column's width and 202 points
+// between them.
+void edge_drag(Playground& pg, el::Drag& drag, float& width, float start, float other, float window, float sign,
+               float least, float cap) {
   if (drag.phase == el::Drag::Down) {
-    drag.carry = sidebar;
+    drag.carry = start;
     return;
   }
   if (drag.phase == el::Drag::Up) {
     if (drag.flag == 1) {
-      pg.sidebar_w = drag.carry;
+      width = drag.carry;
     } else {
       pg.save_widths();
     }
     return;
   }
   if (!std::isfinite(drag.dx)) return;  // no width from a travel that is not a number
-  const float most = std::fmin(std::fmax(window - side - 202, 150.0F), 520.0F);
-  const float wanted = std::fmax(drag.carry + drag.dx, 150.0F);
+  const float most = std::fmin(std::fmax(window - other - 202, least), cap);
+  const float wanted = std::fmax(drag.carry + sign * drag.dx, least);
   const float next = whole(std::fmin(most, wanted));
-  if (std::isfinite(next)) pg.sidebar_w = next;
+  if (std::isfinite(next)) width = next;
+}
+
+}  // namespace
+
+void sidebar_drag(Playground& pg, el::Drag& drag, float window) {
+  const auto [sidebar, side] = widths::clamp_pair(pg.sidebar_w, pg.side_w, window);
+  edge_drag(pg, drag, pg.sidebar_w, sidebar, side, window, 1.0F, 150.0F, 520.0F);
 }
 
 void side_drag(Playground& pg, el::Drag& drag, float window) {
   const auto [sidebar, side] = widths::clamp_pair(pg.sidebar_w, pg.side_w, window);
-  if (drag.phase == el::Drag::Down) {
-    drag.carry = side;
-    return;
-  }
-  if (drag.phase == el::Drag::Up) {
-    if (drag.flag == 1) {
-      pg.side_w = drag.carry;
-    } else {
-      pg.save_widths();
-    }
-    return;
-  }
-  if (!std::isfinite(drag.dx)) return;
-  const float most = std::fmin(std::fmax(window - sidebar - 202, 180.0F), 560.0F);
-  const float wanted = std::fmax(drag.carry - drag.dx, 180.0F);
-  const float next = whole(std::fmin(most, wanted));
-  if (std::isfinite(next)) pg.side_w = next;
+  edge_drag(pg, drag, pg.side_w, side, sidebar, window, -1.0F, 180.0F, 560.0F);
 }
 
 void sidebar_default(Playground& pg) {
