@@ -239,21 +239,24 @@ struct Sampled {
   double sampling_s = 0;
 };
 
-Sampled sample_frames(int frames) {
+// `frames` frames of `view` on a `width` × `height` window, each step timed apart from its
+// sampling.
+template <typename View>
+Sampled sample_view(View view, int width, int height, float scale, int frames) {
   kivra::runtime::Config config;
-  config.width = 300;
-  config.height = 200;
-  config.pixel_scale = 2;
+  config.width = width;
+  config.height = height;
+  config.pixel_scale = scale;
   config.text = std::make_shared<kivra::text::TextSystem>(
       kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
   kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
-  rt.set_view(sliding_list);
+  rt.set_view(view);
   rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
     ++states.get<Slide>().frame;
     return true;
   };
   Sampled out;
-  out.sampler = std::make_unique<kivra::motion_gate::Sampler>(300.0F, 200.0F, 60.0);
+  out.sampler = std::make_unique<kivra::motion_gate::Sampler>(static_cast<float>(width), static_cast<float>(height), 60.0);
   for (int i = 0; i < frames; ++i) {
     const double start = thread_seconds();
     const bool changed = rt.advance(i == 0 ? 0.0 : 1.0 / 60.0, 0);
@@ -264,6 +267,8 @@ Sampled sample_frames(int frames) {
   }
   return out;
 }
+
+Sampled sample_frames(int frames) { return sample_view(sliding_list, 300, 200, 2, frames); }
 
 void BM_MotionSampling(benchmark::State& state) {
   double ratio = 0;
@@ -493,27 +498,10 @@ kivra::el::El flipping_backdrop(kivra::app::SceneState& scene) {
       .child(std::move(column));
 }
 
+// The backdrop's frames are timed with their sampling: the region checks' anchor is the recording.
 Sampled sample_backdrop(int frames) {
-  kivra::runtime::Config config;
-  config.width = 1200;
-  config.height = 800;
-  config.pixel_scale = 1;
-  config.text = std::make_shared<kivra::text::TextSystem>(
-      kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
-  kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
-  rt.set_view(flipping_backdrop);
-  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
-    ++states.get<Slide>().frame;
-    return true;
-  };
-  Sampled out;
-  out.sampler = std::make_unique<kivra::motion_gate::Sampler>(1200.0F, 800.0F, 60.0);
-  for (int i = 0; i < frames; ++i) {
-    const double start = thread_seconds();
-    const bool changed = rt.advance(i == 0 ? 0.0 : 1.0 / 60.0, 0);
-    out.sampler->frame(rt, changed);
-    out.frames_s += thread_seconds() - start;
-  }
+  Sampled out = sample_view(flipping_backdrop, 1200, 800, 1, frames);
+  out.frames_s += out.sampling_s;
   return out;
 }
 
