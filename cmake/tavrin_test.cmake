@@ -136,6 +136,10 @@ set(TAVRIN_LONG_TESTS
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
+  # The app with its camera, vision models, speakers, stories or playground: shared, two entries of
+  # them took seven and ten minutes on two busy cores, the second past its entry's time-out.
+  VisionModelsInTheApp LiveVisionInTheApp CameraInTheApp VisionImport HeadlessApp MainWindowSpeakers
+  PlaygroundApp MainWindowKeyboard MainWindowFailures
   # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
