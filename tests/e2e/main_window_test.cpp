@@ -4128,6 +4128,38 @@ TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
 
 namespace {
 
+// The window the app opens at start-up, with nobody touching it after: a screen reader that was
+// running before the app started learns of the window from what the application announces, and
+// one that comes to it while it sits idle finds it and its buttons. The main window and the
+// first-run page, each in an app of its own.
+TEST_F(MainWindowApp, AScreenReaderFindsTheWindowOpenedAtStartUpWhileItSitsIdle) {
+  if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
+  for (const bool first_run : {false, true}) {
+    SCOPED_TRACE(first_run ? "first run" : "main window");
+    if (first_run) pend_first_run();
+    const ScreenReader reader(bus_->address(), data_ / (first_run ? "a11y-first" : "a11y"));
+    ASSERT_TRUE(reader.enable());
+    support::Child running = reader.follow(60);
+    ASSERT_TRUE(support::eventually([&] { return running.out_so_far().find("\"ready\"") != std::string::npos; }, 30s))
+        << running.err_so_far();
+    start();
+    if (HasFatalFailure()) return;
+    const support::Outcome followed = running.wait(120s);
+    const auto seen = nlohmann::json::parse(followed.out.substr(followed.out.find('\n') + 1), nullptr, false);
+    EXPECT_GE(seen.is_object() ? seen.value("windows", 0) : 0, 1) << followed.out << followed.err << process_log();
+    std::string heard;
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          heard = reader.tree();
+          const auto tree = nlohmann::json::parse(heard, nullptr, false);
+          return !ScreenReader::named(tree, "frame", "").empty() && !ScreenReader::named(tree, "push button", "").empty();
+        },
+        60s))
+        << heard << process_log();
+    quit();
+  }
+}
+
 // General as a user meets it, with a sound server and a screen reader of the test's own:
 // "Sound volume" › "50%" saves the volume and the cue it plays is heard on the output's monitor;
 // "Interface language" › "Eesti" saves the language, and the screen reader then names the

@@ -69,6 +69,18 @@ class ScreenReader {
     const auto outcome = support::run(client);
     return outcome.status == 0 ? outcome.out : std::string();
   }
+  // The client as a screen reader that was running before the app started: connected all along,
+  // it learns of windows only from what the application announces. It prints {"ready": true}
+  // once it listens, then {"windows": n} once a window is seen or `seconds` have passed.
+  support::Child follow(int seconds) const {
+    support::Launch client;
+    client.program = kPython;
+    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "follow", std::to_string(seconds)};
+    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}};
+    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    client.timeout = std::chrono::seconds(seconds + 60);
+    return support::Child(client);
+  }
   // Whether a node of the client's tree (or one under it) is named `name`.
   static bool names(const nlohmann::json& node, const std::string& name) {
     bool found = false;

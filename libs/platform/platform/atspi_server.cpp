@@ -947,8 +947,11 @@ const sd_bus_vtable kValueVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-// The cache clients ask for first; they read each object themselves when it holds nothing.
-int get_items(sd_bus_message* m, void*, sd_bus_error*) {
+// The cache clients ask for first; they read each object themselves when it holds nothing. A
+// client that keeps it asks nothing more until an event says the application changed, so asking
+// for it counts as a client's call: the windows publish and the application's children follow.
+int get_items(sd_bus_message* m, void* data, sd_bus_error*) {
+  app_of(data).note_caller(m);
   return sd_bus_reply_method_return(m, "a((so)(so)(so)iiassusau)", 0);
 }
 

@@ -14,6 +14,11 @@
 #                                      {} when none has
 #   atspi_client.py focused-text     the focused object's text and the screen box of each of its
 #                                      characters: {"text", "boxes": [[x, y, w, h], ...]}, or {}
+#   atspi_client.py follow SECONDS   stays connected as a running screen reader does, events on
+#                                      and the application's children kept from them, prints
+#                                      {"ready": true} once it listens, then, once a Kivra
+#                                      application shows a window or SECONDS have passed:
+#                                      {"windows": most windows of a Kivra application}
 # Each node is {"name", "role", "states", "extents": [x, y, w, h], "actions", "text", "children"};
 # "states" are the state names ("focusable", "showing", "expanded"...), "text" only for objects
 # with a Text interface.
@@ -24,7 +29,7 @@ import threading
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def node(obj, depth=0):
@@ -162,9 +167,33 @@ def main():
             out = {"text": Atspi.Text.get_text(text, 0, -1), "boxes": boxes}
             break
         print(json.dumps(out))
+    elif sys.argv[1] == "follow":
+        follow(float(sys.argv[2]))
     elif sys.argv[1] == "watch":
         watch(sys.argv[2])
     sys.stdout.flush()
+
+
+def follow(seconds):
+    found = {"windows": 0}
+
+    def look():
+        for app in kivra_apps():
+            found["windows"] = max(found["windows"], app.get_child_count())
+        if found["windows"] > 0:
+            Atspi.event_quit()
+            return False
+        return True
+
+    # A listener is what makes libatspi keep what the application announces.
+    listener = Atspi.EventListener.new(lambda event: None)
+    listener.register("object:children-changed")
+    GLib.timeout_add(200, look)
+    GLib.timeout_add(int(seconds * 1000), Atspi.event_quit)
+    print(json.dumps({"ready": True}))
+    sys.stdout.flush()
+    Atspi.event_main()
+    print(json.dumps(found))
 
 
 def watch(name):
