@@ -236,21 +236,21 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   ASSERT_EQ(on.status, 0) << on.err;
   start();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(eventually_shows("playground-open", "134 stories \u00B7 Ctrl+Shift+D")) << listing_text();
+  EXPECT_TRUE(eventually_shows("playground-open", "137 stories \u00B7 Ctrl+Shift+D")) << listing_text();
 
   EXPECT_TRUE(support::eventually([&] {
     key("ctrl+shift+d");
     return support::eventually([&] { return shows("playground-back"); }, 3s);
   }, 30s)) << listing_text();
-  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 134U; }, 30s)) << keyed("playground-item-").size();
-  EXPECT_EQ(keyed("playground-group-").size(), 19U);
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 137U; }, 30s)) << keyed("playground-item-").size();
+  EXPECT_EQ(keyed("playground-group-").size(), 20U);
   // The listing gives each keyed element the texts under it, joined.
   std::vector<std::string> top;
   for (const auto& header : keyed("playground-group-")) {
     const std::string k = header.value("key", "");
     if (k.find('-', std::string("playground-group-").size()) == std::string::npos) top.push_back(header.value("text", ""));
   }
-  EXPECT_EQ(top, (std::vector<std::string>{"Prototypes 7", "Window 99", "Linux & Windows 27", "Scenes 1"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"Prototypes 10", "Window 99", "Linux & Windows 27", "Scenes 1"}));
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
   EXPECT_TRUE(shows("playground-variant-0", "1 Notes open"));
   EXPECT_TRUE(shows("playground-variant-1", "2 Notes hidden"));
@@ -269,13 +269,13 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("slash");
   key("Escape");
   key("Escape");
-  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 134U; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 137U; }, 30s));
   key("Left");
   key("Left");
   EXPECT_TRUE(support::eventually([&] { return keyed(activity).empty(); }, 30s)) << "Window/Activity collapsed";
   key("Left");  // the cursor on Window
   key("Left");  // collapses it
-  EXPECT_TRUE(support::eventually([&] { return keyed("playground-group-").size() == 6U; }, 30s)) << "Window collapsed";
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-group-").size() == 7U; }, 30s)) << "Window collapsed";
 
   // The sidebar's edge dragged right by 40 points keeps the width in Kivra's preferences; a double
   // click gives the default back and drops it.
@@ -303,7 +303,7 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("Escape");
   key("Escape");
   key("Escape");
-  EXPECT_TRUE(eventually_shows("playground-open", "134 stories")) << listing_text();
+  EXPECT_TRUE(eventually_shows("playground-open", "137 stories")) << listing_text();
   EXPECT_FALSE(shows("playground-back"));
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;

@@ -5,6 +5,7 @@
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "kivra_ui/stories/capsule_stories.hpp"
 #include "kivra_ui/stories/hud_stories.hpp"
 #include "kivra_ui/stories/live_notes/story.hpp"
 #include "kivra_ui/stories/playground.hpp"
@@ -131,6 +132,7 @@ pg::PlaygroundSpec spec(bool enabled) {
     story.leave = hud_stories::leave;
     s.add(std::move(story));
   }
+  for (auto& capsule : capsule_stories::stories()) s.add(std::move(capsule));
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
   s.sizes = {{"Tavrin window", 980, 760}};
   // The View row's shortcut, which the closed bar names.

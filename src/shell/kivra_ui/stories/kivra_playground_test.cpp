@@ -28,7 +28,8 @@ std::unique_ptr<pg::Playground> built() {
 
 TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
   const auto playground = built();
-  ASSERT_EQ(playground->order.size(), 134U) << "live, 126 window stories, live notes and six HUD stories";
+  ASSERT_EQ(playground->order.size(), 137U)
+      << "live, 126 window stories, live notes, six HUD stories and three capture capsule stories";
   std::set<std::uint32_t> entries;
   std::set<std::string> headers;
   std::vector<std::string> top;
@@ -40,7 +41,7 @@ TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
       if (row.depth == 0) top.emplace_back(row.path);
     }
   }
-  EXPECT_EQ(entries.size(), 134U);
+  EXPECT_EQ(entries.size(), 137U);
   EXPECT_EQ(top, (std::vector<std::string>{"Prototypes", "Window", "Linux & Windows", "Scenes"}));
   // Inside a group the window stories keep the order table's order.
   std::map<std::string, std::vector<std::string>> shown;
@@ -58,6 +59,7 @@ TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
 TEST(KivraPlayground, CommandsAndLinksNameEntriesByIdPathOrSlug) {
   EXPECT_EQ(entry_named("mac-activity"), "Window/Activity/Activity");
   EXPECT_EQ(entry_named("prototypes-hud-processing"), "Prototypes/HUD/Processing");
+  EXPECT_EQ(entry_named("prototypes-capture-capsule-choosing"), "Prototypes/Capture capsule/Choosing");
   EXPECT_EQ(entry_named("Prototypes/Meetings/Live notes"), "Prototypes/Meetings/Live notes");
   EXPECT_EQ(entry_named("live"), "live");
   EXPECT_EQ(entry_named("nope"), std::nullopt);
