@@ -219,6 +219,13 @@ std::uintptr_t code(std::uintptr_t address) {
 #endif
 }
 
+// A word of the watched thread's stack. The walk reads wherever the frame pointers lead, past
+// locals and the sanitizer's red zones between them, so the read is not instrumented: a live
+// stack page is always readable.
+__attribute__((no_sanitize("address", "hwaddress"))) std::uintptr_t stack_word(std::uintptr_t at) {
+  return *reinterpret_cast<const volatile std::uintptr_t*>(at);
+}
+
 // Async-signal-safe: atomics and reads of the thread's own stack only.
 void on_sample(int /*signal*/, siginfo_t* /*info*/, void* context) {
   Shared* s = the_shared;
@@ -255,13 +262,12 @@ void on_sample(int /*signal*/, siginfo_t* /*info*/, void* context) {
       s->addresses[n++] = address;
     };
     push(pc);
-    if (lr && valid(fp) && code(*lr) != code(reinterpret_cast<const std::uintptr_t*>(fp)[1])) push(*lr);
+    if (lr && valid(fp) && code(*lr) != code(stack_word(fp + sizeof(std::uintptr_t)))) push(*lr);
     while (valid(fp) && n < kFrames) {
-      const auto* record = reinterpret_cast<const std::uintptr_t*>(fp);
-      const std::uintptr_t back = code(record[1]);
+      const std::uintptr_t back = code(stack_word(fp + sizeof(std::uintptr_t)));
       if (back == 0) break;
       push(back);
-      const std::uintptr_t next = record[0];
+      const std::uintptr_t next = stack_word(fp);
       if (next <= fp) break;
       fp = next;
     }
