@@ -34,7 +34,7 @@ struct Request {
   friend bool operator==(const Request&, const Request&) = default;
 
   static Request open(std::optional<std::string> name = std::nullopt) {
-    Request r{Open};
+    Request r;
     if (name) {
       r.story = std::move(*name);
       r.flag = true;
@@ -42,11 +42,11 @@ struct Request {
     return r;
   }
   static Request open_at(std::string story, std::optional<std::string> variant) {
-    return Request{OpenAt, std::move(story), std::move(variant)};
+    return Request{OpenAt, std::move(story), std::move(variant), 0, false};
   }
-  static Request of(Kind kind, std::uint32_t value = 0) { return Request{kind, {}, {}, value}; }
+  static Request of(Kind kind, std::uint32_t value = 0) { return Request{kind, {}, {}, value, false}; }
   static Request with_flag(Kind kind, bool on) { return Request{kind, {}, {}, 0, on}; }
-  static Request group(Kind kind, std::string path, std::uint32_t mode = 0) { return Request{kind, std::move(path), {}, mode}; }
+  static Request group(Kind kind, std::string path, std::uint32_t mode = 0) { return Request{kind, std::move(path), {}, mode, false}; }
 };
 
 // Group toggling's modes.
