@@ -4,20 +4,27 @@
 // x11grab with libx264 (-framerate 30 -preset veryfast) writing the same screen to /dev/null for
 // the same time (the anchor; goal: at most its CPU). Counters: held_mb (the encoded segments),
 // rss_growth_mb (the process's resident memory with the ring on against before), cpu_ms.
+// BM_ReplayInTheApp measures the same in the running app: `tavrin app` with Annotate on, its CPU
+// time over the still period with Labs › Annotate replay off and then on, the difference against
+// ffmpeg's (goal: at most 1.0×), and the resident memory the replay adds.
 // Set REPLAY_RING_SECONDS for a shorter still run than 60 s.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "capture_core/x11_clip_ring.hpp"
 #include "proc_cpu.hpp"
 #include "run_blocking.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -86,25 +93,114 @@ void BM_ReplayRingStillScreenCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayRingStillScreenCpu)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// ffmpeg's CPU time for a still period of x11grab with libx264 on `display`, or none if it failed.
+std::optional<double> ffmpeg_still_cpu_ms(const std::string& display) {
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  const int status = bench::run_blocking({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
+                                          "-framerate", "30", "-video_size", "1920x1080", "-i", display, "-t",
+                                          std::to_string(still_seconds()), "-c:v", "libx264", "-preset", "veryfast",
+                                          "-f", "null", "/dev/null"});
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  if (status != 0) return std::nullopt;
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+}
+
 void BM_FfmpegX11grabStillScreenCpu(benchmark::State& state) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
   for (auto _ : state) {
-    rusage before{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    const int status = bench::run_blocking({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
-                                            "-framerate", "30", "-video_size", "1920x1080", "-i", server.display(), "-t",
-                                            std::to_string(still_seconds()), "-c:v", "libx264", "-preset", "veryfast",
-                                            "-f", "null", "/dev/null"});
-    rusage after{};
-    getrusage(RUSAGE_CHILDREN, &after);
-    if (status != 0) return state.SkipWithError("ffmpeg failed");
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
-    state.counters["cpu_ms"] = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+    const auto cpu = ffmpeg_still_cpu_ms(server.display());
+    if (!cpu) return state.SkipWithError("ffmpeg failed");
+    state.counters["cpu_ms"] = *cpu;
   }
 }
 BENCHMARK(BM_FfmpegX11grabStillScreenCpu)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The app with Annotate on, signed in with a microphone (the listener runs), its window hidden, on a still screen;
+// the replay turned on between the two measured periods. Counters: off_cpu_ms and on_cpu_ms over
+// a still period each, replay_cpu_ms their difference, ffmpeg_cpu_ms for the same period on the
+// same screen, replay_vs_ffmpeg (goal ≤ 1.0), and rss_growth_mb with the replay on.
+void BM_ReplayInTheApp(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  if (!support::PulseServer::available()) return state.SkipWithError("pulseaudio is not installed");
+  x11test::run({"xsetroot", "-solid", "red"});
+  for (auto _ : state) {
+    // The listener, which runs Annotate, waits for a microphone.
+    support::PulseServer sound;
+    (void)sound.add_pipe_source("desk_mic", "Desk microphone");
+    sound.set_default_source("desk_mic");
+    support::TempDir data;
+    const fs::path captures = data / "captures";
+    fs::create_directories(data / "run");
+    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data / "settings.json", R"({"language_detection": false})");
+    support::write_file(data / "onboarding-complete", "");
+    support::write_file(data / "tavrin-account.json",
+                        R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
+                        R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
+    fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    const auto launch = [&](std::vector<std::string> args) {
+      support::Launch l;
+      l.program = support::built(TAVRIN_EXE);
+      l.args = std::move(args);
+      l.env["DISPLAY"] = server.display();
+      l.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
+      l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+      l.env["XDG_CONFIG_HOME"] = (data / "config").string();
+      l.env["XDG_CACHE_HOME"] = (data / "cache").string();
+      l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+      l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
+      l.env["SPDLOG_LEVEL"] = "tavrin=info";
+      l.timeout = std::chrono::minutes(5);
+      return l;
+    };
+    const auto logged = [&](const std::string& line) {
+      return support::eventually(
+          [&] { return support::read_file(data / "logs" / "process.log").find(line) != std::string::npos; }, 60s);
+    };
+    const auto command = [&](std::vector<std::string> args) { return support::run(launch(std::move(args))).status == 0; };
+    support::Child app(launch({"app", "--hidden"}));
+    if (!logged("desktop event loop running")) return state.SkipWithError("the app did not start");
+    (void)command({"window", "hide"});
+    if (!command({"settings", "set", "capture.folder", captures.string()}) ||
+        !command({"settings", "set", "capture.enabled", "true"}) || !logged("Annotate is on")) {
+      return state.SkipWithError("Annotate could not be turned on");
+    }
+    const auto still_cpu = [&] {
+      std::this_thread::sleep_for(5s);
+      const double before = bench::stat_cpu_ms("/proc/" + std::to_string(app.pid()) + "/stat").value_or(0);
+      std::this_thread::sleep_for(std::chrono::seconds(still_seconds()));
+      return bench::stat_cpu_ms("/proc/" + std::to_string(app.pid()) + "/stat").value_or(0) - before;
+    };
+    const double off = still_cpu();
+    const double rss_off = bench::resident_kb(app.pid()).value_or(0);
+    if (!command({"labs", "on", "annotate-replay"}) || !logged("rolling 15 s buffer active")) {
+      return state.SkipWithError("the replay did not start");
+    }
+    const double on = still_cpu();
+    const double rss_on = bench::resident_kb(app.pid()).value_or(0);
+    app.signal(SIGTERM);
+    (void)app.wait(30s);
+    const auto ffmpeg = ffmpeg_still_cpu_ms(server.display());
+    state.counters["off_cpu_ms"] = off;
+    state.counters["on_cpu_ms"] = on;
+    state.counters["replay_cpu_ms"] = on - off;
+    state.counters["rss_growth_mb"] = (rss_on - rss_off) / 1024;
+    if (ffmpeg && *ffmpeg > 0) {
+      state.counters["ffmpeg_cpu_ms"] = *ffmpeg;
+      state.counters["replay_vs_ffmpeg"] = (on - off) / *ffmpeg;
+    }
+  }
+}
+BENCHMARK(BM_ReplayInTheApp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 
 }  // namespace
 

@@ -333,6 +333,25 @@ TEST_F(HeadlessApp, AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening) {
   like_golden(at("late.png"), "story-hud-processing-late.png");
 }
 
+// The capsule's buttons in a story's element tree as their keys without the counter.
+std::set<std::string> capsule_story_buttons(const nlohmann::json& tree) {
+  std::set<std::string> found;
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+    if (node.is_object()) {
+      if (node.contains("key") && node.contains("path") &&
+          node["path"].get<std::string>().find("/capsule-story/") != std::string::npos && node.value("role", "") == "button") {
+        const auto key = node["key"].get<std::string>();
+        found.insert(key.substr(0, key.find('#')));
+      }
+      for (const auto& [name, child] : node.items()) walk(child);
+    } else if (node.is_array()) {
+      for (const auto& child : node) walk(child);
+    }
+  };
+  walk(tree);
+  return found;
+}
+
 // The capture capsule's choosing story draws the capsule on the stage with its three target chips;
 // Record comes only once Screen is chosen, and the chosen chip is drawn apart. The element tree
 // names them by key (their labels follow the app's language), and the two pictures differ.
@@ -342,24 +361,6 @@ TEST_F(HeadlessApp, TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord) 
 #endif
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
-  // The capsule's buttons as "key:role", the key without its counter.
-  const auto buttons = [](const nlohmann::json& tree) {
-    std::set<std::string> found;
-    const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
-      if (node.is_object()) {
-        if (node.contains("key") && node.contains("path") &&
-            node["path"].get<std::string>().find("/capsule-story/") != std::string::npos && node.value("role", "") == "button") {
-          const auto key = node["key"].get<std::string>();
-          found.insert(key.substr(0, key.find('#')));
-        }
-        for (const auto& [name, child] : node.items()) walk(child);
-      } else if (node.is_array()) {
-        for (const auto& child : node) walk(child);
-      }
-    };
-    walk(tree);
-    return found;
-  };
   std::map<std::string, std::optional<window_shot::Shot>> shots;
   for (const std::string variant : {"Area", "Screen"}) {
     SCOPED_TRACE(variant);
@@ -369,12 +370,36 @@ TEST_F(HeadlessApp, TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord) 
     ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> want{"chip:Area", "chip:Window", "chip:Screen", "close"};
     if (variant == "Screen") want.insert("record");
-    EXPECT_EQ(buttons(nlohmann::json::parse(support::read_file(at(variant + ".json")))), want);
+    EXPECT_EQ(capsule_story_buttons(nlohmann::json::parse(support::read_file(at(variant + ".json")))), want);
     shots[variant] = window_shot::rgb_of({"convert", at(variant + ".png").string()}, scratch_.path(), 980, 300);
     ASSERT_TRUE(shots[variant]);
   }
   // The capsule's row at the stage's top: the Record button and the chosen chip's backing.
   EXPECT_GT(window_shot::pixels_off(*shots["Area"], *shots["Screen"], 8), 1000U);
+}
+
+// The recording and copied stories draw the capsule in those phases: Finish, Cancel and the pen
+// while it records; Paste, Inspect and Close once the capture is copied, held there by the
+// pointer over it two seconds on. The two pictures differ.
+TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const std::map<std::string, std::set<std::string>> want{{"recording", {"finish", "cancel", "pen"}},
+                                                          {"copied", {"paste", "inspect", "close"}}};
+  std::map<std::string, std::optional<window_shot::Shot>> shots;
+  for (const auto& [story, buttons] : want) {
+    SCOPED_TRACE(story);
+    const auto run = app({"--playground", "prototypes-capture-capsule-" + story, "--size", "1446x300", "--scale", "1",
+                          "--tree", at(story + ".json").string(), "--snap", at(story + ".png").string(), "--at", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(capsule_story_buttons(nlohmann::json::parse(support::read_file(at(story + ".json")))), buttons);
+    shots[story] = window_shot::rgb_of({"convert", at(story + ".png").string()}, scratch_.path(), 980, 300);
+    ASSERT_TRUE(shots[story]);
+  }
+  EXPECT_GT(window_shot::pixels_off(*shots["recording"], *shots["copied"], 8), 1000U);
 }
 
 // The window's frame trace: a header, a line that defines and places every traced element, and
