@@ -215,6 +215,14 @@ TEST_F(WindowUpdate, TheChosenAgentIsCheckedWhenTheMeetingsSettingsShow) {
   EXPECT_EQ(ScriptedProber::started, 1);
   EXPECT_EQ(ScriptedProber::agent, app_settings::Agent::claude);
   EXPECT_EQ(ScriptedProber::configured, "/opt/claude-acp");
+  // The saved speakers' list, shown beside, loads on a thread of its own: its answer is taken
+  // first, so that the turn below sees only the check.
+  for (int waited = 0; state_.meetings.saved_list_load && waited < 3000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    turn_at(10.05);
+  }
+  ASSERT_FALSE(state_.meetings.saved_list_load) << "the saved speakers' list never loaded";
+  EXPECT_EQ(ScriptedProber::started, 1);
   EXPECT_FALSE(turn_at(10.1));
   EXPECT_EQ(ScriptedProber::started, 1);
 
