@@ -20,7 +20,9 @@ inline void expect_golden(const std::string& file, std::uint32_t width, std::uin
                           const std::vector<std::uint8_t>& rgba, int tolerance = 2) {
   const auto path = support::in_tree("tests/kivra_render/" + file);
   const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN");
-  if (write != nullptr && std::string_view(write) == "1") ASSERT_TRUE(write_png(path, width, height, rgba).has_value());
+  if (write != nullptr && std::string_view(write) == "1") {
+    ASSERT_TRUE(write_png(path, width, height, rgba).has_value());
+  }
   const auto golden = read_png(path, width, height);
   ASSERT_TRUE(golden.has_value()) << path;
   int worst = 0;
