@@ -317,15 +317,16 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
 }
 
 // A rebuilt capture's movie plays: ffprobe reads a plain MP4 as long as what was recorded (the
-// recording starts a moment after the capture, later on a busy machine).
-void expect_a_playable_movie(const fs::path& movie) {
+// recording starts a moment after the capture, later on a busy machine), and no longer than the
+// capture lasted: `longest`, from the start asked for to the app's end.
+void expect_a_playable_movie(const fs::path& movie, std::chrono::duration<double> longest) {
   support::Launch probe;
   probe.program = "/usr/bin/ffprobe";
   probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", movie.string()};
   const auto probed = support::run(probe);
   ASSERT_EQ(probed.status, 0) << probed.err;
   EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), 6.0) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), longest.count() + 0.5) << probed.out;
 }
 
 // An app killed 5 s into a capture: its movie was written as it recorded, and the next start
@@ -356,6 +357,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   }, 60s)) << process_log();
   app_->signal(SIGKILL);
   (void)app_->wait(30s);
+  const auto recorded_at_most = std::chrono::steady_clock::now() - asked;
   EXPECT_FALSE(fs::exists(bundle / "marvex.json"));
 
   ASSERT_NO_FATAL_FAILURE(start_app());
@@ -377,7 +379,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / ".recovering"));
-  expect_a_playable_movie(bundle / "recording.mp4");
+  expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
 }
 
 // An app killed while it writes a capture's bundle (its recovery record is there, its manifest not
@@ -386,12 +388,15 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   support::Outcome started;
+  std::chrono::steady_clock::time_point asked;
   ASSERT_TRUE(support::eventually([&] {
+    asked = std::chrono::steady_clock::now();
     started = tavrin({"annotate", "start", "--json"});
     return started.status == 0;
   })) << started.out << started.err;
   std::this_thread::sleep_for(5s);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
+  const auto recorded_at_most = std::chrono::steady_clock::now() - asked;
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   const fs::path bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
   ASSERT_TRUE(support::eventually([&] { return fs::exists(bundle / "unfinished.json"); }, 60s)) << process_log();
@@ -414,7 +419,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
-  expect_a_playable_movie(bundle / "recording.mp4");
+  expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
 }
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,
