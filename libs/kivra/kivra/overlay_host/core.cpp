@@ -401,6 +401,9 @@ void OverlayHostCore::show(Duration fade, Instant now) {
   place();
   resize(win_ ? win_->scale() : live_scale_, now);
   if (!win_) return;
+  // An overlay that draws on show has its frame in the panel before it is ordered in: that frame
+  // is the one shown, and only what is still pending (a missed acquire, an animation) draws again.
+  const bool drew_on_show = !was_hiding && settings_.prewarm;
   if (!was_hiding) draw_on_show(now);
   win_->show(fade, now);
   visible_ = true;
@@ -415,7 +418,7 @@ void OverlayHostCore::show(Duration fade, Instant now) {
   } else if (link_wake_) {
     make_or_update_link();
   }
-  if (!warm()) redraw_pending_ = true;
+  if (!warm() && !drew_on_show) redraw_pending_ = true;
   if (rt_.has_pending_work() || (settings_.gpu_layer && settings_.gpu_layer->active())) presented_ = false;
 }
 

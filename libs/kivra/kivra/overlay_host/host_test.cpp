@@ -520,6 +520,50 @@ TEST(OverlayHost, APrewarmingOverlayIsOrderedInOnlyAfterItsContentWasPresentedAn
   EXPECT_EQ(rig.core().meter().counts().presented, 0U) << "a prewarm draw counts nothing";
 }
 
+// The frame drawn before the panel is ordered in is the one it shows: a settled overlay, warm or
+// parking, does not draw the same picture again in the turn of its show (a full-screen picker
+// would shade every pixel twice). A change after the show still draws, and so does a show that
+// had no frame ready.
+TEST(OverlayHost, AShowDrawsItsFirstFrameOnceAndTheNextChangeDrawsAgain) {
+  const struct {
+    const char* name;
+    std::function<void(OverlayConfig<Scene>&)> adjust;
+  } kinds[] = {
+      {"warm", [](OverlayConfig<Scene>& c) { c.prewarm = true; }},
+      {"parking", [](OverlayConfig<Scene>& c) {
+         c.prewarm = true;
+         parks(c);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    Rig rig(kind.adjust);
+    auto h = rig.handle();
+    rig.pass(rig.t0);
+    const auto before = rig.script->presents;
+    h.show();
+    rig.pass(rig.t0 + 1s);
+    rig.pass(rig.t0 + 1s + 16ms);
+    EXPECT_TRUE(rig.core().visible());
+    EXPECT_EQ(rig.script->presents, before + 1) << "one frame for the show";
+    h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+    rig.pass(rig.t0 + 2s);
+    EXPECT_EQ(rig.script->presents, before + 2) << "a change after the show draws";
+  }
+
+  Rig missed([](OverlayConfig<Scene>& c) {
+    c.prewarm = true;
+    parks(c);
+  });
+  auto h = missed.handle();
+  missed.script->acquires = {MissKind::not_yet, MissKind::not_yet};
+  h.show();
+  missed.pass(missed.t0 + 1s);
+  missed.pass(missed.t0 + 2s);
+  EXPECT_TRUE(missed.core().visible());
+  EXPECT_EQ(missed.script->presents, 1U) << "a show whose frame was not ready draws it after";
+}
+
 TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) {
   Rig rig([](OverlayConfig<Scene>& c) { c.takes_keys = true; });
   auto h = rig.handle();
