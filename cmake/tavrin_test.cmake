@@ -105,6 +105,13 @@ set(TAVRIN_TIMED_TESTS
   # A slow interaction is explained by the UI thread's stack, sampled against real time: on a
   # starved machine the samples read as a scheduler wait.
   HeadlessRun.SlowInteractionsReachTheLoopbackCollectorWithTheirCause
+  # The watchdog's samples from 4 ms and 12 ms into a frame: on two busy cores its thread woke
+  # after the frame had ended.
+  RunAction.ANameThatWasSlowBeforeIsSampledEarly
+  WatchdogSampling.ASlowFrameIsSampledEvery4MsFrom12MsAndAFastOneNever
+  # About two camera frames a second from the recording's start: on two busy cores the helper
+  # started late and sent four in six seconds.
+  CameraInTheApp.WhileTheCameraIsWatchedTheHeaderAndTheCapsuleSaySo
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
