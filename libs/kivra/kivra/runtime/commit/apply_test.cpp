@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -568,6 +570,74 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   r.motion().scene.unmount(gone_id);
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.arena().nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
+}
+
+// A menu that fades out keeps what it holds until its exit ends: an item with no exit of its own
+// and the item's label are drawn under the menu's fading opacity, as is a badge that declares an
+// exit of its own, and all of them go when the menu does.
+TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
+  struct Menu {
+    bool open = true;
+  };
+  Harness<Menu> h(Menu{}, [](Menu& m) {
+    el::El root = el::group().size(300, 300);
+    if (!m.open) return root;
+    kivra_motion::transition::Transition fade;
+    fade.exit = {0.3F, 0.0F};
+    fade.exit_pose.opacity = 0.0F;
+    kivra_motion::transition::Transition quick = fade;
+    quick.exit = {0.1F, 0.0F};
+    return std::move(root).child(
+        el::group().key("menu").size(200, 100).column().bg({1, 1, 1, 1}).transition(fade)
+            .child(el::group().key("item").size(180, 20).bg({1, 0, 0, 1}).child(el::group().key("label").size(40, 10).bg({0, 1, 0, 1})))
+            .child(el::group().key("badge").size(20, 20).bg({0, 0, 1, 1}).transition(quick)));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::vector<std::string> held{"menu/item", "menu/item/label", "menu/badge"};
+  std::map<std::string, types::NodeId> ids;
+  for (const std::string& path : held) ids[path] = r.arena().nodes.at(r.find_path(path).value()).id;
+  const types::NodeId menu = r.arena().nodes.at(r.find_path("menu").value()).id;
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Menu>().open = false;
+    return true;
+  });
+  h.advance(0.0);
+  const double closed = r.motion().scene.time();
+  while (r.motion().scene.time() < closed + 0.05 - 1e-9) h.advance(1.0 / 60);
+  ASSERT_TRUE(r.arena().id_index.contains(menu)) << "the menu plays its exit";
+  const std::uint32_t menu_at = r.arena().id_index.at(menu);
+  const float menu_opacity = r.paint().drawn_opacity(menu_at);
+  ASSERT_GT(menu_opacity, 0.05F);
+  ASSERT_LT(menu_opacity, 0.99F);
+  for (const std::string& path : held) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(r.arena().id_index.contains(ids[path])) << "still there while the menu leaves";
+    const std::uint32_t at = r.arena().id_index.at(ids[path]);
+    const types::Node& node = r.arena().nodes[at];
+    EXPECT_TRUE(node.leaving);
+    EXPECT_EQ(node.cold, nullptr) << "it answers no input";
+    ASSERT_TRUE(node.parented());
+    EXPECT_EQ(r.arena().nodes.at(node.parent).id, path == "menu/item/label" ? ids["menu/item"] : menu) << "under its own parent";
+    EXPECT_TRUE(PaintSteps::is_exiting(r, at));
+    if (path != "menu/badge") EXPECT_NEAR(r.paint().drawn_opacity(at), menu_opacity, 1e-5F) << "at the menu's opacity";
+    if (path == "menu/badge") {
+      EXPECT_GT(r.paint().drawn_opacity(at), 0.0F);
+      EXPECT_LT(r.paint().drawn_opacity(at), menu_opacity) << "its own fade under the menu's";
+    }
+  }
+  const auto drawn = [&](std::size_t channel) {
+    return std::ranges::count_if(r.draw_list(), [&](const render::Instance& i) {
+      return i.kind() == 0.0F && i.fill[channel] > 0.0F && i.fill[(channel + 1) % 3] == 0.0F && i.fill[(channel + 2) % 3] == 0.0F;
+    });
+  };
+  EXPECT_EQ(drawn(0), 1) << "the item is painted mid-exit";
+  EXPECT_EQ(drawn(1), 1) << "and its label";
+  for (int i = 0; i < 200 && r.arena().id_index.contains(menu); ++i) h.advance(1.0 / 60);
+  EXPECT_FALSE(r.arena().id_index.contains(menu)) << "the exit ends";
+  for (const std::string& path : held) EXPECT_FALSE(r.arena().id_index.contains(ids[path])) << path << " goes with the menu";
+  EXPECT_EQ(r.arena().nodes.size(), 1U);
+  EXPECT_EQ(drawn(0) + drawn(1) + drawn(2), 0);
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
