@@ -572,26 +572,32 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   EXPECT_EQ(r.arena().nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }
 
-// A menu that fades out keeps what it holds until its exit ends: an item with no exit of its own
-// and the item's label are drawn under the menu's fading opacity, as is a badge that declares an
-// exit of its own, and all of them go when the menu does.
+// A menu that fades out, holding an item (with a label) without an exit of its own and a badge
+// with a quicker one; `note` adds a row before it, moving every node after it.
+struct Menu {
+  bool open = true;
+  bool note = false;
+};
+
+el::El leaving_menu_view(Menu& m) {
+  el::El root = el::group().size(300, 300);
+  if (m.note) std::move(root).child(el::group().key("note").size(50, 10));
+  if (!m.open) return root;
+  kivra_motion::transition::Transition fade;
+  fade.exit = {0.3F, 0.0F};
+  fade.exit_pose.opacity = 0.0F;
+  kivra_motion::transition::Transition quick = fade;
+  quick.exit = {0.1F, 0.0F};
+  return std::move(root).child(
+      el::group().key("menu").size(200, 100).column().bg({1, 1, 1, 1}).transition(fade)
+          .child(el::group().key("item").size(180, 20).bg({1, 0, 0, 1}).child(el::group().key("label").size(40, 10).bg({0, 1, 0, 1})))
+          .child(el::group().key("badge").size(20, 20).bg({0, 0, 1, 1}).transition(quick)));
+}
+
+// The menu keeps what it holds until its exit ends: the item and its label are drawn under the
+// menu's fading opacity, the badge plays its own fade under it, and all of them go with the menu.
 TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
-  struct Menu {
-    bool open = true;
-  };
-  Harness<Menu> h(Menu{}, [](Menu& m) {
-    el::El root = el::group().size(300, 300);
-    if (!m.open) return root;
-    kivra_motion::transition::Transition fade;
-    fade.exit = {0.3F, 0.0F};
-    fade.exit_pose.opacity = 0.0F;
-    kivra_motion::transition::Transition quick = fade;
-    quick.exit = {0.1F, 0.0F};
-    return std::move(root).child(
-        el::group().key("menu").size(200, 100).column().bg({1, 1, 1, 1}).transition(fade)
-            .child(el::group().key("item").size(180, 20).bg({1, 0, 0, 1}).child(el::group().key("label").size(40, 10).bg({0, 1, 0, 1})))
-            .child(el::group().key("badge").size(20, 20).bg({0, 0, 1, 1}).transition(quick)));
-  });
+  Harness<Menu> h(Menu{}, leaving_menu_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const std::vector<std::string> held{"menu/item", "menu/item/label", "menu/badge"};
@@ -638,6 +644,43 @@ TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
   for (const std::string& path : held) EXPECT_FALSE(r.arena().id_index.contains(ids[path])) << path << " goes with the menu";
   EXPECT_EQ(r.arena().nodes.size(), 1U);
   EXPECT_EQ(drawn(0) + drawn(1) + drawn(2), 0);
+}
+
+// What the leaving menu holds follows its parent's new place when a commit moves the nodes before
+// it, and is taken back whole when the menu opens again before its exit ends.
+TEST(Commit, ALeavingMenusItemsFollowACommitAndComeBackWhenItOpensAgain) {
+  Harness<Menu> h(Menu{}, leaving_menu_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::size_t open_nodes = r.arena().nodes.size();
+  const types::NodeId menu = r.arena().nodes.at(r.find_path("menu").value()).id;
+  const types::NodeId item = r.arena().nodes.at(r.find_path("menu/item").value()).id;
+  const types::NodeId label = r.arena().nodes.at(r.find_path("menu/item/label").value()).id;
+  const types::NodeId badge = r.arena().nodes.at(r.find_path("menu/badge").value()).id;
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = false; });
+  h.advance(0.02);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.note = true; });
+  h.advance(0.02);
+  const auto parent_of = [&](types::NodeId id) { return r.arena().nodes.at(r.arena().nodes.at(r.arena().id_index.at(id)).parent).id; };
+  ASSERT_TRUE(r.arena().id_index.contains(label)) << "still leaving after a commit that moved the nodes before it";
+  EXPECT_EQ(parent_of(label), item);
+  EXPECT_EQ(parent_of(item), menu);
+  ASSERT_TRUE(r.arena().id_index.contains(badge));
+  EXPECT_EQ(parent_of(badge), menu) << "one playing its own exit too";
+  EXPECT_NEAR(r.paint().drawn_opacity(r.arena().id_index.at(label)), r.paint().drawn_opacity(r.arena().id_index.at(menu)), 1e-5F);
+
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = true; });
+  for (int i = 0; i < 120; ++i) h.advance(1.0 / 60);
+  EXPECT_EQ(r.arena().nodes.size(), open_nodes + 1) << "the note, and each of the menu's nodes once";
+  for (const char* path : {"menu", "menu/item", "menu/item/label", "menu/badge"}) {
+    SCOPED_TRACE(path);
+    const auto at = r.find_path(path);
+    ASSERT_TRUE(at);
+    EXPECT_FALSE(r.arena().nodes[*at].leaving);
+    EXPECT_FALSE(PaintSteps::is_exiting(r, *at));
+    EXPECT_NEAR(r.paint().drawn_opacity(*at), 1.0F, 1e-4F);
+  }
+  EXPECT_EQ(r.arena().nodes.at(*r.find_path("menu/item/label")).id, label) << "the label came back as itself";
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
