@@ -1345,9 +1345,10 @@ bool CommitSteps::exit_node(RuntimeCore& rt, types::Node& gone, const StepContex
   if (rt.motion_.scene.leaving(gone.id)) return keep();
   // Under a parent that plays its exit, a node leaves with it: the scene drops it when the
   // parent's exit ends, and until then it is drawn under the parent's fading and moving. Only an
-  // exit of its own starts now.
+  // exit of its own starts now, and none in a snapping step.
   const bool with_parent = new_parent && !parent_stays;
-  if (first_or_forced && step.snap && !with_parent) {
+  if (first_or_forced && step.snap) {
+    if (with_parent) return keep();
     rt.motion_.scene.unmount(gone.id);
     return false;
   }
