@@ -9,6 +9,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 #include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::motion_gate {
@@ -26,7 +27,9 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
   std::size_t next = 0;
   for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
     const auto& node = nodes[i];
-    if (const el::El* element = rt.element_of(i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
+    // The element paint draws the node from: while nodes leave, the retained tree lists only the
+    // new ones, and a node kept through its exit declares what the element it left with declared.
+    if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
     if (!rt.motion().scene.presented(node.id)) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "kivra/el/el.hpp"
 #include "kivra/motion_gate/sampler.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -45,6 +48,35 @@ TEST(MotionSampler, SamplesTheRuntimesFrames) {
   ASSERT_TRUE(track.paints[0]);
   EXPECT_EQ(track.paints[0]->fill, (check::paint::Colour{1, 0, 0, 1}));
   EXPECT_TRUE(track.parent.has_value()) << "under the root's track";
+}
+
+// While a menu plays its exit, the retained tree lists only the nodes that stay: the menu, what it
+// holds and a pane beside it still declare the motions their elements declare.
+TEST(MotionSampler, DeclaredMotionsHoldWhileANodeLeaves) {
+  struct Open {
+    bool open = true;
+  };
+  testing::Harness<Open> h{Open{}, [](Open& o) {
+                             el::El stage = el::group().key("stage").size(400, 300);
+                             std::move(stage).child(el::group().key("pane").size(100, 40).bg({0, 0, 1, 1}).motion_intent(0x02));
+                             if (!o.open) return stage;
+                             kivra_motion::transition::Transition fade;
+                             fade.exit = {0.3F, 0.0F};
+                             fade.exit_pose.opacity = 0.0F;
+                             return std::move(stage).child(el::group().key("menu").size(200, 80).bg({1, 1, 1, 1}).motion_intent(0x20).transition(fade).child(
+                                 el::group().key("item").size(180, 20).bg({1, 0, 0, 1})));
+                           }};
+  h.advance(0.0);
+  h.with_tx([](Open& o, el::tx::Tx&) { o.open = false; });
+  h.advance(0.0);
+  h.advance(0.05);
+  ASSERT_NE(h.runtime().commit().retained_tree.nodes.size(), h.runtime().arena().nodes.size()) << "the menu is kept behind";
+  std::map<std::string, std::pair<std::uint16_t, bool>> seen;
+  for (const check::Element& e : elements_of(h.runtime())) seen[e.path] = {e.intent, e.exiting};
+  using Seen = std::pair<std::uint16_t, bool>;
+  EXPECT_EQ(seen["pane"], (Seen{0x02, false}));
+  EXPECT_EQ(seen["menu"], (Seen{0x20, true}));
+  EXPECT_EQ(seen["menu/item"], (Seen{0x20, true})) << "with its parent's";
 }
 
 }  // namespace

@@ -1319,41 +1319,55 @@ void CommitSteps::commit_scroll_states(RuntimeCore& rt, const StepContext& step)
 bool CommitSteps::exit_node(RuntimeCore& rt, types::Node& gone, const StepContext& step, bool first_or_forced) {
   PointerSteps::forget_hover(rt, gone);
   if (!rt.motion_.scene.contains(gone.id)) return false;
-  if (rt.motion_.scene.leaving(gone.id)) return true;
+  // Where the old parent is now: a node of the new tree, or one this commit keeps while it leaves
+  // (parents come first in the old list, so a kept parent is already appended).
+  std::optional<std::uint32_t> new_parent;
+  bool parent_stays = false;
+  if (gone.parented() && gone.parent < rt.commit_.old_nodes_view.size()) {
+    const types::NodeId parent_id = rt.commit_.old_nodes_view[gone.parent].id;
+    const auto at = rt.arena_.id_index.find(parent_id);
+    if (at != rt.arena_.id_index.end() && at->second < rt.arena_.nodes.size() && rt.arena_.nodes[at->second].id == parent_id) {
+      parent_stays = at->second < rt.commit_.retained_tree.nodes.size();
+      if (parent_stays || rt.arena_.nodes[at->second].leaving) new_parent = at->second;
+    }
+  }
+  // Kept while it leaves: under its parent's new place or as a root, with nothing left to answer
+  // input.
+  const auto keep = [&] {
+    gone.parent = new_parent.value_or(types::none_position);
+    gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);
+    gone.cold = nullptr;
+    gone.focus = nullptr;
+    gone.flags &= ~types::Node::focus_bits;
+    gone.leaving = true;
+    return true;
+  };
+  if (rt.motion_.scene.leaving(gone.id)) return keep();
+  // Under a parent that plays its exit, a node leaves with it: the scene drops it when the
+  // parent's exit ends, and until then it is drawn under the parent's fading and moving. Only an
+  // exit of its own starts now, and none in a snapping step.
+  const bool with_parent = new_parent && !parent_stays;
   if (first_or_forced && step.snap) {
+    if (with_parent) return keep();
     rt.motion_.scene.unmount(gone.id);
     return false;
   }
   // The exit the new parent declares for its children, when the parent stays.
-  const kivra_motion::transition::Transition* exit = nullptr;
-  std::optional<std::uint32_t> new_parent;
-  if (gone.parented() && gone.parent < rt.commit_.old_nodes_view.size()) {
-    const auto at = rt.arena_.id_index.find(rt.commit_.old_nodes_view[gone.parent].id);
-    if (at != rt.arena_.id_index.end() && at->second < rt.commit_.retained_tree.nodes.size() &&
-        rt.arena_.nodes[at->second].id == rt.commit_.old_nodes_view[gone.parent].id) {
-      new_parent = at->second;
-      const el::El& parent = rt.commit_.retained_tree.nodes[at->second].element();
-      if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
-    }
+  if (parent_stays) {
+    const el::El& parent = rt.commit_.retained_tree.nodes[*new_parent].element();
+    if (parent.rare && parent.rare->exit_children) rt.motion_.scene.set_transition(gone.id, *parent.rare->exit_children);
   }
-  if (exit != nullptr) rt.motion_.scene.set_transition(gone.id, *exit);
-  // A node without an exit that takes time goes at once; the others stay while the scene plays
-  // their exit.
+  // A node without an exit that takes time goes at once, unless its parent holds it; the others
+  // stay while the scene plays their exit.
   const auto* own = rt.motion_.scene.slot(gone.id) ? &rt.motion_.scene.node(*rt.motion_.scene.slot(gone.id)).transition : nullptr;
   if (own == nullptr || own->exit == kivra_motion::transition::kInstantSpring) {
+    if (with_parent) return keep();
     rt.motion_.scene.unmount(gone.id);
     return false;
   }
   rt.motion_.scene.remove(gone.id);
   if (!rt.motion_.scene.contains(gone.id)) return false;
-  // Kept while it leaves: under its new parent or as a root, with nothing left to answer input.
-  gone.parent = new_parent.value_or(types::none_position);
-  gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);
-  gone.cold = nullptr;
-  gone.focus = nullptr;
-  gone.flags &= ~types::Node::focus_bits;
-  gone.leaving = true;
-  return true;
+  return keep();
 }
 
 std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {

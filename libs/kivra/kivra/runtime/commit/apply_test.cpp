@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -568,6 +570,117 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   r.motion().scene.unmount(gone_id);
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.arena().nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
+}
+
+// A menu that fades out, holding an item (with a label) without an exit of its own and a badge
+// with a quicker one; `note` adds a row before it, moving every node after it.
+struct Menu {
+  bool open = true;
+  bool note = false;
+};
+
+el::El leaving_menu_view(Menu& m) {
+  el::El root = el::group().size(300, 300);
+  if (m.note) std::move(root).child(el::group().key("note").size(50, 10));
+  if (!m.open) return root;
+  kivra_motion::transition::Transition fade;
+  fade.exit = {0.3F, 0.0F};
+  fade.exit_pose.opacity = 0.0F;
+  kivra_motion::transition::Transition quick = fade;
+  quick.exit = {0.1F, 0.0F};
+  return std::move(root).child(
+      el::group().key("menu").size(200, 100).column().bg({1, 1, 1, 1}).transition(fade)
+          .child(el::group().key("item").size(180, 20).bg({1, 0, 0, 1}).child(el::group().key("label").size(40, 10).bg({0, 1, 0, 1})))
+          .child(el::group().key("badge").size(20, 20).bg({0, 0, 1, 1}).transition(quick)));
+}
+
+// The menu keeps what it holds until its exit ends: the item and its label are drawn under the
+// menu's fading opacity, the badge plays its own fade under it, and all of them go with the menu.
+TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
+  Harness<Menu> h(Menu{}, leaving_menu_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::vector<std::string> held{"menu/item", "menu/item/label", "menu/badge"};
+  std::map<std::string, types::NodeId> ids;
+  for (const std::string& path : held) ids[path] = r.arena().nodes.at(r.find_path(path).value()).id;
+  const types::NodeId menu = r.arena().nodes.at(r.find_path("menu").value()).id;
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Menu>().open = false;
+    return true;
+  });
+  h.advance(0.0);
+  const double closed = r.motion().scene.time();
+  while (r.motion().scene.time() < closed + 0.05 - 1e-9) h.advance(1.0 / 60);
+  ASSERT_TRUE(r.arena().id_index.contains(menu)) << "the menu plays its exit";
+  const std::uint32_t menu_at = r.arena().id_index.at(menu);
+  const float menu_opacity = r.paint().drawn_opacity(menu_at);
+  ASSERT_GT(menu_opacity, 0.05F);
+  ASSERT_LT(menu_opacity, 0.99F);
+  for (const std::string& path : held) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(r.arena().id_index.contains(ids[path])) << "still there while the menu leaves";
+    const std::uint32_t at = r.arena().id_index.at(ids[path]);
+    const types::Node& node = r.arena().nodes[at];
+    EXPECT_TRUE(node.leaving);
+    EXPECT_EQ(node.cold, nullptr) << "it answers no input";
+    ASSERT_TRUE(node.parented());
+    EXPECT_EQ(r.arena().nodes.at(node.parent).id, path == "menu/item/label" ? ids["menu/item"] : menu) << "under its own parent";
+    EXPECT_TRUE(PaintSteps::is_exiting(r, at));
+    if (path != "menu/badge") EXPECT_NEAR(r.paint().drawn_opacity(at), menu_opacity, 1e-5F) << "at the menu's opacity";
+    if (path == "menu/badge") {
+      EXPECT_GT(r.paint().drawn_opacity(at), 0.0F);
+      EXPECT_LT(r.paint().drawn_opacity(at), menu_opacity) << "its own fade under the menu's";
+    }
+  }
+  const auto drawn = [&](std::size_t channel) {
+    return std::ranges::count_if(r.draw_list(), [&](const render::Instance& i) {
+      return i.kind() == 0.0F && i.fill[channel] > 0.0F && i.fill[(channel + 1) % 3] == 0.0F && i.fill[(channel + 2) % 3] == 0.0F;
+    });
+  };
+  EXPECT_EQ(drawn(0), 1) << "the item is painted mid-exit";
+  EXPECT_EQ(drawn(1), 1) << "and its label";
+  for (int i = 0; i < 200 && r.arena().id_index.contains(menu); ++i) h.advance(1.0 / 60);
+  EXPECT_FALSE(r.arena().id_index.contains(menu)) << "the exit ends";
+  for (const std::string& path : held) EXPECT_FALSE(r.arena().id_index.contains(ids[path])) << path << " goes with the menu";
+  EXPECT_EQ(r.arena().nodes.size(), 1U);
+  EXPECT_EQ(drawn(0) + drawn(1) + drawn(2), 0);
+}
+
+// What the leaving menu holds follows its parent's new place when a commit moves the nodes before
+// it, and is taken back whole when the menu opens again before its exit ends.
+TEST(Commit, ALeavingMenusItemsFollowACommitAndComeBackWhenItOpensAgain) {
+  Harness<Menu> h(Menu{}, leaving_menu_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::size_t open_nodes = r.arena().nodes.size();
+  const types::NodeId menu = r.arena().nodes.at(r.find_path("menu").value()).id;
+  const types::NodeId item = r.arena().nodes.at(r.find_path("menu/item").value()).id;
+  const types::NodeId label = r.arena().nodes.at(r.find_path("menu/item/label").value()).id;
+  const types::NodeId badge = r.arena().nodes.at(r.find_path("menu/badge").value()).id;
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = false; });
+  h.advance(0.02);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.note = true; });
+  h.advance(0.02);
+  const auto parent_of = [&](types::NodeId id) { return r.arena().nodes.at(r.arena().nodes.at(r.arena().id_index.at(id)).parent).id; };
+  ASSERT_TRUE(r.arena().id_index.contains(label)) << "still leaving after a commit that moved the nodes before it";
+  EXPECT_EQ(parent_of(label), item);
+  EXPECT_EQ(parent_of(item), menu);
+  ASSERT_TRUE(r.arena().id_index.contains(badge));
+  EXPECT_EQ(parent_of(badge), menu) << "one playing its own exit too";
+  EXPECT_NEAR(r.paint().drawn_opacity(r.arena().id_index.at(label)), r.paint().drawn_opacity(r.arena().id_index.at(menu)), 1e-5F);
+
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = true; });
+  for (int i = 0; i < 120; ++i) h.advance(1.0 / 60);
+  EXPECT_EQ(r.arena().nodes.size(), open_nodes + 1) << "the note, and each of the menu's nodes once";
+  for (const char* path : {"menu", "menu/item", "menu/item/label", "menu/badge"}) {
+    SCOPED_TRACE(path);
+    const auto at = r.find_path(path);
+    ASSERT_TRUE(at);
+    EXPECT_FALSE(r.arena().nodes[*at].leaving);
+    EXPECT_FALSE(PaintSteps::is_exiting(r, *at));
+    EXPECT_NEAR(r.paint().drawn_opacity(*at), 1.0F, 1e-4F);
+  }
+  EXPECT_EQ(r.arena().nodes.at(*r.find_path("menu/item/label")).id, label) << "the label came back as itself";
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
