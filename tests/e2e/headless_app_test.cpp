@@ -481,6 +481,83 @@ TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
   EXPECT_NE(outcome.err.find("present: 60 frames, "), std::string::npos) << outcome.err;
 }
 
+// The texts an element tree draws, in order (its accessibility part left out).
+std::vector<std::string> drawn_texts(const nlohmann::json& tree) {
+  std::vector<std::string> found;
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+    if (node.is_object()) {
+      if (node.contains("text") && node["text"].is_string()) found.push_back(node["text"].get<std::string>());
+      for (const auto& [name, child] : node.items()) walk(child);
+    } else if (node.is_array()) {
+      for (const auto& child : node) walk(child);
+    }
+  };
+  walk(tree.at("elements"));
+  return found;
+}
+
+// The overlays are windows of the tooling's runs after the main one; an unknown key is refused
+// before anything is drawn.
+TEST_F(HeadlessApp, ListsTheOverlaysAsWindowsAfterMainAndRefusesAnUnknownOne) {
+  const auto listed = app({"--list-windows"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "main\nhud\nmeeting\nmeeting-recording\ncapture\n");
+  const auto unknown = app({"--window", "mic", "--snap", at("mic.png").string()});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "no window mic; use --list-windows\n");
+  EXPECT_FALSE(fs::exists(at("mic.png")));
+  EXPECT_EQ(data_entries(), std::set<std::string>{});
+}
+
+// Each overlay runs at its own size with what the app would send it played on the run's clock:
+// nothing shows before the first message; then the HUD's capsule as its painter draws it while
+// recording, an offered call, a recording whose transcript turns arrive, and the capture capsule
+// recording, stopped and copied.
+TEST_F(HeadlessApp, AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock) {
+  struct Case {
+    std::string window;
+    std::string at;
+    float width, height;
+    std::vector<std::string> texts;
+    const char* golden = nullptr;
+  };
+  const std::vector<Case> cases{
+      {"hud", "1.5", 320, 128, {}, "window-hud-recording.png"},
+      {"meeting", "0.1", 420, 64, {}},
+      {"meeting", "1", 420, 64, {"Zoom call detected", "…", "Not now", "Record"}, "window-meeting-offer.png"},
+      {"meeting-recording", "0.1", 640, 48, {}},
+      {"meeting-recording", "2", 640, 48, {"Design review", "00:01 · 1.1 TB left", "+1"}},
+      {"meeting-recording", "5", 640, 48, {"Design review", "00:04 · 1.1 TB left", "+3"}},
+      {"capture", "0.1", 640, 424, {}},
+      {"capture", "1.5", 640, 424, {"0:01"}},
+      {"capture", "3.5", 640, 424, {"Processing…"}},
+      {"capture", "4.5", 640, 424, {"Copied", "Copied"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window + " at " + c.at);
+    const std::string name = c.window + "-" + c.at;
+    const auto run = app({"--window", c.window, "--scale", "1", "--at", c.at, "--snap", at(name + ".png").string(), "--tree",
+                          at(name + ".json").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto tree = nlohmann::json::parse(support::read_file(at(name + ".json")));
+    EXPECT_EQ(tree["viewport"], nlohmann::json::array({c.width, c.height}));
+    EXPECT_EQ(drawn_texts(tree), c.texts);
+    const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
+    if (c.golden) {
+      like_golden(at(name + ".png"), c.golden, w, h);
+      continue;
+    }
+    // Before the first message the window is empty: one colour throughout.
+    if (c.at == "0.1") {
+      const auto shot = window_shot::rgb_of({"convert", at(name + ".png").string()}, scratch_.path(), w, h);
+      ASSERT_TRUE(shot);
+      bool one_colour = true;
+      for (std::size_t i = 3; i < shot->rgb.size() && one_colour; i += 3) one_colour = shot->rgb.compare(i, 3, shot->rgb, 0, 3) == 0;
+      EXPECT_TRUE(one_colour);
+    }
+  }
+}
+
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
   const auto help = app({"-h"});
   EXPECT_EQ(help.status, 0) << help.err;

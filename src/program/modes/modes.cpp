@@ -32,6 +32,7 @@
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "macos_kivra/shell.hpp"
+#include "macos_kivra/hud_tooling.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "macos_kivra/sound_preview_paint.hpp"
 #include "meeting/delta.hpp"
@@ -129,7 +130,8 @@ base::Result<void> run(control::cli::Cli cli) {
     kivra::render::prewarm_gpu();
 
   if (app != nullptr && !app->kivra_args.empty()) {
-    return kivra_ui::run_headless_app(app->kivra_args, {macos_kivra::paint_sound_set_preview, macos_kivra::sound_set_preview_stamp});
+    return kivra_ui::run_headless_app(app->kivra_args, {macos_kivra::paint_sound_set_preview, macos_kivra::sound_set_preview_stamp,
+                                                     macos_kivra::hud_tooling_window});
   }
 
   const auto logs = BASE_TRY(app_paths::init_logging());

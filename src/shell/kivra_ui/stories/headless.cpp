@@ -6,6 +6,7 @@
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/overlays/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -25,6 +26,9 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   // named story on its own stage, playing on the run's clock.
   auto app = app::desktop_kivra_app(true, description.playground, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
   if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp);
+  // The overlays, each run on its own at its size with "--window KEY".
+  if (paint.hud_window) app = std::move(app).window(paint.hud_window());
+  for (auto& window : overlays::meeting_and_capture_windows()) app = std::move(app).window(std::move(window));
   // A scene replaces the window state whole, so the user's settings and setup files are neither
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {

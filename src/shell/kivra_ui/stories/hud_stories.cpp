@@ -25,6 +25,10 @@ using Kind = kivra_hud::HudUpdate::Kind;
 
 constexpr kivra::cursor::Cursor kStoryPointer{kivra::cursor::CursorKind::Pointer, {}};
 constexpr std::uint64_t kCanned = 1;  // the dictation id that stands for the canned dictation
+// A placement demo's beats: the recording, the processing, then the outcome until the hide.
+constexpr double kRecordingFor = 3.2;
+constexpr double kProcessingFor = 3.6;
+constexpr double kOutcomeFor = 1.6;
 
 struct Published {
   std::mutex mutex;
@@ -89,11 +93,11 @@ Step after_recording(std::uint64_t run) {
     if (story.outcome == 1) {
       send(Kind::recording_cancelled);
       story.status = "Cancelled";
-      play.after(1.6, hide_step(run));
+      play.after(kOutcomeFor, hide_step(run));
       return;
     }
     processing_beat(story);
-    play.after(3.6, story.outcome == 2 ? failed_after_processing(run) : done_after_processing(run));
+    play.after(kProcessingFor, story.outcome == 2 ? failed_after_processing(run) : done_after_processing(run));
   };
 }
 
@@ -102,7 +106,7 @@ Step outcome_step(std::uint64_t run, Kind kind, std::string_view status) {
     if (story.generation != run) return;
     send_hud(kivra_hud::HudUpdate::job(kind, kCanned));
     story.status = status;
-    play.after(1.6, hide_step(run));
+    play.after(kOutcomeFor, hide_step(run));
   };
 }
 
@@ -255,7 +259,7 @@ void play(HudStory& story, Play& p) {
   switch (story.kind) {
     case 0:
       recording_beat(story);
-      p.after(3.2, after_recording(run));
+      p.after(kRecordingFor, after_recording(run));
       break;
     case 1:
       recording_beat(story);
@@ -300,6 +304,23 @@ void leave(HudStory& story) {
 
 Step done_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_finished, "Done"); }
 Step failed_after_processing(std::uint64_t run) { return outcome_step(run, Kind::job_failed, "Failed"); }
+
+std::vector<TimedUpdate> demo_updates(std::uint8_t outcome) {
+  std::vector<TimedUpdate> out{{0, kivra_hud::HudUpdate{Kind::reset}},
+                               {0, kivra_hud::HudUpdate{Kind::recording_started}},
+                               {0, kivra_hud::HudUpdate{Kind::simulate_voice}}};
+  double at = kRecordingFor;
+  if (outcome == 1) {
+    out.push_back({at, kivra_hud::HudUpdate{Kind::recording_cancelled}});
+  } else {
+    out.push_back({at, kivra_hud::HudUpdate::job(Kind::job_queued, kCanned)});
+    out.push_back({at, kivra_hud::HudUpdate::job(Kind::job_transcribing, kCanned)});
+    at += kProcessingFor;
+    out.push_back({at, kivra_hud::HudUpdate::job(outcome == 2 ? Kind::job_failed : Kind::job_finished, kCanned)});
+  }
+  out.push_back({at + kOutcomeFor, kivra_hud::HudUpdate{Kind::reset}});
+  return out;
+}
 
 Step hide_step(std::uint64_t run) {
   return [run](HudStory& story, Play&) {

@@ -91,6 +91,15 @@ Step done_after_processing(std::uint64_t run);
 Step failed_after_processing(std::uint64_t run);
 Step hide_step(std::uint64_t run);
 
+// A placement demo's messages to the HUD with the seconds from its Play at which each is sent,
+// the tuning aside: the recording, the processing and the outcome (0 done, 1 cancel, 2 fail),
+// then the reset that hides it.
+struct TimedUpdate {
+  double at = 0;
+  kivra_hud::HudUpdate update;
+};
+std::vector<TimedUpdate> demo_updates(std::uint8_t outcome);
+
 // The stage text and the tuning side panel.
 kivra::el::El description(const HudStory& story, const kivra_kit::kit::Kit& theme);
 kivra::el::El side_panel(const HudStory& story, const kivra_kit::kit::Kit& theme);
