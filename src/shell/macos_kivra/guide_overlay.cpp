@@ -19,7 +19,6 @@ el::Color grey(float white, float alpha) {
 
 // The card: the app's mark and its name on a rounded plate, light or dark.
 el::El card(const guide::Rect& frame, std::string name, bool dark, float scale) {
-  const auto& kit = kivra_theme_rozodedu::kit(dark);
   el::text_spec::TextFont font;
   font.size = 13 * scale;
   font.weight = 600;
