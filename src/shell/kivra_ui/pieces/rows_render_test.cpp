@@ -290,7 +290,7 @@ TEST(MainWindowOnGpu, GeneralWithATwoLineMicrophoneExplanationMatchesItsGolden) 
 
 // The settings slider at a quarter: the fill ends under the knob's middle.
 TEST(SettingsRowsOnGpu, TheSliderAtAQuarterMatchesItsGolden) {
-  const auto view = [](DesktopWindowState& state) {
+  const auto view = [](DesktopWindowState&) {
     const auto& kit = kivra_theme_rozodedu::kit(false);
     const ViewContext context{kit, 1.0F};
     return kivra::el::group().w_full().h_full().padding(16).bg(kit.background_base).child(

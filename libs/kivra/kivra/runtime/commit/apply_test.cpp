@@ -1314,7 +1314,7 @@ TEST(Commit, ThePassesAfterTheNodePassFindTheMarkedElementOfARunTakenOverWhole) 
     return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
   };
   for_each_marked_turn(9, marked_view,
-                       [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
+                       [&](RuntimeCore& r, int kind, const MarkedTurn&, const std::string& in_turn) {
     const std::string what = std::string(kinds[kind]) + " " + in_turn;
     std::optional<std::uint32_t> marked;
     for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {

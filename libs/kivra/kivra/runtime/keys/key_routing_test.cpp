@@ -185,7 +185,6 @@ TEST(KeyRouting, AScenarioTableOfFocusKeysHandlerOrderAndLogLines) {
     h.runtime().tooling().event_logging = true;
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    bool hook_ran = false;
     // The hook takes every key but the function keys, which go on to the context-menu step.
     r.keys().key_hook = [](states::States& s, const KeyEvent& key, el::tx::Tx&) {
       if (key.value.kind == Kind::function) return false;
