@@ -399,6 +399,71 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
   EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
+// Walking the HUD's stories with "j" hands the app's HUD from one story to the next; once the
+// walk has left them, or the playground is closed, the HUD window is unmapped and stays so, even
+// while the main window covers it.
+TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  // Mapped as the X server sees it: the search for viewable windows, and the window's map state.
+  const auto hud = [&] {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty()) return true;
+    out.clear();
+    return x11test::run({"xwininfo", "-name", "tavrin-hud"}, &out) == 0 && out.find("IsViewable") != std::string::npos;
+  };
+  const auto title = [&] {
+    const auto t = keyed("playground-title");
+    return t.empty() ? std::string() : t.front().value("text", "");
+  };
+  // Stays unmapped for a while: a late show of a story already left would map it again.
+  const auto stays_unmapped = [&](std::chrono::seconds settle) {
+    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
+    const auto end = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < end) {
+      if (hud()) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+
+  // "j" from the first entry through the six HUD stories and one past them, a step every 0.6 s:
+  // each story's recording beat shows the HUD and leaving it sends the HUD to rest. The steps
+  // leave the HUD window reported covered on this display, so its own fade draws no frames.
+  const std::string in_hud = "Prototypes \u203A HUD";
+  bool seen = false;
+  for (int i = 0; i < 7; ++i) {
+    focus();
+    x11test::run({"xdotool", "key", "j"});
+    std::this_thread::sleep_for(600ms);
+    seen = seen || (title().starts_with(in_hud) && hud());
+  }
+  EXPECT_TRUE(seen) << "the HUD stories showed the HUD";
+  ASSERT_TRUE(support::eventually([&] { return !title().empty() && !title().starts_with(in_hud); }, 30s)) << title();
+  EXPECT_TRUE(stays_unmapped(5s)) << title() << process_log();
+
+  // Back on a HUD story, replayed, and the playground closed mid-script: the HUD goes as well.
+  key("k");
+  key("k");
+  ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
+  key("r");
+  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(stays_unmapped(5s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
 TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
   const auto on = tavrin({"labs", "on", "playground"});
   ASSERT_EQ(on.status, 0) << on.err;
