@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -358,6 +360,159 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
   EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// A slider of the HUD Lab on the stage retunes the app's own HUD as it is dragged: the processing
+// plate widens past where it ended, on tavrin-hud's own pixels; Save keeps the dragged value in
+// "dot-scope.json" in the app data folder.
+TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
+  if (!x11test::have("import") || !x11test::have("xwininfo")) GTEST_SKIP() << "ImageMagick's import or xwininfo is missing";
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
+  ASSERT_EQ(tavrin({"window", "story", "mac-hud-lab"}).status, 0);
+  // The stage's box, and the centre of the first listed element that `pick` accepts inside it.
+  const auto stage_box = [&]() -> std::optional<nlohmann::json> {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return e["rect"];
+    }
+    return std::nullopt;
+  };
+  const auto inside = [&](const std::function<bool(const nlohmann::json&)>& pick) -> std::optional<nlohmann::json> {
+    const auto box = stage_box();
+    const auto listing = elements();
+    if (!box || !listing) return std::nullopt;
+    const double bx = (*box)[0].get<double>(), by = (*box)[1].get<double>();
+    const double bw = (*box)[2].get<double>(), bh = (*box)[3].get<double>();
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (!e.is_object() || !pick(e)) continue;
+      const auto r = e["rect"];
+      const double x = r[0].get<double>(), y = r[1].get<double>(), w = r[2].get<double>(), h = r[3].get<double>();
+      if (x >= bx && x + w <= bx + bw && y >= by && y + h <= by + bh) return r;
+    }
+    return std::nullopt;
+  };
+  const auto click_at = [&](double x, double y) {
+    x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
+                  "click", "1"});
+  };
+  std::optional<nlohmann::json> processing;
+  ASSERT_TRUE(support::eventually([&] {
+    processing = inside([](const nlohmann::json& e) { return e.value("role", "") == "radio" && e.value("text", "") == "Processing"; });
+    return processing.has_value();
+  }, 30s)) << listing_text();
+  click_at((*processing)[0].get<double>() + (*processing)[2].get<double>() / 2,
+           (*processing)[1].get<double>() + (*processing)[3].get<double>() / 2);
+  std::string hud_id;
+  ASSERT_TRUE(support::eventually([&] {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty()) return false;
+    hud_id = out.substr(0, out.find('\n'));
+    return true;
+  }, 30s)) << process_log();
+
+  // The "Processing width" slider's track, scrolled into the lab's scroll area when it lies
+  // below what the area shows.
+  const auto track_pick = [](const nlohmann::json& e) {
+    return e.value("key", "") == "track" && e.value("key_path", "").find("dot-processing-width") != std::string::npos;
+  };
+  std::optional<nlohmann::json> track;
+  ASSERT_TRUE(support::eventually([&] {
+    track = inside(track_pick);
+    const auto area = keyed("hud-lab-scroll");
+    if (track && !area.empty()) {
+      const auto a = area.front()["rect"];
+      const double bottom = a[1].get<double>() + a[3].get<double>() - 24;
+      if ((*track)[1].get<double>() >= a[1].get<double>() && (*track)[1].get<double>() + (*track)[3].get<double>() <= bottom) return true;
+    }
+    if (!area.empty()) {
+      // The wheel over the area's empty right side, beside the sliders.
+      const auto a = area.front()["rect"];
+      x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(a[0].get<double>() + a[2].get<double>() - 60)),
+                    std::to_string(static_cast<int>(a[1].get<double>() + a[3].get<double>() / 2)), "click", "5"});
+    }
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }, 60s)) << listing_text();
+
+  // The screen's picture, and how many pixels of the HUD window's right end (past the default
+  // plate's 76 points, centred in the window) differ between two pictures. The window may reach
+  // above the screen's top edge: only its part on the screen counts.
+  int hud_x = 0, hud_y = 0, hud_w = 0, hud_h = 0;
+  {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xwininfo", "-id", hud_id}, &out), 0);
+    const auto number_after = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + label.size());
+    };
+    hud_x = number_after("Absolute upper-left X: ");
+    hud_y = number_after("Absolute upper-left Y: ");
+    hud_w = number_after("Width: ");
+    hud_h = number_after("Height: ");
+  }
+  ASSERT_GT(hud_w, 200) << hud_id;
+  ASSERT_GT(hud_y + hud_h, 20) << hud_id;
+  const auto screen_shot = [&] { return window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1600, 900); };
+  const auto right_end_changes = [&](const window_shot::Shot& a, const window_shot::Shot& b) {
+    int changed = 0;
+    for (int y = std::max(hud_y, 0); y < std::min(hud_y + hud_h, 900); ++y) {
+      for (int x = std::max(hud_x + hud_w * 7 / 10, 0); x < std::min(hud_x + hud_w - 8, 1600); ++x) {
+        const auto p = a.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const auto q = b.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        if (std::abs(p[0] - q[0]) > 24 || std::abs(p[1] - q[1]) > 24 || std::abs(p[2] - q[2]) > 24) ++changed;
+      }
+    }
+    return changed;
+  };
+  std::this_thread::sleep_for(1s);  // the plate settled at its width
+  const auto before = screen_shot();
+  std::this_thread::sleep_for(500ms);
+  const auto again = screen_shot();
+  ASSERT_TRUE(before && again);
+  EXPECT_LT(right_end_changes(*before, *again), 20) << "the right end is still while nothing changes";
+
+  // Dragged from the knob's place to the track's right end, and held there.
+  const auto& r = *track;
+  const double y = r[1].get<double>() + r[3].get<double>() / 2;
+  const double x0 = r[0].get<double>() + r[2].get<double>() * 0.2;
+  const double x1 = r[0].get<double>() + r[2].get<double>() - 2;
+  x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x0)), std::to_string(static_cast<int>(y)),
+                "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) {
+    x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x0 + (x1 - x0) * i / 10)),
+                  std::to_string(static_cast<int>(y))});
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(support::eventually([&] {
+    const auto during = screen_shot();
+    return during && right_end_changes(*before, *during) > 200;
+  }, 30s)) << "the HUD's right end did not change while the drag lasted";
+  x11test::run({"xdotool", "mouseup", "1"});
+
+  // Save writes the dragged tuning.
+  std::optional<nlohmann::json> save;
+  ASSERT_TRUE(support::eventually([&] {
+    save = inside([](const nlohmann::json& e) { return e.value("key", "") == "dot-scope-save"; });
+    return save.has_value();
+  }, 30s)) << listing_text();
+  click_at((*save)[0].get<double>() + (*save)[2].get<double>() / 2, (*save)[1].get<double>() + (*save)[3].get<double>() / 2);
+  const fs::path saved = data_ / "dot-scope.json";
+  EXPECT_TRUE(support::eventually([&] {
+    std::error_code error;
+    if (!fs::exists(saved, error)) return false;
+    const auto document = nlohmann::json::parse(support::read_file(saved), nullptr, false);
+    return document.is_object() && document.value("processing_width", 0.0) > 200.0;
+  }, 30s)) << (fs::exists(saved) ? support::read_file(saved) : std::string("no dot-scope.json"));
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);
