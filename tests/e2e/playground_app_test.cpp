@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
@@ -614,6 +616,92 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
     return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
   }, 30s)) << listing_text();
   EXPECT_TRUE(stays_unmapped(5s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The playground's pictures against goldens under tests/e2e/golden, as the other window tests
+// compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
+// with the closed bar, before the playground opens and after Escape closes it; open, the sidebar
+// and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a folder that
+// receives each picture taken under its golden's name.
+TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
+  if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
+    GTEST_SKIP() << "ImageMagick or xwininfo is missing";
+  }
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  // The pointer off the window: no row or button is hovered.
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xwininfo", "-id", *id}, &out), 0);
+    const auto number_after = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? 0U : static_cast<std::uint32_t>(std::atoi(out.c_str() + at + label.size()));
+    };
+    width = number_after("Width: ");
+    height = number_after("Height: ");
+  }
+  ASSERT_GT(width, 464U + 100U);
+  ASSERT_GT(height, 100U);
+  // A region of the window: x, y, width, height.
+  using Region = std::array<std::uint32_t, 4>;
+  const Region whole{0, 0, width, height};
+  const auto crop = [](const window_shot::Shot& shot, const Region& r) {
+    window_shot::Shot out{r[2], r[3], {}};
+    for (std::uint32_t y = r[1]; y < r[1] + r[3]; ++y) out.rgb += shot.rgb.substr((std::size_t{y} * shot.width + r[0]) * 3, std::size_t{r[2]} * 3);
+    return out;
+  };
+  // The region once two window pictures a second apart agree in it, against its golden.
+  const auto expect_like = [&](const std::string& golden_name, const Region& r) {
+    std::optional<window_shot::Shot> shot;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto first = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      std::this_thread::sleep_for(1s);
+      const auto second = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      if (!first || !second || crop(*first, r).rgb != crop(*second, r).rgb) return false;
+      shot = crop(*second, r);
+      return true;
+    }, 60s)) << golden_name << " never settled";
+    if (!shot) return;
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", *id, "-crop",
+                    std::to_string(r[2]) + "x" + std::to_string(r[3]) + "+" + std::to_string(r[0]) + "+" + std::to_string(r[1]),
+                    "+repage", "png:" + (fs::path(keep) / golden_name).string()},
+                   nullptr, {}, 30s);
+    }
+    const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/" + golden_name).string()},
+                                            data_.path(), r[2], r[3]);
+    ASSERT_TRUE(golden) << golden_name << " is " << r[2] << " x " << r[3];
+    EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), std::size_t{r[2]} * r[3] / 200)
+        << golden_name << ": pixels off the golden by more than 8/255";
+  };
+
+  ASSERT_TRUE(eventually_shows("playground-open", "stories \u00B7 Ctrl+Shift+D")) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
+
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  ASSERT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  expect_like("playground-sidebar.png", Region{0, 0, 200, height});
+  expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
+
+  // Escape in the list closes the playground: the closed bar is back as it was.
+  key("Escape");
+  ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);
