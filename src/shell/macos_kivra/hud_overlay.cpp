@@ -290,8 +290,8 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
       overlay.show();
     } else if (was_shown) {
       // Gone to rest: the painter's fade hides the window, but only while the overlay draws, and
-      // a covered overlay draws nothing. The fading hide ends it in any case: the panel is never
-      // reported covered while it fades, so the painter's frames resume and end it sooner.
+      // a covered overlay draws nothing. The later hide ends it in any case; where the painter
+      // still draws, its own hide at the end of its fade comes first.
       overlay.hide_after(kRestFade);
     }
     return true;
