@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,8 +21,10 @@
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -363,6 +367,159 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
+// A slider of the HUD Lab on the stage retunes the app's own HUD as it is dragged: the processing
+// plate widens past where it ended, on tavrin-hud's own pixels; Save keeps the dragged value in
+// "dot-scope.json" in the app data folder.
+TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
+  if (!x11test::have("import") || !x11test::have("xwininfo")) GTEST_SKIP() << "ImageMagick's import or xwininfo is missing";
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
+  ASSERT_EQ(tavrin({"window", "story", "mac-hud-lab"}).status, 0);
+  // The stage's box, and the centre of the first listed element that `pick` accepts inside it.
+  const auto stage_box = [&]() -> std::optional<nlohmann::json> {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return e["rect"];
+    }
+    return std::nullopt;
+  };
+  const auto inside = [&](const std::function<bool(const nlohmann::json&)>& pick) -> std::optional<nlohmann::json> {
+    const auto box = stage_box();
+    const auto listing = elements();
+    if (!box || !listing) return std::nullopt;
+    const double bx = (*box)[0].get<double>(), by = (*box)[1].get<double>();
+    const double bw = (*box)[2].get<double>(), bh = (*box)[3].get<double>();
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (!e.is_object() || !pick(e)) continue;
+      const auto r = e["rect"];
+      const double x = r[0].get<double>(), y = r[1].get<double>(), w = r[2].get<double>(), h = r[3].get<double>();
+      if (x >= bx && x + w <= bx + bw && y >= by && y + h <= by + bh) return r;
+    }
+    return std::nullopt;
+  };
+  const auto click_at = [&](double x, double y) {
+    x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
+                  "click", "1"});
+  };
+  std::optional<nlohmann::json> processing;
+  ASSERT_TRUE(support::eventually([&] {
+    processing = inside([](const nlohmann::json& e) { return e.value("role", "") == "radio" && e.value("text", "") == "Processing"; });
+    return processing.has_value();
+  }, 30s)) << listing_text();
+  click_at((*processing)[0].get<double>() + (*processing)[2].get<double>() / 2,
+           (*processing)[1].get<double>() + (*processing)[3].get<double>() / 2);
+  std::string hud_id;
+  ASSERT_TRUE(support::eventually([&] {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty()) return false;
+    hud_id = out.substr(0, out.find('\n'));
+    return true;
+  }, 30s)) << process_log();
+
+  // The "Processing width" slider's track, scrolled into the lab's scroll area when it lies
+  // below what the area shows.
+  const auto track_pick = [](const nlohmann::json& e) {
+    return e.value("key", "") == "track" && e.value("key_path", "").find("dot-processing-width") != std::string::npos;
+  };
+  std::optional<nlohmann::json> track;
+  ASSERT_TRUE(support::eventually([&] {
+    track = inside(track_pick);
+    const auto area = keyed("hud-lab-scroll");
+    if (track && !area.empty()) {
+      const auto a = area.front()["rect"];
+      const double bottom = a[1].get<double>() + a[3].get<double>() - 24;
+      if ((*track)[1].get<double>() >= a[1].get<double>() && (*track)[1].get<double>() + (*track)[3].get<double>() <= bottom) return true;
+    }
+    if (!area.empty()) {
+      // The wheel over the area's empty right side, beside the sliders.
+      const auto a = area.front()["rect"];
+      x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(a[0].get<double>() + a[2].get<double>() - 60)),
+                    std::to_string(static_cast<int>(a[1].get<double>() + a[3].get<double>() / 2)), "click", "5"});
+    }
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }, 60s)) << listing_text();
+
+  // The screen's picture, and how many pixels of the HUD window's right end (past the default
+  // plate's 76 points, centred in the window) differ between two pictures. The window may reach
+  // above the screen's top edge: only its part on the screen counts.
+  int hud_x = 0, hud_y = 0, hud_w = 0, hud_h = 0;
+  {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xwininfo", "-id", hud_id}, &out), 0);
+    const auto number_after = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + label.size());
+    };
+    hud_x = number_after("Absolute upper-left X: ");
+    hud_y = number_after("Absolute upper-left Y: ");
+    hud_w = number_after("Width: ");
+    hud_h = number_after("Height: ");
+  }
+  ASSERT_GT(hud_w, 200) << hud_id;
+  ASSERT_GT(hud_y + hud_h, 20) << hud_id;
+  const auto screen_shot = [&] { return window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1600, 900); };
+  const auto right_end_changes = [&](const window_shot::Shot& a, const window_shot::Shot& b) {
+    int changed = 0;
+    for (int y = std::max(hud_y, 0); y < std::min(hud_y + hud_h, 900); ++y) {
+      for (int x = std::max(hud_x + hud_w * 7 / 10, 0); x < std::min(hud_x + hud_w - 8, 1600); ++x) {
+        const auto p = a.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const auto q = b.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        if (std::abs(p[0] - q[0]) > 24 || std::abs(p[1] - q[1]) > 24 || std::abs(p[2] - q[2]) > 24) ++changed;
+      }
+    }
+    return changed;
+  };
+  std::this_thread::sleep_for(1s);  // the plate settled at its width
+  const auto before = screen_shot();
+  std::this_thread::sleep_for(500ms);
+  const auto again = screen_shot();
+  ASSERT_TRUE(before && again);
+  EXPECT_LT(right_end_changes(*before, *again), 20) << "the right end is still while nothing changes";
+
+  // Dragged from the knob's place to the track's right end, and held there.
+  const auto& r = *track;
+  const double y = r[1].get<double>() + r[3].get<double>() / 2;
+  const double x0 = r[0].get<double>() + r[2].get<double>() * 0.2;
+  const double x1 = r[0].get<double>() + r[2].get<double>() - 2;
+  x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x0)), std::to_string(static_cast<int>(y)),
+                "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) {
+    x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(x0 + (x1 - x0) * i / 10)),
+                  std::to_string(static_cast<int>(y))});
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(support::eventually([&] {
+    const auto during = screen_shot();
+    return during && right_end_changes(*before, *during) > 200;
+  }, 30s)) << "the HUD's right end did not change while the drag lasted";
+  x11test::run({"xdotool", "mouseup", "1"});
+
+  // Save writes the dragged tuning.
+  std::optional<nlohmann::json> save;
+  ASSERT_TRUE(support::eventually([&] {
+    save = inside([](const nlohmann::json& e) { return e.value("key", "") == "dot-scope-save"; });
+    return save.has_value();
+  }, 30s)) << listing_text();
+  click_at((*save)[0].get<double>() + (*save)[2].get<double>() / 2, (*save)[1].get<double>() + (*save)[3].get<double>() / 2);
+  const fs::path saved = data_ / "dot-scope.json";
+  EXPECT_TRUE(support::eventually([&] {
+    std::error_code error;
+    if (!fs::exists(saved, error)) return false;
+    const auto document = nlohmann::json::parse(support::read_file(saved), nullptr, false);
+    return document.is_object() && document.value("processing_width", 0.0) > 200.0;
+  }, 30s)) << (fs::exists(saved) ? support::read_file(saved) : std::string("no dot-scope.json"));
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
 // After a fresh launch the playground opens on its first entry, the live notes story, which plays
 // at once; Tab and "2" choose its second variant on a new stage; from the list five "j" reach the
 // HUD's processing story, which shows the app's HUD.
@@ -394,6 +551,157 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
   };
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// Walking the HUD's stories with "j" hands the app's HUD from one story to the next; once the
+// walk has left them, or the playground is closed, the HUD window is unmapped and stays so, even
+// while the main window covers it.
+TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  // Mapped as the X server sees it: the search for viewable windows, and the window's map state.
+  const auto hud = [&] {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty()) return true;
+    out.clear();
+    return x11test::run({"xwininfo", "-name", "tavrin-hud"}, &out) == 0 && out.find("IsViewable") != std::string::npos;
+  };
+  const auto title = [&] {
+    const auto t = keyed("playground-title");
+    return t.empty() ? std::string() : t.front().value("text", "");
+  };
+  // Stays unmapped for a while: a late show of a story already left would map it again.
+  const auto stays_unmapped = [&](std::chrono::seconds settle) {
+    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
+    const auto end = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < end) {
+      if (hud()) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+
+  // "j" from the first entry through the six HUD stories and one past them, a step every 0.6 s:
+  // each story's recording beat shows the HUD and leaving it sends the HUD to rest. The steps
+  // leave the HUD window reported covered on this display, so its own fade draws no frames.
+  const std::string in_hud = "Prototypes \u203A HUD";
+  bool seen = false;
+  for (int i = 0; i < 7; ++i) {
+    focus();
+    x11test::run({"xdotool", "key", "j"});
+    std::this_thread::sleep_for(600ms);
+    seen = seen || (title().starts_with(in_hud) && hud());
+  }
+  EXPECT_TRUE(seen) << "the HUD stories showed the HUD";
+  ASSERT_TRUE(support::eventually([&] { return !title().empty() && !title().starts_with(in_hud); }, 30s)) << title();
+  EXPECT_TRUE(stays_unmapped(5s)) << title() << process_log();
+
+  // Back on a HUD story, replayed, and the playground closed mid-script: the HUD goes as well.
+  key("k");
+  key("k");
+  ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
+  key("r");
+  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(stays_unmapped(5s)) << process_log();
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The playground's pictures against goldens under tests/e2e/golden, as the other window tests
+// compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
+// with the closed bar, before the playground opens and after Escape closes it; open, the sidebar
+// and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a folder that
+// receives each picture taken under its golden's name.
+TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
+  if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
+    GTEST_SKIP() << "ImageMagick or xwininfo is missing";
+  }
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  // The pointer off the window: no row or button is hovered.
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xwininfo", "-id", *id}, &out), 0);
+    const auto number_after = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? 0U : static_cast<std::uint32_t>(std::atoi(out.c_str() + at + label.size()));
+    };
+    width = number_after("Width: ");
+    height = number_after("Height: ");
+  }
+  ASSERT_GT(width, 464U + 100U);
+  ASSERT_GT(height, 100U);
+  // A region of the window: x, y, width, height.
+  using Region = std::array<std::uint32_t, 4>;
+  const Region whole{0, 0, width, height};
+  const auto crop = [](const window_shot::Shot& shot, const Region& r) {
+    window_shot::Shot out{r[2], r[3], {}};
+    for (std::uint32_t y = r[1]; y < r[1] + r[3]; ++y) out.rgb += shot.rgb.substr((std::size_t{y} * shot.width + r[0]) * 3, std::size_t{r[2]} * 3);
+    return out;
+  };
+  // The region once two window pictures a second apart agree in it, against its golden.
+  const auto expect_like = [&](const std::string& golden_name, const Region& r) {
+    std::optional<window_shot::Shot> shot;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto first = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      std::this_thread::sleep_for(1s);
+      const auto second = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      if (!first || !second || crop(*first, r).rgb != crop(*second, r).rgb) return false;
+      shot = crop(*second, r);
+      return true;
+    }, 60s)) << golden_name << " never settled";
+    if (!shot) return;
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", *id, "-crop",
+                    std::to_string(r[2]) + "x" + std::to_string(r[3]) + "+" + std::to_string(r[0]) + "+" + std::to_string(r[1]),
+                    "+repage", "png:" + (fs::path(keep) / golden_name).string()},
+                   nullptr, {}, 30s);
+    }
+    const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/" + golden_name).string()},
+                                            data_.path(), r[2], r[3]);
+    ASSERT_TRUE(golden) << golden_name << " is " << r[2] << " x " << r[3];
+    EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), std::size_t{r[2]} * r[3] / 200)
+        << golden_name << ": pixels off the golden by more than 8/255";
+  };
+
+  ASSERT_TRUE(eventually_shows("playground-open", "stories \u00B7 Ctrl+Shift+D")) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
+
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  ASSERT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  expect_like("playground-sidebar.png", Region{0, 0, 200, height});
+  expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
+
+  // Escape in the list closes the playground: the closed bar is back as it was.
+  key("Escape");
+  ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);

@@ -26,6 +26,8 @@ using std::chrono::milliseconds;
 
 constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
+// Longer than the capsule's own fade to nothing, which the painter draws.
+constexpr auto kRestFade = milliseconds(1200);
 
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
 // once the HUD stops animating.
@@ -282,9 +284,16 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
       }
     }
     // The outcome's hold and the fade after it are drawn by the painter, which hides the window
-    // once the HUD stops animating: an overlay told to hide later draws no frames meanwhile, so
-    // the done and failed looks would never be seen past their first frame.
-    if (v.show) overlay.show();
+    // once the HUD stops animating: an overlay told to hide later would end the done and failed
+    // looks at its own time, not the painter's.
+    if (v.show) {
+      overlay.show();
+    } else if (was_shown) {
+      // Gone to rest: the painter's fade hides the window, but only while the overlay draws, and
+      // a covered overlay draws nothing. The later hide ends it in any case; where the painter
+      // still draws, its own hide at the end of its fade comes first.
+      overlay.hide_after(kRestFade);
+    }
     return true;
   });
 }
