@@ -480,6 +480,78 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
 }
 
+// A row above the anchor that grows or folds on its track would move the anchor by as much as the
+// track has moved; the commit gives the row a fold hold, which moves the scroller with the track
+// frame by frame, so the anchor stays where it showed. The anchor is the row under the pointer,
+// else the row the virtual list keeps in place, the one the viewport's top cuts. Once the track rests the hold goes.
+TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows) {
+  struct Case {
+    const char* name;
+    bool pointer;   // the pointer rests on the anchor, two rows below the row that changes; else the
+                    // row that changes is out of sight above the list's own anchor
+    float height;   // the changing row's new height, from 20
+  };
+  const Case cases[] = {
+      {"grows under the pointer", true, 60.0F},
+      {"folds under the pointer", true, 4.0F},
+      {"grows above the list's own anchor", false, 60.0F},
+      {"folds above the list's own anchor", false, 4.0F},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+    // Row 30 shows a little below the top and row 29 is cut by the top: each row is 22 points
+    // with its gap.
+    view.y = 30 * 22 - 4;
+    for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
+    const auto node = [&](int i) { return *r.find_path("view/list/v" + std::to_string(i)); };
+    const auto screen_top = [&](int i) { return r.paint().paint_scratch.screen[node(i)][1]; };
+    // The list keeps the row cut by the viewport's top in place; the row above it is out of sight.
+    const int changing = c.pointer ? 30 : 28;
+    const int anchor = c.pointer ? 32 : 29;
+    ASSERT_TRUE(r.find_path("view/list/v28")) << c.name << ": mounted above the viewport";
+    ASSERT_GT(screen_top(30), 0.0F) << c.name;
+    ASSERT_LT(screen_top(29), 0.0F) << c.name;
+    if (c.pointer) h.move(100.0F, screen_top(anchor) + 10.0F);
+    const float shown = screen_top(anchor);
+    h.state().heights[changing] = c.height;
+    r.frame().needs_rebuild = true;
+    h.advance(1.0 / 60.0);
+    ASSERT_EQ(r.growth().fold_holds.size(), 1U) << c.name;
+    EXPECT_EQ(r.growth().fold_holds[0].anchor, "view/list/v" + std::to_string(anchor)) << c.name;
+    EXPECT_EQ(r.growth().fold_holds[0].container, "view") << c.name;
+    float worst = 0.0F;
+    bool moved = false;
+    for (int k = 0; k < 120; ++k) {
+      const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(changing)].id.value);
+      moved = moved || (track.current != 20.0F && track.current != c.height);
+      worst = std::max(worst, std::fabs(screen_top(anchor) - shown));
+      h.advance(1.0 / 60.0);
+    }
+    EXPECT_TRUE(moved) << c.name << ": the row went through heights between";
+    EXPECT_LE(worst, 1.0F) << c.name;
+    EXPECT_NEAR(screen_top(anchor), shown, 1.0F) << c.name;
+    EXPECT_TRUE(r.growth().fold_holds.empty()) << c.name << ": the track rests";
+    EXPECT_TRUE(r.growth().growth_names.empty()) << c.name;
+  }
+}
+
+// A row below the anchor moves nothing above it, and makes no hold.
+TEST(GrowthLists, ARowGrowingBelowThePointersRowMakesNoHold) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  h.advance(1.0 / 60.0);
+  h.move(100.0F, 10.0F);
+  h.state().heights[2] = 60.0F;
+  r.frame().needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  EXPECT_TRUE(r.growth().fold_holds.empty());
+  EXPECT_EQ(r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y, 0.0);
+}
+
 // A scroll lets go only of the rows that left, so each record must end up holding exactly the
 // rows the list now tracks, whichever way the window moved; a track set by someone else for a row
 // no list holds goes as well.
