@@ -538,6 +538,32 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
   }
 }
 
+// At the end of its scroller a list has nothing below to hold: the hold of a row that folds above
+// the pointer's row goes at the first frame pass that finds the scroller at its end, while the row
+// still folds, and the scroller then keeps to its end.
+TEST(GrowthLists, AFoldHoldLetsGoOnceItsScrollerSitsAtItsEnd) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+  view.y = 1e6;
+  for (int k = 0; k < 4; ++k) h.advance(1.0 / 60.0);
+  ASSERT_GE(view.y, view.y_max - 0.5);
+  const auto node = [&](int i) { return *r.find_path("view/list/v" + std::to_string(i)); };
+  h.move(100.0F, r.paint().paint_scratch.screen[node(38)][1] + 10.0F);
+  h.state().heights[37] = 4.0F;
+  r.frame().needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(37)].id.value);
+  ASSERT_EQ(track.fold_share, 1.0F) << "the folding row follows its hold wholly";
+  h.advance(1.0 / 60.0);
+  EXPECT_TRUE(r.growth().fold_holds.empty());
+  EXPECT_FALSE(track.at_rest()) << "released while the row still folds";
+  EXPECT_EQ(view.at_end, 1U);
+  for (int k = 0; k < 120; ++k) h.advance(1.0 / 60.0);
+  EXPECT_GE(view.y, view.y_max - 0.5);
+}
+
 // A row below the anchor moves nothing above it, and makes no hold.
 TEST(GrowthLists, ARowGrowingBelowThePointersRowMakesNoHold) {
   testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
