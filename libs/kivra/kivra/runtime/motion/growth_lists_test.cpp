@@ -538,6 +538,29 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
   }
 }
 
+// In a list that mounts all its rows the commit already lands the rows above the viewport's top
+// row; a row that grows between that row and the pointer's holds the pointer's row in place too.
+TEST(GrowthLists, InAWholeListARowGrowingAboveThePointersRowLeavesThatRowWhereItShows) {
+  GrowLists g(GrowList{{40, 40, 40, 40, 40, 40}});
+  g.view().y = 10.0;
+  for (int k = 0; k < 3; ++k) g.h.advance(1.0 / 60.0);
+  const auto screen_top = [&](int i) { return g.r().paint().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))][1]; };
+  g.h.move(100.0F, screen_top(2) + 10.0F);
+  const float shown = screen_top(2);
+  g.h.state().heights[1] = 80.0F;
+  g.r().frame().needs_rebuild = true;
+  g.h.advance(1.0 / 60.0);
+  ASSERT_EQ(g.r().growth().fold_holds.size(), 1U);
+  float worst = 0.0F;
+  for (int k = 0; k < 120; ++k) {
+    worst = std::max(worst, std::fabs(screen_top(2) - shown));
+    g.h.advance(1.0 / 60.0);
+  }
+  EXPECT_LE(worst, 1.0F);
+  EXPECT_NEAR(g.view().y, 50.0, 1.0) << "the scroller took the row's growth";
+  EXPECT_TRUE(g.r().growth().fold_holds.empty());
+}
+
 // At the end of its scroller a list has nothing below to hold: the hold of a row that folds above
 // the pointer's row goes at the first frame pass that finds the scroller at its end, while the row
 // still folds, and the scroller then keeps to its end.
