@@ -160,7 +160,12 @@ void MotionSteps::apply_fold_holds(RuntimeCore& rt) {
     st->second.y = std::max(st->second.y - static_cast<double>(offset), 0.0);
     st->second.y_max = std::max(st->second.y_max, st->second.y);
   }
-  // A hold whose track has come to rest, or gone, has done its work.
+  // A name whose row went with its track names nothing; a hold whose track has come to rest, or
+  // gone, has done its work.
+  std::erase_if(rt.growth_.growth_names, [&](const auto& entry) {
+    const auto track = rt.growth_.row_tracks.find(entry.first.value);
+    return track == rt.growth_.row_tracks.end() || !track->second.fold_share;
+  });
   std::erase_if(rt.growth_.fold_holds, [&](const motion::FoldHold& hold) {
     if (!hold.track) return false;
     for (const auto& [id, name] : rt.growth_.growth_names) {
