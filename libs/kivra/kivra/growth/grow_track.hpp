@@ -62,7 +62,8 @@ struct GrowTrack {
   bool streaming = false;
   bool smooth = false;
   bool ever_streamed = false;
-  // The share of a folding row that focus movement reads; a new height clears it.
+  // The part of the height change that the row's fold holds follow: the commit sets it, a new
+  // height clears it, and so does the motion step once the track rests.
   std::optional<float> fold_share;
   // While set, sticky keeps that ride this row move by its height change times the factor.
   std::uint32_t ride = 0;

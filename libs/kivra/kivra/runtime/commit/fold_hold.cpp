@@ -179,6 +179,7 @@ void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step,
     bool by_id = true;
     rt.growth_.fold_notes.lifted.clear();
     rt.growth_.fold_notes.hidden.clear();
+    rt.growth_.fold_notes.moved.clear();
     const bool folding = animated && stack.folding(rt.clock_.now);
     std::optional<std::uint32_t> first_row;
     std::optional<std::uint32_t> last_row;
@@ -229,6 +230,7 @@ void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step,
           rt.growth_.fold_notes.lifted.push_back({r, std::max(laid - held->second, 0.0F)});
         }
         track.retarget(target);
+        rt.growth_.fold_notes.moved.push_back(row);
         // A row that shrinks while it still shows taller hides the difference above it, so that
         // its bottom, and what follows it, stays where it is.
         if (target < was - kHeightTolerance && track.current > track.target + kTaller) {
@@ -324,6 +326,7 @@ void CommitSteps::commit_growth_stacks(RuntimeCore& rt, const StepContext& step,
       tracked.push_back(row);
       scratch.tracks.push_back(&track->second);
     }
+    CommitSteps::commit_fold_holds(rt, i, stack, scroller, ids, virtual_rows ? &list->second : nullptr);
     // 10. Only the current rows keep their records; the old list's storage serves the next stack.
     // These records hold only rows of the last list or of this one, so the rows of the last list
     // that are not listed now are the ones to drop.
@@ -404,6 +407,117 @@ void CommitSteps::commit_lifted_rows(RuntimeCore& rt, std::optional<std::uint32_
       track.ride_factor = 1.0F;
     }
     track.ride_up(lift + lifted.excess);
+  }
+}
+
+namespace {
+
+// Where paint draws row `at` of the stack this frame, in layout coordinates: the rows one below
+// the other at the heights their tracks show, from the list's top, or in a virtual list from its
+// first mounted row. None when the row is not drawn.
+std::optional<float> painted_row_top(const RuntimeCore& rt, std::uint32_t owner, const types::Stack& stack, std::span<const std::uint64_t> rows,
+                                     std::uint64_t at, bool windowed) {
+  float acc = rt.arena().nodes[owner].box.y0 + stack.lead;
+  bool started = !windowed;
+  bool first = true;
+  for (const std::uint64_t row : rows) {
+    const auto track = rt.growth().row_tracks.find(row);
+    if (track == rt.growth().row_tracks.end()) continue;
+    const auto node = rt.arena().id_index.find(types::NodeId{row});
+    const bool live = node != rt.arena().id_index.end() && node->second < rt.arena().nodes.size();
+    if (!started) {
+      if (!live) continue;
+      acc = rt.arena().nodes[node->second].box.y0;
+      started = true;
+    } else if (!first) {
+      acc += stack.gap;
+    }
+    first = false;
+    if (row == at) return live ? std::optional(acc) : std::nullopt;
+    acc += track->second.current;
+  }
+  return std::nullopt;
+}
+
+bool contains(const render::Vec4& box, const action::Point& p) {
+  return p.x >= box[0] && p.x < box[0] + box[2] && p.y >= box[1] && p.y < box[1] + box[3];
+}
+
+}  // namespace
+
+void CommitSteps::commit_fold_holds(RuntimeCore& rt, std::uint32_t stack_at, const types::Stack& stack, std::optional<std::uint32_t> scroller,
+                                    std::span<const std::uint64_t> rows, const el::virtual_list::VirtualList* list) {
+  const std::vector<std::uint64_t>& moved = rt.growth_.fold_notes.moved;
+  if (!scroller || moved.empty() || !rt.arena_.nodes[*scroller].path) return;
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*scroller].id);
+  if (st == rt.scrolling_.scrolls.end() || st->second.pinned || st->second.hold) return;
+  // The last paint drew the previous arena: where the scroller and the anchor showed then.
+  const std::span<const types::Node> old = rt.commit_.old_nodes_view;
+  const std::vector<render::Vec4>& screen = rt.paint_.paint_scratch.screen;
+  if (screen.size() < old.size()) return;
+  const auto old_at = [&](types::NodeId id) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (old[k].id == id) return k;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> old_scroller = old_at(rt.arena_.nodes[*scroller].id);
+  if (!old_scroller) return;
+  // The anchor: the row under the pointer, else the row a virtual list keeps in place.
+  std::optional<std::uint64_t> anchor;
+  std::optional<std::size_t> old_anchor;
+  if (rt.pointer_.pointer && contains(screen[*old_scroller], *rt.pointer_.pointer)) {
+    for (std::size_t k = 0; k < old.size() && !anchor; ++k) {
+      if (contains(screen[k], *rt.pointer_.pointer) && std::ranges::find(rows, old[k].id.value) != rows.end()) {
+        anchor = old[k].id.value;
+        old_anchor = k;
+      }
+    }
+  }
+  if (!anchor && list && list->anchor()) {
+    for (std::uint32_t r = stack_at + 1; r < rt.arena_.nodes.size() && rt.arena_.nodes[r].parented() && rt.arena_.nodes[r].parent >= stack_at; ++r) {
+      if (rt.arena_.nodes[r].parent != stack_at || !rt.arena_.nodes[r].key || *rt.arena_.nodes[r].key != list->anchor()->key) continue;
+      anchor = rt.arena_.nodes[r].id.value;
+      old_anchor = old_at(rt.arena_.nodes[r].id);
+      break;
+    }
+  }
+  if (!anchor || !old_anchor) return;
+  const auto anchor_node = rt.arena_.id_index.find(types::NodeId{*anchor});
+  if (anchor_node == rt.arena_.id_index.end() || !rt.arena_.nodes[anchor_node->second].path) return;
+  const auto place = std::ranges::find(rows, *anchor);
+  // The rows above the anchor whose tracks head for a new height: a hold follows each of them.
+  // Paint stacks the rows at the heights their tracks show, so a row that folds pulls the anchor
+  // up as much as one that grows pushes it down; a row that rides up keeps its content itself.
+  std::vector<std::uint64_t> above;
+  for (const std::uint64_t row : moved) {
+    const auto at = std::ranges::find(rows, row);
+    const auto track = rt.growth_.row_tracks.find(row);
+    if (at >= place || track == rt.growth_.row_tracks.end() || track->second.holding) continue;
+    const auto node = rt.arena_.id_index.find(types::NodeId{row});
+    if (node != rt.arena_.id_index.end() && rt.arena_.nodes[node->second].path) above.push_back(row);
+  }
+  if (above.empty()) return;
+  // What this commit has moved the anchor by so far, against where it showed: the first hold
+  // takes it back, and from here on the holds follow their tracks.
+  const std::optional<float> top = painted_row_top(rt, stack_at, stack, rows, *anchor, list != nullptr);
+  if (!top) return;
+  const float now = *top - rt.arena_.nodes[*scroller].box.y0 - static_cast<float>(st->second.y);
+  const float was = screen[*old_anchor][1] - screen[*old_scroller][1];
+  // Applied as the holds' offsets are: positive moves the content down, towards the start.
+  float correction = was - now;
+  const std::string& container = *rt.arena_.nodes[*scroller].path;
+  const std::string& anchor_path = *rt.arena_.nodes[anchor_node->second].path;
+  for (const std::uint64_t row : above) {
+    const std::string& name = *rt.arena_.nodes[rt.arena_.id_index.at(types::NodeId{row})].path;
+    rt.growth_.row_tracks.at(row).fold_share = 1.0F;
+    rt.growth_.growth_names.insert_or_assign(types::NodeId{row}, name);
+    float offset = std::exchange(correction, 0.0F);
+    for (const motion::FoldHold& hold : rt.growth_.fold_holds) {
+      if (hold.track == name) offset += hold.offset;
+    }
+    std::erase_if(rt.growth_.fold_holds, [&](const motion::FoldHold& hold) { return hold.track == name; });
+    rt.growth_.fold_holds.push_back(motion::FoldHold{container, name, anchor_path, offset});
   }
 }
 

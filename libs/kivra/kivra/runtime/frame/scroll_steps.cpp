@@ -200,6 +200,16 @@ bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
 
 void FrameSteps::scroll_edges(RuntimeCore& rt) {
   if (rt.scrolling_.scrolls.empty()) return;
+  // A container without an end watch still knows whether it sits at its end, which its fold
+  // holds read; a watched one learns it below, with the watch's own margin.
+  if (!rt.growth_.fold_holds.empty()) {
+    for (auto& [id, st] : rt.scrolling_.scrolls) {
+      const auto at = rt.arena_.id_index.find(id);
+      if (at == rt.arena_.id_index.end() || at->second >= rt.arena_.nodes.size()) continue;
+      const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[at->second]);
+      if (rare == nullptr || !rare->on_scroll_end) st.at_end = st.y >= st.y_max - 0.5 ? 1 : 0;
+    }
+  }
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
     if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || PaintSteps::is_exiting(rt, i)) continue;

@@ -213,12 +213,16 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (tooling_.animated_seen) MotionSteps::note_animated_tracks(*this);
   if (!report.removed.empty()) FrameSteps::sweep_departed(*this);
   CommitSteps::retain_flights(*this, !report.removed.empty());
-  // Rows that finished folding at the end of their container let go of its offset.
-  if (!growth_.fold_holds.empty()) PointerSteps::release_fold_holds(*this);
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
   if (step_motion_tracks(clock_.frame_delta)) sources |= kSourceGrowth;
+  // Rows that finished folding at the end of their container let go of its offset; the other
+  // holds move their containers by what their rows grew or folded.
+  if (!growth_.fold_holds.empty()) {
+    PointerSteps::release_fold_holds(*this);
+    MotionSteps::apply_fold_holds(*this);
+  }
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
   scrolling_.pending_slack_time += clock_.frame_delta;
   if (step_scrolling(clock_.frame_delta)) sources |= kSourceScroll;

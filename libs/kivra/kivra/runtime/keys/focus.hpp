@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ using ScrollStates = std::unordered_map<types::NodeId, types::ScrollState, kivra
 // Releases the holds whose track has nearly finished folding while their container sits at its
 // end; the holds that stay keep their order.
 void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, const FoldTracks& tracks,
+                        const types::PathIds& ids, const ScrollStates& scrolls);
+// The same with the tracks looked up by node: none where a node has no track.
+using TrackOf = std::function<const growth::GrowTrack*(types::NodeId)>;
+void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, const TrackOf& track_of,
                         const types::PathIds& ids, const ScrollStates& scrolls);
 
 }  // namespace kivra::runtime::motion

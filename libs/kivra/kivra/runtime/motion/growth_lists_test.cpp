@@ -480,6 +480,127 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
 }
 
+// A row above the anchor that grows or folds on its track would move the anchor by as much as the
+// track has moved; the commit gives the row a fold hold, which moves the scroller with the track
+// frame by frame, so the anchor stays where it showed. The anchor is the row under the pointer,
+// else the row the virtual list keeps in place, the one the viewport's top cuts. Once the track rests the hold goes.
+TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows) {
+  struct Case {
+    const char* name;
+    bool pointer;   // the pointer rests on the anchor, two rows below the row that changes; else the
+                    // row that changes is out of sight above the list's own anchor
+    float height;   // the changing row's new height, from 20
+  };
+  const Case cases[] = {
+      {"grows under the pointer", true, 60.0F},
+      {"folds under the pointer", true, 4.0F},
+      {"grows above the list's own anchor", false, 60.0F},
+      {"folds above the list's own anchor", false, 4.0F},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+    // Row 30 shows a little below the top and row 29 is cut by the top: each row is 22 points
+    // with its gap.
+    view.y = 30 * 22 - 4;
+    for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
+    const auto node = [&](int i) { return *r.find_path("view/list/v" + std::to_string(i)); };
+    const auto screen_top = [&](int i) { return r.paint().paint_scratch.screen[node(i)][1]; };
+    // The list keeps the row cut by the viewport's top in place; the row above it is out of sight.
+    const int changing = c.pointer ? 30 : 28;
+    const int anchor = c.pointer ? 32 : 29;
+    ASSERT_TRUE(r.find_path("view/list/v28")) << c.name << ": mounted above the viewport";
+    ASSERT_GT(screen_top(30), 0.0F) << c.name;
+    ASSERT_LT(screen_top(29), 0.0F) << c.name;
+    if (c.pointer) h.move(100.0F, screen_top(anchor) + 10.0F);
+    const float shown = screen_top(anchor);
+    h.state().heights[changing] = c.height;
+    r.frame().needs_rebuild = true;
+    h.advance(1.0 / 60.0);
+    ASSERT_EQ(r.growth().fold_holds.size(), 1U) << c.name;
+    EXPECT_EQ(r.growth().fold_holds[0].anchor, "view/list/v" + std::to_string(anchor)) << c.name;
+    EXPECT_EQ(r.growth().fold_holds[0].container, "view") << c.name;
+    float worst = 0.0F;
+    bool moved = false;
+    for (int k = 0; k < 120; ++k) {
+      const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(changing)].id.value);
+      moved = moved || (track.current != 20.0F && track.current != c.height);
+      worst = std::max(worst, std::fabs(screen_top(anchor) - shown));
+      h.advance(1.0 / 60.0);
+    }
+    EXPECT_TRUE(moved) << c.name << ": the row went through heights between";
+    EXPECT_LE(worst, 1.0F) << c.name;
+    EXPECT_NEAR(screen_top(anchor), shown, 1.0F) << c.name;
+    EXPECT_TRUE(r.growth().fold_holds.empty()) << c.name << ": the track rests";
+    EXPECT_TRUE(r.growth().growth_names.empty()) << c.name;
+  }
+}
+
+// In a list that mounts all its rows the commit already lands the rows above the viewport's top
+// row; a row that grows between that row and the pointer's holds the pointer's row in place too.
+TEST(GrowthLists, InAWholeListARowGrowingAboveThePointersRowLeavesThatRowWhereItShows) {
+  GrowLists g(GrowList{{40, 40, 40, 40, 40, 40}});
+  g.view().y = 10.0;
+  for (int k = 0; k < 3; ++k) g.h.advance(1.0 / 60.0);
+  const auto screen_top = [&](int i) { return g.r().paint().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))][1]; };
+  g.h.move(100.0F, screen_top(2) + 10.0F);
+  const float shown = screen_top(2);
+  g.h.state().heights[1] = 80.0F;
+  g.r().frame().needs_rebuild = true;
+  g.h.advance(1.0 / 60.0);
+  ASSERT_EQ(g.r().growth().fold_holds.size(), 1U);
+  float worst = 0.0F;
+  for (int k = 0; k < 120; ++k) {
+    worst = std::max(worst, std::fabs(screen_top(2) - shown));
+    g.h.advance(1.0 / 60.0);
+  }
+  EXPECT_LE(worst, 1.0F);
+  EXPECT_NEAR(g.view().y, 50.0, 1.0) << "the scroller took the row's growth";
+  EXPECT_TRUE(g.r().growth().fold_holds.empty());
+}
+
+// At the end of its scroller a list has nothing below to hold: the hold of a row that folds above
+// the pointer's row goes at the first frame pass that finds the scroller at its end, while the row
+// still folds, and the scroller then keeps to its end.
+TEST(GrowthLists, AFoldHoldLetsGoOnceItsScrollerSitsAtItsEnd) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+  view.y = 1e6;
+  for (int k = 0; k < 4; ++k) h.advance(1.0 / 60.0);
+  ASSERT_GE(view.y, view.y_max - 0.5);
+  const auto node = [&](int i) { return *r.find_path("view/list/v" + std::to_string(i)); };
+  h.move(100.0F, r.paint().paint_scratch.screen[node(38)][1] + 10.0F);
+  h.state().heights[37] = 4.0F;
+  r.frame().needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(37)].id.value);
+  ASSERT_EQ(track.fold_share, 1.0F) << "the folding row follows its hold wholly";
+  h.advance(1.0 / 60.0);
+  EXPECT_TRUE(r.growth().fold_holds.empty());
+  EXPECT_FALSE(track.at_rest()) << "released while the row still folds";
+  EXPECT_EQ(view.at_end, 1U);
+  for (int k = 0; k < 120; ++k) h.advance(1.0 / 60.0);
+  EXPECT_GE(view.y, view.y_max - 0.5);
+}
+
+// A row below the anchor moves nothing above it, and makes no hold.
+TEST(GrowthLists, ARowGrowingBelowThePointersRowMakesNoHold) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  h.advance(1.0 / 60.0);
+  h.move(100.0F, 10.0F);
+  h.state().heights[2] = 60.0F;
+  r.frame().needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  EXPECT_TRUE(r.growth().fold_holds.empty());
+  EXPECT_EQ(r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y, 0.0);
+}
+
 // A scroll lets go only of the rows that left, so each record must end up holding exactly the
 // rows the list now tracks, whichever way the window moved; a track set by someone else for a row
 // no list holds goes as well.

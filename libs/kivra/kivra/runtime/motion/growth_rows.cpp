@@ -72,6 +72,7 @@ bool RuntimeCore::step_motion_tracks(float dt) {
         }
         track.step(params, next_to_last);
       }
+      if (track.fold_share) MotionSteps::feed_fold_holds(*this, row, track, before);
       // What a finished hold lifted is handed to the scroller.
       if (const float lift = std::exchange(track.lifted_total, 0.0F); lift > 0.0F) lifts.push_back({at->second, row, lift});
       if (track.ride != 0) {
@@ -131,6 +132,49 @@ bool RuntimeCore::step_motion_tracks(float dt) {
   }
   if (!rides.empty() && !growth_.riding.empty()) MotionSteps::ride_sticky_keeps(*this, rides);
   return result;
+}
+
+void MotionSteps::feed_fold_holds(RuntimeCore& rt, std::uint64_t row, growth::GrowTrack& track, float before) {
+  const auto name = rt.growth_.growth_names.find(types::NodeId{row});
+  if (name != rt.growth_.growth_names.end()) {
+    const float moved = (before - track.current) * *track.fold_share;
+    for (motion::FoldHold& hold : rt.growth_.fold_holds) {
+      if (hold.track == name->second) hold.offset += moved;
+    }
+  }
+  // A track at rest has nothing more to pass on.
+  if (track.at_rest()) {
+    track.fold_share.reset();
+    if (name != rt.growth_.growth_names.end()) rt.growth_.growth_names.erase(name);
+  }
+}
+
+void MotionSteps::apply_fold_holds(RuntimeCore& rt) {
+  for (motion::FoldHold& hold : rt.growth_.fold_holds) {
+    const float offset = std::exchange(hold.offset, 0.0F);
+    const auto id = rt.arena_.path_ids.find(hold.container);
+    if (offset == 0.0F || id == rt.arena_.path_ids.end()) continue;
+    const auto st = rt.scrolling_.scrolls.find(id->second);
+    if (st == rt.scrolling_.scrolls.end() || st->second.pinned || st->second.hold) continue;
+    // A row above the anchor that grew moved it down by as much: the content moves back up.
+    st->second.y = std::max(st->second.y - static_cast<double>(offset), 0.0);
+    st->second.y_max = std::max(st->second.y_max, st->second.y);
+  }
+  // A name whose row went with its track names nothing; a hold whose track has come to rest, or
+  // gone, has done its work.
+  std::erase_if(rt.growth_.growth_names, [&](const auto& entry) {
+    const auto track = rt.growth_.row_tracks.find(entry.first.value);
+    return track == rt.growth_.row_tracks.end() || !track->second.fold_share;
+  });
+  std::erase_if(rt.growth_.fold_holds, [&](const motion::FoldHold& hold) {
+    if (!hold.track) return false;
+    for (const auto& [id, name] : rt.growth_.growth_names) {
+      if (name != *hold.track) continue;
+      const auto track = rt.growth_.row_tracks.find(id.value);
+      if (track != rt.growth_.row_tracks.end() && track->second.fold_share) return false;
+    }
+    return true;
+  });
 }
 
 void MotionSteps::ride_sticky_keeps(RuntimeCore& rt, std::span<const std::pair<std::uint64_t, float>> rides) {

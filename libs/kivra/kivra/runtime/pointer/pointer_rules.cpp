@@ -192,13 +192,21 @@ namespace motion {
 
 void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, const FoldTracks& tracks,
                         const types::PathIds& ids, const ScrollStates& scrolls) {
-  if (names.empty() || holds.empty() || tracks.empty()) return;
+  release_fold_holds(holds, names, [&tracks](types::NodeId id) -> const growth::GrowTrack* {
+    const auto track = tracks.find(id);
+    return track == tracks.end() ? nullptr : &track->second;
+  }, ids, scrolls);
+}
+
+void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, const TrackOf& track_of,
+                        const types::PathIds& ids, const ScrollStates& scrolls) {
+  if (names.empty() || holds.empty()) return;
   std::vector<std::string_view> settled;
   for (const auto& [id, name] : names) {
-    const auto track = tracks.find(id);
-    if (track == tracks.end() || !track->second.fold_share) continue;
+    const growth::GrowTrack* track = track_of(id);
+    if (track == nullptr || !track->fold_share) continue;
     // Signed: a track at or below its target has nothing left to fold.
-    const float left = (1.0F - *track->second.fold_share) * (track->second.current - track->second.target);
+    const float left = (1.0F - *track->fold_share) * (track->current - track->target);
     if (left < 0.5F) settled.push_back(name);
   }
   if (settled.empty()) return;
@@ -214,6 +222,13 @@ void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, c
 
 }  // namespace motion
 
-void PointerSteps::release_fold_holds(RuntimeCore& rt) { motion::release_fold_holds(rt.growth_.fold_holds, rt.growth_.growth_names, rt.growth_.grow_tracks, rt.arena_.path_ids, rt.scrolling_.scrolls); }
+// The holds follow the rows' tracks of growth lists, and the tracks of growth elements.
+void PointerSteps::release_fold_holds(RuntimeCore& rt) {
+  motion::release_fold_holds(rt.growth_.fold_holds, rt.growth_.growth_names, [&rt](types::NodeId id) -> const growth::GrowTrack* {
+    if (const auto row = rt.growth_.row_tracks.find(id.value); row != rt.growth_.row_tracks.end()) return &row->second;
+    const auto own = rt.growth_.grow_tracks.find(id);
+    return own == rt.growth_.grow_tracks.end() ? nullptr : &own->second;
+  }, rt.arena_.path_ids, rt.scrolling_.scrolls);
+}
 
 }  // namespace kivra::runtime

@@ -387,6 +387,8 @@ TEST(FoldRelease, HoldsGoWhenTheirTrackSettledAtTheEndOfTheirContainer) {
       {"0.5 to go", folding(0.5F, 11.0F, 10.0F), false},
       {"at or below the target", folding(1.0F, 8.0F, 10.0F), true},
       {"no fold share", folding(std::nullopt, 10.1F, 10.0F), false},
+      {"a height that is not a number", folding(0.5F, std::nanf(""), 10.0F), false},
+      {"growing, with a share below 1", folding(0.25F, 4.0F, 10.0F), true},
   };
   types::PathIds ids;
   ids.emplace("list", list);

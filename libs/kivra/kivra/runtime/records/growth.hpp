@@ -52,9 +52,11 @@ struct Growth {
     };
     std::vector<Lifted> lifted;
     std::vector<std::pair<std::uint32_t, float>> hidden;  // (node position, height hidden above)
+    std::vector<std::uint64_t> moved;                      // rows whose track heads for a new height
   } fold_notes;
 
-  // The scroll holds of folding rows, and the names of the growth tracks they follow.
+  // The scroll holds of rows that grow or fold above the row kept in place, and the names of the
+  // growth tracks they follow, by the row's node id (the row's key path).
   std::vector<motion::FoldHold> fold_holds;
   motion::TrackNames growth_names;
 };

@@ -136,6 +136,10 @@ struct CommitSteps {
   // reveals of the stack moved to a last row that only now enters.
   static void commit_hidden_rows(RuntimeCore& rt, std::optional<std::uint32_t> scroller);
   static void commit_lifted_rows(RuntimeCore& rt, std::optional<std::uint32_t> scroller);
+  // Holds the row under the pointer, or else the row a virtual list keeps in place, where it was
+  // drawn while rows above it grow or fold on their tracks; `rows` is the stack's new row list.
+  static void commit_fold_holds(RuntimeCore& rt, std::uint32_t stack_at, const types::Stack& stack, std::optional<std::uint32_t> scroller,
+                                std::span<const std::uint64_t> rows, const el::virtual_list::VirtualList* list);
   static void reveal_entering_last_row(RuntimeCore& rt, std::uint32_t stack, std::optional<std::uint32_t> scroller, std::optional<std::uint32_t> last);
   // The height a live or streaming text row shows below its laid-out one while its last line
   // fills; 0 for any other row.

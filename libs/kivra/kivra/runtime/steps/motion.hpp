@@ -44,6 +44,12 @@ struct MotionSteps {
   // The frame's growth: every growth element's own track, then every list's rows and slides by
   // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
   // Sticky keeps riding a row the riding map names move with that row's (row id, change).
+  // Passes a row track's height change, times its fold share, on to the fold holds that follow
+  // it; a track at rest loses its share and its name.
+  static void feed_fold_holds(RuntimeCore& rt, std::uint64_t row, growth::GrowTrack& track, float before);
+  // Moves each hold's container by the offset it gathered, then lets go of the holds whose track
+  // has no share left.
+  static void apply_fold_holds(RuntimeCore& rt);
   static void ride_sticky_keeps(RuntimeCore& rt, std::span<const std::pair<std::uint64_t, float>> rides);
   // The list's animated extent (its rows' shown heights with its lead, gaps and trail); none when
   // the node has no growth settings or no list.
