@@ -48,6 +48,15 @@ set(TAVRIN_ISOLATED_TESTS
   # libsecret keeps its connection to the first session bus of the process: a keyring on a bus of
   # its own needs a process that met no other bus.
   BinarySecrets KeyInTheKeyring
+  # The headless runs that play a story, the motion gate's four runs and the overlay windows'
+  # pictures, each one to three and a half minutes on two busy cores: in the suite's one entry they
+  # passed its ten minutes.
+  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
+  HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
+  HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
+  HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
+  HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
@@ -112,6 +121,9 @@ set(TAVRIN_TIMED_TESTS
   # About two camera frames a second from the recording's start: on two busy cores the helper
   # started late and sent four in six seconds.
   CameraInTheApp.WhileTheCameraIsWatchedTheHeaderAndTheCapsuleSaySo
+  # A dictation against a sound server whose audio a starved app reads as an interruption, which
+  # it reports in place of the expired sign-in under test.
+  FailureOnTheDesktop
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
@@ -147,6 +159,13 @@ set(TAVRIN_LONG_TESTS
   # them took seven and ten minutes on two busy cores, the second past its entry's time-out.
   VisionModelsInTheApp LiveVisionInTheApp CameraInTheApp VisionImport HeadlessApp MainWindowSpeakers
   PlaygroundApp MainWindowKeyboard MainWindowFailures
+  # The headless runs apart (above): started first.
+  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
+  HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
+  HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
+  HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
+  HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
   # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
