@@ -14,6 +14,18 @@
 # are not counted.
 
 # Suites and tests that need a process, and an entry, of their own wherever they are built:
+# The headless runs that play a story, the motion gate's four runs and the overlay windows'
+# pictures, each one to three and a half minutes on two busy cores: in their suite's one entry they
+# passed its ten minutes. Each has its own entry, started first.
+set(TAVRIN_HEADLESS_RUNS
+  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
+  HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
+  HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
+  HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
+  HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
+)
+
 set(TAVRIN_ISOLATED_TESTS
   # Timed: connecting to a service that never answers ends after its 15 s time-outs.
   StreamTimeoutTest
@@ -49,14 +61,8 @@ set(TAVRIN_ISOLATED_TESTS
   # its own needs a process that met no other bus.
   BinarySecrets KeyInTheKeyring
   # The headless runs that play a story, the motion gate's four runs and the overlay windows'
-  # pictures, each one to three and a half minutes on two busy cores: in the suite's one entry they
-  # passed its ten minutes.
-  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
-  HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
-  HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
-  HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
-  HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
-  HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
+  # pictures (below).
+  ${TAVRIN_HEADLESS_RUNS}
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
@@ -159,13 +165,7 @@ set(TAVRIN_LONG_TESTS
   # them took seven and ten minutes on two busy cores, the second past its entry's time-out.
   VisionModelsInTheApp LiveVisionInTheApp CameraInTheApp VisionImport HeadlessApp MainWindowSpeakers
   PlaygroundApp MainWindowKeyboard MainWindowFailures
-  # The headless runs apart (above): started first.
-  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
-  HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
-  HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
-  HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
-  HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
-  HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
+  ${TAVRIN_HEADLESS_RUNS}
   # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
