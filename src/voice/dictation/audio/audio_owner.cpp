@@ -360,6 +360,10 @@ class Owner {
     if (chunk.arrived_end_ns != 0) feed_sink(std::span<const float>(samples).subspan(filled), chunk.arrived_end_ns);
     else feed_sink(samples, end);
 
+    // The controller uses the audio for a take's levels and its programmatic client alone: between
+    // takes it would only wake the controller to drop each buffer. A press on its way (a key event
+    // not acknowledged yet) counts as a take, so the first buffers of a take reach it.
+    if (!recording() && !pending_ && !unacknowledged()) return;
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
     if (shared_->tap_backlog.load() + samples.size() <= limit) {
       shared_->tap_backlog += samples.size();
