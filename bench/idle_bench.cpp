@@ -3,9 +3,11 @@
 // and the pump turning every 250 ms, over a minute, next to an idle xterm on the same X server.
 // Counters: each process's CPU time over the minute and its resident memory at the end, the
 // app's share of each against xterm's, the app's wake-ups a second (context switches of all its
-// threads) and the threads it started during the minute, signed out (the app waits for setup)
-// and signed in (the listener runs). Each thread's wake-ups and CPU time go to standard error. The bare Kivra loop that the app's CPU
-// is held against is kivra_app_bench's idle case.
+// threads) and the threads it started during the minute, signed out (the app waits for setup),
+// signed in (the listener runs) with a microphone that delivers nothing, and signed in with one
+// that delivers all the time, kept open between dictations. Each thread's wake-ups and CPU time
+// go to standard error. The bare Kivra loop that the app's CPU is held against is
+// kivra_app_bench's idle case.
 // Run it from a release build (the bench preset); a sanitizer build's figures say little.
 //   idle_bench --benchmark_filter=BM_IdleApp
 
@@ -118,15 +120,23 @@ void BM_IdleApp(benchmark::State& state) {
   if (!support::PulseServer::available()) return state.SkipWithError("pulseaudio is not installed");
   for (auto _ : state) {
     support::PulseServer sound;
-    (void)sound.add_pipe_source("desk_mic", "Desk microphone");
+    if (state.range(0) == 2) {
+      // A microphone that delivers all the time, as a real one does: a null source makes silence
+      // on the server's own timer and, like a sound card, hands it over in the pieces asked for.
+      (void)sound.pactl({"load-module", "module-null-source", "source_name=desk_mic", "rate=48000"});
+    } else {
+      (void)sound.add_pipe_source("desk_mic", "Desk microphone");
+    }
     sound.set_default_source("desk_mic");
     support::DbusDaemon bus;
     support::FakeStatusWatcher watcher(bus.address());
     support::TempDir data;
     fs::create_directories(data / "run");
     fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
-    support::write_file(data / "settings.json", R"({"language_detection": false})");
-    if (state.range(0) == 1) {
+    support::write_file(data / "settings.json", state.range(0) == 2
+                                                    ? R"({"language_detection": false, "release_microphone_while_idle": false})"
+                                                    : R"({"language_detection": false})");
+    if (state.range(0) >= 1) {
       // Signed in and set up: the listener runs and holds the microphone between dictations.
       support::write_file(data / "onboarding-complete", "");
       support::write_file(data / "tavrin-account.json",
@@ -180,8 +190,10 @@ void BM_IdleApp(benchmark::State& state) {
     state.counters["rss_ratio"] = tavrin->rss_kb / baseline->rss_kb;
   }
 }
-// 0: waiting for setup (signed out); 1: signed in, the listener running.
-BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 0: waiting for setup (signed out); 1: signed in, the listener running, with a microphone that
+// delivers nothing; 2: signed in with a microphone that delivers all the time, kept open
+// between dictations.
+BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -46,6 +46,34 @@ enum class TryRecvError : unsigned char { empty, disconnected };
 enum class RecvTimeoutError : unsigned char { timeout, disconnected };
 enum class RecvStopError : unsigned char { stopped, disconnected };
 
+// Wakes a thread that waits on more than one channel (or on a channel and its own deadlines):
+// every receiver it is hung on rings it when a value arrives or the last sender goes, and the
+// thread waits on the bell alone until a ring or its next deadline, instead of looking in turn.
+// A ring while nobody waits is kept for the next wait.
+class Doorbell {
+ public:
+  void ring() {
+    {
+      const std::lock_guard lock(mutex_);
+      rung_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // Waits until a ring or `deadline` on `clock`, and answers whether it rang; the ring is used up.
+  bool wait_until(Clock::time_point deadline, const Clock& clock = steady_clock()) {
+    std::unique_lock lock(mutex_);
+    const bool rung = clock.wait_until(lock, cv_, deadline, [&] { return rung_; });
+    rung_ = false;
+    return rung;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool rung_ = false;
+};
+
 namespace detail {
 
 template <class T>
@@ -61,6 +89,7 @@ struct ChannelState {
   const std::size_t capacity;  // 0: unbounded
   std::size_t senders = 1;
   std::size_t receivers = 1;
+  std::shared_ptr<Doorbell> bell;  // rung with `readable`; none: nobody hung one
 };
 
 }  // namespace detail
@@ -99,8 +128,10 @@ class Sender {
     // Built in place: a temporary error holding a variant trips GCC 12's -Wmaybe-uninitialized at -O2.
     if (state_->receivers == 0) return std::expected<void, SendError<T>>(std::unexpect, std::move(value));
     state_->queue.push_back(std::move(value));
+    const auto bell = state_->bell;
     lock.unlock();
     state_->readable.notify_one();
+    if (bell) bell->ring();
     return {};
   }
 
@@ -110,8 +141,10 @@ class Sender {
     if (state_->receivers == 0) return std::unexpected(TrySendError<T>{TrySendKind::closed, std::move(value)});
     if (state_->full()) return std::unexpected(TrySendError<T>{TrySendKind::full, std::move(value)});
     state_->queue.push_back(std::move(value));
+    const auto bell = state_->bell;
     lock.unlock();
     state_->readable.notify_one();
+    if (bell) bell->ring();
     return {};
   }
 
@@ -129,11 +162,14 @@ class Sender {
   void release() {
     if (!state_) return;
     bool last;
+    std::shared_ptr<Doorbell> bell;
     {
       std::lock_guard lock(state_->mutex);
       last = --state_->senders == 0;
+      if (last) bell = state_->bell;
     }
     if (last) state_->readable.notify_all();
+    if (bell) bell->ring();
     state_.reset();
   }
 
@@ -205,6 +241,19 @@ class Receiver {
                            [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (!state_->queue.empty()) return take(lock);
     return std::unexpected(state_->senders == 0 ? RecvTimeoutError::disconnected : RecvTimeoutError::timeout);
+  }
+
+  // Hangs `bell` on the channel (replacing any other): every value sent from now on and the last
+  // sender's going ring it. It rings at once when a value already waits or the senders are gone,
+  // so that a thread that hangs it and then waits on it misses nothing. None takes it down.
+  void hang(std::shared_ptr<Doorbell> bell) {
+    bool ring = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->bell = bell;
+      ring = bell && (!state_->queue.empty() || state_->senders == 0);
+    }
+    if (ring) bell->ring();
   }
 
   // Whether every sender is gone; values sent before may still be waiting. Takes none of them.

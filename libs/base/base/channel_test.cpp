@@ -259,3 +259,54 @@ TEST(Oneshot, SendToADroppedReceiverGivesTheValueBack) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(*sent.error().value, 9);
 }
+
+TEST(Doorbell, RingsForEveryChannelItHangsOnAndKeepsARingForTheNextWait) {
+  auto bell = std::make_shared<base::Doorbell>();
+  auto [numbers_tx, numbers_rx] = base::unbounded_channel<int>();
+  auto [words_tx, words_rx] = base::channel<std::string>(1);
+  const auto soon = [] { return std::chrono::steady_clock::now() + 1ms; };
+
+  // A value that waits already when the bell is hung rings it at once.
+  ASSERT_TRUE(numbers_tx.send(1));
+  numbers_rx.hang(bell);
+  words_rx.hang(bell);
+  EXPECT_TRUE(bell->wait_until(soon()));
+  EXPECT_FALSE(bell->wait_until(soon())) << "a ring is used up by the wait that saw it";
+
+  // Sent while nobody waits: kept, and one wait takes both rings.
+  ASSERT_TRUE(numbers_tx.send(2));
+  ASSERT_TRUE(words_tx.try_send("two"));
+  EXPECT_TRUE(bell->wait_until(soon()));
+  EXPECT_FALSE(bell->wait_until(soon()));
+  EXPECT_EQ(numbers_rx.try_recv().value(), 1);
+  EXPECT_EQ(words_rx.try_recv().value(), "two");
+
+  // The last sender going rings it too; a copy going does not.
+  auto copy = words_tx;
+  { auto gone = std::move(copy); }
+  EXPECT_FALSE(bell->wait_until(soon()));
+  { auto gone = std::move(words_tx); }
+  EXPECT_TRUE(bell->wait_until(soon()));
+  EXPECT_EQ(words_rx.try_recv().error(), base::TryRecvError::disconnected);
+}
+
+TEST(Doorbell, AWaitOnAFarDeadlineEndsAtTheFirstValueFromAnotherThread) {
+  auto bell = std::make_shared<base::Doorbell>();
+  auto [tx, rx] = base::unbounded_channel<int>();
+  rx.hang(bell);
+  const auto started = std::chrono::steady_clock::now();
+  std::jthread sender([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(30ms);
+    (void)tx.send(5);
+  });
+  EXPECT_TRUE(bell->wait_until(started + 1h));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(rx.try_recv().value(), 5);
+
+  // On a manual clock the deadline is the clock's: moving it ends the wait without a ring.
+  base::ManualClock clock;
+  std::jthread mover([&] {
+    if (clock.wait_for_waiters(1)) clock.advance(2s);
+  });
+  EXPECT_FALSE(bell->wait_until(clock.now() + 1s, clock));
+}

@@ -1,12 +1,19 @@
 #include "platform/upower.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/thread.hpp"
+#include "platform/user_bus.hpp"
 
 namespace platform::upower {
 
@@ -69,6 +76,7 @@ struct LidWatch::State {
   Bus connection;
   sd_bus_slot* slot = nullptr;
   std::function<void()> on_change;
+  base::Fd wake;  // an eventfd: the thread's stop writes to it
   std::jthread thread;
 
   ~State() {
@@ -102,13 +110,24 @@ std::unique_ptr<LidWatch> LidWatch::start(std::function<void()> on_change) {
                           handler, state.get()) < 0) {
     return nullptr;
   }
-  // The bus belongs to this thread from here on.
-  state->thread = base::spawn("lid-watch", [bus](std::stop_token stop) {
+  state->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake.valid()) return nullptr;
+  // The bus belongs to this thread from here on. It sleeps in poll on the bus and the wake until
+  // the bus has work or the stop comes.
+  state->thread = base::spawn("lid-watch", [bus, wake = state->wake.get()](std::stop_token stop) {
+    const std::stop_callback on_stop(stop, [wake] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t put = ::write(wake, &one, sizeof one);
+    });
     while (!stop.stop_requested()) {
       const int processed = sd_bus_process(bus, nullptr);
       if (processed < 0) return;
       if (processed > 0) continue;
-      sd_bus_wait(bus, 200'000);  // microseconds: the stop request is seen within 0.2 s
+      const int events = sd_bus_get_events(bus);
+      if (events < 0) return;
+      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, poll_timeout_ms(bus)) < 0 && errno != EINTR) return;
+      drain_wake(fds[1]);
     }
   });
   return std::unique_ptr<LidWatch>(new LidWatch(std::move(state)));

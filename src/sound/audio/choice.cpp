@@ -144,7 +144,8 @@ OpenOutcome open_choice(const Enumeration& enumeration, const MicrophoneRequest&
   }
   watch_devices();
   const auto generation = SERVICE_RESTARTS.load(std::memory_order_acquire);
-  auto opened = input_format::open_input_stream(*device, name);
+  auto opened = input_format::open_input_stream(
+      *device, name, request.for_dictation ? std::optional(input_format::kDictationFragment) : std::nullopt);
   if (!opened) return OpenFailed{std::move(opened.error())};
   return Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures), name,
                                                    std::move(opened->stream), generation, opened->sample_rate, true,

@@ -104,10 +104,14 @@ TEST(MicrophoneChoice, OpensAvoidingBluetoothAndLogsBoth) {
   EXPECT_EQ(warning[0].field("default"), "Buds");
   EXPECT_EQ(warning[0].field("using"), "USB Mic");
 
-  // Meetings do not follow the Bluetooth rule.
+  // The dictation microphone, kept open between dictations, asks for 40 ms pieces.
+  EXPECT_EQ(d.host.list[1]->last_stream()->buffer, 1920U);
+
+  // Meetings do not follow the Bluetooth rule, and take the device's own pieces.
   auto meeting = open_microphone(d.host, {}, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<Opened>(meeting));
   EXPECT_EQ(std::get<Opened>(meeting).stream->device_name(), "Buds");
+  EXPECT_EQ(d.host.list[0]->last_stream()->buffer, std::nullopt);
 }
 
 TEST(MicrophoneChoice, SavedMicrophoneFallbacks) {

@@ -30,6 +30,7 @@ DictationMicrophone DictationMicrophone::make(std::optional<std::string> require
                                   });
   holder.device_changes_ = seams.device_changes ? std::move(seams.device_changes) : [] { return DEVICE_CHANGES.load(); };
   holder.clock_ = seams.clock ? std::move(seams.clock) : base::shared_steady_clock();
+  holder.doorbell_ = std::move(seams.doorbell);
   holder.seen_device_changes_ = holder.device_changes_();
   return holder;
 }
@@ -46,7 +47,7 @@ void DictationMicrophone::first_open() {
   auto outcome = (*opener_)(request);
   std::string error;
   if (auto* opened = std::get_if<Opened>(&outcome)) {
-    stream_ = std::move(opened->stream);
+    take_stream(std::move(opened->stream));
     first_error_.reset();
     last_reported_error_.reset();
     schedule_recheck();
@@ -62,6 +63,11 @@ void DictationMicrophone::first_open() {
   state_ = State::lost;
   retry_at_ = now() + kFirstDelay;
   retry_delay_ = kFirstDelay * 2;
+}
+
+void DictationMicrophone::take_stream(MicrophoneStreamPtr stream) {
+  stream_ = std::move(stream);
+  if (stream_ && doorbell_) stream_->hang(doorbell_);
 }
 
 void DictationMicrophone::reset() {
@@ -121,6 +127,7 @@ void DictationMicrophone::spawn_replacement() {
   // Without a thread the sender went with it; the holder reads that as a stopped worker.
   if (thread) thread->detach();
   reply_.emplace(std::move(rx));
+  if (doorbell_) reply_->hang(doorbell_);
 }
 
 PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_switch) {
@@ -153,7 +160,7 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
       } else {
         auto& stream = std::get<MicrophoneStreamPtr>(answer->outcome);
         if (may_switch || !stream_) {
-          stream_ = std::move(stream);
+          take_stream(std::move(stream));
           first_error_.reset();
           last_reported_error_.reset();
           generation_ = answer->generation;
@@ -185,7 +192,15 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
   if ((!stream_ || may_switch) && retry_at_ && *retry_at_ <= now() && !reply_) spawn_replacement();
   // 4. Receive.
   if (state_ == State::lost || !stream_) {
-    clock_->sleep_for(timeout);
+    if (!doorbell_) {
+      clock_->sleep_for(timeout);
+      return PollNothing{};
+    }
+    // Until the background open answers, something else rings, or the next open is due.
+    const auto start = now();
+    auto deadline = timeout > Clock::time_point::max() - start ? Clock::time_point::max() : start + timeout;
+    if (retry_at_ && !reply_) deadline = std::min(deadline, std::max(*retry_at_, start));
+    (void)doorbell_->wait_until(deadline, *clock_);
     return PollNothing{};
   }
   auto got = stream_->recv(timeout);

@@ -38,6 +38,9 @@ class DictationMicrophone {
     std::shared_ptr<const Opener> opener;            // default: open_microphone
     std::function<std::uint64_t()> device_changes;   // default: DEVICE_CHANGES
     std::shared_ptr<const base::Clock> clock;        // default: the steady clock
+    // Hung on every stream and background open, so that `poll` waits for them and for whatever
+    // else rings it instead of looking in turns; none: `poll` waits out its timeout.
+    std::shared_ptr<base::Doorbell> doorbell;
   };
 
   static DictationMicrophone make(std::optional<std::string> required, std::uint64_t generation,
@@ -71,6 +74,7 @@ class DictationMicrophone {
   void reset();
   void schedule_recheck();
   void fail_later(const std::string& text);
+  void take_stream(MicrophoneStreamPtr stream);
   std::uint64_t current_generation() const { return pending_switch_ ? pending_generation_ : generation_; }
   Clock::time_point now() const { return clock_->now(); }
 
@@ -92,6 +96,7 @@ class DictationMicrophone {
   std::uint64_t seen_device_changes_ = 0;
   bool follow_device_changes_ = true;
   std::shared_ptr<const base::Clock> clock_;
+  std::shared_ptr<base::Doorbell> doorbell_;
 };
 
 }  // namespace tavrin::audio

@@ -98,6 +98,45 @@ TEST(DictationMicrophone, RetriesWithGrowingDelaysAndLogsARepeatOnce) {
   EXPECT_FALSE(script.requests.back().current);
 }
 
+TEST(DictationMicrophone, AWaitOnTheDoorbellEndsAtTheAudioOrAnotherRingNotInTurns) {
+  auto device = device::fake::microphone("Desk");
+  Script script;
+  script.answers = {[device] {
+    auto opened = input_format::open_input_stream(*device, "Desk");
+    return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures),
+                                                                 "Desk", std::move(opened->stream), 0,
+                                                                 opened->sample_rate, false, 0)}};
+  }};
+  auto bell = std::make_shared<base::Doorbell>();
+  auto seams = script.seams();
+  seams.doorbell = bell;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, std::move(seams));
+  ASSERT_TRUE(mic.has_stream());
+
+  // Audio from the device's own thread ends an hour's wait.
+  const std::vector<float> samples(480, 0.25F);
+  auto started = std::chrono::steady_clock::now();
+  std::jthread speaker([&] {
+    std::this_thread::sleep_for(30ms);
+    const auto bytes = std::as_bytes(std::span(samples));
+    device->last_stream()->data(device::InputBuffer{bytes, 1'000'000'000ULL});
+  });
+  auto got = mic.poll(1h, false);
+  ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(got));
+  EXPECT_EQ(std::get<MicrophoneChunk>(got).samples, samples);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  speaker.join();
+
+  // So does a ring for something else its holder waits for, as nothing from the microphone.
+  started = std::chrono::steady_clock::now();
+  std::jthread other([&] {
+    std::this_thread::sleep_for(30ms);
+    bell->ring();
+  });
+  EXPECT_TRUE(std::holds_alternative<PollNothing>(mic.poll(1h, false)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
 // A stream whose device went away: its chunk channel is disconnected.
 std::function<OpenOutcome()> unplugged(std::string name) {
   return [name] {

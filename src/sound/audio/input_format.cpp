@@ -131,12 +131,27 @@ base::Result<OpenedInput> try_config(const device::Device& device, const InputCo
                                       opened.error().alternate()));
 }
 
-base::Result<OpenedInput> open_input_stream(const device::Device& device, const std::string& device_name) {
+std::uint32_t fragment_frames(std::uint32_t rate, std::chrono::milliseconds fragment,
+                              std::optional<device::BufferRange> range) {
+  const auto frames = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(std::uint64_t(rate) * std::uint64_t(std::max<std::int64_t>(fragment.count(), 0)) / 1000, 1));
+  if (range && range->min <= range->max) return std::clamp(frames, range->min, range->max);
+  return frames;
+}
+
+base::Result<OpenedInput> open_input_stream(const device::Device& device, const std::string& device_name,
+                                            std::optional<std::chrono::milliseconds> fragment) {
   auto defaults = device.default_input_config();
   if (!defaults) return std::unexpected(std::move(defaults.error()).context("could not read the input device configuration"));
   const InputConfig base_config = *defaults;
-  auto first = try_config(device, base_config, std::nullopt);
+  std::optional<std::uint32_t> asked;
+  if (fragment) asked = fragment_frames(base_config.sample_rate, *fragment, base_config.buffer_range);
+  auto first = try_config(device, base_config, asked);
   if (first) return first;
+  // A device that will not deliver in the pieces asked for may still in its own.
+  if (asked) {
+    if (auto own = try_config(device, base_config, std::nullopt)) return own;
+  }
   const base::Report refusal = first.error();
   BASE_WARN(kTarget, "the microphone refused its default format; trying the others it lists", {"error", refusal.alternate()},
             {"device", device_name});

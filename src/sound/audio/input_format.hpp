@@ -2,6 +2,7 @@
 // Opening a capture stream in a configuration the device accepts (its default first, then the
 // others it lists) and converting what it delivers into mono float chunks.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,7 +23,18 @@ struct OpenedInput {
   std::uint32_t sample_rate = 0;
 };
 
-base::Result<OpenedInput> open_input_stream(const device::Device& device, const std::string& device_name);
+// The pieces the dictation microphone asks its audio in. It stays open between dictations, and
+// each piece wakes the threads that carry it: 40 ms keeps that to 25 a second, while a press
+// still finds its audio at once in the pre-roll and the level meters move smoothly.
+inline constexpr std::chrono::milliseconds kDictationFragment{40};
+
+// `fragment`: the pieces to ask the device for (held to the buffer sizes it states); none, or
+// one it refuses: the device's own.
+base::Result<OpenedInput> open_input_stream(const device::Device& device, const std::string& device_name,
+                                            std::optional<std::chrono::milliseconds> fragment = std::nullopt);
+// The frames in `fragment` at `rate`, held to `range`.
+std::uint32_t fragment_frames(std::uint32_t rate, std::chrono::milliseconds fragment,
+                              std::optional<device::BufferRange> range);
 base::Result<OpenedInput> try_config(const device::Device& device, const device::InputConfig& config,
                                      std::optional<std::uint32_t> buffer);
 std::vector<std::uint32_t> buffer_size_candidates(std::uint32_t rate, std::optional<device::BufferRange> range);

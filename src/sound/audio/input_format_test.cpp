@@ -65,6 +65,39 @@ TEST(InputFormat, DefaultConfigurationOpensQuietly) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+TEST(InputFormat, AskedFragmentComesFirstHeldToTheDevicesRangeAndFallsBackToItsOwn) {
+  struct Row {
+    const char* name;
+    InputConfig defaults;
+    bool refuses_asked;
+    std::vector<std::optional<std::uint32_t>> attempts;  // the buffers tried, in order
+  };
+  const std::vector<Row> rows = {
+      {"40 ms at 48 kHz", {1, 48000, SampleFormat::f32, std::nullopt}, false, {1920U}},
+      {"40 ms at 16 kHz", {1, 16000, SampleFormat::i16, std::nullopt}, false, {640U}},
+      {"held to the largest buffer stated", {2, 48000, SampleFormat::i16, BufferRange{128, 1024}}, false, {1024U}},
+      {"refused: the device's own", {1, 48000, SampleFormat::f32, std::nullopt}, true, {1920U, std::nullopt}},
+  };
+  for (const auto& row : rows) {
+    auto device = device::fake::microphone("Desk");
+    device->defaults = row.defaults;
+    if (row.refuses_asked) {
+      device->accepts = [](const InputConfig&, std::optional<std::uint32_t> buffer) -> base::Result<void> {
+        if (buffer) return std::unexpected(base::Report("no such period"));
+        return {};
+      };
+    }
+    base::log::Capture capture;
+    auto opened = open_input_stream(*device, "Desk", kDictationFragment);
+    ASSERT_TRUE(opened) << row.name << ": " << opened.error().alternate();
+    std::vector<std::optional<std::uint32_t>> tried;
+    for (const auto& [config, buffer] : device->attempts) tried.push_back(buffer);
+    EXPECT_EQ(tried, row.attempts) << row.name;
+    EXPECT_TRUE(device->last_stream()->playing) << row.name;
+    EXPECT_TRUE(capture.find("the microphone refused its default format; trying the others it lists").empty()) << row.name;
+  }
+}
+
 TEST(InputFormat, FixedBufferTriedBeforeOtherFormats) {
   base::log::Capture capture;
   auto device = device::fake::microphone("Desk");

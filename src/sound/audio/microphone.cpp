@@ -33,11 +33,30 @@ std::optional<RecvFailed> MicrophoneStream::check_failed() {
   return std::nullopt;
 }
 
+void MicrophoneStream::hang(const std::shared_ptr<base::Doorbell>& bell) {
+  bell_ = bell;
+  chunks_.hang(bell);
+  failures_.hang(bell);
+}
+
 RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {
   if (auto failed = check_failed()) return *failed;
   std::expected<MicrophoneChunk, base::RecvTimeoutError> got = std::unexpected(base::RecvTimeoutError::timeout);
   const auto now = Clock::now();
-  if (timeout > Clock::time_point::max() - now) {
+  const auto as_timed = [](std::expected<MicrophoneChunk, base::TryRecvError> value) {
+    if (value) return std::expected<MicrophoneChunk, base::RecvTimeoutError>(std::move(*value));
+    return std::expected<MicrophoneChunk, base::RecvTimeoutError>(
+        std::unexpect, value.error() == base::TryRecvError::disconnected ? base::RecvTimeoutError::disconnected
+                                                                          : base::RecvTimeoutError::timeout);
+  };
+  if (bell_) {
+    got = as_timed(chunks_.try_recv());
+    if (!got && got.error() == base::RecvTimeoutError::timeout) {
+      const auto deadline = timeout > Clock::time_point::max() - now ? Clock::time_point::max() : now + timeout;
+      (void)bell_->wait_until(deadline);
+      got = as_timed(chunks_.try_recv());
+    }
+  } else if (timeout > Clock::time_point::max() - now) {
     auto value = chunks_.recv();
     got = value ? std::expected<MicrophoneChunk, base::RecvTimeoutError>(std::move(*value))
                 : std::unexpected(base::RecvTimeoutError::disconnected);

@@ -42,8 +42,11 @@ class MicrophoneStream {
                    std::unique_ptr<device::Stream> stream, std::uint64_t restart_generation, std::uint32_t sample_rate,
                    bool watch_restarts, ChoiceReason reason);
 
-  // Waits up to `timeout` for the next chunk; a failure of the stream wins over a chunk.
+  // Waits up to `timeout` for the next chunk; a failure of the stream wins over a chunk. With a
+  // doorbell hung, the wait also ends (as a timeout) when the bell rings for something else.
   RecvResult recv(std::chrono::nanoseconds timeout);
+  // Hangs `bell` on the stream's audio and failures, so that its holder waits on the bell alone.
+  void hang(const std::shared_ptr<base::Doorbell>& bell);
 
   const std::string& device_name() const { return device_name_; }
   std::uint32_t sample_rate() const { return sample_rate_; }
@@ -58,6 +61,7 @@ class MicrophoneStream {
   std::string device_name_;
   std::optional<std::chrono::nanoseconds> stall_timeout_ = std::chrono::seconds(4);
   std::unique_ptr<device::Stream> stream_;  // dropping it stops capture
+  std::shared_ptr<base::Doorbell> bell_;
   std::uint64_t restart_generation_;
   std::mutex last_delivery_mutex_;
   Clock::time_point last_delivery_;

@@ -131,6 +131,12 @@ class Controller {
     options.unacknowledged = tap_->shared_pending();
     if (environment_) options.recording_environment = *environment_;
     owner_ = BASE_TRY(dictation::audio::AudioOwner::start(std::move(options)));
+    // Everything the loop reads rings one bell, so that a quiet turn waits on it alone.
+    owner_->hang(bell_);
+    tap_->events().hang(bell_);
+    monitor_->contexts.hang(bell_);
+    outcomes_->hang(bell_);
+    if (requests_) requests_->hang(bell_);
 
     programmatic_.emplace(*owner_, *workers_, transcriber_.get(), base::steady_clock(), [this] { return event_time(); });
     // The capture host leases the same recording environment, so that its captures and the
@@ -394,8 +400,16 @@ class Controller {
     return report_notice(text, *workers_->queue_state(), out_);
   }
 
+  // Nothing pressed, recorded, captured or on its way from the tap: the next turn can wait for
+  // the bell, which whatever starts one of them rings. The settings and the timed upkeep are
+  // looked at on each turn, so a quiet turn still ends after a quarter of a second.
+  bool quiet() {
+    return !press_or_recording() && !programmatic_->holding() && !capture_->capture_in_progress() &&
+           !capture_->capture_keys() && !suppression::tap::oldest_pending(tap_->pending()).has_value();
+  }
+
   base::Result<void> take_audio() {
-    auto chunks = owner_->take_chunks(20ms);
+    auto chunks = owner_->take_chunks(quiet() ? 250ms : 20ms);
     if (!chunks) return std::unexpected(fatal(chunks.error()));
     for (auto& chunk : *chunks) {
       if (programmatic_->active()) programmatic_->on_audio(chunk.samples);
@@ -602,6 +616,7 @@ class Controller {
   base::Result<void> send(desktop::events::VoiceEvent event) { return events_.send(std::move(event)); }
 
   desktop::events::EventWriter& events_;
+  std::shared_ptr<base::Doorbell> bell_ = std::make_shared<base::Doorbell>();
   std::optional<std::string> device_override_;
   std::atomic<bool>& stop_;
   std::optional<kivra_hud::HudSender> hud_;

@@ -127,6 +127,7 @@ class Owner {
         chunks_(std::move(chunks)),
         microphone_(open_microphone(!options_.release_while_idle)),
         take_(kRecordingRate) {
+    controls_.hang(bell_);
     if (microphone_.has_stream()) stream_opened();
   }
 
@@ -150,7 +151,7 @@ class Owner {
         continue;
       }
       if (reopen_wanted_ && !microphone_.has_stream()) reopen();
-      pull(10ms);
+      pull(idle_wait());
       idle_step();
     }
     microphone_.close();
@@ -159,8 +160,19 @@ class Owner {
   }
 
  private:
+  // How long a turn with nothing to do waits: the microphone's audio, its failure, a background
+  // open's answer and every control ring the owner's bell and end the wait at once, so this only
+  // bounds how late the timed checks (a due reopen, a stalled or restarted sound server) come.
+  std::chrono::nanoseconds idle_wait() const {
+    constexpr std::chrono::nanoseconds kLongest = 250ms;
+    if (!reopen_wanted_ || microphone_.has_stream()) return kLongest;
+    const auto left = reopen_at_ - std::chrono::steady_clock::now();
+    return std::clamp<std::chrono::nanoseconds>(left, 0ns, kLongest);
+  }
+
   mic::DictationMicrophone open_microphone(bool now) {
     auto seams = options_.seams;
+    seams.doorbell = bell_;
     return now ? mic::DictationMicrophone::open(options_.device_override, 0, options_.microphone, std::move(seams))
                : mic::DictationMicrophone::make(options_.device_override, 0, options_.microphone, std::move(seams));
   }
@@ -348,6 +360,10 @@ class Owner {
     if (chunk.arrived_end_ns != 0) feed_sink(std::span<const float>(samples).subspan(filled), chunk.arrived_end_ns);
     else feed_sink(samples, end);
 
+    // The controller uses the audio for a take's levels and its programmatic client alone: between
+    // takes it would only wake the controller to drop each buffer. A press on its way (a key event
+    // not acknowledged yet) counts as a take, so the first buffers of a take reach it.
+    if (!recording() && !pending_ && !unacknowledged()) return;
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
     if (shared_->tap_backlog.load() + samples.size() <= limit) {
       shared_->tap_backlog += samples.size();
@@ -582,6 +598,8 @@ class Owner {
     return shared_->device_name;
   }
 
+  // Declared first: the microphone opened in the constructor hangs it on its stream.
+  std::shared_ptr<base::Doorbell> bell_ = std::make_shared<base::Doorbell>();
   OwnerOptions options_;
   std::shared_ptr<Shared> shared_;
   base::Receiver<AudioOwner::Control> controls_;
@@ -693,9 +711,31 @@ std::expected<std::optional<AttachedSink>, AudioOwner::Error> AudioOwner::detach
   return ask<std::optional<AttachedSink>>([&](auto tx) { return DetachSink{at_ns, std::move(tx)}; });
 }
 
+void AudioOwner::hang(std::shared_ptr<base::Doorbell> bell) {
+  bell_ = std::move(bell);
+  chunks_->hang(bell_);
+  notices_->hang(bell_);
+}
+
 std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunks(std::chrono::nanoseconds wait) {
   std::vector<AudioChunk> out;
-  auto first = chunks_->recv_timeout(wait);
+  std::expected<AudioChunk, base::RecvTimeoutError> first = std::unexpected(base::RecvTimeoutError::timeout);
+  const auto take = [this] {
+    auto got = chunks_->try_recv();
+    if (got) return std::expected<AudioChunk, base::RecvTimeoutError>(std::move(*got));
+    return std::expected<AudioChunk, base::RecvTimeoutError>(
+        std::unexpect, got.error() == base::TryRecvError::disconnected ? base::RecvTimeoutError::disconnected
+                                                                        : base::RecvTimeoutError::timeout);
+  };
+  if (bell_) {
+    first = take();
+    if (!first && first.error() == base::RecvTimeoutError::timeout) {
+      (void)bell_->wait_until(std::chrono::steady_clock::now() + wait);
+      first = take();
+    }
+  } else {
+    first = chunks_->recv_timeout(wait);
+  }
   if (!first) {
     if (first.error() == base::RecvTimeoutError::disconnected) {
       return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));

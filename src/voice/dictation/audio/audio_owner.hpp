@@ -148,7 +148,10 @@ class AudioOwner {
   // Takes the sink out once the audio up to `at_ns` reached it; nothing when none is attached.
   std::expected<std::optional<AttachedSink>, Error> detach_capture_sink(std::uint64_t at_ns);
 
+  // Waits at most `wait` for audio; with a doorbell hung, a ring for anything else ends the wait too.
   std::expected<std::vector<AudioChunk>, Error> take_chunks(std::chrono::nanoseconds wait);
+  // Hangs `bell` on the owner's audio and notices, for a controller that waits on more than them.
+  void hang(std::shared_ptr<base::Doorbell> bell);
   // The next notice of the current capture; notices of an earlier press are skipped.
   std::optional<MicNotice> next_notice();
   // For a finish that gave nothing: the audio a gap or an interruption kept of the current
@@ -175,6 +178,7 @@ class AudioOwner {
   std::mutex held_mutex_;
   std::deque<MicNotice> held_notices_;  // moved out of the channel by take_interrupted_capture
   std::optional<base::Receiver<AudioChunk>> chunks_;
+  std::shared_ptr<base::Doorbell> bell_;
   std::jthread thread_;
 };
 

@@ -81,6 +81,35 @@ TEST(DictationAudioOwner, UnconfirmedShortPressGivesNoAudio) {
   EXPECT_FALSE(owner->shared().busy.load());
 }
 
+TEST(DictationAudioOwner, TheControllerHearsTheMicrophoneDuringATakeAndNotBetweenTakes) {
+  support::TempDir dir;
+  write_wav(dir.path() / "tone.wav", 48000, std::vector<float>(48000, 0.1F));
+  auto owner = owner_on(dir.path() / "tone.wav");
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().latest_buffer_end.load() != 0; }, 30s));
+  // The kept-open microphone delivers, and the level meters see it, but the controller is not
+  // woken for audio nobody records.
+  const auto heard = owner->shared().latest_buffer_end.load();
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().latest_buffer_end.load() > heard; }, 30s));
+  auto between = owner->take_chunks(300ms);
+  ASSERT_TRUE(between.has_value());
+  EXPECT_TRUE(between->empty());
+
+  ASSERT_EQ(owner->begin(mic::instant::host_now_ns()), true);
+  std::size_t samples = 0;
+  ASSERT_TRUE(support::eventually([&] {
+    auto during = owner->take_chunks(50ms);
+    for (const auto& chunk : during.value()) samples += chunk.samples.size();
+    return samples >= 4800;
+  }, 30s));
+
+  ASSERT_TRUE(owner->cancel().has_value());
+  while (!owner->take_chunks(0ms).value().empty()) {
+  }
+  auto after = owner->take_chunks(300ms);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
+}
+
 TEST(DictationAudioOwner, StoppedOwnerReportsIt) {
   support::TempDir dir;
   write_wav(dir.path() / "speech.wav", 48000, std::vector<float>(4800, 0.1F));
