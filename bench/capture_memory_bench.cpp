@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app_data.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -36,15 +37,7 @@ struct App {
   std::optional<support::Child> child;
 
   support::Launch launch(std::vector<std::string> args) const {
-    support::Launch l;
-    l.program = support::built(TAVRIN_EXE);
-    l.args = std::move(args);
-    l.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
-    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
-    l.env["XDG_CONFIG_HOME"] = (data / "config").string();
-    l.env["XDG_CACHE_HOME"] = (data / "cache").string();
-    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
-    l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
+    support::Launch l = bench::app_launch(data.path(), std::move(args));
     l.env["SPDLOG_LEVEL"] = "tavrin=info,tavrin::capture_host=debug";
     l.timeout = 2min;
     return l;

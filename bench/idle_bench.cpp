@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "app_data.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -131,19 +132,14 @@ void BM_IdleApp(benchmark::State& state) {
     support::DbusDaemon bus;
     support::FakeStatusWatcher watcher(bus.address());
     support::TempDir data;
-    fs::create_directories(data / "run");
-    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    bench::make_run_folder(data.path());
     support::write_file(data / "settings.json", state.range(0) == 2
                                                     ? R"({"language_detection": false, "release_microphone_while_idle": false})"
                                                     : R"({"language_detection": false})");
     if (state.range(0) >= 1) {
       // Signed in and set up: the listener runs and holds the microphone between dictations.
       support::write_file(data / "onboarding-complete", "");
-      support::write_file(data / "tavrin-account.json",
-                          R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
-                          R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
-      fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::replace);
+      bench::write_signed_in_account(data.path());
     }
     support::Launch launch;
     launch.program = support::built(TAVRIN_EXE);

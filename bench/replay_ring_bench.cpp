@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app_data.hpp"
 #include "capture_core/x11_clip_ring.hpp"
 #include "proc_cpu.hpp"
 #include "run_blocking.hpp"
@@ -137,28 +138,14 @@ void BM_ReplayInTheApp(benchmark::State& state) {
     sound.set_default_source("desk_mic");
     support::TempDir data;
     const fs::path captures = data / "captures";
-    fs::create_directories(data / "run");
-    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    bench::make_run_folder(data.path());
     support::write_file(data / "settings.json", R"({"language_detection": false})");
     support::write_file(data / "onboarding-complete", "");
-    support::write_file(data / "tavrin-account.json",
-                        R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
-                        R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
-    fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    bench::write_signed_in_account(data.path());
     const auto launch = [&](std::vector<std::string> args) {
-      support::Launch l;
-      l.program = support::built(TAVRIN_EXE);
-      l.args = std::move(args);
+      support::Launch l = bench::app_launch(data.path(), std::move(args));
       l.env["DISPLAY"] = server.display();
-      l.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
-      l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
-      l.env["XDG_CONFIG_HOME"] = (data / "config").string();
-      l.env["XDG_CACHE_HOME"] = (data / "cache").string();
-      l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
-      l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
       l.env["SPDLOG_LEVEL"] = "tavrin=info";
-      l.timeout = std::chrono::minutes(5);
       return l;
     };
     const auto logged = [&](const std::string& line) {
