@@ -4,7 +4,8 @@
 // Counters: list_ms, the first poll's time (the list a first click shows, read from a cold
 // catalogue); added_rss_kb, what the list and the catalogue keep resident; idle_cpu_ms_per_s, the
 // CPU of the polls of a minute in which nothing changes (the open pane asks once a second); and
-// idle_reloads, how many of those polls read the folder again. Goals: a list within 100 ms,
+// idle_reloads, how many of those polls read the folder again; open_ms, a poll that opens one
+// meeting (its whole transcript read for its item). Goals: a list within 100 ms,
 // within 50 MiB of the empty folder's memory, and the idle CPU of the empty folder.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
@@ -90,6 +91,13 @@ void BM_MeetingsFolder(benchmark::State& bench) {
     for (int second = 0; second < 60; ++second) {
       clock += std::chrono::milliseconds(1'001);
       benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+    }
+    // Opening the newest meeting, as a click on its row asks the feed for it.
+    if (count > 0) {
+      feed.open = "meeting-100000";
+      const auto opening = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+      bench.counters["open_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
     }
     bench.counters["list_ms"] = list_ms;
     bench.counters["added_rss_kb"] = rss_after - rss_before;

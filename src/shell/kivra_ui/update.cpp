@@ -205,13 +205,14 @@ bool launch_at_login(State& state, Tx&, double) {
 }
 
 // 11. The meetings list, while the Meetings pane shows: the host's feed answers at most once a
-// second unless the host changed a meeting, so the window looks again a second later.
+// second unless the host changed a meeting, so the window looks again a second later. The open
+// meeting is named in each poll: the feed answers a newly opened one at once with its transcript.
 bool meetings_list(State& state, Tx& tx, double) {
   const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
   auto* host = state.host_link.host();
   if (!shown || !state.meetings_available() || !host) return false;
   tx.wake_after(1s);
-  auto answer = host->poll_meetings();
+  auto answer = host->poll_meetings(state.meetings.selected);
   if (!answer) return false;
   const std::optional<std::string> selected = state.meetings.selected;
   const bool changed = meetings::take_feed(state, std::move(*answer));

@@ -26,7 +26,10 @@ class StandInWindowHost : public WindowHost {
     return false;
   }
   // The real feed over the app data folder of the test.
-  std::optional<meetings_host::MeetingsAnswer> poll_meetings() override { return meetings_host::poll_meetings(feed); }
+  std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open) override {
+    feed.open = open;
+    return meetings_host::poll_meetings(feed);
+  }
   std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
     ++edits;
     if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;

@@ -186,7 +186,7 @@ class MeetingsPane : public ScratchWindowTest {
     frame();
   }
 
-  std::optional<MeetingsAnswer> poll() { return hosts_.window->poll_meetings(); }
+  std::optional<MeetingsAnswer> poll(const std::optional<std::string>& open = std::nullopt) { return hosts_.window->poll_meetings(open); }
   static const std::vector<MeetingListItem>& items(const std::optional<MeetingsAnswer>& answer) {
     return std::get<std::vector<MeetingListItem>>(*answer);
   }

@@ -255,6 +255,9 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   if (const auto* text = std::get_if<std::string>(&item.preview)) {
     return std::move(block).child(title_detail(context, "transcript-error", pane_text("Transcript unavailable."), *text));
   }
+  // A meeting just opened shows its lines once the feed read them, within the turn.
+  const auto* preview = item.preview_lines();
+  if (!item.transcript_read && item.lines.empty() && preview && !preview->empty()) return block;
   const auto turns = transcript_turns(item.lines);
   if (turns.empty()) {
     return std::move(block).child(el::text_owned(empty_transcript_text(state, item, stop_requested))
