@@ -182,9 +182,11 @@ class WindowHost {
   virtual bool sync(HostRecord& record) = 0;
   // The meetings feed: a new list or error text, none while nothing changed (a host that reads
   // no meetings folder never has one). `open` is the meeting the window shows, whose item carries
-  // its whole transcript.
-  virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open) {
+  // its whole transcript; `search` the window's search, lower-cased, which the items' transcript
+  // hits answer once the poll returns.
+  virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open, std::string_view search) {
     (void)open;
+    (void)search;
     return std::nullopt;
   }
   // The onboarding practice's inputs for one update of the window: the dictation signals of the

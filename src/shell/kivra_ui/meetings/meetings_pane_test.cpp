@@ -186,7 +186,9 @@ class MeetingsPane : public ScratchWindowTest {
     frame();
   }
 
-  std::optional<MeetingsAnswer> poll(const std::optional<std::string>& open = std::nullopt) { return hosts_.window->poll_meetings(open); }
+  std::optional<MeetingsAnswer> poll(const std::optional<std::string>& open = std::nullopt, std::string_view search = {}) {
+    return hosts_.window->poll_meetings(open, search);
+  }
   static const std::vector<MeetingListItem>& items(const std::optional<MeetingsAnswer>& answer) {
     return std::get<std::vector<MeetingListItem>>(*answer);
   }
@@ -474,6 +476,22 @@ TEST_F(MeetingsPane, OnlyTheOpenMeetingCarriesItsWholeTranscript) {
   EXPECT_EQ(row(other, "E").lines.size(), 2U);
   EXPECT_EQ(row(other, "E").duration_ms, 52'000U);
 
+  // A search finds the transcripts that hold it past a row's first lines, and a narrower one
+  // looks again only in those.
+  const auto searched = poll("E", "hiring");
+  ASSERT_TRUE(searched) << "a new search is answered within the second";
+  EXPECT_TRUE(row(searched, "A").transcript_hit);
+  EXPECT_FALSE(row(searched, "E").transcript_hit);
+  EXPECT_FALSE(row(searched, "D").transcript_hit);
+  const auto narrower = poll("E", "hiring.");
+  EXPECT_FALSE(narrower) << "the same meetings hold it";
+  const auto other_search = poll("E", "two");
+  ASSERT_TRUE(other_search);
+  EXPECT_FALSE(row(other_search, "A").transcript_hit);
+  EXPECT_TRUE(row(other_search, "E").transcript_hit);
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads) << "searches read no folder";
+  ASSERT_TRUE(poll("E", ""));
+
   // The window, with nothing open: a row's copy holds the whole transcript.
   auto& shown = show(on_pane());
   ASSERT_FALSE(meetings::find_meeting(shown.state().meetings, "A")->transcript_read);
@@ -491,6 +509,22 @@ TEST_F(MeetingsPane, OnlyTheOpenMeetingCarriesItsWholeTranscript) {
   whole.lines = a_lines();
   EXPECT_EQ(shown.clipboard_text(), meetings::transcript_text(whole));
   EXPECT_NE(shown.clipboard_text().value_or("").find("Hiring."), std::string::npos) << "past the row's first lines";
+
+  // The window's search keeps the rows whose transcripts hold it once the feed answered it; a
+  // hit answers no other search.
+  const auto kept = [&] {
+    std::vector<std::string> ids;
+    for (const auto* item : meetings::filtered_meetings(shown.state().meetings)) ids.push_back(item->id);
+    return ids;
+  };
+  shown.state().meetings.search = kivra::edit::TextEdit("HIRING");
+  turn(shown.state());
+  EXPECT_EQ(kept(), std::vector<std::string>{"A"});
+  shown.state().meetings.search = kivra::edit::TextEdit("zzz");
+  EXPECT_TRUE(kept().empty()) << "before the feed answered the new search";
+  shown.state().meetings.search = kivra::edit::TextEdit("next item");
+  turn(shown.state());
+  EXPECT_EQ(kept(), std::vector<std::string>{"A"}) << "a query of two words";
 }
 
 // A finished meeting's speakers come in the roster's speaker-list order (system before

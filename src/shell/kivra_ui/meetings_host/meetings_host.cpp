@@ -7,6 +7,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
@@ -139,6 +140,20 @@ MeetingsFeed::RowLines row_lines(const LoadedMeeting& loaded) {
 
 // A row's item, with the lines `row` kept of it, or the opened meeting's item with its whole
 // transcript. The transcript is read for the item alone: the catalogue keeps no transcript.
+// Whether a transcript holds `search` (lower-cased) as the window's search reads a meeting's
+// lines: each speaker's name and text after a space.
+bool transcript_holds(const LoadedMeeting& loaded, std::string_view search) {
+  const auto lines = loaded.entries.in_use();
+  std::string haystack;
+  for (const auto& line : *lines) {
+    haystack += ' ';
+    if (line.name) haystack += *line.name;
+    haystack += ' ';
+    haystack += line.text;
+  }
+  return base::unicode::to_lower(haystack).find(search) != std::string::npos;
+}
+
 MeetingListItem build_item(const LoadedMeeting& shared, const fs::path& meetings, std::uint64_t now_ms,
                            const MeetingsFeed::RowLines* row) {
   std::optional<LoadedMeeting> opened;
@@ -299,12 +314,34 @@ std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms) 
                        [&](std::size_t i) { read[i] = row_lines(*unread[i]); });
   for (std::size_t i = 0; i < unread.size(); ++i) kept.emplace(unread[i], std::move(read[i]));
   feed.row_lines = std::move(kept);
+  // The search's hits: a longer search that holds the last one looks again only in the meetings
+  // that held that; a meeting read again is looked in anew.
+  std::unordered_map<const LoadedMeeting*, bool> hits;
+  if (!feed.search.empty()) {
+    const bool narrower = !feed.searched.empty() && feed.search.find(feed.searched) != std::string::npos;
+    std::vector<const LoadedMeeting*> look;
+    for (const auto& meeting : meetings) {
+      const auto held = feed.hits.find(meeting.get());
+      if (held == feed.hits.end() || (feed.search != feed.searched && (!narrower || held->second))) {
+        look.push_back(meeting.get());
+      } else {
+        hits.emplace(meeting.get(), feed.search == feed.searched && held->second);
+      }
+    }
+    std::vector<char> found(look.size(), 0);
+    base::for_each_index(look.size(), std::min<std::size_t>(look.size() / 8 + 1, 8), "meeting-search",
+                         [&](std::size_t i) { found[i] = transcript_holds(*look[i], feed.search) ? 1 : 0; });
+    for (std::size_t i = 0; i < look.size(); ++i) hits.emplace(look[i], found[i] != 0);
+  }
+  feed.hits = std::move(hits);
+  feed.searched = feed.search;
   std::vector<MeetingListItem> items(meetings.size());
   const fs::path& folder = feed.load_cache->folder();
   base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
     const LoadedMeeting& meeting = *meetings[i];
     const bool open = feed.open && *feed.open == meeting.manifest.id;
     items[i] = build_item(meeting, folder, now_ms, open ? nullptr : &feed.row_lines.at(&meeting));
+    if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) items[i].transcript_hit = hit->second;
   });
   return items;
 }
@@ -318,8 +355,8 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const std::uint64_t wall = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
   const int day = local_day(wall);
   const bool due = reload_due(feed, now, day, forced, feed.language != language);
-  // A meeting opened or closed is answered at once from the meetings last read.
-  const bool reopened = feed.open != feed.last_open && feed.last &&
+  // A meeting opened or closed, or a new search, is answered at once from the meetings last read.
+  const bool reopened = (feed.open != feed.last_open || feed.search != feed.searched) && feed.last &&
                         std::holds_alternative<std::vector<MeetingListItem>>(*feed.last);
   if (!due && !reopened) return std::nullopt;
   feed.last_open = feed.open;

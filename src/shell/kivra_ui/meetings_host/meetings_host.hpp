@@ -102,6 +102,9 @@ struct MeetingListItem {
   // Whether the item holds the whole transcript: its lines, speakers and chapters. Only the
   // opened meeting's item does; the others leave them empty.
   bool transcript_read = false;
+  // Whether the transcript (its lines and their speakers' names) holds the feed's search: the
+  // window's search finds a row by the lines it does not carry.
+  bool transcript_hit = false;
   OpenTarget open_target;
   std::vector<ListedSpeaker> speakers;
   std::vector<ListedChapter> chapters;
@@ -166,6 +169,11 @@ struct MeetingsFeed {
     std::uint64_t latest_end_ms = 0;  // of every line read
   };
   std::unordered_map<const meeting::query::LoadedMeeting*, RowLines> row_lines;
+  // The window's search, lower-cased; the caller sets it before a poll, and a new one is answered
+  // at once. Which meetings' transcripts hold it, by meeting, for the search `searched`.
+  std::string search;
+  std::string searched;
+  std::unordered_map<const meeting::query::LoadedMeeting*, bool> hits;
   // The watch of the meetings folder and its meeting folders: a poll reads the folder again only
   // after it reported a change, while a meeting records (its lock says so, not its files), or
   // once the local day changed (the day labels); without a watch, every second.
