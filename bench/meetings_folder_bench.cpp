@@ -4,7 +4,9 @@
 // Counters: list_ms, the first poll's time (the list a first click shows, read from a cold
 // catalogue); added_rss_kb, what the list and the catalogue keep resident; idle_cpu_ms_per_s, the
 // CPU of the polls of a minute in which nothing changes (the open pane asks once a second); and
-// idle_reloads, how many of those polls read the folder again. Goals: a list within 100 ms,
+// idle_reloads, how many of those polls read the folder again; open_ms, a poll that opens one
+// meeting (its whole transcript read for its item); search_ms, a poll that answers a new search
+// of the transcripts, and searched_rss_kb what is resident then. Goals: a list within 100 ms,
 // within 50 MiB of the empty folder's memory, and the idle CPU of the empty folder.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
@@ -95,6 +97,21 @@ void BM_MeetingsFolder(benchmark::State& bench) {
     bench.counters["added_rss_kb"] = rss_after - rss_before;
     bench.counters["idle_cpu_ms_per_s"] = (thread_cpu_ms() - cpu_before) / 60.0;
     bench.counters["idle_reloads"] = static_cast<double>(feed.reloads - reloads);
+    // Opening the newest meeting, as a click on its row asks the feed for it.
+    if (count > 0) {
+      feed.open = "meeting-100000";
+      const auto opening = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+      bench.counters["open_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
+      // A search typed into the pane: which transcripts hold a word none of them holds, every
+      // transcript read to its end (compare `grep -r -i -l -F quarterly` over the folder).
+      feed.search = "quarterly";
+      const auto searching = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+      bench.counters["search_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searching).count();
+      // What the list keeps with a meeting open and a search answered.
+      bench.counters["searched_rss_kb"] = bench::resident_kb(::getpid()).value_or(0) - rss_before;
+    }
   }
   ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
 }

@@ -23,6 +23,7 @@
 #include "meeting/manifest.hpp"
 #include "meeting/store.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -205,13 +206,18 @@ bool launch_at_login(State& state, Tx&, double) {
 }
 
 // 11. The meetings list, while the Meetings pane shows: the host's feed answers at most once a
-// second unless the host changed a meeting, so the window looks again a second later.
+// second unless the host changed a meeting, so the window looks again a second later. The open
+// meeting and the search are named in each poll: the feed answers a newly opened meeting at once
+// with its transcript, and a new search with the meetings whose transcripts hold it.
 bool meetings_list(State& state, Tx& tx, double) {
   const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
   auto* host = state.host_link.host();
   if (!shown || !state.meetings_available() || !host) return false;
   tx.wake_after(1s);
-  auto answer = host->poll_meetings();
+  std::string search = base::unicode::to_lower(state.meetings.search.text());
+  auto answer = host->poll_meetings(state.meetings.selected, search);
+  // The host answers a new search within the poll: the items' hits are for this one now.
+  state.meetings.searched = std::move(search);
   if (!answer) return false;
   const std::optional<std::string> selected = state.meetings.selected;
   const bool changed = meetings::take_feed(state, std::move(*answer));

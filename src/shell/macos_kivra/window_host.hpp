@@ -120,7 +120,10 @@ class MacosHost final : public kivra_ui::host::WindowHost {
 
   std::optional<std::string> handle(const kivra_ui::host::HostRequest& request) override;
   bool sync(kivra_ui::host::HostRecord& record) override;
-  std::optional<kivra_ui::meetings_host::MeetingsAnswer> poll_meetings() override {
+  std::optional<kivra_ui::meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open,
+                                                                       std::string_view search) override {
+    meetings_feed_.open = open;
+    meetings_feed_.search = std::string(search);
     return kivra_ui::meetings_host::poll_meetings(meetings_feed_);
   }
   std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool active) override;

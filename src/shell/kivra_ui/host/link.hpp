@@ -181,8 +181,14 @@ class WindowHost {
   // Delivers the host's news into the record; whether it changed it.
   virtual bool sync(HostRecord& record) = 0;
   // The meetings feed: a new list or error text, none while nothing changed (a host that reads
-  // no meetings folder never has one).
-  virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings() { return std::nullopt; }
+  // no meetings folder never has one). `open` is the meeting the window shows, whose item carries
+  // its whole transcript; `search` the window's search, lower-cased, which the items' transcript
+  // hits answer once the poll returns.
+  virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open, std::string_view search) {
+    (void)open;
+    (void)search;
+    return std::nullopt;
+  }
   // The onboarding practice's inputs for one update of the window: the dictation signals of the
   // event log written since the practice became `active` (the host's own reader, opened on first
   // use), and the listener's event-tap failure. A host that reads no event log has none.

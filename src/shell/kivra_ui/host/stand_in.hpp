@@ -26,7 +26,11 @@ class StandInWindowHost : public WindowHost {
     return false;
   }
   // The real feed over the app data folder of the test.
-  std::optional<meetings_host::MeetingsAnswer> poll_meetings() override { return meetings_host::poll_meetings(feed); }
+  std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open, std::string_view search) override {
+    feed.open = open;
+    feed.search = std::string(search);
+    return meetings_host::poll_meetings(feed);
+  }
   std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
     ++edits;
     if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;

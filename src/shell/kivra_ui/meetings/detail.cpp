@@ -30,6 +30,7 @@
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
+#include "meeting/delta.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/watcher/meeting_app.hpp"
 
@@ -397,11 +398,23 @@ El playback_row(const ViewContext& context, const DesktopWindowState& state, con
 namespace {
 
 // "Copy transcript": the text is made when pressed, from the list as it is then, since every row
-// has the button and the feed may have replaced the meeting since.
+// has the button and the feed may have replaced the meeting since. A row that is not open holds
+// only its first lines: its transcript is read for the copy.
 void copy_transcript_press(DesktopWindowState& s, el::tx::Tx& tx, const std::string& id, const std::string& item_name) {
   const MeetingListItem* now = find_meeting(s.meetings, id);
   if (!now) return;
-  tx.copy_text(transcript_text(*now));
+  if (now->transcript_read || !now->lines.empty()) {
+    tx.copy_text(transcript_text(*now));
+  } else {
+    auto lines = meeting::delta::current_entries(id);
+    if (!lines) {
+      s.meetings.error = lines.error().message();
+      return;
+    }
+    MeetingListItem read;
+    read.lines = std::move(*lines);
+    tx.copy_text(transcript_text(read));
+  }
   s.meetings.copied = std::pair(id, item_name);
 }
 

@@ -28,6 +28,7 @@ void fill_sample_transcript(meetings_host::MeetingListItem& meeting, const std::
   }
   meeting.lines = std::move(entries);
   meeting.preview = std::move(preview);
+  meeting.transcript_read = true;
   // The speakers as the lines first name them, as the feed derives them.
   meeting.speakers.clear();
   for (const auto& entry : meeting.lines) {

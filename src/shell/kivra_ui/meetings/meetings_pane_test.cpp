@@ -175,7 +175,7 @@ class MeetingsPane : public ScratchWindowTest {
   kivra::testing::Harness<DesktopWindowState>& on_speakers() {
     write_speakers();
     auto state = on_pane();
-    state.select_meeting("S");
+    open(state, "S");
     return show(std::move(state));
   }
   std::vector<TranscriptEntry> stored(std::string_view id) {
@@ -186,7 +186,9 @@ class MeetingsPane : public ScratchWindowTest {
     frame();
   }
 
-  std::optional<MeetingsAnswer> poll() { return hosts_.window->poll_meetings(); }
+  std::optional<MeetingsAnswer> poll(const std::optional<std::string>& open = std::nullopt, std::string_view search = {}) {
+    return hosts_.window->poll_meetings(open, search);
+  }
   static const std::vector<MeetingListItem>& items(const std::optional<MeetingsAnswer>& answer) {
     return std::get<std::vector<MeetingListItem>>(*answer);
   }
@@ -214,6 +216,12 @@ class MeetingsPane : public ScratchWindowTest {
     state.section = static_cast<std::uint8_t>(Pane::meetings);
     turn(state);
     return state;
+  }
+  // Opens a meeting as a press on its row does: the update step before the next rebuild asks the
+  // feed for the meeting's transcript.
+  static void open(DesktopWindowState& state, std::string id) {
+    state.select_meeting(std::move(id));
+    turn(state);
   }
   static bool turn(DesktopWindowState& state, double clock = 10.0) {
     kivra::el::tx::Tx tx;
@@ -350,7 +358,7 @@ TEST_F(MeetingsPane, WithNothingRecordingTheFeedReadsTheFolderOnlyAfterItsWatchS
 
 TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced) {
   write_all();
-  const auto first = poll();
+  const auto first = poll("A");
   ASSERT_TRUE(first);
   const auto& list = items(first);
   ASSERT_EQ(list.size(), 4U);
@@ -372,6 +380,12 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   EXPECT_EQ(list[0].speakers[0].speaker, "SPEAKER_00");
   EXPECT_EQ(list[0].speakers[1].speaker, "SPEAKER_01");
   EXPECT_FALSE(list[2].has_audio);
+  // A row that is not open holds what the list shows and its transcript's first lines only.
+  EXPECT_TRUE(list[0].transcript_read);
+  EXPECT_EQ(list[0].lines.size(), 7U);
+  EXPECT_FALSE(list[2].transcript_read);
+  EXPECT_TRUE(list[2].lines.empty());
+  EXPECT_TRUE(list[2].speakers.empty());
   // D's transcript does not read: its warnings are its preview, as text.
   ASSERT_TRUE(std::holds_alternative<std::string>(list[3].preview));
   EXPECT_FALSE(std::get<std::string>(list[3].preview).empty());
@@ -382,35 +396,135 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   const auto reloads = hosts_.window->feed.reloads;
   later(500);
   fs::remove_all(meetings_ / "C");
-  EXPECT_FALSE(poll());
+  EXPECT_FALSE(poll("A"));
   EXPECT_EQ(hosts_.window->feed.reloads, reloads);
   // After it, the recording's duration has grown and C is gone.
   later(600);
-  const auto second = poll();
+  const auto second = poll("A");
   ASSERT_TRUE(second);
   EXPECT_EQ(items(second)[1].duration_ms, b_duration + 1'100);
   EXPECT_EQ(items(second).size(), 3U);
   EXPECT_FALSE(items(second)[0].notes_writing);
   // A change by the host forces a reload within the second; an unchanged list answers nothing.
   meetings_host::MEETINGS_CHANGED = true;
-  EXPECT_FALSE(poll());
+  EXPECT_FALSE(poll("A"));
   EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
   // While A's notes are written the item says so, at the next reload.
   {
     auto job = meeting::notes::NotesJob::claim("A");
     ASSERT_TRUE(job);
     meetings_host::MEETINGS_CHANGED = true;
-    const auto writing = poll();
+    const auto writing = poll("A");
     ASSERT_TRUE(writing);
     EXPECT_TRUE(items(writing)[0].notes_writing);
   }
   meetings_host::MEETINGS_CHANGED = true;
-  EXPECT_FALSE(items(poll())[0].notes_writing);
+  EXPECT_FALSE(items(poll("A"))[0].notes_writing);
   // A language change forces one too, with the day labels translated.
   desktop::i18n::set_language("et");
-  const auto translated = poll();
+  const auto translated = poll("A");
   ASSERT_TRUE(translated);
   EXPECT_EQ(items(translated)[0].day, "Täna");
+}
+
+// The rows carry what the list shows and their transcripts' first lines; the meeting the window
+// opens gets its whole transcript, speakers and chapters at once, without the folder read again,
+// and gives them up when it is closed. The copy of a row that is not open reads its transcript.
+TEST_F(MeetingsPane, OnlyTheOpenMeetingCarriesItsWholeTranscript) {
+  write_all();
+  auto e = manifest("E", MeetingStatus::complete, kA - 60'000);  // no duration kept
+  write(e, {line(0, 4'000, "One.", "SPEAKER_00"), line(5'000, 52'000, "Two.", "SPEAKER_00")});
+  const auto closed = poll();
+  ASSERT_TRUE(closed);
+  const auto row = [](const std::optional<MeetingsAnswer>& answer, std::string_view id) {
+    const auto& list = items(answer);
+    const auto found = std::ranges::find(list, id, &MeetingListItem::id);
+    EXPECT_NE(found, list.end()) << id;
+    return *found;
+  };
+  const MeetingListItem a_row = row(closed, "A");
+  EXPECT_FALSE(a_row.transcript_read);
+  EXPECT_TRUE(a_row.lines.empty());
+  EXPECT_TRUE(a_row.speakers.empty());
+  EXPECT_TRUE(a_row.chapters.empty());
+  ASSERT_TRUE(a_row.preview_lines());
+  ASSERT_EQ(a_row.preview_lines()->size(), meetings_host::kRowPreviewLines);
+  EXPECT_EQ(a_row.preview_lines()->front().text, "Welcome to the budget call.");
+  EXPECT_EQ(a_row.duration_ms, 440'000U);
+  EXPECT_TRUE(a_row.complete_final);
+  EXPECT_EQ(row(closed, "E").duration_ms, 52'000U) << "without a kept duration: the latest line's end";
+  EXPECT_TRUE(std::holds_alternative<std::string>(row(closed, "D").preview)) << "the read warnings stay a row's preview";
+
+  const auto reloads = hosts_.window->feed.reloads;
+  const auto opened = poll("A");
+  ASSERT_TRUE(opened) << "a newly opened meeting is answered within the second";
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads) << "from the meetings last read";
+  const MeetingListItem a_open = row(opened, "A");
+  EXPECT_TRUE(a_open.transcript_read);
+  EXPECT_EQ(a_open.lines.size(), a_lines().size());
+  EXPECT_EQ(a_open.preview_lines()->size(), a_lines().size());
+  EXPECT_EQ(a_open.speakers.size(), 2U);
+  EXPECT_EQ(a_open.chapters.size(), 2U);
+  EXPECT_EQ(a_open.duration_ms, 440'000U);
+  EXPECT_FALSE(row(opened, "E").transcript_read);
+  EXPECT_FALSE(poll("A"));
+  // Opening another meeting closes this one.
+  const auto other = poll("E");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(row(other, "A").transcript_read);
+  EXPECT_TRUE(row(other, "A").lines.empty());
+  EXPECT_EQ(row(other, "E").lines.size(), 2U);
+  EXPECT_EQ(row(other, "E").duration_ms, 52'000U);
+
+  // A search finds the transcripts that hold it past a row's first lines, and a narrower one
+  // looks again only in those.
+  const auto searched = poll("E", "hiring");
+  ASSERT_TRUE(searched) << "a new search is answered within the second";
+  EXPECT_TRUE(row(searched, "A").transcript_hit);
+  EXPECT_FALSE(row(searched, "E").transcript_hit);
+  EXPECT_FALSE(row(searched, "D").transcript_hit);
+  const auto narrower = poll("E", "hiring.");
+  EXPECT_FALSE(narrower) << "the same meetings hold it";
+  const auto other_search = poll("E", "two");
+  ASSERT_TRUE(other_search);
+  EXPECT_FALSE(row(other_search, "A").transcript_hit);
+  EXPECT_TRUE(row(other_search, "E").transcript_hit);
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads) << "searches read no folder";
+  ASSERT_TRUE(poll("E", ""));
+
+  // The window, with nothing open: a row's copy holds the whole transcript.
+  auto& shown = show(on_pane());
+  ASSERT_FALSE(meetings::find_meeting(shown.state().meetings, "A")->transcript_read);
+  for (const auto& element : keyed_elements(shown.runtime())) {
+    if (element.key == "row-copy" && element.key_path.find("meeting-A/") != std::string::npos) {
+      shown.move(element.x + element.width / 2, element.y + element.height / 2);
+      settle();
+      shown.press_at(element.x + element.width / 2, element.y + element.height / 2);
+      shown.release_at(element.x + element.width / 2, element.y + element.height / 2);
+      break;
+    }
+  }
+  frame();
+  MeetingListItem whole;
+  whole.lines = a_lines();
+  EXPECT_EQ(shown.clipboard_text(), meetings::transcript_text(whole));
+  EXPECT_NE(shown.clipboard_text().value_or("").find("Hiring."), std::string::npos) << "past the row's first lines";
+
+  // The window's search keeps the rows whose transcripts hold it once the feed answered it; a
+  // hit answers no other search.
+  const auto kept = [&] {
+    std::vector<std::string> ids;
+    for (const auto* item : meetings::filtered_meetings(shown.state().meetings)) ids.push_back(item->id);
+    return ids;
+  };
+  shown.state().meetings.search = kivra::edit::TextEdit("HIRING");
+  turn(shown.state());
+  EXPECT_EQ(kept(), std::vector<std::string>{"A"});
+  shown.state().meetings.search = kivra::edit::TextEdit("zzz");
+  EXPECT_TRUE(kept().empty()) << "before the feed answered the new search";
+  shown.state().meetings.search = kivra::edit::TextEdit("next item");
+  turn(shown.state());
+  EXPECT_EQ(kept(), std::vector<std::string>{"A"}) << "a query of two words";
 }
 
 // A finished meeting's speakers come in the roster's speaker-list order (system before
@@ -433,7 +547,7 @@ TEST_F(MeetingsPane, TheFeedsSpeakersFollowTheRosterWithTheirRecognition) {
   ann.recognized = meeting::roster::Recognized{"abc", 0.874F, meeting::roster::Decision::absolute, meeting::roster::Evidence::voice_and_face};
   roster.speakers.push_back(ann);
   ASSERT_TRUE(meeting::roster::write_roster(folder, roster));
-  const auto first = poll();
+  const auto first = poll("E");
   ASSERT_TRUE(first);
   const auto& speakers = items(first).at(0).speakers;
   ASSERT_EQ(speakers.size(), 4U);
@@ -479,7 +593,7 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
   EXPECT_EQ(state.meetings.selected, "B");
   ASSERT_EQ(opened.reveals.size(), 1U);
   EXPECT_EQ(opened.reveals[0].key, "meeting-B") << "the list scrolls to the recording it opened";
-  state.select_meeting("A");
+  open(state, "A");
   state.meetings.start_requested = true;
   later(1'100);
   kivra::el::tx::Tx again;
@@ -510,7 +624,7 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
   EXPECT_FALSE(state.meetings.stop_requested) << "and ends a stop request";
   ASSERT_EQ(state.meetings.meetings.size(), 3U);
   // A selected meeting that left the list loses its detail.
-  state.select_meeting("C");
+  open(state, "C");
   fs::remove_all(meetings_ / "C");
   later(1'100);
   turn(state, 16.0);
@@ -520,7 +634,7 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
 TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   auto& shown = show(std::move(state));
   EXPECT_EQ(text("pane-title"), "Meetings");
   EXPECT_TRUE(has("meetings-search"));
@@ -712,7 +826,7 @@ TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {
 
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   auto& shown = show(std::move(state));
   EXPECT_TRUE(has("row-copy", "meeting-A/copy/top/end/hover"));
   EXPECT_TRUE(has("time", "meeting-A/copy/top/end"));
@@ -735,16 +849,16 @@ TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {
 TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("C");
+  open(state, "C");
   auto& shown = show(std::move(state));
   EXPECT_EQ(text("label", "meeting-detail"), "Failed");
   EXPECT_TRUE(text("meta-line").value_or("").starts_with("Yesterday · ")) << text("meta-line").value_or("");
   EXPECT_FALSE(has("source-dot")) << "no app: no dot";
-  shown.state().select_meeting("B");
+  open(shown.state(), "B");
   frame();
   EXPECT_EQ(text("label", "meeting-detail"), "Recording");
   EXPECT_FALSE(has("meeting-rename")) << "a recording is renamed once it ends";
-  shown.state().select_meeting("A");
+  open(shown.state(), "A");
   frame();
   EXPECT_FALSE(has("status", "meeting-detail")) << "complete: no chip";
   EXPECT_TRUE(text("meta-base").value_or("").ends_with(" · 07:20 ·")) << text("meta-base").value_or("");
@@ -774,7 +888,7 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
 TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeting) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   for (auto& item : state.meetings.meetings) {
     if (item.id != "A") continue;
     item.notes_text = "  A short summary.  ";
@@ -819,7 +933,7 @@ TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeti
   EXPECT_EQ(shown.state().meetings.copied, std::pair(std::string("A"), std::string("chapter0"))) << "only that chapter's marker";
 
   // A recording without summary or edits has no menu at all.
-  shown.state().select_meeting("B");
+  open(shown.state(), "B");
   frame();
   EXPECT_FALSE(has("meeting-more"));
 }
@@ -850,7 +964,7 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
   }
   write(m, lines);
   auto state = on_pane();
-  state.select_meeting("L");
+  open(state, "L");
   auto& shown = show(std::move(state), 700);
   settle();
   kivra::runtime::RuntimeCore& r = shown.runtime();
@@ -890,6 +1004,7 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
 TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {
   write_all();
   auto state = on_pane();
+  open(state, "A");
   for (const char* target : {"play-line999", "play-linex", "play-line", "play-line999999999999999999999", "line3"}) {
     meetings::activate_line_link(state, "A", target);
   }
@@ -938,7 +1053,7 @@ TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
   EXPECT_EQ(state.meetings.playback->position_ms, 0U);
   EXPECT_TRUE(state.meetings.playback->playing);
   // A recording has no playback row.
-  state.select_meeting("B");
+  open(state, "B");
   show(std::move(state));
   EXPECT_FALSE(has("playback-row"));
 }
@@ -953,7 +1068,7 @@ TEST_F(MeetingsPane, APlaybackThatFailsSaysWhyInThePlaybackRow) {
     ASSERT_TRUE(writer.finish());
   }
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   meetings::play_from(state, "A", 0);
   ASSERT_TRUE(state.meetings.playback && state.meetings.playback->playing);
   const meeting::playback::OutputFactory refused = [](std::uint32_t, meeting::playback::Render)
@@ -982,7 +1097,7 @@ TEST_F(MeetingsPane, APlaybackThatFailsSaysWhyInThePlaybackRow) {
 TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   const std::string original = support::read_file(meetings_ / "A" / "transcript.ndjson");
   // Not at the first line, and not with the caret inside the text.
   meetings::begin_line_edit(state, 0, 0);
@@ -1024,7 +1139,7 @@ TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
 TEST_F(MeetingsPane, EditModeListsLinesThatPlayOpenAndTakeTheFieldsKeys) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   auto& shown = show(std::move(state), 1200);
   EXPECT_TRUE(has("transcript-edit"));
   EXPECT_FALSE(has("transcript-undo")) << "nothing to take back";
@@ -1085,7 +1200,7 @@ TEST_F(MeetingsPane, EditModeListsLinesThatPlayOpenAndTakeTheFieldsKeys) {
 TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   state.meetings.edit_mode = "A";
   auto& editor = state.meetings.line_editor;
   const auto type = [&](std::size_t line, std::string text, std::size_t anchor, std::size_t focus) {
@@ -1153,7 +1268,7 @@ TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) 
 TEST_F(MeetingsPane, ThePageTellsLengthPlayingLineAndWhatATranscriptionAgainWouldDo) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   state.meetings.edit_mode = "A";
   auto& shown = show(std::move(state), 1200);
   const auto a = [&]() -> MeetingListItem& { return *std::ranges::find(shown.state().meetings.meetings, "A", &MeetingListItem::id); };
@@ -1224,7 +1339,7 @@ TEST_F(MeetingsPane, ThePageTellsLengthPlayingLineAndWhatATranscriptionAgainWoul
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   meetings::play_from(state, "A", 0);
   // A line still being typed is saved before its meeting goes.
   meetings::begin_line_edit(state, 0, 0);
@@ -1264,7 +1379,7 @@ TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   EXPECT_TRUE(fs::exists(meetings_));
   // Through a preview's link no delivery follows: the row goes at once, and so does the detail.
   state.host_link = host::HostLink::queued();
-  state.select_meeting("C");
+  open(state, "C");
   meetings::delete_press(state, "C");
   meetings::delete_press(state, "C");
   EXPECT_FALSE(meetings::find_meeting(state.meetings, "C"));
@@ -1333,7 +1448,7 @@ TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
   EXPECT_FALSE(listed("P").camera_on);
   EXPECT_FALSE(listed("B").camera_notice) << "a call's recording";
   EXPECT_FALSE(listed("Q").camera_notice) << "a finished meeting";
-  state.select_meeting("P");
+  open(state, "P");
   auto& shown = show(std::move(state));
   EXPECT_EQ(text("camera-notice", "detail-body"), denied);
   EXPECT_FALSE(has("camera-active-indicator"));
@@ -1430,10 +1545,10 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
 TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   meetings::begin_rename(state, "A");
   EXPECT_EQ(state.meetings.title_field.text(), "Budget call");
-  state.select_meeting("A");
+  open(state, "A");
   EXPECT_EQ(state.meetings.title_field.text(), "Budget call") << "the same meeting keeps its field";
   state.meetings.title_field = kivra::edit::TextEdit("Budget   review");
   meetings::commit_rename(state);
@@ -1443,14 +1558,14 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
   EXPECT_EQ(stored.title_source(), meeting::TitleSource::user);
   EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->title, "Budget review");
   meetings::begin_rename(state, "A");
-  state.select_meeting("C");
+  open(state, "C");
   EXPECT_EQ(state.meetings.title_field.text(), "") << "another meeting empties it";
 
   // A revert: asked, confirmed, sent, and the action gone until the next edit.
   support::write_file(meetings_ / "A" / "transcript.original.ndjson", support::read_file(meetings_ / "A" / "transcript.ndjson"));
   later(1'100);
   turn(state, 11.2);
-  state.select_meeting("A");
+  open(state, "A");
   auto& shown = show(std::move(state));
   shown.click("meeting-more");
   frame();
@@ -1493,7 +1608,7 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
 TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   state.meetings.edit_mode = "A";
   // Tall enough for every line above the bar at the page's foot, with the open menu over it.
   auto& shown = show(std::move(state), 1200);
@@ -1604,7 +1719,7 @@ TEST_F(MeetingsPane, TheTracksSpeakersUnderOneIdStayTwoAndASplitEditsItsOwnSecon
   const TranscriptEntry mine{MeetingSource::microphone, 2'000, 3'000, "Hi there.", std::string("A"), std::nullopt};
   write(m, {line(0, 10'000, "One two three four five six", "A"), mine});
   auto state = on_pane();
-  state.select_meeting("T");
+  open(state, "T");
   auto& shown = show(std::move(state), 1200);
   EXPECT_EQ(text("name", "turn0"), "Speaker A (system audio)");
   EXPECT_EQ(text("name", "turn1"), "Speaker A (microphone)");
@@ -1761,7 +1876,8 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
     const auto last = rect("turn" + std::to_string(turn));
     return view && last && last->y + last->height <= view->y + view->height + 0.5F && last->y >= view->y;
   };
-  // Opened from another meeting's transcript, it still starts at its bottom.
+  // Opened from another meeting's transcript, it still starts at its bottom. The lines come by
+  // hand, as the feed's would: no turn replaces the list they are added to.
   shown.state().select_meeting("A");
   frame();
   shown.state().select_meeting("B");
@@ -1958,7 +2074,7 @@ TEST(MeetingsBottomBar, TheSelectionOfThisMeetingElseItsPlaybackRowElseNothing) 
 TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgnored) {
   write_all();
   auto state = on_pane();
-  state.select_meeting("A");
+  open(state, "A");
   state.meetings.saved_speakers.emplace();
   auto& shown = show(std::move(state));
   meetings::rename_speaker(shown.state(), {"A", "SPEAKER_01", MeetingSource::system}, "Riina");

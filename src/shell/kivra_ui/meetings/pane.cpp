@@ -255,6 +255,9 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   if (const auto* text = std::get_if<std::string>(&item.preview)) {
     return std::move(block).child(title_detail(context, "transcript-error", pane_text("Transcript unavailable."), *text));
   }
+  // A meeting just opened shows its lines once the feed read them, within the turn.
+  const auto* preview = item.preview_lines();
+  if (!item.transcript_read && item.lines.empty() && preview && !preview->empty()) return block;
   const auto turns = transcript_turns(item.lines);
   if (turns.empty()) {
     return std::move(block).child(el::text_owned(empty_transcript_text(state, item, stop_requested))
@@ -379,8 +382,8 @@ void lower_in_place(std::string& text) {
   if (!ascii) text = base::unicode::to_lower(text);
 }
 
-bool matches_lowered(std::string_view query, const MeetingListItem& item, std::string& haystack) {
-  if (query.empty()) return true;
+bool matches_lowered(std::string_view query, const MeetingListItem& item, std::string& haystack, bool hits) {
+  if (query.empty() || (hits && item.transcript_hit)) return true;
   haystack.clear();
   haystack += item.title;
   haystack += ' ';
@@ -415,7 +418,8 @@ class WordSearch {
     }
   }
 
-  bool matches(const MeetingListItem& item) {
+  bool matches(const MeetingListItem& item, bool hits) {
+    if (hits && item.transcript_hit) return true;
     if (in(item.title) || (item.app && in(*item.app)) || (item.notes_text && in(*item.notes_text))) return true;
     if (const auto* lines = item.preview_lines()) {
       for (const auto& line : *lines) {
@@ -526,11 +530,14 @@ El list_column(const ViewContext& context, El header, El list) {
 
 bool matches_search(std::string_view query, const MeetingListItem& item) {
   std::string haystack;
-  return matches_lowered(query, item, haystack);
+  return matches_lowered(query, item, haystack, false);
 }
 
 std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& pane) {
   const std::string query = base::unicode::to_lower(pane.search.text());
+  // A row carries only its transcript's first lines: the host said which transcripts hold the
+  // search, once it answered this one.
+  const bool hits = pane.searched == query;
   std::vector<const MeetingListItem*> kept;
   kept.reserve(pane.meetings.size());
   // The filter runs over every meeting every turn: a one-word query, the usual kind, searches
@@ -538,13 +545,13 @@ std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& p
   if (!query.empty() && query.find(' ') == std::string::npos) {
     WordSearch search(query);
     for (const auto& item : pane.meetings) {
-      if (search.matches(item)) kept.push_back(&item);
+      if (search.matches(item, hits)) kept.push_back(&item);
     }
     return kept;
   }
   std::string haystack;  // one buffer for every meeting
   for (const auto& item : pane.meetings) {
-    if (matches_lowered(query, item, haystack)) kept.push_back(&item);
+    if (matches_lowered(query, item, haystack, hits)) kept.push_back(&item);
   }
   return kept;
 }

@@ -21,7 +21,8 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
 
 // Whether the meeting matches the lower-cased query: its title, app, notes and preview lines.
 bool matches_search(std::string_view query, const meetings_host::MeetingListItem& item);
-// The listed meetings the search keeps, in list order.
+// The listed meetings the search keeps, in list order: those that match it, and those whose
+// transcripts hold it by the feed's answer to this search.
 std::vector<const meetings_host::MeetingListItem*> filtered_meetings(const MeetingsPaneState& pane);
 
 // One turn of a meeting's transcript: consecutive lines of one speaker, the pause before it.

@@ -103,6 +103,8 @@ struct SavedListMessage {
 
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
+  // The search, lower-cased, that the items' transcript hits answer.
+  std::string searched;
   // The transcripts folder typed by hand, offered when no folder chooser could be shown.
   kivra::edit::TextEdit folder_path;
   std::vector<meetings_host::MeetingListItem> meetings;

@@ -7,6 +7,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/pieces/day_label.hpp"
@@ -105,30 +106,94 @@ std::vector<ListedSpeaker> listed_speakers(const meeting::roster::Roster& roster
 
 }  // namespace
 
-MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
+namespace {
+
+std::string joined_warnings(const std::vector<std::string>& warnings) {
+  std::string joined;
+  for (const auto& warning : warnings) {
+    if (!joined.empty()) joined += '\n';
+    joined += warning;
+  }
+  return joined;
+}
+
+// What a row that is not open keeps of its meeting's transcript: its first lines, or why it
+// could not be read. The lines are read for this alone and not kept by the catalogue.
+MeetingsFeed::RowLines row_lines(const LoadedMeeting& loaded) {
+  const auto lines = loaded.entries.in_use();
+  const auto facts = meeting::query::transcript_facts(loaded);
+  MeetingsFeed::RowLines row;
+  row.rolling = facts.source == meeting::query::TranscriptSource::rolling;
+  row.final_transcript = facts.source == meeting::query::TranscriptSource::final_transcript;
+  if (lines->empty() && !facts.warnings.empty()) {
+    row.preview = joined_warnings(facts.warnings);
+    return row;
+  }
+  std::vector<PreviewLine> preview;
+  const std::size_t count = std::min(lines->size(), kRowPreviewLines);
+  preview.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) preview.push_back({(*lines)[i].text, (*lines)[i].name});
+  row.preview = std::move(preview);
+  for (const auto& line : *lines) row.latest_end_ms = std::max(row.latest_end_ms, line.end_ms);
+  return row;
+}
+
+// A row's item, with the lines `row` kept of it, or the opened meeting's item with its whole
+// transcript. The transcript is read for the item alone: the catalogue keeps no transcript.
+// Whether a transcript holds `search` (lower-cased) as the window's search reads a meeting's
+// lines: each speaker's name and text after a space.
+bool transcript_holds(const LoadedMeeting& loaded, std::string_view search) {
+  const auto lines = loaded.entries.in_use();
+  std::string haystack;
+  for (const auto& line : *lines) {
+    haystack += ' ';
+    if (line.name) haystack += *line.name;
+    haystack += ' ';
+    haystack += line.text;
+  }
+  return base::unicode::to_lower(haystack).find(search) != std::string::npos;
+}
+
+MeetingListItem build_item(const LoadedMeeting& shared, const fs::path& meetings, std::uint64_t now_ms,
+                           const MeetingsFeed::RowLines* row) {
+  std::optional<LoadedMeeting> opened;
+  if (!row) {
+    opened.emplace(shared);
+    opened->entries = meeting::query::MeetingLines(*shared.entries.in_use());
+  }
+  const LoadedMeeting& loaded = opened ? *opened : shared;
   const auto& manifest = loaded.manifest;
   MeetingListItem item;
   item.id = manifest.id;
   item.title = manifest.display_title();
   item.day = day_label(manifest.created_at_ms, now_ms);
   item.clock = meeting::clock_label(manifest.created_at_ms);
-  item.duration_ms = meeting::query::meeting_duration_ms(loaded, now_ms);
+  // A meeting without a duration lasted to its latest line, which the row's read kept.
+  const bool recording_now = loaded.in_progress && loaded.status <= MeetingStatus::recording;
+  item.duration_ms = row && !manifest.duration_ms && !recording_now ? row->latest_end_ms
+                                                                    : meeting::query::meeting_duration_ms(loaded, now_ms);
   item.status = static_cast<std::uint8_t>(loaded.status);
   item.active = loaded.in_progress;
-  item.lines = loaded.entries.lines();
-  const auto facts = meeting::query::transcript_facts(loaded);
-  if (item.lines.empty() && !facts.warnings.empty()) {
-    std::string joined;
-    for (const auto& warning : facts.warnings) {
-      if (!joined.empty()) joined += '\n';
-      joined += warning;
-    }
-    item.preview = std::move(joined);
+  bool rolling = false;
+  bool final_transcript = false;
+  if (row) {
+    item.preview = row->preview;
+    rolling = row->rolling;
+    final_transcript = row->final_transcript;
   } else {
-    std::vector<PreviewLine> preview;
-    preview.reserve(item.lines.size());
-    for (const auto& line : item.lines) preview.push_back({line.text, line.name});
-    item.preview = std::move(preview);
+    item.transcript_read = true;
+    item.lines = loaded.entries.lines();
+    const auto facts = meeting::query::transcript_facts(loaded);
+    rolling = facts.source == meeting::query::TranscriptSource::rolling;
+    final_transcript = facts.source == meeting::query::TranscriptSource::final_transcript;
+    if (item.lines.empty() && !facts.warnings.empty()) {
+      item.preview = joined_warnings(facts.warnings);
+    } else {
+      std::vector<PreviewLine> preview;
+      preview.reserve(item.lines.size());
+      for (const auto& line : item.lines) preview.push_back({line.text, line.name});
+      item.preview = std::move(preview);
+    }
   }
   const fs::path folder = meetings / manifest.id;
   if (auto exported = meeting::existing_export(manifest)) {
@@ -136,15 +201,17 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   } else {
     item.open_target = {1, folder};
   }
-  // Only a finished meeting's roster speaks for its lines.
-  meeting::roster::Roster roster;
-  if (loaded.status == MeetingStatus::complete) roster = meeting::roster::read_roster(folder);
-  item.speakers_note = roster.problem;
-  if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = listed_speakers(roster, item.lines);
-  for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
-    auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
-    if (!chapter) continue;
-    item.chapters.push_back({chapter->number, chapter->title, chapter->summary, chapter->start_ms, chapter->end_ms});
+  if (item.transcript_read) {
+    // Only a finished meeting's roster speaks for its lines.
+    meeting::roster::Roster roster;
+    if (loaded.status == MeetingStatus::complete) roster = meeting::roster::read_roster(folder);
+    item.speakers_note = roster.problem;
+    if (!rolling) item.speakers = listed_speakers(roster, item.lines);
+    for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
+      auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
+      if (!chapter) continue;
+      item.chapters.push_back({chapter->number, chapter->title, chapter->summary, chapter->start_ms, chapter->end_ms});
+    }
   }
   item.app = manifest.app;
   if (manifest.notes && !manifest.notes->summary.empty()) item.notes_text = manifest.notes->summary;
@@ -167,7 +234,7 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   if (loaded.status <= MeetingStatus::recording) item.live_languages = meeting::stream::preview_snapshot(manifest.id);
   item.kind = static_cast<std::uint8_t>(manifest.kind);
   item.complete_final = loaded.status == MeetingStatus::complete && !loaded.in_progress &&
-                        facts.source == meeting::query::TranscriptSource::final_transcript;
+                        final_transcript;
   std::error_code error;
   item.has_original_transcript = fs::exists(folder / "transcript.original.ndjson", error);
   item.finished_with_audio = loaded.status >= MeetingStatus::complete && !loaded.in_progress && has_samples(manifest);
@@ -181,6 +248,14 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
     item.camera_notice = meetings::camera_notice();
   }
   return item;
+}
+
+}  // namespace
+
+MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms, bool whole) {
+  if (whole) return build_item(loaded, meetings, now_ms, nullptr);
+  const auto row = row_lines(loaded);
+  return build_item(loaded, meetings, now_ms, &row);
 }
 
 namespace {
@@ -215,52 +290,108 @@ bool any_live(const MeetingsAnswer& answer) {
 
 }  // namespace
 
+namespace {
+
+// The items of the meetings last read: each row with the first lines kept of its transcript
+// (read now for a meeting the catalogue read again), the open meeting with its whole transcript.
+std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms) {
+  const auto& meetings = feed.loaded;
+  const std::size_t workers = std::min<std::size_t>(meetings.size() / 8 + 1, 8);
+  std::vector<const LoadedMeeting*> unread;
+  std::unordered_map<const LoadedMeeting*, MeetingsFeed::RowLines> kept;
+  kept.reserve(meetings.size());
+  for (const auto& meeting : meetings) {
+    if (auto held = feed.row_lines.find(meeting.get()); held != feed.row_lines.end()) {
+      kept.emplace(meeting.get(), std::move(held->second));
+    } else {
+      unread.push_back(meeting.get());
+    }
+  }
+  // Reading the transcripts' first lines is most of a first list: side by side, as the
+  // catalogue reads changed folders.
+  std::vector<MeetingsFeed::RowLines> read(unread.size());
+  base::for_each_index(unread.size(), std::min<std::size_t>(unread.size() / 8 + 1, 8), "meeting-items",
+                       [&](std::size_t i) { read[i] = row_lines(*unread[i]); });
+  for (std::size_t i = 0; i < unread.size(); ++i) kept.emplace(unread[i], std::move(read[i]));
+  feed.row_lines = std::move(kept);
+  // The search's hits: a longer search that holds the last one looks again only in the meetings
+  // that held that; a meeting read again is looked in anew.
+  std::unordered_map<const LoadedMeeting*, bool> hits;
+  if (!feed.search.empty()) {
+    const bool narrower = !feed.searched.empty() && feed.search.find(feed.searched) != std::string::npos;
+    std::vector<const LoadedMeeting*> look;
+    for (const auto& meeting : meetings) {
+      const auto held = feed.hits.find(meeting.get());
+      if (held == feed.hits.end() || (feed.search != feed.searched && (!narrower || held->second))) {
+        look.push_back(meeting.get());
+      } else {
+        hits.emplace(meeting.get(), feed.search == feed.searched && held->second);
+      }
+    }
+    std::vector<char> found(look.size(), 0);
+    base::for_each_index(look.size(), std::min<std::size_t>(look.size() / 8 + 1, 8), "meeting-search",
+                         [&](std::size_t i) { found[i] = transcript_holds(*look[i], feed.search) ? 1 : 0; });
+    for (std::size_t i = 0; i < look.size(); ++i) hits.emplace(look[i], found[i] != 0);
+  }
+  feed.hits = std::move(hits);
+  feed.searched = feed.search;
+  std::vector<MeetingListItem> items(meetings.size());
+  const fs::path& folder = feed.load_cache->folder();
+  base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
+    const LoadedMeeting& meeting = *meetings[i];
+    const bool open = feed.open && *feed.open == meeting.manifest.id;
+    items[i] = build_item(meeting, folder, now_ms, open ? nullptr : &feed.row_lines.at(&meeting));
+    if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) items[i].transcript_hit = hit->second;
+  });
+  return items;
+}
+
+}  // namespace
+
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
   std::string language = language_code();
   const bool forced = MEETINGS_CHANGED.exchange(false, std::memory_order_acq_rel);
   const std::uint64_t wall = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
   const int day = local_day(wall);
-  if (!reload_due(feed, now, day, forced, feed.language != language)) return std::nullopt;
-  feed.next_reload = now + std::chrono::seconds(1);
-  feed.day = day;
-  feed.language = std::move(language);
+  const bool due = reload_due(feed, now, day, forced, feed.language != language);
+  // A meeting opened or closed, or a new search, is answered at once from the meetings last read.
+  const bool reopened = (feed.open != feed.last_open || feed.search != feed.searched) && feed.last &&
+                        std::holds_alternative<std::vector<MeetingListItem>>(*feed.last);
+  if (!due && !reopened) return std::nullopt;
+  feed.last_open = feed.open;
 
   std::optional<MeetingsAnswer> answer;
-  if (!feed.load_cache) {
-    auto data = app_paths::app_data_dir();
-    if (!data) {
-      answer = data.error().alternate();
-    } else {
-      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
-                                                                          meeting::query::TranscriptReading::on_use);
+  if (due) {
+    feed.next_reload = now + std::chrono::seconds(1);
+    feed.day = day;
+    feed.language = std::move(language);
+    if (!feed.load_cache) {
+      auto data = app_paths::app_data_dir();
+      if (!data) {
+        answer = data.error().alternate();
+      } else {
+        feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings", nullptr,
+                                                                            meeting::query::TranscriptReading::on_use);
+      }
+    }
+    // The watch starts before the folder is read, so that nothing changed during the read is
+    // missed; a folder that does not exist yet is looked for again at each second's reload.
+    if (feed.load_cache && (!feed.watch || feed.watch->broken())) {
+      feed.watch.reset();
+      if (auto started = platform::file_watch::FolderWatch::start(feed.load_cache->folder())) feed.watch = std::move(*started);
+    }
+    if (!answer) {
+      ++feed.reloads;
+      auto loaded = feed.load_cache->load_meetings();
+      if (!loaded) {
+        answer = loaded.error().alternate();
+      } else {
+        feed.loaded = std::move(loaded->meetings.shared());
+      }
     }
   }
-  // The watch starts before the folder is read, so that nothing changed during the read is
-  // missed; a folder that does not exist yet is looked for again at each second's reload.
-  if (feed.load_cache && (!feed.watch || feed.watch->broken())) {
-    feed.watch.reset();
-    if (auto started = platform::file_watch::FolderWatch::start(feed.load_cache->folder())) feed.watch = std::move(*started);
-  }
-  if (!answer) {
-    ++feed.reloads;
-    auto loaded = feed.load_cache->load_meetings();
-    if (!loaded) {
-      answer = loaded.error().alternate();
-    } else {
-      const std::uint64_t now_ms = wall;
-      // The catalogue leaves each transcript unread until its item asks for it: the items are
-      // made side by side, as the catalogue reads changed folders, since reading the transcripts
-      // is most of a first list.
-      const auto& meetings = loaded->meetings;
-      std::vector<MeetingListItem> items(meetings.size());
-      const std::size_t workers = std::min<std::size_t>(meetings.size() / 8 + 1, 8);
-      base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
-        items[i] = list_item(meetings[i], feed.load_cache->folder(), now_ms);
-      });
-      answer = std::move(items);
-    }
-  }
+  if (!answer) answer = items_of(feed, wall);
   feed.live = any_live(*answer);
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;

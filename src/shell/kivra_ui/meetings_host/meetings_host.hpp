@@ -2,7 +2,9 @@
 // The meetings list as the main window receives it from the running app's host: the host reads
 // the meetings folder at most once a second (at once after it changed a meeting itself, or after
 // the interface language changed), turns each meeting into a list item, and hands the window a
-// new list or error text only when it differs from the one it handed over last.
+// new list or error text only when it differs from the one it handed over last. A row carries
+// what the list shows and the first lines of its transcript; only the meeting the window has open
+// carries its whole transcript, its speakers and chapters, read when it is opened.
 
 #include <array>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -81,6 +84,9 @@ struct OpenTarget {
   friend bool operator==(const OpenTarget&, const OpenTarget&) = default;
 };
 
+// How many of a transcript's first lines a row that is not open carries.
+inline constexpr std::size_t kRowPreviewLines = 3;
+
 // One meeting as the window shows it. Status: 0 starting, 1 recording, 2 transcribing,
 // 3 complete, 4 interrupted, 5 failed.
 struct MeetingListItem {
@@ -90,8 +96,15 @@ struct MeetingListItem {
   std::string clock;  // the start's clock label
   std::uint64_t duration_ms = 0;
   std::uint8_t status = 0;
-  // The preview lines, or the read warnings of a meeting whose transcript could not be read.
+  // The preview lines (every line of an opened meeting, the first `kRowPreviewLines` of any
+  // other), or the read warnings of a meeting whose transcript could not be read.
   std::variant<std::vector<PreviewLine>, std::string> preview;
+  // Whether the item holds the whole transcript: its lines, speakers and chapters. Only the
+  // opened meeting's item does; the others leave them empty.
+  bool transcript_read = false;
+  // Whether the transcript (its lines and their speakers' names) holds the feed's search: the
+  // window's search finds a row by the lines it does not carry.
+  bool transcript_hit = false;
   OpenTarget open_target;
   std::vector<ListedSpeaker> speakers;
   std::vector<ListedChapter> chapters;
@@ -142,6 +155,25 @@ struct MeetingsFeed {
   std::optional<std::chrono::steady_clock::time_point> next_reload;
   std::string language;  // "en", "et" or "ru" at the last reload
   std::unique_ptr<meeting::query::MeetingCatalogue> load_cache;
+  // The meeting the window has open, whose item carries its whole transcript; the caller sets it
+  // before a poll, and a new one is answered at once.
+  std::optional<std::string> open;
+  std::optional<std::string> last_open;
+  // The meetings of the last read, and the first lines each row read of its transcript, by
+  // meeting: a meeting the catalogue did not read again keeps its row's lines.
+  std::vector<std::shared_ptr<meeting::query::LoadedMeeting>> loaded;
+  struct RowLines {
+    std::variant<std::vector<PreviewLine>, std::string> preview;
+    bool rolling = false;           // read from the rolling transcript
+    bool final_transcript = false;  // read from the final transcript
+    std::uint64_t latest_end_ms = 0;  // of every line read
+  };
+  std::unordered_map<const meeting::query::LoadedMeeting*, RowLines> row_lines;
+  // The window's search, lower-cased; the caller sets it before a poll, and a new one is answered
+  // at once. Which meetings' transcripts hold it, by meeting, for the search `searched`.
+  std::string search;
+  std::string searched;
+  std::unordered_map<const meeting::query::LoadedMeeting*, bool> hits;
   // The watch of the meetings folder and its meeting folders: a poll reads the folder again only
   // after it reported a change, while a meeting records (its lock says so, not its files), or
   // once the local day changed (the day labels); without a watch, every second.
@@ -159,9 +191,10 @@ struct MeetingsFeed {
 // The host's meetings operation: none when nothing changed since the last answer.
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
 
-// One item per loaded meeting, in the loader's order (newest first).
+// One item per loaded meeting, in the loader's order (newest first): with its whole transcript
+// when `whole`, else with the first lines of it.
 MeetingListItem list_item(const meeting::query::LoadedMeeting& loaded, const std::filesystem::path& meetings,
-                          std::uint64_t now_ms);
+                          std::uint64_t now_ms, bool whole = true);
 
 }  // namespace tavrin::kivra_ui::meetings_host
 
