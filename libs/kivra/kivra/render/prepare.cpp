@@ -451,6 +451,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
       std::erase_if(s.extra_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
       s.layer_pipeline_for_groups = false;
     }
+    // A nested group's composite draws into its parent's target too.
+    std::erase_if(s.composite_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
     s.dissolve.reset();
     s.dissolve_composite.reset();
   }
