@@ -455,8 +455,10 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
   }
 };
 
-// Disabled: the app still keeps some 35 to 150 MB of each capture (down from 600 MB and more); the
-// benchmark capture_memory_bench reports it.
+// Disabled: the second capture still leaves some 50 MB more than the first (the capsule's
+// animations draw through lavapipe, whose memory for them is given back but stays with the
+// allocator), the later ones under 10 MB each (down from some 230 MB a capture); the benchmark
+// capture_memory_bench reports it.
 TEST_F(AnnotateAppMemory, DISABLED_FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));

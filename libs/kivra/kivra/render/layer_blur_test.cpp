@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "kivra/render/layer_blur.hpp"
 #include "kivra/render/render_fixture_test.hpp"
@@ -183,6 +185,73 @@ TEST_F(RenderTest, TheBlurBlocksAreRewrittenOnlyWhenSigmaSizeOrPlusLighterChange
   EXPECT_EQ(renderer->layer_stats().blur_setups, first + 1) << "only the plus-lighter flag changed";
   render(blurred_box({10, 10, 20, 20}, 5.0F, true), 64, 64);
   EXPECT_EQ(renderer->layer_stats().blur_setups, first + 2);
+}
+
+}  // namespace
+}  // namespace kivra::render
+
+namespace kivra::render {
+namespace {
+
+std::uint64_t rss_anon_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8));
+  }
+  return 0;
+}
+
+// The anonymous memory that 600 frames of an isolated 64 × 64 group (at half opacity, or
+// blurred, growing by a pixel a frame as an animated one does) leave behind, after frames that
+// warm the renderer up. With `pauses`, every 30 frames of the group are followed by 3 without
+// one, as a window's animations end and start again. Lavapipe (Mesa 22.3) keeps some 130 KB a
+// frame inside the group's pipeline until that pipeline goes: 600 frames kept about 75 MB, and
+// the capture capsule's show and hide animations some 200 MB a capture.
+class GroupMemory : public RenderTest {
+ protected:
+  std::vector<std::int64_t> growth_kb(bool pauses) {
+    struct Case {
+      float opacity;
+      float blur;
+    };
+    std::vector<std::int64_t> growth;
+    for (const Case c : {Case{0.5F, 0.0F}, Case{1.0F, 4.0F}}) {
+      Renderer renderer(device, gpu::TextureFormat::Rgba8Unorm);
+      const auto frame = [&](int i, bool group) {
+        const Vec4 box{4, 4, 40 + static_cast<float>(i % 7), 30};
+        const Instance begin = Instance::begin_layer(box, kNoClip, LayerStyle{c.opacity, c.blur, 0.0F, false});
+        const Instance records[] = {begin, record(0, box, {1, 1, 1, 1}), end_layer()};
+        const Instance alone[] = {record(0, box, {1, 1, 1, 1})};
+        (void)render(renderer, group ? std::span<const Instance>(records) : std::span<const Instance>(alone), 64, 64);
+      };
+      const auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+          frame(i, true);
+          if (pauses && i % 30 == 29) {
+            for (int k = 0; k < 3; ++k) frame(i, false);
+          }
+        }
+      };
+      run(60);
+      const auto before = static_cast<std::int64_t>(rss_anon_kb());
+      run(600);
+      growth.push_back(static_cast<std::int64_t>(rss_anon_kb()) - before);
+    }
+    return growth;
+  }
+};
+
+// The group's pipeline goes with the frames that have no group, and what lavapipe kept in it with
+// it: 600 frames keep no more than a few MB (the bound leaves room for a busy allocator).
+TEST_F(GroupMemory, GroupsThatComeAndGoKeepNoMemoryFrameAfterFrame) {
+  for (const auto kb : growth_kb(true)) EXPECT_LE(kb, 8 * 1024);
+}
+
+// Disabled: a group drawn in every frame keeps its pipeline, and lavapipe keeps what each frame
+// cost. Run it with --gtest_also_run_disabled_tests.
+TEST_F(GroupMemory, DISABLED_AGroupInEveryFrameKeepsNoMemory) {
+  for (const auto kb : growth_kb(false)) EXPECT_LE(kb, 8 * 1024);
 }
 
 }  // namespace
