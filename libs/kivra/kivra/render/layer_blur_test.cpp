@@ -2,13 +2,18 @@
 // lavapipe against a CPU convolution with the same discrete Gaussian.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "kivra/render/layer_blur.hpp"
 #include "kivra/render/render_fixture_test.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes its allocator has handed out and not had back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace kivra::render {
 namespace {
@@ -193,16 +198,18 @@ TEST_F(RenderTest, TheBlurBlocksAreRewrittenOnlyWhenSigmaSizeOrPlusLighterChange
 namespace kivra::render {
 namespace {
 
-std::uint64_t rss_anon_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8));
-  }
-  return 0;
+// The heap's live bytes in KB: what the allocator has handed out and not had back. Not the
+// resident memory, which a sanitizer build's quarantine of freed blocks keeps growing.
+std::int64_t live_heap_kb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
-// The anonymous memory that 600 frames of an isolated 64 × 64 group (at half opacity, or
+// The heap memory that 600 frames of an isolated 64 × 64 group (at half opacity, or
 // blurred, growing by a pixel a frame as an animated one does) leave behind, after frames that
 // warm the renderer up. With `pauses`, every 30 frames of the group are followed by 3 without
 // one, as a window's animations end and start again. Lavapipe (Mesa 22.3) keeps some 130 KB a
@@ -234,9 +241,9 @@ class GroupMemory : public RenderTest {
         }
       };
       run(60);
-      const auto before = static_cast<std::int64_t>(rss_anon_kb());
+      const auto before = live_heap_kb();
       run(600);
-      growth.push_back(static_cast<std::int64_t>(rss_anon_kb()) - before);
+      growth.push_back(live_heap_kb() - before);
     }
     return growth;
   }
