@@ -811,6 +811,8 @@ TEST_P(ControllerEventLog, IsClosedAtTheEndOnlyWhereTheControllerOwnsIt) {
   start();
   finish();
   ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  // A shared log is still open: what the controller wrote last may wait in its queue.
+  if (!owns) ASSERT_TRUE(events->flush(5s).has_value());
   EXPECT_TRUE(has_record(R"("state":"stopping")"));
   auto later = events->send(desktop::events::VoiceEvent{desktop::events::event::ApiServerStopped{1}});
   if (owns) {
