@@ -130,6 +130,9 @@ set(TAVRIN_TIMED_TESTS
   # A dictation against a sound server whose audio a starved app reads as an interruption, which
   # it reports in place of the expired sign-in under test.
   FailureOnTheDesktop
+  # The HUD's failed look holds 600 ms before it fades, read from the root window: on two busy
+  # cores its frames came too late for the plate to be seen.
+  HudX11.ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,

@@ -39,8 +39,10 @@ class HeadlessApp : public ::testing::Test {
     launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
     launch.unset_env.push_back("DISPLAY");
     launch.unset_env.push_back("WAYLAND_DISPLAY");
-    // lavapipe under the sanitizers on a busy machine: generous, never a timing bound.
-    launch.timeout = std::chrono::minutes(4);
+    // lavapipe under the sanitizers on a busy machine: generous, never a timing bound (a story's
+    // 71 frames of the whole playground took over four minutes on two busy cores; the entry's own
+    // ten minutes stay the outer bound).
+    launch.timeout = std::chrono::minutes(8);
     return support::run(launch);
   }
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
