@@ -135,6 +135,12 @@ set(TAVRIN_TIMED_TESTS
   HudX11.ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter
 )
 
+# Tests whose own entry may take twenty minutes instead of ctest's ten: the motion gate's four
+# headless runs of the window took just under ten minutes on two busy cores.
+set(TAVRIN_SLOW_TESTS
+  HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+)
+
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
 # and names that stay readable.
 set(TAVRIN_SHARD_TESTS 40)
@@ -305,6 +311,7 @@ function(tavrin_add_test)
     "  set(ISOLATED [==[${isolated}]==])\n"
     "  set(LONG [==[${TAVRIN_LONG_TESTS}]==])\n"
     "  set(TIMED [==[${TAVRIN_TIMED_TESTS}]==])\n"
+    "  set(SLOW [==[${TAVRIN_SLOW_TESTS}]==])\n"
     "  set(SHARD_TESTS ${TAVRIN_SHARD_TESTS})\n"
     "  set(SHARD_SUITES ${TAVRIN_SHARD_SUITES})\n"
     "  set(LABELS [==[${T_LABELS}]==])\n"

@@ -10,7 +10,8 @@
 # keeps one set of properties per entry name.
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
-# the listing), ISOLATED, LONG and TIMED (lists), SHARD_TESTS and SHARD_SUITES (the most tests and
+# the listing), ISOLATED, LONG, TIMED and SLOW (lists; an entry of a test named in SLOW may take
+# 1,200 s), SHARD_TESTS and SHARD_SUITES (the most tests and
 # suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists), STARTS_APPS (every
 # entry takes one slot of the resource `apps`). Everything runs
 # inside a function, so that nothing it sets stays behind in ctest's scope for the next
@@ -60,6 +61,7 @@ function(tavrin_write_test_entries)
   # long entry does not start last on a short run, and the entries named long before them.
   set(script "")
   function(add_entry name filter cost timed)
+    set(own_name "${name}")
     set(name "${PREFIX}${name}")
     set(labels ${LABELS})
     if(timed)
@@ -73,6 +75,9 @@ function(tavrin_write_test_entries)
       string(APPEND script " LABELS [==[${labels}]==]")
     endif()
     string(APPEND script " COST ${cost}")
+    if(own_name IN_LIST SLOW)
+      string(APPEND script " TIMEOUT 1200")
+    endif()
     if(STARTS_APPS)
       string(APPEND script " RESOURCE_GROUPS apps:1")
     endif()
