@@ -550,8 +550,6 @@ int freed_holding_secret(const std::function<void()>& use) {
 }
 
 TEST(TextEditSecrets, NoFreedBlockHoldsTheSecret) {
-  EXPECT_GT(freed_holding_secret([] { std::string plain; for (int i = 0; i < 20; ++i) plain += "\u2e3a"; }), 0)
-      << "the watch sees a plain string's freed text";
   for (const LineMode mode : {LineMode::SingleLine, LineMode::MultiLine}) {
     EXPECT_EQ(freed_holding_secret([mode] {
                 TextEdit e;
@@ -574,6 +572,10 @@ TEST(TextEditSecrets, NoFreedBlockHoldsTheSecret) {
               }),
               0);
   }
+  // Last: the plain string's freed blocks keep the secret, and a later block that the allocator
+  // hands out again (a container's unwritten slots) would show it as the editor's.
+  EXPECT_GT(freed_holding_secret([] { std::string plain; for (int i = 0; i < 20; ++i) plain += "\u2e3a"; }), 0)
+      << "the watch sees a plain string's freed text";
 }
 
 }  // namespace
