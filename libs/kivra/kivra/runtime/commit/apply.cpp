@@ -756,6 +756,16 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
     }
     CommitSteps::sync_presence(rt, i, before, then, step, instant_all);
   }
+  // The rows have taken the anchors' shifts; the next commit's start from nothing.
+  for (auto& [id, scroll] : rt.scrolling_.scrolls) scroll.anchor_shift = 0.0;
+}
+
+double CommitSteps::anchor_shift_above(const RuntimeCore& rt, std::uint32_t at) {
+  for (;;) {
+    if (const auto s = rt.scrolling_.scrolls.find(rt.arena_.nodes[at].id); s != rt.scrolling_.scrolls.end()) return s->second.anchor_shift;
+    if (!rt.arena_.nodes[at].parented() || rt.arena_.nodes[at].parent >= at) return 0.0;
+    at = rt.arena_.nodes[at].parent;
+  }
 }
 
 void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,
@@ -1009,6 +1019,8 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
   const auto spring = step.transition.value_or(timing);
   const bool instant_box = (timing.first == 1e-6F && timing.second == 0.0F) || entering || instant_all;
   kivra_motion::scene::LayoutAnim anim;
+  // How far the row's virtual list moved its scroller's offset to keep its anchor in this commit.
+  double anchor_shift = 0.0;
   if (!instant_box) {
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
@@ -1016,9 +1028,12 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
     // paint draws; a second, scene-driven move would carry it twice. A virtual list whose rows
     // take their heights at once still slides its rows in the scene, as paint moves none of them.
     const types::NodeCold* list = node.parented() && node.parent < i ? rt.arena_.nodes[node.parent].cold.get() : nullptr;
-    if (list != nullptr && list->growth &&
-        (list->growth->kind != 2 || (rt.commit_.retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
-      anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
+    if (list != nullptr && list->growth) {
+      if (list->growth->kind != 2 || (rt.commit_.retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0) {
+        anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
+      } else {
+        anchor_shift = CommitSteps::anchor_shift_above(rt, node.parent);
+      }
     }
   }
   // Where the scene shows the node inside its parent before this commit moves it, for step 6.
@@ -1027,6 +1042,13 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
   // A flier that stays lands, or travels on from where it is drawn.
   const RuntimeCore::FlyOn fly = entering || instant_box ? RuntimeCore::FlyOn{} : CommitSteps::fly_on(rt, node, before, frame);
   if (fly.carry) anim.travel = true;
+  // The scroller moved under the row by the anchor's shift: the row slides from where it showed,
+  // so a row that moved with the anchor does not slide at all.
+  if (anchor_shift != 0.0 && shown_slot && !fly.carry && !fly.unchanged) {
+    kivra_motion::scene::Rect from = rt.motion_.scene.node(*shown_slot).frame;
+    from.y += static_cast<float>(anchor_shift);
+    rt.motion_.scene.set_frame(node.id, from);
+  }
   if (!fly.unchanged) rt.motion_.scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
   // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
   if (shown_slot) CommitSteps::note_content_slide(rt, i, shown_y, frame);

@@ -274,7 +274,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
   list.set_anchor(std::move(anchor));
   const float delta = list.anchor_delta();
   local += delta;
-  if (!pinned && state != nullptr && delta != 0.0F) state->y = std::max(state->y + static_cast<double>(delta), 0.0);
+  if (!pinned && state != nullptr && delta != 0.0F) state->shift_by_anchor(delta);
   local = std::max(local, 0.0F);
 
   // The window.
@@ -478,7 +478,7 @@ bool CommitSteps::record_row_heights(RuntimeCore& rt) {
       offset = state->y;
     } else {
       // Rows above the anchor that grew or shrank move the offset so that the anchored row stays.
-      state->y = std::max(state->y + static_cast<double>(list.anchor_delta()), 0.0);
+      state->shift_by_anchor(list.anchor_delta());
       offset = state->y;
     }
     float local = std::max(static_cast<float>(offset) - list.top, 0.0F);

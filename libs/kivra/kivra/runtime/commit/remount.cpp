@@ -179,7 +179,7 @@ RemountOutcome CommitSteps::remount_virtuals(RuntimeCore& rt, BuiltTree& out) {
     }
     list.set_anchor(std::move(anchor));
     const float delta = list.anchor_delta();
-    if (!pinned && state != nullptr) state->y = std::max(state->y + static_cast<double>(delta), 0.0);
+    if (!pinned && state != nullptr) state->shift_by_anchor(delta);
     (void)list.select_around_mounted(pinned, std::max(local + delta, 0.0F));
     list.each_departing([&](const std::string& row) { rt.virtual_rows_.departed_rows.insert(key + "/" + row); });
     list.row_callbacks.clear();

@@ -121,6 +121,8 @@ struct GrowList {
   std::uint8_t kind = 0;
   bool outer_scroll = false;  // the window's root scrolls too, around the list's own scroller
   bool follows_bottom = false;  // the list's scroller is pinned to its bottom
+  std::vector<std::string> keys;  // a virtual list's row keys, one per height; else "v" and the index
+  float estimate = 20.0F;          // the height a virtual list takes for a row it has not laid out
 };
 
 el::El grow_list_view(GrowList& s) {
@@ -435,13 +437,13 @@ TEST(GrowthLists, ARowWithinAHundredthOfItsTargetIsNeitherClippedNorLifting) {
 el::El grow_virtual_view(GrowList& s) {
   auto source = std::make_shared<el::virtual_rows::RowSource>();
   source->count = s.heights.size();
-  source->key = [](states::States&, std::uint64_t i) { return "v" + std::to_string(i); };
+  source->key = [keys = s.keys](states::States&, std::uint64_t i) { return i < keys.size() ? keys[i] : "v" + std::to_string(i); };
   source->build = [heights = s.heights](states::States&, std::uint64_t i) {
     el::El row = el::group().w(kListWidth).h(heights[i]).bg({0, 1, 0, 1});
     row.style.set_flex_shrink(0.0F);
     return row;
   };
-  el::El list = el::group().key("list").column().gap(2).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}}).virtual_rows(std::move(source), 20);
+  el::El list = el::group().key("list").column().gap(2).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}}).virtual_rows(std::move(source), s.estimate);
   list.style.set_flex_shrink(0.0F);
   el::El scroller = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list));
   return el::group().size(kListWidth, kViewport).column().child(std::move(scroller));
@@ -535,6 +537,56 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
     EXPECT_NEAR(screen_top(anchor), shown, 1.0F) << c.name;
     EXPECT_TRUE(r.growth().fold_holds.empty()) << c.name << ": the track rests";
     EXPECT_TRUE(r.growth().growth_names.empty()) << c.name;
+  }
+}
+
+// A row that comes into a virtual list above the anchor: the list's anchor moves the scroll offset
+// by the new row's height, and the rows on screen stay where they showed in every frame, also in a
+// list whose rows slide in the scene when they move (they slide from where they showed).
+TEST(GrowthLists, ARowComingAboveTheAnchorLeavesTheAnchorWhereItShowsInEveryFrame) {
+  struct Case {
+    const char* name;
+    int top;  // the row the viewport's top cuts
+    bool pointer;
+    float estimate = 20.0F;
+    std::uint8_t kind = 0;  // 2: the rows take their heights at once and slide in the scene
+  };
+  const Case cases[] = {
+      {"the list's own anchor, the new row unmounted", 29, false},
+      {"under the pointer, the new row unmounted", 29, true},
+      {"the list's own anchor, the new row mounted", 2, false},
+      {"under the pointer, the new row mounted", 2, true},
+      {"under the pointer, rows lower than the estimate", 2, true, 28.0F},
+      {"under the pointer, rows higher than the estimate", 2, true, 12.0F},
+      {"the list's own anchor, rows lower than the estimate", 29, false, 28.0F},
+      {"rows that slide, the list's own anchor, the new row unmounted", 29, false, 20.0F, 2},
+      {"rows that slide, under the pointer, the new row mounted", 2, true, 20.0F, 2},
+      {"rows that slide, under the pointer, rows lower than the estimate", 2, true, 28.0F, 2},
+  };
+  for (const Case& c : cases) {
+    const bool pointer = c.pointer;
+    GrowList list{std::vector<float>(40, 20.0F)};
+    for (int i = 0; i < 40; ++i) list.keys.push_back("k" + std::to_string(i));
+    list.estimate = c.estimate;
+    list.kind = c.kind;
+    testing::Harness<GrowList> h(std::move(list), grow_virtual_view, 200, 100);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = (c.top + 1) * 22 - 4;
+    for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
+    const auto screen_top = [&](const std::string& key) { return r.paint().paint_scratch.screen[*r.find_path("view/list/" + key)][1]; };
+    const std::string anchor = "k" + std::to_string(c.top + (pointer ? 3 : 1));
+    if (pointer) h.move(100.0F, screen_top(anchor) + 10.0F);
+    const float shown = screen_top(anchor);
+    h.state().keys.insert(h.state().keys.begin(), "new");
+    h.state().heights.insert(h.state().heights.begin(), 20.0F);
+    r.frame().needs_rebuild = true;
+    float worst = 0.0F;
+    for (int k = 0; k < 60; ++k) {
+      h.advance(1.0 / 60.0);
+      worst = std::max(worst, std::fabs(screen_top(anchor) - shown));
+    }
+    EXPECT_LE(worst, 1.0F) << c.name;
   }
 }
 

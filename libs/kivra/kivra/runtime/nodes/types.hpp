@@ -2,6 +2,7 @@
 // The retained nodes of a window's arena and the small per-node records beside them. The arena
 // lists the nodes in tree order with the root first; a node's subtree is the run after it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -241,6 +242,15 @@ struct ScrollState {
   std::uint8_t change_kind = 0;  // 2: a request moved an offset by more than 0.001
   bool rebuilt = false;
   bool user_scrolled = false;
+  // How far virtual lists' anchors moved the offset since the last commit's motion read it: a
+  // row that moves with its anchor starts its slide where it showed, not that far away.
+  double anchor_shift = 0.0;
+  // Moves the offset by a virtual list's anchor delta, never before the start, and notes the move.
+  void shift_by_anchor(float delta) {
+    const double was = y;
+    y = std::max(y + static_cast<double>(delta), 0.0);
+    anchor_shift += y - was;
+  }
   // The position last delivered to the scroll watcher, and which watcher it went to.
   std::optional<el::layout_watch::ScrollPos> delivered;
   const void* delivered_to = nullptr;

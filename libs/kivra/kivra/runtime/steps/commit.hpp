@@ -102,6 +102,9 @@ struct CommitSteps {
   // Stamps the span and the rows of a resolved selection and stores its ends as they now read;
   // a selection that does not resolve, or whose stamps changed, has its held rows dropped.
   static void refresh_selection(RuntimeCore& rt, bool reanchored);
+  // What the virtual lists' anchors moved the offset of the nearest scroller at or above `at` by
+  // in this commit.
+  static double anchor_shift_above(const RuntimeCore& rt, std::uint32_t at);
   // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
   static void hold_selection_rows(RuntimeCore& rt);
 

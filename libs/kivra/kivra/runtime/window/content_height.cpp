@@ -213,7 +213,7 @@ class MeasureOnly {
         departed_rows_(core.virtual_rows().departed_rows),
         row_key_messages_(core.virtual_rows().row_key_messages) {
     offsets_.reserve(core.scrolling().scrolls.size());
-    for (const auto& [id, state] : core.scrolling().scrolls) offsets_.emplace_back(id, state.y);
+    for (const auto& [id, state] : core.scrolling().scrolls) offsets_.push_back({id, state.y, state.anchor_shift});
     // Without a window height the lists mount their rows as a window that follows its content.
     core.window().height = 0.0F;
   }
@@ -229,8 +229,11 @@ class MeasureOnly {
     core_.focus().offscreen_inputs = std::move(offscreen_inputs_);
     core_.virtual_rows().departed_rows = std::move(departed_rows_);
     core_.virtual_rows().row_key_messages = std::move(row_key_messages_);
-    for (const auto& [id, y] : offsets_) {
-      if (const auto s = core_.scrolling().scrolls.find(id); s != core_.scrolling().scrolls.end()) s->second.y = y;
+    for (const Offset& o : offsets_) {
+      if (const auto s = core_.scrolling().scrolls.find(o.id); s != core_.scrolling().scrolls.end()) {
+        s->second.y = o.y;
+        s->second.anchor_shift = o.anchor_shift;
+      }
     }
   }
 
@@ -242,7 +245,12 @@ class MeasureOnly {
   decltype(records::Focus::offscreen_inputs) offscreen_inputs_;
   decltype(records::VirtualRows::departed_rows) departed_rows_;
   decltype(records::VirtualRows::row_key_messages) row_key_messages_;
-  std::vector<std::pair<types::NodeId, double>> offsets_;
+  struct Offset {
+    types::NodeId id;
+    double y;
+    double anchor_shift;
+  };
+  std::vector<Offset> offsets_;
 };
 
 }  // namespace
