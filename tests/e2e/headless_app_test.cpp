@@ -29,10 +29,15 @@ namespace {
 
 class HeadlessApp : public ::testing::Test {
  protected:
-  support::Outcome app(std::vector<std::string> kivra_args) const {
+  support::Outcome app(std::vector<std::string> kivra_args, const std::map<std::string, std::string>& env = {}) const {
     std::vector<std::string> args = {"app", "--"};
     args.insert(args.end(), kivra_args.begin(), kivra_args.end());
     auto launch = tavrin_launch(data_.path(), std::move(args));
+    // The budget is only what the test sets.
+    for (const char* budget : {"KIVRA_COMMIT_BUDGET_MS", "KIVRA_FRAME_BUDGET_MS"}) {
+      if (!env.contains(budget)) launch.unset_env.emplace_back(budget);
+    }
+    for (const auto& [name, value] : env) launch.env[name] = value;
     // The sound, font and shader caches go beside the data folder, so that it shows what Tavrin
     // itself wrote.
     launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
@@ -481,6 +486,28 @@ TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
   EXPECT_GE(presented, 55) << lines[1];
   EXPECT_NE(outcome.err.find("kivra: frames main: "), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("present: 60 frames, "), std::string::npos) << outcome.err;
+}
+
+// KIVRA_COMMIT_BUDGET_MS tells of the window's commits over it, a line a second at most; the
+// budget's old variable does nothing.
+TEST_F(HeadlessApp, TheCommitBudgetTellsOfSlowCommitsAtMostOnceASecond) {
+  const auto began = std::chrono::steady_clock::now();
+  const auto over = app({"--snap", at("s.png").string()}, {{"KIVRA_COMMIT_BUDGET_MS", "0.001"}});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(over.status, 0) << over.err;
+  std::size_t lines = 0;
+  std::istringstream err(over.err);
+  for (std::string line; std::getline(err, line);) {
+    if (!line.starts_with("kivra: commit took ")) continue;
+    ++lines;
+    EXPECT_NE(line.find(" ms, over KIVRA_COMMIT_BUDGET_MS=0.001: view "), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 1U) << over.err;
+  EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 1) << "at most a line a second: " << over.err;
+
+  const auto old = app({"--snap", at("old.png").string()}, {{"KIVRA_FRAME_BUDGET_MS", "0.001"}});
+  ASSERT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(old.err.find("kivra: commit took "), std::string::npos) << old.err;
 }
 
 // The texts an element tree draws, in order (its accessibility part left out).

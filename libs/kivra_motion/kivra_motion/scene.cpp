@@ -205,6 +205,15 @@ Rect Scene::snap(Rect r) const {
 
 std::pair<std::size_t, float> Scene::sampling_error() {
   if (order_dirty_) rebuild_order();
+  // Each node's edges build on its parent's: worked out once a slot for this pass.
+  edge_memo_.active = true;
+  edge_memo_.known.assign(nodes_.size(), 0);
+  edge_memo_.exact.resize(nodes_.size());
+  edge_memo_.moved.resize(nodes_.size());
+  struct Off {
+    EdgeMemo& memo;
+    ~Off() { memo.active = false; }
+  } const off{edge_memo_};
   std::size_t edges = 0;
   float error = 0.0F;
   for (const std::uint32_t s : order_) {

@@ -345,6 +345,7 @@ class Scene {
   Edges path_edges(std::uint32_t slot, const Path& path, std::array<float, 2> origin) const;
   Edges exact_edges(std::uint32_t slot) const;
   Edges moved_origin(std::uint32_t slot) const;  // at[0..1] and velocity[0..1] used
+  Edges compute_moved_origin(std::uint32_t slot) const;
   void shift_riders(std::uint32_t slot, float dw);
   Rect snap(Rect r) const;
 
@@ -390,6 +391,15 @@ class Scene {
   std::uint32_t last_root_ = kNoSlot;
   bool order_dirty_ = false;
   bool animating_ = false;
+  // While a pass over every node asks for each one's exact and moved edges, each slot's are
+  // worked out once and kept here: a node's edges build on its ancestors'. Off otherwise.
+  struct EdgeMemo {
+    bool active = false;
+    std::vector<std::uint8_t> known;  // bit 0 exact, bit 1 moved
+    std::vector<Edges> exact;
+    std::vector<Edges> moved;
+  };
+  mutable EdgeMemo edge_memo_;
 };
 
 }  // namespace kivra_motion::scene

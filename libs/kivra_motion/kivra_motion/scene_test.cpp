@@ -276,6 +276,35 @@ TEST(Scene, AChildOfAMovingParentIsPresentedEveryFrameWithItsBits) {
   EXPECT_LE(error, 1.0F / 128);
 }
 
+// Three generations, each sliding its own way: every node's presented edges match the exact
+// edges that build on its ancestors', frame after frame, and a second reading agrees.
+TEST(Scene, TheSamplingErrorOfNestedMovingNodesStaysBelowAPixelFraction) {
+  constexpr NodeId kD{4};
+  Scene s;
+  s.insert(kA, spec_at({0, 0, 300, 300}), false);
+  s.insert(kB, spec_at({10, 10, 200, 200}, kA), false);
+  s.insert(kC, spec_at({5, 5, 100, 100}, kB), false);
+  s.insert(kD, spec_at({40, 0, 50, 50}, kA), false);
+  s.frame();
+  LayoutAnim anim;
+  anim.horizontal = anim.vertical = spring_spec(0.5F);
+  s.set_frame_drawn(kA, {80, 0, 300, 300}, anim, {});
+  s.set_frame_drawn(kB, {10, 60, 200, 200}, anim, {});
+  s.set_frame_drawn(kC, {45, 5, 120, 100}, anim, {});
+  for (int i = 1; i <= 8; ++i) {
+    s.set_time(i / 60.0);
+    (void)s.frame();
+    const auto [edges, error] = s.sampling_error();
+    EXPECT_EQ(edges, 16U) << "frame " << i;
+    EXPECT_LE(error, 1.0F / 128) << "frame " << i;
+    EXPECT_EQ(s.sampling_error(), (std::pair{edges, error})) << "frame " << i;
+  }
+  // Their exact edges read outside the pass are the grandchild's own, its ancestors' added.
+  const auto c = s.slot(kC);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(s.exact_world(*c).at[0], s.presented(kC)->rect.x, 1.0F / 64);
+}
+
 TEST(Presence, PoseLanesAreClampedAsLanes) {
   PresencePose p;
   p.opacity = 1.7F;

@@ -116,12 +116,27 @@ Edges Scene::path_edges(std::uint32_t slot, const Path& path, std::array<float, 
 }
 
 Edges Scene::exact_edges(std::uint32_t slot) const {
+  if (edge_memo_.active && (edge_memo_.known[slot] & 1U) != 0) return edge_memo_.exact[slot];
   const Node& n = nodes_[slot];
-  if (n.path.active) return path_edges(slot, n.path, ancestor_origin(slot));
-  return layout_edges(slot);
+  const Edges e = n.path.active ? path_edges(slot, n.path, ancestor_origin(slot)) : layout_edges(slot);
+  if (edge_memo_.active) {
+    edge_memo_.exact[slot] = e;
+    edge_memo_.known[slot] |= 1U;
+  }
+  return e;
 }
 
 Edges Scene::moved_origin(std::uint32_t slot) const {
+  if (edge_memo_.active && (edge_memo_.known[slot] & 2U) != 0) return edge_memo_.moved[slot];
+  const Edges o = compute_moved_origin(slot);
+  if (edge_memo_.active) {
+    edge_memo_.moved[slot] = o;
+    edge_memo_.known[slot] |= 2U;
+  }
+  return o;
+}
+
+Edges Scene::compute_moved_origin(std::uint32_t slot) const {
   const Node& n = nodes_[slot];
   const Edges exact = exact_edges(slot);
   Edges o;

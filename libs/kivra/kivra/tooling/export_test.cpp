@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <string>
@@ -233,7 +235,19 @@ TEST(InteractionExport, ACollectorThatNeverAnswersLosesItsBatchAndTheNextIsPoste
   EXPECT_EQ(requests[0].second, next);
 }
 
+// How many of the process's threads the kernel names `name` (its first 15 bytes).
+std::size_t threads_named(const std::string& name) {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name.substr(0, 15)) ++count;
+  }
+  return count;
+}
+
 TEST(InteractionExport, APostThatFindsNoCollectorEndsQuietly) {
+  const std::size_t exporters = threads_named("kivra-interactions");
   gate::Address nobody;
   {
     Collector closed;  // a port that was just free
@@ -245,6 +259,7 @@ TEST(InteractionExport, APostThatFindsNoCollectorEndsQuietly) {
   const auto flushed = std::chrono::steady_clock::now();
   flush_and_wait(std::chrono::seconds(5));
   EXPECT_LT(std::chrono::steady_clock::now() - flushed, std::chrono::seconds(4)) << "nothing was ever posted";
+  EXPECT_EQ(threads_named("kivra-interactions"), exporters) << "a flush starts no exporting thread";
 }
 
 }  // namespace

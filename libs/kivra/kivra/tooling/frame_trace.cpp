@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,24 +67,35 @@ struct Trace::State {
   std::function<std::string()> app_stats;
   kivra_motion::trace::TraceChannels channels;
   std::unordered_map<std::string, std::uint32_t> ids;
-  // id → (name, class, host) as last defined; kept when the element goes.
-  std::unordered_map<std::uint32_t, std::tuple<std::string, std::string, std::string>> definitions;
-  // id → what the last line placed; its keys, in order, are the elements traced now.
-  std::map<std::uint32_t, Geometry> geometry;
-  // id → the scroll offsets last written, only while they are not both 0.
-  std::unordered_map<std::uint32_t, std::array<long long, 2>> scroll;
-  // id → the element's two channel names and the scale and blur they last sampled.
+  // The element's two channel names and the scale and blur they last sampled.
   struct Channels {
     std::pair<std::string, std::string> names;
     float scale = 0.0F;
     float blur = 0.0F;
   };
-  std::unordered_map<std::uint32_t, Channels> channel_names;
-  std::unordered_map<std::uint32_t, Targets> targets;
+  // What the trace keeps of an element, at its id (ids are dense from 1).
+  struct Element {
+    // (name, class, host) as last defined; kept when the element goes.
+    std::optional<std::tuple<std::string, std::string, std::string>> definition;
+    // What the last line placed; set while the element is traced.
+    std::optional<Geometry> geometry;
+    // The scroll offsets last written, both 0 when none were.
+    std::array<long long, 2> scroll{};
+    std::optional<Channels> channels;
+    std::optional<Targets> targets;
+    // The last line that traced the element.
+    std::uint64_t seen = 0;
+  };
+  std::vector<Element> elements{1};
+  // The elements the last line traced, ascending.
+  std::vector<std::uint32_t> traced_before;
+  std::uint64_t lines = 0;
 
   std::uint32_t id(const std::string& element) {
     const auto next = static_cast<std::uint32_t>(ids.size() + 1);
-    return ids.try_emplace(element, next).first->second;
+    const auto [at, made] = ids.try_emplace(element, next);
+    if (made) elements.resize(next + 1);
+    return at->second;
   }
 
   // A failed write or flush is told once; the run goes on, as it would without its trace.
@@ -231,22 +239,24 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
   Value placed = Value::array();
   Value scrolled = Value::array();
   Value retargets = Value::array();
-  std::unordered_set<std::uint32_t> seen;
-  seen.reserve(listing.size());
+  const std::uint64_t now_line = ++lines;
   std::vector<std::pair<std::uint32_t, const reads::ElementRecord*>> traced_now;
+  traced_now.reserve(listing.size());
   static const std::string kKivra = "kivra";
   for (const reads::ElementRecord& e : listing) {
     if (!traced(e)) continue;
     const std::uint32_t element = id(e.path);
-    seen.insert(element);
+    Element& kept = elements[element];
+    // An element listed twice is traced once.
+    if (kept.seen == now_line) continue;
+    kept.seen = now_line;
     traced_now.emplace_back(element, &e);
     const std::string& name = e.trace_name ? *e.trace_name : e.name ? *e.name : e.path;
     const std::string& cls = e.trace_names ? e.trace_names->first : kKivra;
     const std::string& host = e.trace_names ? e.trace_names->second : kKivra;
-    auto defined_at = definitions.find(element);
-    if (defined_at == definitions.end() || std::get<0>(defined_at->second) != name || std::get<1>(defined_at->second) != cls ||
-        std::get<2>(defined_at->second) != host) {
-      definitions[element] = std::tuple<std::string, std::string, std::string>{name, cls, host};
+    if (!kept.definition || std::get<0>(*kept.definition) != name || std::get<1>(*kept.definition) != cls ||
+        std::get<2>(*kept.definition) != host) {
+      kept.definition.emplace(name, cls, host);
       Value m = Value::object();
       m["id"] = element;
       m["cls"] = cls;
@@ -259,23 +269,21 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     }
 
     // The element's scale and blur channels, sampled again only when they or their names change.
-    auto named = channel_names.find(element);
-    const bool renamed = named == channel_names.end() || named->second.names.first.size() != name.size() + 6 ||
-                         !named->second.names.first.starts_with(name);
-    if (renamed || named->second.scale != e.scale || named->second.blur != e.blur) {
+    Element& at = elements[element];  // `id` above may have grown the table
+    const bool renamed = !at.channels || at.channels->names.first.size() != name.size() + 6 ||
+                         !at.channels->names.first.starts_with(name);
+    if (renamed || at.channels->scale != e.scale || at.channels->blur != e.blur) {
       std::pair<std::string, std::string> names{name + ".scale", name + ".blur"};
       channels.sample(names.first, "position", e.scale);
       channels.owner(names.first, element, "ratio");
       channels.sample(names.second, "position", e.blur);
       channels.owner(names.second, element, "pt");
-      if (named != channel_names.end()) {
-        for (const std::string& old : {named->second.names.first, named->second.names.second}) {
+      if (at.channels) {
+        for (const std::string& old : {at.channels->names.first, at.channels->names.second}) {
           if (old != names.first && old != names.second) channels.remove(old);
         }
-        named->second = Channels{std::move(names), e.scale, e.blur};
-      } else {
-        channel_names.emplace(element, Channels{std::move(names), e.scale, e.blur});
       }
+      at.channels = Channels{std::move(names), e.scale, e.blur};
     }
 
     bool displaced = false;
@@ -287,15 +295,9 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
                                 (e.empty ? 64U : 0U) | (shifted << 8);
 
     const std::array<long long, 2> offsets{quantised(e.scroll[0], 100), quantised(e.scroll[1], 100)};
-    const auto was = scroll.find(element);
-    const std::array<long long, 2> before = was == scroll.end() ? std::array<long long, 2>{} : was->second;
-    if (offsets != before) {
+    if (offsets != at.scroll) {
       scrolled.push_back(Value::array({element, offsets[0] / 100.0, offsets[1] / 100.0}));
-      if (offsets == std::array<long long, 2>{}) {
-        scroll.erase(was);
-      } else {
-        scroll[element] = offsets;
-      }
+      at.scroll = offsets;
     }
 
     Geometry g;
@@ -306,8 +308,8 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     g.opacity = quantised(e.opacity, 1000);
     g.radius = quantised(e.radius, 100);
     g.flags = flags;
-    if (auto at = geometry.find(element); at != geometry.end() && at->second == g) continue;
-    geometry[element] = g;
+    if (at.geometry && *at.geometry == g) continue;
+    at.geometry = g;
     Value row = Value::array({element, rounded(e.rect[0], 100), rounded(e.rect[1], 100), rounded(e.rect[2], 100),
                               rounded(e.rect[3], 100), rounded(e.opacity, 1000), rounded(e.radius, 100), flags});
     if (displaced) {
@@ -316,27 +318,29 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     placed.push_back(std::move(row));
   }
 
+  // The elements the last line traced that this one does not, in ascending order.
   Value gone = Value::array();
   Value hidden = Value::array();
-  for (auto at = geometry.begin(); at != geometry.end();) {
-    if (seen.contains(at->first)) {
-      ++at;
-      continue;
+  for (const std::uint32_t element : traced_before) {
+    Element& was = elements[element];
+    if (was.seen == now_line) continue;
+    was.scroll = {};
+    was.targets.reset();
+    if (was.channels) {
+      channels.remove(was.channels->names.first);
+      channels.remove(was.channels->names.second);
+      was.channels.reset();
     }
-    const std::uint32_t element = at->first;
-    scroll.erase(element);
-    if (auto names = channel_names.find(element); names != channel_names.end()) {
-      channels.remove(names->second.names.first);
-      channels.remove(names->second.names.second);
-      channel_names.erase(names);
-    }
-    if (suppressed) {
-      const auto& r = at->second.rect;
+    if (suppressed && was.geometry) {
+      const auto& r = was.geometry->rect;
       hidden.push_back(Value::array({element, r[0] / 100.0, r[1] / 100.0, r[2] / 100.0, r[3] / 100.0, 20, 0}));
     }
+    was.geometry.reset();
     gone.push_back(element);
-    at = geometry.erase(at);
   }
+  traced_before.clear();
+  for (const auto& [element, e] : traced_now) traced_before.push_back(element);
+  std::ranges::sort(traced_before);
 
   Value line = Value::object();
   line["t"] = rounded(t_ms, 1000);
@@ -348,12 +352,12 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
                       {quantised(e->target[2], 10000), quantised(e->target[3], 10000)},
                       {0, 0},
                       quantised(e->scale, 10000)};
-    const auto at = targets.find(element);
-    if (at == targets.end()) {
-      targets.emplace(element, now);
+    std::optional<Targets>& kept = elements[element].targets;
+    if (!kept) {
+      kept = now;
       continue;
     }
-    const Targets& then = at->second;
+    const Targets& then = *kept;
     std::uint32_t moved = 0;
     if (now.scale != then.scale) {
       moved = 15;
@@ -364,10 +368,9 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     std::uint32_t lanes = moved;
     if (now.size[0] != then.size[0]) lanes |= 4;
     if (now.size[1] != then.size[1]) lanes |= 8;
-    at->second = now;
+    kept = now;
     if (lanes != 0) retargets.push_back(Value::array({element, lanes, moved}));
   }
-  std::erase_if(targets, [&](const auto& entry) { return !seen.contains(entry.first); });
   if (!retargets.empty()) line["retarget"] = std::move(retargets);
 
   if (window.pressing()) line["k"] = 1;

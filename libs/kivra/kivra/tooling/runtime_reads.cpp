@@ -44,7 +44,7 @@ class Reads final : public RuntimeReads {
     std::size_t next = 0;
     for (std::uint32_t i = 0; i < r_.arena().nodes.size() && next < infos.size(); ++i) {
       const auto& node = r_.arena().nodes[i];
-      if (!r_.motion().scene.presented(node.id)) {
+      if (r_.motion().scene.shown(node.id).presented == nullptr) {
         if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
         continue;
       }

@@ -65,6 +65,9 @@ TEST(WatchdogSymbols, FramesAreNamedByTheirSymbolsAndTheirImage) {
   const auto nothing = stack::symbolize(0x1234, false);
   EXPECT_EQ(*nothing.name, "0x1233") << "a return address points behind its call";
   EXPECT_FALSE(nothing.own);
+  const auto lettered = stack::symbolize(0xABCDEF, true);
+  EXPECT_EQ(*lettered.name, "0xabcdef") << "lower-case digits";
+  EXPECT_FALSE(lettered.own);
 
   EXPECT_EQ(stack::frame_name("_ZN5kivra3fooEv"), "kivra::foo()");
   EXPECT_EQ(stack::frame_name("plain_c"), "plain_c");
