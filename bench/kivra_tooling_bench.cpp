@@ -19,7 +19,9 @@
 // of a list of 200 keyed elements at rest against that list's own frame (goal: at most 0.05).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -270,14 +272,95 @@ Sampled sample_view(View view, int width, int height, float scale, int frames) {
 
 Sampled sample_frames(int frames) { return sample_view(sliding_list, 300, 200, 2, frames); }
 
+bool slide_tick(double, kivra::states::States& states, kivra::el::tx::Tx&) {
+  ++states.get<Slide>().frame;
+  return true;
+}
+
+// A headless run of `view` over `frames` frames, gated or not: the processor time it took (this
+// process's, with the software rasteriser's threads) and the mean frame CPU time it reports
+// itself ("frame cpu mean", each frame from its start to its submit, the gate's sampling after).
+struct HeadlessRun {
+  double process_s = 0;
+  double frame_ms = 0;
+};
+
+HeadlessRun headless_run(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, int frames,
+                         bool gated) {
+  kivra::app::MainWindow description;
+  description.title = "motion";
+  description.initial_state = [] { return kivra::app::SceneState::of(Slide{}); };
+  description.view = view;
+  description.tick = slide_tick;
+  const fs::path findings = g_dir / "motion.txt";
+  if (gated) {
+    ::setenv("KIVRA_MOTION_GATE", findings.c_str(), 1);
+  } else {
+    ::unsetenv("KIVRA_MOTION_GATE");
+  }
+  // The run's summary goes to standard error: it is read back from a file.
+  const fs::path err = g_dir / "run.err";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  (void)::dup2(file, STDERR_FILENO);
+  const double start = cpu_seconds(RUSAGE_SELF);
+  kivra::app::App(std::move(description))
+      .args({"--size", size, "--scale", scale, "--frames", std::to_string(frames)})
+      .run(0, nullptr);
+  HeadlessRun out;
+  out.process_s = cpu_seconds(RUSAGE_SELF) - start;
+  std::fflush(stderr);
+  (void)::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  ::unsetenv("KIVRA_MOTION_GATE");
+  std::ifstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find("frame cpu mean ");
+    if (at != std::string::npos) out.frame_ms = std::strtod(line.c_str() + at + 15, nullptr);
+  }
+  return out;
+}
+
+// The headless run's frame: the CPU time it reports, over a long run; and the process's time a
+// frame, its start-up left out (the difference of a long and a short run over the frames between).
+struct RunFrame {
+  double reported_s = 0;
+  double process_s = 0;
+};
+
+RunFrame headless_frame(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, bool gated) {
+  constexpr int kShort = 60, kLong = 360;
+  const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
+  const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
+  return {b.frame_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
+}
+
+// The list's headless frame, ungated: the anchor of the sampling and `check` goals.
+const RunFrame& list_run_frame() {
+  static const RunFrame s = headless_frame(sliding_list, "300x200", "2", false);
+  return s;
+}
+
+// "sampling_over_run_frame" is the goal's measure: a frame's sampling over the frame CPU time the
+// headless run reports of its own frames (stepped, drawn, submitted). Beside it, the same sampling
+// over the process's time a frame of that run (with the software rasteriser's threads), and over
+// the runtime's step alone ("sampling_over_frame").
 void BM_MotionSampling(benchmark::State& state) {
-  double ratio = 0;
+  double ratio = 0, per_frame = 0;
   for (auto _ : state) {
     const Sampled s = sample_frames(120);
     ratio = s.sampling_s / s.frames_s;
+    per_frame = s.sampling_s / 120;
     state.SetIterationTime(s.sampling_s);
   }
+  const RunFrame& run = list_run_frame();
   state.counters["sampling_over_frame"] = ratio;
+  state.counters["sampling_over_run_frame"] = per_frame / run.reported_s;
+  state.counters["sampling_over_process_frame"] = per_frame / run.process_s;
+  state.counters["sampling_ms"] = per_frame * 1000;
+  state.counters["run_frame_ms"] = run.reported_s * 1000;
 }
 BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -327,6 +410,10 @@ void BM_MotionCheck(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  // The goal's measure, over the 600 frames of the headless run; and over the runtime's steps and
+  // the sampling alone.
+  state.counters["check_over_run_frames"] = seconds / (600 * list_run_frame().reported_s);
+  state.counters["check_over_process_frames"] = seconds / (600 * list_run_frame().process_s);
   state.counters["check_over_frames"] = seconds / (s.frames_s + s.sampling_s);
   state.counters["findings"] = static_cast<double>(found);
 }
@@ -510,6 +597,20 @@ const Sampled& backdrop() {
   return s;
 }
 
+// The gated headless run that records the backdrop's 600 frames: its own frame CPU time (the
+// gate's sampling added, which the run's frame times leave out), and the process's.
+struct BackdropRun {
+  double reported_s = 0;
+  double process_s = 0;
+};
+const BackdropRun& backdrop_run() {
+  static const BackdropRun s = [] {
+    const RunFrame f = headless_frame(flipping_backdrop, "1200x800", "1", true);
+    return BackdropRun{600 * f.reported_s + backdrop().sampling_s, 600 * f.process_s};
+  }();
+  return s;
+}
+
 void BM_MotionRegions(benchmark::State& state) {
   const Sampled& s = backdrop();
   const auto& rec = s.sampler->recording();
@@ -522,6 +623,8 @@ void BM_MotionRegions(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  state.counters["regions_over_run"] = seconds / backdrop_run().reported_s;
+  state.counters["regions_over_process"] = seconds / backdrop_run().process_s;
   state.counters["regions_over_frames"] = seconds / s.frames_s;
   state.counters["cells"] = static_cast<double>(rec.grids.empty() ? 0 : rec.grids.front()->cells.size());
   state.counters["findings"] = static_cast<double>(found);
@@ -567,6 +670,8 @@ void BM_MotionPainted(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  state.counters["painted_over_run"] = seconds / backdrop_run().reported_s;
+  state.counters["painted_over_process"] = seconds / backdrop_run().process_s;
   state.counters["painted_over_frames"] = seconds / s.frames_s;
   state.counters["findings"] = static_cast<double>(found);
 }
