@@ -283,6 +283,7 @@ bool slide_tick(double, kivra::states::States& states, kivra::el::tx::Tx&) {
 struct HeadlessRun {
   double process_s = 0;
   double frame_ms = 0;
+  double frame_p50_ms = 0;  // its median, which a busy machine's stalls sway less
 };
 
 HeadlessRun headless_run(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, int frames,
@@ -319,6 +320,8 @@ HeadlessRun headless_run(kivra::el::El (*view)(kivra::app::SceneState&), const c
   for (std::string line; std::getline(in, line);) {
     const auto at = line.find("frame cpu mean ");
     if (at != std::string::npos) out.frame_ms = std::strtod(line.c_str() + at + 15, nullptr);
+    const auto p50 = line.find(" p50 ");
+    if (at != std::string::npos && p50 != std::string::npos) out.frame_p50_ms = std::strtod(line.c_str() + p50 + 5, nullptr);
   }
   return out;
 }
@@ -327,6 +330,7 @@ HeadlessRun headless_run(kivra::el::El (*view)(kivra::app::SceneState&), const c
 // frame, its start-up left out (the difference of a long and a short run over the frames between).
 struct RunFrame {
   double reported_s = 0;
+  double reported_p50_s = 0;
   double process_s = 0;
 };
 
@@ -334,7 +338,7 @@ RunFrame headless_frame(kivra::el::El (*view)(kivra::app::SceneState&), const ch
   constexpr int kShort = 60, kLong = 360;
   const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
   const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
-  return {b.frame_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
+  return {b.frame_ms / 1000, b.frame_p50_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
 }
 
 // The list's headless frame, ungated: the anchor of the sampling and `check` goals.
@@ -361,6 +365,7 @@ void BM_MotionSampling(benchmark::State& state) {
   state.counters["sampling_over_process_frame"] = per_frame / run.process_s;
   state.counters["sampling_ms"] = per_frame * 1000;
   state.counters["run_frame_ms"] = run.reported_s * 1000;
+  state.counters["run_frame_p50_ms"] = run.reported_p50_s * 1000;
 }
 BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

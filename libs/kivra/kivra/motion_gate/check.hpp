@@ -178,6 +178,9 @@ struct Recording {
   void push_commit(bool scrolling, std::uint16_t reasons);
   // Samples one frame's elements; counts the frame.
   void sample_with(std::span<const Element> elements, const PaintMap* paints);
+  // The same with each element's paint already found: `paints[k]` is element k's (none past the
+  // span's end).
+  void sample_aligned(std::span<const Element> elements, std::span<const std::optional<paint::Paint>> paints);
   // The grid of the frame just sampled.
   void grid(std::shared_ptr<const raster::Grid> grid);
   // The tooltip of the frame just sampled.

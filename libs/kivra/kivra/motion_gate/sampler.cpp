@@ -78,7 +78,7 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
 }
 
 void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
-                 std::vector<check::Element>& elements, check::PaintMap& paints) {
+                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints) {
   std::uint32_t z = z_above;
   for (const app::PaintedBox& box : painted) {
     check::Element e;
@@ -93,7 +93,8 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
     check::paint::Paint paint;
     paint.fill = check::paint::Colour{box.fill[0], box.fill[1], box.fill[2], box.fill[3]};
     paint.z_order = ++z;
-    paints.insert_or_assign(check::PaintKey{e.path, false}, paint);
+    paints.resize(elements.size());
+    paints.emplace_back(paint);
     elements.push_back(std::move(e));
   }
 }
@@ -143,18 +144,22 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
       std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
   rec.push_commit(scrolling, reasons);
   // 5. The elements and their paint.
+  // Each element's paint is found once, in the element's place.
   std::vector<check::Element> elements = elements_of(rt);
-  check::PaintMap paints;
-  runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
-  paints.reserve(probe.size() + painted.size());
+  const runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
+  std::vector<std::optional<check::paint::Paint>> paints(elements.size());
+  runtime::paint_probe::Key key;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    key.name = elements[k].path;
+    key.exiting = elements[k].exiting;
+    if (const auto found = probe.find(key); found != probe.end()) paints[k] = paint_of(found->second);
+  }
   std::uint32_t z_top = 0;
-  while (!probe.empty()) {
-    auto node = probe.extract(probe.begin());
-    z_top = std::max(z_top, node.mapped().z_order);
-    paints.emplace(check::PaintKey{std::move(node.key().name), node.key().exiting}, paint_of(node.mapped()));
+  if (!painted.empty()) {
+    for (const auto& [probed_key, probed] : probe) z_top = std::max(z_top, probed.z_order);
   }
   add_painted(painted, rec.view_w, rec.view_h, z_top, elements, paints);
-  rec.sample_with(elements, &paints);
+  rec.sample_aligned(elements, paints);
   // 6 and 7. The raster, built again only when the display list changed.
   const std::vector<render::Instance>& draws = rt.draw_list();
   const std::uint64_t hash = display_hash(draws, hashed_);

@@ -46,10 +46,10 @@ class Sampler {
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
 // of texts' parts (links, marks, flight sources), each region a child of its text's element.
 std::vector<check::Element> elements_of(const runtime::RuntimeCore& runtime);
-// The elements and paint of the boxes a paint hook drew over the `view_w` × `view_h` window,
-// above the display list's `z_above` paint orders.
+// The elements of the boxes a paint hook drew over the `view_w` × `view_h` window, and their
+// paints in the same order, above the display list's `z_above` paint orders.
 void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
-                 std::vector<check::Element>& elements, check::PaintMap& paints);
+                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a
