@@ -640,13 +640,14 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
 
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
-// the meeting capsule offering a call; the recording pill as its turns arrive; the capture capsule
-// opened, stopped and copied.
+// the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
+// second, so that the last turn, at 4.5 s, has time to settle); the capture capsule opened, stopped
+// and copied.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheOverlays) {
   judge_motion(data_.path(), scratch_.path(), {
       {"hud", {"--window", "hud", "--fps", "30", "--frames", "300"}, {{"MOTION_GATE_DUMP", "|hud/capsule"}}},
       {"meeting", {"--window", "meeting", "--frames", "120"}, {}},
-      {"meeting_recording", {"--window", "meeting-recording", "--frames", "300"}, {}},
+      {"meeting_recording", {"--window", "meeting-recording", "--fps", "50", "--frames", "300"}, {}},
       {"capture", {"--window", "capture", "--frames", "300"}, {}},
   });
   // The capsule's painted track, one snap line a frame while it shows, in the dump beside the
