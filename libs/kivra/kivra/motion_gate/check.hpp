@@ -154,6 +154,12 @@ struct PaintKeyHash {
 };
 using PaintMap = std::unordered_map<PaintKey, paint::Paint, PaintKeyHash>;
 
+// Track names looked up as they are, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct Recording {
   Recording(float view_w, float view_h, double hz);
 
@@ -166,7 +172,7 @@ struct Recording {
   std::vector<bool> instant;
   std::vector<std::shared_ptr<const raster::Grid>> grids;
   std::vector<std::optional<Rect>> tooltips;
-  std::unordered_map<std::string, std::size_t> track_index;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;

@@ -58,7 +58,10 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   std::vector<std::optional<std::size_t>> track_of(n);
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
-    std::string name = e.exiting && live.contains(e.path) ? e.path + " (leaving)" : e.path;
+    // A live element's track is found by its path as it is; only a leaving copy's name is built.
+    std::string leaving;
+    if (e.exiting && live.contains(e.path)) leaving = e.path + " (leaving)";
+    const std::string_view name = leaving.empty() ? std::string_view(e.path) : std::string_view(leaving);
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
@@ -68,9 +71,9 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       t = tracks.size();
       Track track;
       track.parent = parent;
-      track.name = name;
+      track.name = std::string(name);
       tracks.push_back(std::move(track));
-      track_index.emplace(std::move(name), t);
+      track_index.emplace(std::string(name), t);
     }
     track_of[k] = t;
     Track& track = tracks[t];
