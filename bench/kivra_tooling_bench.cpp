@@ -8,8 +8,11 @@
 //
 // The motion gate on the same list, its rows sliding every frame on the run's clock: sampling a
 // frame (listing, paint map, the display list's hash, the raster when it changed) against the
-// frame's own step (goal: at most 0.2 of it), and `check` over 600 recorded frames against the
-// processor time of those frames (goal: at most 0.1 of it).
+// headless run's own frame CPU time, the "frame cpu mean" the run reports of its frames (goal: at
+// most 0.2 of it), and `check` over 600 recorded frames against 600 such frames (goal: at most 0.1
+// of it). Beside the goals' measures each benchmark gives the same time against the runtime's
+// step alone and against the process's time a headless frame (the software rasteriser's threads
+// with it).
 //
 // Interaction tracing's cost on the same list scene, its rows sliding so that every frame runs the
 // view, lays out and paints, as shares of that frame's processor time: the runtime's hooks with
@@ -568,9 +571,11 @@ void BM_TraceLineAtRest(benchmark::State& state) {
 BENCHMARK(BM_TraceLineAtRest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // The check families on a large window: a 1200 × 800 pt view (100 × 67 cells of the raster)
 // whose background changes colour every 30 frames, with a column of cards over it. The anchor
-// is the processor time of the headless frames that record those 600 frames (each stepped and
-// sampled). Goals: the region checks at most 0.25 of it; the painted pass over 200 tracks of 600
-// frames at most 0.1 of it.
+// ("_over_run") is the CPU time of the gated headless run that records those 600 frames: 600 of
+// its reported frame times, with the gate's sampling the run leaves out of them. Beside it, the
+// same against the runtime's steps and the sampling alone ("_over_frames") and against the
+// process's time ("_over_process"). Goals: the region checks at most 0.25 of the run; the painted
+// pass over 200 tracks of 600 frames at most 0.1 of it.
 kivra::el::El flipping_backdrop(kivra::app::SceneState& scene) {
   const int frame = scene.states().get<Slide>().frame;
   const bool light = (frame / 30) % 2 == 1;
