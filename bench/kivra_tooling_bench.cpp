@@ -8,8 +8,11 @@
 //
 // The motion gate on the same list, its rows sliding every frame on the run's clock: sampling a
 // frame (listing, paint map, the display list's hash, the raster when it changed) against the
-// frame's own step (goal: at most 0.2 of it), and `check` over 600 recorded frames against the
-// processor time of those frames (goal: at most 0.1 of it).
+// headless run's own frame CPU time, the "frame cpu mean" the run reports of its frames (goal: at
+// most 0.2 of it), and `check` over 600 recorded frames against 600 such frames (goal: at most 0.1
+// of it). Beside the goals' measures each benchmark gives the same time against the runtime's
+// step alone and against the process's time a headless frame (the software rasteriser's threads
+// with it).
 //
 // Interaction tracing's cost on the same list scene, its rows sliding so that every frame runs the
 // view, lays out and paints, as shares of that frame's processor time: the runtime's hooks with
@@ -19,7 +22,9 @@
 // of a list of 200 keyed elements at rest against that list's own frame (goal: at most 0.05).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -270,14 +275,100 @@ Sampled sample_view(View view, int width, int height, float scale, int frames) {
 
 Sampled sample_frames(int frames) { return sample_view(sliding_list, 300, 200, 2, frames); }
 
+bool slide_tick(double, kivra::states::States& states, kivra::el::tx::Tx&) {
+  ++states.get<Slide>().frame;
+  return true;
+}
+
+// A headless run of `view` over `frames` frames, gated or not: the processor time it took (this
+// process's, with the software rasteriser's threads) and the mean frame CPU time it reports
+// itself ("frame cpu mean", each frame from its start to its submit, the gate's sampling after).
+struct HeadlessRun {
+  double process_s = 0;
+  double frame_ms = 0;
+  double frame_p50_ms = 0;  // its median, which a busy machine's stalls sway less
+};
+
+HeadlessRun headless_run(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, int frames,
+                         bool gated) {
+  kivra::app::MainWindow description;
+  description.title = "motion";
+  description.initial_state = [] { return kivra::app::SceneState::of(Slide{}); };
+  description.view = view;
+  description.tick = slide_tick;
+  const fs::path findings = g_dir / "motion.txt";
+  if (gated) {
+    ::setenv("KIVRA_MOTION_GATE", findings.c_str(), 1);
+  } else {
+    ::unsetenv("KIVRA_MOTION_GATE");
+  }
+  // The run's summary goes to standard error: it is read back from a file.
+  const fs::path err = g_dir / "run.err";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  (void)::dup2(file, STDERR_FILENO);
+  const double start = cpu_seconds(RUSAGE_SELF);
+  kivra::app::App(std::move(description))
+      .args({"--size", size, "--scale", scale, "--frames", std::to_string(frames)})
+      .run(0, nullptr);
+  HeadlessRun out;
+  out.process_s = cpu_seconds(RUSAGE_SELF) - start;
+  std::fflush(stderr);
+  (void)::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  ::unsetenv("KIVRA_MOTION_GATE");
+  std::ifstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find("frame cpu mean ");
+    if (at != std::string::npos) out.frame_ms = std::strtod(line.c_str() + at + 15, nullptr);
+    const auto p50 = line.find(" p50 ");
+    if (at != std::string::npos && p50 != std::string::npos) out.frame_p50_ms = std::strtod(line.c_str() + p50 + 5, nullptr);
+  }
+  return out;
+}
+
+// The headless run's frame: the CPU time it reports, over a long run; and the process's time a
+// frame, its start-up left out (the difference of a long and a short run over the frames between).
+struct RunFrame {
+  double reported_s = 0;
+  double reported_p50_s = 0;
+  double process_s = 0;
+};
+
+RunFrame headless_frame(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, bool gated) {
+  constexpr int kShort = 60, kLong = 360;
+  const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
+  const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
+  return {b.frame_ms / 1000, b.frame_p50_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
+}
+
+// The list's headless frame, ungated: the anchor of the sampling and `check` goals.
+const RunFrame& list_run_frame() {
+  static const RunFrame s = headless_frame(sliding_list, "300x200", "2", false);
+  return s;
+}
+
+// "sampling_over_run_frame" is the goal's measure: a frame's sampling over the frame CPU time the
+// headless run reports of its own frames (stepped, drawn, submitted). Beside it, the same sampling
+// over the process's time a frame of that run (with the software rasteriser's threads), and over
+// the runtime's step alone ("sampling_over_frame").
 void BM_MotionSampling(benchmark::State& state) {
-  double ratio = 0;
+  double ratio = 0, per_frame = 0;
   for (auto _ : state) {
     const Sampled s = sample_frames(120);
     ratio = s.sampling_s / s.frames_s;
+    per_frame = s.sampling_s / 120;
     state.SetIterationTime(s.sampling_s);
   }
+  const RunFrame& run = list_run_frame();
   state.counters["sampling_over_frame"] = ratio;
+  state.counters["sampling_over_run_frame"] = per_frame / run.reported_s;
+  state.counters["sampling_over_process_frame"] = per_frame / run.process_s;
+  state.counters["sampling_ms"] = per_frame * 1000;
+  state.counters["run_frame_ms"] = run.reported_s * 1000;
+  state.counters["run_frame_p50_ms"] = run.reported_p50_s * 1000;
 }
 BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -327,6 +418,10 @@ void BM_MotionCheck(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  // The goal's measure, over the 600 frames of the headless run; and over the runtime's steps and
+  // the sampling alone.
+  state.counters["check_over_run_frames"] = seconds / (600 * list_run_frame().reported_s);
+  state.counters["check_over_process_frames"] = seconds / (600 * list_run_frame().process_s);
   state.counters["check_over_frames"] = seconds / (s.frames_s + s.sampling_s);
   state.counters["findings"] = static_cast<double>(found);
 }
@@ -476,9 +571,11 @@ void BM_TraceLineAtRest(benchmark::State& state) {
 BENCHMARK(BM_TraceLineAtRest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // The check families on a large window: a 1200 × 800 pt view (100 × 67 cells of the raster)
 // whose background changes colour every 30 frames, with a column of cards over it. The anchor
-// is the processor time of the headless frames that record those 600 frames (each stepped and
-// sampled). Goals: the region checks at most 0.25 of it; the painted pass over 200 tracks of 600
-// frames at most 0.1 of it.
+// ("_over_run") is the CPU time of the gated headless run that records those 600 frames: 600 of
+// its reported frame times, with the gate's sampling the run leaves out of them. Beside it, the
+// same against the runtime's steps and the sampling alone ("_over_frames") and against the
+// process's time ("_over_process"). Goals: the region checks at most 0.25 of the run; the painted
+// pass over 200 tracks of 600 frames at most 0.1 of it.
 kivra::el::El flipping_backdrop(kivra::app::SceneState& scene) {
   const int frame = scene.states().get<Slide>().frame;
   const bool light = (frame / 30) % 2 == 1;
@@ -510,6 +607,20 @@ const Sampled& backdrop() {
   return s;
 }
 
+// The gated headless run that records the backdrop's 600 frames: its own frame CPU time (the
+// gate's sampling added, which the run's frame times leave out), and the process's.
+struct BackdropRun {
+  double reported_s = 0;
+  double process_s = 0;
+};
+const BackdropRun& backdrop_run() {
+  static const BackdropRun s = [] {
+    const RunFrame f = headless_frame(flipping_backdrop, "1200x800", "1", true);
+    return BackdropRun{600 * f.reported_s + backdrop().sampling_s, 600 * f.process_s};
+  }();
+  return s;
+}
+
 void BM_MotionRegions(benchmark::State& state) {
   const Sampled& s = backdrop();
   const auto& rec = s.sampler->recording();
@@ -522,6 +633,8 @@ void BM_MotionRegions(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  state.counters["regions_over_run"] = seconds / backdrop_run().reported_s;
+  state.counters["regions_over_process"] = seconds / backdrop_run().process_s;
   state.counters["regions_over_frames"] = seconds / s.frames_s;
   state.counters["cells"] = static_cast<double>(rec.grids.empty() ? 0 : rec.grids.front()->cells.size());
   state.counters["findings"] = static_cast<double>(found);
@@ -567,6 +680,8 @@ void BM_MotionPainted(benchmark::State& state) {
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
+  state.counters["painted_over_run"] = seconds / backdrop_run().reported_s;
+  state.counters["painted_over_process"] = seconds / backdrop_run().process_s;
   state.counters["painted_over_frames"] = seconds / s.frames_s;
   state.counters["findings"] = static_cast<double>(found);
 }

@@ -24,6 +24,8 @@ set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
   HeadlessApp.TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons
   HeadlessApp.AnOverlayWindowShowsWhatTheAppSendsItOnTheRunsClock
+  # The motion gate's eight runs of the four overlays.
+  HeadlessApp.TheMotionGateJudgesTheOverlays
 )
 
 set(TAVRIN_ISOLATED_TESTS

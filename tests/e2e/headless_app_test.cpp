@@ -611,35 +611,30 @@ std::vector<std::string> finding_lines(const std::string& text) {
   return out;
 }
 
-}  // namespace
+// One gated run of the app's motion for each case, twice: each exits 0, writes exactly the findings
+// its list in tests/e2e/motion/ keeps (without the reasons), and the same file the second time.
+// The findings go to "{name}{run}" in the scratch folder, which is also the evidence files' stem.
+struct MotionCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
 
-// The motion gate judges the app's own window: from its start with the sidebar clicked to
-// Meetings, History and back, and the meetings scene with a row opened, the list wheeled ten
-// steps and the actions menu opened and closed with Escape. Each run exits 0 and writes exactly
-// the findings its list in tests/e2e/motion/ keeps, the same on a second run.
-TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-  };
+// The runs of `cases` with the app's data in `data` and everything else in `scratch`.
+void judge_motion(const fs::path& data, const fs::path& scratch, const std::vector<MotionCase>& cases) {
   const fs::path lists = support::in_tree("tests/e2e/motion");
-  const std::vector<Case> cases{
-      {"main_window", {"--frames", "210"}},
-      {"meetings", {"--scene", "meetings", "--frames", "240"}},
-  };
-  for (const Case& c : cases) {
+  for (const MotionCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string first;
     for (int run = 0; run < 2; ++run) {
-      const fs::path findings = at(c.name + std::to_string(run) + ".txt");
-      std::vector<std::string> args{"--scale", "1", "--script", (lists / (c.name + ".json")).string()};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      std::vector<std::string> kivra_args = {"app", "--"};
-      kivra_args.insert(kivra_args.end(), args.begin(), args.end());
-      auto launch = tavrin_launch(data_.path(), std::move(kivra_args));
-      launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
-      launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+      const fs::path findings = scratch / (c.name + std::to_string(run));
+      std::vector<std::string> kivra_args = {"app", "--", "--scale", "1"};
+      kivra_args.insert(kivra_args.end(), c.args.begin(), c.args.end());
+      auto launch = tavrin_launch(data, std::move(kivra_args));
+      launch.env["XDG_CONFIG_HOME"] = (scratch / "config").string();
+      launch.env["XDG_CACHE_HOME"] = (scratch / "cache").string();
       launch.env["KIVRA_MOTION_GATE"] = findings.string();
+      for (const auto& [key, value] : c.env) launch.env[key] = value;
       launch.unset_env.push_back("DISPLAY");
       launch.unset_env.push_back("WAYLAND_DISPLAY");
       launch.timeout = std::chrono::minutes(4);
@@ -654,4 +649,39 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
       }
     }
   }
+}
+
+}  // namespace
+
+// The motion gate judges the app's own window: from its start with the sidebar clicked to
+// Meetings, History and back, and the meetings scene with a row opened, the list wheeled ten
+// steps and the actions menu opened and closed with Escape.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  judge_motion(data_.path(), scratch_.path(), {
+      {"main_window", {"--script", script("main_window"), "--frames", "210"}, {}},
+      {"meetings", {"--script", script("meetings"), "--scene", "meetings", "--frames", "240"}, {}},
+  });
+}
+
+// The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)
+// at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
+// the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
+// second, so that the last turn, at 4.5 s, has time to settle); the capture capsule opened, stopped
+// and copied.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheOverlays) {
+  judge_motion(data_.path(), scratch_.path(), {
+      {"hud", {"--window", "hud", "--fps", "30", "--frames", "300"}, {{"MOTION_GATE_DUMP", "|hud/capsule"}}},
+      {"meeting", {"--window", "meeting", "--frames", "120"}, {}},
+      {"meeting_recording", {"--window", "meeting-recording", "--fps", "50", "--frames", "300"}, {}},
+      {"capture", {"--window", "capture", "--frames", "300"}, {}},
+  });
+  // The capsule's painted track, one snap line a frame while it shows, in the dump beside the
+  // HUD's findings.
+  const std::string dump = support::read_file(at("hud0.dump"));
+  ASSERT_TRUE(dump.starts_with("hud/capsule\n")) << dump.substr(0, 200);
+  EXPECT_NE(dump.find("\n     0 ["), std::string::npos) << "from the first frame";
+  EXPECT_NE(dump.find(" op 1.000 "), std::string::npos) << "shown at full opacity";
+  EXPECT_EQ(dump.find("\nhud/"), std::string::npos) << "no other track matches";
 }

@@ -196,6 +196,31 @@ DotUniforms uniforms(const dot_scope::DotFrame& frame, const PainterPlacement& p
   return u;
 }
 
+CapsuleBox capsule_box(const DotUniforms& u) {
+  const float s = u.backing_scale > 0 ? u.backing_scale : 1.0f;
+  const float w = u.resolution[0] / s, h = u.resolution[1] / s;
+  CapsuleBox box;
+  box.opacity = std::clamp(u.opacity, 0.0f, 1.0f);
+  box.plate = u.plate;
+  if (u.plate_layout[3] > 0.5f) {
+    // The island's body runs from its corner radius above the top edge down to its height below it.
+    const float half = std::max(u.island[0], 0.0f);
+    const float top = h / 2 + u.island[2];
+    const float bottom = top + std::max(u.island[1], 0.0f);
+    box.x = w / 2 - half;
+    box.y = std::max(top, 0.0f);
+    box.width = 2 * half;
+    box.height = std::max(bottom - box.y, 0.0f);
+    return box;
+  }
+  const float k = std::max(u.scale, 0.001f) * std::max(u.plate_layout[2], 0.01f);
+  box.width = std::max(u.width, 0.0f) * k;
+  box.height = std::max(u.height, 0.0f) * k;
+  box.x = w / 2 + u.plate_layout[0] - box.width / 2;
+  box.y = h / 2 + u.plate_layout[1] - box.height / 2;
+  return box;
+}
+
 PainterPlacement painter_placement(const hud_placement::Placement& p, float viewport_width,
                                    float viewport_height) {
   (void)viewport_width;
@@ -334,6 +359,7 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   warning_shows_ = false;
   pitch_ = 0;
   if (!hud.animating) {
+    last_.reset();
     redraw_->store(false);
     clear_pass(target.encoder, target.view, std::nullopt, std::nullopt, {});
     return true;
@@ -358,6 +384,7 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   const float points_h = static_cast<float>(target.height) / target.scale;
   const DotUniforms u = uniforms(*frame, painter_placement(hud.placement, points_w, points_h),
                                  {target.width, target.height, target.scale, target.dark_appearance}, pitch_);
+  last_ = u;
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};

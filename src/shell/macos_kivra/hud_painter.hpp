@@ -31,6 +31,16 @@ static_assert(sizeof(DotUniforms) == 208);
 
 inline constexpr std::size_t kDotWords = 1024;
 
+// The capsule's box as the shader lays it out from `u`, in points of the window from its top left,
+// and the opacity it is drawn at: the floating capsule's plate (its shadow and glows left out), or
+// the island grown out of the top edge, which holds the capsule in the notch placements.
+struct CapsuleBox {
+  float x = 0, y = 0, width = 0, height = 0;
+  float opacity = 0;
+  std::array<float, 4> plate{};  // the plate's colour, not premultiplied; alpha 0 in the island
+};
+CapsuleBox capsule_box(const DotUniforms& u);
+
 // Where the painter puts the capsule: the HUD's placement, the capsule's anchor (points from the
 // window's middle, y down), its fit and whether it grows from its left end.
 struct PainterPlacement {
@@ -109,6 +119,8 @@ class Painter {
   bool warning_wanted() const { return warning_shows_ || warning_showed_; }
   // The room the last frame kept for the warning text (the shader's `pitch`).
   float pitch() const { return pitch_; }
+  // The uniforms of the last frame that drew the capsule; none once a frame has cleared it.
+  const std::optional<DotUniforms>& last_uniforms() const { return last_; }
 
   // Draws `frame` of a HUD placed at `placement` over what the target already holds, inside
   // `area`, at the scale that fits the HUD's window to the area's width; the target's width and
@@ -137,6 +149,7 @@ class Painter {
   int builds_ = 0;
   bool warning_shows_ = false, warning_showed_ = false;
   float pitch_ = 0;
+  std::optional<DotUniforms> last_;
 };
 
 }  // namespace tavrin::kivra_hud

@@ -183,11 +183,52 @@ TEST_F(HudPainter, AHudThatStopsAnimatingClearsTheTargetOnceAndAsksToHide) {
   const auto cleared = paint(painter, drawn, Format::Rgba8Unorm, &hide);
   EXPECT_TRUE(hide);
   EXPECT_FALSE(redraw->load()) << "then no more frames";
+  EXPECT_FALSE(painter.last_uniforms()) << "no capsule to report once cleared";
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t v) { return v == 0; }));
   drawn.hud.apply({K::recording_started}, drawn.now, false);
   (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);
   EXPECT_FALSE(hide) << "the next message shows it again";
   EXPECT_TRUE(redraw->load());
+}
+
+// The box a gated run records the capsule in is where the shader puts it: the bounds of the
+// pixels drawn at half alpha or more (the plate, not its faint shadow), for the floating capsule
+// at its own scale and offset and for the island, whose fillets widen it at the top edge.
+TEST_F(HudPainter, TheCapsulesBoxIsWhereTheShaderDrawsIt) {
+  Painter painter(redraw);
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    float graphic_offset, scale;
+  };
+  for (const Case& c : {Case{"floating", 2, 0, 1}, Case{"floating, lowered and small", 2, 20, 0.8f},
+                        Case{"island", 0, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    Drawn drawn(stages()[0]);
+    drawn.hud.placement.kind = c.kind;
+    drawn.hud.placement.graphic_offset = c.graphic_offset;
+    drawn.hud.placement.scale = c.scale;
+    drawn.hud.placement.notch_width = 180;
+    drawn.hud.placement.notch_height = 32;
+    const auto rgba = paint(painter, drawn);
+    ASSERT_TRUE(painter.last_uniforms());
+    const CapsuleBox box = capsule_box(*painter.last_uniforms());
+    EXPECT_FLOAT_EQ(box.opacity, drawn.frame->opacity);
+    std::uint32_t x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        if (rgba[(y * kWidth + x) * 4 + 3] < 128) continue;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+      }
+    }
+    ASSERT_LT(x0, x1);
+    // Within a pixel and a half-point of edge smoothing; the fillets reach out at the top edge.
+    const float across = c.kind == 2 ? 3.0f : 3.0f + 2 * std::clamp(box.height / 4, 0.0f, 6.0f) * 2;
+    EXPECT_NEAR(x0, box.x * 2, across);
+    EXPECT_NEAR(x1, (box.x + box.width) * 2, across);
+    EXPECT_NEAR(y0, box.y * 2, 3.0f);
+    EXPECT_NEAR(y1, (box.y + box.height) * 2, 3.0f);
+  }
 }
 
 TEST_F(HudPainter, ANarrowCapsuleShowsOnlyTheBeaconAndAWideOneSevenBeads) {

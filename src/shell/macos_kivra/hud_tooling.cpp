@@ -34,7 +34,8 @@ struct PaintState {
 };
 
 // The HUD's GPU layer in the run: the painter steps the capsule at the run's time over the view,
-// and the window is hidden once its fade is over, as the running layer hides it.
+// and the window is hidden once its fade is over, as the running layer hides it. A gated run
+// gets the capsule as one painted box, "hud/capsule".
 void paint_hud(kivra::app::SceneState& state, const kivra::app::PaintFrame& f) {
   auto& stage = state.states().get<Stage>();
   if (!stage.visible) return;
@@ -52,6 +53,12 @@ void paint_hud(kivra::app::SceneState& state, const kivra::app::PaintFrame& f) {
                          sentence ? std::optional<std::string_view>(*sentence) : std::nullopt)) {
     paint.last.reset();
     stage.visible = false;
+  }
+  // The capsule is drawn outside the element tree: a gated run records it from the box the
+  // shader lays it out in.
+  if (f.painted && paint.painter.last_uniforms()) {
+    const kivra_hud::CapsuleBox box = kivra_hud::capsule_box(*paint.painter.last_uniforms());
+    f.painted->push_back({"hud/capsule", box.x, box.y, box.width, box.height, box.opacity, box.plate});
   }
 }
 

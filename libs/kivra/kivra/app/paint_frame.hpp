@@ -4,8 +4,11 @@
 // passes of its own after the window's, with the same encoder; its own GPU objects go in `store`,
 // which the host drops with its GPU state (a hidden window lets go of its device).
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
@@ -15,6 +18,16 @@ class RuntimeCore;
 }
 
 namespace kivra::app {
+
+// A box the hook drew outside the display list, as the motion gate of a tooling run records it:
+// one track under `path`, in points of the window, with its opacity and its colour (not
+// premultiplied; alpha 0 for a shape that only shows through its opacity).
+struct PaintedBox {
+  std::string path;
+  float x = 0, y = 0, width = 0, height = 0;
+  float opacity = 1;
+  std::array<float, 4> fill{};
+};
 
 struct PaintFrame {
   const gpu::vk::Device& device;
@@ -27,6 +40,9 @@ struct PaintFrame {
   float scale = 1;  // device pixels per point
   const runtime::RuntimeCore& core;
   std::shared_ptr<void>& store;
+  // Where a gated tooling run collects what the hook drew outside the display list, this frame's
+  // boxes only; null everywhere else.
+  std::vector<PaintedBox>* painted = nullptr;
 };
 
 }  // namespace kivra::app

@@ -154,6 +154,12 @@ struct PaintKeyHash {
 };
 using PaintMap = std::unordered_map<PaintKey, paint::Paint, PaintKeyHash>;
 
+// Track names looked up as they are, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct Recording {
   Recording(float view_w, float view_h, double hz);
 
@@ -166,7 +172,7 @@ struct Recording {
   std::vector<bool> instant;
   std::vector<std::shared_ptr<const raster::Grid>> grids;
   std::vector<std::optional<Rect>> tooltips;
-  std::unordered_map<std::string, std::size_t> track_index;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;
@@ -178,6 +184,9 @@ struct Recording {
   void push_commit(bool scrolling, std::uint16_t reasons);
   // Samples one frame's elements; counts the frame.
   void sample_with(std::span<const Element> elements, const PaintMap* paints);
+  // The same with each element's paint already found: `paints[k]` is element k's (none past the
+  // span's end).
+  void sample_aligned(std::span<const Element> elements, std::span<const std::optional<paint::Paint>> paints);
   // The grid of the frame just sampled.
   void grid(std::shared_ptr<const raster::Grid> grid);
   // The tooltip of the frame just sampled.

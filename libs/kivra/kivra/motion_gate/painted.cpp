@@ -170,25 +170,32 @@ bool nested(std::string_view a, std::string_view b) {
   return a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/';
 }
 
-void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
+// The frames after the warm-up at which the track's paint order differs from its order one frame
+// before: only there can two surfaces trade places.
+void z_moves(const Recording& rec, const Track& track, std::vector<std::uint64_t>& out) {
+  for (std::size_t i = 1; i < track.snaps.size() && i < track.paints.size(); ++i) {
+    const std::uint64_t f = track.snaps[i].first;
+    if (f <= rec.warmup || f >= rec.frames || track.snaps[i - 1].first + 1 != f) continue;
+    const auto& now = track.paints[i];
+    const auto& was = track.paints[i - 1];
+    if (now && was && now->z_order != was->z_order) out.push_back(f);
+  }
+}
+
+// `moves`: the frames at which some track's paint order moved, any order, repeats allowed.
+void z_pass(const Recording& rec, std::size_t window, std::vector<std::uint64_t> moves, TrackFindings& out) {
   if (rec.frames == 0) return;
-  std::vector<SolidSurface> previous = surfaces(rec, rec.warmup);
+  std::ranges::sort(moves);
+  moves.erase(std::ranges::unique(moves).begin(), moves.end());
   std::unordered_set<std::uint64_t> reported;
   // The previous frame's surface of each track, by track index.
   std::vector<const SolidSurface*> before(rec.tracks.size(), nullptr);
-  std::vector<std::size_t> cursor(rec.tracks.size(), 0);
   std::vector<bool> moved;
+  std::vector<SolidSurface> previous;
   std::vector<SolidSurface> current;
-  for (std::uint64_t f = rec.warmup + 1; f < rec.frames; ++f) {
-    current.clear();
-    for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
-      // Frames only grow: each track's snap of this frame is at or after the last one's.
-      const auto& snaps = rec.tracks[t].snaps;
-      std::size_t& c = cursor[t];
-      while (c < snaps.size() && snaps[c].first < f) ++c;
-      if (c == snaps.size() || snaps[c].first != f) continue;
-      if (auto s = solid_surface_of(rec, c, t, rec.tracks[t])) current.push_back(*s);
-    }
+  for (const std::uint64_t f : moves) {
+    previous = surfaces(rec, f - 1);
+    current = surfaces(rec, f);
     std::ranges::fill(before, nullptr);
     for (const SolidSurface& s : previous) before[s.track] = &s;
     // Only a surface whose own order moved can change places with another.
@@ -244,7 +251,6 @@ void z_pass(const Recording& rec, std::size_t window, TrackFindings& out) {
         }
       }
     }
-    std::swap(previous, current);
   }
 }
 
@@ -328,14 +334,17 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
   lim.flash = limit("flash");
   lim.still = 0.04F;
   TrackFindings out;
+  std::vector<std::uint64_t> moves;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     const Track& track = rec.tracks[t];
+    // Each track's paints are read once for all passes while they are at hand.
+    z_moves(rec, track, moves);
     if (looping.contains(t) || track.paints.empty()) continue;
     const std::vector<Shown> table = shown_frames(rec, track);
     if (std::ranges::none_of(table, [](const Shown& e) { return e.paint != nullptr; })) continue;
     value_pass(rec, t, table, lim, out);
   }
-  z_pass(rec, lim.window, out);
+  z_pass(rec, lim.window, std::move(moves), out);
   return out;
 }
 

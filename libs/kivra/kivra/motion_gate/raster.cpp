@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kivra_motion/value.hpp"
@@ -236,9 +237,17 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
   grid.cols = r.cols;
   grid.rows = r.rows;
   grid.cells.reserve(n);
+  // Neighbouring cells mostly hold one colour (a backdrop, a panel): each run of equal colours is
+  // converted once.
+  const Vec4* last = nullptr;
+  PackedLab packed{};
   for (const Vec4& c : stack[0].cells) {
-    const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
-    grid.cells.push_back(PackedLab{word(lab[0]), word(lab[1]), word(lab[2])});
+    if (last == nullptr || std::memcmp(last->data(), c.data(), 3 * sizeof(float)) != 0) {
+      const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
+      packed = PackedLab{word(lab[0]), word(lab[1]), word(lab[2])};
+      last = &c;
+    }
+    grid.cells.push_back(packed);
   }
   return grid;
 }

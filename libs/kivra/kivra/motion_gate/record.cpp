@@ -25,7 +25,15 @@ void Recording::tooltip(std::optional<Rect> box) {
   tooltips.push_back(box);
 }
 
-void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
+namespace {
+
+// One frame of `elements` onto the tracks; `paint_of(k)` finds element k's paint (null: none),
+// asked only when `painted`.
+template <class PaintOf>
+void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf paint_of, bool painted) {
+  auto& frames = rec.frames;
+  auto& tracks = rec.tracks;
+  auto& track_index = rec.track_index;
   const std::uint64_t f = frames++;
   const std::size_t n = elements.size();
   // 1. An exiting copy beside a live element of its path is named apart.
@@ -50,7 +58,10 @@ void Recording::sample_with(std::span<const Element> elements, const PaintMap* p
   std::vector<std::optional<std::size_t>> track_of(n);
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
-    std::string name = e.exiting && live.contains(e.path) ? e.path + " (leaving)" : e.path;
+    // A live element's track is found by its path as it is; only a leaving copy's name is built.
+    std::string leaving;
+    if (e.exiting && live.contains(e.path)) leaving = e.path + " (leaving)";
+    const std::string_view name = leaving.empty() ? std::string_view(e.path) : std::string_view(leaving);
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
@@ -60,9 +71,9 @@ void Recording::sample_with(std::span<const Element> elements, const PaintMap* p
       t = tracks.size();
       Track track;
       track.parent = parent;
-      track.name = name;
+      track.name = std::string(name);
       tracks.push_back(std::move(track));
-      track_index.emplace(std::move(name), t);
+      track_index.emplace(std::string(name), t);
     }
     track_of[k] = t;
     Track& track = tracks[t];
@@ -89,12 +100,29 @@ void Recording::sample_with(std::span<const Element> elements, const PaintMap* p
                                         (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
                                         (shows[k] != 0 ? kShows : 0));
     track.snaps.emplace_back(f, s);
-    if (paints != nullptr) {
+    if (painted) {
       if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
-      const auto found = paints->find(PaintKey{e.path, e.exiting});
-      track.paints.push_back(found != paints->end() ? std::optional<paint::Paint>(found->second) : std::nullopt);
+      const paint::Paint* found = paint_of(k);
+      track.paints.push_back(found != nullptr ? std::optional<paint::Paint>(*found) : std::nullopt);
     }
   }
+}
+
+}  // namespace
+
+void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
+  if (paints == nullptr) {
+    sample_frame(*this, elements, [](std::size_t) { return static_cast<const paint::Paint*>(nullptr); }, false);
+    return;
+  }
+  sample_frame(*this, elements, [&](std::size_t k) {
+    const auto found = paints->find(PaintKey{elements[k].path, elements[k].exiting});
+    return found != paints->end() ? &found->second : nullptr;
+  }, true);
+}
+
+void Recording::sample_aligned(std::span<const Element> elements, std::span<const std::optional<paint::Paint>> paints) {
+  sample_frame(*this, elements, [&](std::size_t k) { return k < paints.size() && paints[k] ? &*paints[k] : nullptr; }, true);
 }
 
 }  // namespace kivra::motion_gate::check

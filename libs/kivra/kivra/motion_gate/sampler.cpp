@@ -77,6 +77,28 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
   return out;
 }
 
+void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
+                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints) {
+  std::uint32_t z = z_above;
+  for (const app::PaintedBox& box : painted) {
+    check::Element e;
+    e.path = box.path;
+    e.rect = check::Rect{box.x, box.y, box.width, box.height};
+    const float x0 = std::clamp(box.x, 0.0F, view_w), x1 = std::clamp(box.x + box.width, 0.0F, view_w);
+    const float y0 = std::clamp(box.y, 0.0F, view_h), y1 = std::clamp(box.y + box.height, 0.0F, view_h);
+    e.visible = check::Rect{x0, y0, x1 - x0, y1 - y0};
+    e.opacity = box.opacity;
+    // A shape without a colour of its own still shows while its opacity does.
+    e.fill_alpha = box.fill[3] > 0 ? box.fill[3] : 1.0F;
+    check::paint::Paint paint;
+    paint.fill = check::paint::Colour{box.fill[0], box.fill[1], box.fill[2], box.fill[3]};
+    paint.z_order = ++z;
+    paints.resize(elements.size());
+    paints.emplace_back(paint);
+    elements.push_back(std::move(e));
+  }
+}
+
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
   const auto colour = [](const runtime::paint_probe::Rgb& c, float a) { return check::paint::Colour{c[0], c[1], c[2], a}; };
   check::paint::Paint out;
@@ -113,7 +135,7 @@ std::uint64_t display_hash(std::span<const render::Instance> instances, std::str
 
 void Sampler::input(std::string_view source) { recording_.inputs.emplace_back(recording_.frames, std::string(source)); }
 
-void Sampler::frame(runtime::RuntimeCore& rt, bool changed) {
+void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app::PaintedBox> painted) {
   check::Recording& rec = recording_;
   // 1 to 4.
   rec.changed.push_back(changed);
@@ -122,15 +144,22 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed) {
       std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
   rec.push_commit(scrolling, reasons);
   // 5. The elements and their paint.
-  const std::vector<check::Element> elements = elements_of(rt);
-  check::PaintMap paints;
-  runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
-  paints.reserve(probe.size());
-  while (!probe.empty()) {
-    auto node = probe.extract(probe.begin());
-    paints.emplace(check::PaintKey{std::move(node.key().name), node.key().exiting}, paint_of(node.mapped()));
+  // Each element's paint is found once, in the element's place.
+  std::vector<check::Element> elements = elements_of(rt);
+  const runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
+  std::vector<std::optional<check::paint::Paint>> paints(elements.size());
+  runtime::paint_probe::Key key;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    key.name = elements[k].path;
+    key.exiting = elements[k].exiting;
+    if (const auto found = probe.find(key); found != probe.end()) paints[k] = paint_of(found->second);
   }
-  rec.sample_with(elements, &paints);
+  std::uint32_t z_top = 0;
+  if (!painted.empty()) {
+    for (const auto& [probed_key, probed] : probe) z_top = std::max(z_top, probed.z_order);
+  }
+  add_painted(painted, rec.view_w, rec.view_h, z_top, elements, paints);
+  rec.sample_aligned(elements, paints);
   // 6 and 7. The raster, built again only when the display list changed.
   const std::vector<render::Instance>& draws = rt.draw_list();
   const std::uint64_t hash = display_hash(draws, hashed_);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/app/paint_frame.hpp"
 #include "kivra/motion_gate/check.hpp"
 
 namespace kivra::runtime {
@@ -28,7 +29,9 @@ class Sampler {
   // A scripted input delivered before the frame about to be sampled.
   void input(std::string_view source);
   // Samples the runtime's frame, stepped and painted; `changed`: it still asks for frames.
-  void frame(runtime::RuntimeCore& runtime, bool changed);
+  // `painted`: what the window's paint hook drew outside the display list, each box one track
+  // after the listing's elements, painted over them.
+  void frame(runtime::RuntimeCore& runtime, bool changed, std::span<const app::PaintedBox> painted = {});
 
   const check::Recording& recording() const { return recording_; }
   check::Recording& recording() { return recording_; }
@@ -43,6 +46,10 @@ class Sampler {
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
 // of texts' parts (links, marks, flight sources), each region a child of its text's element.
 std::vector<check::Element> elements_of(const runtime::RuntimeCore& runtime);
+// The elements of the boxes a paint hook drew over the `view_w` × `view_h` window, and their
+// paints in the same order, above the display list's `z_above` paint orders.
+void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
+                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a

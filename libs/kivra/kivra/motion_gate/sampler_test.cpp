@@ -50,6 +50,43 @@ TEST(MotionSampler, SamplesTheRuntimesFrames) {
   EXPECT_TRUE(track.parent.has_value()) << "under the root's track";
 }
 
+// A paint hook's box is one track over the listing: its box cut to the window, its opacity, its
+// colour, painted above every element; a shape without a colour still shows.
+TEST(MotionSampler, APaintHooksBoxesAreTracksOverTheElements) {
+  testing::Harness<Card> h{Card{}, [](Card& c) {
+                             return el::group().key("stage").child(el::group().key("card").absolute(c.x, 20).size(100, 40).bg({1, 0, 0, 1}));
+                           }};
+  h.advance(0.0);
+  Sampler sampler(400, 300, 60);
+  const std::vector<app::PaintedBox> frame0{{"hud/capsule", 350, -10, 100, 40, 0.5F, {0.2F, 0.4F, 0.2F, 0.97F}},
+                                            {"hud/ring", 0, 0, 10, 10, 1.0F, {}}};
+  sampler.frame(h.runtime(), true, frame0);
+  h.advance(1.0 / 60.0);
+  sampler.frame(h.runtime(), true);
+
+  const check::Recording& rec = sampler.recording();
+  const auto capsule = rec.track_index.find("hud/capsule");
+  ASSERT_NE(capsule, rec.track_index.end());
+  const check::Track& track = rec.tracks[capsule->second];
+  ASSERT_EQ(track.snaps.size(), 1U) << "a frame that draws no capsule records none";
+  const check::Snap& snap = track.snaps[0].second;
+  EXPECT_EQ(snap.rect, (check::Rect{350, -10, 100, 40}));
+  EXPECT_EQ(snap.visible, (check::Rect{350, 0, 50, 30})) << "cut to the window";
+  EXPECT_FLOAT_EQ(snap.opacity, 0.5F);
+  EXPECT_NE(snap.flags & check::kShows, 0);
+  EXPECT_FALSE(track.parent.has_value());
+  ASSERT_EQ(track.paints.size(), 1U);
+  ASSERT_TRUE(track.paints[0]);
+  EXPECT_EQ(track.paints[0]->fill, (check::paint::Colour{0.2F, 0.4F, 0.2F, 0.97F}));
+  const check::Track& card = rec.tracks[rec.track_index.at("card")];
+  ASSERT_TRUE(card.paints[0]);
+  const check::Track& ring = rec.tracks[rec.track_index.at("hud/ring")];
+  EXPECT_NE(ring.snaps[0].second.flags & check::kShows, 0) << "no colour of its own, shown by its opacity";
+  ASSERT_TRUE(ring.paints[0]);
+  EXPECT_GT(track.paints[0]->z_order, card.paints[0]->z_order) << "drawn over the display list";
+  EXPECT_GT(ring.paints[0]->z_order, track.paints[0]->z_order) << "in the hook's order";
+}
+
 // While a menu plays its exit, the retained tree lists only the nodes that stay: the menu, what it
 // holds and a pane beside it still declare the motions their elements declare.
 TEST(MotionSampler, DeclaredMotionsHoldWhileANodeLeaves) {

@@ -522,6 +522,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   }
   Window window{rt, *reads, handle, guard, reopen, keycaps ? &*keycaps : nullptr};
   std::shared_ptr<void> hook_store;
+  // What the paint hook drew outside the display list this frame, for the gate.
+  std::vector<app::PaintedBox> painted;
   Delivery delivery;
   delivery.base = {width_pt, height_pt};
   std::size_t next_event = 0;
@@ -589,7 +591,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       rt.note_retained_layers();
       const color::Color background = rt.background_color();
       renderer.draw(encoder, view, render::Vec4{background.r, background.g, background.b, background.a});
-      if (paint) paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store});
+      painted.clear();
+      if (paint) {
+        paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store,
+                                          sampler ? &painted : nullptr});
+      }
     }
     if (keycaps) keycaps->draw(device, queue, encoder, view, width, height, t, window_is_dark(rt));
     targets.finish(encoder);
@@ -617,7 +623,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // A hook's own GPU work may span frames; its next frame starts on an idle device.
     if (gpu_hook) (void)device.poll(true);
     if (frame_trace) frame_trace->frame(*reads, std::nullopt, t * 1000.0, frame_ms);
-    if (sampler) sampler->frame(rt, animating);
+    if (sampler) sampler->frame(rt, animating, painted);
 
     if (first_pixels) {
       const Clock::time_point waited = Clock::now();

@@ -120,6 +120,16 @@ El lines_column(const Kit& kit, const std::string& title, const std::string& sub
   return lines;
 }
 
+// The capsule comes in as its window shows, and a badge as it appears: from transparent, a few
+// points above where it rests. The window itself shows at once.
+kivra_motion::transition::Transition entrance(float rise) {
+  kivra_motion::transition::Transition t;
+  t.enter = {0.3F, 0.0F};
+  t.enter_pose.opacity = 0;
+  t.enter_pose.offset = {0, -rise};
+  return t;
+}
+
 El pill(const Kit& kit, float scale, Shown shown, float radius, float right_padding) {
   El actions = el::group().key("actions").row().gap(8).items_center();
   for (auto& b : shown.buttons) actions = std::move(actions).child(std::move(b));
@@ -266,7 +276,7 @@ El recording_view(const Kit& kit, float scale, MeetingCapsuleState& state, const
     if (badge) {
       kivra_kit::badge::Badge b;
       b.label = "+" + std::to_string(state.new_lines);
-      built = std::move(built).child(std::move(b).build(kit).key("pending").role_text("status"));
+      built = std::move(built).child(std::move(b).build(kit).key("pending").role_text("status").transition(entrance(2)));
     }
   }
   const bool left = (state.corner & 1U) != 0;
@@ -278,6 +288,7 @@ El recording_view(const Kit& kit, float scale, MeetingCapsuleState& state, const
                .on_drag(kivra::states::wrap<MeetingCapsuleState>(on_moved))
                .on_hover_change(kivra::states::wrap<MeetingCapsuleState>(hover_changed))
                .motion(state.hovered ? 0.25F : 0.2F, 0.0F)
+               .transition(entrance(6))
                .child(std::move(built).w_full());
   row = state.hovered ? std::move(row).w_full() : std::move(row).w(236);
   // The collapsed capsule hugs the screen edge of its corner inside the wider panel.
@@ -372,7 +383,7 @@ El view(MeetingCapsuleState& state, bool dark, float scale) {
         }
       },
       *state.capsule);
-  El built = pill(kit, scale, std::move(shown), kit.radius_md + 8, 8).w_full();
+  El built = pill(kit, scale, std::move(shown), kit.radius_md + 8, 8).w_full().transition(entrance(6));
   if (state.movable) {
     built = std::move(built)
                 .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Grab, {}})
