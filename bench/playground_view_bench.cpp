@@ -41,6 +41,8 @@ void rebuilds(benchmark::State& bench, kivra::runtime::Runtime<DesktopWindowStat
     (void)runtime.run_with_tx([](kivra::states::States&, kivra::el::tx::Tx&) { return true; });
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 60));
   }
+  // How many elements each rebuild lays out and paints: the cost follows it.
+  bench.counters["elements"] = static_cast<double>(runtime.elements().size());
 }
 
 void BM_MainWindowRebuild(benchmark::State& bench) {
