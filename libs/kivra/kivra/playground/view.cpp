@@ -704,6 +704,7 @@ El edge(std::string key, float left, float height, void (*drag)(Playground&, el:
       .absolute(left, 0)
       .size(7, height)
       .cursor(kColumns)
+      .role_text("separator")  // a screen reader meets a splitter, not a nameless button
       .help("Drag to resize; double-click for the default width")
       .on_drag(el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
           [drag, window](states::States& s, el::Drag& d, el::tx::Tx& tx) {
@@ -852,6 +853,19 @@ El stage_view(Playground& pg, states::States& real, const std::function<El()>& a
                 .bg(stage_tokens.background)
                 .clip_rounded(0)
                 .child(std::move(box));
+  // The decoration once more over what the stage shows: the box's own border lies under its
+  // content, which mostly fills it, and its outline is drawn only as a focus ring.
+  if (source != 0) {
+    const float left = (S - w) / 2;
+    const float top = (H - h) / 2;
+    El frame = el::group().key("playground-stage-frame").role_text("none").takes_pointer(false);
+    if (source == 1) {
+      frame = std::move(frame).absolute(left, top).size(w, h).border(with_alpha(chrome.text_muted, 0.35F), 1).border_dash(4, 3);
+    } else {
+      frame = std::move(frame).absolute(left - 1, top - 1).size(w + 2, h + 2).border(stage_tokens.border, 1);
+    }
+    area = std::move(area).child(std::move(frame));
+  }
   if (pg.panel == Panel::stage) {
     area = std::move(area).child(
         el::group().key("playground-stage-ring").absolute(0, 0).inset(0, 0, 0, 0).border(cx.focus, 2).takes_pointer(false));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kivra/el/states.hpp"
 #include "kivra/playground/demo_test.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -100,6 +104,36 @@ TEST_F(Staged, AClickAndAKeyOfOneFrameBothReachThePlayground) {
   h.advance(1.0 / 60);
   h.advance(1.0 / 60);
   EXPECT_EQ(playground().current, 3U) << "the click's request survived the key's barrier";
+}
+
+// The open list is kept between builds that take no playground request, as a build for the
+// stage's own state is: what the filter field types, which no request carries, still shows in
+// the next build.
+TEST_F(Staged, TheKeptListFollowsWhatTheFilterFieldHolds) {
+  ask(pg::Request::open());
+  const auto listed = [&] {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 0; id < 7; ++id) {
+      if (h.runtime().first_keyed("playground-item-" + std::to_string(id))) ids.push_back(id);
+    }
+    return ids;
+  };
+  const auto rebuilt = [&] {
+    h.runtime().frame().needs_rebuild = true;
+    h.advance(1.0 / 60);
+  };
+  ASSERT_EQ(listed().size(), 7U);
+  const struct {
+    const char* filter;
+    std::vector<std::uint32_t> ids;
+  } cases[] = {{"primary", {4}}, {"general", {2, 3}}, {"zzz", {}}, {"", {2, 3, 6, 4, 0, 1, 5}}};
+  for (const auto& c : cases) {
+    playground().filter.set_text(c.filter);
+    rebuilt();
+    std::vector<std::uint32_t> want = c.ids;
+    std::ranges::sort(want);
+    EXPECT_EQ(listed(), want) << c.filter;
+  }
 }
 
 TEST(HandlerTargets, EachCaseOfTheFirstTarget) {
