@@ -540,6 +540,12 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
     }
     return std::string();
   };
+  // "r" replays the story: a new stage, which shows the first topic again.
+  const std::string played = stage_key();
+  key("r");
+  EXPECT_TRUE(support::eventually([&] { return stage_key() != played || !shows("playground-stage-", "Lantern onboarding"); }, 10s))
+      << "the story left";
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s)) << listing_text();
   const std::string first = stage_key();
   key("Tab");
   key("2");
@@ -552,6 +558,8 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
   };
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);

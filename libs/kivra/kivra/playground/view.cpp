@@ -323,9 +323,8 @@ std::string count_key(std::string header) {
 }
 
 // The list's rows: the group headers with the counts of the entries the filter lets through, and
-// the entries, for the filter and the collapsed groups. `look` names the chrome's appearance and
-// whether the list holds the focus, which the fill follows.
-El entry_rows(const Playground& pg, const tok::Tokens& tokens, const std::string& look, Color fill, Color faint) {
+// the entries, for the filter and the collapsed groups.
+El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color faint) {
   El rows = el::group().key("playground-rows").column().w_full();
   rows.style.set_flex_shrink(0.0F);  // as tall as its rows: the list scrolls them
   const std::vector<tree::Row> built = tree::build(pg);
@@ -344,9 +343,6 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, const std::string
       }
     }
   }
-  // A row is rebuilt only when what it shows or does changed: its memo key holds all of it (the
-  // window's appearance and accent are the memo's own environment), so that a move of the
-  // cursor rebuilds two rows, not the whole list.
   std::size_t group_at = 0;
   for (std::size_t i = 0; i < built.size(); ++i) {
     const tree::Row& row = built[i];
@@ -356,32 +352,27 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, const std::string
       const bool cursor = pg.focused_header && *pg.focused_header == row.path;
       const float top = i == 0 ? 2.0F : row.depth == 0 ? 10.0F : 4.0F;
       const std::string key = tree::Row::header_key(row.first, row.depth);
-      std::string memo_key = "playground-row/";
-      memo_key.append(key).append("/").append(row.path).append("/").append(look);
-      memo_key.append(collapsed ? "c" : "o").append(cursor ? "f" : "-").append(decimal(top)).append("/").append(std::to_string(count));
-      rows = std::move(rows).child(el::memo(memo_key, [&] {
-        const std::string path(row.path);
-        const std::string_view leaf = split(row.path, {}).second;
-        El header = el::group()
-                        .key(key)
-                        .w_full()
-                        .h(24)
-                        .pl(static_cast<float>(row.depth) * 12 + 8)
-                        .pr(8)
-                        .row()
-                        .items_center()
-                        .radius(8)
-                        .cursor(kHand)
-                        .role_text("button")
-                        .label((collapsed ? "Show " : "Hide ") + std::string(leaf))
-                        .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
-                        .mt(top)
-                        .mb(2)
-                        .child(view::icon(collapsed ? view::CHEVRON_RIGHT : view::CHEVRON_DOWN, 12, faint))
-                        .child(line(std::string(leaf), 11.5F, 600, cursor || row.depth == 0 ? tokens.text : tokens.text_muted).grow(1))
-                        .child(label_text(std::to_string(count), 12, 500, faint).key(count_key(key)).ml(6));
-        return cursor ? std::move(header).bg(fill).hover_bg(fill) : std::move(header).hover_bg(tokens.hover);
-      }));
+      const std::string path(row.path);
+      const std::string_view leaf = split(row.path, {}).second;
+      El header = el::group()
+                      .key(key)
+                      .w_full()
+                      .h(24)
+                      .pl(static_cast<float>(row.depth) * 12 + 8)
+                      .pr(8)
+                      .row()
+                      .items_center()
+                      .radius(8)
+                      .cursor(kHand)
+                      .role_text("button")
+                      .label((collapsed ? "Show " : "Hide ") + std::string(leaf))
+                      .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
+                      .mt(top)
+                      .mb(2)
+                      .child(view::icon(collapsed ? view::CHEVRON_RIGHT : view::CHEVRON_DOWN, 12, faint))
+                      .child(line(std::string(leaf), 11.5F, 600, cursor || row.depth == 0 ? tokens.text : tokens.text_muted).grow(1))
+                      .child(label_text(std::to_string(count), 12, 500, faint).key(count_key(key)).ml(6));
+      rows = std::move(rows).child(cursor ? std::move(header).bg(fill).hover_bg(fill) : std::move(header).hover_bg(tokens.hover));
     } else {
       const std::uint32_t id = row.entry;
       const std::string_view name = pg.entry_name(id).value_or(std::string_view());
@@ -393,29 +384,24 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, const std::string
       } else if (const AnyStory* story = pg.story_of(id)) {
         marked = !story->keys().empty();
       }
-      std::string memo_key = "playground-row/";
-      memo_key.append(std::to_string(id)).append("/").append(name).append("/").append(look);
-      memo_key.append(current ? "c" : "-").append(selected ? "s" : "-").append(marked ? "m" : "-").append(std::to_string(row.depth));
-      rows = std::move(rows).child(el::memo(memo_key, [&] {
-        const std::string leaf(split(name, {}).second);
-        El item = el::group()
-                      .key("playground-item-" + std::to_string(id))
-                      .w_full()
-                      .h(28)
-                      .pl(static_cast<float>(row.depth) * 12 + 8)
-                      .pr(8)
-                      .row()
-                      .items_center()
-                      .radius(8)
-                      .cursor(kHand)
-                      .role_text("button")
-                      .label(leaf)
-                      .on_press(push({Request::of(Request::Select, id)}))
-                      .child(line(leaf, 13, 400, current ? tokens.text : tokens.text_muted).grow(1));
-        item = selected ? std::move(item).bg(fill).hover_bg(fill) : std::move(item).hover_bg(tokens.hover);
-        if (marked) item = std::move(item).child(view::icon(view::MOTION, 12, faint).key("playground-motion-" + std::to_string(id)).ml(6));
-        return item;
-      }));
+      const std::string leaf(split(name, {}).second);
+      El item = el::group()
+                    .key("playground-item-" + std::to_string(id))
+                    .w_full()
+                    .h(28)
+                    .pl(static_cast<float>(row.depth) * 12 + 8)
+                    .pr(8)
+                    .row()
+                    .items_center()
+                    .radius(8)
+                    .cursor(kHand)
+                    .role_text("button")
+                    .label(leaf)
+                    .on_press(push({Request::of(Request::Select, id)}))
+                    .child(line(leaf, 13, 400, current ? tokens.text : tokens.text_muted).grow(1));
+      item = selected ? std::move(item).bg(fill).hover_bg(fill) : std::move(item).hover_bg(tokens.hover);
+      if (marked) item = std::move(item).child(view::icon(view::MOTION, 12, faint).key("playground-motion-" + std::to_string(id)).ml(6));
+      rows = std::move(rows).child(std::move(item));
     }
   }
   if (built.empty()) {
@@ -487,8 +473,11 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
   column = std::move(column).child(el::group().row().w(width).h(32).px(8).pb(8).child(std::move(box)));
 
   const std::string look = std::string(dark ? "d" : "l") + (pg.panel == Panel::list ? "L" : "-");
-  // The list is built again only when the filter, the groups, the cursor or the look changed;
-  // its rows are memoised each on its own besides.
+  // The list is built again only when the entries, the filter, the groups, the cursor or the look
+  // changed (the window's appearance and accent are the memo's own environment): a build for the
+  // stage's own state, or for what the filter field types, which no request carries, keeps it. A
+  // request the playground takes clears every memo, so rows are not memoised one by one: their
+  // records would cost each such build more than they save.
   std::string list_key = "playground-rows/" + look;
   for (const std::uint32_t id : pg.order) {
     list_key.append(pg.entry_name(id).value_or(std::string_view())).push_back('\n');
@@ -496,7 +485,7 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
   list_key.append("/").append(std::to_string(pg.current)).append("/").append(pg.focused_header.value_or("-"));
   list_key.append(pg.focused_header ? "h" : "-").append("/").append(pg.filter.text());
   for (const std::string& c : pg.collapsed) list_key.append("\n").append(c);
-  El rows = el::memo(list_key, [&] { return entry_rows(pg, tokens, look, fill, faint); });
+  El rows = el::memo(list_key, [&] { return entry_rows(pg, tokens, fill, faint); });
   const float list_h = std::max(height - 76 - 32 - inset, 0.0F);
   column = std::move(column).child(
       el::group().key("playground-list").column().w(width).h(list_h).px(8).pb(8).scroll_y().child(std::move(rows)));
