@@ -632,9 +632,9 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
 
 // The playground's pictures against goldens under tests/e2e/golden, as the other window tests
 // compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
-// with the closed bar, before the playground opens and after Escape closes it; open, the sidebar
-// and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a folder that
-// receives each picture taken under its golden's name.
+// with the closed bar, before the playground opens and after Escape closes it from the filter; open,
+// the sidebar and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a
+// folder that receives each picture taken under its golden's name.
 TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
     GTEST_SKIP() << "ImageMagick or xwininfo is missing";
@@ -707,7 +707,12 @@ TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   expect_like("playground-sidebar.png", Region{0, 0, 200, height});
   expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
 
-  // Escape in the list closes the playground: the closed bar is back as it was.
+  // Escape three times from a filter (emptied, left, closed): the closed bar is back as it was.
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "hud"});
+  key("Escape");
+  key("Escape");
   key("Escape");
   ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
   expect_like("playground-closed-bar.png", whole);
