@@ -1,7 +1,8 @@
 // The open playground's cost over the window's own: one rebuild of the app's window with its
 // playground open (134 entries, the HUD Lab on a 980 x 760 stage) against one rebuild of the main
 // window's own view on the same page, both committed, laid out and painted in a headless
-// 1446 x 760 window. Goal: the playground's rebuild at most twice the window's.
+// 1446 x 760 window. Goal: the playground's rebuild at most twice the window's. A third figure is
+// the rebuild that serves a playground request, which the playground's memos do not outlast.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,8 @@ void rebuilds(benchmark::State& bench, kivra::runtime::Runtime<DesktopWindowStat
     (void)runtime.run_with_tx([](kivra::states::States&, kivra::el::tx::Tx&) { return true; });
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 60));
   }
+  // How many elements each rebuild lays out and paints: the cost follows it.
+  bench.counters["elements"] = static_cast<double>(runtime.elements().size());
 }
 
 void BM_MainWindowRebuild(benchmark::State& bench) {
@@ -49,8 +52,7 @@ void BM_MainWindowRebuild(benchmark::State& bench) {
 }
 BENCHMARK(BM_MainWindowRebuild)->Unit(benchmark::kMillisecond);
 
-void BM_OpenPlaygroundRebuild(benchmark::State& bench) {
-  auto runtime = window();
+void open_playground(kivra::runtime::Runtime<DesktopWindowState>& runtime) {
   pg::WindowParts parts;
   for (const auto& id : tavrin::kivra_ui::kivra_playground::scene_ids()) parts.scenes.push_back({id, nullptr});
   auto playground = pg::Playground::make(tavrin::kivra_ui::kivra_playground::spec(true), std::move(parts), false);
@@ -58,10 +60,34 @@ void BM_OpenPlaygroundRebuild(benchmark::State& bench) {
   playground->pending.push_back(pg::Request::open(std::string(tavrin::kivra_ui::kivra_playground::kHudLabTitle)));
   playground->pending.push_back(pg::Request::of(pg::Request::Size, 1));
   runtime.tooling().playground = std::move(playground);
+}
+
+void BM_OpenPlaygroundRebuild(benchmark::State& bench) {
+  auto runtime = window();
+  open_playground(runtime);
   rebuilds(bench, runtime);
   if (!runtime.tooling().playground->open) bench.SkipWithError("the playground did not open");
 }
 BENCHMARK(BM_OpenPlaygroundRebuild)->Unit(benchmark::kMillisecond);
+
+// The rebuild that serves a playground request (the stage size chosen again), which builds the
+// whole window afresh: the list's memos go with every request the playground takes.
+void BM_OpenPlaygroundRebuildForARequest(benchmark::State& bench) {
+  auto runtime = window();
+  open_playground(runtime);
+  runtime.advance(0.0, 1.0 / 60);
+  runtime.advance(0.0, 1.0 / 60);
+  for (auto _ : bench) {
+    (void)runtime.run_with_tx([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+      tx.playground_requests.push_back(pg::Request::of(pg::Request::Size, 1));
+      return true;
+    });
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 60));
+  }
+  bench.counters["elements"] = static_cast<double>(runtime.elements().size());
+  if (!runtime.tooling().playground->open) bench.SkipWithError("the playground did not open");
+}
+BENCHMARK(BM_OpenPlaygroundRebuildForARequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

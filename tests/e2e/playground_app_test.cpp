@@ -24,6 +24,7 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "screen_reader.hpp"
 #include "window_shot.hpp"
 
 namespace fs = std::filesystem;
@@ -539,6 +540,12 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
     }
     return std::string();
   };
+  // "r" replays the story: a new stage, which shows the first topic again.
+  const std::string played = stage_key();
+  key("r");
+  EXPECT_TRUE(support::eventually([&] { return stage_key() != played || !shows("playground-stage-", "Lantern onboarding"); }, 10s))
+      << "the story left";
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s)) << listing_text();
   const std::string first = stage_key();
   key("Tab");
   key("2");
@@ -551,6 +558,8 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
   };
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);
@@ -623,9 +632,9 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
 
 // The playground's pictures against goldens under tests/e2e/golden, as the other window tests
 // compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
-// with the closed bar, before the playground opens and after Escape closes it; open, the sidebar
-// and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a folder that
-// receives each picture taken under its golden's name.
+// with the closed bar, before the playground opens and after Escape closes it from the filter; open,
+// the sidebar and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a
+// folder that receives each picture taken under its golden's name.
 TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
     GTEST_SKIP() << "ImageMagick or xwininfo is missing";
@@ -698,10 +707,243 @@ TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   expect_like("playground-sidebar.png", Region{0, 0, 200, height});
   expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
 
-  // Escape in the list closes the playground: the closed bar is back as it was.
+  // Escape three times from a filter (emptied, left, closed): the closed bar is back as it was.
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "hud"});
+  key("Escape");
+  key("Escape");
   key("Escape");
   ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
   expect_like("playground-closed-bar.png", whole);
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The Activity page on a stage the size of the app's own window: chosen from the stage-size menu,
+// the stage box takes the preset's solid outline, and what it holds is the picture the headless
+// run gives of the page's own scene at that size.
+TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
+  if (!x11test::have("import") || !x11test::have("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-back"); }, 3s);
+  }, 30s)) << listing_text();
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "activity"});
+  key("Return");
+  ASSERT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text();
+
+  // The stage-size menu, answered with the pointer: the second of its two items is the app's
+  // window.
+  const auto size_button = keyed("playground-size");
+  ASSERT_EQ(size_button.size(), 1U) << listing_text();
+  const auto r = size_button.front()["rect"];
+  const std::string bx = std::to_string(static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2));
+  const std::string by = std::to_string(static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2));
+  std::string menu;
+  const auto menu_open = [&] {
+    std::string found;
+    menu = x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &found) == 0 ? found.substr(0, found.find('\n'))
+                                                                                                          : std::string();
+    return !menu.empty();
+  };
+  int menus_seen = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    if (!menu_open()) {
+      x11test::run({"xdotool", "mousemove", "--window", *id, bx, by, "click", "1"});
+      if (!support::eventually(menu_open, 10s)) return false;
+      ++menus_seen;
+      std::this_thread::sleep_for(1s);  // the menu takes the pointer once it shows
+    }
+    std::string geometry;
+    if (x11test::run({"xdotool", "getwindowgeometry", "--shell", menu}, &geometry) != 0) return false;
+    const auto number = [&](const std::string& name) {
+      const auto at = geometry.find(name + "=");
+      return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + name.size() + 1);
+    };
+    const int mx = number("X") + number("WIDTH") / 2;
+    const int my = number("Y") + number("HEIGHT") * 3 / 4;
+    x11test::run({"xdotool", "mousemove", std::to_string(mx), std::to_string(my)});
+    std::this_thread::sleep_for(500ms);
+    x11test::run({"xdotool", "mousemove", std::to_string(mx + 1), std::to_string(my), "click", "1"});
+    return support::eventually([&] { return shows("playground-size", "Tavrin window"); }, 5s);
+  }, 90s)) << menus_seen << " menus seen; " << process_log();
+
+  // The stage box: 980 x 760 in the middle of the stage area, with the preset's outline, once it
+  // has moved there (two listings a second apart agree).
+  const auto box_now = [&]() -> std::optional<nlohmann::json> {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return e["rect"];
+    }
+    return std::nullopt;
+  };
+  std::optional<nlohmann::json> box;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto first = box_now();
+    std::this_thread::sleep_for(1s);
+    box = box_now();
+    return first && box && *first == *box && (*box)[2].get<double>() == 980 && (*box)[3].get<double>() == 760;
+  }, 30s)) << listing_text();
+  const auto x = static_cast<std::uint32_t>((*box)[0].get<double>());
+  const auto y = static_cast<std::uint32_t>((*box)[1].get<double>());
+  // The pointer off the stage, and two pictures a second apart that agree.
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  std::optional<window_shot::Shot> shot;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto first = window_shot::rgb_of({"import", "-window", *id}, data_.path(), 1460, 800);
+    std::this_thread::sleep_for(1s);
+    const auto second = window_shot::rgb_of({"import", "-window", *id}, data_.path(), 1460, 800);
+    if (!first || !second || first->rgb != second->rgb) return false;
+    shot = second;
+    return true;
+  }, 60s)) << "the window never settled";
+  ASSERT_TRUE(shot);
+  ASSERT_GE(x, 8U);
+  // The outline: the box's edge column stands apart from the stage area's background beside it.
+  const auto apart = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 8;
+  };
+  const std::uint32_t mid = y + 380;
+  EXPECT_TRUE(apart(shot->at(x - 1, mid), shot->at(x - 6, mid)) || apart(shot->at(x, mid), shot->at(x - 6, mid)))
+      << "no outline at the stage box's left edge (" << x << ", " << y << "): " << [&] {
+           std::string row;
+           for (std::uint32_t at = x - 3; at <= x + 3; ++at) row += ::testing::PrintToString(shot->at(at, mid)) + " ";
+           row += "| ";
+           for (std::uint32_t at = y - 3; at <= y + 3; ++at) row += ::testing::PrintToString(shot->at(x + 400, at)) + " ";
+           return row;
+         }();
+  // The page's own scene, rendered headless in a data folder of its own with the window's
+  // appearance, as the stage area's background shows it.
+  const auto beside = shot->at(x - 6, mid);
+  const std::string theme = beside[0] + beside[1] + beside[2] < 3 * 128 ? "dark" : "light";
+  const support::TempDir scene_data;
+  const fs::path scene_png = scene_data / "activity.png";
+  {
+    auto snap = tavrin_launch(scene_data.path(), {"app", "--", "--scene", "mac-activity", "--scale", "1", "--theme", theme,
+                                                  "--snap", scene_png.string()});
+    snap.unset_env.push_back("DISPLAY");
+    snap.timeout = std::chrono::minutes(8);
+    const auto outcome = support::run(snap);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  const auto scene = window_shot::rgb_of({"convert", scene_png.string()}, data_.path(), 980, 760);
+  ASSERT_TRUE(scene) << "the scene's picture is not 980 x 760";
+  // Inside the outline, the scene's own picture.
+  window_shot::Shot inside{978, 758, {}};
+  window_shot::Shot own{978, 758, {}};
+  for (std::uint32_t row = 1; row < 759; ++row) {
+    inside.rgb += shot->rgb.substr((std::size_t{y + row} * shot->width + x + 1) * 3, std::size_t{978} * 3);
+    own.rgb += scene->rgb.substr((std::size_t{row} * scene->width + 1) * 3, std::size_t{978} * 3);
+  }
+  EXPECT_LE(window_shot::pixels_off(inside, own, 8), std::size_t{978} * 758 / 200) << "the stage is not the scene's picture";
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// What a screen reader finds of the playground: the closed bar's button and its count of the
+// stories, then, open, the sidebar's back button, filter, entries and group headers in their
+// order with their counts, and the side column's title and variants.
+TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
+  if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
+  const auto on = tavrin({"labs", "on", "playground"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  const ScreenReader reader(bus_->address(), data_ / "a11y");
+  ASSERT_TRUE(reader.enable());
+  start();
+  if (HasFatalFailure()) return;
+  // The window at the screen's corner: the reader's extents are the screen's.
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  nlohmann::json tree;
+  const auto heard = [&](const std::function<bool(const nlohmann::json&)>& holds) {
+    return support::eventually([&] {
+      tree = nlohmann::json::parse(reader.tree(), nullptr, false);
+      return holds(tree);
+    }, 30s);
+  };
+  const auto says = [](const nlohmann::json& t, const std::string& text) {
+    const auto all = ScreenReader::said(t);
+    return std::ranges::find(all, text) != all.end();
+  };
+  // The names of the push buttons left of the sidebar's edge (x 200) that start with `prefix`, in
+  // the tree's order; a nameless one counts as "".
+  const std::function<void(const nlohmann::json&, const std::string&, std::vector<std::string>&)> collect =
+      [&](const nlohmann::json& node, const std::string& prefix, std::vector<std::string>& out) {
+        if (node.is_object() && node.value("role", "") == "push button") {
+          const std::string name = node.value("name", "");
+          const auto extents = node.value("extents", nlohmann::json::array());
+          if (extents.size() == 4 && extents[0].get<double>() < 200 && name.starts_with(prefix)) out.push_back(name);
+        }
+        if (node.is_object() || node.is_array()) {
+          for (const auto& [k, v] : node.items()) collect(v, prefix, out);
+        }
+      };
+  const auto sidebar_buttons = [&](const nlohmann::json& t, const std::string& prefix) {
+    std::vector<std::string> out;
+    collect(t, prefix, out);
+    return out;
+  };
+  EXPECT_TRUE(heard([&](const nlohmann::json& t) {
+    return !ScreenReader::named(t, "push button", "Open the playground").empty() && says(t, "137 stories \u00B7 Ctrl+Shift+D");
+  })) << tree.dump().substr(0, 6000);
+
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-back"); }, 3s);
+  }, 30s)) << listing_text();
+  // The named objects under the first object named `name`, their names and texts.
+  const std::function<std::optional<std::vector<std::string>>(const nlohmann::json&, const std::string&)> under =
+      [&](const nlohmann::json& node, const std::string& name) -> std::optional<std::vector<std::string>> {
+    if (node.is_object() && node.value("name", "") == name) return ScreenReader::said(node);
+    if (node.is_object() || node.is_array()) {
+      for (const auto& [k, v] : node.items()) {
+        if (auto found = under(v, name)) return found;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::vector<std::string> top{"Hide Prototypes", "Hide Window", "Hide Linux & Windows", "Hide Scenes"};
+  EXPECT_TRUE(heard([&](const nlohmann::json& t) {
+    return !ScreenReader::named(t, "push button", "Back to the app").empty() && says(t, "Filter stories") &&
+           sidebar_buttons(t, "Hide ").size() == 20U && says(t, "Prototypes \u203A Meetings") &&
+           says(t, "Live notes");
+  })) << tree.dump().substr(0, 6000);
+  std::vector<std::string> tops;
+  for (const std::string& name : sidebar_buttons(tree, "Hide ")) {
+    if (std::ranges::find(top, name) != top.end()) tops.push_back(name);
+  }
+  EXPECT_EQ(tops, top);
+  // Each top-level header says its count of the entries.
+  const std::vector<std::pair<std::string, std::string>> counts{
+      {"Hide Prototypes", "10"}, {"Hide Window", "99"}, {"Hide Linux & Windows", "27"}, {"Hide Scenes", "1"}};
+  for (const auto& [header, count] : counts) {
+    const auto said = under(tree, header).value_or(std::vector<std::string>{});
+    EXPECT_NE(std::ranges::find(said, count), said.end()) << header << " says " << ::testing::PrintToString(said);
+  }
+  // The entries: the sidebar's buttons that are neither headers nor its own controls.
+  std::size_t entries = 0;
+  const std::vector<std::string> controls{"Back to the app", "Stage size", "Reduce Motion", "Light appearance", "Dark appearance"};
+  for (const std::string& name : sidebar_buttons(tree, "")) {
+    if (!name.starts_with("Hide ") && std::ranges::find(controls, name) == controls.end()) ++entries;
+  }
+  EXPECT_EQ(entries, 137U);
+  EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes open").empty()) << tree.dump().substr(0, 6000);
+  EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes hidden").empty());
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err;
   EXPECT_EQ(app_->wait(30s).status, 0);

@@ -26,9 +26,6 @@ using std::chrono::milliseconds;
 
 constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
-// Longer than the capsule's own fade to nothing, which the painter draws.
-constexpr auto kRestFade = milliseconds(1200);
-
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
 // once the HUD stops animating.
 class HudLayer final : public kivra::overlay::GpuLayer {
@@ -37,7 +34,11 @@ class HudLayer final : public kivra::overlay::GpuLayer {
 
   std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
   bool active() const override { return painter_.active(); }
+  // Gone to rest, the painter draws the capsule's fade to nothing and then hides the window: the
+  // overlay gives it those frames even while the window is covered.
+  bool ending() const override { return resting_->load(std::memory_order_acquire) && painter_.active(); }
   const std::shared_ptr<std::atomic<bool>>& redraw() const { return redraw_; }
+  const std::shared_ptr<std::atomic<bool>>& resting() const { return resting_; }
   bool paint(kivra::overlay::GpuLayerFrame& f) override {
     auto* runtime = dynamic_cast<kivra::runtime::Runtime<HudScene>*>(&f.runtime);
     if (runtime == nullptr) return false;
@@ -53,6 +54,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (painter_.draw(scene.hud, scene.frame, target, now, interval,
                       sentence ? std::optional<std::string_view>(*sentence) : std::nullopt)) {
       last_.reset();
+      resting_->store(false, std::memory_order_release);
       if (overlay) overlay->hide();
       return true;
     }
@@ -76,6 +78,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
 
  private:
   std::shared_ptr<std::atomic<bool>> redraw_;
+  std::shared_ptr<std::atomic<bool>> resting_ = std::make_shared<std::atomic<bool>>(false);
   kivra_hud::Painter painter_;
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
@@ -226,6 +229,7 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
   scene.redraw = layer->redraw();
+  scene.resting = layer->resting();
   auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
   return overlay;
@@ -287,12 +291,12 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
     // once the HUD stops animating: an overlay told to hide later would end the done and failed
     // looks at its own time, not the painter's.
     if (v.show) {
+      if (scene.resting) scene.resting->store(false, std::memory_order_release);
       overlay.show();
-    } else if (was_shown) {
-      // Gone to rest: the painter's fade hides the window, but only while the overlay draws, and
-      // a covered overlay draws nothing. The later hide ends it in any case; where the painter
-      // still draws, its own hide at the end of its fade comes first.
-      overlay.hide_after(kRestFade);
+    } else if (was_shown && scene.resting) {
+      // Gone to rest: the painter's fade hides the window at its end, and the overlay draws it
+      // even while the window is covered.
+      scene.resting->store(true, std::memory_order_release);
     }
     return true;
   });

@@ -27,6 +27,9 @@ struct HudScene {
   std::optional<kivra_hud::dot_scope::DotFrame> frame{};
   // The painter's redraw flag, set after every message.
   std::shared_ptr<std::atomic<bool>> redraw{};
+  // Set once the HUD has gone to rest, until the painter's fade hides the window or the HUD shows
+  // again: the overlay draws the fade even while the window is covered.
+  std::shared_ptr<std::atomic<bool>> resting{};
   // The window's placement record.
   kivra_hud::placement::HudWindow window{};
   // The overlay's appearance at its last frame: the warning text is paler on the light capsule.

@@ -681,7 +681,9 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
         set_occluded(false);
       }
     }
-    if (occluded_) {
+    // A covered overlay draws nothing, unless its layer is ending: the frames it takes lead to
+    // the layer's own hide.
+    if (occluded_ && !(settings_.gpu_layer && settings_.gpu_layer->ending())) {
       if (retry_at_ && *retry_at_ > now) return;
       meter_.skipped(now);
       missed_frame(MissKind::not_now, false, false, now);

@@ -66,6 +66,10 @@ class GpuLayer {
   virtual std::pair<std::uint64_t, std::uint64_t> features() const = 0;
   // Whether the layer wants further frames.
   virtual bool active() const = 0;
+  // Whether the layer is on its way to hiding the window itself, as a fade to nothing that hides
+  // at its end: such a layer takes its frames even while the window is covered, which would
+  // otherwise leave it shown, unseen, for good.
+  virtual bool ending() const { return false; }
   // Encodes the frame into `frame.view`; false leaves the frame to the renderer's default call.
   virtual bool paint(GpuLayerFrame& /*frame*/) { return false; }
 };

@@ -597,6 +597,62 @@ struct Spinner final : GpuLayer {
   bool on = true;
 };
 
+// A layer that fades out and then hides the window itself.
+struct Fader final : GpuLayer {
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return on; }
+  bool ending() const override { return on && fading; }
+  bool on = true;
+  bool fading = false;
+};
+
+// Covered, an overlay draws nothing while its layer runs, but it draws an ending layer's frames
+// at the pace of an animation, so that the layer reaches its own hide; once the layer is done,
+// covered frames are skipped again.
+TEST(OverlayHost, ACoveredOverlayDrawsOnlyWhileItsLayerEnds) {
+  auto fader = std::make_shared<Fader>();
+  Rig rig([&](OverlayConfig<Scene>& c) { c.gpu_layer = fader; });
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  rig.script->occluded = true;
+  Instant t = rig.t0 + 1s;
+  const auto turn = [&](Instant at) {
+    rig.core().on_wake({window::StartCause::Kind::wait_cancelled, {}, at});
+    rig.core().end_of_turn(at);
+  };
+  auto presents = rig.script->presents;
+  turn(t);
+  EXPECT_TRUE(rig.core().occluded());
+  EXPECT_EQ(rig.script->presents, presents) << "a running layer, covered, draws nothing";
+  ASSERT_TRUE(rig.core().retry_at());
+
+  fader->fading = true;
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.core().apply_requests(t);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(rig.core().retry_at()) << i;
+    t = *rig.core().retry_at();
+    turn(t);
+    EXPECT_EQ(rig.script->presents, presents + 1) << "an ending layer draws while covered: frame " << i;
+    presents = rig.script->presents;
+    EXPECT_TRUE(rig.core().occluded());
+  }
+  ASSERT_TRUE(rig.core().retry_at());
+  EXPECT_LE(*rig.core().retry_at() - t, 100ms) << "at an animation's pace, not the covered back-off";
+
+  fader->on = false;
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.core().apply_requests(t);
+  t = rig.core().retry_at().value_or(t) + 1s;
+  turn(t);
+  turn(t + 3s);
+  EXPECT_LE(rig.script->presents, presents + 1) << "done, the covered overlay skips its frames again";
+  const auto settled = rig.script->presents;
+  turn(t + 6s);
+  EXPECT_EQ(rig.script->presents, settled);
+}
+
 TEST(OverlayHost, TheDisplayLinkPacesAnAnimationAndTheFirstSettledFrameStopsIt) {
   auto spinner = std::make_shared<Spinner>();
   Rig rig([&](OverlayConfig<Scene>& c) { c.gpu_layer = spinner; });

@@ -11,6 +11,7 @@
 #include "kivra/el/events.hpp"
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/memo.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/playground/tree.hpp"
 #include "kivra/popup_menu/request.hpp"
@@ -321,6 +322,95 @@ std::string count_key(std::string header) {
   return header;
 }
 
+// The list's rows: the group headers with the counts of the entries the filter lets through, and
+// the entries, for the filter and the collapsed groups.
+El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color faint) {
+  El rows = el::group().key("playground-rows").column().w_full();
+  rows.style.set_flex_shrink(0.0F);  // as tall as its rows: the list scrolls them
+  const std::vector<tree::Row> built = tree::build(pg);
+  // Each group's count of the entries the filter lets through, in one walk over the entries.
+  std::vector<std::pair<std::string_view, std::uint32_t>> counts;
+  for (const tree::Row& row : built) {
+    if (row.kind == tree::Row::Group) counts.emplace_back(row.path, 0);
+  }
+  if (!counts.empty()) {
+    for (const std::uint32_t id : pg.order) {
+      if (!tree::matches(pg, id)) continue;
+      for (const std::string_view prefix : tree::prefixes(pg, id)) {
+        for (auto& [path, n] : counts) {
+          if (path == prefix) ++n;
+        }
+      }
+    }
+  }
+  std::size_t group_at = 0;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    const tree::Row& row = built[i];
+    if (row.kind == tree::Row::Group) {
+      const std::uint32_t count = counts[group_at++].second;
+      const bool collapsed = tree::is_collapsed(pg, row.path);
+      const bool cursor = pg.focused_header && *pg.focused_header == row.path;
+      const float top = i == 0 ? 2.0F : row.depth == 0 ? 10.0F : 4.0F;
+      const std::string key = tree::Row::header_key(row.first, row.depth);
+      const std::string path(row.path);
+      const std::string_view leaf = split(row.path, {}).second;
+      El header = el::group()
+                      .key(key)
+                      .w_full()
+                      .h(24)
+                      .pl(static_cast<float>(row.depth) * 12 + 8)
+                      .pr(8)
+                      .row()
+                      .items_center()
+                      .radius(8)
+                      .cursor(kHand)
+                      .role_text("button")
+                      .label((collapsed ? "Show " : "Hide ") + std::string(leaf))
+                      .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
+                      .mt(top)
+                      .mb(2)
+                      .child(view::icon(collapsed ? view::CHEVRON_RIGHT : view::CHEVRON_DOWN, 12, faint))
+                      .child(line(std::string(leaf), 11.5F, 600, cursor || row.depth == 0 ? tokens.text : tokens.text_muted).grow(1))
+                      .child(label_text(std::to_string(count), 12, 500, faint).key(count_key(key)).ml(6));
+      rows = std::move(rows).child(cursor ? std::move(header).bg(fill).hover_bg(fill) : std::move(header).hover_bg(tokens.hover));
+    } else {
+      const std::uint32_t id = row.entry;
+      const std::string_view name = pg.entry_name(id).value_or(std::string_view());
+      const bool current = id == pg.current;
+      const bool selected = current && !pg.focused_header;
+      bool marked = false;
+      if (id < pg.scene_count) {
+        marked = std::ranges::any_of(pg.triggers, [&](const Playground::Trigger& t) { return t.scene == id; });
+      } else if (const AnyStory* story = pg.story_of(id)) {
+        marked = !story->keys().empty();
+      }
+      const std::string leaf(split(name, {}).second);
+      El item = el::group()
+                    .key("playground-item-" + std::to_string(id))
+                    .w_full()
+                    .h(28)
+                    .pl(static_cast<float>(row.depth) * 12 + 8)
+                    .pr(8)
+                    .row()
+                    .items_center()
+                    .radius(8)
+                    .cursor(kHand)
+                    .role_text("button")
+                    .label(leaf)
+                    .on_press(push({Request::of(Request::Select, id)}))
+                    .child(line(leaf, 13, 400, current ? tokens.text : tokens.text_muted).grow(1));
+      item = selected ? std::move(item).bg(fill).hover_bg(fill) : std::move(item).hover_bg(tokens.hover);
+      if (marked) item = std::move(item).child(view::icon(view::MOTION, 12, faint).key("playground-motion-" + std::to_string(id)).ml(6));
+      rows = std::move(rows).child(std::move(item));
+    }
+  }
+  if (built.empty()) {
+    rows = std::move(rows).child(
+        label_text(pg.order.empty() ? "No stories" : "No matches", 13, 400, tokens.text_muted).px(8).pt(4));
+  }
+  return rows;
+}
+
 }  // namespace
 
 El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color accent, float top_inset, float width,
@@ -382,87 +472,20 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
                .child(std::move(input));
   column = std::move(column).child(el::group().row().w(width).h(32).px(8).pb(8).child(std::move(box)));
 
-  El rows = el::group().key("playground-rows").column().w_full();
-  rows.style.set_flex_shrink(0.0F);  // as tall as its rows: the list scrolls them
-  const std::vector<tree::Row> built = tree::build(pg);
-  const bool filtering = !tree::filter_blank(pg);
-  for (std::size_t i = 0; i < built.size(); ++i) {
-    const tree::Row& row = built[i];
-    if (row.kind == tree::Row::Group) {
-      const std::string path(row.path);
-      const std::string_view leaf = split(row.path, {}).second;
-      const bool collapsed = tree::is_collapsed(pg, row.path);
-      const bool cursor = pg.focused_header && *pg.focused_header == path;
-      std::uint32_t count = 0;
-      for (const std::uint32_t id : pg.order) {
-        const std::string_view group = tree::group_of(pg, id).first;
-        if ((group == row.path || (group.starts_with(row.path) && group.size() > row.path.size() && group[row.path.size()] == '/')) &&
-            tree::matches(pg, id)) {
-          ++count;
-        }
-      }
-      const std::string key = tree::Row::header_key(row.first, row.depth);
-      El header = el::group()
-                      .key(key)
-                      .w_full()
-                      .h(24)
-                      .pl(static_cast<float>(row.depth) * 12 + 8)
-                      .pr(8)
-                      .row()
-                      .items_center()
-                      .radius(8)
-                      .cursor(kHand)
-                      .role_text("button")
-                      .label((collapsed ? "Show " : "Hide ") + std::string(leaf))
-                      .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
-                      .child(el::group().size(12, 24).items_center().justify_center().child(
-                          view::icon(collapsed ? view::CHEVRON_RIGHT : view::CHEVRON_DOWN, 12, faint)))
-                      .child(line(std::string(leaf), 11.5F, 600, cursor || row.depth == 0 ? tokens.text : tokens.text_muted))
-                      .child(el::spacer())
-                      .child(label_text(std::to_string(count), 12, 500, faint).key(count_key(key)).ml(6));
-      header = cursor ? std::move(header).bg(fill).hover_bg(fill) : std::move(header).hover_bg(tokens.hover);
-      (void)filtering;
-      rows = std::move(rows).child(
-          el::group().w_full().pt(i == 0 ? 2.0F : row.depth == 0 ? 10.0F : 4.0F).pb(2).child(std::move(header)));
-    } else {
-      const std::uint32_t id = row.entry;
-      const std::string_view name = pg.entry_name(id).value_or(std::string_view());
-      const std::string leaf(split(name, {}).second);
-      const bool current = id == pg.current;
-      const bool selected = current && !pg.focused_header;
-      El item = el::group()
-                    .key("playground-item-" + std::to_string(id))
-                    .w_full()
-                    .h(28)
-                    .pl(static_cast<float>(row.depth) * 12 + 8)
-                    .pr(8)
-                    .row()
-                    .items_center()
-                    .radius(8)
-                    .cursor(kHand)
-                    .role_text("button")
-                    .label(leaf)
-                    .on_press(push({Request::of(Request::Select, id)}))
-                    .child(line(leaf, 13, 400, current ? tokens.text : tokens.text_muted));
-      item = selected ? std::move(item).bg(fill).hover_bg(fill) : std::move(item).hover_bg(tokens.hover);
-      bool marked = false;
-      if (id < pg.scene_count) {
-        marked = std::ranges::any_of(pg.triggers, [&](const Playground::Trigger& t) { return t.scene == id; });
-      } else if (const AnyStory* story = pg.story_of(id)) {
-        marked = !story->keys().empty();
-      }
-      if (marked) {
-        item = std::move(item)
-                   .child(el::spacer())
-                   .child(view::icon(view::MOTION, 12, faint).key("playground-motion-" + std::to_string(id)).ml(6));
-      }
-      rows = std::move(rows).child(std::move(item));
-    }
+  const std::string look = std::string(dark ? "d" : "l") + (pg.panel == Panel::list ? "L" : "-");
+  // The list is built again only when the entries, the filter, the groups, the cursor or the look
+  // changed (the window's appearance and accent are the memo's own environment): a build for the
+  // stage's own state, or for what the filter field types, which no request carries, keeps it. A
+  // request the playground takes clears every memo, so rows are not memoised one by one: their
+  // records would cost each such build more than they save.
+  std::string list_key = "playground-rows/" + look;
+  for (const std::uint32_t id : pg.order) {
+    list_key.append(pg.entry_name(id).value_or(std::string_view())).push_back('\n');
   }
-  if (built.empty()) {
-    rows = std::move(rows).child(
-        label_text(pg.order.empty() ? "No stories" : "No matches", 13, 400, tokens.text_muted).px(8).pt(4));
-  }
+  list_key.append("/").append(std::to_string(pg.current)).append("/").append(pg.focused_header.value_or("-"));
+  list_key.append(pg.focused_header ? "h" : "-").append("/").append(pg.filter.text());
+  for (const std::string& c : pg.collapsed) list_key.append("\n").append(c);
+  El rows = el::memo(list_key, [&] { return entry_rows(pg, tokens, fill, faint); });
   const float list_h = std::max(height - 76 - 32 - inset, 0.0F);
   column = std::move(column).child(
       el::group().key("playground-list").column().w(width).h(list_h).px(8).pb(8).scroll_y().child(std::move(rows)));
@@ -670,6 +693,7 @@ El edge(std::string key, float left, float height, void (*drag)(Playground&, el:
       .absolute(left, 0)
       .size(7, height)
       .cursor(kColumns)
+      .role_text("separator")  // a screen reader meets a splitter, not a nameless button
       .help("Drag to resize; double-click for the default width")
       .on_drag(el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
           [drag, window](states::States& s, el::Drag& d, el::tx::Tx& tx) {
@@ -818,6 +842,19 @@ El stage_view(Playground& pg, states::States& real, const std::function<El()>& a
                 .bg(stage_tokens.background)
                 .clip_rounded(0)
                 .child(std::move(box));
+  // The decoration once more over what the stage shows: the box's own border lies under its
+  // content, which mostly fills it, and its outline is drawn only as a focus ring.
+  if (source != 0) {
+    const float left = (S - w) / 2;
+    const float top = (H - h) / 2;
+    El frame = el::group().key("playground-stage-frame").role_text("none").takes_pointer(false);
+    if (source == 1) {
+      frame = std::move(frame).absolute(left, top).size(w, h).border(with_alpha(chrome.text_muted, 0.35F), 1).border_dash(4, 3);
+    } else {
+      frame = std::move(frame).absolute(left - 1, top - 1).size(w + 2, h + 2).border(stage_tokens.border, 1);
+    }
+    area = std::move(area).child(std::move(frame));
+  }
   if (pg.panel == Panel::stage) {
     area = std::move(area).child(
         el::group().key("playground-stage-ring").absolute(0, 0).inset(0, 0, 0, 0).border(cx.focus, 2).takes_pointer(false));

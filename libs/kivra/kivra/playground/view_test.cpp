@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,13 @@ TEST(PlaygroundView, TheStageTakesItsFitSizeAndDecoration) {
   el::El fill = stage();
   EXPECT_EQ(width(fill), 334) << "fill covers the stage area even with a preset";
   EXPECT_FALSE(fill.visual.cold && (fill.visual.cold->outline || fill.visual.cold->dashed));
+  EXPECT_EQ(find(d.view(), "playground-stage-frame"), nullptr);
+  // The decoration drawn over the stage's content: over the box itself, or around it.
+  const auto frame = [&] {
+    el::El root = d.view(800, 600);
+    const el::El* f = find(root, "playground-stage-frame");
+    return f == nullptr ? std::optional<el::El>() : std::optional<el::El>(*f);
+  };
 
   d.request(Request::of(Request::Select, 7));  // its own size wins over the preset
   el::El sized = stage();
@@ -165,12 +173,22 @@ TEST(PlaygroundView, TheStageTakesItsFitSizeAndDecoration) {
   EXPECT_EQ(sized.visual.cold->dash, 4);
   EXPECT_EQ(sized.visual.cold->dash_gap, 3);
   EXPECT_EQ(sized.visual.border_width, 1);
+  const auto dashed = frame();
+  ASSERT_TRUE(dashed && dashed->visual.cold);
+  EXPECT_TRUE(dashed->visual.cold->dashed);
+  EXPECT_EQ(dashed->visual.border_width, 1);
+  EXPECT_EQ(width(*dashed), 300) << "over the box";
 
   d.request(Request::of(Request::Select, 2));  // a preset alone
   el::El preset = stage();
   EXPECT_EQ(width(preset), 390);
   ASSERT_TRUE(preset.visual.cold && preset.visual.cold->outline);
   EXPECT_EQ(preset.visual.cold->outline->width, 1);
+  const auto solid = frame();
+  ASSERT_TRUE(solid);
+  EXPECT_FALSE(solid->visual.cold && solid->visual.cold->dashed);
+  EXPECT_EQ(solid->visual.border_width, 1);
+  EXPECT_EQ(width(*solid), 392) << "around the box, outside it";
 
   d.request(Request::of(Request::Size, 0));
   d.request(Request::of(Request::Select, 8));

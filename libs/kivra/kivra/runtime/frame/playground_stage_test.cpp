@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kivra/el/states.hpp"
 #include "kivra/playground/demo_test.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -100,6 +104,88 @@ TEST_F(Staged, AClickAndAKeyOfOneFrameBothReachThePlayground) {
   h.advance(1.0 / 60);
   h.advance(1.0 / 60);
   EXPECT_EQ(playground().current, 3U) << "the click's request survived the key's barrier";
+}
+
+// The open list is kept between builds that take no playground request, as a build for the
+// stage's own state is: what the filter field types, which no request carries, still shows in
+// the next build.
+TEST_F(Staged, TheKeptListFollowsWhatTheFilterFieldHolds) {
+  ask(pg::Request::open());
+  const auto listed = [&] {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 0; id < 7; ++id) {
+      if (h.runtime().first_keyed("playground-item-" + std::to_string(id))) ids.push_back(id);
+    }
+    return ids;
+  };
+  const auto rebuilt = [&] {
+    h.runtime().frame().needs_rebuild = true;
+    h.advance(1.0 / 60);
+  };
+  ASSERT_EQ(listed().size(), 7U);
+  const struct {
+    const char* filter;
+    std::vector<std::uint32_t> ids;
+  } cases[] = {{"primary", {4}}, {"general", {2, 3}}, {"zzz", {}}, {"", {2, 3, 6, 4, 0, 1, 5}}};
+  for (const auto& c : cases) {
+    playground().filter.set_text(c.filter);
+    rebuilt();
+    std::vector<std::uint32_t> want = c.ids;
+    std::ranges::sort(want);
+    EXPECT_EQ(listed(), want) << c.filter;
+  }
+}
+
+// Keys through the window's own routing, a frame each: a held "r" replays once, Down in the
+// filter selects the first entry row and leaves the field, and Escape walks back from the stage
+// to the list and closes the playground from there, clearing the filter and the variants.
+TEST_F(Staged, TheWindowsKeysReplayOnceWalkTheFilterAndEscapeBack) {
+  using Kind = edit::keys::Key::Kind;
+  const auto key = [&](edit::keys::KeyEvent e, bool repeat = false) {
+    h.runtime().queue_key(std::make_shared<const edit::keys::KeyEvent>(std::move(e)), repeat);
+    h.advance(1.0 / 60);
+    h.advance(1.0 / 60);
+  };
+  const auto typed = [](std::string text) {
+    edit::keys::KeyEvent e;
+    e.key = text;
+    e.value.text = std::move(text);
+    return e;
+  };
+  const auto named = [](Kind kind, bool shift = false) {
+    edit::keys::KeyEvent e;
+    e.named = true;
+    e.value.kind = kind;
+    e.shift = shift;
+    return e;
+  };
+  ask(pg::Request::open());
+  ask(pg::Request::of(pg::Request::Select, 2));  // Window/General/Settings: "r" replays it
+  ask(pg::Request::of(pg::Request::Variant, 1));
+  const std::uint32_t before = playground().generation;
+  key(typed("r"));
+  EXPECT_EQ(playground().generation, before + 1) << "r replays on a new stage";
+  key(typed("r"), true);
+  key(typed("r"), true);
+  EXPECT_EQ(playground().generation, before + 1) << "the auto-repeat of a held r replays nothing more";
+
+  const auto in_filter = [&] { return h.runtime().focus().focused_path.value_or("").ends_with("playground-filter"); };
+  key(typed("/"));
+  EXPECT_TRUE(in_filter());
+  playground().filter.set_text("shortcut");
+  key(named(Kind::down));
+  EXPECT_EQ(playground().current, 3U) << "the first entry row the filter leaves";
+  EXPECT_FALSE(in_filter()) << "Down leaves the field";
+
+  key(named(Kind::tab, true));
+  EXPECT_EQ(playground().panel, pg::Panel::stage);
+  key(named(Kind::escape));
+  EXPECT_EQ(playground().panel, pg::Panel::list) << "Escape in the stage: the list";
+  EXPECT_TRUE(playground().open);
+  key(named(Kind::escape));
+  EXPECT_FALSE(playground().open) << "Escape in the list closes";
+  EXPECT_EQ(playground().filter.text(), "");
+  EXPECT_TRUE(std::ranges::all_of(playground().variant_of, [](std::uint32_t v) { return v == 0; }));
 }
 
 TEST(HandlerTargets, EachCaseOfTheFirstTarget) {
