@@ -468,7 +468,7 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
                .items_center()
                .bg(tokens.surface)
                .radius(8)
-               .outline(tokens.hairline, 1, 0)
+               .border(tokens.hairline, 1)
                .child(std::move(input));
   column = std::move(column).child(el::group().row().w(width).h(32).px(8).pb(8).child(std::move(box)));
 
@@ -609,7 +609,7 @@ El column(Playground& pg, const tok::Tokens& tokens, bool dark, bool stage_dark,
           .gap(2)
           .radius(12)
           .bg(tokens.surface)
-          .outline(tokens.hairline, 1, 0)
+          .border(tokens.hairline, 1)
           .child(std::move(body));
     };
     if (!variants.empty()) {
