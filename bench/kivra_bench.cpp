@@ -141,9 +141,13 @@ template <class State>
 void step_idle(benchmark::State& state, kivra::runtime::Runtime<State>& runtime) {
   runtime.advance(0.0, 1.0 / 120.0);  // the first build
   const auto before = support::allocations::count();
+  const std::uint64_t paints_before = runtime.frame().paint_builds;
   for (auto _ : state) benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   state.counters["allocs_per_step"] =
       static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
+  // Paint walks per step: a still window keeps its last paint.
+  state.counters["paints_per_step"] =
+      static_cast<double>(runtime.frame().paint_builds - paints_before) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(runtime.arena().nodes.size());
 }
 
