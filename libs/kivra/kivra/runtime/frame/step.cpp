@@ -245,6 +245,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // A quiet frame in which nothing paint reads has changed keeps the last paint.
   const bool held = std::exchange(frame_.quiet_turn, false) && sources == 0 && report.removed.empty() &&
                     !(window_.visible && live_.live_wake && live_.live_wake->is_pending()) && PaintSteps::last_paint_holds(*this);
+  // What the paint read is noted as it painted: whatever the steps after it change shows as a
+  // difference in the next frame.
+  bool still_at_paint = paint_.holdable;
   if (held) {
     ++paint_.paints_held;
   } else {
@@ -253,6 +256,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
       if (!FrameSteps::anchor_and_reveal(*this)) break;
       build_paint();
     }
+    still_at_paint = PaintSteps::paint_still(*this);
+    paint_.held_inputs = still_at_paint ? PaintSteps::paint_inputs(*this) : 0;
   }
   // Kept positions and reveals outlive this frame only while content moves under them.
   if (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()) {
@@ -290,8 +295,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // The images a kept paint draws stay placed: only a frame that painted ends the atlas's frame.
   if (!held) paint_.image_atlas.end_frame();
   // 21. The result. A paint that drew nothing that follows the clock may stand for the next frames.
-  paint_.holdable = sources == 0 && PaintSteps::paint_still(*this);
-  if (paint_.holdable && !held) paint_.held_inputs = PaintSteps::paint_inputs(*this);
+  paint_.holdable = still_at_paint && sources == 0 && PaintSteps::paint_still(*this);
   motion_.anim_sources.bits = sources;
   frame_.more_frames = sources;
   return sources != 0 || motion_.scene.animating() || drawn_pending || resting_queued;

@@ -118,6 +118,11 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
   for (const auto& [id, hash] : rt.paint_.paint_scratch.caches.retained) retained += entry_print(id.value, hash);
   f.word(retained);
   f.word(rt.paint_.paint_scratch.caches.retained.size());
+  // The motion scene's counts: a node that began leaving, left or was presented anew.
+  f.word(rt.motion_.scene.departures());
+  f.word(rt.motion_.scene.vacated());
+  f.word(rt.motion_.scene.presents());
+  f.word(rt.paint_.icon_quads ? 1 : 0);
   // The pending timers: one coming due is a frame that may show something new.
   f.word(rt.clock_.wakes.size());
   for (const double at : rt.clock_.wakes) f.real(at);
@@ -126,7 +131,9 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
 
 bool PaintSteps::paint_still(const RuntimeCore& rt) {
   const paint::Scratch& sc = rt.paint_.paint_scratch;
-  return !rt.motion_.looping_active && !rt.motion_.video_active && !rt.paint_.cache_settling && !sc.glides.unsettled() &&
+  // Media elements show pictures that arrive without a commit, culled ones included.
+  const bool media = sc.video_pulls != 0 || sc.video_signature != 0 || !rt.paint_.display.surfaces.empty();
+  return !media && !rt.motion_.looping_active && !rt.motion_.video_active && !rt.paint_.cache_settling && !sc.glides.unsettled() &&
          !rt.clock_.next_wake && rt.motion_.loops.empty() && !rt.motion_.scene.animating() && !rt.motion_.scene.store.running() &&
          rt.flight_.flights.empty() && rt.flight_.text_flights.empty() && rt.flight_.launches.launched.empty() &&
          rt.growth_.fold_holds.empty() && !rt.hover_.tooltip && rt.scrolling_.keeps.empty() && rt.scrolling_.reveals.empty();
