@@ -90,6 +90,14 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
   f.word(rt.pointer_.press ? 1 : 0);
   f.maybe_text(rt.pointer_.pressed_path);
   f.maybe_text(rt.pointer_.dragged_path);
+  const records::FileDrag& files = rt.file_drag_;
+  f.word(files.file_drag_paths.size() * 4U + (files.file_drag_hovering ? 2U : 0U) + (files.file_drag_accepts ? 1U : 0U));
+  f.maybe_text(files.file_drag_target);
+  f.word(files.drag_point ? 1 : 0);
+  if (files.drag_point) {
+    f.real(files.drag_point->x);
+    f.real(files.drag_point->y);
+  }
   f.word(rt.hover_.hovered_paths.size());
   for (const std::string& path : rt.hover_.hovered_paths) f.text(path);
   // Focus and selection.
