@@ -40,9 +40,10 @@ struct Linear {
 };
 
 // The nearest byte to a linear value, from the tables the caller holds.
-std::uint8_t encode_with(const SrgbTables& t, float linear) {
-  const float x = std::clamp(linear, 0.0F, 1.0F);
-  std::uint16_t code = t.coarse[static_cast<std::size_t>(std::floor(x * 4096.0F))];
+inline std::uint8_t encode_with(const SrgbTables& t, float linear) {
+  // A NaN is no light; any other value is clamped to 0..1, where truncation is the floor.
+  const float x = linear == linear ? std::clamp(linear, 0.0F, 1.0F) : 0.0F;
+  std::uint16_t code = t.coarse[static_cast<std::size_t>(x * 4096.0F)];
   if (!(x < t.threshold[code])) ++code;
   return static_cast<std::uint8_t>(std::min<std::uint16_t>(code, 255));
 }

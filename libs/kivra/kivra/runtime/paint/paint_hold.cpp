@@ -51,10 +51,12 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
   f.word(rt.arena_.arena_generation);
   f.word(rt.focus_.focus_moves);
   f.word(rt.arena_.nodes.size());
+  const auto& committed = rt.commit_.retained_tree.nodes;
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     // The node's words are spread by multipliers of their own and summed, so that only one
     // step a node waits for the one before it.
     const types::Node& node = rt.arena_.nodes[i];
+    const el::El* const element = node.leaving ? PaintSteps::painted_element(rt, i) : (i < committed.size() ? &committed[i].element() : nullptr);
     const auto pair = [](float a, float b) {
       return std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U);
     };
@@ -65,7 +67,7 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
                               pair(node.background.r, node.background.g) * 0x94d049bb133111ebULL +
                               pair(node.background.b, node.background.a) * 0xbf58476d1ce4e5b9ULL +
                               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node.text.get())) * 0xff51afd7ed558ccdULL +
-                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(PaintSteps::painted_element(rt, i))) * 0xc4ceb9fe1a85ec53ULL;
+                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(element)) * 0xc4ceb9fe1a85ec53ULL;
     f.word(own ^ (own >> 31U));
   }
   f.word(rt.layout_.text_layouts.size());
