@@ -1,6 +1,7 @@
 // The cost of building a view's element tree each turn, next to filling plain records of the
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
-// of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
+// of an idle frame step of a large window, next to one plain walk over its nodes (a still window
+// keeps its last paint: `paints_per_step` counts the paint walks the steps made); and the cost
 // of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
 // element tree, the floor of any commit; keyed lookups through the key index, filled for the
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
