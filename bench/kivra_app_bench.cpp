@@ -1,5 +1,7 @@
 // A windowless Kivra event loop under Xvfb: how long a closure queued by a worker takes to run on
-// the main thread, and what the loop costs while it idles with the shell's 250 ms timer.
+// the main thread, and what the loop costs while it idles with the shell's 250 ms timer. The idle
+// figure starts once the GPU prewarm's thread has ended and the loop's first turns are over, so
+// that it holds the idle loop alone; the CPU spent before it is its own counter.
 //
 // The loop runs on the main thread (one per process), so the benchmarks run on a worker that
 // drives it through the app handle and quits it at the end.
@@ -9,6 +11,9 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -52,7 +57,30 @@ void BM_WakeLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_WakeLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Whether a thread of this process has the name `name`.
+bool thread_named(const std::string& name) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+// Waits (up to a minute) for the GPU prewarm's thread to end, then for a second of the loop's
+// first turns; answers the process CPU seconds spent until then.
+double settle_after_prewarm(double start_cpu) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (thread_named("kivra-gpu-prewa") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return process_cpu_seconds() - start_cpu;
+}
+
 void BM_IdleCpuWithTimer(benchmark::State& state) {
+  state.counters["cpu_before_idle_ms"] = settle_after_prewarm(0.0) * 1000.0;
   auto ticks = std::make_shared<std::atomic<int>>(0);
   // Timers belong to the main thread: the closure that makes this one runs there.
   g_handle->update([ticks](kivra::states::States&, kivra::el::tx::Tx&) {

@@ -1,6 +1,7 @@
 // The cost of building a view's element tree each turn, next to filling plain records of the
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
-// of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
+// of an idle frame step of a large window, next to one plain walk over its nodes (a still window
+// keeps its last paint: `paints_per_step` counts the paint walks the steps made); and the cost
 // of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
 // element tree, the floor of any commit; keyed lookups through the key index, filled for the
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
@@ -141,9 +142,13 @@ template <class State>
 void step_idle(benchmark::State& state, kivra::runtime::Runtime<State>& runtime) {
   runtime.advance(0.0, 1.0 / 120.0);  // the first build
   const auto before = support::allocations::count();
+  const std::uint64_t paints_before = runtime.frame().paint_builds;
   for (auto _ : state) benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   state.counters["allocs_per_step"] =
       static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
+  // Paint walks per step: a still window keeps its last paint.
+  state.counters["paints_per_step"] =
+      static_cast<double>(runtime.frame().paint_builds - paints_before) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(runtime.arena().nodes.size());
 }
 

@@ -134,6 +134,51 @@ TEST(ImageMips, LevelsHalveDownToOnePixelAndLevelZeroIsPremultipliedInLinearLigh
                                                              srgb_encode(0.25098F), 64}));
 }
 
+// A handed-over buffer and a borrowed one give the same chain, opaque or not, and every opaque
+// 2 × 2 block of a level averages its four pixels in linear light.
+TEST(ImageMips, AHandedOverBufferGivesTheChainABorrowedOneGives) {
+  const auto pixels = [](std::uint32_t w, std::uint32_t h, int translucent_at) {
+    std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      seed = seed * 1103515245U + 12345U;
+      out[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(seed >> 16U);
+    }
+    if (translucent_at >= 0) out[static_cast<std::size_t>(translucent_at) * 4 + 3] = 90;
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    int translucent_at;
+  } cases[] = {{"opaque, even sides", 8, 8, -1}, {"opaque, odd sides", 7, 5, -1}, {"one translucent pixel", 8, 8, 9},
+               {"translucent, odd sides", 5, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> straight = pixels(c.width, c.height, c.translucent_at);
+    const auto borrowed = build_mips(c.width, c.height, std::span<const std::uint8_t>(straight));
+    const auto handed = build_mips(c.width, c.height, std::vector<std::uint8_t>(straight));
+    ASSERT_TRUE(borrowed && handed);
+    ASSERT_EQ(borrowed->mips.size(), handed->mips.size());
+    for (std::size_t l = 0; l < borrowed->mips.size(); ++l) EXPECT_EQ(borrowed->mips[l].bytes, handed->mips[l].bytes) << "level " << l;
+  }
+  const std::vector<std::uint8_t> opaque = pixels(4, 4, -1);
+  const auto chain = build_mips(4, 4, std::vector<std::uint8_t>(opaque));
+  ASSERT_TRUE(chain);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 2; ++x) {
+      for (std::uint32_t ch = 0; ch < 3; ++ch) {
+        float sum = 0.0F;
+        for (std::uint32_t dy = 0; dy < 2; ++dy) {
+          for (std::uint32_t dx = 0; dx < 2; ++dx) sum += srgb_decode(opaque[((2 * y + dy) * 4 + 2 * x + dx) * 4 + ch]);
+        }
+        EXPECT_EQ(chain->mips[1].bytes[(y * 2 + x) * 4 + ch], srgb_encode(sum / 4.0F)) << x << "," << y << " channel " << ch;
+      }
+      EXPECT_EQ(chain->mips[1].bytes[(y * 2 + x) * 4 + 3], 255);
+    }
+  }
+}
+
 TEST(ImageMips, TheSrgbEncodingGivesTheNearestByteForEveryByte) {
   for (int i = 0; i < 256; ++i) {
     ASSERT_EQ(srgb_encode(srgb_decode(static_cast<std::uint8_t>(i))), i);

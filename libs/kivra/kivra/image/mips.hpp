@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kLargestSide = 8192;
 // bytes, else "RGBA image dimensions or byte length are invalid".
 std::expected<Decoded, Error> build_mips(std::uint32_t width, std::uint32_t height,
                                          std::span<const std::uint8_t> straight);
+// The same chain from a decoded buffer the caller hands over: an opaque image's buffer becomes
+// the base level without a copy.
+std::expected<Decoded, Error> build_mips(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>&& straight);
 
 // The sRGB transfer functions: a byte to linear light, and linear light (0 to 1) to the nearest byte.
 float srgb_decode(std::uint8_t byte);

@@ -12,9 +12,9 @@ namespace kivra::image {
 
 namespace {
 
-std::expected<Decoded, Error> mips_of(const std::expected<Straight, Error>& image) {
+std::expected<Decoded, Error> mips_of(std::expected<Straight, Error>&& image) {
   if (!image) return std::unexpected(image.error());
-  return build_mips(image->width, image->height, image->rgba);
+  return build_mips(image->width, image->height, std::move(image->rgba));
 }
 
 std::string_view text_of(const Bytes& bytes) {
@@ -124,7 +124,7 @@ std::expected<Decoded, Error> decode_source(const ImageSource& source) {
   struct Visit {
     std::expected<Decoded, Error> operator()(const source::Encoded& s) const { return decode_encoded(text_of(s.bytes)); }
     std::expected<Decoded, Error> operator()(const source::Rgba8& s) const {
-      if (!s.bytes) return build_mips(s.width, s.height, {});
+      if (!s.bytes) return build_mips(s.width, s.height, std::span<const std::uint8_t>{});
       return build_mips(s.width, s.height, *s.bytes);
     }
     std::expected<Decoded, Error> operator()(const source::AppIcon& s) const {

@@ -10,6 +10,7 @@
 #include "kivra/runtime/steps/commit.hpp"
 #include "kivra/runtime/steps/frame.hpp"
 #include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/steps/paint.hpp"
 #include "kivra/runtime/steps/pointer.hpp"
 #include "kivra/runtime/steps/rebuild.hpp"
 #include "kivra/runtime/steps/requests.hpp"
@@ -70,6 +71,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // makes this frame one that shows something new.
   frame_.repaint = false;
   const bool repaint_asked = std::exchange(frame_.repaint_requested, false);
+  // Nothing reached this frame from outside: the frame pass may keep the last paint.
+  bool quiet = !woken && !repaint_asked && frame_.actions.empty() && !frame_tx.asked_for_work();
   // 8. Clock.
   FrameSteps::clock_phase(*this, length, motion_part, rest_part);
   // 9. Delayed hover changes that came due.
@@ -142,6 +145,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 15. Skip-idle mark.
   frame_.idle_time_skipped = std::exchange(frame_.skip_idle_time, false);
   // 16. Frame pass.
+  quiet = quiet && pass.frame_reasons == 0 && !force_live && !live_.live_refresh;
+  frame_.quiet_turn = quiet;
   const bool busy = takes_input || commit_.view_runs + virtual_rows_.remounts != builds_before;
   const bool live_motion = advance_frame(busy ? 1 : 0, frame_.idle_time_skipped ? 0.0 : rest_part);
   // 17. The selection's holders hear what the commit and the selection pass changed once the
@@ -237,10 +242,22 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   update_focus_scope();
   // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
   // most three times; a further move waits for the next frame.
-  build_paint();
-  for (int repaint_count = 0; repaint_count < 3 && (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()); ++repaint_count) {
-    if (!FrameSteps::anchor_and_reveal(*this)) break;
+  // A quiet frame in which nothing paint reads has changed keeps the last paint.
+  const bool held = std::exchange(frame_.quiet_turn, false) && sources == 0 && report.removed.empty() &&
+                    !(window_.visible && live_.live_wake && live_.live_wake->is_pending()) && PaintSteps::last_paint_holds(*this);
+  // What the paint read is noted as it painted: whatever the steps after it change shows as a
+  // difference in the next frame.
+  bool still_at_paint = paint_.holdable;
+  if (held) {
+    ++paint_.paints_held;
+  } else {
     build_paint();
+    for (int repaint_count = 0; repaint_count < 3 && (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()); ++repaint_count) {
+      if (!FrameSteps::anchor_and_reveal(*this)) break;
+      build_paint();
+    }
+    still_at_paint = PaintSteps::paint_still(*this);
+    paint_.held_inputs = still_at_paint ? PaintSteps::paint_inputs(*this) : 0;
   }
   // Kept positions and reveals outlive this frame only while content moves under them.
   if (!scrolling_.keeps.empty() || !scrolling_.reveals.empty()) {
@@ -275,8 +292,10 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (motion_.looping_active) sources |= kSourceLoop;
   if (motion_.video_active) sources |= kSourceVideo;
   if (paint_.cache_settling || paint_.paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
-  paint_.image_atlas.end_frame();
-  // 21. The result.
+  // The images a kept paint draws stay placed: only a frame that painted ends the atlas's frame.
+  if (!held) paint_.image_atlas.end_frame();
+  // 21. The result. A paint that drew nothing that follows the clock may stand for the next frames.
+  paint_.holdable = still_at_paint && sources == 0 && PaintSteps::paint_still(*this);
   motion_.anim_sources.bits = sources;
   frame_.more_frames = sources;
   return sources != 0 || motion_.scene.animating() || drawn_pending || resting_queued;

@@ -3,6 +3,7 @@
 
 #include "kivra/runtime/paint/exit_mask.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kivra/el/handler_set.hpp"
@@ -23,6 +24,12 @@ bool PaintSteps::is_exiting(const RuntimeCore& rt, std::uint32_t node) {
 }
 
 void RuntimeCore::build_exit_mask() {
+  exit_mask::ExitMask& kept = paint_.exit_mask;
+  if (kept.none_exiting && kept.generation == arena_.commit_count && kept.mask.size() == arena_.nodes.size() &&
+      kept.arena == arena_.arena_generation && kept.departures == motion_.scene.departures() && kept.vacated == motion_.scene.vacated()) {
+    kept.valid = true;
+    return;
+  }
   // Questions asked while the mask is built walk.
   std::vector<std::uint8_t> mask = std::move(paint_.exit_mask.mask);
   paint_.exit_mask.valid = false;
@@ -40,9 +47,13 @@ void RuntimeCore::build_exit_mask() {
     if (!exiting) exiting = motion_.scene.leaving(n.id);
     mask.push_back(exiting ? 1 : 0);
   }
-  paint_.exit_mask.mask = std::move(mask);
-  paint_.exit_mask.valid = true;
-  paint_.exit_mask.generation = arena_.commit_count;
+  kept.none_exiting = std::ranges::none_of(mask, [](std::uint8_t m) { return m != 0; });
+  kept.mask = std::move(mask);
+  kept.valid = true;
+  kept.generation = arena_.commit_count;
+  kept.arena = arena_.arena_generation;
+  kept.departures = motion_.scene.departures();
+  kept.vacated = motion_.scene.vacated();
 }
 
 void PaintSteps::hover_delay_filter(const RuntimeCore& rt, std::span<const std::string> paths, std::vector<std::string>& out) {

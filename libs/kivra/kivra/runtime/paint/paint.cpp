@@ -334,7 +334,8 @@ struct RuntimeCore::NodePaint {
   types::Inh inh;     // what it hands its children
   bool elided = false;  // inside an elided cached layer
   // Its motion and opacity as they stand this frame.
-  std::optional<kivra_motion::scene::Presented> shown;
+  const kivra_motion::scene::Presented* shown = nullptr;  // in the scene, for this node's walk
+  std::uint32_t slot = 0;                                   // the node's slot in the scene
   float shown_blur = 0.0F;
   float motion_dx = 0.0F;
   float motion_dy = 0.0F;
@@ -658,13 +659,15 @@ void PaintSteps::paint_node(RuntimeCore& rt, RuntimeCore::PaintPass& pass, std::
   }
   rt.arena_.inherited[i] = parent;
   const el::El* drawn = PaintSteps::painted_element(rt, i);
-  if (drawn == nullptr || !rt.motion_.scene.contains(node.id)) return;
+  const std::optional<std::uint32_t> slot = drawn != nullptr ? rt.motion_.scene.slot(node.id) : std::nullopt;
+  if (!slot) return;
   const el::El& e = *drawn;
   if (e.rare && e.rare->anchor && e.rare->anchor->placed && node.parented() && node.parent < i &&
       PaintSteps::place_anchored(rt, pass, i, *e.rare->anchor, parent)) {
     rt.arena_.inherited[i] = parent;
   }
   RuntimeCore::NodePaint np(i, node, e, parent);
+  np.slot = *slot;
   // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
   np.elided = i >= pass.elided_begin && i < pass.elided_end;
   if (!PaintSteps::weigh_node_opacity(rt, np)) return;
@@ -692,8 +695,9 @@ bool PaintSteps::weigh_node_opacity(RuntimeCore& rt, RuntimeCore::NodePaint& np)
   types::Inh& inh = np.inh;
   paint::Scratch& sc = rt.paint_.paint_scratch;
   // The scene's presented record moves and fades the node as its motion stands this frame.
-  np.shown = rt.motion_.scene.presented(node.id);
-  const std::optional<kivra_motion::scene::Presented>& shown = np.shown;
+  const std::optional<kivra_motion::scene::Presented>& record = rt.motion_.scene.node(np.slot).presented;
+  np.shown = record ? &*record : nullptr;
+  const kivra_motion::scene::Presented* const shown = np.shown;
   const float motion_opacity = shown ? shown->opacity : 1.0F;
   // The blur as it stands this frame: a transition's pose blurs the node on its way in and out.
   np.shown_blur = shown ? shown->blur : vb.blur;
@@ -736,7 +740,7 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& p
   const el::VisualBlock& vb = np.vb;
   const types::Inh& parent = np.parent;
   types::Inh& inh = np.inh;
-  const std::optional<kivra_motion::scene::Presented>& shown = np.shown;
+  const kivra_motion::scene::Presented* const shown = np.shown;
   const RuntimeCore::LoopLook& loop = np.loop;
   const float motion_dx = np.motion_dx;
   const float motion_dy = np.motion_dy;

@@ -205,7 +205,8 @@ SnapRecord Glides::still(NodeId id, const Edges& rect, std::array<float, 2> orig
       }
     }
   }
-  glides_.erase(id);
+  // Most frames glide nothing: an empty table is not looked into for every still node.
+  if (!glides_.empty()) glides_.erase(id);
   return pixel_snap::still(rect, origin, parent);
 }
 

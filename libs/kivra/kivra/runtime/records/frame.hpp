@@ -57,6 +57,9 @@ struct Frame {
   bool skip_idle_time = false;
   bool idle_time_skipped = false;
   bool deferred_last_frame = false;
+  // Set by the step for the frame pass it runs: no input, repaint, wake, live value or hook
+  // reached this frame, so the pass may keep the last paint when nothing it reads has changed.
+  bool quiet_turn = false;
   std::uint16_t more_frames = 0;
   std::uint32_t settle_counter = 0;
   std::uint32_t virtual_settle_count = 0;

@@ -16,6 +16,12 @@ struct Paint {
   // The images this window paints; the host uploads its dirty pages before each frame's prepare.
   pixels::ImageAtlas image_atlas;
   bool last_paint_timed = false;
+  // The last display list stands for a still frame: `held_inputs` fingerprints what its paint
+  // read, and `holdable` says that nothing it drew follows the clock (no motion, loop, video,
+  // settling layer, glide, timer or tool tip). A quiet frame whose fingerprint matches keeps it.
+  std::uint64_t held_inputs = 0;
+  bool holdable = false;
+  std::uint64_t paints_held = 0;  // frames that kept the last display list
 
   exit_mask::ExitMask exit_mask;
 

@@ -7,6 +7,13 @@ namespace kivra::runtime {
 // The steps of the runtime's paint/ room, over the runtime they are handed.
 struct PaintSteps {
   // --- Paint.
+  // Holding the last paint: the fingerprint of everything paint reads that can change while
+  // nothing is queued (the arena's nodes and elements, scroll offsets, the pointer, hover,
+  // focus and selection, the window's size, scale and look, the glyph atlas's clears, the kept
+  // cached layers and the pending timers); whether the last paint may stand for this frame.
+  static std::uint64_t paint_inputs(const RuntimeCore& rt);
+  static bool paint_still(const RuntimeCore& rt);
+  static bool last_paint_holds(const RuntimeCore& rt);
   // Paint's growth pre-pass: the rows of each growth list are drawn at the heights their tracks
   // show, each one below the shown heights of the rows above it.
   static void paint_growth_rows(const RuntimeCore& rt, paint::Scratch& sc);
