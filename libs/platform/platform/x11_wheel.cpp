@@ -1,0 +1,218 @@
+#include "platform/x11_wheel.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/fd.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "platform/x11_connection.hpp"
+
+namespace platform::x11 {
+
+namespace wheel_listener {
+namespace {
+
+constexpr const char* kLogTarget = "platform::x11::wheel";
+
+// The scroll classes of one device, none when the server does not know it.
+std::vector<ScrollAxis> scroll_axes(::Display* d, int device) {
+  std::vector<ScrollAxis> axes;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(d, device, &count);
+  for (int i = 0; info != nullptr && i < count; ++i) {
+    for (int c = 0; c < info[i].num_classes; ++c) {
+      if (info[i].classes[c]->type != XIScrollClass) continue;
+      const auto* scroll = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
+      if (scroll->increment == 0.0) continue;
+      axes.push_back(ScrollAxis{scroll->number, scroll->scroll_type == XIScrollTypeHorizontal, scroll->increment});
+    }
+  }
+  if (info != nullptr) XIFreeDeviceInfo(info);
+  return axes;
+}
+
+// The values an event carries, by valuator number.
+std::vector<std::pair<int, double>> valuator_values(const XIValuatorState& state) {
+  std::vector<std::pair<int, double>> out;
+  const double* value = state.values;
+  for (int number = 0; number < state.mask_len * 8; ++number) {
+    if (XIMaskIsSet(state.mask, number)) out.emplace_back(number, *value++);
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace wheel_listener
+
+using wheel_listener::kLogTarget;
+using wheel_listener::scroll_axes;
+using wheel_listener::valuator_values;
+
+void ScrollValuators::set_axes(int device, std::vector<ScrollAxis> axes) {
+  std::vector<Axis>& kept = devices_[device];
+  kept.clear();
+  for (const ScrollAxis& axis : axes) kept.push_back(Axis{axis, std::nullopt});
+}
+
+bool ScrollValuators::scrolls(int device) const {
+  const auto found = devices_.find(device);
+  return found != devices_.end() && !found->second.empty();
+}
+
+void ScrollValuators::restart(int device) {
+  if (const auto found = devices_.find(device); found != devices_.end()) {
+    for (Axis& a : found->second) a.last.reset();
+  }
+}
+
+void ScrollValuators::restart_all() {
+  for (auto& [device, axes] : devices_) restart(device);
+}
+
+std::pair<double, double> ScrollValuators::motion(int device, std::span<const std::pair<int, double>> values) {
+  const auto found = devices_.find(device);
+  if (found == devices_.end()) return {0.0, 0.0};
+  double dx = 0.0;
+  double dy = 0.0;
+  for (const auto& [number, value] : values) {
+    for (Axis& a : found->second) {
+      if (a.axis.number != number) continue;
+      // A valuator grows as the view scrolls down or right, the way of buttons 5 and 7.
+      if (a.last) (a.axis.horizontal ? dx : dy) -= (value - *a.last) / a.axis.increment;
+      a.last = value;
+    }
+  }
+  return {dx, dy};
+}
+
+std::optional<std::pair<double, double>> button_steps(int button, bool emulated) {
+  if (emulated) return std::nullopt;
+  switch (button) {
+    case 4: return std::pair{0.0, 1.0};
+    case 5: return std::pair{0.0, -1.0};
+    case 6: return std::pair{1.0, 0.0};
+    case 7: return std::pair{-1.0, 0.0};
+    default: return std::nullopt;
+  }
+}
+
+struct WheelListener::State {
+  DisplayPtr display;
+  unsigned long window = 0;
+  int opcode = 0;
+  std::function<void(const WheelSteps&)> on_steps;
+  ScrollValuators valuators;
+  base::Fd wake;  // an eventfd: the thread's stop writes to it
+  std::jthread thread;
+
+  void event(XGenericEventCookie& cookie) {
+    ::Display* d = display.get();
+    if (cookie.evtype == XI_Enter) {
+      // Valuators moved while the pointer was elsewhere: start again from where they are now.
+      valuators.restart_all();
+      return;
+    }
+    if (cookie.evtype == XI_DeviceChanged) {
+      const auto* changed = static_cast<const XIDeviceChangedEvent*>(cookie.data);
+      valuators.set_axes(changed->sourceid, scroll_axes(d, changed->sourceid));
+      return;
+    }
+    const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
+    WheelSteps steps{e->event_x, e->event_y, 0.0, 0.0, false};
+    if (cookie.evtype == XI_ButtonPress) {
+      const auto whole = button_steps(e->detail, (e->flags & XIPointerEmulated) != 0);
+      if (!whole) return;
+      steps.dx = whole->first;
+      steps.dy = whole->second;
+    } else {
+      // Axes are read from the device that moved, the first time it does.
+      if (!valuators.knows(e->sourceid)) valuators.set_axes(e->sourceid, scroll_axes(d, e->sourceid));
+      if (!valuators.scrolls(e->sourceid)) return;
+      const std::vector<std::pair<int, double>> values = valuator_values(e->valuators);
+      std::tie(steps.dx, steps.dy) = valuators.motion(e->sourceid, values);
+      if (steps.dx == 0.0 && steps.dy == 0.0) return;
+      steps.precise = true;
+    }
+    on_steps(steps);
+  }
+
+  void run(const std::stop_token& stop) {
+    ::Display* d = display.get();
+    while (!stop.stop_requested()) {
+      if (connection_lost(d)) return;
+      if (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == GenericEvent && e.xcookie.extension == opcode && XGetEventData(d, &e.xcookie)) {
+          event(e.xcookie);
+          XFreeEventData(d, &e.xcookie);
+        }
+        continue;
+      }
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      (void)::poll(fds, 2, -1);
+    }
+  }
+};
+
+WheelListener::WheelListener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WheelListener::~WheelListener() {
+  if (state_->thread.joinable()) {
+    state_->thread.request_stop();
+    state_->thread.join();
+  }
+}
+
+std::unique_ptr<WheelListener> WheelListener::start(unsigned long window, std::function<void(const WheelSteps&)> on_steps) {
+  auto opened = open_display();
+  if (!opened || window == 0) return nullptr;
+  auto state = std::make_unique<State>();
+  state->display = std::move(*opened);
+  state->window = window;
+  state->on_steps = std::move(on_steps);
+  ::Display* d = state->display.get();
+  int event = 0;
+  int error = 0;
+  int major = 2;
+  int minor = 1;
+  if (!XQueryExtension(d, "XInputExtension", &state->opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success ||
+      major < 2 || (major == 2 && minor < 1)) {
+    BASE_DEBUG(kLogTarget, "no XInput 2.1: the wheel comes from the window library");
+    return nullptr;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_Motion);
+  XISetMask(bits, XI_ButtonPress);
+  XISetMask(bits, XI_Enter);
+  XISetMask(bits, XI_DeviceChanged);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  {
+    // A server that refuses the selection leaves the wheel to the window library.
+    ErrorTrap trap(d);
+    XISelectEvents(d, window, &mask, 1);
+    if (trap.sync() != 0) {
+      BASE_DEBUG(kLogTarget, "the window's XInput2 events were refused: the wheel comes from the window library");
+      return nullptr;
+    }
+  }
+  state->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake.valid()) return nullptr;
+  State* s = state.get();
+  state->thread = base::spawn("x11-wheel", [s](std::stop_token stop) {
+    const std::stop_callback on_stop(stop, [wake = s->wake.get()] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t put = ::write(wake, &one, sizeof one);
+    });
+    s->run(stop);
+  });
+  return std::unique_ptr<WheelListener>(new WheelListener(std::move(state)));
+}
+
+}  // namespace platform::x11
