@@ -30,7 +30,15 @@ std::vector<ScrollAxis> scroll_axes(::Display* d, int device) {
       if (info[i].classes[c]->type != XIScrollClass) continue;
       const auto* scroll = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
       if (scroll->increment == 0.0) continue;
-      axes.push_back(ScrollAxis{scroll->number, scroll->scroll_type == XIScrollTypeHorizontal, scroll->increment});
+      axes.push_back(ScrollAxis{scroll->number, scroll->scroll_type == XIScrollTypeHorizontal, scroll->increment, true});
+    }
+    // A scroll class names a valuator, whose own class says how its values count.
+    for (int c = 0; c < info[i].num_classes; ++c) {
+      if (info[i].classes[c]->type != XIValuatorClass) continue;
+      const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info[i].classes[c]);
+      for (ScrollAxis& axis : axes) {
+        if (axis.number == valuator->number) axis.relative = valuator->mode == XIModeRelative;
+      }
     }
   }
   if (info != nullptr) XIFreeDeviceInfo(info);
@@ -84,8 +92,12 @@ std::pair<double, double> ScrollValuators::motion(int device, std::span<const st
     for (Axis& a : found->second) {
       if (a.axis.number != number) continue;
       // A valuator grows as the view scrolls down or right, the way of buttons 5 and 7.
-      if (a.last) (a.axis.horizontal ? dx : dy) -= (value - *a.last) / a.axis.increment;
-      a.last = value;
+      if (a.axis.relative) {
+        (a.axis.horizontal ? dx : dy) -= value / a.axis.increment;
+      } else {
+        if (a.last) (a.axis.horizontal ? dx : dy) -= (value - *a.last) / a.axis.increment;
+        a.last = value;
+      }
     }
   }
   return {dx, dy};
@@ -113,33 +125,66 @@ struct WheelListener::State {
 
   void event(XGenericEventCookie& cookie) {
     ::Display* d = display.get();
-    if (cookie.evtype == XI_Enter) {
-      // Valuators moved while the pointer was elsewhere: start again from where they are now.
-      valuators.restart_all();
-      return;
-    }
     if (cookie.evtype == XI_DeviceChanged) {
       const auto* changed = static_cast<const XIDeviceChangedEvent*>(cookie.data);
       valuators.set_axes(changed->sourceid, scroll_axes(d, changed->sourceid));
       return;
     }
-    const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
-    WheelSteps steps{e->event_x, e->event_y, 0.0, 0.0, false};
-    if (cookie.evtype == XI_ButtonPress) {
-      const auto whole = button_steps(e->detail, (e->flags & XIPointerEmulated) != 0);
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    WheelSteps steps;
+    if (cookie.evtype == XI_RawButtonPress) {
+      const auto whole = button_steps(raw->detail, (raw->flags & XIPointerEmulated) != 0);
       if (!whole) return;
       steps.dx = whole->first;
       steps.dy = whole->second;
     } else {
       // Axes are read from the device that moved, the first time it does.
-      if (!valuators.knows(e->sourceid)) valuators.set_axes(e->sourceid, scroll_axes(d, e->sourceid));
-      if (!valuators.scrolls(e->sourceid)) return;
-      const std::vector<std::pair<int, double>> values = valuator_values(e->valuators);
-      std::tie(steps.dx, steps.dy) = valuators.motion(e->sourceid, values);
+      if (!valuators.knows(raw->sourceid)) valuators.set_axes(raw->sourceid, scroll_axes(d, raw->sourceid));
+      if (!valuators.scrolls(raw->sourceid)) return;
+      const std::vector<std::pair<int, double>> values = valuator_values(raw->valuators);
+      std::tie(steps.dx, steps.dy) = valuators.motion(raw->sourceid, values);
       if (steps.dx == 0.0 && steps.dy == 0.0) return;
       steps.precise = true;
     }
-    on_steps(steps);
+    if (place(raw->deviceid, steps)) on_steps(steps);
+  }
+
+  // Raw events carry no position: the pointer is asked where it is, and the steps are the
+  // window's only when the pointer is inside it and the top-level window under the pointer is
+  // the window's own (another window over it takes its own wheel).
+  bool place(int device, WheelSteps& steps) {
+    ::Display* d = display.get();
+    const ::Window root = DefaultRootWindow(d);
+    ::Window r = 0;
+    ::Window inner = 0;
+    double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    const bool known = XIQueryPointer(d, device, window, &r, &inner, &root_x, &root_y, &win_x, &win_y, &buttons, &mods, &group);
+    if (buttons.mask) XFree(buttons.mask);
+    XWindowAttributes attributes{};
+    if (!known || !XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (win_x < 0 || win_y < 0 || win_x >= attributes.width || win_y >= attributes.height) return false;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XTranslateCoordinates(d, root, root, static_cast<int>(root_x), static_cast<int>(root_y), &x, &y, &child)) return false;
+    // The top-level window under the pointer must be the window or hold it.
+    bool ours = false;
+    for (::Window at = window; at != 0 && at != root && !ours;) {
+      ours = at == child;
+      ::Window up_root = 0;
+      ::Window parent = 0;
+      ::Window* kids = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, at, &up_root, &parent, &kids, &count)) break;
+      if (kids != nullptr) XFree(kids);
+      at = parent;
+    }
+    steps.x = win_x;
+    steps.y = win_y;
+    return ours;
   }
 
   void run(const std::stop_token& stop) {
@@ -188,20 +233,12 @@ std::unique_ptr<WheelListener> WheelListener::start(unsigned long window, std::f
     return nullptr;
   }
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_Motion);
-  XISetMask(bits, XI_ButtonPress);
-  XISetMask(bits, XI_Enter);
+  XISetMask(bits, XI_RawMotion);
+  XISetMask(bits, XI_RawButtonPress);
   XISetMask(bits, XI_DeviceChanged);
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-  {
-    // A server that refuses the selection leaves the wheel to the window library.
-    ErrorTrap trap(d);
-    XISelectEvents(d, window, &mask, 1);
-    if (trap.sync() != 0) {
-      BASE_DEBUG(kLogTarget, "the window's XInput2 events were refused: the wheel comes from the window library");
-      return nullptr;
-    }
-  }
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  XSync(d, False);
   state->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->wake.valid()) return nullptr;
   State* s = state.get();

@@ -2,8 +2,10 @@
 // A window's wheel as XInput2 gives it: the scroll valuators of touchpads and high-resolution
 // wheels move by fractions of a step, wheel buttons by whole ones. The window library (SDL 2.26)
 // sees only the whole steps the server emulates as core buttons 4 to 7, so a listener with a
-// connection and thread of its own selects the window's XInput2 motion and button events beside
-// the library's core ones, and the window takes its wheel from here alone while one runs.
+// connection and thread of its own reads XInput2's raw motion and buttons on the root, and the
+// window takes its wheel from here alone while one runs. Raw events, not the window's own XInput2
+// events: a client that selects those on a window takes them from every core client of it, the
+// window library's presses and motion among them.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,7 @@ struct ScrollAxis {
   int number = 0;  // the valuator
   bool horizontal = false;
   double increment = 1.0;  // the valuator's distance for one wheel step; negative when inverted
+  bool relative = true;    // raw values are moves rather than positions
 };
 
 // Wheel steps of a window, one per wheel click, positive up and left as the window library
@@ -34,9 +37,9 @@ struct WheelSteps {
   friend bool operator==(const WheelSteps&, const WheelSteps&) = default;
 };
 
-// Turns the valuator values of pointer motion into wheel steps. Valuators report absolute
-// positions: the first value of an axis after its device was described, or after `restart`
-// (the pointer entered the window, the device changed), is only where the next move starts.
+// Turns the raw valuator values of pointer motion into wheel steps. A relative axis reports
+// moves; an absolute one positions, whose first value after the device was described (or after
+// `restart`) is only where the next move starts.
 class ScrollValuators {
  public:
   void set_axes(int device, std::vector<ScrollAxis> axes);
@@ -63,8 +66,8 @@ std::optional<std::pair<double, double>> button_steps(int button, bool emulated)
 
 class WheelListener {
  public:
-  // None without a display or XInput 2.1, or when the server refuses the window's XInput2
-  // events. `on_steps` runs on the listener's thread.
+  // None without a display or XInput 2.1. `on_steps` runs on the listener's thread, for the
+  // steps taken while the pointer was over the window and nothing covered it there.
   static std::unique_ptr<WheelListener> start(unsigned long window, std::function<void(const WheelSteps&)> on_steps);
   ~WheelListener();
   WheelListener(const WheelListener&) = delete;

@@ -21,12 +21,21 @@ namespace {
 using namespace std::chrono_literals;
 using Values = std::vector<std::pair<int, double>>;
 
-// A touchpad as libinput's X driver describes it: valuator 2 horizontal and 3 vertical, 15 units
-// a step; and an inverted wheel on valuator 2 alone.
+// A touchpad as libinput's X driver describes it: relative valuators 2 horizontal and 3 vertical,
+// 15 units a step; a device whose scroll valuator reports positions; an inverted wheel.
 constexpr int kPad = 11;
-constexpr int kInverted = 12;
+constexpr int kAbsolute = 12;
+constexpr int kInverted = 13;
 
-TEST(ScrollValuators, MotionBecomesStepsFromWhereEachAxisStarted) {
+ScrollValuators described() {
+  ScrollValuators v;
+  v.set_axes(kPad, {{2, true, 15.0, true}, {3, false, 15.0, true}});
+  v.set_axes(kAbsolute, {{3, false, 15.0, false}});
+  v.set_axes(kInverted, {{2, false, -120.0, true}});
+  return v;
+}
+
+TEST(ScrollValuators, RawMotionBecomesStepsWithTheirFractions) {
   struct Case {
     const char* name;
     int device;
@@ -34,19 +43,18 @@ TEST(ScrollValuators, MotionBecomesStepsFromWhereEachAxisStarted) {
     std::pair<double, double> last;  // the steps of the last event
   };
   const Case cases[] = {
-      {"a first value only says where the axis is", kPad, {{{3, 900.0}}}, {0.0, 0.0}},
-      {"moving down a step scrolls down one", kPad, {{{3, 900.0}}, {{3, 915.0}}}, {0.0, -1.0}},
-      {"a fifth of a step up is kept as a fraction", kPad, {{{3, 900.0}}, {{3, 897.0}}}, {0.0, 0.2}},
-      {"right on the horizontal axis", kPad, {{{2, 10.0}}, {{2, 40.0}}}, {-2.0, 0.0}},
-      {"both axes at once", kPad, {{{2, 0.0}, {3, 0.0}}, {{2, -7.5}, {3, 30.0}}}, {0.5, -2.0}},
-      {"pointer valuators do not scroll", kPad, {{{0, 10.0}, {1, 10.0}}, {{0, 99.0}, {1, 99.0}}}, {0.0, 0.0}},
-      {"an inverted wheel turns the other way", kInverted, {{{2, 0.0}}, {{2, 120.0}}}, {0.0, 1.0}},
-      {"a device without axes", 99, {{{3, 0.0}}, {{3, 15.0}}}, {0.0, 0.0}},
+      {"a step down on the pad", kPad, {{{3, 15.0}}}, {0.0, -1.0}},
+      {"a fifth of a step up is kept as a fraction", kPad, {{{3, -3.0}}}, {0.0, 0.2}},
+      {"right on the horizontal axis", kPad, {{{2, 30.0}}}, {-2.0, 0.0}},
+      {"both axes at once", kPad, {{{2, -7.5}, {3, 30.0}}}, {0.5, -2.0}},
+      {"pointer valuators do not scroll", kPad, {{{0, 10.0}, {1, 10.0}}}, {0.0, 0.0}},
+      {"a first position only says where the axis is", kAbsolute, {{{3, 900.0}}}, {0.0, 0.0}},
+      {"then its moves count", kAbsolute, {{{3, 900.0}}, {{3, 915.0}}}, {0.0, -1.0}},
+      {"an inverted wheel turns the other way", kInverted, {{{2, 120.0}}}, {0.0, 1.0}},
+      {"a device without axes", 99, {{{3, 15.0}}}, {0.0, 0.0}},
   };
   for (const Case& c : cases) {
-    ScrollValuators v;
-    v.set_axes(kPad, {{2, true, 15.0}, {3, false, 15.0}});
-    v.set_axes(kInverted, {{2, false, -120.0}});
+    ScrollValuators v = described();
     std::pair<double, double> steps;
     for (const Values& values : c.events) steps = v.motion(c.device, values);
     EXPECT_DOUBLE_EQ(steps.first, c.last.first) << c.name;
@@ -54,18 +62,17 @@ TEST(ScrollValuators, MotionBecomesStepsFromWhereEachAxisStarted) {
   }
 }
 
-// The pointer left with the finger still moving: the first value after it comes back (or after
-// the device changed) starts again, rather than jumping by everything moved meanwhile.
-TEST(ScrollValuators, ARestartOrNewAxesStartAgainWithoutAJump) {
-  ScrollValuators v;
-  v.set_axes(kPad, {{3, false, 15.0}});
-  v.motion(kPad, Values{{3, 0.0}});
+// The device changed, or the listener starts again: an absolute axis's next position starts
+// afresh rather than jumping by everything it moved meanwhile.
+TEST(ScrollValuators, ARestartOrNewAxesStartAnAbsoluteAxisAgainWithoutAJump) {
+  ScrollValuators v = described();
+  v.motion(kAbsolute, Values{{3, 0.0}});
   v.restart_all();
-  EXPECT_EQ(v.motion(kPad, Values{{3, 3000.0}}), std::pair(0.0, 0.0));
-  EXPECT_EQ(v.motion(kPad, Values{{3, 3015.0}}), std::pair(0.0, -1.0));
-  v.set_axes(kPad, {{3, false, 30.0}});
-  EXPECT_EQ(v.motion(kPad, Values{{3, 0.0}}), std::pair(0.0, 0.0));
-  EXPECT_EQ(v.motion(kPad, Values{{3, 15.0}}), std::pair(0.0, -0.5));
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3000.0}}), std::pair(0.0, 0.0));
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3015.0}}), std::pair(0.0, -1.0));
+  v.set_axes(kAbsolute, {{3, false, 30.0, false}});
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 0.0}}), std::pair(0.0, 0.0));
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 15.0}}), std::pair(0.0, -0.5));
 }
 
 TEST(WheelButtons, WholeStepsForTheWheelButtonsUnlessTheServerEmulatedThem) {
@@ -107,7 +114,7 @@ TEST(WheelListener, HearsTheWheelButtonsOnItsWindowAtThePointer) {
   ::Display* d = opened->get();
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  attributes.event_mask = ButtonPressMask | ButtonReleaseMask;  // a core client beside the listener
+  attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;  // a core client beside the listener
   const ::Window window = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWOverrideRedirect | CWEventMask, &attributes);
   XMapRaised(d, window);
@@ -115,15 +122,27 @@ TEST(WheelListener, HearsTheWheelButtonsOnItsWindowAtThePointer) {
   WheelHeard heard;
   auto listener = WheelListener::start(window, heard.callback());
   ASSERT_TRUE(listener);
-  XTestFakeMotionEvent(d, -1, 150, 130, 0);
-  for (const unsigned button : {1U, 4U, 5U, 5U}) {
-    XTestFakeButtonEvent(d, button, True, 0);
-    XTestFakeButtonEvent(d, button, False, 0);
-  }
-  XSync(d, False);
+  const auto turn = [&](int x, int y, std::initializer_list<unsigned> buttons) {
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    for (const unsigned button : buttons) {
+      XTestFakeButtonEvent(d, button, True, 0);
+      XTestFakeButtonEvent(d, button, False, 0);
+    }
+    XSync(d, False);
+  };
+  turn(150, 130, {1U, 4U, 5U, 5U});
   ASSERT_TRUE(heard.wait_for(3));
+  // Beside the window, and over a window laid over it, the wheel is not the window's. (A raw
+  // event is placed where the pointer is when it is read, so these come last.)
+  turn(20, 20, {4U});
+  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), 300, 200, 50, 50, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  turn(320, 220, {4U});
+  std::this_thread::sleep_for(500ms);
   const std::lock_guard guard(heard.lock);
-  ASSERT_EQ(heard.steps.size(), 3U) << "the left button is no wheel";
+  ASSERT_EQ(heard.steps.size(), 3U) << "the left button is no wheel, and only the window's own place counts";
   EXPECT_EQ(heard.steps[0], (WheelSteps{50.0, 30.0, 0.0, 1.0, false}));
   EXPECT_EQ(heard.steps[1].dy, -1.0);
   EXPECT_EQ(heard.steps[2].dy, -1.0);

@@ -34,14 +34,14 @@ el::El page_view(Page&) {
   return el::group().column().child(el::group().key("page").size(300, 200).scroll_y().child(el::group().size(300, 2000)));
 }
 
-// A two-finger swipe down a libinput touchpad (vertical scroll valuator 3, 15 units a step), as
-// the listener reads its XInput2 motion: the page moves by the fractions, not by whole lines.
+// A two-finger swipe down a libinput touchpad (relative vertical scroll valuator 3, 15 units a
+// step), as the listener reads its XInput2 raw motion: the page moves by the fractions, not by whole lines.
 TEST(Wheel, ATouchpadsRecordedMotionScrollsByItsFractions) {
   ::platform::x11::ScrollValuators valuators;
-  valuators.set_axes(7, {{2, true, 15.0}, {3, false, 15.0}});
+  valuators.set_axes(7, {{2, true, 15.0, true}, {3, false, 15.0, true}});
   Wheel wheel({});
-  for (const double value : {4000.0, 4003.0, 4009.0, 4013.5}) {
-    const std::vector<std::pair<int, double>> values{{0, 120.0}, {1, 80.0}, {3, value}};
+  for (const double move : {3.0, 6.0, 4.5}) {
+    const std::vector<std::pair<int, double>> values{{0, 1.0}, {1, 2.0}, {3, move}};
     const auto [dx, dy] = valuators.motion(7, values);
     if (dx != 0.0 || dy != 0.0) wheel.push(Steps{150, 100, static_cast<float>(dx), static_cast<float>(dy), true});
   }
