@@ -73,16 +73,6 @@ bool ScrollValuators::scrolls(int device) const {
   return found != devices_.end() && !found->second.empty();
 }
 
-void ScrollValuators::restart(int device) {
-  if (const auto found = devices_.find(device); found != devices_.end()) {
-    for (Axis& a : found->second) a.last.reset();
-  }
-}
-
-void ScrollValuators::restart_all() {
-  for (auto& [device, axes] : devices_) restart(device);
-}
-
 std::pair<double, double> ScrollValuators::motion(int device, std::span<const std::pair<int, double>> values) {
   const auto found = devices_.find(device);
   if (found == devices_.end()) return {0.0, 0.0};

@@ -38,15 +38,13 @@ struct WheelSteps {
 };
 
 // Turns the raw valuator values of pointer motion into wheel steps. A relative axis reports
-// moves; an absolute one positions, whose first value after the device was described (or after
-// `restart`) is only where the next move starts.
+// moves; an absolute one positions, whose first value after the device was described is only
+// where the next move starts.
 class ScrollValuators {
  public:
   void set_axes(int device, std::vector<ScrollAxis> axes);
   bool knows(int device) const { return devices_.contains(device); }
   bool scrolls(int device) const;
-  void restart(int device);
-  void restart_all();
   // The steps (dx, dy) of one motion event's valuators, (number, value) each; zero when no
   // scroll axis of the device moved.
   std::pair<double, double> motion(int device, std::span<const std::pair<int, double>> values);

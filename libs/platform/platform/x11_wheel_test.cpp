@@ -62,17 +62,14 @@ TEST(ScrollValuators, RawMotionBecomesStepsWithTheirFractions) {
   }
 }
 
-// The device changed, or the listener starts again: an absolute axis's next position starts
-// afresh rather than jumping by everything it moved meanwhile.
-TEST(ScrollValuators, ARestartOrNewAxesStartAnAbsoluteAxisAgainWithoutAJump) {
+// The device changed: an absolute axis's next position starts afresh, at the new increment,
+// rather than jumping by everything it moved meanwhile.
+TEST(ScrollValuators, NewAxesStartAnAbsoluteAxisAgainWithoutAJump) {
   ScrollValuators v = described();
   v.motion(kAbsolute, Values{{3, 0.0}});
-  v.restart_all();
-  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3000.0}}), std::pair(0.0, 0.0));
-  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3015.0}}), std::pair(0.0, -1.0));
   v.set_axes(kAbsolute, {{3, false, 30.0, false}});
-  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 0.0}}), std::pair(0.0, 0.0));
-  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 15.0}}), std::pair(0.0, -0.5));
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3000.0}}), std::pair(0.0, 0.0));
+  EXPECT_EQ(v.motion(kAbsolute, Values{{3, 3015.0}}), std::pair(0.0, -0.5));
 }
 
 TEST(WheelButtons, WholeStepsForTheWheelButtonsUnlessTheServerEmulatedThem) {
