@@ -1287,6 +1287,8 @@ void WindowHost::deliver(const WakeEvent& event) {
     return;
   }
   if (event.kind == WakeEvent::Kind::window) take_drag_out_end();
+  // The wheel's steps scroll as they come, without waiting for the window's next event.
+  if (event.kind == WakeEvent::Kind::window) deliver_wheel_steps();
   if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
     request_redraw();
     redraw_by_turn_ = true;
