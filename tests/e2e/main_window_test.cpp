@@ -478,6 +478,67 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
 
 // A help text shows as a tool tip once the pointer rests on its element: below the meetings
 // pane's microphone-only button a grey bubble opens, which was not there before the pointer came.
+// Three wheel clicks over the Dictation page, in a window too short for all of it, scroll the
+// page: what was drawn lower in it is drawn higher by the distance its first section moved, pixel
+// for pixel, as the window's wheel reaches the page's scroll view.
+TEST_F(MainWindowApp, AWheelTurnOverTheDictationPageScrollsItsPicture) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  std::string id;
+  ASSERT_TRUE(support::eventually([&] {
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) == 0;
+  }, 30s));
+  id = id.substr(0, id.find('\n'));
+  constexpr std::uint32_t kWidth = 980;
+  constexpr std::uint32_t kHeight = 420;
+  ASSERT_EQ(x11test::run({"xdotool", "windowsize", id, std::to_string(kWidth), std::to_string(kHeight)}), 0);
+  const auto top_of = [&]() -> std::optional<double> {
+    const auto section = element("listening");
+    return section ? std::optional((*section)["rect"][1].get<double>()) : std::nullopt;
+  };
+  const auto resting = [&](std::optional<double>& at) {
+    const auto before = top_of();
+    std::this_thread::sleep_for(500ms);
+    at = top_of();
+    return at && before == at;
+  };
+  std::optional<double> top;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto area = element("scroll-area");
+    return area && (*area)["rect"][3].get<double>() < 400.0 && resting(top);
+  }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  const auto before = window_shot::rgb_of({"import", "-window", id}, data_.path(), kWidth, kHeight);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "600", "250", "click", "5", "click", "5", "click", "5"}), 0);
+  std::optional<double> moved;
+  ASSERT_TRUE(support::eventually([&] { return resting(moved) && *moved < *top; }, 30s))
+      << "the page's first section stayed at " << *top << ": " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  const auto shift = static_cast<std::uint32_t>(*top - *moved);
+  EXPECT_LE(shift, 120U) << "three lines of 40 points at most";
+  const auto after = window_shot::rgb_of({"import", "-window", id}, data_.path(), kWidth, kHeight);
+  ASSERT_TRUE(after);
+  // Probes over the page's scroll view (below its header, above its bottom inset): each pixel now
+  // is the one drawn `shift` lower before.
+  std::size_t probes = 0;
+  std::size_t same = 0;
+  std::size_t changed = 0;
+  for (std::uint32_t y = 90; y + shift < kHeight - 30; y += 7) {
+    for (std::uint32_t x = 270; x < 950; x += 13) {
+      const auto now = after->at(x, y);
+      const auto was = before->at(x, y + shift);
+      ++probes;
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(now[c] - was[c]) <= 6;
+      same += near ? 1 : 0;
+      changed += now != before->at(x, y) ? 1 : 0;
+    }
+  }
+  ASSERT_GT(probes, 0U) << "the page scrolled by " << shift;
+  EXPECT_GT(changed, 0U) << "the picture moved";
+  EXPECT_GE(same * 100, probes * 95) << same << " of " << probes << " probes show the page " << shift << " points higher";
+}
+
 TEST_F(MainWindowApp, RestingThePointerOnAButtonWithHelpOpensItsToolTipBelowIt) {
   start();
   if (HasFatalFailure()) return;

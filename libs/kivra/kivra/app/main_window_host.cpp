@@ -660,6 +660,10 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // Files and images dragged in from other applications come to the window over XDND.
   platform::drop::install(win_->window.native_window_number(),
                           [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  // Touchpads and high-resolution wheels scroll by fractions of a step, which only the
+  // platform's own wheel reads.
+  wheel_ = platform::wheel::Wheel::start(win_->window.native_window_number(),
+                                         [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
   // Where the app asked the window to be before it existed.
   if (position_) {
     win_->window.move_outer(position_->x, position_->y);
@@ -1283,6 +1287,8 @@ void WindowHost::deliver(const WakeEvent& event) {
     return;
   }
   if (event.kind == WakeEvent::Kind::window) take_drag_out_end();
+  // The wheel's steps scroll as they come, without waiting for the window's next event.
+  if (event.kind == WakeEvent::Kind::window) deliver_wheel_steps();
   if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
     request_redraw();
     redraw_by_turn_ = true;
@@ -1440,6 +1446,8 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   const float scale = win_->scale > 0 ? win_->scale : 1.0F;
   input::InputEvent in;
   if (event.kind == K::mouse_wheel) {
+    // The platform's wheel has these steps already, with their fractions.
+    if (wheel_) return;
     // One line scrolls 40 points; X11 has no scroll phases, so every step is a change.
     in.kind = IK::wheel;
     in.dx = event.lines ? event.dx * 40.0F : event.dx / scale;
@@ -1774,6 +1782,17 @@ void WindowHost::deliver_dropped_steps() {
   request_redraw();
 }
 
+void WindowHost::deliver_wheel_steps() {
+  if (!wheel_) return;
+  const std::vector<platform::wheel::Steps> taken = wheel_->take();
+  if (taken.empty() || !win_) return;
+  const float scale = win_->scale > 0 ? win_->scale : 1.0F;
+  for (const platform::wheel::Steps& steps : taken) {
+    runtime_.apply_input(platform::wheel::input_of(steps), steps.x / scale, steps.y / scale);
+  }
+  request_redraw();
+}
+
 void WindowHost::deliver_file_drags() {
   deliver_dropped_steps();
   if (drops_.steps.empty()) return;
@@ -1839,6 +1858,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   }
   const Instant now = Clock::now();
   first_frame_readiness(now);
+  deliver_wheel_steps();
   deliver_file_drags();
   refuse_hidden_file_dialog();
   if (win_ && shown_) dialogs_->present(runtime_, win_->window.native_window_number());
@@ -2118,6 +2138,7 @@ void WindowHost::release_gpu_state() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
   if (gpu_) gpu_->device.poll(true);
   if (win_) platform::drop::uninstall(win_->window.native_window_number());
+  wheel_.reset();
   win_.reset();
   if (gpu_) gpu_->device.poll(true);
   // The renderer's and the paint hook's GPU objects go before the device that made them.

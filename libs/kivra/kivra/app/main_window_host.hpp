@@ -26,6 +26,7 @@
 #include "kivra/platform/drag_out_x11.hpp"
 #include "kivra/platform/help.hpp"
 #include "kivra/platform/traffic_lights.hpp"
+#include "kivra/platform/wheel.hpp"
 #include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -173,6 +174,8 @@ class WindowHost final : public AnyHost {
   void deliver_file_drags();
   // The steps of XDND drags over the window, in its points.
   void deliver_dropped_steps();
+  // The window's own wheel, when the platform gives one: its queued steps reach the runtime.
+  void deliver_wheel_steps();
   // Shows the window once its first frame is ready: at once when one is, else after frames are
   // drawn into the hidden window, for at most two seconds.
   void reveal();
@@ -368,6 +371,8 @@ class WindowHost final : public AnyHost {
   std::string drag_out_key_;
   file_drop::FileDrop drops_;
   std::vector<std::string> dropped_labels_;  // what the XDND drag over the window showed as it entered
+  // The platform's wheel for the window; while there is one, the window library's wheel is not.
+  std::unique_ptr<platform::wheel::Wheel> wheel_;
   struct Asked {
     std::optional<std::string> title;
     bool close = false;

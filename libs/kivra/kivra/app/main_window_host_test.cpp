@@ -1239,6 +1239,15 @@ class WindowInput : public OpenedWindow {
         if (record == nullptr || !rig.host->owns_window(record->id) || !record->event.is_input()) continue;
         rig.host->window_event(rig.loop, record->id, record->event);
       }
+      // The window's own wakes reach it as a loop would hand them over: the wheel's steps come
+      // that way, from the platform's listener.
+      for (const WakeEvent& wake : rig.sink->take()) {
+        if (wake.kind == WakeEvent::Kind::window) {
+          rig.host->deliver(wake);
+        } else {
+          rig.sink->send(wake);
+        }
+      }
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -1840,10 +1849,16 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   inputs.clear();
   x11test::run({"xdotool", "click", "5"});
   x11test::run({"xdotool", "click", "5"});
-  ASSERT_TRUE(feed(rig, [&] { return count(IK::wheel) == 2; }));
-  float down = 0;
-  for (const auto& p : inputs) down += p.kind == IK::wheel ? p.dy : 0;
-  EXPECT_FLOAT_EQ(down, -80.0F) << "two lines toward the user";
+  // Steps that wait together for the window arrive as one.
+  const auto down = [&] {
+    float sum = 0;
+    for (const auto& p : inputs) sum += p.kind == IK::wheel ? p.dy : 0;
+    return sum;
+  };
+  EXPECT_TRUE(feed(rig, [&] { return down() == -80.0F; })) << "two lines toward the user, not " << down();
+  for (const auto& p : inputs) {
+    if (p.kind == IK::wheel) EXPECT_EQ(p.at, (runtime::action::Point{40, 30}));
+  }
 }
 
 TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerReadsThePointer) {

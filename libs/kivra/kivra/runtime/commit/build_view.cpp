@@ -112,9 +112,8 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   Rc<memo::Shared> shared = std::move(element.memo_shared);
   if (how.mode != 2) flatten::scroll_child_style(element.style, how.mode == 1, how.aligned);
   const std::uint64_t measure_key = flatten::prepare_text(element.text_part, element.input.get(), run.scale).key;
-  if (element.visual.cold && element.visual.cold->pixels) {
-    flatten::apply_pixel_ratio(element.style, *element.visual.cold->pixels);
-  }
+  const bool follows_pixels = element.visual.cold && element.visual.cold->pixels && flatten::follows_pixel_ratio(element.style);
+  const float pixel_ratio = follows_pixels ? flatten::apply_pixel_ratio(element.style, *element.visual.cold->pixels) : 0.0F;
   if (element.rare && element.rare->fit_aspect > 0.0F) element.style = flatten::fit_style(element.style, how.parent_row);
   const std::size_t kid_count = kids.size() + (shared ? shared->children.size() : 0);
   ChildMode kid_how;
@@ -133,6 +132,8 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
   tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element), measure_key);
+  tree.nodes.back().follows_pixels = follows_pixels;
+  tree.nodes.back().pixel_ratio = pixel_ratio;
   const std::size_t own_size = path.size();
   std::size_t index = 0;
   // A child taken over into the waiting block takes the children after it that continue the block

@@ -46,6 +46,8 @@ void move_run(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree
     if (n.parent != types::none_position && parent == types::none_position) base::fatal("a moved node's parent did not move");
     remap[p] = static_cast<std::uint32_t>(to.nodes.size());
     BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_at, n.path_size, parent, std::move(n.held), n.measure_key});
+    moved.follows_pixels = n.follows_pixels;
+    moved.pixel_ratio = n.pixel_ratio;
     path_at += n.path_size;
     // A kept row shows as its window says now, not as it first mounted; what lies inside it
     // mounts as it is.

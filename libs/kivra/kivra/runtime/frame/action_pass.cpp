@@ -6,7 +6,10 @@
 #include <iterator>
 #include <utility>
 
+#include "kivra/el/visual.hpp"
 #include "kivra/input/time.hpp"
+#include "kivra/pixels/pixels.hpp"
+#include "kivra/runtime/nodes/prepare.hpp"
 #include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
@@ -137,6 +140,25 @@ bool scroll_in_motion(const RuntimeCore& rt) {
   });
 }
 
+// Boxes shaped by their images whose producers changed the images' shape take the new ratio
+// into their retained styles; answers whether any did, so that the tree is laid out again
+// without building the view.
+bool take_pixel_ratios(RuntimeCore& rt) {
+  bool changed = false;
+  std::vector<BuiltNode>& nodes = rt.commit().retained_tree.nodes;
+  for (std::size_t i = 0; i < nodes.size() && i < rt.arena().nodes.size(); ++i) {
+    if (!nodes[i].follows_pixels) continue;
+    const el::El& element = nodes[i].element();
+    if (!element.visual.cold || !element.visual.cold->pixels) continue;
+    const float ratio = flatten::pixel_ratio(*element.visual.cold->pixels);
+    if (ratio == nodes[i].pixel_ratio) continue;
+    nodes[i].pixel_ratio = ratio;
+    nodes[i].writable_element().style.set_aspect_ratio(ratio > 0.0F ? std::optional<float>(ratio) : std::nullopt);
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
 
 void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeCore::PassResult& pass) {
@@ -149,6 +171,7 @@ void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeC
   const bool moved_reads = rt.frame_.settle_counter <= read_back_settle_limit && !rt.reads_.layout_reads.empty() &&
                            rt.layout_reads_changed(std::nullopt, false);
   rt.frame_.read_back_moved = moved_reads;
+  if (std::exchange(rt.frame_.check_pixel_ratios, false) && take_pixel_ratios(rt)) rt.frame_.needs_relayout = true;
   const bool rebuild_mark = rt.frame_.needs_rebuild;
   const bool relayout_mark = rt.frame_.needs_relayout;
   bool virtual_wants = false;

@@ -110,12 +110,16 @@ float pixel_ratio(const pixels::Pixels& image) {
   return static_cast<float>(width) / static_cast<float>(height);
 }
 
-float apply_pixel_ratio(CompactStyle& style, const pixels::Pixels& image) {
+bool follows_pixel_ratio(const CompactStyle& style) {
   const kivra_layout::style::Style* boxed = style.boxed();
   const bool has_ratio = boxed != nullptr && boxed->aspect_ratio.has_value();
   const bool w = (boxed != nullptr ? boxed->width : style.width).unit == Unit::Auto;
   const bool h = (boxed != nullptr ? boxed->height : style.height).unit == Unit::Auto;
-  if (has_ratio || w == h) return 0.0F;
+  return !has_ratio && w != h;
+}
+
+float apply_pixel_ratio(CompactStyle& style, const pixels::Pixels& image) {
+  if (!follows_pixel_ratio(style)) return 0.0F;
   const float ratio = pixel_ratio(image);
   if (!(ratio > 0.0F)) return 0.0F;
   style.set_aspect_ratio(ratio);

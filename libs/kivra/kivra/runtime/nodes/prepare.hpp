@@ -37,6 +37,9 @@ TextMeasure prepare_text(Rc<el::text_spec::TextSpec>& spec, const el::InputSpec*
 
 // The width over the height of an image, 0 when either side is 0.
 float pixel_ratio(const pixels::Pixels& image);
+// Whether a style's box takes its shape from the image it shows: exactly one side automatic and
+// no aspect ratio of its own.
+bool follows_pixel_ratio(const kivra_layout::style::CompactStyle& style);
 // Gives a style with exactly one automatic side the image's ratio; answers the ratio set, 0 for
 // none.
 float apply_pixel_ratio(kivra_layout::style::CompactStyle& style, const pixels::Pixels& image);

@@ -87,14 +87,19 @@ bool RebuildSteps::refresh_live_text(RuntimeCore& rt, bool force) {
         rt.frame_.repaint = true;
       }
     }
-    // 2. The image, changed in place by its producer: drawn again, and built again when its size
-    // moved, since its ratio and fitted size come from the commit.
+    // 2. The image, changed in place by its producer: drawn again. A box shaped by the image has
+    // its ratio checked by the next step, which lays it out again without the view; any other
+    // image whose size moved is built again, since its fitted size comes from the commit.
     if (const auto& visual = element.visual.cold; visual && visual->pixels) {
       const pixels::Signature seen = visual->pixels->signature();
       if (!node.cold || node.cold->image_seen != seen) {
         const auto size = visual->pixels->size();
         types::NodeCold& cold = own_cold(node);
-        if (cold.image_seen.id == seen.id && cold.image_size != size) rt.frame_.needs_rebuild = true;
+        if (rt.commit_.retained_tree.nodes[i].follows_pixels) {
+          rt.frame_.check_pixel_ratios = true;
+        } else if (cold.image_seen.id == seen.id && cold.image_size != size) {
+          rt.frame_.needs_rebuild = true;
+        }
         cold.image_seen = seen;
         cold.image_size = size;
         rt.frame_.repaint = true;

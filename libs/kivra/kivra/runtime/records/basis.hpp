@@ -219,6 +219,10 @@ struct BuiltNode {
   std::uint32_t parent = types::none_position;
   HeldElement held;  // the element without its children, out of line so that the node moves cheaply
   std::uint64_t measure_key = 0;  // of its text, 0 without one
+  // A box shaped by its image: the image's width over height its aspect was given (0 while the
+  // image is empty). A producer that changes the image's shape lays the box out again.
+  bool follows_pixels = false;
+  float pixel_ratio = 0.0F;
 
   BuiltNode() = default;
   BuiltNode(std::uint32_t start, std::uint32_t size, std::uint32_t parent_at, el::El&& e, std::uint64_t key = 0)
