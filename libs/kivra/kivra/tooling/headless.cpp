@@ -587,9 +587,10 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // uploads, its retained layers, what paint may elide) only moves on with the frames it draws,
     // so the next drawn frame is the same picture. A GPU hook, the keycaps layer, native surfaces
     // and a paint hook with something to draw (a stamp other than 0) step state of their own with
-    // the frames they are given, and while any of them is in play every frame is drawn.
+    // the frames they are given, and while any of them is in play every frame is drawn; so it is
+    // while interaction tracing measures the frames, which then cost what they do.
     const bool painting = paint && (paint_stamp == nullptr || paint_stamp(rt.state()) != 0);
-    const bool drawn = copied || gpu_hook || keycaps || painting || !rt.surface_draws().empty();
+    const bool drawn = copied || tracker || gpu_hook || keycaps || painting || !rt.surface_draws().empty();
     if (drawn) {
       if (frame_format(rt.window().srgb_output) != targets.format()) {
         for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
