@@ -288,6 +288,53 @@ TEST_F(HeadlessRun, FramesAreDumpedFromTheStartFrameEveryNth) {
   EXPECT_EQ(file_text(dir_ / "every" / "frame_0000.png"), file_text(at("f30.png")));
 }
 
+// A run draws only the frames it writes; those it skips change nothing of the ones it writes:
+// from 0.4 s, across the motion scenes' change at half a second and a scripted scroll, every sixth
+// frame and the snapshot at 0.65 s are the same pixels as in a run that writes every frame.
+TEST_F(HeadlessRun, TheFramesARunDoesNotWriteChangeNothingOfThoseItDoes) {
+  struct Case {
+    const char* scene;
+    const char* script;  // none: the scene moves by itself
+    const char* size = "300x200";
+  };
+  const Case cases[] = {
+      {"fade", nullptr},
+      {"spring-overshoot", nullptr},
+      {"cards", nullptr},
+      {"popin", nullptr},
+      {"list", R"([{"t":0.42,"type":"move","x":120,"y":100},{"t":0.45,"type":"wheel","dy":-120}])"},
+      {"live-values", R"([{"t":0.42,"type":"move","x":360,"y":220},{"t":0.45,"type":"wheel","dy":-300}])", "560x440"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    const std::string name = c.scene;
+    const std::string all = at(name + "-all");
+    const std::string sparse = at(name + "-sparse");
+    const std::string snap = at(name + ".png");
+    std::vector<std::string> args{"--scene", c.scene, "--size", c.size, "--start", "0.4", "--frames", "25"};
+    if (c.script) {
+      std::ofstream(dir_ / (name + ".json")) << c.script;
+      args.insert(args.end(), {"--script", at(name + ".json")});
+    }
+    auto every_frame = args;
+    every_frame.insert(every_frame.end(), {"--out", all});
+    ASSERT_EQ(run(every_frame).status, 0);
+    auto some_frames = args;
+    some_frames.insert(some_frames.end(), {"--every", "6", "--out", sparse, "--snap", snap, "--at", "0.65"});
+    ASSERT_EQ(run(some_frames).status, 0);
+    std::set<std::string> pictures;
+    for (const char* frame : {"frame_0000.png", "frame_0006.png", "frame_0012.png", "frame_0018.png", "frame_0024.png"}) {
+      const std::string every = file_text(fs::path(all) / frame);
+      ASSERT_FALSE(every.empty()) << frame;
+      EXPECT_EQ(file_text(fs::path(sparse) / frame), every) << frame;
+      pictures.insert(every);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(sparse) / "frame_0001.png"));
+    EXPECT_EQ(file_text(snap), file_text(fs::path(all) / "frame_0015.png")) << "the snapshot at 0.65 s";
+    EXPECT_GT(pictures.size(), 1U) << "the scene moves over the frames compared";
+  }
+}
+
 TEST_F(HeadlessRun, AVideoIsEncodedByFfmpegAndABadExtensionRendersNothing) {
   const auto outcome = run({"--scene", "still", "--size", "300x200", "--video", at("v.mp4"), "--frames", "30"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;

@@ -401,6 +401,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   }
   // What the app draws after the window's content, as the main window's host draws it.
   const auto paint = app.description().paint;
+  const auto paint_stamp = app.description().paint_stamp;
   std::shared_ptr<void> paint_store;
   auto start = std::move(app).start_state(options.scene);
   const app::AppHandle handle = start.handle;
@@ -570,36 +571,6 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       last_placement = std::move(line);
     }
 
-    // Rendering: every target follows the runtime's colour conversion (the old ones idle first);
-    // then the app's GPU hook, else the runtime's display list over its background.
-    if (frame_format(rt.window().srgb_output) != targets.format()) {
-      for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
-      (void)device.poll(true);
-      (void)targets.follow(device, rt.window().srgb_output);
-      if (keycaps) keycaps->set_format(device, targets.format());
-    }
-    const gpu::TextureFormat format = targets.format();
-    const gpu::vk::TextureView& view = targets.draw_view();
-    render::Renderer& renderer = targets.renderer();
-    renderer.upload_images(device, queue, rt.paint().image_atlas.pages);
-    renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
-    auto encoder = device.create_command_encoder("headless frame");
-    if (gpu_hook && gpu_hook->encode) {
-      gpu_hook->encode(app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, hook_store});
-    } else {
-      renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
-      rt.note_retained_layers();
-      const color::Color background = rt.background_color();
-      renderer.draw(encoder, view, render::Vec4{background.r, background.g, background.b, background.a});
-      painted.clear();
-      if (paint) {
-        paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store,
-                                          sampler ? &painted : nullptr});
-      }
-    }
-    if (keycaps) keycaps->draw(device, queue, encoder, view, width, height, t, window_is_dark(rt));
-    targets.finish(encoder);
-
     // What the frame's pixels are for.
     Shot shot;
     shot.frame = i;
@@ -610,11 +581,54 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     const bool first_pixels = i == 0 && options.first_pixels;
     if (shot.snap) out.snap_rect = crop::snapshot_rect(crop_listing(*reads), options, width, height, scale, stage);
     const bool copied = shot.dump || shot.video || shot.snap || first_pixels;
-    if (copied) {
-      for (auto& [done, pixels] : readback.make_room(device)) write_shot(out, done, std::move(pixels));
-      readback.copy(encoder, targets.target(), shot);
+
+    // Rendering: every target follows the runtime's colour conversion (the old ones idle first);
+    // then the app's GPU hook, else the runtime's display list over its background. A frame whose
+    // pixels nothing reads is stepped, painted, traced and sampled like any other but not drawn:
+    // on a software GPU the draw is nearly all of a frame's cost, and the renderer's state (its
+    // uploads, its retained layers, what paint may elide) only moves on with the frames it draws,
+    // so the next drawn frame is the same picture. A GPU hook, the keycaps layer, native surfaces
+    // and a paint hook with something to draw (a stamp other than 0) step state of their own with
+    // the frames they are given, and while any of them is in play every frame is drawn; so it is
+    // while interaction tracing measures the frames, which then cost what they do.
+    const bool painting = paint && (paint_stamp == nullptr || paint_stamp(rt.state()) != 0);
+    const bool drawn = copied || tracker || gpu_hook || keycaps || painting || !rt.surface_draws().empty();
+    // What the paint hook drew outside the display list, for the motion gate: nothing on a frame
+    // it does not draw.
+    painted.clear();
+    if (drawn) {
+      if (frame_format(rt.window().srgb_output) != targets.format()) {
+        for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
+        (void)device.poll(true);
+        (void)targets.follow(device, rt.window().srgb_output);
+        if (keycaps) keycaps->set_format(device, targets.format());
+      }
+      const gpu::TextureFormat format = targets.format();
+      const gpu::vk::TextureView& view = targets.draw_view();
+      render::Renderer& renderer = targets.renderer();
+      renderer.upload_images(device, queue, rt.paint().image_atlas.pages);
+      renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
+      auto encoder = device.create_command_encoder("headless frame");
+      if (gpu_hook && gpu_hook->encode) {
+        gpu_hook->encode(app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, hook_store});
+      } else {
+        renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
+        rt.note_retained_layers();
+        const color::Color background = rt.background_color();
+        renderer.draw(encoder, view, render::Vec4{background.r, background.g, background.b, background.a});
+        if (paint) {
+          paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store,
+                                            sampler ? &painted : nullptr});
+        }
+      }
+      if (keycaps) keycaps->draw(device, queue, encoder, view, width, height, t, window_is_dark(rt));
+      targets.finish(encoder);
+      if (copied) {
+        for (auto& [done, pixels] : readback.make_room(device)) write_shot(out, done, std::move(pixels));
+        readback.copy(encoder, targets.target(), shot);
+      }
+      renderer.submit(queue, std::move(encoder));
     }
-    renderer.submit(queue, std::move(encoder));
     rt.finish_interaction(Clock::now(), std::nullopt);
     if (copied) readback.submitted();
     const double frame_ms = ms_since(frame_start);
