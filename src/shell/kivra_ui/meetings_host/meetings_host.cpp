@@ -478,6 +478,30 @@ void settle_hits(MeetingsFeed& feed, std::optional<FeedSearch::Found> found, boo
   feed.asked = feed.search;
 }
 
+// Whether the meeting holds `searched`, as far as the feed knows.
+bool hit_of(const MeetingsFeed& feed, const LoadedMeeting& meeting) {
+  if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) return hit->second;
+  const auto kept = feed.hits_by_id.find(meeting.manifest.id);
+  return kept != feed.hits_by_id.end() && kept->second;
+}
+
+// The last list with its hits settled again; none when none of them changed.
+std::optional<MeetingsAnswer> answer_hits(MeetingsFeed& feed, std::optional<FeedSearch::Found> found) {
+  settle_hits(feed, std::move(found), false);
+  const auto& last = std::get<std::vector<MeetingListItem>>(*feed.last);
+  if (last.size() != feed.loaded.size()) return std::nullopt;  // the list came with an error since
+  std::optional<std::vector<MeetingListItem>> items;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    const bool hit = hit_of(feed, *feed.loaded[i]);
+    if (hit == last[i].transcript_hit) continue;
+    if (!items) items = last;
+    (*items)[i].transcript_hit = hit;
+  }
+  if (!items) return std::nullopt;
+  feed.last = *items;
+  return std::move(*items);
+}
+
 // The items of the meetings last read: each row with the first lines kept of its transcript
 // (read now for a meeting the catalogue read again), the open meeting with its whole transcript.
 std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms, std::optional<FeedSearch::Found> found,
@@ -508,11 +532,7 @@ std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms, 
     const LoadedMeeting& meeting = *meetings[i];
     const bool open = feed.open && *feed.open == meeting.manifest.id;
     items[i] = build_item(meeting, folder, now_ms, open ? nullptr : &feed.row_lines.at(&meeting));
-    if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) {
-      items[i].transcript_hit = hit->second;
-    } else if (const auto kept = feed.hits_by_id.find(meeting.manifest.id); kept != feed.hits_by_id.end()) {
-      items[i].transcript_hit = kept->second;
-    }
+    items[i].transcript_hit = hit_of(feed, meeting);
   });
   return items;
 }
@@ -534,6 +554,9 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const bool reopened = (feed.open != feed.last_open || new_search || found) && feed.last &&
                         std::holds_alternative<std::vector<MeetingListItem>>(*feed.last);
   if (!due && !reopened) return std::nullopt;
+  // Only the search moved on, and the searcher looks for it: the rows stay as they are but for
+  // their hits, and the window's thread builds none of them again.
+  if (!due && feed.open == feed.last_open && feed.searcher) return answer_hits(feed, std::move(found));
   feed.last_open = feed.open;
 
   std::optional<MeetingsAnswer> answer;
