@@ -96,7 +96,12 @@ void ShellPump::turn() {
     }
   }
 
-  // 5. Control requests.
+  // 5. Control requests, the one a frame's wait left first.
+  if (held_control) {
+    auto held = std::move(*held_control);
+    held_control.reset();
+    control::execute_request(context, std::move(held.first), std::move(held.second));
+  }
   if (control) (void)control::execute_waiting(context, *control);
 
   // 6. Status actions, only while the item is installed.
@@ -203,6 +208,18 @@ void PumpTicker::tick() {
   FAST_PUMP.store(wanted, std::memory_order_release);
   // Senders stopped waking the loop while it ran fast; one wake catches what they left.
   if (!wanted) wake_main_loop();
+}
+
+void ShellPump::serve_during_frame() {
+  if (quitting || !context || !control || held_control) return;
+  while (auto message = control->try_recv()) {
+    auto& request = message->first;
+    if (request.version != ::tavrin::control::CONTROL_VERSION || !control::needs_main_thread(request.command)) {
+      held_control = std::move(*message);  // the next turn's first, so that the order holds
+      return;
+    }
+    control::execute_request(*context, std::move(request), std::move(message->second));
+  }
 }
 
 bool ShellPump::wants_quick_turns() const {
