@@ -214,7 +214,12 @@ void ShellPump::serve_during_frame() {
   if (quitting || !context || !control || held_control) return;
   while (auto message = control->try_recv()) {
     auto& request = message->first;
-    if (request.version != ::tavrin::control::CONTROL_VERSION || !control::needs_main_thread(request.command)) {
+    // Window hide waits for the turn, which settles whether the window is open: a window whose
+    // first frame is being drawn has not been shown by its turn yet.
+    namespace cmd = ::tavrin::control::command;
+    const bool meeting = std::holds_alternative<cmd::MeetingRecord>(request.command) ||
+                         std::holds_alternative<cmd::MeetingStop>(request.command);
+    if (request.version != ::tavrin::control::CONTROL_VERSION || !meeting) {
       held_control = std::move(*message);  // the next turn's first, so that the order holds
       return;
     }

@@ -101,9 +101,9 @@ struct ShellPump {
   // A meeting is under way or a command waits for one of its events: the tray's clock and the
   // replies' deadlines want the 250 ms turns.
   bool wants_quick_turns() const;
-  // While a frame is drawn: the control requests that only the main thread carries out (see
-  // `control::needs_main_thread`), in order, up to the first other one, which is kept as the
-  // next turn's first. They touch no window's drawing. Main thread only, outside `turn`.
+  // While a frame is drawn: the meeting record and stop requests, which only the main thread
+  // carries out and which touch no window, in order up to the first other request, which is kept
+  // as the next turn's first. Main thread only, outside `turn`.
   void serve_during_frame();
 
  private:

@@ -169,22 +169,22 @@ TEST(ShellPumpTurn, OneTurnAnswersRequestsCarriesOutChoicesAndFollowsTheRecorder
   EXPECT_TRUE(std::holds_alternative<meeting_phase::Recording>(bench.pump->context->meeting));
 }
 
-// During a frame only the requests that the main thread alone carries out are answered, in
-// order: the first other one (here a window show, and a request of another version) stops them
+// During a frame only the meeting requests are carried out, in order: the first other one (a
+// window hide, which the turn settles, a window show, a request of another version) stops them
 // and is the next turn's first, before what came after it; nothing of the status actions or the
 // recorder's events is read.
-TEST(ShellPumpTurn, DuringAFrameOnlyTheMainThreadsRequestsAreAnsweredInOrder) {
+TEST(ShellPumpTurn, DuringAFrameOnlyTheMeetingRequestsAreCarriedOutInOrder) {
   PumpBench bench;
   bench.pump->context->meeting = meeting_phase::Recording{"T", {}, bench.clock.now(), "m1"};
-  auto hide = bench.ask(cmd::WindowHide{});
+  auto record = bench.ask(cmd::MeetingRecord{"T", false});
   auto stop = bench.ask(cmd::MeetingStop{});
   auto show = bench.ask(cmd::WindowShow{});
-  auto after = bench.ask(cmd::WindowHide{});
+  auto after = bench.ask(cmd::MeetingStop{});
   ASSERT_TRUE(bench.actions.try_send({status_item::StatusActionCode::open_meetings, {}}));
   ASSERT_TRUE(bench.events.try_send(ev::Transcribing{}));
 
   bench.pump->serve_during_frame();
-  EXPECT_EQ(hide.try_recv().value(), done_reply("The window isn't open", false));
+  EXPECT_EQ(record.try_recv().value(), done_reply("Already recording “T”", false));
   EXPECT_EQ(bench.recorder.size(), 1U) << "the stop went to the recorder";
   EXPECT_FALSE(show.try_recv());
   EXPECT_FALSE(after.try_recv()) << "nothing passes the request left for the turn";
@@ -195,15 +195,18 @@ TEST(ShellPumpTurn, DuringAFrameOnlyTheMainThreadsRequestsAreAnsweredInOrder) {
 
   bench.pump->turn();
   EXPECT_EQ(show.try_recv().value(), done_reply("Opened the window", true));
-  EXPECT_TRUE(after.try_recv());
+  EXPECT_EQ(bench.recorder.size(), 2U) << "the stop after it went to the recorder in the turn";
   EXPECT_TRUE(stop.try_recv()) << "the recorder's event, followed in the turn, answers the stop";
 
-  // A request of another version is not taken during a frame either.
-  auto other = bench.ask(cmd::WindowHide{}, 4);
-  bench.pump->serve_during_frame();
-  EXPECT_FALSE(other.try_recv());
-  bench.pump->turn();
-  EXPECT_EQ(std::get<ctl::payload::Error>(other.try_recv().value().payload).code, "version-mismatch");
+  // Neither a window hide nor a request of another version is taken during a frame.
+  for (auto [command, version] : {std::pair<ctl::ControlCommand, std::uint32_t>{cmd::WindowHide{}, 5},
+                                  std::pair<ctl::ControlCommand, std::uint32_t>{cmd::MeetingStop{}, 4}}) {
+    auto left = bench.ask(command, version);
+    bench.pump->serve_during_frame();
+    EXPECT_FALSE(left.try_recv());
+    bench.pump->turn();
+    EXPECT_TRUE(left.try_recv());
+  }
 }
 
 TEST(ShellPumpTurn, AMeetingEventBringsTheTrayRefreshIntoTheSameTurn) {
