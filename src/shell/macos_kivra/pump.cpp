@@ -50,6 +50,13 @@ status_item::UpdateMenuState update_menu_state(const updater::Updater* running) 
 
 void ShellPump::turn() {
   if (quitting || !context) return;
+  // A frame presented while the turn runs (an overlay opened by a capsule's update) serves
+  // nothing of the turn's queues.
+  in_turn = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{in_turn};
   CommandContext& context = *this->context;
   // 1. A stop from a signal, or a quit asked on another thread (a control worker's quit), ends the
   // event loop before any queue is read: what waits there is answered by the exit.
@@ -211,7 +218,7 @@ void PumpTicker::tick() {
 }
 
 void ShellPump::serve_during_frame() {
-  if (quitting || !context || !control || held_control) return;
+  if (quitting || in_turn || !context || !control || held_control) return;
   while (auto message = control->try_recv()) {
     auto& request = message->first;
     // Window hide waits for the turn, which settles whether the window is open: a window whose

@@ -94,6 +94,8 @@ struct ShellPump {
   bool quitting = false;
   // A control request taken during a frame that must wait for the next turn.
   std::optional<local_api::ControlMessage> held_control{};
+  // While `turn` runs.
+  bool in_turn = false;
 
   // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.

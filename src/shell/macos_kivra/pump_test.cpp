@@ -30,7 +30,12 @@ ctl::ControlResponse done_reply(std::string message, bool changed) {
 // The window as the pump's commands reach it: which panes were asked for.
 struct PumpWindow final : AppWindow {
   std::vector<std::optional<ctl::WindowPane>> shown;
-  void show_pane(std::optional<ctl::WindowPane> pane) override { shown.push_back(pane); }
+  // Runs inside each show (none: nothing), as a frame presented there would.
+  std::function<void()> on_show;
+  void show_pane(std::optional<ctl::WindowPane> pane) override {
+    shown.push_back(pane);
+    if (on_show) on_show();
+  }
   bool visible() const override { return false; }
   bool hide() override { return false; }
   PlaygroundOpened open_playground(const PlaygroundRequest&) override {
@@ -197,6 +202,22 @@ TEST(ShellPumpTurn, DuringAFrameOnlyTheMeetingRequestsAreCarriedOutInOrder) {
   EXPECT_EQ(show.try_recv().value(), done_reply("Opened the window", true));
   EXPECT_EQ(bench.recorder.size(), 2U) << "the stop after it went to the recorder in the turn";
   EXPECT_TRUE(stop.try_recv()) << "the recorder's event, followed in the turn, answers the stop";
+
+  // A frame presented inside the turn takes nothing of its queue: the stop after the show is
+  // carried out in the turn's order, once the show has been answered.
+  bench.pump->context->meeting = meeting_phase::Recording{"T", {}, bench.clock.now(), "m1"};
+  std::optional<std::size_t> sent_at_show;
+  bench.window->on_show = [&] {
+    bench.pump->serve_during_frame();
+    sent_at_show = bench.recorder.size();
+  };
+  auto shown = bench.ask(cmd::WindowShow{});
+  auto stopped = bench.ask(cmd::MeetingStop{});
+  bench.pump->turn();
+  EXPECT_EQ(sent_at_show, 2U) << "the stop was not carried out inside the show";
+  EXPECT_TRUE(shown.try_recv());
+  EXPECT_EQ(bench.recorder.size(), 3U) << "it was, after the show";
+  bench.window->on_show = nullptr;
 
   // Neither a window hide nor a request of another version is taken during a frame.
   for (auto [command, version] : {std::pair<ctl::ControlCommand, std::uint32_t>{cmd::WindowHide{}, 5},
