@@ -10,9 +10,10 @@
 // the case's time: how much the frames drew). The requests are 20 ms apart, so that they come at
 // every point of a frame.
 //
-// settings-get and window-show are answered on the control relay; meeting-stop is one of the two
+// settings-get and window-show are answered on the control relay; meeting-stop is one of the
 // commands that still run on the main thread (meeting record and stop), taken at the front of its
-// next turn, so its figure while animating is what a busy frame costs a main-thread command.
+// next turn or, while a frame's present on the CPU device waits for its drawing, during that wait:
+// its figure while animating is what a busy frame costs a main-thread command.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -6,7 +6,8 @@
 // CPU of the polls of a minute in which nothing changes (the open pane asks once a second); and
 // idle_reloads, how many of those polls read the folder again; open_ms, a poll that opens one
 // meeting (its whole transcript read for its item); search_ms, a poll that answers a new search
-// of the transcripts, and searched_rss_kb what is resident then. Goals: a list within 100 ms,
+// of the transcripts, and searched_rss_kb what is resident then; search_poll_ms, search_answer_ms
+// and search_take_ms, the same with the search on its own thread, as the app runs it. Goals: a list within 100 ms,
 // within 50 MiB of the empty folder's memory, and the idle CPU of the empty folder.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "proc_cpu.hpp"
@@ -27,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tavrin::kivra_ui::meetings_host::FeedSearch;
 using tavrin::kivra_ui::meetings_host::MeetingsFeed;
 
 constexpr std::uint64_t kStart = 1'767'621'900'000;
@@ -111,6 +114,20 @@ void BM_MeetingsFolder(benchmark::State& bench) {
       bench.counters["search_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searching).count();
       // What the list keeps with a meeting open and a search answered.
       bench.counters["searched_rss_kb"] = bench::resident_kb(::getpid()).value_or(0) - rss_before;
+      // The same search of another word with the window's searcher, as the app's host runs it:
+      // search_poll_ms is what the poll that asks costs the window's thread (search_ms above is
+      // its anchor, the search within the poll), search_answer_ms when the answer is there for
+      // the window's next poll to take.
+      feed.searcher = std::make_unique<FeedSearch>([] {});
+      feed.search = "monthly";
+      const auto asking = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+      bench.counters["search_poll_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asking).count();
+      while (feed.searcher->busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      bench.counters["search_answer_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asking).count();
+      const auto taking = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
+      bench.counters["search_take_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taking).count();
     }
   }
   ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");

@@ -1,8 +1,10 @@
 // A minute of recording a 1920 × 1080 Xvfb screen at 60 frames a second with the pointer moving,
 // through capture_core's X11 stream and MP4 output, without and with one window left out, next to
-// ffmpeg's x11grab with libx264 and the same preset on the same screen (the anchor). Counters:
-// the process CPU time of the recording, and the frames written and missed of the 3600 asked for.
-// Set SCREEN_RECORDING_SECONDS for a shorter run.
+// ffmpeg's x11grab with libx264 and the same preset on the same screen (the anchor), and with the
+// veryfast preset that a user of ffmpeg would pick. The screen is a still colour (the argument 0)
+// or an xterm that scrolls text over most of it (1), what a file's size depends on. Counters: the
+// process CPU time of the recording, the frames written and missed of the 3600 asked for, and the
+// file's bytes. Set SCREEN_RECORDING_SECONDS for a shorter run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -49,11 +51,29 @@ int video_frames(const std::filesystem::path& video) {
   return out.empty() ? 0 : std::atoi(out.c_str());
 }
 
-void report(benchmark::State& state, double cpu_ms, int frames) {
+void report(benchmark::State& state, double cpu_ms, const std::filesystem::path& video) {
+  const int frames = video_frames(video);
   const int wanted = seconds() * 60;
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(video, error);
   state.counters["cpu_ms"] = cpu_ms;
   state.counters["frames"] = frames;
   state.counters["missed"] = wanted - frames;
+  state.counters["bytes"] = error ? 0.0 : double(bytes);
+}
+
+// What the screen shows for the whole run: none for a still colour, else an xterm that scrolls
+// a listing over most of the screen.
+std::unique_ptr<support::Child> screen_content(const x11test::Xvfb& server, bool scrolling) {
+  if (!scrolling) return nullptr;
+  support::Launch launch;
+  launch.program = x11test::find_program("xterm");
+  launch.args = {"-display", server.display(), "-geometry", "230x70+0+0", "-e",
+                 "sh", "-c", "while :; do ls -la /usr/bin /usr/lib; done"};
+  launch.timeout = std::chrono::seconds(seconds() + 120);
+  auto child = std::make_unique<support::Child>(launch);
+  std::this_thread::sleep_for(2s);
+  return child;
 }
 
 // `exclude` opens one window (xev's, 640 × 400) and leaves it out of the recording.
@@ -61,6 +81,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
+  const auto content = screen_content(server, state.range(0) != 0);
   auto platform = capture_core::platform::linux_platform();
   std::unique_ptr<support::Child> window_manager, excluded;
   capture_core::manifest::Exclusions exclusions;
@@ -98,39 +119,48 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     auto finished = recording->stop().wait();
     const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
     if (!finished) return state.SkipWithError(finished.error().text().c_str());
-    report(state, cpu, video_frames(folder / "recording.mp4"));
+    report(state, cpu, folder / "recording.mp4");
   }
 }
 
 void BM_CaptureCoreRecording(benchmark::State& state) { record_with_capture_core(state, false); }
-BENCHMARK(BM_CaptureCoreRecording)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureCoreRecording)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_CaptureCoreRecordingLeavingAWindowOut(benchmark::State& state) { record_with_capture_core(state, true); }
-BENCHMARK(BM_CaptureCoreRecordingLeavingAWindowOut)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureCoreRecordingLeavingAWindowOut)->ArgName("scrolling")->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_FfmpegX11grab(benchmark::State& state) {
+void ffmpeg_x11grab(benchmark::State& state, bool scrolling, const char* preset) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
+  const auto content = screen_content(server, scrolling);
   for (auto _ : state) {
     support::TempDir folder;
     const auto video = folder / "anchor.mp4";
     auto mover = move_pointer();
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
-    const int status = bench::run_blocking(
-        {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "60", "-video_size",
-         "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t", std::to_string(seconds()), "-c:v", "libx264",
-         "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", video.string()});
+    std::vector<std::string> command{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
+                                     "60", "-video_size", "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t",
+                                     std::to_string(seconds()), "-c:v", "libx264", "-preset", preset};
+    // The capture's own preset with its tune; veryfast as ffmpeg's users run it.
+    if (std::string_view(preset) == "ultrafast") command.insert(command.end(), {"-tune", "zerolatency"});
+    command.insert(command.end(), {"-pix_fmt", "yuv420p", video.string()});
+    const int status = bench::run_blocking(command);
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
     if (status != 0) return state.SkipWithError("ffmpeg failed");
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
     const double cpu = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
-    report(state, cpu, video_frames(video));
+    report(state, cpu, video);
   }
 }
-BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0) != 0, "ultrafast"); }
+BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_FfmpegX11grabVeryfast(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0) != 0, "veryfast"); }
+BENCHMARK(BM_FfmpegX11grabVeryfast)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

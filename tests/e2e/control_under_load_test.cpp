@@ -142,7 +142,7 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
   }
   EXPECT_EQ(late, 0);
   const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(quit.status, 0) << quit.err << app.err_so_far() << process_log();
   EXPECT_EQ(app.wait(60s).status, 0) << app.err_so_far();
 }
 

@@ -2284,6 +2284,39 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
 
+// A search typed into the pane finds a meeting by a line past its row's first lines: the app's
+// host looks through the transcripts on a thread of its own, and the row comes once it answered;
+// a meeting that holds the word nowhere leaves the list.
+TEST_F(MainWindowMeetings, ASearchFindsAMeetingByALinePastItsRowsFirstLines) {
+  const fs::path deep = data_ / "meetings" / "deep1";
+  fs::create_directories(deep);
+  support::write_file(deep / "manifest.json",
+                      R"({"schema_version":1,"id":"deep1","title":"Weekly sync","status":"complete",)"
+                      R"("created_at_ms":1741900000000,"duration_ms":60000,"app":"Zoom",)"
+                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  std::string lines;
+  const char* const texts[] = {"Good morning.", "Let us begin.", "First the roadmap.", "Then the hiring.",
+                               "Last, the zebrafish study."};
+  for (int i = 0; i < 5; ++i) {
+    lines += R"({"source":"system","start_ms":)" + std::to_string(i * 10000) + R"(,"end_ms":)" +
+             std::to_string(i * 10000 + 5000) + R"(,"text":")" + texts[i] + R"(","speaker":"SPEAKER_00"})" + "\n";
+  }
+  support::write_file(deep / "transcript.ndjson", lines);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-deep1").has_value(); }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("meetings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "zebrafish"}), 0);
+  EXPECT_TRUE(support::eventually(
+      [&] { return is_listed("meeting-deep1") == true && is_listed("meeting-m1") == false; }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  quit();
+}
+
 // Three hundred older meetings below the fixture's: the list builds only the rows near its view,
 // so the last meeting is not there at first; the wheel over the list brings it into view, drawn
 // (its title's ink), and a click on it opens it.

@@ -208,7 +208,8 @@ bool launch_at_login(State& state, Tx&, double) {
 // 11. The meetings list, while the Meetings pane shows: the host's feed answers at most once a
 // second unless the host changed a meeting, so the window looks again a second later. The open
 // meeting and the search are named in each poll: the feed answers a newly opened meeting at once
-// with its transcript, and a new search with the meetings whose transcripts hold it.
+// with its transcript, and a new search with the meetings whose transcripts hold it, at once or,
+// when the host searches on a thread of its own, at the poll after it woke the window.
 bool meetings_list(State& state, Tx& tx, double) {
   const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
   auto* host = state.host_link.host();
@@ -216,9 +217,11 @@ bool meetings_list(State& state, Tx& tx, double) {
   tx.wake_after(1s);
   std::string search = base::unicode::to_lower(state.meetings.search.text());
   auto answer = host->poll_meetings(state.meetings.selected, search);
-  // The host answers a new search within the poll: the items' hits are for this one now.
-  state.meetings.searched = std::move(search);
-  if (!answer) return false;
+  // The items' hits are for the search the host last answered: this one, once it has.
+  std::string searched = host->meetings_searched();
+  const bool search_answered = searched != state.meetings.searched;
+  state.meetings.searched = std::move(searched);
+  if (!answer) return search_answered;
   const std::optional<std::string> selected = state.meetings.selected;
   const bool changed = meetings::take_feed(state, std::move(*answer));
   // A recording the feed opened is scrolled into the list's view, however far down it was.

@@ -16,6 +16,7 @@
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/live_text/overlay.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "desktop/process_exit.hpp"
@@ -770,6 +771,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     });
   });
 
+  // A main-thread control request that comes while a frame is drawn on a CPU device is carried
+  // out while the frame's present waits for the drawing, not after it.
+  kivra::gpu::vk::set_present_wait([pump = std::weak_ptr<ShellPump>(pump), pump_ready] {
+    if (!*pump_ready) return;
+    if (auto running = pump.lock()) running->serve_during_frame();
+  });
+
   PendingSetup setup;
   setup.status.owner = app_status_owner(handle, history);
   setup.status.updates_managed = pump->context->updates_managed;
@@ -807,6 +815,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
+  kivra::gpu::vk::set_present_wait(nullptr);
   // The capsule's meter thread would otherwise run on through the process's exit.
   capture_capsule.meter.reset();
   if (!ran) {

@@ -50,6 +50,13 @@ status_item::UpdateMenuState update_menu_state(const updater::Updater* running) 
 
 void ShellPump::turn() {
   if (quitting || !context) return;
+  // A frame presented while the turn runs (an overlay opened by a capsule's update) serves
+  // nothing of the turn's queues.
+  in_turn = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{in_turn};
   CommandContext& context = *this->context;
   // 1. A stop from a signal, or a quit asked on another thread (a control worker's quit), ends the
   // event loop before any queue is read: what waits there is answered by the exit.
@@ -96,7 +103,12 @@ void ShellPump::turn() {
     }
   }
 
-  // 5. Control requests.
+  // 5. Control requests, the one a frame's wait left first.
+  if (held_control) {
+    auto held = std::move(*held_control);
+    held_control.reset();
+    control::execute_request(context, std::move(held.first), std::move(held.second));
+  }
   if (control) (void)control::execute_waiting(context, *control);
 
   // 6. Status actions, only while the item is installed.
@@ -203,6 +215,23 @@ void PumpTicker::tick() {
   FAST_PUMP.store(wanted, std::memory_order_release);
   // Senders stopped waking the loop while it ran fast; one wake catches what they left.
   if (!wanted) wake_main_loop();
+}
+
+void ShellPump::serve_during_frame() {
+  if (quitting || in_turn || !context || !control || held_control) return;
+  while (auto message = control->try_recv()) {
+    auto& request = message->first;
+    // Window hide waits for the turn, which settles whether the window is open: a window whose
+    // first frame is being drawn has not been shown by its turn yet.
+    namespace cmd = ::tavrin::control::command;
+    const bool meeting = std::holds_alternative<cmd::MeetingRecord>(request.command) ||
+                         std::holds_alternative<cmd::MeetingStop>(request.command);
+    if (request.version != ::tavrin::control::CONTROL_VERSION || !meeting) {
+      held_control = std::move(*message);  // the next turn's first, so that the order holds
+      return;
+    }
+    control::execute_request(*context, std::move(request), std::move(message->second));
+  }
 }
 
 bool ShellPump::wants_quick_turns() const {

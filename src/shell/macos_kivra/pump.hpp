@@ -92,6 +92,10 @@ struct ShellPump {
   base::Clock::time_point next_paste_key_refresh{};
   // Once a stop or quit was handed on, later turns do nothing.
   bool quitting = false;
+  // A control request taken during a frame that must wait for the next turn.
+  std::optional<local_api::ControlMessage> held_control{};
+  // While `turn` runs.
+  bool in_turn = false;
 
   // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.
@@ -99,6 +103,10 @@ struct ShellPump {
   // A meeting is under way or a command waits for one of its events: the tray's clock and the
   // replies' deadlines want the 250 ms turns.
   bool wants_quick_turns() const;
+  // While a frame is drawn: the meeting record and stop requests, which only the main thread
+  // carries out and which touch no window, in order up to the first other request, which is kept
+  // as the next turn's first. Main thread only, outside `turn`.
+  void serve_during_frame();
 
  private:
   // One recorder event: the waiting replies, the capsules, the phase, and the tray at once.

@@ -30,7 +30,12 @@ ctl::ControlResponse done_reply(std::string message, bool changed) {
 // The window as the pump's commands reach it: which panes were asked for.
 struct PumpWindow final : AppWindow {
   std::vector<std::optional<ctl::WindowPane>> shown;
-  void show_pane(std::optional<ctl::WindowPane> pane) override { shown.push_back(pane); }
+  // Runs inside each show (none: nothing), as a frame presented there would.
+  std::function<void()> on_show;
+  void show_pane(std::optional<ctl::WindowPane> pane) override {
+    shown.push_back(pane);
+    if (on_show) on_show();
+  }
   bool visible() const override { return false; }
   bool hide() override { return false; }
   PlaygroundOpened open_playground(const PlaygroundRequest&) override {
@@ -167,6 +172,62 @@ TEST(ShellPumpTurn, OneTurnAnswersRequestsCarriesOutChoicesAndFollowsTheRecorder
   bench.pump->turn();
   EXPECT_EQ(record.try_recv().value(), done_reply("Recording “T”; `tavrin meetings stop` stops and transcribes it", true));
   EXPECT_TRUE(std::holds_alternative<meeting_phase::Recording>(bench.pump->context->meeting));
+}
+
+// During a frame only the meeting requests are carried out, in order: the first other one (a
+// window hide, which the turn settles, a window show, a request of another version) stops them
+// and is the next turn's first, before what came after it; nothing of the status actions or the
+// recorder's events is read.
+TEST(ShellPumpTurn, DuringAFrameOnlyTheMeetingRequestsAreCarriedOutInOrder) {
+  PumpBench bench;
+  bench.pump->context->meeting = meeting_phase::Recording{"T", {}, bench.clock.now(), "m1"};
+  auto record = bench.ask(cmd::MeetingRecord{"T", false});
+  auto stop = bench.ask(cmd::MeetingStop{});
+  auto show = bench.ask(cmd::WindowShow{});
+  auto after = bench.ask(cmd::MeetingStop{});
+  ASSERT_TRUE(bench.actions.try_send({status_item::StatusActionCode::open_meetings, {}}));
+  ASSERT_TRUE(bench.events.try_send(ev::Transcribing{}));
+
+  bench.pump->serve_during_frame();
+  EXPECT_EQ(record.try_recv().value(), done_reply("Already recording “T”", false));
+  EXPECT_EQ(bench.recorder.size(), 1U) << "the stop went to the recorder";
+  EXPECT_FALSE(show.try_recv());
+  EXPECT_FALSE(after.try_recv()) << "nothing passes the request left for the turn";
+  bench.pump->serve_during_frame();
+  EXPECT_FALSE(after.try_recv()) << "nor at the frame's next wait";
+  EXPECT_TRUE(bench.window->shown.empty());
+  EXPECT_TRUE(std::holds_alternative<meeting_phase::Recording>(bench.pump->context->meeting)) << "no event was followed";
+
+  bench.pump->turn();
+  EXPECT_EQ(show.try_recv().value(), done_reply("Opened the window", true));
+  EXPECT_EQ(bench.recorder.size(), 2U) << "the stop after it went to the recorder in the turn";
+  EXPECT_TRUE(stop.try_recv()) << "the recorder's event, followed in the turn, answers the stop";
+
+  // A frame presented inside the turn takes nothing of its queue: the stop after the show is
+  // carried out in the turn's order, once the show has been answered.
+  bench.pump->context->meeting = meeting_phase::Recording{"T", {}, bench.clock.now(), "m1"};
+  std::optional<std::size_t> sent_at_show;
+  bench.window->on_show = [&] {
+    bench.pump->serve_during_frame();
+    sent_at_show = bench.recorder.size();
+  };
+  auto shown = bench.ask(cmd::WindowShow{});
+  auto stopped = bench.ask(cmd::MeetingStop{});
+  bench.pump->turn();
+  EXPECT_EQ(sent_at_show, 2U) << "the stop was not carried out inside the show";
+  EXPECT_TRUE(shown.try_recv());
+  EXPECT_EQ(bench.recorder.size(), 3U) << "it was, after the show";
+  bench.window->on_show = nullptr;
+
+  // Neither a window hide nor a request of another version is taken during a frame.
+  for (auto [command, version] : {std::pair<ctl::ControlCommand, std::uint32_t>{cmd::WindowHide{}, 5},
+                                  std::pair<ctl::ControlCommand, std::uint32_t>{cmd::MeetingStop{}, 4}}) {
+    auto left = bench.ask(command, version);
+    bench.pump->serve_during_frame();
+    EXPECT_FALSE(left.try_recv());
+    bench.pump->turn();
+    EXPECT_TRUE(left.try_recv());
+  }
 }
 
 TEST(ShellPumpTurn, AMeetingEventBringsTheTrayRefreshIntoTheSameTurn) {

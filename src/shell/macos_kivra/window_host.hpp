@@ -126,6 +126,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
     meetings_feed_.search = std::string(search);
     return kivra_ui::meetings_host::poll_meetings(meetings_feed_);
   }
+  std::string meetings_searched() const override { return meetings_feed_.searched; }
   std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool active) override;
 
   // The launch-at-login link: sends a request byte unless one is in flight, in which case an

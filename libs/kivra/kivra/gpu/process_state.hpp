@@ -27,6 +27,11 @@ namespace vk {
 class Buffer;
 // The count of backing swaps over every buffer: the one figure the tooling reads for the process.
 extern std::atomic<std::uint64_t> swap_count;
+// What the main thread does while a present on a CPU device waits for its frame's drawing, in
+// turns of a few milliseconds (none: the present just waits): the one main thread presents every
+// window's frames, and the app's requests that only it may carry out should not wait behind them.
+// The work must use no GPU object. Main thread only.
+void set_present_wait(std::function<void()> work);
 }  // namespace vk
 
 namespace backend {

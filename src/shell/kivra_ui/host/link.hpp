@@ -183,12 +183,15 @@ class WindowHost {
   // The meetings feed: a new list or error text, none while nothing changed (a host that reads
   // no meetings folder never has one). `open` is the meeting the window shows, whose item carries
   // its whole transcript; `search` the window's search, lower-cased, which the items' transcript
-  // hits answer once the poll returns.
+  // hits answer once `meetings_searched` names it (within the poll, or at a later one when the
+  // host searches on a thread of its own).
   virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open, std::string_view search) {
     (void)open;
     (void)search;
     return std::nullopt;
   }
+  // The search, lower-cased, that the transcript hits of the feed's last items answer.
+  virtual std::string meetings_searched() const { return {}; }
   // The onboarding practice's inputs for one update of the window: the dictation signals of the
   // event log written since the practice became `active` (the host's own reader, opened on first
   // use), and the listener's event-tap failure. A host that reads no event log has none.

@@ -31,6 +31,7 @@ class StandInWindowHost : public WindowHost {
     feed.search = std::string(search);
     return meetings_host::poll_meetings(feed);
   }
+  std::string meetings_searched() const override { return feed.searched; }
   std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
     ++edits;
     if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;

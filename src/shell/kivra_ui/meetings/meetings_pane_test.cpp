@@ -527,6 +527,80 @@ TEST_F(MeetingsPane, OnlyTheOpenMeetingCarriesItsWholeTranscript) {
   EXPECT_EQ(kept(), std::vector<std::string>{"A"}) << "a query of two words";
 }
 
+// Where the host searches on a thread of its own, a new search is answered at a later poll, once
+// the thread looked through the transcripts and woke the window; until then the hits, and the
+// search the window reads them for, stay the last answered ones. The latest search wins, a
+// meeting the next read of the folder brings is looked in too, and the window's rows follow
+// when the answer comes.
+TEST_F(MeetingsPane, ASearchOnItsOwnThreadAnswersALaterPollAndTheLatestWins) {
+  write_all();
+  auto e = manifest("E", MeetingStatus::complete, kA - 60'000);
+  write(e, {line(0, 4'000, "One.", "SPEAKER_00"), line(5'000, 52'000, "Two.", "SPEAKER_00")});
+  auto& feed = hosts_.window->feed;
+  std::atomic<int> wakes{0};
+  feed.searcher = std::make_unique<meetings_host::FeedSearch>([&] { ++wakes; });
+  ASSERT_TRUE(poll());
+  const auto hit = [](const std::optional<MeetingsAnswer>& answer, std::string_view id) {
+    const auto& list = items(answer);
+    const auto found = std::ranges::find(list, id, &MeetingListItem::id);
+    return found != list.end() && found->transcript_hit;
+  };
+  const auto searched = [&] {
+    EXPECT_TRUE(support::eventually([&] { return !feed.searcher->busy(); }, 30s)) << "the search ends";
+  };
+
+  EXPECT_FALSE(poll(std::nullopt, "two")) << "nothing is looked for within the poll";
+  EXPECT_EQ(hosts_.window->meetings_searched(), "");
+  searched();
+  EXPECT_GE(wakes.load(), 1) << "the window is woken";
+  const auto two = poll(std::nullopt, "two");
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(hit(two, "E"));
+  EXPECT_FALSE(hit(two, "A"));
+  EXPECT_EQ(hosts_.window->meetings_searched(), "two");
+  EXPECT_FALSE(poll(std::nullopt, "two")) << "an answer is taken once";
+
+  // Two searches in a row: only the latter is ever answered.
+  EXPECT_FALSE(poll(std::nullopt, "revenue"));
+  (void)poll(std::nullopt, "hiring");
+  searched();
+  const auto hiring = poll(std::nullopt, "hiring");
+  ASSERT_TRUE(hiring);
+  EXPECT_TRUE(hit(hiring, "A"));
+  EXPECT_FALSE(hit(hiring, "E"));
+  EXPECT_EQ(hosts_.window->meetings_searched(), "hiring");
+  EXPECT_FALSE(poll(std::nullopt, "hiring"));
+
+  // A meeting that came since is looked in once the folder is read again; the others keep theirs.
+  auto f = manifest("F", MeetingStatus::complete, kA - 120'000);
+  write(f, {line(0, 1'000, "One.", "SPEAKER_00"), line(1'000, 2'000, "Two.", "SPEAKER_00"),
+            line(2'000, 3'000, "Three.", "SPEAKER_00"), line(3'000, 4'000, "Hiring, four.", "SPEAKER_00")});
+  meetings_host::MEETINGS_CHANGED = true;
+  const auto reread = poll(std::nullopt, "hiring");
+  ASSERT_TRUE(reread);
+  EXPECT_TRUE(hit(reread, "A")) << "a meeting read again keeps its hit meanwhile";
+  EXPECT_FALSE(hit(reread, "F")) << "not yet looked in";
+  searched();
+  const auto with_f = poll(std::nullopt, "hiring");
+  ASSERT_TRUE(with_f);
+  EXPECT_TRUE(hit(with_f, "F"));
+  EXPECT_TRUE(hit(with_f, "A"));
+
+  // The window: the rows that hold a new search past their first lines come with the answer.
+  auto state = on_pane();
+  state.meetings.search = kivra::edit::TextEdit("Next item");
+  turn(state);
+  const auto kept = [&] {
+    std::vector<std::string> ids;
+    for (const auto* item : meetings::filtered_meetings(state.meetings)) ids.push_back(item->id);
+    return ids;
+  };
+  EXPECT_TRUE(kept().empty()) << "before the answer";
+  searched();
+  EXPECT_TRUE(turn(state)) << "the answer changes the window";
+  EXPECT_EQ(kept(), std::vector<std::string>{"A"});
+}
+
 // A finished meeting's speakers come in the roster's speaker-list order (system before
 // microphone, then by number) with what its members hold: a recognition is the chip's automatic
 // name, with its evidence as the badge reads it and its confidence in percent.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
@@ -258,6 +260,98 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   return build_item(loaded, meetings, now_ms, &row);
 }
 
+struct FeedSearch::Shared {
+  std::function<void()> wake;
+  mutable std::mutex mutex;
+  std::optional<Ask> next;    // guarded by mutex
+  std::optional<Found> done;  // guarded by mutex
+  bool running = false;       // guarded by mutex
+  // Raised by every ask and by the end: the search under way stops looking once it has passed.
+  std::atomic<std::uint64_t> generation{0};
+  std::jthread thread;  // the owner's thread only
+
+  void serve() {
+    for (;;) {
+      Ask job;
+      std::uint64_t mine = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (!next) {
+          running = false;
+          return;
+        }
+        job = std::move(*next);
+        next.reset();
+        mine = generation.load(std::memory_order_acquire);
+      }
+      std::vector<char> found(job.look.size(), 0);
+      const auto superseded = [&] { return generation.load(std::memory_order_acquire) != mine; };
+      base::for_each_index(job.look.size(), std::min<std::size_t>(job.look.size() / 8 + 1, 8), "meeting-search",
+                           [&](std::size_t i) {
+                             if (!superseded()) found[i] = transcript_holds(*job.look[i], job.search) ? 1 : 0;
+                           });
+      Found answer{std::move(job.search), {}};
+      answer.hits.reserve(job.look.size() + job.without.size());
+      for (std::size_t i = 0; i < job.look.size(); ++i) answer.hits.emplace_back(std::move(job.look[i]), found[i] != 0);
+      for (auto& meeting : job.without) answer.hits.emplace_back(std::move(meeting), false);
+      {
+        std::lock_guard lock(mutex);
+        // A newer search asked meanwhile: this answer is for nobody.
+        if (superseded()) continue;
+        done = std::move(answer);
+      }
+      if (wake) wake();
+    }
+  }
+};
+
+FeedSearch::FeedSearch(std::function<void()> wake) : shared_(std::make_shared<Shared>()) {
+  shared_->wake = std::move(wake);
+}
+
+FeedSearch::~FeedSearch() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->next.reset();
+    shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (shared_->thread.joinable()) shared_->thread.join();
+}
+
+void FeedSearch::ask(Ask ask) {
+  bool start = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->next = std::move(ask);
+    shared_->done.reset();
+    shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+    start = !shared_->running;
+    if (start) shared_->running = true;
+  }
+  if (!start) return;
+  // The last thread said it had nothing left: it is ending, if it has not ended.
+  if (shared_->thread.joinable()) shared_->thread.join();
+  auto started = base::try_spawn("meeting-search", [shared = shared_.get()] { shared->serve(); });
+  if (started) {
+    shared_->thread = std::move(*started);
+    return;
+  }
+  // No thread: the search is looked for here, as without a searcher.
+  shared_->serve();
+}
+
+std::optional<FeedSearch::Found> FeedSearch::take() {
+  std::lock_guard lock(shared_->mutex);
+  auto answer = std::move(shared_->done);
+  shared_->done.reset();
+  return answer;
+}
+
+bool FeedSearch::busy() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->running;
+}
+
 namespace {
 
 // The local calendar day of `unix_ms`, as the list's day labels count days.
@@ -292,9 +386,126 @@ bool any_live(const MeetingsAnswer& answer) {
 
 namespace {
 
+// The search's hits for the meetings last read. An answer of the searcher for the current search
+// is taken first. Then a longer search that holds the last one looks again only in the meetings
+// that held that; a meeting read again is looked in anew. With a searcher, what is left to look
+// in goes to it (once per search and per read: `asked`), and the hits stay those of `searched`
+// until it answers.
+void settle_hits(MeetingsFeed& feed, std::optional<FeedSearch::Found> found, bool reread);
+
+// The hits by meeting id for `searched`: those answered for the meetings now listed, else what
+// the meeting held before the folder was read again (kept until the searcher answers for it, so
+// that a row read again does not leave a search's list meanwhile). `fresh`: a new search.
+void remember_by_id(MeetingsFeed& feed, bool fresh) {
+  std::unordered_map<std::string, bool> kept;
+  for (const auto& meeting : feed.loaded) {
+    const std::string& id = meeting->manifest.id;
+    if (const auto hit = feed.hits.find(meeting.get()); hit != feed.hits.end()) {
+      kept.emplace(id, hit->second);
+    } else if (const auto before = feed.hits_by_id.find(id); !fresh && before != feed.hits_by_id.end()) {
+      kept.emplace(id, before->second);
+    }
+  }
+  feed.hits_by_id = std::move(kept);
+}
+
+void settle_hits(MeetingsFeed& feed, std::optional<FeedSearch::Found> found, bool reread) {
+  const std::string before = feed.searched;
+  struct Remember {
+    MeetingsFeed& feed;
+    const std::string& before;
+    ~Remember() { remember_by_id(feed, feed.searched != before); }
+  } remember{feed, before};
+  const auto& meetings = feed.loaded;
+  if (reread) {
+    // Only the meetings listed now keep their hits: a meeting of an older read is gone, and a new
+    // one may be made where it was.
+    std::unordered_map<const LoadedMeeting*, bool> listed;
+    for (const auto& meeting : meetings) {
+      if (const auto hit = feed.hits.find(meeting.get()); hit != feed.hits.end()) listed.emplace(*hit);
+    }
+    feed.hits = std::move(listed);
+  }
+  if (feed.search.empty()) {
+    feed.hits.clear();
+    feed.searched.clear();
+    feed.asked.clear();
+    return;
+  }
+  std::unordered_map<const LoadedMeeting*, bool> known;
+  if (feed.searched == feed.search) known = feed.hits;
+  if (found && found->search == feed.search) {
+    // The answer's meetings live in it: a pointer of the list it names is the same meeting.
+    std::unordered_map<const LoadedMeeting*, bool> answered;
+    for (const auto& [meeting, hit] : found->hits) answered.emplace(meeting.get(), hit);
+    for (const auto& meeting : meetings) {
+      if (const auto hit = answered.find(meeting.get()); hit != answered.end()) known[meeting.get()] = hit->second;
+    }
+    feed.searched = feed.search;
+  }
+  const bool same = feed.searched == feed.search;
+  const bool narrower = !same && !feed.searched.empty() && feed.search.find(feed.searched) != std::string::npos;
+  std::unordered_map<const LoadedMeeting*, bool> hits;
+  std::vector<std::shared_ptr<LoadedMeeting>> look;
+  std::vector<std::shared_ptr<LoadedMeeting>> without;
+  for (const auto& meeting : meetings) {
+    const auto held = (same ? known : feed.hits).find(meeting.get());
+    const bool seen = held != (same ? known : feed.hits).end();
+    if (same && seen) {
+      hits.emplace(meeting.get(), held->second);
+    } else if (!same && narrower && seen && !held->second) {
+      without.push_back(meeting);  // held no shorter part of it
+    } else {
+      look.push_back(meeting);
+    }
+  }
+  if (look.empty() || !feed.searcher) {
+    std::vector<char> held(look.size(), 0);
+    base::for_each_index(look.size(), std::min<std::size_t>(look.size() / 8 + 1, 8), "meeting-search",
+                         [&](std::size_t i) { held[i] = transcript_holds(*look[i], feed.search) ? 1 : 0; });
+    for (std::size_t i = 0; i < look.size(); ++i) hits.emplace(look[i].get(), held[i] != 0);
+    for (const auto& meeting : without) hits.emplace(meeting.get(), false);
+    feed.hits = std::move(hits);
+    feed.searched = feed.search;
+    feed.asked.clear();
+    return;
+  }
+  if (same) feed.hits = std::move(hits);  // those not yet looked in hold nothing until answered
+  if (feed.asked == feed.search && !reread) return;
+  FeedSearch::Ask ask{feed.search, {look.begin(), look.end()}, {without.begin(), without.end()}};
+  if (same) ask.without.clear();
+  feed.searcher->ask(std::move(ask));
+  feed.asked = feed.search;
+}
+
+// Whether the meeting holds `searched`, as far as the feed knows.
+bool hit_of(const MeetingsFeed& feed, const LoadedMeeting& meeting) {
+  if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) return hit->second;
+  const auto kept = feed.hits_by_id.find(meeting.manifest.id);
+  return kept != feed.hits_by_id.end() && kept->second;
+}
+
+// The last list with its hits settled again; none when none of them changed.
+std::optional<MeetingsAnswer> answer_hits(MeetingsFeed& feed, std::optional<FeedSearch::Found> found) {
+  settle_hits(feed, std::move(found), false);
+  const auto& last = std::get<std::vector<MeetingListItem>>(*feed.last);
+  if (last.size() != feed.loaded.size()) return std::nullopt;  // the list came with an error since
+  std::optional<std::vector<MeetingListItem>> items;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    const bool hit = hit_of(feed, *feed.loaded[i]);
+    if (hit == last[i].transcript_hit) continue;
+    if (!items) items = last;
+    (*items)[i].transcript_hit = hit;
+  }
+  if (!items) return std::nullopt;
+  feed.last = *items;
+  return std::move(*items);
+}
+
 // The items of the meetings last read: each row with the first lines kept of its transcript
 // (read now for a meeting the catalogue read again), the open meeting with its whole transcript.
-std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms) {
+std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms, std::optional<FeedSearch::Found> found,
+                                      bool reread) {
   const auto& meetings = feed.loaded;
   const std::size_t workers = std::min<std::size_t>(meetings.size() / 8 + 1, 8);
   std::vector<const LoadedMeeting*> unread;
@@ -314,34 +525,14 @@ std::vector<MeetingListItem> items_of(MeetingsFeed& feed, std::uint64_t now_ms) 
                        [&](std::size_t i) { read[i] = row_lines(*unread[i]); });
   for (std::size_t i = 0; i < unread.size(); ++i) kept.emplace(unread[i], std::move(read[i]));
   feed.row_lines = std::move(kept);
-  // The search's hits: a longer search that holds the last one looks again only in the meetings
-  // that held that; a meeting read again is looked in anew.
-  std::unordered_map<const LoadedMeeting*, bool> hits;
-  if (!feed.search.empty()) {
-    const bool narrower = !feed.searched.empty() && feed.search.find(feed.searched) != std::string::npos;
-    std::vector<const LoadedMeeting*> look;
-    for (const auto& meeting : meetings) {
-      const auto held = feed.hits.find(meeting.get());
-      if (held == feed.hits.end() || (feed.search != feed.searched && (!narrower || held->second))) {
-        look.push_back(meeting.get());
-      } else {
-        hits.emplace(meeting.get(), feed.search == feed.searched && held->second);
-      }
-    }
-    std::vector<char> found(look.size(), 0);
-    base::for_each_index(look.size(), std::min<std::size_t>(look.size() / 8 + 1, 8), "meeting-search",
-                         [&](std::size_t i) { found[i] = transcript_holds(*look[i], feed.search) ? 1 : 0; });
-    for (std::size_t i = 0; i < look.size(); ++i) hits.emplace(look[i], found[i] != 0);
-  }
-  feed.hits = std::move(hits);
-  feed.searched = feed.search;
+  settle_hits(feed, std::move(found), reread);
   std::vector<MeetingListItem> items(meetings.size());
   const fs::path& folder = feed.load_cache->folder();
   base::for_each_index(meetings.size(), workers, "meeting-items", [&](std::size_t i) {
     const LoadedMeeting& meeting = *meetings[i];
     const bool open = feed.open && *feed.open == meeting.manifest.id;
     items[i] = build_item(meeting, folder, now_ms, open ? nullptr : &feed.row_lines.at(&meeting));
-    if (const auto hit = feed.hits.find(&meeting); hit != feed.hits.end()) items[i].transcript_hit = hit->second;
+    items[i].transcript_hit = hit_of(feed, meeting);
   });
   return items;
 }
@@ -355,10 +546,17 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   const std::uint64_t wall = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
   const int day = local_day(wall);
   const bool due = reload_due(feed, now, day, forced, feed.language != language);
-  // A meeting opened or closed, or a new search, is answered at once from the meetings last read.
-  const bool reopened = (feed.open != feed.last_open || feed.search != feed.searched) && feed.last &&
+  // A meeting opened or closed, or a new search, is answered at once from the meetings last read,
+  // and so is what the searcher found for the current search.
+  auto found = feed.searcher ? feed.searcher->take() : std::nullopt;
+  if (found && found->search != feed.search) found.reset();
+  const bool new_search = feed.search != feed.searched && (!feed.searcher || feed.search != feed.asked);
+  const bool reopened = (feed.open != feed.last_open || new_search || found) && feed.last &&
                         std::holds_alternative<std::vector<MeetingListItem>>(*feed.last);
   if (!due && !reopened) return std::nullopt;
+  // Only the search moved on, and the searcher looks for it: the rows stay as they are but for
+  // their hits, and the window's thread builds none of them again.
+  if (!due && feed.open == feed.last_open && feed.searcher) return answer_hits(feed, std::move(found));
   feed.last_open = feed.open;
 
   std::optional<MeetingsAnswer> answer;
@@ -391,7 +589,7 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
       }
     }
   }
-  if (!answer) answer = items_of(feed, wall);
+  if (!answer) answer = items_of(feed, wall, std::move(found), due);
   feed.live = any_live(*answer);
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;

@@ -145,6 +145,42 @@ struct MeetingListItem {
 // A poll's answer: the new list, or why the meetings could not be read.
 using MeetingsAnswer = std::variant<std::vector<MeetingListItem>, std::string>;
 
+// The window's search through the transcripts, on a "meeting-search" thread of its own: a new
+// word over a thousand meetings reads every transcript, which no frame should wait for. The
+// latest search wins: a search asked while another waits replaces it, and what a search finds
+// that is no longer the one asked is dropped. The thread starts with the first search asked and
+// ends once it has none left; `wake` runs on it after each answer, so that the window polls
+// again.
+class FeedSearch {
+ public:
+  // Which of the meetings looked in hold the search (and those known not to, as asked).
+  struct Found {
+    std::string search;
+    std::vector<std::pair<std::shared_ptr<const meeting::query::LoadedMeeting>, bool>> hits;
+  };
+  struct Ask {
+    std::string search;
+    std::vector<std::shared_ptr<const meeting::query::LoadedMeeting>> look;
+    std::vector<std::shared_ptr<const meeting::query::LoadedMeeting>> without;  // known not to hold it
+  };
+  explicit FeedSearch(std::function<void()> wake);
+  FeedSearch(const FeedSearch&) = delete;
+  FeedSearch& operator=(const FeedSearch&) = delete;
+  // Waits for the search under way, if any.
+  ~FeedSearch();
+
+  void ask(Ask ask);
+  // The last answer, once; none while none came since.
+  std::optional<Found> take();
+  // Whether a thread runs a search now or one is waiting (for tests).
+  bool busy() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
 // The host's side of the feed, dropped with the host.
 struct MeetingsFeed {
   MeetingsFeed();
@@ -174,6 +210,13 @@ struct MeetingsFeed {
   std::string search;
   std::string searched;
   std::unordered_map<const meeting::query::LoadedMeeting*, bool> hits;
+  // Where the search runs; none: within the poll. With it, a new search is answered by a later
+  // poll, once the search has come back (`asked` is the one under way), and `searched` stays the
+  // search the items' hits answer until then.
+  std::unique_ptr<FeedSearch> searcher;
+  std::string asked;
+  // The hits for `searched` by meeting id, which a meeting read again keeps until it is looked in.
+  std::unordered_map<std::string, bool> hits_by_id;
   // The watch of the meetings folder and its meeting folders: a poll reads the folder again only
   // after it reported a change, while a meeting records (its lock says so, not its files), or
   // once the local day changed (the day labels); without a watch, every second.

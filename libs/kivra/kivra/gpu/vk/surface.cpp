@@ -1,9 +1,11 @@
 #include "kivra/gpu/vk/surface.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "base/panic.hpp"
+#include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/vk/state.hpp"
 
 // Xlib's types for the surface's creation only; its macros would clash with our names.
@@ -437,6 +439,28 @@ Surface::Script Surface::script() const {
   return state->script;
 }
 
+namespace {
+
+// Main thread only, as the presents that run it.
+std::function<void()>& present_wait() {
+  static std::function<void()> work;
+  return work;
+}
+
+// A CPU device draws the frame on its own threads, and its present blocks until they are done:
+// a frame of a loaded machine holds the main thread there for most of its time. The wait is
+// taken here in short turns instead, with the installed work between them. A real GPU presents
+// without waiting for the frame, and is left to do so.
+void serve_while_drawing(const DeviceState& device, std::uint64_t value) {
+  const auto& work = present_wait();
+  if (!work || !device.adapter || device.adapter->properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return;
+  while (!device.wait(value, 4)) work();
+}
+
+}  // namespace
+
+void set_present_wait(std::function<void()> work) { present_wait() = std::move(work); }
+
 SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
   if (!texture.output) return SurfaceTexture::Status::Outdated;
   auto& surface = *texture.output->surface;
@@ -454,6 +478,7 @@ SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
   const VkCommandBuffer cb = commands->cb;
   const std::uint64_t value = device.submit_locked(cb, KeepList{std::move(commands), surface.images[index]},
                                                    surface.ready[index]);
+  serve_while_drawing(device, value);
   VkPresentInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   info.waitSemaphoreCount = 1;

@@ -1,6 +1,7 @@
 // Swapchains on plain Xlib windows under an Xvfb server of the test's own (24-bit).
 
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/gpu/process_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,22 @@ TEST_F(Surfaces, ARedClearReachesTheWindowWithFifoAndImmediate) {
   surface->configure(device, config(PresentMode::Immediate));
   clear_and_present({0, 0, 1, 1});
   EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0x0000FF; })) << std::hex << pixel_at(10, 10);
+}
+
+// With work installed for a present's wait, a CPU device's present waits for its frame in turns
+// and still hands each frame to the window.
+TEST_F(Surfaces, APresentWithWaitWorkStillReachesTheWindow) {
+  if (adapter.info().device_type != DeviceType::Cpu) GTEST_SKIP() << "a real GPU presents without waiting";
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  int turns = 0;
+  set_present_wait([&] { ++turns; });
+  clear_and_present({1, 0, 0, 1});
+  EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0xFF0000; })) << std::hex << pixel_at(10, 10);
+  clear_and_present({0, 0, 1, 1});
+  set_present_wait(nullptr);
+  EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0x0000FF; })) << std::hex << pixel_at(10, 10);
+  RecordProperty("wait_turns", turns);
 }
 
 // An observed surface numbers each texture it hands out from 1 and reports each present with a
