@@ -212,9 +212,10 @@ std::int64_t live_heap_kb() {
 // The heap memory that 600 frames of an isolated 64 × 64 group (at half opacity, or
 // blurred, growing by a pixel a frame as an animated one does) leave behind, after frames that
 // warm the renderer up. With `pauses`, every 30 frames of the group are followed by 3 without
-// one, as a window's animations end and start again. Lavapipe (Mesa 22.3) keeps some 130 KB a
-// frame inside the group's pipeline until that pipeline goes: 600 frames kept about 75 MB, and
-// the capture capsule's show and hide animations some 200 MB a capture.
+// one, as a window's animations end and start again. Lavapipe (Mesa 22.3) compiles a pipeline
+// again for each new value of a uniform its shaders branch on, and keeps each compile inside that
+// pipeline until it goes: 600 frames kept some 160 MB, and the capture capsule's show and hide
+// animations some 200 MB a capture.
 class GroupMemory : public RenderTest {
  protected:
   std::vector<std::int64_t> growth_kb(bool pauses) {
@@ -255,9 +256,10 @@ TEST_F(GroupMemory, GroupsThatComeAndGoKeepNoMemoryFrameAfterFrame) {
   for (const auto kb : growth_kb(true)) EXPECT_LE(kb, 8 * 1024);
 }
 
-// Disabled: a group drawn in every frame keeps its pipeline, and lavapipe keeps what each frame
-// cost. Run it with --gtest_also_run_disabled_tests.
-TEST_F(GroupMemory, DISABLED_AGroupInEveryFrameKeepsNoMemory) {
+// A group drawn in every frame keeps its pipeline; its target's size changes from frame to frame,
+// and a choice in the shader on that size had lavapipe compile the pipeline again each time and
+// keep every compile (some 270 KB a frame).
+TEST_F(GroupMemory, AGroupInEveryFrameKeepsNoMemory) {
   for (const auto kb : growth_kb(false)) EXPECT_LE(kb, 8 * 1024);
 }
 

@@ -94,8 +94,8 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   pipeline_layout = device.create_pipeline_layout(layout);
   main_pipeline = make_pipeline(format, false);
 
-  // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the zero projection
-  // that selects the window's viewport.
+  // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the window's
+  // projection: no origin, and the viewport as the target's size.
   projection_offset = std::max<std::uint64_t>(device.limits().min_uniform_buffer_offset_alignment, 32);
   gpu::BufferDescriptor globals_descriptor;
   globals_descriptor.label = "globals";
@@ -385,6 +385,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   if (s.cached_viewport != std::array{width, height}) {
     const float viewport[2] = {static_cast<float>(width), static_cast<float>(height)};
     belt.write_buffer(s.globals, 0, std::as_bytes(std::span(viewport)));
+    const float window_projection[4] = {0.0F, 0.0F, viewport[0], viewport[1]};
+    belt.write_buffer(s.globals, s.projection_offset, std::as_bytes(std::span(window_projection)));
     s.cached_viewport = std::array{width, height};
   }
   if (s.spring_time) {
