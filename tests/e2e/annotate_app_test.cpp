@@ -455,11 +455,11 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
   }
 };
 
-// Disabled: the second capture still leaves some 50 MB more than the first (the capsule's
-// animations draw through lavapipe, whose memory for them is given back but stays with the
-// allocator), the later ones under 10 MB each (down from some 230 MB a capture); the benchmark
-// capture_memory_bench reports it.
-TEST_F(AnnotateAppMemory, DISABLED_FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+// The measure is of glibc's allocator: a sanitizer's keeps freed blocks in quarantine instead.
+TEST_F(AnnotateAppMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps what the app frees";
+#endif
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_NO_FATAL_FAILURE(capture_once());
