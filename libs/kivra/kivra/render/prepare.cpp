@@ -52,7 +52,6 @@ void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, c
 Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
     : device(d), format(f) {
   not_srgb = !is_srgb_format(format);
-  cpu_device = device.adapter_info().device_type == gpu::DeviceType::Cpu;
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
   std::optional<gpu::vk::BindGroupLayout> spring_layout;
@@ -440,23 +439,11 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   s.layers.clear();
   if (s.has_layers || !s.spares.empty() || !s.targets.empty()) s.build_layers(instances);
   if (!s.targets.empty() && std::ranges::any_of(s.targets, [](const auto& t) { return t.has_value(); })) {
-    if (s.pipeline_for(kLayerFormat) == nullptr) {
-      s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
-      s.layer_pipeline_for_groups = true;
-    }
+    if (s.pipeline_for(kLayerFormat) == nullptr) s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
     if (!s.dissolve && std::ranges::any_of(s.layers, [](const Layer& l) { return l.additive; })) {
       s.dissolve = s.make_pipeline(kLayerFormat, true);
       s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
     }
-  } else if (s.cpu_device) {
-    if (s.layer_pipeline_for_groups) {
-      std::erase_if(s.extra_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
-      s.layer_pipeline_for_groups = false;
-    }
-    // A nested group's composite draws into its parent's target too.
-    std::erase_if(s.composite_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
-    s.dissolve.reset();
-    s.dissolve_composite.reset();
   }
   s.damage_after_layers(instances);
   s.plan_backdrops();
