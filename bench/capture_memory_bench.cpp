@@ -1,9 +1,9 @@
 // What a screen capture leaves behind in the app: `tavrin app --hidden` on a 1280 × 800 Xvfb
 // screen records CAPTURE_MEMORY_COUNT captures (5 by default) of 5 s each through `tavrin annotate`,
-// each written into its bundle by the capture library, and after each one (once it is written and
-// its memory given back) the app's anonymous resident memory is read from /proc. Counters: that
-// memory before the first capture, after it, after the last, and the growth per capture between
-// the first and the last.
+// each written into its bundle by the capture library, and after each one (once it is written, its
+// memory given back and the capsule hidden) the app's anonymous resident memory is read from
+// /proc. Counters: that memory before the first capture, after it, after the last, and the growth
+// per capture between the first and the last.
 // Run it from a release build (the bench preset).
 //   capture_memory_bench --benchmark_filter=BM_CaptureMemory
 
@@ -53,7 +53,8 @@ struct App {
   }
 };
 
-// Starts a capture, stops it after 5 s and waits until its memory has been given back.
+// Starts a capture, stops it after 5 s and waits until its memory has been given back and the
+// capsule has hidden.
 bool capture_once(const App& app) {
   if (!support::eventually([&] { return app.run({"annotate", "start"}).status == 0; }, 60s)) return false;
   std::this_thread::sleep_for(5s);
@@ -61,9 +62,15 @@ bool capture_once(const App& app) {
   const auto at = stopped.out.find("\"bundle\": \"");
   if (stopped.status != 0 || at == std::string::npos) return false;
   const auto bundle = stopped.out.substr(at + 11, stopped.out.find('"', at + 11) - at - 11);
-  return support::eventually(
-      [&] { return app.log().find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos; },
-      180s);
+  if (!support::eventually(
+          [&] { return app.log().find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos; },
+          180s))
+    return false;
+  // The capsule shows the outcome for a while; once it has hidden it gives its own memory back.
+  const bool hid = support::eventually(
+      [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}) != 0; }, 120s);
+  std::this_thread::sleep_for(1s);
+  return hid;
 }
 
 void BM_CaptureMemory(benchmark::State& state) {
@@ -94,6 +101,8 @@ void BM_CaptureMemory(benchmark::State& state) {
     }
     (void)app.run({"settings", "set", "capture.folder", (app.data / "captures").string()});
     (void)app.run({"settings", "set", "capture.enabled", "true"});
+    // Start-up settles first: without a tray the window opens and draws its first frames.
+    std::this_thread::sleep_for(10s);
     const double before = app.rss_anon_kb();
     double first = 0, last = 0;
     for (int i = 0; i < capture_count(); ++i) {

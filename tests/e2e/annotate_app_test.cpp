@@ -436,7 +436,8 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
     const auto at = status.find("RssAnon:");
     return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
   }
-  // Records one capture of about 5 s and waits until it is written and its memory given back.
+  // Records one capture of about 5 s and waits until it is written, its memory given back and the
+  // capsule, which shows the outcome for a while, has hidden and given back its own.
   void capture_once() {
     support::Outcome started;
     ASSERT_TRUE(support::eventually([&] {
@@ -451,6 +452,10 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
       const auto log = process_log();
       return log.find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos;
     }, 120s)) << process_log();
+    ASSERT_TRUE(support::eventually([] {
+      return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}) != 0;
+    }, 120s)) << "the capsule stayed on screen";
+    std::this_thread::sleep_for(1s);  // its hide animation, then the park
     EXPECT_TRUE(fs::exists(fs::path(bundle) / "marvex.json"));
   }
 };
