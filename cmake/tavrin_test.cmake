@@ -180,6 +180,9 @@ set(TAVRIN_LONG_TESTS
   # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
+  # Five captures in one app, each waited on until the capsule has shown its outcome and hidden:
+  # about three minutes alone.
+  AnnotateAppMemory
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) is

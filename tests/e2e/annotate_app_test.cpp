@@ -436,7 +436,8 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
     const auto at = status.find("RssAnon:");
     return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
   }
-  // Records one capture of about 5 s and waits until it is written and its memory given back.
+  // Records one capture of about 5 s and waits until it is written, its memory given back and the
+  // capsule, which shows the outcome for a while, has hidden and given back its own.
   void capture_once() {
     support::Outcome started;
     ASSERT_TRUE(support::eventually([&] {
@@ -451,15 +452,19 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
       const auto log = process_log();
       return log.find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos;
     }, 120s)) << process_log();
+    ASSERT_TRUE(support::eventually([] {
+      return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}) != 0;
+    }, 120s)) << "the capsule stayed on screen";
+    std::this_thread::sleep_for(1s);  // its hide animation, then the park
     EXPECT_TRUE(fs::exists(fs::path(bundle) / "marvex.json"));
   }
 };
 
-// Disabled: the second capture still leaves some 50 MB more than the first (the capsule's
-// animations draw through lavapipe, whose memory for them is given back but stays with the
-// allocator), the later ones under 10 MB each (down from some 230 MB a capture); the benchmark
-// capture_memory_bench reports it.
-TEST_F(AnnotateAppMemory, DISABLED_FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+// The measure is of glibc's allocator: a sanitizer's keeps freed blocks in quarantine instead.
+TEST_F(AnnotateAppMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps what the app frees";
+#endif
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_NO_FATAL_FAILURE(capture_once());

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "capture_core/platform.hpp"
 #include "capture_windows.hpp"
 #include "capture_core/screenshot.hpp"
+#include "platform/x11_screen.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -204,6 +209,55 @@ TEST_F(ScreenCaptureX11, ComposingALeftOutGrabTakesNoPointer) {
   done = true;
   grabber.join();
   EXPECT_EQ(elsewhere, 0);
+}
+
+// A recording hands each finished frame back to the grabber: the next grab fills that buffer,
+// also when a window left out of the capture is composed away (the capture capsule always is),
+// so a recording allocates no frame-sized block a grab. What the buffer held before is gone.
+TEST_F(ScreenCaptureX11, AGrabThatLeavesAWindowOutFillsTheFrameItIsHanded) {
+  support::Launch l;
+  l.program = support::built(OVERLAY_WINDOW_EXE);
+  l.args = {"500", "100", "200", "200", "00ff00"};
+  support::Child green_one(l);
+  l.args = {"800", "100", "200", "200", "0000ff"};
+  support::Child blue_one(l);
+  const auto id_of = [](support::Child& c) -> std::uint32_t {
+    const std::string err = c.err_so_far();
+    const auto at = err.find("ready ");
+    return at == std::string::npos || err.find('\n', at) == std::string::npos ? 0 : std::uint32_t(std::stoul(err.substr(at + 6)));
+  };
+  ASSERT_TRUE(x11test::eventually([&] { return id_of(green_one) != 0 && id_of(blue_one) != 0; }, 30s));
+  const std::set<std::uint32_t> left_out{id_of(green_one)};
+  auto grabber = platform::x11::Grabber::open_area({0, 0, 1440, 900}, 1);
+  ASSERT_TRUE(grabber) << grabber.error().pretty();
+  // The grab's pixels are B, G, R and 255.
+  const std::array<std::uint8_t, 4> red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+  const auto at = [](const platform::x11::Grab& g, std::uint32_t x, std::uint32_t y) {
+    const auto* p = &g.pixels[(std::size_t(y) * g.width + x) * 4];
+    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  platform::x11::Grab spare{std::vector<std::uint8_t>(std::size_t(1440) * 900 * 4, 0xab), 1440, 900};
+  for (int round = 0; round < 2; ++round) {
+    const std::uint8_t* buffer = spare.pixels.data();
+    std::optional<platform::x11::Grabber::Frame> frame;
+    // The overlays map in their own time: a grab may come before the blue one shows.
+    ASSERT_TRUE(x11test::eventually([&] {
+      auto grabbed = (*grabber)->grab(false, left_out, std::move(spare));
+      if (!grabbed) return false;
+      frame = std::move(*grabbed);
+      if (at(frame->image, 850, 200) == blue) return true;
+      spare = std::move(frame->image);
+      buffer = spare.pixels.data();
+      return false;
+    }, 30s));
+    EXPECT_EQ(frame->image.pixels.data(), buffer) << "round " << round;
+    ASSERT_EQ(frame->image.width, 1440U);
+    ASSERT_EQ(frame->image.height, 900U);
+    EXPECT_EQ(at(frame->image, 600, 200), red) << "the overlay left out, round " << round;
+    EXPECT_EQ(at(frame->image, 10, 10), red) << "the root, round " << round;
+    EXPECT_EQ(at(frame->image, 1439, 899), red) << "the root, round " << round;
+    spare = std::move(frame->image);
+  }
 }
 
 }  // namespace

@@ -403,8 +403,9 @@ base::Result<Grab> grab_window(std::uint32_t window, std::uint32_t width, std::u
 namespace {
 
 // The area composed from the root's background and, in stacking order, the pixmaps of the root's
-// children, without the frames that hold a window of `left_out`.
-base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out) {
+// children, without the frames that hold a window of `left_out`. The pixels go into `reuse`'s
+// buffer when it has the room.
+base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out, Grab reuse = {}) {
   const ::Window root = DefaultRootWindow(d);
   std::set<::Window> skipped;
   for (std::uint32_t window : left_out) skipped.insert(top_level(d, root, window));
@@ -422,12 +423,16 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
   XMapWindow(d, background);
   XClearWindow(d, background);
   XSync(d, False);
-  Grab grab{std::vector<std::uint8_t>(std::size_t(area.width) * std::size_t(area.height) * 4),
-            std::uint32_t(area.width), std::uint32_t(area.height)};
+  Grab grab = std::move(reuse);
+  grab.width = std::uint32_t(area.width);
+  grab.height = std::uint32_t(area.height);
+  grab.pixels.resize(std::size_t(grab.width) * grab.height * 4);
   const Pixmap base = XCompositeNameWindowPixmap(d, background);
   if (XImage* image = XGetImage(d, base, 0, 0, unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap)) {
     paint(grab, area, image, int(area.x), int(area.y));
     XDestroyImage(image);
+  } else {
+    std::ranges::fill(grab.pixels, std::uint8_t{0});
   }
   XFreePixmap(d, base);
   ::Window root_return, parent;
@@ -870,7 +875,7 @@ base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std
     frame.rect = s.area;
     if (!left_out.empty() && left_out_shows(d, s.root, s.area, left_out)) {
       if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
-      auto composed = compose(d, s.area, left_out);
+      auto composed = compose(d, s.area, left_out, std::move(frame.image));
       s.trap->sync();
       if (!composed) return std::unexpected(composed.error());
       frame.image = std::move(*composed);

@@ -27,6 +27,7 @@
 #include "keyboard/keyboard.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/app/app.hpp"
+#include "kivra/app/heap.hpp"
 #include "macos_kivra/failure_notices.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
@@ -345,6 +346,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 1. Windows, timers and the app's state belong to the main thread.
   if (!kivra::platform::on_main_thread()) return std::unexpected(base::Report("desktop startup requires the main thread"));
   stop->store(false);
+  // The allocator's arenas are shared among the threads the steps below start.
+  kivra::app::keep_freed_memory();
   // The display the app starts on is its session: once that server has gone, the app ends
   // rather than connect to whichever server takes the freed display number. Without a display
   // the keyboard's layout step below says so.

@@ -30,8 +30,8 @@ constexpr std::size_t kSinkQueue = 512;
 constexpr std::size_t kTrackLimit = 19'200'000;  // 20 minutes at 16 kHz
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kShutdownBudget = std::chrono::seconds(2);
-// How long after the last capture settled its freed memory is given back: by then the capsule
-// has shown the outcome and hidden.
+// How long after the last capture settled its freed memory is given back: by then its threads
+// have ended. The capsule may still show the outcome; it gives back its own when it hides.
 constexpr std::uint64_t kReleaseAfterSettling = 12'000'000'000;
 
 using Clock = std::chrono::steady_clock;

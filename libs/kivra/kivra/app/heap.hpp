@@ -6,9 +6,9 @@
 
 namespace kivra::app {
 
-// Keeps up to 16 MiB freed at the top of the heap for the next build, and maps blocks of 4 MiB
-// and more apart (images, atlases), so that they go back as soon as they are freed. Later calls
-// do nothing.
+// Keeps up to 16 MiB freed at the top of the heap for the next build, maps blocks of 4 MiB and
+// more apart (images, atlases), so that they go back as soon as they are freed, and shares four
+// arenas among all threads. Call it before the app starts its threads; later calls do nothing.
 void keep_freed_memory();
 
 }  // namespace kivra::app

@@ -209,28 +209,35 @@ std::int64_t live_heap_kb() {
 #endif
 }
 
-// The heap memory that 600 frames of an isolated 64 × 64 group (at half opacity, or
-// blurred, growing by a pixel a frame as an animated one does) leave behind, after frames that
-// warm the renderer up. With `pauses`, every 30 frames of the group are followed by 3 without
-// one, as a window's animations end and start again. Lavapipe (Mesa 22.3) keeps some 130 KB a
-// frame inside the group's pipeline until that pipeline goes: 600 frames kept about 75 MB, and
-// the capture capsule's show and hide animations some 200 MB a capture.
+// The heap memory that 600 frames of an isolated 64 × 64 group (at half opacity, blurred, or
+// added with plus-lighter inside another group, growing by a pixel a frame as an animated one
+// does) leave behind, after frames that warm the renderer up. With `pauses`, every 30 frames of
+// the group are followed by 3 without one, as a window's animations end and start again. Lavapipe (Mesa 22.3) compiles a pipeline
+// again for each new value of a uniform its shaders branch on, and keeps each compile inside that
+// pipeline until it goes: 600 frames kept some 160 MB, and the capture capsule's show and hide
+// animations some 200 MB a capture.
 class GroupMemory : public RenderTest {
  protected:
   std::vector<std::int64_t> growth_kb(bool pauses) {
     struct Case {
       float opacity;
       float blur;
+      bool additive;
+      bool nested;  // inside a group of its own, which composites it into that group's target
     };
     std::vector<std::int64_t> growth;
-    for (const Case c : {Case{0.5F, 0.0F}, Case{1.0F, 4.0F}}) {
+    for (const Case c : {Case{0.5F, 0.0F, false, false}, Case{1.0F, 4.0F, false, false}, Case{0.5F, 0.0F, true, true}}) {
       Renderer renderer(device, gpu::TextureFormat::Rgba8Unorm);
       const auto frame = [&](int i, bool group) {
         const Vec4 box{4, 4, 40 + static_cast<float>(i % 7), 30};
-        const Instance begin = Instance::begin_layer(box, kNoClip, LayerStyle{c.opacity, c.blur, 0.0F, false});
+        const Vec4 outer{2, 2, 44 + static_cast<float>(i % 5), 34};
+        const Instance begin = Instance::begin_layer(box, kNoClip, LayerStyle{c.opacity, c.blur, 0.0F, c.additive});
+        const Instance around = Instance::begin_layer(outer, kNoClip, LayerStyle{0.75F, 0.0F, 0.0F, false});
         const Instance records[] = {begin, record(0, box, {1, 1, 1, 1}), end_layer()};
+        const Instance inside[] = {around, begin, record(0, box, {1, 1, 1, 1}), end_layer(), end_layer()};
         const Instance alone[] = {record(0, box, {1, 1, 1, 1})};
-        (void)render(renderer, group ? std::span<const Instance>(records) : std::span<const Instance>(alone), 64, 64);
+        const std::span<const Instance> grouped = c.nested ? std::span<const Instance>(inside) : std::span<const Instance>(records);
+        (void)render(renderer, group ? grouped : std::span<const Instance>(alone), 64, 64);
       };
       const auto run = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -249,15 +256,16 @@ class GroupMemory : public RenderTest {
   }
 };
 
-// The group's pipeline goes with the frames that have no group, and what lavapipe kept in it with
-// it: 600 frames keep no more than a few MB (the bound leaves room for a busy allocator).
+// Groups that come and go, as a window's animations start and end, keep no memory frame after
+// frame: 600 frames keep no more than a few MB (the bound leaves room for a busy allocator).
 TEST_F(GroupMemory, GroupsThatComeAndGoKeepNoMemoryFrameAfterFrame) {
   for (const auto kb : growth_kb(true)) EXPECT_LE(kb, 8 * 1024);
 }
 
-// Disabled: a group drawn in every frame keeps its pipeline, and lavapipe keeps what each frame
-// cost. Run it with --gtest_also_run_disabled_tests.
-TEST_F(GroupMemory, DISABLED_AGroupInEveryFrameKeepsNoMemory) {
+// A group drawn in every frame keeps its pipeline; its target's size changes from frame to frame,
+// and a choice in the shader on that size had lavapipe compile the pipeline again each time and
+// keep every compile (some 270 KB a frame).
+TEST_F(GroupMemory, AGroupInEveryFrameKeepsNoMemory) {
   for (const auto kb : growth_kb(false)) EXPECT_LE(kb, 8 * 1024);
 }
 

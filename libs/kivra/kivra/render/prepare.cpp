@@ -52,7 +52,6 @@ void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, c
 Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
     : device(d), format(f) {
   not_srgb = !is_srgb_format(format);
-  cpu_device = device.adapter_info().device_type == gpu::DeviceType::Cpu;
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
   std::optional<gpu::vk::BindGroupLayout> spring_layout;
@@ -94,8 +93,8 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   pipeline_layout = device.create_pipeline_layout(layout);
   main_pipeline = make_pipeline(format, false);
 
-  // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the zero projection
-  // that selects the window's viewport.
+  // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the window's
+  // projection: no origin, and the viewport as the target's size.
   projection_offset = std::max<std::uint64_t>(device.limits().min_uniform_buffer_offset_alignment, 32);
   gpu::BufferDescriptor globals_descriptor;
   globals_descriptor.label = "globals";
@@ -385,6 +384,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   if (s.cached_viewport != std::array{width, height}) {
     const float viewport[2] = {static_cast<float>(width), static_cast<float>(height)};
     belt.write_buffer(s.globals, 0, std::as_bytes(std::span(viewport)));
+    const float window_projection[4] = {0.0F, 0.0F, viewport[0], viewport[1]};
+    belt.write_buffer(s.globals, s.projection_offset, std::as_bytes(std::span(window_projection)));
     s.cached_viewport = std::array{width, height};
   }
   if (s.spring_time) {
@@ -438,23 +439,11 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   s.layers.clear();
   if (s.has_layers || !s.spares.empty() || !s.targets.empty()) s.build_layers(instances);
   if (!s.targets.empty() && std::ranges::any_of(s.targets, [](const auto& t) { return t.has_value(); })) {
-    if (s.pipeline_for(kLayerFormat) == nullptr) {
-      s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
-      s.layer_pipeline_for_groups = true;
-    }
+    if (s.pipeline_for(kLayerFormat) == nullptr) s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
     if (!s.dissolve && std::ranges::any_of(s.layers, [](const Layer& l) { return l.additive; })) {
       s.dissolve = s.make_pipeline(kLayerFormat, true);
       s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
     }
-  } else if (s.cpu_device) {
-    if (s.layer_pipeline_for_groups) {
-      std::erase_if(s.extra_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
-      s.layer_pipeline_for_groups = false;
-    }
-    // A nested group's composite draws into its parent's target too.
-    std::erase_if(s.composite_pipelines, [](const auto& entry) { return entry.first == kLayerFormat; });
-    s.dissolve.reset();
-    s.dissolve_composite.reset();
   }
   s.damage_after_layers(instances);
   s.plan_backdrops();

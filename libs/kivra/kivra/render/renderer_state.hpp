@@ -130,12 +130,6 @@ struct Renderer::State {
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> extra_pipelines;
   std::optional<gpu::vk::RenderPipeline> dissolve;  // additive blending into the layer format
   std::optional<gpu::vk::RenderPipeline> dissolve_composite;
-  // Lavapipe (Mesa 22.3) keeps memory inside each pipeline for the frames drawn into a group
-  // (some 130 KB a frame, given back only when the pipeline goes), so on a CPU device the layer
-  // pipelines that the groups made are dropped once a frame has no group, and made again for the
-  // next one: an animation's groups cost memory while it runs, not for the renderer's life.
-  bool cpu_device = false;
-  bool layer_pipeline_for_groups = false;
   // With springs: the springs vertex entry, group 1, the spring count, and the composite pipelines
   // (plain vertex entry: a layer's content already moved when it was drawn).
   std::optional<gpu::vk::ShaderModule> springs_vertex;

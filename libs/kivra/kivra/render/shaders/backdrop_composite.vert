@@ -23,7 +23,7 @@ layout(location = 5) flat out uvec4 v_fade;
 void main() {
   vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
   vec2 p = rect.xy - vec2(1.0) + corner * (rect.zw + vec2(2.0));
-  vec2 target = projection.origin_size.z > 0.0 ? projection.origin_size.zw : g.viewport;
+  vec2 target = projection.origin_size.zw;
   vec2 local = p - projection.origin_size.xy;
   gl_Position = vec4(local.x / target.x * 2.0 - 1.0, local.y / target.y * 2.0 - 1.0, 0.0, 1.0);
   v_p = p;

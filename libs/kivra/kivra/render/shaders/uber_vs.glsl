@@ -45,7 +45,10 @@ void base_vs(vec4 rect, vec4 radii, vec4 fill, vec4 border, vec4 params, vec4 uv
   } else if (kind == 8.0 && border.y != 0.0) {
     position = rotate_about(p, border.zw, border.y);
   }
-  vec2 target = projection.origin_size.z > 0.0 ? projection.origin_size.zw : g.viewport;
+  // The target's size comes from its projection alone (the window's holds the viewport): a choice
+  // on a uniform here would have lavapipe compile the pipeline again for each group's size, and
+  // keep every such compile until the pipeline goes.
+  vec2 target = projection.origin_size.zw;
   vec2 local = position - projection.origin_size.xy;
   gl_Position = vec4(local.x / target.x * 2.0 - 1.0, local.y / target.y * 2.0 - 1.0, 0.0, 1.0);
   v_p = p;
