@@ -123,6 +123,9 @@ struct PlaygroundSpec {
   std::function<void(states::States&, el::tx::Tx&)> scene_hook;
   std::function<bool(states::States&, states::States&)> scene_keys;
   std::function<bool(states::States&)> appearance;
+  // The playground's own texts in the app's language (a "{}" in them is filled in after); English
+  // when unset.
+  std::function<std::string(std::string_view)> translate;
   widths::Widths widths;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> shortcut;  // the menu item's key and modifiers
   bool offered = true;
@@ -203,6 +206,7 @@ struct Playground : Controls {
   std::function<Held(el::tx::Tx&)> make_state;
   std::function<void(states::States&, el::tx::Tx&)> scene_hook;
   std::function<bool(states::States&)> appearance;
+  std::function<std::string(std::string_view)> translate;
   std::function<std::vector<std::string>()> load_collapsed;  // one-shot: taken at the first step
   std::function<void(std::vector<std::string>)> save_collapsed;
   bool collapsed_by_default = false;

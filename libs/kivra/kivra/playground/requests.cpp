@@ -76,6 +76,7 @@ std::unique_ptr<Playground> Playground::make(PlaygroundSpec spec, WindowParts wi
   pg->scene_hook = std::move(spec.scene_hook);
   pg->scene_keys = std::move(spec.scene_keys);
   pg->appearance = std::move(spec.appearance);
+  pg->translate = std::move(spec.translate);
   pg->sizes = std::move(spec.sizes);
   pg->load_collapsed = std::move(spec.load_collapsed);
   pg->save_collapsed = std::move(spec.save_collapsed);

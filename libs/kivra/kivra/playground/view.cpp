@@ -40,6 +40,13 @@ Color with_alpha(Color c, float a) {
 
 Color selection_fill(const tok::Tokens& tokens, bool dark) { return dark ? tokens.fill_strong : tokens.fill; }
 
+// One of the playground's own texts in the app's language; a "{}" in it takes `argument`.
+std::string tr(const Playground& pg, std::string_view text, std::string_view argument = {}) {
+  std::string out = pg.translate ? pg.translate(text) : std::string(text);
+  if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, argument);
+  return out;
+}
+
 El label_text(std::string text, float size, float weight, Color color) {
   return el::text_owned(std::move(text)).font(font(size, weight)).color(color);
 }
@@ -192,7 +199,7 @@ std::vector<std::pair<char32_t, std::string>> key_list(const Playground& pg) {
     keys.erase(r);
     keys.insert(keys.begin(), std::move(first));
   } else {
-    keys.insert(keys.begin(), {U'r', "Replay"});
+    keys.insert(keys.begin(), {U'r', tr(pg, "Replay")});
   }
   return keys;
 }
@@ -253,7 +260,7 @@ El trigger_list(const std::vector<std::pair<char32_t, std::string>>& keys, const
 namespace list {
 
 std::vector<std::pair<std::string, std::string>> size_items(const Playground& pg) {
-  std::vector<std::pair<std::string, std::string>> items{{"0", "Window"}};
+  std::vector<std::pair<std::string, std::string>> items{{"0", tr(pg, "Window")}};
   for (std::size_t k = 0; k < pg.sizes.size(); ++k) {
     const auto& s = pg.sizes[k];
     items.emplace_back(std::to_string(k + 1), s.name + "  " + decimal(s.width) + "\u00D7" + decimal(s.height));
@@ -277,7 +284,7 @@ std::optional<std::uint64_t> parse_size_id(std::string_view id) {
 namespace {
 
 El size_button(const Playground& pg, const tok::Tokens& tokens) {
-  const std::string chosen = pg.size >= 1 && pg.size <= pg.sizes.size() ? pg.sizes[pg.size - 1].name : "Window";
+  const std::string chosen = pg.size >= 1 && pg.size <= pg.sizes.size() ? pg.sizes[pg.size - 1].name : tr(pg, "Window");
   auto open_menu = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx& tx) {
     const Playground* pg = playground_of(s);
     if (pg == nullptr) return;
@@ -310,7 +317,7 @@ El size_button(const Playground& pg, const tok::Tokens& tokens) {
       .press_bg(tokens.pressed)
       .cursor(kHand)
       .role_text("button")
-      .label("Stage size")
+      .label(tr(pg, "Stage size"))
       .on_press(std::move(open_menu))
       .child(label_text(chosen, 12, 500, tokens.text))
       .child(view::icon(view::CHEVRON_DOWN, 16, tokens.text_muted));
@@ -365,7 +372,7 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color
                       .radius(8)
                       .cursor(kHand)
                       .role_text("button")
-                      .label((collapsed ? "Show " : "Hide ") + std::string(leaf))
+                      .label(tr(pg, collapsed ? "Show {}" : "Hide {}", leaf))
                       .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
                       .mt(top)
                       .mb(2)
@@ -406,7 +413,7 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color
   }
   if (built.empty()) {
     rows = std::move(rows).child(
-        label_text(pg.order.empty() ? "No stories" : "No matches", 13, 400, tokens.text_muted).px(8).pt(4));
+        label_text(tr(pg, pg.order.empty() ? "No stories" : "No matches"), 13, 400, tokens.text_muted).px(8).pt(4));
   }
   return rows;
 }
@@ -439,20 +446,20 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
                 .press_bg(tokens.pressed)
                 .cursor(kHand)
                 .role_text("button")
-                .label("Back to the app")
+                .label(tr(pg, "Back to the app"))
                 .on_press(push({Request::of(Request::Close)}))
                 .child(view::icon(view::CHEVRON_LEFT, 16, tokens.text_muted))
-                .child(label_text("Back", 12, 500, tokens.text));
+                .child(label_text(tr(pg, "Back"), 12, 500, tokens.text));
   column = std::move(column).child(el::group().row().w(width).h(38).pl(8).items_center().child(std::move(back)));
 
   El input = el::text_input(pg.filter, font(12, 500))
                  .key("playground-filter")
                  .single_line()
                  .color(tokens.text)
-                 .placeholder("Filter")
+                 .placeholder(tr(pg, "Filter"))
                  .grow(1)
                  .min_w(0)
-                 .label("Filter stories");
+                 .label(tr(pg, "Filter stories"));
   input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
       [](states::States& s) -> edit::TextEdit& { return s.get<Playground>().filter; });
   input.input_record->placeholder_color = faint;
@@ -472,7 +479,8 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
                .child(std::move(input));
   column = std::move(column).child(el::group().row().w(width).h(32).px(8).pb(8).child(std::move(box)));
 
-  const std::string look = std::string(dark ? "d" : "l") + (pg.panel == Panel::list ? "L" : "-");
+  // The app's language shows in the headers' names, so a text of it is part of the look.
+  const std::string look = std::string(dark ? "d" : "l") + (pg.panel == Panel::list ? "L" : "-") + tr(pg, "Hide {}");
   // The list is built again only when the entries, the filter, the groups, the cursor or the look
   // changed (the window's appearance and accent are the memo's own environment): a build for the
   // stage's own state, or for what the filter field types, which no request carries, keeps it. A
@@ -494,10 +502,10 @@ El sidebar(const Playground& pg, const tok::Tokens& tokens, bool dark, Color acc
   if (!pg.sizes.empty()) controls = std::move(controls).child(size_button(pg, tokens));
   controls = std::move(controls)
                  .child(el::spacer())
-                 .child(view::icon_button(tokens, "playground-reduce-motion", view::MOTION, "Reduce Motion", pg.reduce_motion,
+                 .child(view::icon_button(tokens, "playground-reduce-motion", view::MOTION, tr(pg, "Reduce Motion"), pg.reduce_motion,
                                           dark, Request::with_flag(Request::ReduceMotion, !pg.reduce_motion)))
                  .child(view::icon_button(tokens, "playground-theme", effective_dark ? view::MOON : view::SUN,
-                                          effective_dark ? "Dark appearance" : "Light appearance", false, dark,
+                                          tr(pg, effective_dark ? "Dark appearance" : "Light appearance"), false, dark,
                                           Request::with_flag(Request::Dark, !effective_dark)));
   return std::move(column).child(std::move(controls));
 }
@@ -513,28 +521,28 @@ std::string hint(const Playground& pg) {
   std::vector<std::string> parts;
   const std::vector<std::string> variants = pg.variant_names(pg.current);
   if (pg.panel == Panel::list) {
-    parts.push_back("↑↓" + std::string(nb) + "stories");
-    parts.push_back("←→" + std::string(nb) + "groups");
-    parts.push_back("/" + std::string(nb) + "filter");
+    parts.push_back("↑↓" + std::string(nb) + tr(pg, "stories"));
+    parts.push_back("←→" + std::string(nb) + tr(pg, "groups"));
+    parts.push_back("/" + std::string(nb) + tr(pg, "filter"));
     bool has_controls = false;
     if (pg.current < pg.scene_count) {
       has_controls = std::ranges::any_of(pg.side_columns, [&](const Playground::SideColumn& c) { return c.scene == pg.current; });
     } else if (const AnyStory* story = pg.story_of(pg.current)) {
       has_controls = pg.story_stages[pg.current - pg.scene_count] && story->controls(*pg.story_stages[pg.current - pg.scene_count], false);
     }
-    if (!variants.empty() || has_controls || !key_list(pg).empty()) parts.push_back("Tab" + std::string(nb) + "controls");
-    parts.push_back("Esc" + std::string(nb) + "back");
+    if (!variants.empty() || has_controls || !key_list(pg).empty()) parts.push_back("Tab" + std::string(nb) + tr(pg, "controls"));
+    parts.push_back("Esc" + std::string(nb) + tr(pg, "back"));
   } else if (pg.panel == Panel::stage) {
-    parts.emplace_back("Keys go to the story");
-    parts.push_back("Esc" + std::string(nb) + "stories");
+    parts.push_back(tr(pg, "Keys go to the story"));
+    parts.push_back("Esc" + std::string(nb) + tr(pg, "stories"));
   } else {
-    parts.push_back("↑↓" + std::string(nb) + "controls");
+    parts.push_back("↑↓" + std::string(nb) + tr(pg, "controls"));
     if (variants.size() == 1) {
-      parts.push_back("1" + std::string(nb) + "variant");
+      parts.push_back("1" + std::string(nb) + tr(pg, "variant"));
     } else if (!variants.empty()) {
-      parts.push_back("1\u2013" + std::to_string(std::min<std::size_t>(variants.size(), 9)) + std::string(nb) + "variants");
+      parts.push_back("1\u2013" + std::to_string(std::min<std::size_t>(variants.size(), 9)) + std::string(nb) + tr(pg, "variants"));
     }
-    parts.push_back("Esc" + std::string(nb) + "stories");
+    parts.push_back("Esc" + std::string(nb) + tr(pg, "stories"));
   }
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -686,15 +694,15 @@ void side_default(Playground& pg) {
 
 namespace {
 
-El edge(std::string key, float left, float height, void (*drag)(Playground&, el::Drag&, float), void (*reset)(Playground&),
-        float window) {
+El edge(std::string key, std::string help, float left, float height, void (*drag)(Playground&, el::Drag&, float),
+       void (*reset)(Playground&), float window) {
   return el::group()
       .key(std::move(key))
       .absolute(left, 0)
       .size(7, height)
       .cursor(kColumns)
       .role_text("separator")  // a screen reader meets a splitter, not a nameless button
-      .help("Drag to resize; double-click for the default width")
+      .help(std::move(help))
       .on_drag(el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
           [drag, window](states::States& s, el::Drag& d, el::tx::Tx& tx) {
             tx.playground_changed = true;
@@ -710,9 +718,9 @@ El closed(Playground& pg, const std::function<El()>& app_view, const tok::Tokens
   std::vector<std::string> parts;
   const std::size_t n = pg.order.size();
   if (n == 1) {
-    parts.emplace_back("1 story");
+    parts.push_back(tr(pg, "1 story"));
   } else if (n > 1) {
-    parts.push_back(std::to_string(n) + " stories");
+    parts.push_back(tr(pg, "{} stories", std::to_string(n)));
   }
   if (pg.toggle_shortcut) {
     if (auto s = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second)) {
@@ -732,12 +740,12 @@ El closed(Playground& pg, const std::function<El()>& app_view, const tok::Tokens
                 .radius(5)
                 .cursor(kHand)
                 .role_text("button")
-                .label("Open the playground")
-                .help("Open the playground")
+                .label(tr(pg, "Open the playground"))
+                .help(tr(pg, "Open the playground"))
                 .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
                     [](states::States&, el::tx::Tx& tx) { tx.open_playground(); }))
                 .child(view::icon(view::GRID, 12, tokens.text_muted))
-                .child(label_text("Playground", 12, 500, tokens.text_muted));
+                .child(label_text(tr(pg, "Playground"), 12, 500, tokens.text_muted));
   El bar = el::group()
                .column()
                .w_full()
@@ -870,8 +878,8 @@ El stage_view(Playground& pg, states::States& real, const std::function<El()>& a
       .child(std::move(area))
       .child(el::group().size(1, H).bg(chrome.border))
       .child(side::column(pg, chrome, chrome_dark, stage_dark, highlight, side_w, H, cx))
-      .child(edge("playground-sidebar-edge", sidebar_w - 3, H, edges::sidebar_drag, edges::sidebar_default, W))
-      .child(edge("playground-side-edge", W - side_w - 4, H, edges::side_drag, edges::side_default, W));
+      .child(edge("playground-sidebar-edge", tr(pg, "Drag to resize; double-click for the default width"), sidebar_w - 3, H, edges::sidebar_drag, edges::sidebar_default, W))
+      .child(edge("playground-side-edge", tr(pg, "Drag to resize; double-click for the default width"), W - side_w - 4, H, edges::side_drag, edges::side_default, W));
 }
 
 // --- The stage lookup.

@@ -121,6 +121,29 @@ TEST(PlaygroundView, TheClosedBarCountsTheStoriesAndNamesTheShortcut) {
   EXPECT_EQ(find(d.view(800, 20), "app")->style.height, Length::points(0)) << "below 26 points the app gets none";
 }
 
+// With the app's translation the chrome speaks its language, a count filled into its text; the
+// story names are the app's own and stay as they are.
+TEST(PlaygroundView, TheChromeTakesTheAppsTranslations) {
+  Demo d;
+  d.pg->offered = true;
+  d.pg->translate = [](std::string_view text) -> std::string {
+    if (text == "{} stories") return "Lugusid: {}";
+    if (text == "Open the playground") return "Ava mänguväljak";
+    if (text == "Back to the app") return "Tagasi rakendusse";
+    if (text == "Filter stories") return "Filtreeri lugusid";
+    if (text == "stories") return "lood";
+    return std::string(text);
+  };
+  el::El bar = d.view();
+  EXPECT_TRUE(has_text(bar, "Lugusid: 7")) << ::testing::PrintToString(texts(bar));
+  EXPECT_EQ(find(bar, "playground-open")->label_text, "Ava mänguväljak");
+  d.open_at(2);
+  el::El side = list::sidebar(*d.pg, tok::theme(false), false, color::Color{0, 0.5F, 1, 1}, 0, 200, 600);
+  EXPECT_EQ(find(side, "playground-back")->label_text, "Tagasi rakendusse");
+  EXPECT_EQ(find(side, "playground-filter")->label_text, "Filtreeri lugusid");
+  EXPECT_TRUE(side::hint(*d.pg).starts_with("↑↓\u00A0lood")) << side::hint(*d.pg);
+}
+
 TEST(PlaygroundView, TheOpenLayoutFitsItsPanelsToTheWindow) {
   struct Case {
     float window, sidebar, side, stage;

@@ -3,6 +3,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/scope.hpp"
+#include "desktop/i18n.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/stories/capsule_stories.hpp"
@@ -135,6 +136,8 @@ pg::PlaygroundSpec spec(bool enabled) {
   for (auto& capsule : capsule_stories::stories()) s.add(std::move(capsule));
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
   s.sizes = {{"Tavrin window", 980, 760}};
+  // The playground's own texts follow the window's language.
+  s.translate = [](std::string_view text) { return std::string(desktop::i18n::translate(text)); };
   // The View row's shortcut, which the closed bar names.
   if (const auto shortcut = kivra::shortcuts::parse::Shortcut::from_str("ctrl+shift+d")) {
     s.shortcut = std::pair(shortcut->key(), shortcut->modifiers());
