@@ -745,7 +745,11 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
       frame_clock_.hold(at);
       more = rt_.advance(0.0, 0.0);
     } else {
-      const bool live = settings_.gpu_layer && settings_.gpu_layer->active();
+      // Motion follows the elapsed time while something animates, as in the main window; the
+      // first frame of an animation steps by the nominal 1/120 s, so it never starts with the
+      // idle gap. Stepped by 1/120 s a frame, a full-display fade on a software renderer drew
+      // three times the frames it needs and took well over a second.
+      const bool live = (settings_.gpu_layer && settings_.gpu_layer->active()) || rt_.frame().animating;
       const auto [a, b] = frame_clock_.step(at, live);
       more = rt_.advance(a, b);
     }

@@ -653,6 +653,42 @@ TEST(OverlayHost, ACoveredOverlayDrawsOnlyWhileItsLayerEnds) {
   EXPECT_EQ(rig.script->presents, settled);
 }
 
+// Motion drawn by a slow renderer moves with the time that passed, not by a fixed step a frame:
+// at 50 ms a frame, a 0.2 s slide settles in the frames that time holds, where 1/120 s a frame
+// took over forty.
+TEST(OverlayHost, AnAnimationOnSlowFramesFollowsTheElapsedTime) {
+  Rig rig([](OverlayConfig<Scene>& c) {
+    c.view = [](Scene& s) {
+      return el::group().size(40, 20).child(el::group()
+                                                 .key("slide")
+                                                 .absolute(s.value > 0 ? 20.0F : 0.0F, 0)
+                                                 .size(20, 20)
+                                                 .bg({1, 0.5F, 0.2F, 1})
+                                                 .motion(0.2F, 0.0F));
+    };
+  });
+  auto h = rig.handle();
+  h.show();
+  Instant t = rig.t0;
+  rig.pass(t);
+  for (int i = 0; i < 5 && (rig.script->presents == 0 || !rig.core().presented()); ++i) {
+    rig.core().set_redraw_pending(true);
+    rig.core().draw(false, t += 50ms);
+  }
+  ASSERT_TRUE(rig.script->presents > 0 && rig.core().presented()) << "the clear scene is drawn first";
+  const auto before = rig.script->presents;
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.pass(t += 50ms);
+  for (int i = 0; i < 200 && !rig.core().presented(); ++i) {
+    rig.core().set_redraw_pending(true);
+    rig.core().draw(false, t += 50ms);
+  }
+  EXPECT_TRUE(rig.core().presented()) << "the slide settles";
+  const auto frames = rig.script->presents - before;
+  EXPECT_GE(frames, 3U) << "the slide is drawn, not skipped";
+  EXPECT_LE(frames, 20U) << "the slide took " << frames << " frames of 50 ms";
+}
+
 TEST(OverlayHost, TheDisplayLinkPacesAnAnimationAndTheFirstSettledFrameStopsIt) {
   auto spinner = std::make_shared<Spinner>();
   Rig rig([&](OverlayConfig<Scene>& c) { c.gpu_layer = spinner; });

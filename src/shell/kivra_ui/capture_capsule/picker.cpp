@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kTarget = "tavrin::kivra_ui::capture_capsule::picker";
 constexpr float kBadgeHeight = 22, kMargin = 8, kGap = 14;
-constexpr double kReopenAfter = 2.0, kFadeOut = 0.35, kPollEvery = 0.1;
+constexpr double kReopenAfter = 2.0, kFadeOut = 0.35, kDragWake = 0.1;
 
 using kivra::el::El;
 using kivra::el::tx::Tx;
@@ -423,6 +423,13 @@ bool follow_pointer_display(PickerScene& scene, PickerMode mode, Tx& tx) {
   return true;
 }
 
+bool pointer_left(PickerScene& scene, Tx& tx) {
+  if (!scene.shown || scene.closing || !scene.session || scene.session->dragging) return false;
+  if (!follow_pointer_display(scene, scene.session->mode, tx)) return false;
+  tx.changed = true;
+  return true;
+}
+
 bool step(PickerScene& scene, Tx& tx, double now) {
   scene.now = now;
   const std::uint8_t r = scene.request;
@@ -468,14 +475,9 @@ bool step(PickerScene& scene, Tx& tx, double now) {
     }
   }
 
-  if (scene.shown && scene.session && scene.host) {
-    if (!scene.session->dragging && now - scene.last_poll >= kPollEvery) {
-      scene.last_poll = now;
-      if (follow_pointer_display(scene, scene.session->mode, tx)) redraw = true;
-    }
-    // Also during a drag: the panel takes a release it missed on its next frame.
-    tx.wake_after(seconds(kPollEvery));
-  }
+  // During a drag the panel takes a release it missed on its next frame. Otherwise nothing is
+  // due while the picker shows: the pointer leaving it is what sends it after the pointer.
+  if (scene.shown && scene.session && scene.session->dragging) tx.wake_after(seconds(kDragWake));
 
   if (scene.show_requested || scene.shown) {
     scene.hiding = false;
@@ -507,6 +509,11 @@ namespace {
 
 // The surface's pointer-position handler: the point inside the picker.
 void pointer_event(PickerScene& scene, kivra::el::PointerEvent e, Tx& tx) { pointer_moved(scene, e.x, e.y, tx); }
+
+// The pointer went off the picker: most likely onto another display, which the picker follows.
+void hover_event(PickerScene& scene, bool hovered, Tx& tx) {
+  if (!hovered) pointer_left(scene, tx);
+}
 
 El floating(El el, const kivra_kit::kit::Kit& kit) {
   for (const auto& layer : kit.drawn(kit.shadow_floating)) el = std::move(el).box_shadow(layer);
@@ -542,6 +549,7 @@ El view(PickerScene& scene) {
                   .size(W, H)
                   .cursor(Cursor{cursor, {}})
                   .on_pointer_move_local(kivra::states::wrap<PickerScene>(pointer_event))
+                  .on_hover_change(kivra::states::wrap<PickerScene>(hover_event))
                   .on_drag(kivra::states::wrap<PickerScene>(drag));
 
   if (scene.skeleton && s && s->windows) {

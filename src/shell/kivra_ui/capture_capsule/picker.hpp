@@ -136,7 +136,6 @@ struct PickerScene {
   // Untranslated; translated each time a badge is computed.
   std::string hint = "Full screen · Click to record";
   double last_x = 720, last_y = 450;
-  double last_poll = -std::numeric_limits<double>::infinity();
   double now = 0;
   std::function<void(const PickTarget&)> on_pick;
   std::optional<kivra::overlay::OverlayHandle<PickerScene>> host;
@@ -171,6 +170,9 @@ void drag(PickerScene& scene, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx
 void commit(PickerScene& scene, const PickTarget& target, kivra::el::tx::Tx& tx);
 // Opens a new session when the pointer is on another display than the session's; true then.
 bool follow_pointer_display(PickerScene& scene, PickerMode mode, kivra::el::tx::Tx& tx);
+// The pointer left the picker's window: unless a drag holds it, the picker moves to the display
+// the pointer is on now; true when it did.
+bool pointer_left(PickerScene& scene, kivra::el::tx::Tx& tx);
 // The frame step; true when the view must be rebuilt.
 bool step(PickerScene& scene, kivra::el::tx::Tx& tx, double now);
 kivra::el::El view(PickerScene& scene);

@@ -39,16 +39,19 @@ struct Desk {
   std::vector<std::function<void()>> bodies;  // spawned, not run
   bool spawn_fails = false;
   std::vector<std::pair<std::uint64_t, std::vector<WindowEntry>>> posted;
+  std::vector<marvex_capture::screens::Screen> screens = {screen_at(0, 1440, 900)};
+
+  static marvex_capture::screens::Screen screen_at(double x, double width, double height) {
+    marvex_capture::screens::Screen screen;
+    screen.frame = {x, 0, width, height};
+    screen.scale = 1;
+    return screen;
+  }
 
   std::shared_ptr<const PickerDesk> desk() {
     PickerDesk d;
     d.pointer = [this] { return std::optional(pointer); };
-    d.displays = [] {
-      marvex_capture::screens::Screen screen;
-      screen.frame = {0, 0, 1440, 900};
-      screen.scale = 1;
-      return std::vector{screen};
-    };
+    d.displays = [this] { return screens; };
     d.windows = [this] { return windows; };
     d.spawn = [this](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
       EXPECT_EQ(name, "capture-picker-windows");
@@ -417,6 +420,77 @@ TEST(CapturePickerView, ThePointerMovesTheCameraAndWakesOnlyTheRuntimeThatBindsI
   h.advance(0.016);
   EXPECT_FALSE(scene.badge_shown.set(1 - shown));
   EXPECT_EQ((*calls)[0].load(), before + 1);
+}
+
+// While it shows, the picker asks for no wake-up of its own: a still pointer costs no frames.
+// Only a drag keeps a slow one, for a release the panel missed.
+TEST(CapturePicker, AShownPickerWakesOnlyDuringADrag) {
+  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    Picker p;
+    p.scene.host = PickerHandle{};  // a handle no host reads, as the running app's picker has one
+    p.open(mode);
+    ASSERT_TRUE(p.scene.shown) << int(mode);
+    for (int i = 0; i < 30; ++i) {
+      Tx tx;
+      ::tavrin::kivra_ui::capture_capsule::picker::step(p.scene, tx, p.now += 0.05);
+      ASSERT_TRUE(tx.wakes.empty()) << "mode " << int(mode) << ", step " << i;
+    }
+    if (mode != 0) continue;
+    p.drag(kivra::el::Drag::Down, 100, 100);
+    Tx tx;
+    ::tavrin::kivra_ui::capture_capsule::picker::step(p.scene, tx, p.now += 0.05);
+    EXPECT_EQ(tx.wakes, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(100)}));
+  }
+}
+
+// Two displays side by side: the pointer leaving the picker sends it to the display the pointer
+// is on, unless a drag holds it, the pick is closing it, or the pointer is still on its display.
+TEST(CapturePicker, ThePointerLeavingThePickerSendsItToThePointersDisplay) {
+  struct Case {
+    const char* name;
+    double pointer_x;
+    bool dragging, closing;
+    double origin_after;
+  };
+  for (const Case c : {Case{"onto the second display", 2000, false, false, 1440},
+                       Case{"still on the first display", 700, false, false, 0},
+                       Case{"during a drag", 2000, true, false, 0}, Case{"while closing", 2000, false, true, 0}}) {
+    Picker p;
+    p.desk.screens.push_back(Desk::screen_at(1440, 1280, 800));
+    p.scene.host = PickerHandle{};
+    p.open(2);
+    ASSERT_TRUE(p.scene.session);
+    ASSERT_EQ(p.scene.session->origin_x, 0) << c.name;
+    p.scene.session->dragging = c.dragging;
+    p.scene.closing = c.closing;
+    p.desk.pointer = {c.pointer_x, 300};
+    Tx tx;
+    EXPECT_EQ(pointer_left(p.scene, tx), c.origin_after != 0) << c.name;
+    EXPECT_EQ(p.scene.session->origin_x, c.origin_after) << c.name;
+    if (c.origin_after != 0) {
+      EXPECT_EQ(p.scene.session->width, 1280) << c.name;
+      EXPECT_EQ(p.scene.badge.target, (Rect{0, 0, 1280, 800})) << "the hint covers the new display";
+      EXPECT_TRUE(tx.changed);
+    }
+  }
+}
+
+// The same through the view: the window's pointer-left event reaches the handler.
+TEST(CapturePickerView, ThePointerLeavingTheWindowMovesThePickerToTheNextDisplay) {
+  Picker p;
+  p.desk.screens.push_back(Desk::screen_at(1440, 1280, 800));
+  p.open(2);
+  kivra::testing::Harness<PickerScene> h(std::move(p.scene), [](PickerScene& s) { return view(s); }, 1440, 900);
+  h.advance(1.0);
+  h.move(700, 300);
+  h.advance(0.016);
+  ASSERT_EQ(h.state().session->origin_x, 0);
+  p.desk.pointer = {2000, 300};
+  h.leave();
+  h.advance(0.016);
+  ASSERT_TRUE(h.state().session);
+  EXPECT_EQ(h.state().session->origin_x, 1440);
+  EXPECT_EQ(h.state().session->width, 1280);
 }
 
 }  // namespace
