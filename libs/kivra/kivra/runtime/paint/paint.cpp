@@ -767,12 +767,18 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& p
   const float y0 = (node.box.y0 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
   float x1 = (node.box.x1 + own_dx + parent.offset_x + motion_dx) * zoom + shift[0];
   float y1 = (node.box.y1 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
-  // A bound frame is drawn at the size its live value gives as well as at its place, so that a
-  // live rectangle (the kit's scroll bar) changes without a rebuild.
-  if (shown && node.cold &&
-      std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Frame; })) {
-    x1 = x0 + std::max(shown->rect.width, 0.0F) * zoom;
-    y1 = y0 + std::max(shown->rect.height, 0.0F) * zoom;
+  // The box is drawn at the size the scene presents as well as at its place: a box whose size
+  // moves glides its edges with its place, and a bound frame's live rectangle (the kit's scroll
+  // bar) changes without a rebuild. A size within 1/32 of a device pixel of the laid-out one is
+  // the laid-out one, so that a box at rest keeps its exact edges.
+  if (shown) {
+    const float laid_w = node.box.x1 - node.box.x0;
+    const float laid_h = node.box.y1 - node.box.y0;
+    const float s = pass.s;
+    const float w = std::fabs(shown->rect.width - laid_w) * s < 0.03125F ? laid_w : std::max(shown->rect.width, 0.0F);
+    const float h = std::fabs(shown->rect.height - laid_h) * s < 0.03125F ? laid_h : std::max(shown->rect.height, 0.0F);
+    x1 = x0 + w * zoom;
+    y1 = y0 + h * zoom;
   }
   if (flown.size) {
     x1 = x0 + (*flown.size)[0] * zoom;

@@ -197,6 +197,56 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
   EXPECT_NEAR(blue[2], 1.0F, 1e-4);
 }
 
+// A box with motion that changes size glides its edges: its drawn width and height pass through
+// the sizes between, on the same spring as its place, and land on the laid-out box. A box without
+// motion of 1e-6 s takes its new size at once.
+TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
+  struct Pill {
+    bool narrow = false;
+    bool moving = true;
+  };
+  Harness<Pill> h(Pill{}, [](Pill& p) {
+    el::El pill = el::group().key("pill").absolute(p.narrow ? 40 : 20, 10).size(p.narrow ? 126 : 188, p.narrow ? 30 : 40).bg({1, 0, 0, 1});
+    pill = std::move(pill).motion(p.moving ? 0.3F : 1e-6F, 0.0F);
+    return el::group().size(300, 120).child(std::move(pill));
+  });
+  RuntimeCore& r = h.runtime();
+  r.window().pixel_scale = 1.0F;
+  for (const bool moving : {true, false}) {
+    SCOPED_TRACE(moving ? "gliding" : "instant");
+    r.run_with_tx([moving](states::States& s, el::tx::Tx&) {
+      s.get<Pill>() = Pill{false, moving};
+      return true;
+    });
+    for (int i = 0; i < 120; ++i) h.advance(1.0 / 60);
+    ASSERT_EQ(r.drawn_rect(*r.find_path("pill")), (types::Rect{20, 10, 208, 50}));
+    r.run_with_tx([](states::States& s, el::tx::Tx&) {
+      s.get<Pill>().narrow = true;
+      return true;
+    });
+    h.advance(0.0);
+    std::vector<types::Rect> seen;
+    for (int i = 0; i < 120; ++i) {
+      h.advance(1.0 / 60);
+      seen.push_back(r.drawn_rect(*r.find_path("pill")));
+    }
+    EXPECT_EQ(seen.back(), (types::Rect{40, 10, 166, 40})) << "it lands on its laid-out box";
+    if (!moving) {
+      EXPECT_EQ(seen.front(), seen.back()) << "at once";
+      continue;
+    }
+    const types::Rect early = seen[3];
+    EXPECT_GT(early.width(), 127.0F) << "part way";
+    EXPECT_LT(early.width(), 187.0F);
+    EXPECT_GT(early.height(), 30.5F);
+    EXPECT_LT(early.height(), 39.5F);
+    EXPECT_GT(early.x0, 20.5F) << "its place moves as well";
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_LE(std::abs(seen[i].width() - seen[i - 1].width()), 20.0F) << "no jump at frame " << i;
+    }
+  }
+}
+
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   struct Case {
     float opacity;
