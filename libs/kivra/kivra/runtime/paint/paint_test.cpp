@@ -247,6 +247,46 @@ TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
   }
 }
 
+// An icon centred in a card that comes in from 0.92 of its size grows smoothly with it: under
+// the zoom its edges are not rounded to whole pixels, which moved a centred box's height two
+// pixels at a time. At rest it lands on whole pixels again.
+TEST(PaintBuild, ABoxUnderAZoomIsNotRoundedToWholePixelsUntilItRests) {
+  struct Card {
+    bool shown = false;
+  };
+  Harness<Card> h(Card{}, [](Card& c) {
+    el::El root = el::group().size(200, 120);
+    if (!c.shown) return root;
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.92F;
+    el::El icon = el::group().key("icon").size(16, 16).bg({0, 0, 1, 1});
+    return std::move(root).child(el::group().key("card").absolute(10.3F, 10).size(40, 32).items_center().justify_center()
+                                     .bg({1, 0, 0, 1}).transition(grow).child(std::move(icon)));
+  });
+  RuntimeCore& r = h.runtime();
+  r.window().pixel_scale = 1.0F;
+  h.advance(0.0);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Card>().shown = true;
+    return true;
+  });
+  h.advance(0.0);
+  std::vector<float> heights;
+  for (int i = 0; i < 90; ++i) {
+    h.advance(1.0 / 120);
+    heights.push_back(r.drawn_rect(*r.find_path("card/icon")).height());
+  }
+  EXPECT_LT(heights.front(), 15.9F) << "it starts small";
+  for (std::size_t i = 1; i < heights.size(); ++i) {
+    EXPECT_LT(std::abs(heights[i] - heights[i - 1]), 1.0F) << "frame " << i << ": " << heights[i - 1] << " → " << heights[i];
+  }
+  const types::Rect rest = r.drawn_rect(*r.find_path("card/icon"));
+  EXPECT_EQ(rest.height(), 16.0F);
+  EXPECT_EQ(rest.x0, std::round(rest.x0)) << "on a whole pixel at rest";
+  EXPECT_EQ(r.drawn_rect(*r.find_path("card")).x0, 10.0F) << "the card too";
+}
+
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   struct Case {
     float opacity;
