@@ -352,9 +352,8 @@ struct RuntimeCore::NodePaint {
   float y0 = 0.0F;
   float x1 = 0.0F;
   float y1 = 0.0F;
-  // Where the node is drawn, in points, at its laid-out size and without the zoom it is drawn
-  // under: a zoomed box, or one whose size glides, a pixel or more away from it is not rounded
-  // to the pixel grid.
+  // Where the node is drawn, in points, at its laid-out size: a box whose size glides a pixel or
+  // more away from it is not rounded to the pixel grid.
   render::Vec4 reference{};
   bool grows = false;
   render::Vec4 device{};
@@ -856,10 +855,11 @@ void PaintSteps::snap_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pa
   // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
   // culling slack covers.
   const render::Vec4 laid = device;
-  // Boxes land on whole device pixels, centred children staying centred; one that a zoom (an
-  // entrance's scale, a press) or a size glide carries a pixel or more from its reference box is
-  // drawn where it is, so that its edges move smoothly instead of a whole pixel at a time.
-  if (!vb.snap_exempt) {
+  // Boxes land on whole device pixels, centred children staying centred. One drawn under a zoom
+  // (an entrance's scale, a press) is drawn where it is, and one whose size glides a pixel or
+  // more from its laid-out size too, so that their edges move smoothly instead of a whole pixel
+  // at a time; they land on the grid as they settle.
+  if (!vb.snap_exempt && std::fabs(zoom - 1.0F) <= 1e-5F) {
     const render::Vec4 reference{paint::quantise(np.reference[0], s) * s, paint::quantise(np.reference[1], s) * s,
                                  paint::quantise(np.reference[2], s) * s, paint::quantise(np.reference[3], s) * s};
     const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
