@@ -26,6 +26,18 @@ El shell_motion(El el) {
   return std::move(el).motion(float(tuning.shell.duration), float(tuning.shell.bounce));
 }
 
+// The shell and its clip window come in together from transparent as the capsule opens, on the
+// regions' entrance spring, and fade out on the hiding spring as they leave.
+Transition shell_entrance() {
+  const auto tuning = motion_tuning();
+  Transition t;
+  t.enter = kivra_motion::spring::Spring::new_(tuning.region_enter.duration, tuning.region_enter.bounce);
+  t.exit = kivra_motion::spring::Spring::new_(float(tuning.hide.duration), 0.0F);
+  t.enter_pose.opacity = 0;
+  t.exit_pose.opacity = 0;
+  return t;
+}
+
 kivra::el::handler_kinds::FlagTx hover_handler() {
   return std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, bool, kivra::el::tx::Tx&)>>(
       [](kivra::el::handler_kinds::States& states, bool on, kivra::el::tx::Tx& tx) {
@@ -120,6 +132,7 @@ El build(CapsuleScene& scene, const Context& context) {
               .motion_visual(s.shell_spring.duration, s.shell_spring.bounce)
               .label(std::string(desktop::i18n::translate("Capture")))
               .child(std::move(glow));
+  if (!reduced) shell = std::move(shell).transition(shell_entrance());
   if (context.dark) {
     shell = std::move(shell).child(shell_motion(kivra::el::group()
                                                     .key("rim")
@@ -152,12 +165,12 @@ El build(CapsuleScene& scene, const Context& context) {
                                .clip_rounded(r)
                                .on_hover_change(hover_handler()))
                   .child(std::move(inner));
+  if (!reduced) clip = std::move(clip).transition(shell_entrance());
 
-  // Hidden, the shell leaves the tree and fades out as it goes; until its first placement it
-  // waits at opacity 0.
+  // Hidden, the shell and the clip leave the tree and fade out as they go; until its first
+  // placement the shell waits at opacity 0 while both come in.
   auto panel = kivra::el::group().key("panel").size(640, 424);
-  if (s.placed || s.deferred) panel = std::move(panel).child(std::move(shell));
-  panel = std::move(panel).child(std::move(clip));
+  if (s.placed || s.deferred) panel = std::move(panel).child(std::move(shell)).child(std::move(clip));
   if (!scene.backdrop) return panel;
   return kivra::el::group().key("backdrop").size(640, 424).bg(kit.bg_layer_3).child(std::move(panel));
 }

@@ -9,6 +9,8 @@
 
 #include "app_settings/apply.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "support/ui_language.hpp"
 
@@ -78,6 +80,43 @@ TEST(CapsuleView, TheShellDrawsThePillAndTheClipWindowHoldsTheRegionsInOverlayPo
   const El first = view::build(fresh, view::Context{});
   ASSERT_NE(find_key(first, "shell"), nullptr);
   EXPECT_EQ(find_key(first, "shell")->visual.opacity, 0);
+}
+
+// As the capsule opens recording, its shell and the clip window that holds its controls come in
+// together from transparent over several frames; while it is hidden neither is in the tree.
+TEST(CapsuleView, TheShellAndItsClipFadeInTogetherAsTheCapsuleOpens) {
+  support::UiLanguageGuard language;
+  kivra::runtime::Runtime<CapsuleScene> runtime(CapsuleScene{}, kivra::testing::text_config(640, 424),
+                                                [](CapsuleScene& s) { return view::build(s, view::Context{}); });
+  kivra::testing::HarnessCore harness(runtime);
+  runtime.window().tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
+    return step(*s, tx, t);
+  };
+  // The presented opacity of the node keyed `key`; -1 while there is none.
+  const auto opacity = [&runtime](std::string_view key) {
+    for (const auto& node : runtime.arena().nodes) {
+      if (!node.key || *node.key != key) continue;
+      const auto shown = runtime.motion().scene.presented(node.id);
+      return shown ? shown->opacity : -1.0F;
+    }
+    return -1.0F;
+  };
+  harness.advance(1.0 / 60);
+  EXPECT_EQ(opacity("shell"), -1.0F);
+  EXPECT_EQ(opacity("clip"), -1.0F);
+  runtime.state().updates.push_back(CapsuleUpdate::capture_state(0));
+  runtime.frame().needs_rebuild = true;
+  std::vector<std::pair<float, float>> seen;  // shell, clip: from the frame they show
+  for (int i = 0; i < 60; ++i) {
+    harness.advance(1.0 / 60);
+    if (opacity("shell") >= 0.0F || !seen.empty()) seen.emplace_back(opacity("shell"), opacity("clip"));
+  }
+  ASSERT_GE(seen.size(), 10U);
+  EXPECT_LT(seen.front().first, 0.5F) << "the shell starts clear";
+  EXPECT_LT(seen.front().second, 0.5F) << "and so does the clip";
+  EXPECT_GT(seen[2].first, seen.front().first) << "it fades in";
+  for (const auto& [shell, clip] : seen) EXPECT_NEAR(shell, clip, 1e-4F) << "together";
+  EXPECT_NEAR(seen.back().first, 1.0F, 1e-3F);
 }
 
 TEST(CapsuleView, TheRimIsDarkOnlyAndTheGlowFollowsThePulseAtTheAppearancesStrength) {

@@ -1836,7 +1836,8 @@ TEST_F(MeetingsPane, TheTracksSpeakersUnderOneIdStayTwoAndASplitEditsItsOwnSecon
   std::string longer;
   for (int i = 0; i < 60; ++i) longer += "word" + std::to_string(i) + " ";
   shown.state().meetings.line_editor.field.set_text(longer);
-  frame();
+  // The field glides to its new height.
+  settle();
   EXPECT_GT(height(), 2.5F * one) << "the field shows the whole line on several rows";
 }
 

@@ -353,6 +353,9 @@ struct RuntimeCore::NodePaint {
   float y0 = 0.0F;
   float x1 = 0.0F;
   float y1 = 0.0F;
+  // Where the node is drawn, in points, at its laid-out size: a box whose size glides a pixel or
+  // more away from it is not rounded to the pixel grid.
+  render::Vec4 reference{};
   bool grows = false;
   render::Vec4 device{};
   render::Vec4 laid{};
@@ -771,22 +774,46 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& p
   const float y0 = (node.box.y0 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
   float x1 = (node.box.x1 + own_dx + parent.offset_x + motion_dx) * zoom + shift[0];
   float y1 = (node.box.y1 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
-  // A bound frame is drawn at the size its live value gives as well as at its place, so that a
-  // live rectangle (the kit's scroll bar) changes without a rebuild.
-  if (shown && node.cold &&
-      std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Frame; })) {
-    x1 = x0 + std::max(shown->rect.width, 0.0F) * zoom;
-    y1 = y0 + std::max(shown->rect.height, 0.0F) * zoom;
+  // The box is drawn at the size the scene presents as well as at its place: a box whose size
+  // moves glides its edges with its place, and a bound frame's live rectangle (the kit's scroll
+  // bar) changes without a rebuild. A size within 1/32 of a device pixel of the laid-out one is
+  // the laid-out one, so that a box at rest keeps its exact edges.
+  const float rx0 = node.box.x0 + own_dx + parent.offset_x + motion_dx;
+  const float ry0 = node.box.y0 + own_dy + parent.offset_y + motion_dy;
+  float rw = node.box.x1 - node.box.x0;
+  float rh = node.box.y1 - node.box.y0;
+  if (shown) {
+    const float laid_w = rw;
+    const float laid_h = rh;
+    const float s = pass.s;
+    const float w = std::fabs(shown->rect.width - laid_w) * s < 0.03125F ? laid_w : std::max(shown->rect.width, 0.0F);
+    const float h = std::fabs(shown->rect.height - laid_h) * s < 0.03125F ? laid_h : std::max(shown->rect.height, 0.0F);
+    x1 = x0 + w * zoom;
+    y1 = y0 + h * zoom;
+    // A live frame's size is where it rests; a size on its way to the laid-out one is a motion.
+    if (node.cold && std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Frame; })) {
+      rw = w;
+      rh = h;
+    }
   }
   if (flown.size) {
     x1 = x0 + (*flown.size)[0] * zoom;
     y1 = y0 + (*flown.size)[1] * zoom;
+    rw = (*flown.size)[0];
+    rh = (*flown.size)[1];
   }
   // A growing element shows the height its track has reached, and clips its rows to it.
   const auto grown_track = rt.growth_.grow_tracks.empty() ? rt.growth_.grow_tracks.end() : rt.growth_.grow_tracks.find(node.id);
   const bool grows = grown_track != rt.growth_.grow_tracks.end();
-  if (grows) y1 = y0 + grown_track->second.current * zoom;
-  if (sc.row_height[i] >= 0.0F) y1 = y0 + sc.row_height[i] * zoom;
+  if (grows) {
+    y1 = y0 + grown_track->second.current * zoom;
+    rh = grown_track->second.current;
+  }
+  if (sc.row_height[i] >= 0.0F) {
+    y1 = y0 + sc.row_height[i] * zoom;
+    rh = sc.row_height[i];
+  }
+  np.reference = {rx0, ry0, rx0 + rw, ry0 + rh};
   np.zoom = zoom;
   np.shift = shift;
   np.own_dx = own_dx;
@@ -832,12 +859,16 @@ void PaintSteps::snap_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pa
   // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
   // culling slack covers.
   const render::Vec4 laid = device;
-  // Still boxes land on whole device pixels, centred children staying centred.
-  if (!vb.snap_exempt) {
-    // Until the scene rests nodes anywhere else, every node is still at its layout place.
+  // Boxes land on whole device pixels, centred children staying centred. One drawn under a zoom
+  // (an entrance's scale, a press) is drawn where it is, and one whose size glides a pixel or
+  // more from its laid-out size too, so that their edges move smoothly instead of a whole pixel
+  // at a time; they land on the grid as they settle.
+  if (!vb.snap_exempt && std::fabs(zoom - 1.0F) <= 1e-5F) {
+    const render::Vec4 reference{paint::quantise(np.reference[0], s) * s, paint::quantise(np.reference[1], s) * s,
+                                 paint::quantise(np.reference[2], s) * s, paint::quantise(np.reference[3], s) * s};
     const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
     auto [painted, record] =
-        sc.glides.snapped(node.id, std::nullopt, device, laid, {0.0F, 0.0F}, 0, from ? &*from : nullptr, zoom);
+        sc.glides.snapped(node.id, std::nullopt, device, reference, {0.0F, 0.0F}, 0, from ? &*from : nullptr, zoom);
     device = painted;
     sc.snaps[i] = record;
   }

@@ -197,6 +197,96 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
   EXPECT_NEAR(blue[2], 1.0F, 1e-4);
 }
 
+// A box with motion that changes size glides its edges: its drawn width and height pass through
+// the sizes between, on the same spring as its place, and land on the laid-out box. A box without
+// motion of 1e-6 s takes its new size at once.
+TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
+  struct Pill {
+    bool narrow = false;
+    bool moving = true;
+  };
+  Harness<Pill> h(Pill{}, [](Pill& p) {
+    el::El pill = el::group().key("pill").absolute(p.narrow ? 40 : 20, 10).size(p.narrow ? 126 : 188, p.narrow ? 30 : 40).bg({1, 0, 0, 1});
+    pill = std::move(pill).motion(p.moving ? 0.3F : 1e-6F, 0.0F);
+    return el::group().size(300, 120).child(std::move(pill));
+  });
+  RuntimeCore& r = h.runtime();
+  r.window().pixel_scale = 1.0F;
+  for (const bool moving : {true, false}) {
+    SCOPED_TRACE(moving ? "gliding" : "instant");
+    r.run_with_tx([moving](states::States& s, el::tx::Tx&) {
+      s.get<Pill>() = Pill{false, moving};
+      return true;
+    });
+    for (int i = 0; i < 120; ++i) h.advance(1.0 / 60);
+    ASSERT_EQ(r.drawn_rect(*r.find_path("pill")), (types::Rect{20, 10, 208, 50}));
+    r.run_with_tx([](states::States& s, el::tx::Tx&) {
+      s.get<Pill>().narrow = true;
+      return true;
+    });
+    h.advance(0.0);
+    std::vector<types::Rect> seen;
+    for (int i = 0; i < 120; ++i) {
+      h.advance(1.0 / 60);
+      seen.push_back(r.drawn_rect(*r.find_path("pill")));
+    }
+    EXPECT_EQ(seen.back(), (types::Rect{40, 10, 166, 40})) << "it lands on its laid-out box";
+    if (!moving) {
+      EXPECT_EQ(seen.front(), seen.back()) << "at once";
+      continue;
+    }
+    const types::Rect early = seen[3];
+    EXPECT_GT(early.width(), 127.0F) << "part way";
+    EXPECT_LT(early.width(), 187.0F);
+    EXPECT_GT(early.height(), 30.5F);
+    EXPECT_LT(early.height(), 39.5F);
+    EXPECT_GT(early.x0, 20.5F) << "its place moves as well";
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_LE(std::abs(seen[i].width() - seen[i - 1].width()), 20.0F) << "no jump at frame " << i;
+    }
+  }
+}
+
+// An icon centred in a card that comes in from 0.92 of its size grows smoothly with it: under
+// the zoom its edges are not rounded to whole pixels, which moved a centred box's height two
+// pixels at a time. At rest it lands on whole pixels again.
+TEST(PaintBuild, ABoxUnderAZoomIsNotRoundedToWholePixelsUntilItRests) {
+  struct Card {
+    bool shown = false;
+  };
+  Harness<Card> h(Card{}, [](Card& c) {
+    el::El root = el::group().size(200, 120);
+    if (!c.shown) return root;
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.92F;
+    el::El icon = el::group().key("icon").size(16, 16).bg({0, 0, 1, 1});
+    return std::move(root).child(el::group().key("card").absolute(10.3F, 10).size(40, 32).items_center().justify_center()
+                                     .bg({1, 0, 0, 1}).transition(grow).child(std::move(icon)));
+  });
+  RuntimeCore& r = h.runtime();
+  r.window().pixel_scale = 1.0F;
+  h.advance(0.0);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Card>().shown = true;
+    return true;
+  });
+  h.advance(0.0);
+  std::vector<float> heights;
+  for (int i = 0; i < 90; ++i) {
+    h.advance(1.0 / 120);
+    heights.push_back(r.drawn_rect(*r.find_path("card/icon")).height());
+  }
+  EXPECT_LT(heights.front(), 15.9F) << "it starts small";
+  for (std::size_t i = 1; i < heights.size(); ++i) {
+    EXPECT_LT(std::abs(heights[i] - heights[i - 1]), 1.0F) << "frame " << i << ": " << heights[i - 1] << " → " << heights[i];
+  }
+  const types::Rect rest = r.drawn_rect(*r.find_path("card/icon"));
+  EXPECT_EQ(rest.height(), 16.0F);
+  EXPECT_EQ(rest.x0, std::round(rest.x0)) << "on a whole pixel at rest";
+  EXPECT_EQ(r.drawn_rect(*r.find_path("card")).x0, 10.0F) << "the card too";
+}
+
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   struct Case {
     float opacity;
