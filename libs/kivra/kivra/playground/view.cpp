@@ -331,6 +331,21 @@ std::string count_key(std::string header) {
 
 // The list's rows: the group headers with the counts of the entries the filter lets through, and
 // the entries, for the filter and the collapsed groups.
+// A pressable line of the list, a group's header or a story, indented by its depth.
+El list_button(std::string key, float height, std::uint32_t depth) {
+  return el::group()
+      .key(std::move(key))
+      .w_full()
+      .h(height)
+      .pl(static_cast<float>(depth) * 12 + 8)
+      .pr(8)
+      .row()
+      .items_center()
+      .radius(8)
+      .cursor(kHand)
+      .role_text("button");
+}
+
 El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color faint) {
   El rows = el::group().key("playground-rows").column().w_full();
   rows.style.set_flex_shrink(0.0F);  // as tall as its rows: the list scrolls them
@@ -361,17 +376,7 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color
       const std::string key = tree::Row::header_key(row.first, row.depth);
       const std::string path(row.path);
       const std::string_view leaf = split(row.path, {}).second;
-      El header = el::group()
-                      .key(key)
-                      .w_full()
-                      .h(24)
-                      .pl(static_cast<float>(row.depth) * 12 + 8)
-                      .pr(8)
-                      .row()
-                      .items_center()
-                      .radius(8)
-                      .cursor(kHand)
-                      .role_text("button")
+      El header = list_button(key, 24, row.depth)
                       .label(tr(pg, collapsed ? "Show {}" : "Hide {}", leaf))
                       .on_press(push({Request::group(Request::FocusHeader, path), Request::group(Request::Collapse, path, kToggle)}))
                       .mt(top)
@@ -392,17 +397,7 @@ El entry_rows(const Playground& pg, const tok::Tokens& tokens, Color fill, Color
         marked = !story->keys().empty();
       }
       const std::string leaf(split(name, {}).second);
-      El item = el::group()
-                    .key("playground-item-" + std::to_string(id))
-                    .w_full()
-                    .h(28)
-                    .pl(static_cast<float>(row.depth) * 12 + 8)
-                    .pr(8)
-                    .row()
-                    .items_center()
-                    .radius(8)
-                    .cursor(kHand)
-                    .role_text("button")
+      El item = list_button("playground-item-" + std::to_string(id), 28, row.depth)
                     .label(leaf)
                     .on_press(push({Request::of(Request::Select, id)}))
                     .child(line(leaf, 13, 400, current ? tokens.text : tokens.text_muted).grow(1));
