@@ -694,16 +694,15 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   prompter.args = {"--size", "240", "160", "00ff00", "--active", "gcr-prompter", "Unlock Login Keyring"};
   std::optional<support::Child> prompt{std::in_place, prompter};
   ASSERT_TRUE(support::eventually([&] { return prompt->err_so_far().find("ready") != std::string::npos; }));
-  // The window manager may take the window over a moment after it says it is ready.
-  ASSERT_TRUE(support::eventually([] {
-    return x11test::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter", "windowmove", "--sync", "900",
-                         "560"}) == 0;
-  }, 30s));
+  // The window manager may take the window over a moment after it says it is ready, and place it
+  // again. The move is asked until the window stands in the lower right: `windowmove --sync` waits
+  // for a move, and a window already there never moves again.
   std::optional<std::pair<int, int>> at;
   ASSERT_TRUE(support::eventually([&] {
+    (void)x11test::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter", "windowmove", "900", "560"});
     at = window_position("^gcr-prompter$", "--class");
-    return at.has_value();
-  }, 30s));
+    return at && at->first >= 850 && at->second >= 500;
+  }, 30s)) << (at ? std::to_string(at->first) + "," + std::to_string(at->second) : std::string("no prompt window"));
   // Clicks on the prompt and beside it while it stands, then it goes and the capture goes on.
   for (int i = 0; i < 8; ++i) {
     x11test::run({"xdotool", "mousemove", std::to_string(at->first + 120), std::to_string(at->second + 80), "click", "1"});
