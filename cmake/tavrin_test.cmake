@@ -135,6 +135,9 @@ set(TAVRIN_TIMED_TESTS
   # The HUD's failed look holds 600 ms before it fades, read from the root window: on two busy
   # cores its frames came too late for the plate to be seen.
   HudX11.ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter
+  # A password prompt mapped over a capture that records the display in real time: beside the
+  # parallel run on two cores the prompt was not found on the display for the whole wait.
+  AnnotateAppOnTheDesktop.APasswordPromptOverTheCaptureStaysOutOfItsFrames
 )
 
 # Tests whose own entry may take twenty minutes instead of ctest's ten: the motion gate's four

@@ -702,7 +702,7 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
     (void)x11test::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter", "windowmove", "900", "560"});
     at = window_position("^gcr-prompter$", "--class");
     return at && at->first >= 850 && at->second >= 500;
-  }, 30s)) << (at ? std::to_string(at->first) + "," + std::to_string(at->second) : std::string("no prompt window"));
+  }, 60s)) << (at ? std::to_string(at->first) + "," + std::to_string(at->second) : std::string("no prompt window"));
   // Clicks on the prompt and beside it while it stands, then it goes and the capture goes on.
   for (int i = 0; i < 8; ++i) {
     x11test::run({"xdotool", "mousemove", std::to_string(at->first + 120), std::to_string(at->second + 80), "click", "1"});
