@@ -3436,7 +3436,12 @@ class MainWindowFailures : public MainWindowApp {
     padded.insert(padded.end(), words.begin(), words.end());
     padded.resize(padded.size() + 8000, 0.0F);
     write_wav(data_ / "speech.wav", padded);
-    extra_env_ = {{"TAVRIN_URL", cloud_.url()}, {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()}};
+    // A meeting's upload retries a service that went away five times, two seconds more apart each
+    // time, for each of its two tracks: a minute of the test's run. The shortened pause keeps the
+    // six sends.
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()},
+                  {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()},
+                  {"TAVRIN_TEST_RETRY_PAUSE_MS", "100"}};
   }
   // Waits for the listener to run, then takes the cloud away.
   void lose_the_cloud() {
@@ -3518,6 +3523,9 @@ TEST_F(MainWindowFailures, AMeetingWhoseTranscriptFailsSaysWhatHappened) {
       120s))
       << manifest.dump() << process_log();
   EXPECT_EQ(manifest["status"], "failed") << manifest.dump();
+  // Every send was made before the upload gave up.
+  EXPECT_NE(process_log().find("tavrin recognition job failed job=\"-\""), std::string::npos) << process_log();
+  EXPECT_NE(process_log().find(" requests=6 "), std::string::npos) << process_log();
   // The Meetings pane opens with the banner: recorded, but no transcript.
   std::optional<nlohmann::json> title;
   ASSERT_TRUE(support::eventually([&] { return (title = element_in("meeting-runtime-error", "title")).has_value(); }, 60s))

@@ -3,6 +3,7 @@
 #include "tavrin/flac.hpp"
 #include "tavrin/recognition/recognition.hpp"
 #include "tavrin/speech/speech.hpp"
+#include "tavrin/speech/upload_policy.hpp"
 
 namespace tavrin::tavrin::speech {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kUploadTimeout = std::chrono::milliseconds(180'000);
-const client::RetryPolicy kUploadPolicy{2s, 65s, 6};
 constexpr auto kFirstPoll = 2s;
 constexpr auto kLongestPoll = 15s;
 
@@ -26,7 +26,7 @@ auto file_reader(int fd) {
 // An encoded recording through the recognition upload and job.
 Result<recognition::SpeechAnswer> upload_flac(const flac::EncodedUpload& encoded, std::uint64_t duration_ms,
                                               const SpeechOptions& options) {
-  auto session = BASE_TRY(client::Client::new_(kUploadTimeout, kUploadPolicy));
+  auto session = BASE_TRY(client::Client::new_(kUploadTimeout, upload_policy()));
   const recognition::Upload upload{duration_ms, "meeting.flac", "audio/flac", encoded.size(),
                                    file_reader(encoded.fd())};
   return recognition::transcribe(session, kFirstPoll, kLongestPoll, upload, options);
@@ -62,7 +62,7 @@ Result<TrackTranscript> transcribe_meeting_track(const flac::ByteReader& wav, st
 
 Result<VoiceSampleResult> transcribe_voice_sample(int fd, const FileKind& kind,
                                                   const recognition::ProgressHandle& handle) {
-  auto session = BASE_TRY(client::Client::new_(kUploadTimeout, kUploadPolicy));
+  auto session = BASE_TRY(client::Client::new_(kUploadTimeout, upload_policy()));
   const recognition::Upload upload{std::nullopt, "voice-sample." + kind.extension, kind.content_type, kind.size,
                                    file_reader(fd)};
   const SpeechOptions fixed{std::nullopt, "auto", true, true, true, true};
