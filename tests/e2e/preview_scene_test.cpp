@@ -140,6 +140,31 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
   }
 }
 
+// The Sounds dialog's miniature HUD is drawn by a paint hook after the window's content, and a
+// snapshot leaves out the frames before it: the miniature it shows as the dialog comes in is the
+// same, byte for byte, as that of a run that draws every frame.
+TEST(PreviewScene, TheSoundsMiniatureSnapsAsInARunThatDrawsEveryFrame) {
+  support::TempDir data;
+  support::write_file(data / "settings.json", R"({"language_detection": false, "indicator_position": "bottom"})");
+  support::TempDir out;
+  const auto headless = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args{"app", "--", "--scene", "sound-sets-playing", "--fps", "10"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    auto launch = tavrin_launch(data.path(), std::move(args));
+    launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    launch.timeout = std::chrono::seconds(300);
+    return support::run(launch);
+  };
+  const auto every = headless({"--frames", "2", "--out", (out / "every").string()});
+  ASSERT_EQ(every.status, 0) << every.err;
+  const auto snapped = headless({"--at", "0.1", "--snap", (out / "snap.png").string()});
+  ASSERT_EQ(snapped.status, 0) << snapped.err;
+  const std::string drawn = support::read_file(out / "every" / "frame_0001.png");
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_NE(support::read_file(out / "every" / "frame_0000.png"), drawn) << "the dialog moves between the frames";
+  EXPECT_TRUE(support::read_file(out / "snap.png") == drawn) << "the snapshot at 0.1 s is the second frame";
+}
+
 // The sample meeting with its actions menu open, every pixel within 2/255: a test of its own, so
 // that the scenes above keep their time limit.
 TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {

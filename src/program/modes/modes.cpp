@@ -131,7 +131,7 @@ base::Result<void> run(control::cli::Cli cli) {
 
   if (app != nullptr && !app->kivra_args.empty()) {
     return kivra_ui::run_headless_app(app->kivra_args, {macos_kivra::paint_sound_set_preview, macos_kivra::sound_set_preview_stamp,
-                                                     macos_kivra::hud_tooling_window});
+                                                     true, macos_kivra::hud_tooling_window});
   }
 
   const auto logs = BASE_TRY(app_paths::init_logging());

@@ -415,12 +415,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // hold the one app handle that its event loop serves.
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
                                           settings.show_dock_icon);
-  // The Sounds dialog's miniature HUD is drawn with the HUD's own shader, after the window's content.
+  // The Sounds dialog's miniature HUD is drawn with the HUD's own shader, after the window's content;
+  // each frame's miniature follows from the dialog's state alone.
   // The playground is the window's from start to end: the Labs feature counts as it was at start.
   const bool playground_on = labs::playground_enabled();
   const bool playground_installed = playground_on && kivra::playground::offered_by_env();
   auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, playground_on, launch.code == 0)
-                 .paint(paint_sound_set_preview, sound_set_preview_stamp);
+                 .paint(paint_sound_set_preview, sound_set_preview_stamp, true);
   const kivra::app::AppHandle handle = app.handle();
   kivra_ui::app::hand_visibility(handle);
   // A second launch asks this one to show itself. It may come as soon as the discovery file is

@@ -246,9 +246,11 @@ App App::close_hides(bool yes) && {
   return std::move(*this);
 }
 
-App App::paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&)) && {
+App App::paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&),
+               bool keeps_nothing) && {
   description_.paint = hook;
   description_.paint_stamp = stamp;
+  description_.paint_keeps_nothing = keeps_nothing;
   return std::move(*this);
 }
 

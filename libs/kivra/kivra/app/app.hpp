@@ -98,9 +98,10 @@ class App {
   // the main thread while any application is in front; a shortcut that cannot be registered is
   // reported on standard error when the app starts.
   App shortcut(std::string_view text, std::function<void(states::States&, el::tx::Tx&)> handler) &&;
-  // Draws more into each frame of the main window after its content (see MainWindow::paint and
-  // paint_stamp).
-  App paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&)) &&;
+  // Draws more into each frame of the main window after its content (see MainWindow::paint,
+  // paint_stamp and paint_keeps_nothing).
+  App paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&),
+            bool keeps_nothing = false) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
   // Builds the overlay's host from its configuration and scene state (no window, panel or GPU

@@ -77,6 +77,10 @@ struct MainWindow {
   // What the paint hook would draw now, as a number that changes whenever its picture does: a
   // window whose content is unchanged still draws a frame when it differs from the last drawn.
   std::uint64_t (*paint_stamp)(SceneState&) = nullptr;
+  // The paint hook's picture follows from the state alone: it keeps nothing from one drawn frame
+  // to the next, so a frame it is not given changes none of the later ones (a headless run may
+  // then leave out the frames nothing reads). False: each frame it draws may step state of its own.
+  bool paint_keeps_nothing = false;
   // The selection menu's "Copy" in the app's language; none: English.
   std::string (*copy_label)() = nullptr;
   TextSettings text;

@@ -402,6 +402,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // What the app draws after the window's content, as the main window's host draws it.
   const auto paint = app.description().paint;
   const auto paint_stamp = app.description().paint_stamp;
+  const bool paint_keeps_nothing = app.description().paint_keeps_nothing;
   std::shared_ptr<void> paint_store;
   auto start = std::move(app).start_state(options.scene);
   const app::AppHandle handle = start.handle;
@@ -590,8 +591,10 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // so the next drawn frame is the same picture. A GPU hook, the keycaps layer, native surfaces
     // and a paint hook with something to draw (a stamp other than 0) step state of their own with
     // the frames they are given, and while any of them is in play every frame is drawn; so it is
-    // while interaction tracing measures the frames, which then cost what they do.
-    const bool painting = paint && (paint_stamp == nullptr || paint_stamp(rt.state()) != 0);
+    // while interaction tracing measures the frames, which then cost what they do. A paint hook
+    // that keeps nothing between frames draws the same picture whichever frames it was given.
+    const bool painting =
+        paint && !paint_keeps_nothing && (paint_stamp == nullptr || paint_stamp(rt.state()) != 0);
     const bool drawn = copied || tracker || gpu_hook || keycaps || painting || !rt.surface_draws().empty();
     // What the paint hook drew outside the display list, for the motion gate: nothing on a frame
     // it does not draw.

@@ -25,7 +25,7 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   // With the playground asked for (and the Labs feature on), the window's playground opens at the
   // named story on its own stage, playing on the run's clock.
   auto app = app::desktop_kivra_app(true, description.playground, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
-  if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp);
+  if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp, paint.keeps_nothing);
   // The overlays, each run on its own at its size with "--window KEY".
   if (paint.hud_window) app = std::move(app).window(paint.hud_window());
   for (auto& window : overlays::meeting_and_capture_windows()) app = std::move(app).window(std::move(window));

@@ -18,6 +18,8 @@ namespace tavrin::kivra_ui::inline stories {
 struct HeadlessPaint {
   void (*hook)(kivra::app::SceneState&, const kivra::app::PaintFrame&) = nullptr;
   std::uint64_t (*stamp)(kivra::app::SceneState&) = nullptr;
+  // Whether its picture follows from the state alone (kivra::app::MainWindow::paint_keeps_nothing).
+  bool keeps_nothing = false;
   // The dictation HUD's window of the tooling runs ("hud"); none lists no HUD.
   std::unique_ptr<kivra::windows::AnyWindowSpec> (*hud_window)() = nullptr;
 };
