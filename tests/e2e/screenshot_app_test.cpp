@@ -84,8 +84,21 @@ class ScreenshotApp : public ::testing::Test {
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
     // Before onboarding is done the main window opens even so, in the middle of the display, where
     // the tests' shots and probes expect it. Commands are answered before it maps: wait for it.
-    ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s))
+    std::string window;
+    ASSERT_TRUE(support::eventually([&] { return !(window = x11test::visible_window("Tavrin")).empty(); }, 60s))
         << app_->err_so_far();
+    // A window maps before its first frame, and until that frame the red root shows through it:
+    // a shot taken then would hold no main window. Wait until the middle of the screen is drawn.
+    const auto [x, y, width, height] = x11test::window_frame(window);
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          const auto screen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+          if (!screen) return false;
+          const auto p = screen->at(x + width / 2, y + height / 2);
+          return !(p[0] > 200 && p[1] < 60 && p[2] < 60);
+        },
+        60s))
+        << "the main window drew its first frame\n" << app_->err_so_far();
   }
   void TearDown() override {
     if (!app_) return;
