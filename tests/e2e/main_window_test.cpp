@@ -3319,9 +3319,19 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_EQ(element_in("transcription-error", "detail").value_or(nlohmann::json::object()).value("text", ""), "The connection dropped");
   EXPECT_FALSE(element("recording-error").has_value());
   EXPECT_EQ(element_in("meeting-detail", "label").value_or(nlohmann::json::object()).value("text", ""), "Failed") << "the status chip";
+  // The panel says "Transcribing…" from the click until the meeting's files say it is being
+  // transcribed, and then the status chip says so (the panel goes with the failure): a busy
+  // machine's first look may come after the panel's moment. The stand-in holds the first upload's
+  // answer back, so that the chip's moment lasts.
+  cloud_.script("POST", "/api/v1/recognition/uploads", {nlohmann::json{{"delay_ms", 5000}}});
   click("transcribe-again");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] { return text_of("transcribe-again-pending") == "Transcribing…"; }, 30s));
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return text_of("transcribe-again-pending") == "Transcribing…" ||
+               element_in("meeting-detail", "label").value_or(nlohmann::json::object()).value("text", "") == "Transcribing";
+      },
+      30s));
   nlohmann::json again;
   EXPECT_TRUE(support::eventually(
       [&] {
