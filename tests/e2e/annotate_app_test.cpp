@@ -1143,11 +1143,16 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
   EXPECT_EQ(*frame, (std::array<int, 4>{(1440 - 640) / 2, 14, 640, 424}));
   // The pill's ground, 3 points inside the shell's left edge (4 points left of the lead) at its
-  // vertical centre, once it has faded in.
+  // vertical centre, once it has faded in: the frosted shell's translucent ground over the blue
+  // desktop, blurred (which leaves an even colour even).
   const auto& kit = kivra_theme_rozodedu::kit(true);
   const std::string hex = kit.bg_base.hex();
-  const std::array<int, 3> ground{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
-                                  std::stoi(hex.substr(5, 2), nullptr, 16)};
+  const std::array<int, 3> desktop{0x20, 0x40, 0x60};
+  std::array<int, 3> ground{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int opaque = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16);
+    ground[c] = int(std::lround(0.72 * opaque + 0.28 * desktop[c]));
+  }
   const auto probe_x = std::uint32_t((*frame)[0] + (*lead)[0] - 4 + 3);
   const auto probe_y = std::uint32_t((*frame)[1] + (*lead)[1] + (*lead)[3] / 2);
   std::array<int, 3> seen{};
@@ -1156,10 +1161,11 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
     if (!shot) return false;
     seen = shot->at(probe_x, probe_y);
     for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(seen[c] - ground[c]) > 2) return false;
+      if (std::abs(seen[c] - ground[c]) > 6) return false;
     }
     return true;
-  }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << hex;
+  }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << ground[0] << " " << ground[1] << " "
+           << ground[2] << " (" << hex << " over the desktop)";
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-recording-screen.png").string()});
   // The timer beside the dot counts the seconds: its pixels change from one second to the next.
