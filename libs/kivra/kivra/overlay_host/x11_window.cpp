@@ -143,6 +143,8 @@ class X11Window final : public OverlayWindow {
       const auto found = backdrop_->refresh(now, backdrop_area(), window_number(), false);
       news_.redraw = news_.redraw || found.changed;
       news_.rebuild = news_.rebuild || found.available_changed;
+      // The next frame hands the renderer the new picture.
+      if (found.changed) given_ = false;
     }
   }
   BackdropNews take_backdrop_news() override { return std::exchange(news_, {}); }
