@@ -1,5 +1,6 @@
 #include "kivra/overlay_host/backdrop.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "platform/x11_screen.hpp"
@@ -8,19 +9,22 @@ namespace kivra::overlay {
 
 namespace {
 
-// FNV-1a over the pixels and the size: a changed picture is told from a repeated one without
-// keeping a second copy.
+// FNV-1a over the pixels eight bytes at a time, and the size: a changed picture is told from a
+// repeated one without keeping a second copy.
 std::uint64_t digest_of(const BackdropPicture& p) {
   std::uint64_t h = 1469598103934665603ULL;
-  const auto mix = [&](std::uint8_t byte) {
-    h ^= byte;
+  const auto mix = [&](std::uint64_t word) {
+    h ^= word;
     h *= 1099511628211ULL;
   };
-  for (const std::uint8_t b : p.bgra) mix(b);
-  for (int shift = 0; shift < 32; shift += 8) {
-    mix(std::uint8_t(p.width >> shift));
-    mix(std::uint8_t(p.height >> shift));
+  const std::size_t whole = p.bgra.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p.bgra.data() + i, 8);
+    mix(word);
   }
+  for (std::size_t i = whole; i < p.bgra.size(); ++i) mix(p.bgra[i]);
+  mix((std::uint64_t{p.width} << 32) | p.height);
   return h;
 }
 
