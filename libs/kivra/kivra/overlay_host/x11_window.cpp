@@ -210,7 +210,8 @@ class X11Window final : public OverlayWindow {
     if (!backdrop_) return;
     const auto found = backdrop_->refresh(std::chrono::steady_clock::now(), backdrop_area(), window_number(), false);
     news_.rebuild = news_.rebuild || found.available_changed;
-    if (!found.changed && given_) return;
+    // A renderer that changed its format dropped the picture: it goes again.
+    if (!found.changed && given_ && (r.has_backdrop_under() || !backdrop_->picture())) return;
     given_ = true;
     if (const BackdropPicture* picture = backdrop_->picture()) {
       r.set_backdrop_under(device, queue, picture->bgra, picture->width, picture->height);

@@ -359,6 +359,10 @@ TEST_F(RenderTest, AFrostedBoxInTheFrameBlursTheDesktopUnderTheWindow) {
   renderer->clear_backdrop_under();
   const Frame bare = render(list, kWidth, kHeight);
   EXPECT_LE(bare.at(120, 60, 3), 1.0F / 255) << "without the picture the box blurs the empty frame";
+  // The picture is kept in the frame's format: a new format drops it, for its owner to give again.
+  renderer->set_backdrop_under(device, device.queue(), bgra, kWidth, kHeight);
+  renderer->set_format(device, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_FALSE(renderer->has_backdrop_under());
 }
 
 }  // namespace

@@ -353,6 +353,8 @@ void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat form
   State& s = *state_;
   s.device = device;
   if (format != s.format) {
+    // The picture under the window is kept in the frame's format.
+    s.under.reset();
     s.extra_pipelines.emplace_back(s.format, std::move(s.main_pipeline));
     const auto kept = std::ranges::find_if(s.extra_pipelines, [&](const auto& p) { return p.first == format; });
     if (kept != s.extra_pipelines.end()) {
