@@ -1143,11 +1143,16 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
   EXPECT_EQ(*frame, (std::array<int, 4>{(1440 - 640) / 2, 14, 640, 424}));
   // The pill's ground, 3 points inside the shell's left edge (4 points left of the lead) at its
-  // vertical centre, once it has faded in.
+  // vertical centre, once it has faded in: the frosted shell's translucent ground over the blue
+  // desktop, blurred (which leaves an even colour even).
   const auto& kit = kivra_theme_rozodedu::kit(true);
   const std::string hex = kit.bg_base.hex();
-  const std::array<int, 3> ground{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
-                                  std::stoi(hex.substr(5, 2), nullptr, 16)};
+  const std::array<int, 3> desktop{0x20, 0x40, 0x60};
+  std::array<int, 3> ground{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int opaque = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16);
+    ground[c] = int(std::lround(0.72 * opaque + 0.28 * desktop[c]));
+  }
   const auto probe_x = std::uint32_t((*frame)[0] + (*lead)[0] - 4 + 3);
   const auto probe_y = std::uint32_t((*frame)[1] + (*lead)[1] + (*lead)[3] / 2);
   std::array<int, 3> seen{};
@@ -1156,10 +1161,11 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
     if (!shot) return false;
     seen = shot->at(probe_x, probe_y);
     for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(seen[c] - ground[c]) > 2) return false;
+      if (std::abs(seen[c] - ground[c]) > 6) return false;
     }
     return true;
-  }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << hex;
+  }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << ground[0] << " " << ground[1] << " "
+           << ground[2] << " (" << hex << " over the desktop)";
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-recording-screen.png").string()});
   // The timer beside the dot counts the seconds: its pixels change from one second to the next.
@@ -1323,6 +1329,62 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   EXPECT_FALSE(std::ranges::any_of(manifest["events"], [&](const auto& e) {
     return e["kind"] == "click" && std::abs(e["x"].template get<double>() - double(lead_x) / 1440.0) < 0.01;
   })) << manifest["events"].dump();
+}
+
+// The capsule's shell is frosted glass over the desktop: over a window of black and white rows
+// 4 pixels high, a column of the pill's ground beside its controls shows the rows blurred into an
+// even grey through the translucent ground, where the same column beside the pill shows them
+// sharp, and the ground is lighter than the opaque one it has without a picture of the desktop.
+TEST_F(CaptureCapsuleInTheApp, TheShellBlursTheDesktopUnderIt) {
+  support::Outcome started;
+  ASSERT_NO_FATAL_FAILURE(start_capture(started));
+  ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  std::optional<std::array<float, 4>> lead;
+  ASSERT_TRUE(support::eventually([&] { return (lead = laid_out_region(process_log(), "recording", "lead#")).has_value(); },
+                                  30s))
+      << process_log();
+  support::Launch below;
+  below.program = support::built(BUTTON_WINDOW_EXE);
+  below.args = {std::to_string((*frame)[0]), std::to_string((*frame)[1]), "640", "424", "stripes"};
+  support::Child window(below);
+  ASSERT_TRUE(support::eventually([&] { return window.err_so_far().find("ready") != std::string::npos; }, 30s));
+
+  // The red channel down a column, over the lead's rows less 4 pixels at each end.
+  const int top = (*frame)[1] + int((*lead)[1]) + 4;
+  const int bottom = (*frame)[1] + int((*lead)[1] + (*lead)[3]) - 4;
+  struct Column {
+    int low = 255, high = 0;
+    double mean = 0;
+  };
+  const auto column = [&](const window_shot::Shot& shot, int x) {
+    Column c;
+    for (int y = top; y < bottom; ++y) {
+      const int red = shot.at(std::uint32_t(x), std::uint32_t(y))[0];
+      c.low = std::min(c.low, red);
+      c.high = std::max(c.high, red);
+      c.mean += red;
+    }
+    c.mean /= std::max(bottom - top, 1);
+    return c;
+  };
+  const int shell_x = (*frame)[0] + int((*lead)[0]) - 4 + 3;
+  const int beside_x = (*frame)[0] + int((*lead)[0]) - 40;
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  const int opaque = std::stoi(kit.bg_base.hex().substr(1, 2), nullptr, 16);
+  Column shell, beside;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto shot = screen();
+    if (!shot) return false;
+    shell = column(*shot, shell_x);
+    beside = column(*shot, beside_x);
+    return beside.high - beside.low > 200 && shell.high - shell.low < 24 && shell.mean > opaque + 15;
+  }, 60s)) << "beside the pill " << beside.low << ".." << beside.high << ", under its shell " << shell.low << ".."
+           << shell.high << " around " << shell.mean << " (the opaque ground is " << opaque << ")" << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-frosted-screen.png").string()});
+  EXPECT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
 }
 
 // The pen's line in the capsule's latest layout: whether the pen button is lit, or none before

@@ -34,6 +34,7 @@ class DisplayLink;
 namespace kivra::overlay {
 
 class GpuLayer;
+class Backdrop;
 
 using Instant = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::nanoseconds;
@@ -57,6 +58,8 @@ struct WindowSpec {
   std::pair<std::uint64_t, std::uint64_t> features{0, 0};
   // The overlay's custom layer, which draws its frames in place of the renderer.
   std::shared_ptr<GpuLayer> gpu_layer;
+  // The desktop under the window, grabbed for the renderer's backdrop blurs.
+  std::shared_ptr<Backdrop> backdrop;
 };
 
 // One open window of an overlay: its panel and the GPU state on it. Main thread only.
@@ -117,6 +120,13 @@ class OverlayWindow {
     (void)region;
     return std::nullopt;
   }
+  // What the window's timer found of the desktop under it since the last call: the picture
+  // changed (the window draws again), and whether the view's blurs came or went (it rebuilds).
+  struct BackdropNews {
+    bool redraw = false;
+    bool rebuild = false;
+  };
+  virtual BackdropNews take_backdrop_news() { return {}; }
   // The panel's timer (fades, pointer polls), and its step.
   virtual std::optional<Instant> next_deadline() = 0;
   virtual void on_timer(Instant now) = 0;

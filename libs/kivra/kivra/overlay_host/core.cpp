@@ -180,7 +180,12 @@ void OverlayHostCore::on_wake(const window::StartCause& cause) {
   meter_.turn(cause.kind == K::resume_time_reached || cause.kind == K::poll,
               cause.kind == K::resume_time_reached && cause.slept, now);
   occlusion_checked_ = false;
-  if (win_) win_->on_timer(now);
+  if (win_) {
+    win_->on_timer(now);
+    const auto news = win_->take_backdrop_news();
+    if (news.rebuild) rt_.frame().needs_rebuild = true;
+    if (news.redraw || news.rebuild) redraw_pending_ = true;
+  }
   if (cause.kind != K::resume_time_reached && cause.kind != K::poll) return;
   if (hide_at_ && now >= *hide_at_) hide(Duration::zero(), now);
   if (const auto wake = window::pacing::next_wake(rt_); wake && *wake <= now) {
@@ -280,6 +285,7 @@ WindowSpec OverlayHostCore::spec() const {
   s.blend_srgb = rt_.window().srgb_output;
   if (settings_.gpu_layer) s.features = settings_.gpu_layer->features();
   s.gpu_layer = settings_.gpu_layer;
+  s.backdrop = settings_.backdrop;
   return s;
 }
 

@@ -100,6 +100,9 @@ struct OverlaySettings {
   // Called on the main thread after every frame the window presented (never for a prewarm).
   std::function<void(runtime::RuntimeCore&)> on_presented;
   std::shared_ptr<GpuLayer> gpu_layer;
+  // The desktop under the window, for the view's backdrop blurs; none: blurs read only what the
+  // overlay draws.
+  std::shared_ptr<Backdrop> backdrop;
   // The three environment flags: the first two go to the runtime; with the third, opening and
   // showing the window do not mark the runtime for layout and rebuild.
   bool env_first = false;

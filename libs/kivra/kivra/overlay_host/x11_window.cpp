@@ -7,15 +7,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/core.hpp"
 #include "kivra/overlay_host/surface.hpp"
 #include "kivra/platform/display_link.hpp"
@@ -94,6 +97,8 @@ class X11Window final : public OverlayWindow {
   void hide(Duration fade, Instant now) override {
     panel_.hide(fade, now);
     if (fade == Duration::zero()) shown_->store(false, std::memory_order_release);
+    // Shown again, perhaps elsewhere, the window takes a fresh picture of what lies under it.
+    if (backdrop_) backdrop_->hidden();
   }
   bool occluded() override { return panel_.occluded(); }
   // Made for a desktop with a compositing manager and there is none now, or the other way round:
@@ -124,11 +129,25 @@ class X11Window final : public OverlayWindow {
     return drag_out::begin(item, std::move(picture), ids->display, ids->window, std::move(wake));
   }
   std::optional<drag_out::DragImage> snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) override;
-  std::optional<Instant> next_deadline() override { return panel_.next_deadline(); }
+  std::optional<Instant> next_deadline() override {
+    auto at = panel_.next_deadline();
+    if (backdrop_ && backdrop_->due() && panel_.shown()) at = at ? std::min(*at, *backdrop_->due()) : backdrop_->due();
+    return at;
+  }
   void on_timer(Instant now) override {
     panel_.on_timer(now);
     if (!panel_.shown()) shown_->store(false, std::memory_order_release);
+    // The desktop under a shown window is looked at again at the backdrop's pace; the window
+    // draws again only when it changed.
+    if (backdrop_ && panel_.shown() && backdrop_->due() && now >= *backdrop_->due()) {
+      const auto found = backdrop_->refresh(now, backdrop_area(), window_number(), false);
+      news_.redraw = news_.redraw || found.changed;
+      news_.rebuild = news_.rebuild || found.available_changed;
+      // The next frame hands the renderer the new picture.
+      if (found.changed) given_ = false;
+    }
   }
+  BackdropNews take_backdrop_news() override { return std::exchange(news_, {}); }
   void observe_pointer(Instant now, bool poll) override { panel_.observe_pointer(now, poll); }
   void place(const placement::Layout& layout, const placement::Placement& placement) override {
     panel_.place(layout, placement);
@@ -180,6 +199,27 @@ class X11Window final : public OverlayWindow {
 
   x::Panel& panel() { return panel_; }
 
+  // The window's area on the screen, in global pixels.
+  BackdropArea backdrop_area() {
+    const auto at = position().value_or(std::pair{0, 0});
+    return BackdropArea{at.first, at.second, config.width, config.height};
+  }
+  // Before a frame: the picture under the window, grabbed when the window was shown or moved,
+  // goes to the renderer when it changed.
+  void give_backdrop(render::Renderer& r, const gpu::vk::Device& device, const gpu::vk::Queue& queue) {
+    if (!backdrop_) return;
+    const auto found = backdrop_->refresh(std::chrono::steady_clock::now(), backdrop_area(), window_number(), false);
+    news_.rebuild = news_.rebuild || found.available_changed;
+    // A renderer that changed its format dropped the picture: it goes again.
+    if (!found.changed && given_ && (r.has_backdrop_under() || !backdrop_->picture())) return;
+    given_ = true;
+    if (const BackdropPicture* picture = backdrop_->picture()) {
+      r.set_backdrop_under(device, queue, picture->bgra, picture->width, picture->height);
+    } else {
+      r.clear_backdrop_under();
+    }
+  }
+
   std::optional<vk::Surface> swapchain;
   std::optional<vk::HostPresentSurface> host_surface;
   gpu::SurfaceConfiguration config;
@@ -187,6 +227,9 @@ class X11Window final : public OverlayWindow {
   vk::SurfaceTexture texture;
   bool blend_ = false;
   std::shared_ptr<GpuLayer> layer_;
+  std::shared_ptr<Backdrop> backdrop_;
+  bool given_ = false;  // the renderer has this window's picture of the desktop under it
+  BackdropNews news_;
 
  private:
   // Runs inside SDL's event pump as each event is queued. A press on this overlay turns SDL's
@@ -342,6 +385,9 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   renderer->set_format(device, target);
   win->blend_ = spec.blend_srgb;
   win->layer_ = spec.gpu_layer;
+  win->backdrop_ = spec.backdrop;
+  // The renderer the windows share may hold another window's picture.
+  if (renderer->has_backdrop_under()) renderer->clear_backdrop_under();
   (void)fresh;
   gpu = std::move(chosen);
   return std::unique_ptr<OverlayWindow>(std::move(win));
@@ -411,6 +457,7 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
                       runtime.window().pixel_scale, runtime, &r};
   if (!layer_ || !layer_->paint(frame)) {
+    give_backdrop(r, device, queue);
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height, 0.0, 0.0,
                                runtime.surface_draws()};

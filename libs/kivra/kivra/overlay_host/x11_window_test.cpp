@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kivra/gpu/vk/device.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/overlay_host/surface.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -161,6 +162,50 @@ TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHide
     return handle.status().has_window == 1 && viewable(again);
   }, 30s));
   EXPECT_NE(again, window) << "a new X window";
+}
+
+// A frosted overlay blurs the screen under its window, grabbed with the window left out: over a
+// blue root, its frosted left half stays blue right up to its opaque red right half, which a
+// grab that read the window itself would bleed into the blur.
+TEST_F(OverlayWindowX11, AFrostedOverlayBlursTheScreenUnderItAndNeverItself) {
+  XSetWindowBackground(display, DefaultRootWindow(display), 0x0000FF);
+  XClearWindow(display, DefaultRootWindow(display));
+  XSync(display, False);
+  auto under = std::make_shared<Backdrop>(x11_backdrop_source(), 100ms);
+  OverlayConfig<LiveText> c;
+  c.name = "frosted";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.input = 0;
+  c.park_delay = Duration::zero();
+  c.backdrop = under;
+  c.view = [](LiveText&) {
+    return el::group().size(560, 44).row()
+        .child(el::group().size(280, 44).backdrop_blur(12))
+        .child(el::group().size(280, 44).bg({1, 0, 0, 1}));
+  };
+  auto host = std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  auto handle = host->handle();
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  turn(*host, wakes);
+  handle.show();
+  unsigned long frosted = 0, edge = 0, red = 0;
+  // A few paced grabs: one that read the window would carry its red into the next frame's blur.
+  const bool drawn = x11test::eventually([&] {
+    turn(*host, wakes);
+    frosted = root_pixel(40 + 100, 20);
+    edge = root_pixel(40 + 272, 20);
+    red = root_pixel(40 + 400, 20);
+    return under->grabs() >= 4 && red == 0xFF0000 && frosted == 0x0000FF;
+  }, 30s);
+  EXPECT_TRUE(drawn) << std::hex << frosted << " " << red << " after " << std::dec << under->grabs() << " grabs";
+  EXPECT_EQ(edge, 0x0000FFUL) << std::hex << edge << ": 8 pixels from the red half, the blur holds only the root";
+  XSetWindowBackground(display, DefaultRootWindow(display), 0x000000);
+  XClearWindow(display, DefaultRootWindow(display));
+  XSync(display, False);
 }
 
 TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGpu) {

@@ -309,5 +309,61 @@ TEST_F(RenderTest, TheFifthFrostedBoxOfAFrameIsNotDrawn) {
   EXPECT_EQ(changed(8 + 64 * 4), 0) << "the fifth is not";
 }
 
+// A window's frame never holds the desktop under it: given the desktop's picture, a frosted box
+// drawn straight into the frame blurs that picture (the X server's BGRA rows, here into an RGBA
+// target), and the rest of the transparent frame stays empty. Without the picture the box blurs
+// the frame's own nothing.
+TEST_F(RenderTest, AFrostedBoxInTheFrameBlursTheDesktopUnderTheWindow) {
+  constexpr std::uint32_t kWidth = 240;
+  constexpr std::uint32_t kHeight = 120;
+  std::vector<Instance> stripes;
+  for (std::uint32_t x = 0; x < kWidth; x += 6) {
+    stripes.push_back(record(0, {static_cast<float>(x), 0, 6, static_cast<float>(kHeight)},
+                             x / 6 % 2 == 0 ? Vec4{0.9F, 0.1F, 0.0F, 1} : Vec4{0.0F, 0.2F, 1.0F, 1}));
+  }
+  const Frame desktop = render(stripes, kWidth, kHeight);
+  std::vector<std::uint8_t> bgra = desktop.rgba;
+  for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+
+  const Vec4 box{50, 30, 140, 60};
+  const std::vector<Instance> list{glass(box, 16.0F, 12.0F)};
+  renderer->set_backdrop_under(device, device.queue(), bgra, kWidth, kHeight);
+  const Frame frame = render(list, kWidth, kHeight);
+  const Plane blurred = reference_blur(desktop, list);
+  const auto plan = backdrop_blur::plan(slots(list), kWidth, kHeight);
+  const auto size = backdrop_blur::pyramid_size(plan.need, plan.bound, std::nullopt);
+  const auto& origin = plan.records.at(0).origin;
+  float inside = 0;
+  int outside = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const float px = static_cast<float>(x) + 0.5F;
+      const float py = static_cast<float>(y) + 0.5F;
+      const bool in_core = px > box[0] + 12 && px < box[0] + box[2] - 12 && py > box[1] + 1 && py < box[1] + box[3] - 1;
+      const bool out_of_box = px < box[0] - 1 || px > box[0] + box[2] + 1 || py < box[1] - 1 || py > box[1] + box[3] + 1;
+      if (in_core) {
+        const Vec4 expected = blurred.sample((px - origin[0]) / (2.0F * size[0]), (py - origin[1]) / (2.0F * size[1]));
+        for (std::uint32_t c = 0; c < 4; ++c) inside = std::max(inside, std::fabs(frame.at(x, y, c) - expected[c]));
+      } else if (out_of_box) {
+        for (std::uint32_t c = 0; c < 4; ++c) outside = std::max(outside, int{frame.rgba[(y * kWidth + x) * 4 + c]});
+      }
+    }
+  }
+  EXPECT_LE(inside * 255.0F, 4.0F) << "the picture's stripes, blurred, in their own colours";
+  EXPECT_EQ(outside, 0) << "the frame draws nothing outside the box";
+  // The stripes' contrast is gone inside the box: neighbouring stripes' colours meet halfway.
+  EXPECT_NEAR(frame.at(120, 60, 0), 0.45F, 0.08F);
+  EXPECT_NEAR(frame.at(123, 60, 0), 0.45F, 0.08F);
+  EXPECT_TRUE(renderer->has_backdrop_under());
+
+  renderer->clear_backdrop_under();
+  const Frame bare = render(list, kWidth, kHeight);
+  EXPECT_LE(bare.at(120, 60, 3), 1.0F / 255) << "without the picture the box blurs the empty frame";
+  // The picture is kept in the frame's format: a new format drops it, for its owner to give again.
+  renderer->set_backdrop_under(device, device.queue(), bgra, kWidth, kHeight);
+  renderer->set_format(device, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_FALSE(renderer->has_backdrop_under());
+}
+
 }  // namespace
 }  // namespace kivra::render

@@ -147,7 +147,11 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   const backdrop_blur::Record* planned = backdrop->find(index);
   const gpu::vk::RenderPipeline* pipeline = backdrop->find_composite(into.format);
   if (planned == nullptr || pipeline == nullptr) return;
-  const gpu::vk::Texture source = into.target->texture();
+  // In the frame target, the desktop under the window stands for what lies beneath, when given:
+  // it sits at the window's origin.
+  const bool from_under = into.layer < 0 && under && under->format == into.format;
+  const gpu::vk::Texture source = from_under ? under->texture : into.target->texture();
+  const std::array<float, 2> source_origin = from_under ? std::array{0.0F, 0.0F} : into.origin;
   if ((source.usage() & gpu::usage::COPY_SRC) == 0 || source.format() != into.format) return;
   const auto copy = std::ranges::find_if(backdrops, [&](const BackdropCopy& c) { return c.format == into.format; });
   if (copy == backdrops.end()) return;
@@ -177,10 +181,10 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   std::array<std::uint32_t, 2> to{};
   std::array<std::uint32_t, 2> span{};
   for (std::size_t axis = 0; axis < 2; ++axis) {
-    const float o = std::ceil(into.origin[axis]);
+    const float o = std::ceil(source_origin[axis]);
     const float s = std::max({std::floor(planned->region[axis]), o, 0.0F});
     const float e = std::min({std::ceil(planned->region[axis + 2]),
-                              into.origin[axis] + static_cast<float>(std::min(texture_size[axis], into.size[axis])),
+                              source_origin[axis] + static_cast<float>(std::min(texture_size[axis], into.size[axis])),
                               static_cast<float>(copy_size[axis])});
     from[axis] = static_cast<std::uint32_t>(s - o);
     to[axis] = static_cast<std::uint32_t>(s);
@@ -349,6 +353,8 @@ void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat form
   State& s = *state_;
   s.device = device;
   if (format != s.format) {
+    // The picture under the window is kept in the frame's format.
+    s.under.reset();
     s.extra_pipelines.emplace_back(s.format, std::move(s.main_pipeline));
     const auto kept = std::ranges::find_if(s.extra_pipelines, [&](const auto& p) { return p.first == format; });
     if (kept != s.extra_pipelines.end()) {

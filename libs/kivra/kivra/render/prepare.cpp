@@ -121,6 +121,7 @@ void Renderer::State::release() {
   gaussian.reset();
   backdrop.reset();
   backdrops.clear();
+  under.reset();
   image_pages.clear();
   glyph_pages.clear();
   extra_pipelines.clear();

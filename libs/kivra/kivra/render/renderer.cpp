@@ -17,6 +17,38 @@ const UploadCounters& Renderer::counters() const { return state_->counters; }
 std::span<const Batch> Renderer::batches() const { return state_->batches; }
 std::uint32_t Renderer::pipelines_made() const { return state_->pipelines_made; }
 
+void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
+                                  std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
+  State& s = *state_;
+  const gpu::TextureFormat f = s.format;
+  const bool bgra_order = f == gpu::TextureFormat::Bgra8Unorm || f == gpu::TextureFormat::Bgra8UnormSrgb;
+  const bool rgba_order = f == gpu::TextureFormat::Rgba8Unorm || f == gpu::TextureFormat::Rgba8UnormSrgb;
+  if (width == 0 || height == 0 || bgra.size() < std::size_t(width) * height * 4 || !(bgra_order || rgba_order)) {
+    s.under.reset();
+    return;
+  }
+  if (!s.under || s.under->format != f || s.under->width != width || s.under->height != height) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "backdrop under the window";
+    descriptor.size = {width, height, 1};
+    descriptor.format = f;
+    descriptor.usage = gpu::usage::COPY_DST | gpu::usage::COPY_SRC;
+    s.under = State::Under{f, device.create_texture(descriptor), width, height};
+  }
+  // X's pixels carry no alpha: the desktop is opaque. The bytes are the screen's encoded values,
+  // as the target's are, whichever of the two byte orders it takes.
+  std::vector<std::uint8_t> texels(bgra.begin(), bgra.begin() + std::ptrdiff_t(std::size_t(width) * height * 4));
+  for (std::size_t i = 0; i < texels.size(); i += 4) {
+    if (rgba_order) std::swap(texels[i], texels[i + 2]);
+    texels[i + 3] = 255;
+  }
+  queue.write_texture(s.under->texture, 0, {0, 0, 0}, std::as_bytes(std::span(texels)), {0, width * 4, height},
+                      {width, height, 1});
+}
+
+void Renderer::clear_backdrop_under() { state_->under.reset(); }
+bool Renderer::has_backdrop_under() const { return state_->under.has_value(); }
+
 void Renderer::prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                                 std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;

@@ -198,6 +198,14 @@ class Renderer {
   std::uint64_t spare_bytes() const;
   // How many uber pipelines were made since the renderer was (the format switches reuse theirs).
   std::uint32_t pipelines_made() const;
+  // What the desktop shows under the window (BGRA rows, 4 × width bytes each, from the window's
+  // top-left pixel), which a window's own frame never holds: backdrop blurs drawn straight into
+  // the frame blur this picture in place of what the frame drew beneath them. Uploaded at once in
+  // the renderer's format; a new format (`set_format`) or a clear drops it.
+  void set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
+                          std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height);
+  void clear_backdrop_under();
+  bool has_backdrop_under() const;
   // Drops every GPU object of the renderer (parking before the device goes).
   void release();
   // The native-surface renderer, made by the first frame that draws a surface.

@@ -187,6 +187,14 @@ struct Renderer::State {
     std::uint32_t height = 0;
   };
   std::vector<BackdropCopy> backdrops;
+  // The desktop under the window, which blurs in the frame target read in place of the target.
+  struct Under {
+    gpu::TextureFormat format;
+    gpu::vk::Texture texture;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  std::optional<Under> under;
   std::optional<backdrop_blur::BackdropBlur> backdrop;
   std::array<std::uint32_t, 4> pass_scissor{};  // the scissor of the pass being drawn
   // While a frame pass draws only the damaged area: every scissor stays inside it.

@@ -21,6 +21,10 @@
 #include "kivra_ui/capture_capsule/surface.hpp"
 #include "kivra_ui/capture_capsule/text.hpp"
 
+namespace kivra::overlay {
+class Backdrop;
+}
+
 namespace kivra::el::tx {
 class Tx;
 }
@@ -76,6 +80,9 @@ struct CapsuleScene {
   bool closed = false;
   // A development aid: the view paints the whole panel.
   bool backdrop = false;
+  // The desktop under the capsule's window, shared with the window that grabs it: while it has a
+  // picture, the shell is frosted glass over it.
+  std::shared_ptr<kivra::overlay::Backdrop> under;
 };
 
 // Feedback cue of a model cue (taken modulo 4): 5, 6, 4 or 0.

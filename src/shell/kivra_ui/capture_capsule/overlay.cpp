@@ -11,6 +11,7 @@
 #include "feedback/feedback.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/image/image.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/feed/feed.hpp"
@@ -147,6 +148,11 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
       started && meter_thread) {
     *meter_thread = std::make_shared<std::jthread>(std::move(*started));
   }
+  // The shell blurs the desktop under the window, grabbed with the capsule left out.
+  auto under = std::make_shared<kivra::overlay::Backdrop>(
+      hooks.backdrop_source ? hooks.backdrop_source : kivra::overlay::x11_backdrop_source());
+  c.backdrop = under;
+  scene.under = std::move(under);
   CapsuleHandle overlay = app.overlay(std::move(c), std::move(scene));
   overlay.update([link = link_of(overlay, picker, pen_and_ink)](CapsuleScene& s, kivra::el::tx::Tx&) mutable {
     s.overlay = std::move(link);

@@ -16,6 +16,7 @@
 #include "capture_host/pen_and_ink.hpp"
 #include "capture_host/report.hpp"
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
 #include "kivra_ui/capture_capsule/picker.hpp"
@@ -58,6 +59,8 @@ struct StartHooks {
   // The pen, ink and capsule the capsule shares with the listener's capture host; none: one of
   // the capsule's own.
   std::shared_ptr<capture_host::PenAndInk> pen_and_ink;
+  // Where the shell's picture of the desktop under it comes from; none: the X11 screen.
+  std::shared_ptr<kivra::overlay::BackdropSource> backdrop_source;
 };
 
 // "Tavrin capture": 640 × 424, centred 14 points below the top of display choice 6, left out of

@@ -5,6 +5,7 @@
 
 #include "app_settings/apply.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/theme/scope.hpp"
@@ -57,6 +58,10 @@ std::vector<std::string> capture_shortcut_keys() {
   if (!published || !published->settings) return {};
   return first_run::shortcut_key_labels(published->settings->capture.hotkey);
 }
+
+// The frosted shell: the blur's radius in points and the ground's opacity over it.
+constexpr float kFrostedBlur = 24.0F;
+constexpr float kFrostedGround = 0.72F;
 
 float shell_radius(float height) { return std::max(std::min(height * 0.5F, 14.0F), 0.0F); }
 
@@ -121,12 +126,17 @@ El build(CapsuleScene& scene, const Context& context) {
     pulse.target = kivra::live::Target::Opacity;
     glow = std::move(glow).opacity(CapsuleLive::read(scene.live->pulse)).bind_live(std::move(pulse));
   }
+  // Over a picture of the desktop under it the shell is frosted: the blurred desktop through a
+  // translucent ground. Without one (no X11 screen to read, or its grab failed) the ground stays
+  // opaque, since a see-through shell would show the desktop unblurred, or nothing.
+  const bool frosted = scene.under && scene.under->available();
   auto shell = kivra::el::group()
                    .key("shell")
                    .absolute(pill.x, pill.y)
                    .size(pill.width, pill.height)
                    .radius(r)
-                   .bg(kit.bg_base);
+                   .bg(frosted ? kit.alpha(kit.bg_base, kFrostedGround) : kit.bg_base);
+  if (frosted) shell = std::move(shell).backdrop_blur(kFrostedBlur);
   for (const auto& layer : kit.drawn(kit.shadow_floating)) shell = std::move(shell).box_shadow(layer);
   shell = shell_motion(std::move(shell).opacity(s.placed ? 1.0F : 0.0F))
               .motion_visual(s.shell_spring.duration, s.shell_spring.bounce)

@@ -9,6 +9,7 @@
 
 #include "app_settings/apply.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -80,6 +81,37 @@ TEST(CapsuleView, TheShellDrawsThePillAndTheClipWindowHoldsTheRegionsInOverlayPo
   const El first = view::build(fresh, view::Context{});
   ASSERT_NE(find_key(first, "shell"), nullptr);
   EXPECT_EQ(find_key(first, "shell")->visual.opacity, 0);
+}
+
+// Over a picture of the desktop the shell is frosted: its ground translucent over a backdrop blur.
+// With no picture (the grab failed, or no grab yet) the ground is opaque and nothing is blurred,
+// so the shell never shows the desktop unblurred through it.
+TEST(CapsuleView, TheShellIsFrostedOnlyOverAPictureOfTheDesktop) {
+  support::UiLanguageGuard language;
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  const kivra::overlay::BackdropArea area{0, 0, 4, 4};
+  const kivra::overlay::BackdropPicture grey{std::vector<std::uint8_t>(64, 128), 4, 4};
+  struct Case {
+    const char* name;
+    std::optional<kivra::overlay::BackdropPicture> picture;
+    bool source;
+    bool frosted;
+  };
+  const Case cases[] = {{"no source", std::nullopt, false, false},
+                        {"the grab failed", std::nullopt, true, false},
+                        {"a picture", grey, true, true}};
+  for (const Case& c : cases) {
+    CapsuleScene scene = recording();
+    if (c.source) {
+      scene.under = std::make_shared<kivra::overlay::Backdrop>(kivra::overlay::scripted_backdrop_source(c.picture));
+      scene.under->refresh({}, area, 1, true);
+    }
+    const El root = view::build(scene, view::Context{true, 1, false});
+    const El* shell = find_key(root, "shell");
+    ASSERT_NE(shell, nullptr) << c.name;
+    EXPECT_EQ(cold_of(*shell).backdrop_blur > 0.0F, c.frosted) << c.name;
+    EXPECT_EQ(shell->visual.fill, c.frosted ? kit.alpha(kit.bg_base, 0.72F) : kit.bg_base) << c.name;
+  }
 }
 
 // As the capsule opens recording, its shell and the clip window that holds its controls come in
