@@ -289,8 +289,8 @@ bool excused(const Track& track, std::uint64_t frame, std::string_view kind) {
 void drop_allowed(const Recording& rec, std::vector<Finding>& findings) {
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
-    const auto& paints = rec.tracks[t].paints;
-    if (std::ranges::any_of(paints, [](const auto& p) { return p && p->allow != 0; })) {
+    const auto values = rec.tracks[t].paints.values();
+    if (std::ranges::any_of(values, [](const auto& p) { return p && p->allow != 0; })) {
       groups[short_name(rec.tracks[t].name)].push_back(t);
     }
   }
