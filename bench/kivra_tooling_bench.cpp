@@ -218,6 +218,17 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The median of repeated measures, which a busy machine's stalls sway less than their mean.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::ranges::sort(values);
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// How many times each motion gate measure and its anchor are taken; each reports the median.
+constexpr int kRepeats = 7;
+
 struct Slide {
   int frame = 0;
 };
@@ -337,11 +348,19 @@ struct RunFrame {
   double process_s = 0;
 };
 
+// Each the median of `kRepeats` pairs of runs: a run's frame mean sways with the machine's load
+// from one run to the next.
 RunFrame headless_frame(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, bool gated) {
   constexpr int kShort = 60, kLong = 360;
-  const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
-  const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
-  return {b.frame_ms / 1000, b.frame_p50_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
+  std::vector<double> reported, p50, process;
+  for (int i = 0; i < kRepeats; ++i) {
+    const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
+    const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
+    reported.push_back(b.frame_ms / 1000);
+    p50.push_back(b.frame_p50_ms / 1000);
+    process.push_back(std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort));
+  }
+  return {median(reported), median(p50), median(process)};
 }
 
 // The list's headless frame, ungated: the anchor of the sampling and `check` goals.
@@ -354,14 +373,16 @@ const RunFrame& list_run_frame() {
 // headless run reports of its own frames (stepped, drawn, submitted). Beside it, the same sampling
 // over the process's time a frame of that run (with the software rasteriser's threads), and over
 // the runtime's step alone ("sampling_over_frame").
+// Each the median over the iterations.
 void BM_MotionSampling(benchmark::State& state) {
-  double ratio = 0, per_frame = 0;
+  std::vector<double> ratios, per_frames;
   for (auto _ : state) {
     const Sampled s = sample_frames(120);
-    ratio = s.sampling_s / s.frames_s;
-    per_frame = s.sampling_s / 120;
+    ratios.push_back(s.sampling_s / s.frames_s);
+    per_frames.push_back(s.sampling_s / 120);
     state.SetIterationTime(s.sampling_s);
   }
+  const double ratio = median(ratios), per_frame = median(per_frames);
   const RunFrame& run = list_run_frame();
   state.counters["sampling_over_frame"] = ratio;
   state.counters["sampling_over_run_frame"] = per_frame / run.reported_s;
@@ -370,7 +391,7 @@ void BM_MotionSampling(benchmark::State& state) {
   state.counters["run_frame_ms"] = run.reported_s * 1000;
   state.counters["run_frame_p50_ms"] = run.reported_p50_s * 1000;
 }
-BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 // Where a frame's sampling goes: the listing, the paint probe, the raster.
 void BM_MotionSamplingParts(benchmark::State& state) {
@@ -410,14 +431,15 @@ BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MotionCheck(benchmark::State& state) {
   const Sampled s = sample_frames(600);
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::check(s.sampler->recording()).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   // The goal's measure, over the 600 frames of the headless run; and over the runtime's steps and
   // the sampling alone.
   state.counters["check_over_run_frames"] = seconds / (600 * list_run_frame().reported_s);
@@ -425,7 +447,7 @@ void BM_MotionCheck(benchmark::State& state) {
   state.counters["check_over_frames"] = seconds / (s.frames_s + s.sampling_s);
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 // The list of `rows` keyed rows, each with its keyed text, sliding up 2 pt a frame while `slide`.
 kivra::el::El rows_list(kivra::app::SceneState& scene, int rows, bool slide) {
@@ -625,21 +647,22 @@ void BM_MotionRegions(benchmark::State& state) {
   const Sampled& s = backdrop();
   const auto& rec = s.sampler->recording();
   const auto looping = kivra::motion_gate::check::loops::looping(rec);
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::regions::regions(rec, looping, {}).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   state.counters["regions_over_run"] = seconds / backdrop_run().reported_s;
   state.counters["regions_over_process"] = seconds / backdrop_run().process_s;
   state.counters["regions_over_frames"] = seconds / s.frames_s;
   state.counters["cells"] = static_cast<double>(rec.grids.empty() ? 0 : rec.grids.front()->cells.size());
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionRegions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionRegions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 // 200 tracks of 600 frames: rows at rest whose fill, border and radius change now and then.
 kivra::motion_gate::check::Recording painted_tracks() {
@@ -672,20 +695,21 @@ kivra::motion_gate::check::Recording painted_tracks() {
 void BM_MotionPainted(benchmark::State& state) {
   const Sampled& s = backdrop();
   const kivra::motion_gate::check::Recording rec = painted_tracks();
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::painted::painted(rec, {}).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   state.counters["painted_over_run"] = seconds / backdrop_run().reported_s;
   state.counters["painted_over_process"] = seconds / backdrop_run().process_s;
   state.counters["painted_over_frames"] = seconds / s.frames_s;
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 }  // namespace
 

@@ -207,6 +207,7 @@ struct Recording {
   std::vector<std::shared_ptr<const raster::Grid>> grids;
   std::vector<std::optional<Rect>> tooltips;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
+  std::vector<std::size_t> last_tracks;  // the track each place of the last frame's elements went to
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;

@@ -141,7 +141,12 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
-    if (const auto found = track_index.find(name); found != track_index.end()) {
+    // A frame mostly lists the elements of the one before in the same places: the track the
+    // entry in this place went to is tried before the lookup by name.
+    if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
+        hint < tracks.size() && tracks[hint].name == name) {
+      t = hint;
+    } else if (const auto found = track_index.find(name); found != track_index.end()) {
       t = found->second;
     } else {
       t = tracks.size();
@@ -152,6 +157,11 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       track_index.emplace(std::string(name), t);
     }
     track_of[k] = t;
+    if (k < rec.last_tracks.size()) {
+      rec.last_tracks[k] = t;
+    } else {
+      rec.last_tracks.push_back(t);
+    }
     Track& track = tracks[t];
     if (!track.snaps.empty() && track.snaps.back().first == f) continue;
     if (parent) track.parent = parent;

@@ -47,7 +47,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     // new ones, and a node kept through its exit declares what the element it left with declared.
     if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
-    if (!rt.motion().scene.presented(node.id)) {
+    if (rt.motion().scene.shown(node.id).presented == nullptr) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
       continue;
     }
@@ -217,12 +217,14 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
   }
   rec.sample_aligned(elements_, paint_of_);
   // 6 and 7. The raster, built again only when the display list changed.
+  // The list is compared with the last one byte for byte: what its hash would tell, without a
+  // collision and without reading an unchanged list twice.
   const std::vector<render::Instance>& draws = rt.draw_list();
-  const std::uint64_t hash = display_hash(draws, hashed_);
-  if (!cached_ || cached_hash_ != hash) {
+  const std::span<const std::byte> bytes = std::as_bytes(std::span(draws));
+  if (!cached_ || bytes.size() != drawn_.size() || std::memcmp(bytes.data(), drawn_.data(), bytes.size()) != 0) {
     cached_ = std::make_shared<const check::raster::Grid>(
         check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale));
-    cached_hash_ = hash;
+    drawn_.assign(bytes.begin(), bytes.end());
   }
   rec.grid(cached_);
   // 8.

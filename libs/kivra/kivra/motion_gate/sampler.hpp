@@ -2,6 +2,7 @@
 // The sampler: a window's runtime read into the motion recording once per frame, with a cache
 // that lets an unchanged display list share the previous frame's raster.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,9 +44,8 @@ class Sampler {
   std::vector<check::paint::Paint> paints_;
   std::vector<check::paint::Paint> painted_paints_;
   std::vector<const check::paint::Paint*> paint_of_;
-  std::optional<std::uint64_t> cached_hash_;
   std::shared_ptr<const check::raster::Grid> cached_;
-  std::string hashed_;  // the bytes hashed, kept between frames for their room
+  std::vector<std::byte> drawn_;  // the display list `cached_` was rasterised from
 };
 
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
