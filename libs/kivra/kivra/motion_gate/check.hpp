@@ -331,8 +331,11 @@ bool paints_differ(const paint::Paint& a, const paint::Paint& b);
 struct Shown {
   const paint::Paint* paint = nullptr;
   const Snap* snap = nullptr;
+  std::uint32_t run = 0;  // the paint's run in the track's column
 };
 std::vector<Shown> shown_frames(const Recording& rec, const Track& track);
+// The same into `out`, written over.
+void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out);
 
 struct SolidSurface {
   std::uint64_t track = 0;

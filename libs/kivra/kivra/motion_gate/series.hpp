@@ -37,6 +37,11 @@ struct Event {
 };
 
 float distance(const Value& a, const Value& b);
+// `a == b`, every lane compared without a branch between them.
+inline bool same(const Value& a, const Value& b) {
+  return static_cast<bool>(static_cast<int>(a[0] == b[0]) & static_cast<int>(a[1] == b[1]) & static_cast<int>(a[2] == b[2]) &
+                           static_cast<int>(a[3] == b[3]) & static_cast<int>(a[4] == b[4]) & static_cast<int>(a[5] == b[5]));
+}
 // The distance from x to the segment from a to b.
 float segment_distance(const Value& x, const Value& a, const Value& b);
 // hz × seconds rounded to the nearest frame, halves away from zero, negative as 0.
@@ -90,7 +95,7 @@ std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) 
   for (std::size_t i = 1; i < n; ++i) {
     if (!sc.both(i)) continue;
     // A frame that holds exactly still reaches no trigger at any weight.
-    if (trigger > 0.0F && *values[i] == *values[i - 1]) continue;
+    if (trigger > 0.0F && same(*values[i], *values[i - 1])) continue;
     const float d = sc.step(i);
     const float w = weight(i);
     if (!(w > 0.0F) || d * w < trigger) continue;
