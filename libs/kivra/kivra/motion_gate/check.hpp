@@ -113,8 +113,9 @@ struct Snap {
 };
 
 // A track's paints, one entry per snap, stored as runs: an entry equal to the one before it (bit
-// for bit) shares its value, so an element that keeps its paint costs an index a frame, and a
-// reader compares two entries' `run` before their fields. Entries read as they were written.
+// for bit) shares its value, as every empty entry shares one, so an element that keeps its paint
+// costs an index a frame, and a reader compares two entries' `run` before their fields. Entries
+// read as they were written.
 class PaintColumn {
  public:
   using Entry = std::optional<paint::Paint>;
@@ -140,6 +141,7 @@ class PaintColumn {
  private:
   std::vector<Entry> values_;
   std::vector<std::uint32_t> run_of_;
+  std::optional<std::uint32_t> empty_;  // the run of the empty value, once there is one
 };
 
 // Whether two paints are the same bit for bit, every field.

@@ -47,14 +47,7 @@ PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
   for (const Entry& e : entries) push_back(e);
 }
 
-void PaintColumn::push_back(const Entry& entry) {
-  if (!run_of_.empty() && same_entry(values_[run_of_.back()], entry)) {
-    run_of_.push_back(run_of_.back());
-    return;
-  }
-  values_.push_back(entry);
-  run_of_.push_back(static_cast<std::uint32_t>(values_.size() - 1));
-}
+void PaintColumn::push_back(const Entry& entry) { push(entry ? &*entry : nullptr); }
 
 void PaintColumn::push(const paint::Paint* paint) {
   if (!run_of_.empty()) {
@@ -64,8 +57,14 @@ void PaintColumn::push(const paint::Paint* paint) {
       return;
     }
   }
+  // Every empty entry holds the one empty value.
+  if (paint == nullptr && empty_) {
+    run_of_.push_back(*empty_);
+    return;
+  }
   values_.push_back(paint != nullptr ? Entry(*paint) : std::nullopt);
   run_of_.push_back(static_cast<std::uint32_t>(values_.size() - 1));
+  if (paint == nullptr) empty_ = run_of_.back();
 }
 
 void PaintColumn::resize(std::size_t n) {
@@ -78,8 +77,18 @@ void PaintColumn::resize(std::size_t n) {
 
 void PaintColumn::set(std::size_t i, const Entry& entry) {
   if (same_entry(values_[run_of_[i]], entry)) return;
+  // Written in frame order, entries join the run before them as pushed ones do.
+  if (i > 0 && same_entry(values_[run_of_[i - 1]], entry)) {
+    run_of_[i] = run_of_[i - 1];
+    return;
+  }
+  if (!entry && empty_) {
+    run_of_[i] = *empty_;
+    return;
+  }
   values_.push_back(entry);
   run_of_[i] = static_cast<std::uint32_t>(values_.size() - 1);
+  if (!entry) empty_ = run_of_[i];
 }
 
 Recording::Recording(float w, float h, double frames_per_second) : view_w(w), view_h(h), hz(frames_per_second) {}

@@ -53,7 +53,15 @@ struct Scan {
   Series s;
   std::vector<bool> consumed;
   std::vector<Event> out;
-  float step(std::size_t k) const { return distance(*s[k - 1], *s[k]); }
+  // The distance of each frame from the one before where both are present, taken once: the
+  // passes ask for most of them more than once.
+  std::vector<float> steps;
+  explicit Scan(Series values) : s(values), consumed(values.size(), false), steps(values.size(), 0.0F) {
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      if (s[k] && s[k - 1] && !same(*s[k - 1], *s[k])) steps[k] = distance(*s[k - 1], *s[k]);
+    }
+  }
+  float step(std::size_t k) const { return steps[k]; }
   bool both(std::size_t k) const { return s[k] && s[k - 1]; }
 };
 
@@ -88,9 +96,9 @@ void twice(Scan& sc, const Limits& lim, Weight& weight) {
 // frame (zero or less switches the frame off).
 template <class Weight>
 std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) {
-  detail::Scan sc{values, std::vector<bool>(values.size(), false), {}};
   const std::size_t n = values.size();
   if (n < 2) return {};
+  detail::Scan sc(values);
   const float trigger = std::min(limits.snap, limits.flash);
   for (std::size_t i = 1; i < n; ++i) {
     if (!sc.both(i)) continue;
