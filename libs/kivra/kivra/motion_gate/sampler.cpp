@@ -223,7 +223,8 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
   const std::span<const std::byte> bytes = std::as_bytes(std::span(draws));
   if (!cached_ || bytes.size() != drawn_.size() || std::memcmp(bytes.data(), drawn_.data(), bytes.size()) != 0) {
     cached_ = std::make_shared<const check::raster::Grid>(
-        check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale));
+        check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale,
+                                      &lab_cache_));
     drawn_.assign(bytes.begin(), bytes.end());
   }
   rec.grid(cached_);

@@ -46,6 +46,7 @@ class Sampler {
   std::vector<const check::paint::Paint*> paint_of_;
   std::shared_ptr<const check::raster::Grid> cached_;
   std::vector<std::byte> drawn_;  // the display list `cached_` was rasterised from
+  check::raster::LabCache lab_cache_;
 };
 
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
