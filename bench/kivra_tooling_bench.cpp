@@ -12,7 +12,8 @@
 // most 0.2 of it), and `check` over 600 recorded frames against 600 such frames (goal: at most 0.1
 // of it). Beside the goals' measures each benchmark gives the same time against the runtime's
 // step alone and against the process's time a headless frame (the software rasteriser's threads
-// with it).
+// with it). Each gate measure and each anchor is the median of seven takes in this one process:
+// a headless run's frame mean sways with the machine's load from run to run.
 //
 // Interaction tracing's cost on the same list scene, its rows sliding so that every frame runs the
 // view, lays out and paints, as shares of that frame's processor time: the runtime's hooks with
@@ -393,9 +394,12 @@ void BM_MotionSampling(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
-// Where a frame's sampling goes: the listing, the paint probe, the raster.
+// Where a frame's sampling goes, each part as the sampler takes it, per frame (medians of the
+// iterations): the element listing alone ("listing_ms"), the elements read from it
+// ("elements_ms", the listing included), the paint probe's records ("probe_ms"), the frame onto
+// the recording ("record_ms") and the raster ("raster_ms"), which the sampler builds again only
+// when the display list changed (on this scene, every frame).
 void BM_MotionSamplingParts(benchmark::State& state) {
-  Sampled s = sample_frames(2);
   kivra::runtime::Config config;
   config.width = 300;
   config.height = 200;
@@ -408,26 +412,57 @@ void BM_MotionSamplingParts(benchmark::State& state) {
     ++states.get<Slide>().frame;
     return true;
   };
-  double listing = 0, probe = 0, raster = 0;
+  namespace gate = kivra::motion_gate;
+  std::vector<double> listing, elements, probe, record, raster;
   for (auto _ : state) {
-    for (int i = 0; i < 60; ++i) {
+    gate::check::Recording rec(300, 200, 60);
+    std::vector<gate::check::Element> els;
+    std::vector<std::uint32_t> node_of;
+    kivra::runtime::paint_probe::Records records;
+    std::vector<gate::check::paint::Paint> paints;
+    std::vector<const gate::check::paint::Paint*> paint_of;
+    gate::check::raster::LabCache lab_cache;
+    double l = 0, e = 0, p = 0, r = 0, g = 0;
+    for (int i = 0; i < 120; ++i) {
       (void)rt.advance(1.0 / 60.0, 0);
-      const double a = thread_seconds();
-      benchmark::DoNotOptimize(kivra::motion_gate::elements_of(rt));
-      const double b = thread_seconds();
-      benchmark::DoNotOptimize(kivra::runtime::paint_probe::paint_probe(rt));
-      const double c = thread_seconds();
-      benchmark::DoNotOptimize(kivra::motion_gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2));
-      listing += b - a;
-      probe += c - b;
-      raster += thread_seconds() - c;
+      const double t0 = thread_seconds();
+      benchmark::DoNotOptimize(rt.elements());
+      const double t1 = thread_seconds();
+      gate::elements_into(rt, els, node_of);
+      const double t2 = thread_seconds();
+      kivra::runtime::paint_probe::paint_records(rt, records);
+      const double t3 = thread_seconds();
+      paints.resize(els.size());
+      paint_of.assign(els.size(), nullptr);
+      for (std::size_t k = 0; k < els.size(); ++k) {
+        if (node_of[k] < records.paints.size() && records.shown[node_of[k]] != 0) {
+          paints[k] = gate::paint_of(records.paints[node_of[k]]);
+          paint_of[k] = &paints[k];
+        }
+      }
+      rec.sample_aligned(els, paint_of);
+      const double t4 = thread_seconds();
+      benchmark::DoNotOptimize(gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2, &lab_cache));
+      const double t5 = thread_seconds();
+      l += t1 - t0;
+      e += t2 - t1;
+      p += t3 - t2;
+      r += t4 - t3;
+      g += t5 - t4;
     }
+    listing.push_back(l / 120);
+    elements.push_back(e / 120);
+    probe.push_back(p / 120);
+    record.push_back(r / 120);
+    raster.push_back(g / 120);
   }
-  state.counters["listing_ms"] = listing * 1000 / 60 / static_cast<double>(state.iterations());
-  state.counters["probe_ms"] = probe * 1000 / 60 / static_cast<double>(state.iterations());
-  state.counters["raster_ms"] = raster * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["listing_ms"] = median(listing) * 1000;
+  state.counters["elements_ms"] = median(elements) * 1000;
+  state.counters["probe_ms"] = median(probe) * 1000;
+  state.counters["record_ms"] = median(record) * 1000;
+  state.counters["raster_ms"] = median(raster) * 1000;
 }
-BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(kRepeats);
 
 void BM_MotionCheck(benchmark::State& state) {
   const Sampled s = sample_frames(600);

@@ -106,12 +106,28 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
     if (track.snaps.empty()) continue;
     // Only a track present from f − 2 to f + 1 can mark anything.
     if (track.snaps.front().first > f + 1 || track.snaps.back().first + 2 < f) continue;
-    const Snap* prev2 = f >= 2 ? sample_at(track, f - 2) : nullptr;
-    const Snap* prev = f >= 1 ? sample_at(track, f - 1) : nullptr;
-    const Snap* cur = sample_at(track, f);
-    const Snap* next = sample_at(track, f + 1);
-    const paint::Paint* p_prev = f >= 1 ? paint_at(track, f - 1) : nullptr;
-    const paint::Paint* p_cur = paint_at(track, f);
+    // The snaps of frames f − 2 to f + 1, each found next to the one before where it can be.
+    std::optional<std::size_t> hint;
+    const auto index_of = [&](std::uint64_t g) -> std::optional<std::size_t> {
+      if (hint && *hint + 1 < track.snaps.size() && track.snaps[*hint + 1].first == g) return hint = *hint + 1;
+      if (const auto i = sample_index(track, g)) return hint = i;
+      return std::nullopt;
+    };
+    const auto i_prev2 = f >= 2 ? index_of(f - 2) : std::nullopt;
+    const auto i_prev = f >= 1 ? index_of(f - 1) : std::nullopt;
+    const auto i_cur = index_of(f);
+    const auto i_next = index_of(f + 1);
+    const auto snap_of = [&](const std::optional<std::size_t>& i) { return i ? &track.snaps[*i].second : nullptr; };
+    const auto paint_of = [&](const std::optional<std::size_t>& i) -> const paint::Paint* {
+      if (!i || *i >= track.paints.size() || !track.paints[*i]) return nullptr;
+      return &*track.paints[*i];
+    };
+    const Snap* prev2 = snap_of(i_prev2);
+    const Snap* prev = snap_of(i_prev);
+    const Snap* cur = snap_of(i_cur);
+    const Snap* next = snap_of(i_next);
+    const paint::Paint* p_prev = paint_of(i_prev);
+    const paint::Paint* p_cur = paint_of(i_cur);
     const float m = std::max({0.0F, extent(p_prev), extent(p_cur)});
     const float before = step(prev2, prev);
     const float now = step(prev, cur);
@@ -139,7 +155,7 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
              (cur != nullptr && cur->opacity > 0.02F && (cur->flags & kIntent) != 0);
     if (moving) on_boxes({prev, cur, next}, m + 12.0F, kMoving);
     std::uint16_t allow = 0;
-    if (const paint::Paint* p = paint_at(track, f == 0 ? 0 : f - 1)) allow |= p->allow;
+    if (const paint::Paint* p = f == 0 ? p_cur : p_prev) allow |= p->allow;
     if (p_cur != nullptr) allow |= p_cur->allow;
     if ((allow & 0x40) != 0) on_boxes({prev, cur, next}, m + 12.0F, kFlashAllowed);
     if ((allow & 0x30) != 0) on_boxes({prev, cur, next}, m + 12.0F, kSnapAllowed);

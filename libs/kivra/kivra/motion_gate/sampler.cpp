@@ -71,7 +71,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     e.scrolling = info.ancestor_scrolling;
     e.carried = info.ancestor_moving || info.settling;
     e.intent = intent[i];
-    e.empty = bare.contains(e.path);
+    e.empty = !bare.empty() && bare.contains(e.path);
     node_of[k] = i;
     listed[i] = k;
   }
