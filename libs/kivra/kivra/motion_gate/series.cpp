@@ -116,7 +116,7 @@ std::vector<std::pair<std::size_t, std::size_t>> moving_runs(const Scan& sc, flo
   const std::size_t n = sc.s.size();
   // An exact repeat never moves while `still` is above zero.
   const auto moves = [&](std::size_t k) {
-    return sc.both(k) && !(still > 0.0F && same(*sc.s[k], *sc.s[k - 1])) && sc.step(k) >= still;
+    return sc.both(k) && !(still > 0.0F && sc.repeats[k] != 0) && sc.step(k) >= still;
   };
   std::size_t k = 1;
   while (k < n) {

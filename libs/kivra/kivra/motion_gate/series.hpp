@@ -56,9 +56,16 @@ struct Scan {
   // The distance of each frame from the one before where both are present, taken once: the
   // passes ask for most of them more than once.
   std::vector<float> steps;
-  explicit Scan(Series values) : s(values), consumed(values.size(), false), steps(values.size(), 0.0F) {
+  std::vector<char> repeats;  // 1: present, as is the frame before, and equal to it
+  explicit Scan(Series values)
+      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
     for (std::size_t k = 1; k < s.size(); ++k) {
-      if (s[k] && s[k - 1] && !same(*s[k - 1], *s[k])) steps[k] = distance(*s[k - 1], *s[k]);
+      if (!s[k] || !s[k - 1]) continue;
+      if (same(*s[k - 1], *s[k])) {
+        repeats[k] = 1;
+      } else {
+        steps[k] = distance(*s[k - 1], *s[k]);
+      }
     }
   }
   float step(std::size_t k) const { return steps[k]; }
@@ -103,7 +110,7 @@ std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) 
   for (std::size_t i = 1; i < n; ++i) {
     if (!sc.both(i)) continue;
     // A frame that holds exactly still reaches no trigger at any weight.
-    if (trigger > 0.0F && same(*values[i], *values[i - 1])) continue;
+    if (trigger > 0.0F && sc.repeats[i] != 0) continue;
     const float d = sc.step(i);
     const float w = weight(i);
     if (!(w > 0.0F) || d * w < trigger) continue;
