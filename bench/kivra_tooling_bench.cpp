@@ -12,7 +12,8 @@
 // most 0.2 of it), and `check` over 600 recorded frames against 600 such frames (goal: at most 0.1
 // of it). Beside the goals' measures each benchmark gives the same time against the runtime's
 // step alone and against the process's time a headless frame (the software rasteriser's threads
-// with it).
+// with it). Each gate measure and each anchor is the median of seven takes in this one process:
+// a headless run's frame mean sways with the machine's load from run to run.
 //
 // Interaction tracing's cost on the same list scene, its rows sliding so that every frame runs the
 // view, lays out and paints, as shares of that frame's processor time: the runtime's hooks with
@@ -218,6 +219,17 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The median of repeated measures, which a busy machine's stalls sway less than their mean.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::ranges::sort(values);
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// How many times each motion gate measure and its anchor are taken; each reports the median.
+constexpr int kRepeats = 7;
+
 struct Slide {
   int frame = 0;
 };
@@ -337,11 +349,19 @@ struct RunFrame {
   double process_s = 0;
 };
 
+// Each the median of `kRepeats` pairs of runs: a run's frame mean sways with the machine's load
+// from one run to the next.
 RunFrame headless_frame(kivra::el::El (*view)(kivra::app::SceneState&), const char* size, const char* scale, bool gated) {
   constexpr int kShort = 60, kLong = 360;
-  const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
-  const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
-  return {b.frame_ms / 1000, b.frame_p50_ms / 1000, std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort)};
+  std::vector<double> reported, p50, process;
+  for (int i = 0; i < kRepeats; ++i) {
+    const HeadlessRun a = headless_run(view, size, scale, kShort, gated);
+    const HeadlessRun b = headless_run(view, size, scale, kLong, gated);
+    reported.push_back(b.frame_ms / 1000);
+    p50.push_back(b.frame_p50_ms / 1000);
+    process.push_back(std::max(b.process_s - a.process_s, 1e-9) / (kLong - kShort));
+  }
+  return {median(reported), median(p50), median(process)};
 }
 
 // The list's headless frame, ungated: the anchor of the sampling and `check` goals.
@@ -354,14 +374,16 @@ const RunFrame& list_run_frame() {
 // headless run reports of its own frames (stepped, drawn, submitted). Beside it, the same sampling
 // over the process's time a frame of that run (with the software rasteriser's threads), and over
 // the runtime's step alone ("sampling_over_frame").
+// Each the median over the iterations.
 void BM_MotionSampling(benchmark::State& state) {
-  double ratio = 0, per_frame = 0;
+  std::vector<double> ratios, per_frames;
   for (auto _ : state) {
     const Sampled s = sample_frames(120);
-    ratio = s.sampling_s / s.frames_s;
-    per_frame = s.sampling_s / 120;
+    ratios.push_back(s.sampling_s / s.frames_s);
+    per_frames.push_back(s.sampling_s / 120);
     state.SetIterationTime(s.sampling_s);
   }
+  const double ratio = median(ratios), per_frame = median(per_frames);
   const RunFrame& run = list_run_frame();
   state.counters["sampling_over_frame"] = ratio;
   state.counters["sampling_over_run_frame"] = per_frame / run.reported_s;
@@ -370,11 +392,14 @@ void BM_MotionSampling(benchmark::State& state) {
   state.counters["run_frame_ms"] = run.reported_s * 1000;
   state.counters["run_frame_p50_ms"] = run.reported_p50_s * 1000;
 }
-BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
-// Where a frame's sampling goes: the listing, the paint probe, the raster.
+// Where a frame's sampling goes, each part as the sampler takes it, per frame (medians of the
+// iterations): the element listing alone ("listing_ms"), the elements read from it
+// ("elements_ms", the listing included), the paint probe's records ("probe_ms"), the frame onto
+// the recording ("record_ms") and the raster ("raster_ms"), which the sampler builds again only
+// when the display list changed (on this scene, every frame).
 void BM_MotionSamplingParts(benchmark::State& state) {
-  Sampled s = sample_frames(2);
   kivra::runtime::Config config;
   config.width = 300;
   config.height = 200;
@@ -387,37 +412,69 @@ void BM_MotionSamplingParts(benchmark::State& state) {
     ++states.get<Slide>().frame;
     return true;
   };
-  double listing = 0, probe = 0, raster = 0;
+  namespace gate = kivra::motion_gate;
+  std::vector<double> listing, elements, probe, record, raster;
   for (auto _ : state) {
-    for (int i = 0; i < 60; ++i) {
+    gate::check::Recording rec(300, 200, 60);
+    std::vector<gate::check::Element> els;
+    std::vector<std::uint32_t> node_of;
+    kivra::runtime::paint_probe::Records records;
+    std::vector<gate::check::paint::Paint> paints;
+    std::vector<const gate::check::paint::Paint*> paint_of;
+    gate::check::raster::LabCache lab_cache;
+    double l = 0, e = 0, p = 0, r = 0, g = 0;
+    for (int i = 0; i < 120; ++i) {
       (void)rt.advance(1.0 / 60.0, 0);
-      const double a = thread_seconds();
-      benchmark::DoNotOptimize(kivra::motion_gate::elements_of(rt));
-      const double b = thread_seconds();
-      benchmark::DoNotOptimize(kivra::runtime::paint_probe::paint_probe(rt));
-      const double c = thread_seconds();
-      benchmark::DoNotOptimize(kivra::motion_gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2));
-      listing += b - a;
-      probe += c - b;
-      raster += thread_seconds() - c;
+      const double t0 = thread_seconds();
+      benchmark::DoNotOptimize(rt.elements());
+      const double t1 = thread_seconds();
+      gate::elements_into(rt, els, node_of);
+      const double t2 = thread_seconds();
+      kivra::runtime::paint_probe::paint_records(rt, records);
+      const double t3 = thread_seconds();
+      paints.resize(els.size());
+      paint_of.assign(els.size(), nullptr);
+      for (std::size_t k = 0; k < els.size(); ++k) {
+        if (node_of[k] < records.paints.size() && records.shown[node_of[k]] != 0) {
+          paints[k] = gate::paint_of(records.paints[node_of[k]]);
+          paint_of[k] = &paints[k];
+        }
+      }
+      rec.sample_aligned(els, paint_of);
+      const double t4 = thread_seconds();
+      benchmark::DoNotOptimize(gate::check::raster::rasterize_with(rt.draw_list(), rt.paint().display.icon_keys, 300, 200, 2, &lab_cache));
+      const double t5 = thread_seconds();
+      l += t1 - t0;
+      e += t2 - t1;
+      p += t3 - t2;
+      r += t4 - t3;
+      g += t5 - t4;
     }
+    listing.push_back(l / 120);
+    elements.push_back(e / 120);
+    probe.push_back(p / 120);
+    record.push_back(r / 120);
+    raster.push_back(g / 120);
   }
-  state.counters["listing_ms"] = listing * 1000 / 60 / static_cast<double>(state.iterations());
-  state.counters["probe_ms"] = probe * 1000 / 60 / static_cast<double>(state.iterations());
-  state.counters["raster_ms"] = raster * 1000 / 60 / static_cast<double>(state.iterations());
+  state.counters["listing_ms"] = median(listing) * 1000;
+  state.counters["elements_ms"] = median(elements) * 1000;
+  state.counters["probe_ms"] = median(probe) * 1000;
+  state.counters["record_ms"] = median(record) * 1000;
+  state.counters["raster_ms"] = median(raster) * 1000;
 }
-BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MotionSamplingParts)->Unit(benchmark::kMillisecond)->Iterations(kRepeats);
 
 void BM_MotionCheck(benchmark::State& state) {
   const Sampled s = sample_frames(600);
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::check(s.sampler->recording()).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   // The goal's measure, over the 600 frames of the headless run; and over the runtime's steps and
   // the sampling alone.
   state.counters["check_over_run_frames"] = seconds / (600 * list_run_frame().reported_s);
@@ -425,7 +482,7 @@ void BM_MotionCheck(benchmark::State& state) {
   state.counters["check_over_frames"] = seconds / (s.frames_s + s.sampling_s);
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 // The list of `rows` keyed rows, each with its keyed text, sliding up 2 pt a frame while `slide`.
 kivra::el::El rows_list(kivra::app::SceneState& scene, int rows, bool slide) {
@@ -625,21 +682,22 @@ void BM_MotionRegions(benchmark::State& state) {
   const Sampled& s = backdrop();
   const auto& rec = s.sampler->recording();
   const auto looping = kivra::motion_gate::check::loops::looping(rec);
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::regions::regions(rec, looping, {}).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   state.counters["regions_over_run"] = seconds / backdrop_run().reported_s;
   state.counters["regions_over_process"] = seconds / backdrop_run().process_s;
   state.counters["regions_over_frames"] = seconds / s.frames_s;
   state.counters["cells"] = static_cast<double>(rec.grids.empty() ? 0 : rec.grids.front()->cells.size());
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionRegions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionRegions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 // 200 tracks of 600 frames: rows at rest whose fill, border and radius change now and then.
 kivra::motion_gate::check::Recording painted_tracks() {
@@ -672,20 +730,21 @@ kivra::motion_gate::check::Recording painted_tracks() {
 void BM_MotionPainted(benchmark::State& state) {
   const Sampled& s = backdrop();
   const kivra::motion_gate::check::Recording rec = painted_tracks();
-  double seconds = 0;
+  std::vector<double> times;
   std::size_t found = 0;
   for (auto _ : state) {
     const double start = thread_seconds();
     found = kivra::motion_gate::check::painted::painted(rec, {}).size();
-    seconds = thread_seconds() - start;
-    state.SetIterationTime(seconds);
+    times.push_back(thread_seconds() - start);
+    state.SetIterationTime(times.back());
   }
+  const double seconds = median(times);
   state.counters["painted_over_run"] = seconds / backdrop_run().reported_s;
   state.counters["painted_over_process"] = seconds / backdrop_run().process_s;
   state.counters["painted_over_frames"] = seconds / s.frames_s;
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
 
 }  // namespace
 

@@ -170,6 +170,11 @@ std::vector<std::size_t> topmost(const Recording& rec, std::span<const std::size
 }
 
 std::optional<std::size_t> sample_index(const Track& track, std::uint64_t frame) {
+  // A track seen on every frame since its first holds frame f at f − first.
+  if (!track.snaps.empty() && frame >= track.snaps.front().first) {
+    const std::uint64_t guess = frame - track.snaps.front().first;
+    if (guess < track.snaps.size() && track.snaps[guess].first == frame) return static_cast<std::size_t>(guess);
+  }
   const auto at = std::ranges::lower_bound(track.snaps, frame, {}, &Sample::first);
   if (at == track.snaps.end() || at->first != frame) return std::nullopt;
   return static_cast<std::size_t>(at - track.snaps.begin());

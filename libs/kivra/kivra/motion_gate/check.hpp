@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,13 +112,48 @@ struct Snap {
   std::uint8_t flags = 0;
 };
 
+// A track's paints, one entry per snap, stored as runs: an entry equal to the one before it (bit
+// for bit) shares its value, as every empty entry shares one, so an element that keeps its paint
+// costs an index a frame, and a reader compares two entries' `run` before their fields. Entries
+// read as they were written.
+class PaintColumn {
+ public:
+  using Entry = std::optional<paint::Paint>;
+  PaintColumn() = default;
+  PaintColumn(std::initializer_list<Entry> entries);
+
+  std::size_t size() const { return run_of_.size(); }
+  bool empty() const { return run_of_.empty(); }
+  const Entry& operator[](std::size_t i) const { return values_[run_of_[i]]; }
+  // Entries with one run hold one value; entries with two runs may still be equal.
+  std::uint32_t run(std::size_t i) const { return run_of_[i]; }
+  // Every value some entry holds or held, in the order first written.
+  std::span<const Entry> values() const { return values_; }
+
+  void push_back(const Entry& entry);
+  void emplace_back(const paint::Paint& paint) { push(&paint); }
+  // The same from a pointer, null for an empty entry: the paint is copied only when it starts a run.
+  void push(const paint::Paint* paint);
+  // Pads with empty entries, or drops the last ones.
+  void resize(std::size_t n);
+  void set(std::size_t i, const Entry& entry);
+
+ private:
+  std::vector<Entry> values_;
+  std::vector<std::uint32_t> run_of_;
+  std::optional<std::uint32_t> empty_;  // the run of the empty value, once there is one
+};
+
+// Whether two paints are the same bit for bit, every field.
+bool same_bits(const paint::Paint& a, const paint::Paint& b);
+
 struct Track {
   std::optional<std::size_t> parent;
   std::string name;
   std::vector<std::pair<std::uint64_t, Snap>> snaps;
   std::vector<std::pair<std::uint64_t, std::string>> texts;
   std::vector<std::pair<std::uint64_t, std::string>> values;
-  std::vector<std::optional<paint::Paint>> paints;  // entry i belongs to snap i
+  PaintColumn paints;  // entry i belongs to snap i
   std::optional<std::string> first_text;
 };
 
@@ -173,6 +209,7 @@ struct Recording {
   std::vector<std::shared_ptr<const raster::Grid>> grids;
   std::vector<std::optional<Rect>> tooltips;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
+  std::vector<std::size_t> last_tracks;  // the track each place of the last frame's elements went to
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;
@@ -184,9 +221,9 @@ struct Recording {
   void push_commit(bool scrolling, std::uint16_t reasons);
   // Samples one frame's elements; counts the frame.
   void sample_with(std::span<const Element> elements, const PaintMap* paints);
-  // The same with each element's paint already found: `paints[k]` is element k's (none past the
-  // span's end).
-  void sample_aligned(std::span<const Element> elements, std::span<const std::optional<paint::Paint>> paints);
+  // The same with each element's paint already found: `paints[k]` is element k's (null, or past
+  // the span's end: none).
+  void sample_aligned(std::span<const Element> elements, std::span<const paint::Paint* const> paints);
   // The grid of the frame just sampled.
   void grid(std::shared_ptr<const raster::Grid> grid);
   // The tooltip of the frame just sampled.
@@ -296,8 +333,11 @@ bool paints_differ(const paint::Paint& a, const paint::Paint& b);
 struct Shown {
   const paint::Paint* paint = nullptr;
   const Snap* snap = nullptr;
+  std::uint32_t run = 0;  // the paint's run in the track's column
 };
 std::vector<Shown> shown_frames(const Recording& rec, const Track& track);
+// The same into `out`, written over.
+void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out);
 
 struct SolidSurface {
   std::uint64_t track = 0;

@@ -95,7 +95,9 @@ std::unordered_set<std::size_t> looping(const Recording& rec) {
   const auto half = static_cast<std::uint64_t>(rec.hz * 0.5);
   // 1. How often each track moves, and the frames in which a child of each parent moved.
   std::vector<std::size_t> moving(rec.tracks.size(), 0);
-  std::map<std::size_t, std::unordered_set<std::uint64_t>> child_moves;
+  // Per parent, a flag per frame and how many frames are flagged.
+  std::vector<std::vector<char>> child_moved(rec.tracks.size());
+  std::vector<std::size_t> child_frames(rec.tracks.size(), 0);
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     const Track& track = rec.tracks[t];
     for (std::size_t i = 1; i < track.snaps.size(); ++i) {
@@ -103,7 +105,14 @@ std::unordered_set<std::size_t> looping(const Recording& rec) {
       const auto& [fb, b] = track.snaps[i];
       if (fb != fa + 1 || !differ(a, b)) continue;
       ++moving[t];
-      if (track.parent) child_moves[*track.parent].insert(fb);
+      if (track.parent && *track.parent < rec.tracks.size()) {
+        std::vector<char>& flags = child_moved[*track.parent];
+        if (flags.size() <= fb) flags.resize(std::max<std::size_t>(fb + 1, rec.frames), 0);
+        if (flags[fb] == 0) {
+          flags[fb] = 1;
+          ++child_frames[*track.parent];
+        }
+      }
     }
   }
   // 2. Own loops.
@@ -120,9 +129,10 @@ std::unordered_set<std::size_t> looping(const Recording& rec) {
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     if (rec.tracks[t].parent) children[*rec.tracks[t].parent].push_back(t);
   }
-  for (const auto& [p, frames] : child_moves) {
+  for (std::size_t p = 0; p < rec.tracks.size(); ++p) {
+    if (child_frames[p] == 0) continue;
     const std::size_t snaps = rec.tracks[p].snaps.size();
-    if (snaps < 60 || frames.size() * 10 < snaps * 6) continue;
+    if (snaps < 60 || child_frames[p] * 10 < snaps * 6) continue;
     const auto& kids = children[p];
     const bool any = std::ranges::any_of(kids, [&](std::size_t c) {
       return rec.tracks[c].snaps.size() >= 2 && oscillates(rec.tracks[c], inputs, half);

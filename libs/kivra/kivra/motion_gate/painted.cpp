@@ -80,26 +80,51 @@ float overlap(const Rect& a, const Rect& b) {
 
 bool same_measures(const paint::Paint& a, const paint::Paint& b) { return !paints_differ(a, b); }
 
-void value_pass(const Recording& rec, std::size_t t, const std::vector<Shown>& table, const series::Limits& lim,
-                TrackFindings& out) {
+// What the value pass of one track works in, kept from track to track for its room.
+struct Room {
+  std::vector<Shown> table;
+  std::vector<std::size_t> measure_of;
+  std::vector<std::size_t> measure_of_run;
+  std::vector<std::optional<series::Value>> values;
+};
+
+void value_pass(const Recording& rec, std::size_t t, Room& room, const series::Limits& lim, TrackFindings& out) {
   const Track& track = rec.tracks[t];
+  const std::vector<Shown>& table = room.table;
   const std::size_t n = table.size();
-  // Each distinct paint's measures once: a still element repeats its paint frame after frame.
+  // Each run's measures once: a still element repeats its paint frame after frame, and the
+  // column holds it as one run. A run that measures as the one before shares its measures.
   std::vector<std::array<series::Value, 13>> measures;
-  std::vector<std::size_t> measure_of(n, 0);
-  std::vector<float> area(n, 0.0F);
-  const paint::Paint* last = nullptr;
+  std::vector<std::size_t>& measure_of = room.measure_of;
+  measure_of.assign(n, 0);
+  constexpr std::size_t kUnmeasured = ~std::size_t{0};
+  std::vector<std::size_t>& measure_of_run = room.measure_of_run;
+  measure_of_run.assign(track.paints.values().size(), kUnmeasured);
+  // The paint each measure was taken of: a paint that goes back to one of the last few (a hover
+  // on and off) takes that one's measures.
+  constexpr std::size_t kRecent = 4;
+  std::vector<const paint::Paint*> measured;
   for (std::size_t f = 0; f < n; ++f) {
     if (!table[f].paint) continue;
-    if (last == nullptr || !same_measures(*last, *table[f].paint)) {
-      std::array<series::Value, 13> m{};
-      for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) m[k] = paint::CHANNELS[k].measure(*table[f].paint);
-      measures.push_back(m);
-      last = table[f].paint;
+    std::size_t& of_run = measure_of_run[table[f].run];
+    if (of_run == kUnmeasured) {
+      const paint::Paint& p = *table[f].paint;
+      const auto recent = measured.end() - static_cast<std::ptrdiff_t>(std::min(measured.size(), kRecent));
+      const auto same = std::find_if(recent, measured.end(), [&](const paint::Paint* m) { return same_measures(*m, p); });
+      if (same != measured.end()) {
+        of_run = static_cast<std::size_t>(same - measured.begin());
+      } else {
+        std::array<series::Value, 13> m{};
+        for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) m[k] = paint::CHANNELS[k].measure(p);
+        measures.push_back(m);
+        measured.push_back(&p);
+        of_run = measures.size() - 1;
+      }
     }
-    measure_of[f] = measures.size() - 1;
+    measure_of[f] = of_run;
   }
-  std::vector<std::optional<series::Value>> values(n);
+  std::vector<std::optional<series::Value>>& values = room.values;
+  values.resize(n);
   std::optional<std::string> element;
   for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
     const paint::Channel& channel = paint::CHANNELS[k];
@@ -174,6 +199,8 @@ bool nested(std::string_view a, std::string_view b) {
 // before: only there can two surfaces trade places.
 void z_moves(const Recording& rec, const Track& track, std::vector<std::uint64_t>& out) {
   for (std::size_t i = 1; i < track.snaps.size() && i < track.paints.size(); ++i) {
+    // Within a run the paint, and so its order, holds.
+    if (track.paints.run(i) == track.paints.run(i - 1)) continue;
     const std::uint64_t f = track.snaps[i].first;
     if (f <= rec.warmup || f >= rec.frames || track.snaps[i - 1].first + 1 != f) continue;
     const auto& now = track.paints[i];
@@ -289,8 +316,8 @@ bool excused(const Track& track, std::uint64_t frame, std::string_view kind) {
 void drop_allowed(const Recording& rec, std::vector<Finding>& findings) {
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
-    const auto& paints = rec.tracks[t].paints;
-    if (std::ranges::any_of(paints, [](const auto& p) { return p && p->allow != 0; })) {
+    const auto values = rec.tracks[t].paints.values();
+    if (std::ranges::any_of(values, [](const auto& p) { return p && p->allow != 0; })) {
       groups[short_name(rec.tracks[t].name)].push_back(t);
     }
   }
@@ -303,7 +330,13 @@ void drop_allowed(const Recording& rec, std::vector<Finding>& findings) {
 }
 
 std::vector<Shown> shown_frames(const Recording& rec, const Track& track) {
-  std::vector<Shown> out(rec.frames);
+  std::vector<Shown> out;
+  shown_frames_into(rec, track, out);
+  return out;
+}
+
+void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out) {
+  out.assign(rec.frames, Shown{});
   const float faint = limit("faint");
   for (std::size_t i = 0; i < track.snaps.size(); ++i) {
     const auto& [f, s] = track.snaps[i];
@@ -312,9 +345,8 @@ std::vector<Shown> shown_frames(const Recording& rec, const Track& track) {
     if ((s.flags & (kExiting | kIntent)) != 0) continue;
     // A paint the runtime applied as an instant change has no value of its own.
     if (track.paints[i]->instant) continue;
-    out[f] = Shown{&*track.paints[i], &s};
+    out[f] = Shown{&*track.paints[i], &s, track.paints.run(i)};
   }
-  return out;
 }
 
 std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame) {
@@ -335,14 +367,17 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
   lim.still = 0.04F;
   TrackFindings out;
   std::vector<std::uint64_t> moves;
+  Room room;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     const Track& track = rec.tracks[t];
     // Each track's paints are read once for all passes while they are at hand.
     z_moves(rec, track, moves);
     if (looping.contains(t) || track.paints.empty()) continue;
-    const std::vector<Shown> table = shown_frames(rec, track);
-    if (std::ranges::none_of(table, [](const Shown& e) { return e.paint != nullptr; })) continue;
-    value_pass(rec, t, table, lim, out);
+    // A track whose paint never changed has no step to find.
+    if (track.paints.values().size() < 2) continue;
+    shown_frames_into(rec, track, room.table);
+    if (std::ranges::none_of(room.table, [](const Shown& e) { return e.paint != nullptr; })) continue;
+    value_pass(rec, t, room, lim, out);
   }
   z_pass(rec, lim.window, std::move(moves), out);
   return out;

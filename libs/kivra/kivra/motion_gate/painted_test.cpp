@@ -247,5 +247,74 @@ TEST(MotionPainted, Allowances) {
   EXPECT_EQ(kept, all) << "no allowance anywhere";
 }
 
+// The same recording with every paint entry a run of its own: nothing shared, nothing skipped.
+Recording unshared(const Recording& rec) {
+  Recording out = rec;
+  for (Track& t : out.tracks) {
+    PaintColumn each;
+    each.resize(t.paints.size());
+    // From the last entry back, none has a neighbour before it to join.
+    for (std::size_t i = t.paints.size(); i-- > 0;) each.set(i, t.paints[i]);
+    t.paints = std::move(each);
+  }
+  return out;
+}
+
+// A track's paint kept as runs (measured once a run, a run that returns to an earlier paint
+// sharing its measures, a track whose paint never changes skipped) finds what the same paints
+// entry by entry find.
+TEST(MotionPainted, RunsFindWhatEveryEntryFinds) {
+  const auto still_card = [](RecordingBuilder& r) {
+    auto t = r.track("card");
+    for (std::uint64_t f = 0; f < 30; ++f) t.snap(f, {300, 20, 100, 40}).paint(f, filled(kGrey));
+  };
+  const paint::Colour mid{0.3F, 0.4F, 0.7F, 1};
+  const std::string mid_text = paint::colour_text(mid);
+  const std::vector<Case> cases{
+      {"a snap beside a card that never changes",
+       [&](RecordingBuilder& r) {
+         still_card(r);
+         button(r, grey_then_blue);
+       },
+       {fmt::format("snap button @10 fill {} → {} in one frame", kGreyText, kBlueText)}},
+      {"blue for one frame, back to grey",
+       [](RecordingBuilder& r) { button(r, [](std::uint64_t f) { return filled(f == 10 ? kBlue : kGrey); }); },
+       {fmt::format("flash button @10 fill {} → {} → {} over frames 9–12", kGreyText, kBlueText, kGreyText)}},
+      {"blue for five frames, back to the same grey",
+       [](RecordingBuilder& r) { button(r, [](std::uint64_t f) { return filled(f >= 10 && f < 15 ? kBlue : kGrey); }); },
+       {fmt::format("snap button @10 fill {} → {} in one frame", kGreyText, kBlueText),
+        fmt::format("snap button @15 fill {} → {} in one frame", kBlueText, kGreyText)}},
+      {"grey to blue in two snaps", [&](RecordingBuilder& r) {
+         button(r, [&](std::uint64_t f) { return filled(f >= 14 ? kBlue : f >= 10 ? mid : kGrey); });
+       },
+       {fmt::format("snap button @10 fill {} → {} in one frame", kGreyText, mid_text),
+        fmt::format("snap button @14 fill {} → {} in one frame", mid_text, kBlueText)}},
+      {"a radius that goes back and forth", [](RecordingBuilder& r) {
+         button(r, [](std::uint64_t f) {
+           paint::Paint p = filled(kGrey);
+           p.radius = (f / 8) % 2 == 1 ? 12.0F : 4.0F;
+           return p;
+         });
+       },
+       {"snap button @8 radius 4.0 → 12.0 in one frame", "snap button @16 radius 12.0 → 4.0 in one frame",
+        "snap button @24 radius 4.0 → 12.0 in one frame"}},
+      {"two cards swapping places",
+       [](RecordingBuilder& r) { cards(r, [](std::uint64_t f) { return f < 10 ? std::pair{1U, 2U} : std::pair{5U, 2U}; }); },
+       {"snap cards/a @10 z-order: paints over cards/b in one frame"}},
+      {"only a card that never changes", still_card, {}},
+  };
+  run(cases);
+  for (const Case& c : cases) {
+    RecordingBuilder r;
+    c.build(r);
+    const Recording each = unshared(r.get());
+    for (std::size_t t = 0; t < each.tracks.size(); ++t) {
+      ASSERT_LT(r.get().tracks[t].paints.values().size(), r.get().tracks[t].paints.size() / 2) << c.what << ": shares runs";
+      ASSERT_EQ(each.tracks[t].paints.values().size(), each.tracks[t].paints.size() + 1) << c.what << ": shares none";
+    }
+    EXPECT_EQ(testing::lines(each), testing::lines(r.get())) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kivra::motion_gate::check

@@ -200,7 +200,7 @@ std::array<float, 4> Grid::color(std::size_t cell) const {
 }
 
 Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_keys, float view_w, float view_h,
-                    float scale) {
+                    float scale, LabCache* cache) {
   Raster r;
   r.cols = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(std::ceil(view_w / 12.0F), 0.0F)), 1);
   r.rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(std::ceil(view_h / 12.0F), 0.0F)), 1);
@@ -241,10 +241,22 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
   // converted once.
   const Vec4* last = nullptr;
   PackedLab packed{};
+  const auto convert = [](const Vec4& c) {
+    const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
+    return PackedLab{word(lab[0]), word(lab[1]), word(lab[2])};
+  };
   for (const Vec4& c : stack[0].cells) {
     if (last == nullptr || std::memcmp(last->data(), c.data(), 3 * sizeof(float)) != 0) {
-      const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
-      packed = PackedLab{word(lab[0]), word(lab[1]), word(lab[2])};
+      if (cache == nullptr || cache->entries.empty()) {
+        packed = convert(c);
+      } else {
+        std::array<std::uint32_t, 3> key{};
+        std::memcpy(key.data(), c.data(), sizeof key);
+        const std::uint32_t mixed = (key[0] * 0x9E3779B1U) ^ (key[1] * 0x85EBCA77U) ^ (key[2] * 0xC2B2AE3DU);
+        LabCache::Entry& e = cache->entries[(mixed ^ (mixed >> 15)) % cache->entries.size()];
+        if (!e.used || e.key != key) e = LabCache::Entry{key, convert(c), true};
+        packed = e.lab;
+      }
       last = &c;
     }
     grid.cells.push_back(packed);

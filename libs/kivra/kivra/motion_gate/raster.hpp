@@ -36,7 +36,18 @@ struct Grid {
 // The icon glyph records of a frame, each as (atlas origin, parameter).
 using IconKeys = std::span<const std::pair<std::uint64_t, std::uint32_t>>;
 
+// Colours converted before, for a caller that rasterises frame after frame: a cell whose colour
+// (bit for bit) an earlier frame's cell held takes that one's OKLab value instead of converting.
+struct LabCache {
+  struct Entry {
+    std::array<std::uint32_t, 3> key{};
+    PackedLab lab{};
+    bool used = false;
+  };
+  std::vector<Entry> entries = std::vector<Entry>(4096);
+};
+
 Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_keys, float view_w, float view_h,
-                    float scale);
+                    float scale, LabCache* cache = nullptr);
 
 }  // namespace kivra::motion_gate::check::raster

@@ -99,5 +99,22 @@ TEST(MotionRaster, IconGlyphsAreInset) {
   EXPECT_NEAR(icon, oklab_l(0.35F * 0.25F), 2e-4F) << "an icon's glyph covers its middle half each way";
 }
 
+// A cache of converted colours gives the grid a conversion gives, frame after frame: a colour met
+// again is the same value, and entries that collide replace each other (a one-entry cache).
+TEST(MotionRaster, ConvertedColoursKeptGiveTheSameGrid) {
+  LabCache kept;
+  LabCache one;
+  one.entries.resize(1);
+  for (int frame = 0; frame < 12; ++frame) {
+    const float y = static_cast<float>(frame) * 3.0F;
+    std::vector<render::Instance> list{box(0, 0, 120, 72, {0.02F, 0.02F, 0.03F, 1}),
+                                       box(6, y, 60, 17, {0.1F, 0.5F, 0.15F, 1}),
+                                       box(40, 30 - y, 50, 20, {0.9F, 0.2F, 0.2F, 0.6F})};
+    const Grid plain = rasterize_with(list, {}, 120, 72, 1);
+    EXPECT_EQ(rasterize_with(list, {}, 120, 72, 1, &kept).cells, plain.cells) << "frame " << frame;
+    EXPECT_EQ(rasterize_with(list, {}, 120, 72, 1, &one).cells, plain.cells) << "frame " << frame << ", one entry";
+  }
+}
+
 }  // namespace
 }  // namespace kivra::motion_gate::check::raster

@@ -1,5 +1,7 @@
 // Filling the recording one frame at a time.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -7,6 +9,87 @@
 #include "kivra/motion_gate/check.hpp"
 
 namespace kivra::motion_gate::check {
+
+namespace {
+
+bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+template <std::size_t N>
+bool same_floats(const std::array<float, N>& a, const std::array<float, N>& b) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!same_float(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || same_bits(*a, *b);
+}
+
+}  // namespace
+
+bool same_bits(const paint::Paint& a, const paint::Paint& b) {
+  if (a.z_order != b.z_order || a.allow != b.allow || a.at_once != b.at_once || a.instant != b.instant || a.image != b.image) {
+    return false;
+  }
+  if (!same_floats(a.fill, b.fill) || !same_floats(a.border, b.border) || !same_floats(a.text_color, b.text_color) ||
+      !same_floats(a.shadow, b.shadow) || !same_floats(a.gradient, b.gradient) || !same_floats(a.gradient_end, b.gradient_end) ||
+      !same_floats(a.outline, b.outline) || !same_floats(a.fill_pair, b.fill_pair)) {
+    return false;
+  }
+  if (a.effect.has_value() != b.effect.has_value() || (a.effect && !same_floats(*a.effect, *b.effect))) return false;
+  return same_float(a.radius, b.radius) && same_float(a.border_width, b.border_width) && same_float(a.blur, b.blur) &&
+         same_float(a.backdrop_blur, b.backdrop_blur) && same_float(a.shadow_blur, b.shadow_blur);
+}
+
+PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
+  for (const Entry& e : entries) push_back(e);
+}
+
+void PaintColumn::push_back(const Entry& entry) { push(entry ? &*entry : nullptr); }
+
+void PaintColumn::push(const paint::Paint* paint) {
+  if (!run_of_.empty()) {
+    const Entry& last = values_[run_of_.back()];
+    if (last.has_value() == (paint != nullptr) && (paint == nullptr || same_bits(*last, *paint))) {
+      run_of_.push_back(run_of_.back());
+      return;
+    }
+  }
+  // Every empty entry holds the one empty value.
+  if (paint == nullptr && empty_) {
+    run_of_.push_back(*empty_);
+    return;
+  }
+  values_.push_back(paint != nullptr ? Entry(*paint) : std::nullopt);
+  run_of_.push_back(static_cast<std::uint32_t>(values_.size() - 1));
+  if (paint == nullptr) empty_ = run_of_.back();
+}
+
+void PaintColumn::resize(std::size_t n) {
+  if (n <= run_of_.size()) {
+    run_of_.resize(n);
+    return;
+  }
+  while (run_of_.size() < n) push_back(std::nullopt);
+}
+
+void PaintColumn::set(std::size_t i, const Entry& entry) {
+  if (same_entry(values_[run_of_[i]], entry)) return;
+  // Written in frame order, entries join the run before them as pushed ones do.
+  if (i > 0 && same_entry(values_[run_of_[i - 1]], entry)) {
+    run_of_[i] = run_of_[i - 1];
+    return;
+  }
+  if (!entry && empty_) {
+    run_of_[i] = *empty_;
+    return;
+  }
+  values_.push_back(entry);
+  run_of_[i] = static_cast<std::uint32_t>(values_.size() - 1);
+  if (!entry) empty_ = run_of_[i];
+}
 
 Recording::Recording(float w, float h, double frames_per_second) : view_w(w), view_h(h), hz(frames_per_second) {}
 
@@ -38,8 +121,10 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   const std::size_t n = elements.size();
   // 1. An exiting copy beside a live element of its path is named apart.
   std::unordered_set<std::string_view> live;
-  for (const Element& e : elements) {
-    if (!e.exiting) live.insert(e.path);
+  if (std::ranges::any_of(elements, &Element::exiting)) {
+    for (const Element& e : elements) {
+      if (!e.exiting) live.insert(e.path);
+    }
   }
   // 2 and 3. Which elements show, from the last to the first.
   std::vector<char> has_children(n, 0);
@@ -65,7 +150,12 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
-    if (const auto found = track_index.find(name); found != track_index.end()) {
+    // A frame mostly lists the elements of the one before in the same places: the track the
+    // entry in this place went to is tried before the lookup by name.
+    if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
+        hint < tracks.size() && tracks[hint].name == name) {
+      t = hint;
+    } else if (const auto found = track_index.find(name); found != track_index.end()) {
       t = found->second;
     } else {
       t = tracks.size();
@@ -76,6 +166,11 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       track_index.emplace(std::string(name), t);
     }
     track_of[k] = t;
+    if (k < rec.last_tracks.size()) {
+      rec.last_tracks[k] = t;
+    } else {
+      rec.last_tracks.push_back(t);
+    }
     Track& track = tracks[t];
     if (!track.snaps.empty() && track.snaps.back().first == f) continue;
     if (parent) track.parent = parent;
@@ -102,8 +197,7 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     track.snaps.emplace_back(f, s);
     if (painted) {
       if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
-      const paint::Paint* found = paint_of(k);
-      track.paints.push_back(found != nullptr ? std::optional<paint::Paint>(*found) : std::nullopt);
+      track.paints.push(paint_of(k));
     }
   }
 }
@@ -121,8 +215,8 @@ void Recording::sample_with(std::span<const Element> elements, const PaintMap* p
   }, true);
 }
 
-void Recording::sample_aligned(std::span<const Element> elements, std::span<const std::optional<paint::Paint>> paints) {
-  sample_frame(*this, elements, [&](std::size_t k) { return k < paints.size() && paints[k] ? &*paints[k] : nullptr; }, true);
+void Recording::sample_aligned(std::span<const Element> elements, std::span<const paint::Paint* const> paints) {
+  sample_frame(*this, elements, [&](std::size_t k) { return k < paints.size() ? paints[k] : nullptr; }, true);
 }
 
 }  // namespace kivra::motion_gate::check

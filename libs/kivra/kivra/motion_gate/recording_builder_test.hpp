@@ -59,7 +59,7 @@ class RecordingBuilder {
       Track& t = track();
       const auto i = sample_index(t, f);
       if (t.paints.size() < t.snaps.size()) t.paints.resize(t.snaps.size());
-      t.paints[*i] = p;
+      t.paints.set(*i, p);
       return *this;
     }
     // A run of snaps at frames from, from + 1, … with y taking the given values.

@@ -56,13 +56,6 @@ float overlap_area(const Rect& a, const Rect& b) {
   return w * h;
 }
 
-// The region values of every cell of one grid.
-std::vector<series::Value> values_of(const raster::Grid& grid) {
-  std::vector<series::Value> out(grid.cells.size());
-  for (std::size_t i = 0; i < grid.cells.size(); ++i) out[i] = region_value(grid.cells[i]);
-  return out;
-}
-
 struct Key {
   std::uint64_t at;
   std::string_view kind;
@@ -113,12 +106,28 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
     if (track.snaps.empty()) continue;
     // Only a track present from f − 2 to f + 1 can mark anything.
     if (track.snaps.front().first > f + 1 || track.snaps.back().first + 2 < f) continue;
-    const Snap* prev2 = f >= 2 ? sample_at(track, f - 2) : nullptr;
-    const Snap* prev = f >= 1 ? sample_at(track, f - 1) : nullptr;
-    const Snap* cur = sample_at(track, f);
-    const Snap* next = sample_at(track, f + 1);
-    const paint::Paint* p_prev = f >= 1 ? paint_at(track, f - 1) : nullptr;
-    const paint::Paint* p_cur = paint_at(track, f);
+    // The snaps of frames f − 2 to f + 1, each found next to the one before where it can be.
+    std::optional<std::size_t> hint;
+    const auto index_of = [&](std::uint64_t g) -> std::optional<std::size_t> {
+      if (hint && *hint + 1 < track.snaps.size() && track.snaps[*hint + 1].first == g) return hint = *hint + 1;
+      if (const auto i = sample_index(track, g)) return hint = i;
+      return std::nullopt;
+    };
+    const auto i_prev2 = f >= 2 ? index_of(f - 2) : std::nullopt;
+    const auto i_prev = f >= 1 ? index_of(f - 1) : std::nullopt;
+    const auto i_cur = index_of(f);
+    const auto i_next = index_of(f + 1);
+    const auto snap_of = [&](const std::optional<std::size_t>& i) { return i ? &track.snaps[*i].second : nullptr; };
+    const auto paint_of = [&](const std::optional<std::size_t>& i) -> const paint::Paint* {
+      if (!i || *i >= track.paints.size() || !track.paints[*i]) return nullptr;
+      return &*track.paints[*i];
+    };
+    const Snap* prev2 = snap_of(i_prev2);
+    const Snap* prev = snap_of(i_prev);
+    const Snap* cur = snap_of(i_cur);
+    const Snap* next = snap_of(i_next);
+    const paint::Paint* p_prev = paint_of(i_prev);
+    const paint::Paint* p_cur = paint_of(i_cur);
     const float m = std::max({0.0F, extent(p_prev), extent(p_cur)});
     const float before = step(prev2, prev);
     const float now = step(prev, cur);
@@ -146,7 +155,7 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
              (cur != nullptr && cur->opacity > 0.02F && (cur->flags & kIntent) != 0);
     if (moving) on_boxes({prev, cur, next}, m + 12.0F, kMoving);
     std::uint16_t allow = 0;
-    if (const paint::Paint* p = paint_at(track, f == 0 ? 0 : f - 1)) allow |= p->allow;
+    if (const paint::Paint* p = f == 0 ? p_cur : p_prev) allow |= p->allow;
     if (p_cur != nullptr) allow |= p_cur->allow;
     if ((allow & 0x40) != 0) on_boxes({prev, cur, next}, m + 12.0F, kFlashAllowed);
     if ((allow & 0x30) != 0) on_boxes({prev, cur, next}, m + 12.0F, kSnapAllowed);
@@ -241,16 +250,37 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
   const float trigger = std::min(lim.snap, lim.flash);
   if (cells == 0 || rec.frames < 2) return {};
   // The region values of each distinct grid, once: a still frame shares its grid with the last.
+  // They are kept cell by cell, each cell's distinct grids side by side, and only their first
+  // three lanes: a region value's last three are zero.
   std::vector<std::size_t> grid_of(rec.frames);
-  std::vector<std::vector<series::Value>> values;
+  std::vector<const raster::Grid*> distinct;
   for (std::uint64_t f = 0; f < rec.frames; ++f) {
     if (f > 0 && rec.grids[f] == rec.grids[f - 1]) {
       grid_of[f] = grid_of[f - 1];
       continue;
     }
-    values.push_back(rec.grids[f]->cells.size() == cells ? values_of(*rec.grids[f]) : std::vector<series::Value>(cells));
-    grid_of[f] = values.size() - 1;
+    distinct.push_back(rec.grids[f].get());
+    grid_of[f] = distinct.size() - 1;
   }
+  const std::size_t grids = distinct.size();
+  using Lab3 = std::array<float, 3>;
+  std::vector<Lab3> by_cell(cells * grids);
+  for (std::size_t g = 0; g < grids; ++g) {
+    const raster::Grid& grid = *distinct[g];
+    if (grid.cells.size() != cells) continue;
+    // Neighbouring cells mostly hold one colour: each run is converted once.
+    const raster::PackedLab* last = nullptr;
+    Lab3 value{};
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      if (last == nullptr || !(*last == grid.cells[cell])) {
+        const series::Value v = region_value(grid.cells[cell]);
+        value = {v[0], v[1], v[2]};
+        last = &grid.cells[cell];
+      }
+      by_cell[cell * grids + g] = value;
+    }
+  }
+  const auto six = [](const Lab3& v) { return series::Value{v[0], v[1], v[2], 0.0F, 0.0F, 0.0F}; };
   // 3. The cells that step by the trigger, each searched once. A cell's series follows from its
   // colour in each distinct grid, and most cells share theirs with many others (a backdrop):
   // cells of one colour history share one search.
@@ -260,27 +290,27 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
   std::unordered_map<std::string, std::vector<series::Event>> searched;
   std::string history;
   for (std::size_t cell = 0; cell < cells; ++cell) {
+    const Lab3* history_of = by_cell.data() + cell * grids;
+    // The distinct grids follow one another frame by frame: consecutive ones are the steps.
     bool steps = false;
-    for (std::uint64_t f = 0; f + 1 < rec.frames && !steps; ++f) {
-      if (grid_of[f] == grid_of[f + 1]) continue;
-      const series::Value& a = values[grid_of[f]][cell];
-      const series::Value& b = values[grid_of[f + 1]][cell];
-      steps = a != b && series::distance(a, b) >= trigger;
+    for (std::size_t g = 0; g + 1 < grids && !steps; ++g) {
+      const Lab3& a = history_of[g];
+      const Lab3& b = history_of[g + 1];
+      steps = a != b && series::distance(six(a), six(b)) >= trigger;
     }
     if (!steps) continue;
     const auto search = [&] {
       for (std::uint64_t g = 0; g < rec.frames; ++g) {
         line[g].reset();
-        if (g >= rec.warmup) line[g] = values[grid_of[g]][cell];
+        if (g >= rec.warmup) line[g] = six(history_of[grid_of[g]]);
       }
       return series::events(line, lim, one);
     };
     // A history is worth keeping when it is much shorter than the series: few distinct grids.
     std::vector<series::Event> own;
     const std::vector<series::Event>* found = &own;
-    if (values.size() * 4 <= rec.frames) {
-      history.clear();
-      for (const auto& grid : values) history.append(reinterpret_cast<const char*>(grid[cell].data()), sizeof(series::Value));
+    if (grids * 4 <= rec.frames) {
+      history.assign(reinterpret_cast<const char*>(history_of), grids * sizeof(Lab3));
       auto at = searched.find(history);
       if (at == searched.end()) at = searched.emplace(history, search()).first;
       found = &at->second;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <set>
 #include <unordered_set>
 
 #include "base/siphash.hpp"
@@ -14,12 +15,27 @@
 
 namespace kivra::motion_gate {
 
-std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
+namespace {
+
+void assign(std::optional<std::string>& to, const runtime::elements::ListedText& from) {
+  if (!from) {
+    to.reset();
+  } else if (to) {
+    to->assign(*from);
+  } else {
+    to.emplace(*from);
+  }
+}
+
+}  // namespace
+
+void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of) {
   const runtime::elements::ElementListing infos = rt.elements();
   const std::unordered_set<std::string> bare = runtime::ListingSteps::bare_leaf_paths(rt);
   const auto& nodes = rt.arena().nodes;
-  std::vector<check::Element> out;
-  out.reserve(infos.size());
+  // The entries of the last frame are written over in place: their texts keep their room.
+  out.resize(infos.size());
+  node_of.assign(infos.size(), kNoNode);
   // Where each node landed: the listing holds what the scene presents, and the children of a node
   // left out name its nearest listed ancestor.
   std::vector<std::optional<std::size_t>> listed(nodes.size());
@@ -31,17 +47,19 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
     // new ones, and a node kept through its exit declares what the element it left with declared.
     if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
-    if (!rt.motion().scene.presented(node.id)) {
+    if (rt.motion().scene.shown(node.id).presented == nullptr) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
       continue;
     }
+    const std::size_t k = next;
     const runtime::elements::ElementInfo& info = infos[next++];
-    check::Element e;
-    e.path = std::string(info.path);
+    check::Element& e = out[k];
+    e.path.assign(std::string_view(info.path));
+    e.parent.reset();
     if (info.parent && *info.parent < listed.size()) e.parent = listed[*info.parent];
     e.exiting = info.exiting;
-    e.text = info.text.copy();
-    e.role = std::string(info.role);
+    assign(e.text, info.text);
+    e.role.assign(std::string_view(info.role));
     e.focusable = info.focusable;
     e.rect = info.rect;
     e.visible = info.visible_rect;
@@ -53,10 +71,12 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
     e.scrolling = info.ancestor_scrolling;
     e.carried = info.ancestor_moving || info.settling;
     e.intent = intent[i];
-    e.empty = bare.contains(e.path);
-    listed[i] = out.size();
-    out.push_back(std::move(e));
+    e.empty = !bare.empty() && bare.contains(e.path);
+    node_of[k] = i;
+    listed[i] = k;
   }
+  out.resize(next);
+  node_of.resize(next);
   const auto box = [](const runtime::types::Rect& r) { return check::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; };
   for (const runtime::TextRegion& region : rt.text_regions()) {
     check::Element e;
@@ -73,12 +93,19 @@ std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
     e.visible = box(region.visible_rect);
     e.fill_alpha = region.colour ? region.colour->a : 0.0F;
     out.push_back(std::move(e));
+    node_of.push_back(kNoNode);
   }
+}
+
+std::vector<check::Element> elements_of(const runtime::RuntimeCore& rt) {
+  std::vector<check::Element> out;
+  std::vector<std::uint32_t> node_of;
+  elements_into(rt, out, node_of);
   return out;
 }
 
 void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
-                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints) {
+                 std::vector<check::Element>& elements, std::vector<check::paint::Paint>& paints) {
   std::uint32_t z = z_above;
   for (const app::PaintedBox& box : painted) {
     check::Element e;
@@ -93,8 +120,7 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
     check::paint::Paint paint;
     paint.fill = check::paint::Colour{box.fill[0], box.fill[1], box.fill[2], box.fill[3]};
     paint.z_order = ++z;
-    paints.resize(elements.size());
-    paints.emplace_back(paint);
+    paints.push_back(paint);
     elements.push_back(std::move(e));
   }
 }
@@ -144,29 +170,62 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
       std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
   rec.push_commit(scrolling, reasons);
   // 5. The elements and their paint.
-  // Each element's paint is found once, in the element's place.
-  std::vector<check::Element> elements = elements_of(rt);
-  const runtime::paint_probe::Probe probe = runtime::paint_probe::paint_probe(rt);
-  std::vector<std::optional<check::paint::Paint>> paints(elements.size());
-  runtime::paint_probe::Key key;
-  for (std::size_t k = 0; k < elements.size(); ++k) {
-    key.name = elements[k].path;
-    key.exiting = elements[k].exiting;
-    if (const auto found = probe.find(key); found != probe.end()) paints[k] = paint_of(found->second);
+  elements_into(rt, elements_, node_of_);
+  runtime::paint_probe::paint_records(rt, records_);
+  const std::size_t listed = elements_.size();
+  paints_.resize(listed);
+  paint_of_.assign(listed, nullptr);
+  const auto& nodes = rt.arena().nodes;
+  // The record of the first presented node under a key (its path and whether it leaves).
+  const auto first_under = [&](std::string_view path, bool exiting) -> const runtime::paint_probe::Paint* {
+    for (std::size_t i = 0; i < records_.paints.size(); ++i) {
+      if (records_.shown[i] == 0 || (records_.exiting[i] != 0) != exiting) continue;
+      if ((nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == path) return &records_.paints[i];
+    }
+    return nullptr;
+  };
+  for (std::size_t k = 0; k < listed; ++k) {
+    const check::Element& e = elements_[k];
+    // An element's paint is its own node's record, found by its place. The first element of a
+    // key is its first node's, so its record is the one its key names; an element listed apart
+    // from a node of its own (a text's region) is looked for by its key.
+    const std::uint32_t i = node_of_[k];
+    const runtime::paint_probe::Paint* probed = nullptr;
+    if (i != kNoNode && i < records_.paints.size() && records_.shown[i] != 0 && (records_.exiting[i] != 0) == e.exiting &&
+        (nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == e.path) {
+      probed = &records_.paints[i];
+    } else {
+      probed = first_under(e.path, e.exiting);
+    }
+    if (probed != nullptr) {
+      paints_[k] = paint_of(*probed);
+      paint_of_[k] = &paints_[k];
+    }
   }
-  std::uint32_t z_top = 0;
   if (!painted.empty()) {
-    for (const auto& [probed_key, probed] : probe) z_top = std::max(z_top, probed.z_order);
+    // Over the highest paint order a key's record holds.
+    std::uint32_t z_top = 0;
+    std::set<std::pair<std::string_view, bool>> keys;
+    for (std::size_t i = 0; i < records_.paints.size(); ++i) {
+      if (records_.shown[i] == 0) continue;
+      const std::string_view path = nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view();
+      if (keys.emplace(path, records_.exiting[i] != 0).second) z_top = std::max(z_top, records_.paints[i].z_order);
+    }
+    painted_paints_.clear();
+    add_painted(painted, rec.view_w, rec.view_h, z_top, elements_, painted_paints_);
+    for (std::size_t k = listed; k < elements_.size(); ++k) paint_of_.push_back(&painted_paints_[k - listed]);
   }
-  add_painted(painted, rec.view_w, rec.view_h, z_top, elements, paints);
-  rec.sample_aligned(elements, paints);
+  rec.sample_aligned(elements_, paint_of_);
   // 6 and 7. The raster, built again only when the display list changed.
+  // The list is compared with the last one byte for byte: what its hash would tell, without a
+  // collision and without reading an unchanged list twice.
   const std::vector<render::Instance>& draws = rt.draw_list();
-  const std::uint64_t hash = display_hash(draws, hashed_);
-  if (!cached_ || cached_hash_ != hash) {
+  const std::span<const std::byte> bytes = std::as_bytes(std::span(draws));
+  if (!cached_ || bytes.size() != drawn_.size() || std::memcmp(bytes.data(), drawn_.data(), bytes.size()) != 0) {
     cached_ = std::make_shared<const check::raster::Grid>(
-        check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale));
-    cached_hash_ = hash;
+        check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale,
+                                      &lab_cache_));
+    drawn_.assign(bytes.begin(), bytes.end());
   }
   rec.grid(cached_);
   // 8.

@@ -2,6 +2,7 @@
 // The sampler: a window's runtime read into the motion recording once per frame, with a cache
 // that lets an unchanged display list share the previous frame's raster.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,12 +13,10 @@
 
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/motion_gate/check.hpp"
+#include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::runtime {
 class RuntimeCore;
-}
-namespace kivra::runtime::paint_probe {
-struct Paint;
 }
 
 namespace kivra::motion_gate {
@@ -38,18 +37,29 @@ class Sampler {
 
  private:
   check::Recording recording_;
-  std::optional<std::uint64_t> cached_hash_;
+  // What one frame reads, kept from frame to frame for its room.
+  runtime::paint_probe::Records records_;
+  std::vector<check::Element> elements_;
+  std::vector<std::uint32_t> node_of_;
+  std::vector<check::paint::Paint> paints_;
+  std::vector<check::paint::Paint> painted_paints_;
+  std::vector<const check::paint::Paint*> paint_of_;
   std::shared_ptr<const check::raster::Grid> cached_;
-  std::string hashed_;  // the bytes hashed, kept between frames for their room
+  std::vector<std::byte> drawn_;  // the display list `cached_` was rasterised from
+  check::raster::LabCache lab_cache_;
 };
 
 // The runtime's listing as the recording reads it: its elements in tree order, then the regions
 // of texts' parts (links, marks, flight sources), each region a child of its text's element.
 std::vector<check::Element> elements_of(const runtime::RuntimeCore& runtime);
+inline constexpr std::uint32_t kNoNode = ~0U;
+// The same into `out`, written over in place; `node_of[k]` is element k's node, `kNoNode` for a
+// text's region.
+void elements_into(const runtime::RuntimeCore& runtime, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of);
 // The elements of the boxes a paint hook drew over the `view_w` × `view_h` window, and their
 // paints in the same order, above the display list's `z_above` paint orders.
 void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,
-                 std::vector<check::Element>& elements, std::vector<std::optional<check::paint::Paint>>& paints);
+                 std::vector<check::Element>& elements, std::vector<check::paint::Paint>& paints);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a

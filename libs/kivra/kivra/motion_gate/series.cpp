@@ -46,7 +46,7 @@ std::size_t settle_frame(const Scan& sc, const Limits& lim, std::size_t i) {
   for (std::size_t j = i + 1; j < end; ++j) {
     if (!sc.s[j]) return j;
     const bool before = !sc.s[j - 1] || sc.step(j) < lim.still;
-    const bool after = j + 1 >= n || !sc.s[j + 1] || distance(*sc.s[j], *sc.s[j + 1]) < lim.still;
+    const bool after = j + 1 >= n || !sc.s[j + 1] || sc.step(j + 1) < lim.still;
     if (before && after) return j;
   }
   return end;
@@ -101,7 +101,7 @@ void jump_at(Scan& sc, const Limits& lim, std::size_t i, float w) {
   const std::size_t n = sc.s.size();
   const float d = sc.step(i);
   const float prev = i >= 2 && sc.s[i - 2] ? sc.step(i - 1) : 0.0F;
-  const float next = i + 1 < n && sc.s[i + 1] ? distance(*sc.s[i], *sc.s[i + 1]) : 0.0F;
+  const float next = i + 1 < n && sc.s[i + 1] ? sc.step(i + 1) : 0.0F;
   const float quarter = d * 0.25F;
   const float half = d * 0.5F;
   if (prev < quarter && forward_flash(sc, lim, i, w, half)) return;
@@ -116,7 +116,7 @@ std::vector<std::pair<std::size_t, std::size_t>> moving_runs(const Scan& sc, flo
   const std::size_t n = sc.s.size();
   // An exact repeat never moves while `still` is above zero.
   const auto moves = [&](std::size_t k) {
-    return sc.both(k) && !(still > 0.0F && *sc.s[k] == *sc.s[k - 1]) && sc.step(k) >= still;
+    return sc.both(k) && !(still > 0.0F && sc.repeats[k] != 0) && sc.step(k) >= still;
   };
   std::size_t k = 1;
   while (k < n) {

@@ -37,6 +37,11 @@ struct Event {
 };
 
 float distance(const Value& a, const Value& b);
+// `a == b`, every lane compared without a branch between them.
+inline bool same(const Value& a, const Value& b) {
+  return static_cast<bool>(static_cast<int>(a[0] == b[0]) & static_cast<int>(a[1] == b[1]) & static_cast<int>(a[2] == b[2]) &
+                           static_cast<int>(a[3] == b[3]) & static_cast<int>(a[4] == b[4]) & static_cast<int>(a[5] == b[5]));
+}
 // The distance from x to the segment from a to b.
 float segment_distance(const Value& x, const Value& a, const Value& b);
 // hz × seconds rounded to the nearest frame, halves away from zero, negative as 0.
@@ -48,7 +53,22 @@ struct Scan {
   Series s;
   std::vector<bool> consumed;
   std::vector<Event> out;
-  float step(std::size_t k) const { return distance(*s[k - 1], *s[k]); }
+  // The distance of each frame from the one before where both are present, taken once: the
+  // passes ask for most of them more than once.
+  std::vector<float> steps;
+  std::vector<char> repeats;  // 1: present, as is the frame before, and equal to it
+  explicit Scan(Series values)
+      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      if (!s[k] || !s[k - 1]) continue;
+      if (same(*s[k - 1], *s[k])) {
+        repeats[k] = 1;
+      } else {
+        steps[k] = distance(*s[k - 1], *s[k]);
+      }
+    }
+  }
+  float step(std::size_t k) const { return steps[k]; }
   bool both(std::size_t k) const { return s[k] && s[k - 1]; }
 };
 
@@ -83,14 +103,14 @@ void twice(Scan& sc, const Limits& lim, Weight& weight) {
 // frame (zero or less switches the frame off).
 template <class Weight>
 std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) {
-  detail::Scan sc{values, std::vector<bool>(values.size(), false), {}};
   const std::size_t n = values.size();
   if (n < 2) return {};
+  detail::Scan sc(values);
   const float trigger = std::min(limits.snap, limits.flash);
   for (std::size_t i = 1; i < n; ++i) {
     if (!sc.both(i)) continue;
     // A frame that holds exactly still reaches no trigger at any weight.
-    if (trigger > 0.0F && *values[i] == *values[i - 1]) continue;
+    if (trigger > 0.0F && sc.repeats[i] != 0) continue;
     const float d = sc.step(i);
     const float w = weight(i);
     if (!(w > 0.0F) || d * w < trigger) continue;

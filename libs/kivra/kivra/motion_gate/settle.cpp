@@ -206,6 +206,9 @@ void identity(const Context& cx, std::vector<Finding>& out) {
       }
     }
   }
+  const float faint = limit("faint");
+  const float unpinned = limit("unpinned");
+  const float travel = limit("lands-unseen");
   // Unpinned: a scroll pinned to its end whose content grows below the viewport with no input.
   for (const Track& C : rec.tracks) {
     if (!C.parent) continue;
@@ -225,7 +228,7 @@ void identity(const Context& cx, std::vector<Finding>& out) {
         pinned = true;
         pinned_at = t;
       } else if (pinned) {
-        if (t <= rec.warmup || below < limit("unpinned")) continue;
+        if (t <= rec.warmup || below < unpinned) continue;
         const bool user = std::ranges::any_of(rec.inputs, [&](const auto& input) {
           return input.first >= pinned_at && input.first <= t && (input.second.size() < 5 || !input.second.starts_with("event"));
         });
@@ -242,7 +245,7 @@ void identity(const Context& cx, std::vector<Finding>& out) {
     const std::string_view last = slash == std::string::npos ? std::string_view(track.name) : std::string_view(track.name).substr(slash + 1);
     if (last.find("#dup") == std::string_view::npos) continue;
     for (const auto& [f, s] : track.snaps) {
-      if (s.opacity >= limit("faint") && s.visible[2] > 0.0F && s.visible[3] > 0.0F) {
+      if (s.opacity >= faint && s.visible[2] > 0.0F && s.visible[3] > 0.0F) {
         out.push_back(Finding{short_name(track.name), "a second element under its key", "twice", f});
         break;
       }
@@ -256,7 +259,7 @@ void identity(const Context& cx, std::vector<Finding>& out) {
     for (std::size_t i = 1; i < track.snaps.size(); ++i) {
       const auto& [a, p] = track.snaps[i - 1];
       const auto& [b, c] = track.snaps[i];
-      if (b != a + 1 || p.opacity < limit("faint") || (p.flags & kShows) == 0 || ((p.flags | c.flags) & kExiting) != 0) continue;
+      if (b != a + 1 || p.opacity < faint || (p.flags & kShows) == 0 || ((p.flags | c.flags) & kExiting) != 0) continue;
       bool rests = true;
       for (std::size_t e = 0; e < 4; ++e) rests = rests && std::fabs(p.rect[e] - c.rect[e]) < 0.5F;
       const float whole = std::max(p.rect[2], 0.0F) * std::max(p.rect[3], 0.0F);
@@ -268,7 +271,7 @@ void identity(const Context& cx, std::vector<Finding>& out) {
         const auto& [fq, q] = track.snaps[j];
         if (fq + window < a) break;
         if (std::fabs(q.rect[2] - p.rect[2]) <= 1.0F && std::fabs(q.rect[3] - p.rect[3]) <= 1.0F && q.opacity > 0.02F &&
-            visible_area(q, W, H) >= 1.0F && std::fabs(q.rect[0] - p.rect[0]) + std::fabs(q.rect[1] - p.rect[1]) >= limit("lands-unseen")) {
+            visible_area(q, W, H) >= 1.0F && std::fabs(q.rect[0] - p.rect[0]) + std::fabs(q.rect[1] - p.rect[1]) >= travel) {
           travelled = true;
           break;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kivra::runtime {
 class RuntimeCore;
@@ -66,6 +67,19 @@ struct KeyHash {
   std::size_t operator()(const Key& k) const { return std::hash<std::string>{}(k.name) ^ (k.exiting ? 0x9e37U : 0U); }
 };
 using Probe = std::unordered_map<Key, Paint, KeyHash>;
+
+// Every committed node's record of one frame, by node index, for a reader that probes each
+// frame: its vectors keep their room from one frame to the next.
+struct Records {
+  std::vector<Paint> paints;           // entry i holds node i's record where `shown[i]`
+  std::vector<std::uint8_t> shown;     // 1: the scene presents node i this frame
+  std::vector<std::uint8_t> exiting;   // 1: node i or an ancestor leaves
+  std::vector<std::uint16_t> flags;    // the style flags OR-ed down to node i
+  std::vector<std::uint16_t> allow;    // the motion-intent bits OR-ed down to node i
+  std::vector<std::uint32_t> order;    // node i's place in paint's walk
+};
+// Fills `out` for the runtime's frame; `out.paints.size()` is the number of committed nodes.
+void paint_records(const RuntimeCore& runtime, Records& out);
 
 // One record per presented node of the frame, keyed by its path (empty without one) and whether
 // it leaves, as the listing names it; of two with one key the first in node order wins.
