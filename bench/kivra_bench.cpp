@@ -1197,6 +1197,31 @@ void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListingAnchorAfterRebuild)->Unit(benchmark::kMillisecond);
 
+// The first listing after a commit that changed one text, with all the listing's own work timed:
+// the commit is told no listing read the last facts, so it leaves their noting to the listing,
+// which takes over the rows of the elements the commit found unchanged and notes the rest.
+void BM_ElementListingAfterCommitNoted(benchmark::State& state) {
+  const auto r = listed_arena();
+  (void)r->elements();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    r->listing().listed_facts->listed = false;
+    ++r->state().turn;
+    r->frame().needs_rebuild = true;
+    benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+    state.ResumeTiming();
+    const auto before = support::allocations::count();
+    auto listing = r->elements();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterCommitNoted)->Unit(benchmark::kMillisecond);
+
 // The listing and its anchor timed in turn on one arena, so that both meet the same machine and
 // the same caches: `ratio` is the listing's time over the anchor's. Argument 0 walks the listing
 // afresh over a window at rest, its caches warm; 1 lists for the first time after a rebuild that
