@@ -1084,8 +1084,9 @@ void BM_ElementListing(benchmark::State& state) {
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 
 // The same listing walked afresh every time, as after any change to the window: what the listing
-// costs without the kept one. With `renoted`, it is the first listing after a commit: the
-// elements' facts and texts are noted anew too, as a commit leaves them to be.
+// costs without the kept one. With `renoted`, the noted facts are dropped first, so that every
+// element's facts and texts are noted from nothing, as for a window's first listing; after a
+// commit the rows of the elements it found unchanged are kept (`AfterCommitNoted`).
 void list_afresh(benchmark::State& state, bool renoted) {
   const auto r = listed_arena();
   std::uint64_t allocated = 0;
