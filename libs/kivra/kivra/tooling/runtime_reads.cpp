@@ -35,12 +35,6 @@ std::array<float, 4> box_of(const runtime::types::Rect& r) { return {r.x0, r.y0,
 // bit, so that a record taken over writes what one made afresh writes, to the sign of a zero.
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-template <std::size_t N>
-bool same_bits(const std::array<float, N>& a, const std::array<float, N>& b) {
-  bool same = true;
-  for (std::size_t k = 0; k < N; ++k) same = same && same_bits(a[k], b[k]);
-  return same;
-}
 bool same_bits(const color::Color& a, const color::Color& b) {
   return same_bits(a.r, b.r) && same_bits(a.g, b.g) && same_bits(a.b, b.b) && same_bits(a.a, b.a);
 }
@@ -63,12 +57,18 @@ bool same_name(const char* a, const char* b) { return a == b || (a != nullptr &&
 bool reads_the_same(const runtime::elements::ElementInfo& a, const runtime::elements::ElementInfo& b) {
   // An entry with another field than these is one this comparison has not been told of.
   static_assert(sizeof(runtime::elements::ElementInfo) == 208, "compare the new field of the entry below");
-  if (!same_bits(a.rect, b.rect) || !same_bits(a.target, b.target) || !same_bits(a.fill, b.fill) ||
-      !same_bits(a.visible_rect, b.visible_rect) || !same_bits(a.scroll_shift, b.scroll_shift)) {
-    return false;
-  }
-  if (!same_bits(a.opacity, b.opacity) || !same_bits(a.scale, b.scale) || !same_bits(a.blur, b.blur) ||
-      !same_bits(a.hover, b.hover) || !same_bits(a.press, b.press)) {
+  // The boxes, the fill, the shift and the looks stand next to each other, all floats: their
+  // bits are compared at once.
+  using runtime::elements::ElementInfo;
+  constexpr std::size_t kNumbersAt = offsetof(ElementInfo, rect);
+  constexpr std::size_t kNumbers = offsetof(ElementInfo, press) + sizeof(float) - kNumbersAt;
+  static_assert(kNumbers == 4 * sizeof(runtime::elements::Box) + 2 * sizeof(float) + 5 * sizeof(float) &&
+                    offsetof(ElementInfo, target) > kNumbersAt && offsetof(ElementInfo, fill) > kNumbersAt &&
+                    offsetof(ElementInfo, visible_rect) > kNumbersAt && offsetof(ElementInfo, scroll_shift) > kNumbersAt &&
+                    offsetof(ElementInfo, opacity) > kNumbersAt && offsetof(ElementInfo, scale) > kNumbersAt &&
+                    offsetof(ElementInfo, blur) > kNumbersAt && offsetof(ElementInfo, hover) > kNumbersAt,
+                "the numbers compared at once are the entry's boxes, fill, shift and looks alone");
+  if (std::memcmp(reinterpret_cast<const char*>(&a) + kNumbersAt, reinterpret_cast<const char*>(&b) + kNumbersAt, kNumbers) != 0) {
     return false;
   }
   if (a.level != b.level || a.expanded != b.expanded || a.intent != b.intent) return false;
