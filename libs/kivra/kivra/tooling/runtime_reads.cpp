@@ -126,6 +126,7 @@ struct KeptListingState {
   std::vector<Plan> plans;
   std::vector<std::optional<std::size_t>> listed;
   std::vector<bool> parents;
+  std::vector<bool> taken;  // the earlier records taken over
 };
 
 namespace {
@@ -154,6 +155,7 @@ class Reads final : public RuntimeReads {
     st.next_ids.reserve(infos.size());
     st.plans.clear();
     st.plans.reserve(infos.size());
+    st.taken.assign(before.size(), false);
     kept.reused = 0;
     // Where each node landed in the listing: the runtime lists what the motion scene presents,
     // and the children of a node left out name its nearest listed ancestor.
@@ -187,13 +189,17 @@ class Reads final : public RuntimeReads {
       st.listed[i] = k;
       st.next_ids.push_back(node.id);
       const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(k) + shift;
-      if (const auto j = earlier_record(st.ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id);
-          j && *j < before.size() && *j < st.infos.size()) {
+      // A node without an id of its own (an arena standing in for a build) is never matched, and
+      // no earlier record is taken over twice.
+      if (const auto j = node.id.value == 0 ? std::nullopt
+                                            : earlier_record(st.ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id);
+          j && *j < before.size() && *j < st.infos.size() && !st.taken[*j]) {
         shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(k);
         const ElementRecord& then = before[*j];
         if (reads_the_same(st.infos[*j], info) && then.secure == plan.secure && then.empty == plan.empty &&
             then.parent == plan.parent) {
           plan.was = *j;
+          st.taken[*j] = true;
         }
       }
       in_place = in_place && (plan.was == kNoRecord || plan.was == k);
