@@ -1084,8 +1084,9 @@ void BM_ElementListing(benchmark::State& state) {
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 
 // The same listing walked afresh every time, as after any change to the window: what the listing
-// costs without the kept one. With `renoted`, it is the first listing after a commit: the
-// elements' facts and texts are noted anew too, as a commit leaves them to be.
+// costs without the kept one. With `renoted`, the noted facts are dropped first, so that every
+// element's facts and texts are noted from nothing, as for a window's first listing; after a
+// commit the rows of the elements it found unchanged are kept (`AfterCommitNoted`).
 void list_afresh(benchmark::State& state, bool renoted) {
   const auto r = listed_arena();
   std::uint64_t allocated = 0;
@@ -1196,6 +1197,31 @@ void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ElementListingAnchorAfterRebuild)->Unit(benchmark::kMillisecond);
+
+// The first listing after a commit that changed one text, with all the listing's own work timed:
+// the commit is told no listing read the last facts, so it leaves their noting to the listing,
+// which takes over the rows of the elements the commit found unchanged and notes the rest.
+void BM_ElementListingAfterCommitNoted(benchmark::State& state) {
+  const auto r = listed_arena();
+  (void)r->elements();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    r->listing().listed_facts->listed = false;
+    ++r->state().turn;
+    r->frame().needs_rebuild = true;
+    benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+    state.ResumeTiming();
+    const auto before = support::allocations::count();
+    auto listing = r->elements();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterCommitNoted)->Unit(benchmark::kMillisecond);
 
 // The listing and its anchor timed in turn on one arena, so that both meet the same machine and
 // the same caches: `ratio` is the listing's time over the anchor's. Argument 0 walks the listing

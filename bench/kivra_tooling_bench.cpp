@@ -579,7 +579,9 @@ void BM_InteractionHooks(benchmark::State& state) {
 BENCHMARK(BM_InteractionHooks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // One frame trace line of 200 keyed elements at rest (100 rows and their texts), over the frame
-// of the same list sliding.
+// of the same list sliding. Beside it, the parts of the line: the listing it reads, kept between
+// lines as the trace keeps it ("listing_us"), made from nothing ("fresh_listing_us"), and the
+// runtime's listing the records are made from ("runtime_listing_us"); and the scene's quality.
 void BM_TraceLineAtRest(benchmark::State& state) {
   const double frame_s = sliding_frame_s(100);
   auto rt = rows_runtime(100, false);
@@ -603,15 +605,33 @@ void BM_TraceLineAtRest(benchmark::State& state) {
     per_line_s /= kLines;
     state.SetIterationTime(per_line_s * kLines);
   }
-  // The element listing the line reads, on its own.
+  // The element listing the line reads, on its own: kept between lines, as the trace keeps it,
+  // and made from nothing each time.
   double listing_s = 0;
+  double fresh_s = 0;
+  kivra::tooling::reads::KeptListing kept;
   for (int i = 0; i < kLines; ++i) {
     (void)rt->advance(1.0 / 60.0, 0);
     const double before = thread_seconds();
+    benchmark::DoNotOptimize(reads->listing_into(kept).data());
+    const double between = thread_seconds();
     benchmark::DoNotOptimize(reads->listing());
-    listing_s += thread_seconds() - before;
+    listing_s += between - before;
+    fresh_s += thread_seconds() - between;
   }
   state.counters["listing_us"] = listing_s / kLines * 1e6;
+  state.counters["fresh_listing_us"] = fresh_s / kLines * 1e6;
+  state.counters["records_taken_over"] = static_cast<double>(kept.reused);
+  state.counters["records"] = static_cast<double>(kept.records.size());
+  // The runtime's element listing the records are made from, on its own.
+  double runtime_s = 0;
+  for (int i = 0; i < kLines; ++i) {
+    (void)rt->advance(1.0 / 60.0, 0);
+    const double before = thread_seconds();
+    benchmark::DoNotOptimize(rt->elements().data());
+    runtime_s += thread_seconds() - before;
+  }
+  state.counters["runtime_listing_us"] = runtime_s / kLines * 1e6;
   // The scene's sampling error the line reads, on its own.
   double quality_s = 0;
   for (int i = 0; i < kLines; ++i) {

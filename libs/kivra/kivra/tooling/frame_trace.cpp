@@ -90,6 +90,9 @@ struct Trace::State {
   // The elements the last line traced, ascending.
   std::vector<std::uint32_t> traced_before;
   std::uint64_t lines = 0;
+  // The window's listing as the last line read it, whose unchanged records the next line takes
+  // over.
+  reads::KeptListing kept_listing;
 
   std::uint32_t id(const std::string& element) {
     const auto next = static_cast<std::uint32_t>(ids.size() + 1);
@@ -229,7 +232,7 @@ void Trace::frame(reads::RuntimeReads& window, const std::optional<FrameInfo>& i
 // The frame's line without its closing brace.
 std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms,
                                double cpu_ms, bool all_elements) {
-  const std::vector<reads::ElementRecord> listing = window.listing();
+  const std::vector<reads::ElementRecord>& listing = window.listing_into(kept_listing);
   const auto traced = [&](const reads::ElementRecord& e) {
     return !e.excluded && (all_elements || e.key || e.trace_name || e.name);
   };

@@ -72,6 +72,19 @@ struct ElementRecord {
   bool empty = false;             // a leaf with no handlers that paints nothing
   // Settling into place, inside a scrolling container, carried by an animating ancestor.
   std::array<bool, 3> interaction{};
+
+  friend bool operator==(const ElementRecord&, const ElementRecord&) = default;
+};
+
+// What a reader that lists the same window again and again (the frame trace, once a frame) keeps
+// between its listings: the records of the last one, and what they were made from. A record
+// whose element's entry reads the same as when it was made is taken over as it is; any other is
+// made again, so that the records are the ones a listing from nothing gives.
+struct KeptListingState;
+struct KeptListing {
+  std::vector<ElementRecord> records;  // the last listing's, the elements' then the regions'
+  std::shared_ptr<KeptListingState> state;
+  std::size_t reused = 0;  // the elements' records the last listing took over
 };
 
 // A running motion track: the element's path (or "node:{n}"), the property, and whether more
@@ -115,6 +128,13 @@ class RuntimeReads {
  public:
   virtual ~RuntimeReads() = default;
   virtual std::vector<ElementRecord> listing() const = 0;
+  // The same records, in `kept.records`, made from what `kept` holds of the last listing into
+  // it where that still reads the same.
+  virtual const std::vector<ElementRecord>& listing_into(KeptListing& kept) const {
+    kept.records = listing();
+    kept.reused = 0;
+    return kept.records;
+  }
   // The centre of the element whose key or path is the text; none when there is none.
   virtual std::optional<std::array<float, 2>> element_point(std::string_view key) const = 0;
   virtual double anim_time() const = 0;

@@ -2,6 +2,11 @@
 // arena: each node with the element it was committed from and the box paint last drew it in.
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "base/json_value.hpp"
@@ -24,76 +29,213 @@ namespace {
 
 std::array<float, 4> box_of(const runtime::types::Rect& r) { return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; }
 
+// The record of an element whose entry reads the same as one made earlier is the earlier
+// record: the record is made from the entry alone, with the node's secure flag, whether it is an
+// empty leaf and where its parent landed, which are compared beside. Numbers are compared bit for
+// bit, so that a record taken over writes what one made afresh writes, to the sign of a zero.
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(const color::Color& a, const color::Color& b) {
+  return same_bits(a.r, b.r) && same_bits(a.g, b.g) && same_bits(a.b, b.b) && same_bits(a.a, b.a);
+}
+
+template <class T>
+bool same_value(const runtime::elements::ListedValue<T>& a, const runtime::elements::ListedValue<T>& b) {
+  return a.has_value() == b.has_value() && (!a.has_value() || same_bits(*a, *b));
+}
+
+// Two listed texts, most often the same kept text: its place is compared before its words.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+bool same_text(const runtime::elements::ListedText& a, const runtime::elements::ListedText& b) {
+  return a.has_value() == b.has_value() && same_text(*a, *b);
+}
+
+bool same_name(const char* a, const char* b) { return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0); }
+
+bool reads_the_same(const runtime::elements::ElementInfo& a, const runtime::elements::ElementInfo& b) {
+  // An entry with another field than these is one this comparison has not been told of.
+  static_assert(sizeof(runtime::elements::ElementInfo) == 208, "compare the new field of the entry below");
+  // The boxes, the fill, the shift and the looks stand next to each other, all floats: their
+  // bits are compared at once.
+  using runtime::elements::ElementInfo;
+  constexpr std::size_t kNumbersAt = offsetof(ElementInfo, rect);
+  constexpr std::size_t kNumbers = offsetof(ElementInfo, press) + sizeof(float) - kNumbersAt;
+  static_assert(kNumbers == 4 * sizeof(runtime::elements::Box) + 2 * sizeof(float) + 5 * sizeof(float) &&
+                    offsetof(ElementInfo, target) > kNumbersAt && offsetof(ElementInfo, fill) > kNumbersAt &&
+                    offsetof(ElementInfo, visible_rect) > kNumbersAt && offsetof(ElementInfo, scroll_shift) > kNumbersAt &&
+                    offsetof(ElementInfo, opacity) > kNumbersAt && offsetof(ElementInfo, scale) > kNumbersAt &&
+                    offsetof(ElementInfo, blur) > kNumbersAt && offsetof(ElementInfo, hover) > kNumbersAt,
+                "the numbers compared at once are the entry's boxes, fill, shift and looks alone");
+  if (std::memcmp(reinterpret_cast<const char*>(&a) + kNumbersAt, reinterpret_cast<const char*>(&b) + kNumbersAt, kNumbers) != 0) {
+    return false;
+  }
+  if (a.level != b.level || a.expanded != b.expanded || a.intent != b.intent) return false;
+  if (a.focusable != b.focusable || a.focused != b.focused || a.focus_visible != b.focus_visible || a.inert != b.inert ||
+      a.exiting != b.exiting || a.moving != b.moving || a.settling != b.settling ||
+      a.ancestor_scrolling != b.ancestor_scrolling || a.ancestor_moving != b.ancestor_moving ||
+      a.hidden_in_traces != b.hidden_in_traces || a.drag_out != b.drag_out || a.item_selected != b.item_selected) {
+    return false;
+  }
+  if (!same_text(a.path.view(), b.path.view()) || !same_text(a.key, b.key) || !same_text(a.label, b.label) || !same_text(a.text, b.text) ||
+      !same_text(a.help, b.help) || !same_text(a.selected, b.selected) || !same_text(a.role.view(), b.role.view())) {
+    return false;
+  }
+  if (!same_name(a.trace_name, b.trace_name)) return false;
+  if (a.trace_namespace.has_value() != b.trace_namespace.has_value()) return false;
+  if (a.trace_namespace && (!same_name(a.trace_namespace->first, b.trace_namespace->first) ||
+                            !same_name(a.trace_namespace->second, b.trace_namespace->second))) {
+    return false;
+  }
+  return same_value(a.loop_phase, b.loop_phase) && same_value(a.color, b.color);
+}
+
+// The earlier record of node `id`: the one at `guess`, or one a few places away when nodes came
+// or went in front of it; none further away, where the record is made again.
+std::optional<std::size_t> earlier_record(std::span<const runtime::types::NodeId> ids, std::size_t guess,
+                                          runtime::types::NodeId id) {
+  constexpr std::size_t kNear = 4;
+  const auto holds = [&](std::size_t j) { return j < ids.size() && ids[j] == id; };
+  if (holds(guess)) return guess;
+  for (std::size_t d = 1; d <= kNear; ++d) {
+    if (holds(guess + d)) return guess + d;
+    if (guess >= d && holds(guess - d)) return guess - d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// What a listing into a `KeptListing` keeps of it: the entries its elements' records were made
+// from, which hold their texts, and the node of each; and the room the next listing works in.
+constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+// How one entry's record is made: the node it lists, what its record reads beside the entry, and
+// the earlier record that reads the same, if any.
+struct Plan {
+  std::uint32_t node = 0;
+  std::size_t was = kNoRecord;
+  std::optional<std::size_t> parent;
+  bool secure = false;
+  bool empty = false;
+};
+struct KeptListingState {
+  runtime::elements::ElementListing infos;
+  std::vector<runtime::types::NodeId> ids;
+  std::vector<runtime::types::NodeId> next_ids;
+  std::vector<Plan> plans;
+  std::vector<std::optional<std::size_t>> listed;
+  std::vector<bool> parents;
+  std::vector<bool> taken;  // the earlier records taken over
+};
+
+namespace {
+
 class Reads final : public RuntimeReads {
  public:
   explicit Reads(const runtime::RuntimeCore& runtime) : r_(runtime) {}
   explicit Reads(runtime::RuntimeCore& runtime) : r_(runtime), taking_(&runtime) {}
 
   std::vector<ElementRecord> listing() const override {
+    KeptListing fresh;
+    listing_into(fresh);
+    return std::move(fresh.records);
+  }
+
+  const std::vector<ElementRecord>& listing_into(KeptListing& kept) const override {
     const runtime::elements::ElementListing infos = r_.elements();
-    std::vector<ElementRecord> out;
-    out.reserve(infos.size());
+    const auto& nodes = r_.arena().nodes;
+    if (!kept.state) kept.state = std::make_shared<KeptListingState>();
+    KeptListingState& st = *kept.state;
+    // The records of the last listing into `kept`, their regions' left out, and the entries and
+    // nodes they were made from.
+    std::vector<ElementRecord>& before = kept.records;
+    before.resize(std::min(before.size(), st.ids.size()));
+    st.next_ids.clear();
+    st.next_ids.reserve(infos.size());
+    st.plans.clear();
+    st.plans.reserve(infos.size());
+    st.taken.assign(before.size(), false);
+    kept.reused = 0;
     // Where each node landed in the listing: the runtime lists what the motion scene presents,
     // and the children of a node left out name its nearest listed ancestor.
-    std::vector<std::optional<std::size_t>> listed(r_.arena().nodes.size());
+    st.listed.assign(nodes.size(), std::nullopt);
     // Leaves: no node names them as parent.
-    std::vector<bool> parents(r_.arena().nodes.size(), false);
-    for (const auto& node : r_.arena().nodes) {
-      if (node.parented() && node.parent < parents.size()) parents[node.parent] = true;
+    st.parents.assign(nodes.size(), false);
+    for (const auto& node : nodes) {
+      if (node.parented() && node.parent < st.parents.size()) st.parents[node.parent] = true;
     }
+    // A listing of every node needs no scene to say which nodes it lists.
+    const bool every_node = infos.size() == nodes.size();
+    // Where the last listing's records stand against this one's: nodes that came or went in
+    // front of a node move its record. While every record taken over stands where it stood and
+    // the count is the same, the records are made again in place.
+    std::ptrdiff_t shift = 0;
+    bool in_place = before.size() == infos.size();
     std::size_t next = 0;
-    for (std::uint32_t i = 0; i < r_.arena().nodes.size() && next < infos.size(); ++i) {
-      const auto& node = r_.arena().nodes[i];
-      if (r_.motion().scene.shown(node.id).presented == nullptr) {
-        if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
+    for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
+      const auto& node = nodes[i];
+      if (!every_node && r_.motion().scene.shown(node.id).presented == nullptr) {
+        if (node.parented() && node.parent < i) st.listed[i] = st.listed[node.parent];
         continue;
       }
-      // The record outlives the listing: it keeps copies of the listed texts.
-      const runtime::elements::ElementInfo& info = infos[next++];
-      ElementRecord e;
-      e.path = std::string(info.path);
-      e.key = info.key.copy();
-      if (info.parent) e.parent = listed[*info.parent];
-      e.label = info.label.copy();
-      e.text = info.text.copy();
-      e.help = info.help.copy();
-      e.selected = info.selected.copy();
-      e.role = std::string(info.role);
-      e.rect = info.rect;
-      e.visible = info.visible_rect;
-      e.target = info.target;
-      e.opacity = info.opacity;
-      e.scale = info.scale;
-      e.blur = info.blur;
-      e.hover = info.hover;
-      e.press = info.press;
-      e.fill = info.fill;
-      e.text_color = info.color;
-      e.level = info.level;
-      e.loop_phase = info.loop_phase;
-      e.expanded = info.expanded;
-      e.focusable = info.focusable;
-      e.focused = info.focused;
-      e.focus_visible = info.focus_visible;
-      e.inert = info.inert;
-      e.exiting = info.exiting;
-      e.moving = info.moving;
-      e.drag_out = info.drag_out;
-      e.item_selected = info.item_selected;
-      e.secure = node.cold && node.cold->secure_input;
-      if (info.trace_name != nullptr) e.trace_name = std::string(info.trace_name);
-      if (info.trace_namespace) {
-        const auto [cls, host] = *info.trace_namespace;
-        if (cls != nullptr && host != nullptr) e.trace_names.emplace(cls, host);
+      const std::size_t k = next++;
+      const runtime::elements::ElementInfo& info = infos[k];
+      Plan& plan = st.plans.emplace_back();
+      plan.node = i;
+      plan.secure = node.cold && node.cold->secure_input;
+      plan.empty = !st.parents[i] && !(node.cold && node.cold->handlers) && info.paint_entry == 0;
+      plan.parent = info.parent ? st.listed[*info.parent] : std::nullopt;
+      st.listed[i] = k;
+      st.next_ids.push_back(node.id);
+      const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(k) + shift;
+      // A node without an id of its own (an arena standing in for a build) is never matched, and
+      // no earlier record is taken over twice.
+      if (const auto j = node.id.value == 0 ? std::nullopt
+                                            : earlier_record(st.ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id);
+          j && *j < before.size() && *j < st.infos.size() && !st.taken[*j]) {
+        shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(k);
+        const ElementRecord& then = before[*j];
+        if (reads_the_same(st.infos[*j], info) && then.secure == plan.secure && then.empty == plan.empty &&
+            then.parent == plan.parent) {
+          plan.was = *j;
+          st.taken[*j] = true;
+        }
       }
-      e.scroll = info.scroll_shift;
-      e.intent = info.intent;
-      e.excluded = info.hidden_in_traces;
-      e.empty = !parents[i] && !(node.cold && node.cold->handlers) && info.paint_entry == 0;
-      e.interaction = {info.settling, info.ancestor_scrolling, info.ancestor_moving};
-      listed[i] = out.size();
-      out.push_back(std::move(e));
+      in_place = in_place && (plan.was == kNoRecord || plan.was == k);
     }
+    if (in_place) {
+      for (std::size_t k = 0; k < st.plans.size(); ++k) {
+        const Plan& plan = st.plans[k];
+        if (plan.was == kNoRecord) {
+          before[k] = record_of(infos[k], plan);
+          continue;
+        }
+        // A region of its text may have taken its focus last time: the entry's is put back.
+        before[k].focused = infos[k].focused;
+        before[k].focus_visible = infos[k].focus_visible;
+        ++kept.reused;
+      }
+    } else {
+      std::vector<ElementRecord> out;
+      out.reserve(infos.size());
+      for (std::size_t k = 0; k < st.plans.size(); ++k) {
+        const Plan& plan = st.plans[k];
+        if (plan.was == kNoRecord) {
+          out.push_back(record_of(infos[k], plan));
+          continue;
+        }
+        ElementRecord& then = out.emplace_back(std::move(before[plan.was]));
+        then.focused = infos[k].focused;
+        then.focus_visible = infos[k].focus_visible;
+        ++kept.reused;
+      }
+      before = std::move(out);
+    }
+    st.infos = infos;
+    st.ids.swap(st.next_ids);
+    std::vector<ElementRecord>& out = before;
+    const std::vector<std::optional<std::size_t>>& listed = st.listed;
     for (const runtime::TextRegion& region : r_.text_regions()) {
       ElementRecord e;
       if (region.node && *region.node < listed.size() && listed[*region.node]) {
@@ -123,8 +265,58 @@ class Reads final : public RuntimeReads {
       e.radius = region.radius;
       out.push_back(std::move(e));
     }
-    return out;
+    return kept.records;
   }
+
+ private:
+  // The record of entry `info`, made from nothing.
+  static ElementRecord record_of(const runtime::elements::ElementInfo& info, const Plan& plan) {
+    // The record outlives the listing: it keeps copies of the listed texts.
+    ElementRecord e;
+    e.path = std::string(info.path);
+    e.key = info.key.copy();
+    e.parent = plan.parent;
+    e.label = info.label.copy();
+    e.text = info.text.copy();
+    e.help = info.help.copy();
+    e.selected = info.selected.copy();
+    e.role = std::string(info.role);
+    e.rect = info.rect;
+    e.visible = info.visible_rect;
+    e.target = info.target;
+    e.opacity = info.opacity;
+    e.scale = info.scale;
+    e.blur = info.blur;
+    e.hover = info.hover;
+    e.press = info.press;
+    e.fill = info.fill;
+    e.text_color = info.color;
+    e.level = info.level;
+    e.loop_phase = info.loop_phase;
+    e.expanded = info.expanded;
+    e.focusable = info.focusable;
+    e.focused = info.focused;
+    e.focus_visible = info.focus_visible;
+    e.inert = info.inert;
+    e.exiting = info.exiting;
+    e.moving = info.moving;
+    e.drag_out = info.drag_out;
+    e.item_selected = info.item_selected;
+    e.secure = plan.secure;
+    if (info.trace_name != nullptr) e.trace_name = std::string(info.trace_name);
+    if (info.trace_namespace) {
+      const auto [cls, host] = *info.trace_namespace;
+      if (cls != nullptr && host != nullptr) e.trace_names.emplace(cls, host);
+    }
+    e.scroll = info.scroll_shift;
+    e.intent = info.intent;
+    e.excluded = info.hidden_in_traces;
+    e.empty = plan.empty;
+    e.interaction = {info.settling, info.ancestor_scrolling, info.ancestor_moving};
+    return e;
+  }
+
+ public:
 
   // A text with "/" is matched as a path, any other as a key; failing both, as an accessible
   // label, as the runtime's own scripted targets are.

@@ -5,16 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "base/json_value.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/tooling/snapshot.hpp"
 #include "kivra_motion/easing.hpp"
+#include "kivra_motion/scene_props.hpp"
 #include "kivra_motion/sequence.hpp"
 #include "kivra_motion/transition.hpp"
 
 namespace kivra::tooling::reads {
+
+// A record in a failed comparison is named by its path.
+void PrintTo(const ElementRecord& e, std::ostream* out) { *out << e.path; }
+
 namespace {
 
 using testing::Recording;
@@ -197,6 +206,95 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
   const ElementRecord& settled = keyed(after, "box");
   EXPECT_FALSE(settled.moving);
   EXPECT_NEAR(settled.rect[0], 200.0F, 0.01F);
+}
+
+// A listing kept between reads takes over the records of the elements that did not change and
+// makes the others again: after one change of each kind it is the listing a read from nothing
+// gives, record by record, having taken over the records of the elements left as they were.
+struct KeptWindow {
+  float width = 80;
+  std::string words = "first words";
+  bool focusable = false;
+  bool expanded = false;
+  bool swapped = false;
+  bool removed = false;
+  bool added = false;
+};
+
+el::El kept_window(const KeptWindow& w) {
+  el::El root = el::group().size(400, 300).column();
+  el::El text = el::text(w.words).key("words").size(200, 20);
+  std::move(text).link(text::span::Link{0, 5, "docs"});
+  root = std::move(root).child(el::group().key("box").size(w.width, 20).bg({1, 0, 0, 1}).motion(0.3F, 0.0F));
+  root = std::move(root).child(std::move(text));
+  root = std::move(root).child(el::group().key("flagged").size(40, 20).focusable(w.focusable));
+  root = std::move(root).child(el::group().key("faded").size(40, 20).bg({0, 0, 1, 1}));
+  root = std::move(root).child(el::group().key("section").size(40, 20).expanded(w.expanded));
+  el::El a = el::group().key("a").size(30, 10).child(el::text("A").key("a-text"));
+  el::El b = el::group().key("b").size(30, 10).child(el::text("B").key("b-text"));
+  if (w.swapped) std::swap(a, b);
+  root = std::move(root).child(std::move(a)).child(std::move(b));
+  if (!w.removed) root = std::move(root).child(el::group().key("leaving").size(20, 20));
+  if (w.added) root = std::move(root).child(el::group().key("new").size(20, 20).child(el::text("new text")));
+  for (int i = 0; i < 6; ++i) root = std::move(root).child(el::group().key("row-" + std::to_string(i)).size(50, 10).child(el::text("Row")));
+  return root;
+}
+
+TEST(ToolingListing, AKeptListingAfterEachKindOfChangeIsTheListingFromNothing) {
+  using runtime::RuntimeCore;
+  const struct {
+    const char* change;
+    void (*apply)(KeptWindow&, RuntimeCore&);
+  } cases[] = {
+      {"box, moving to its new size", [](KeptWindow& w, RuntimeCore&) { w.width = 120; }},
+      {"text", [](KeptWindow& w, RuntimeCore&) { w.words = "other words"; }},
+      {"flags", [](KeptWindow& w, RuntimeCore&) { w.focusable = true; }},
+      {"opacity",
+       [](KeptWindow&, RuntimeCore& r) {
+         r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                              kivra_motion::scene::kFrameUnit, 0.5F);
+         r.motion().scene.present();
+       }},
+      {"state", [](KeptWindow& w, RuntimeCore&) { w.expanded = true; }},
+      {"child order", [](KeptWindow& w, RuntimeCore&) { w.swapped = true; }},
+      {"removal", [](KeptWindow& w, RuntimeCore&) { w.removed = true; }},
+      {"addition", [](KeptWindow& w, RuntimeCore&) { w.added = true; }},
+      {"a link takes the text's focus",
+       [](KeptWindow&, RuntimeCore& r) {
+         r.focus().focused_path = "words";
+         r.focus().focused_link = 0;
+         r.focus().focus_visible = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    KeptWindow w;
+    runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) { return kept_window(w); });
+    kivra::testing::HarnessCore h(r);
+    h.advance(0.0);
+    for (int i = 0; i < 60; ++i) h.advance(1.0 / 60.0);
+    KeptListing kept;
+    const auto reads = of(r);
+    const std::vector<ElementRecord> before = reads->listing_into(kept);
+    EXPECT_EQ(kept.reused, 0U) << "nothing to take over at first";
+    // A frame that changes nothing takes over every record.
+    h.advance(1.0 / 60.0);
+    EXPECT_TRUE(reads->listing_into(kept) == before);
+    EXPECT_EQ(kept.reused, r.arena().nodes.size());
+
+    c.apply(w, r);
+    r.frame().needs_rebuild = true;
+    // Removed elements leave and changed ones settle: each frame's kept listing is the fresh one.
+    for (int i = 0; i < 90; ++i) {
+      h.advance(1.0 / 60.0);
+      const std::vector<ElementRecord>& listed = reads->listing_into(kept);
+      const std::vector<ElementRecord> fresh = of(r)->listing();
+      ASSERT_EQ(listed.size(), fresh.size()) << "frame " << i;
+      for (std::size_t k = 0; k < fresh.size(); ++k) ASSERT_EQ(listed[k], fresh[k]) << "frame " << i << ", " << fresh[k].path;
+    }
+    EXPECT_FALSE(kept.records == before) << "the change shows in the listing";
+    EXPECT_GE(kept.reused, 10U) << "the rows the change left alone are taken over";
+  }
 }
 
 }  // namespace
