@@ -149,6 +149,22 @@ class MainWindowApp : public ::testing::Test {
   explicit MainWindowApp(AppStage* shared)
       : own_stage_(shared ? nullptr : std::make_unique<AppStage>()), stage_(shared ? *shared : *own_stage_) {}
 
+  // Whether a test of this suite that `shares` names runs after the current one.
+  static bool shared_test_follows(bool (*shares)(const std::string&)) {
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    bool after = false;
+    for (int i = 0; i < suite->total_test_count(); ++i) {
+      const auto* test = suite->GetTestInfo(i);
+      if (test == current) {
+        after = true;
+      } else if (after && test->should_run() && shares(test->name())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void SetUp() override {
     if (!kListingBuilt) GTEST_SKIP() << "the element listing is a test seam of developer builds";
     if (!display_->ok()) GTEST_SKIP() << display_->why();
@@ -1444,21 +1460,7 @@ class MainWindowHistory : public MainWindowApp {
     if (!shared_) shared_ = std::make_unique<Shared>();
     return *shared_;
   }
-  // Whether a test that shares the app runs after this one.
-  static bool shared_test_follows() {
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
-    bool after = false;
-    for (int i = 0; i < suite->total_test_count(); ++i) {
-      const auto* test = suite->GetTestInfo(i);
-      if (test == current) {
-        after = true;
-      } else if (after && test->should_run() && shares_app(test->name())) {
-        return true;
-      }
-    }
-    return false;
-  }
+  static bool shared_test_follows() { return MainWindowApp::shared_test_follows(shares_app); }
   static void TearDownTestSuite() { shared_.reset(); }
   void TearDown() override {
     if (!shares_app() || !shared_) return;
@@ -3530,11 +3532,77 @@ namespace {
 
 // A signed-in app whose microphone is a fixture of spoken words, and a cloud that stops
 // answering once the listener runs.
+//
+// The meetings pane's tests that take the cloud nowhere share one app: each begins on the pane's
+// list with every folder it needs written before the app started, and a test that fails ends the
+// shared app, so the next starts a fresh one.
 class MainWindowFailures : public MainWindowApp {
  protected:
+  struct Shared {
+    AppStage stage;
+    support::CloudStandIn cloud;
+  };
+  MainWindowFailures()
+      : MainWindowApp(shares_app() ? &shared().stage : nullptr),
+        own_cloud_(shares_app() ? nullptr : std::make_unique<support::CloudStandIn>()),
+        cloud_(shares_app() ? shared().cloud : *own_cloud_) {}
+  static bool shares_app(const std::string& name) {
+    return name == "WithoutAFolderChooserTheTranscriptFolderIsTyped" || name == "AtTheSmallestWindowTheMeetingDetailKeepsItsWidth";
+  }
+  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  static Shared& shared() {
+    if (!shared_) shared_ = std::make_unique<Shared>();
+    return *shared_;
+  }
+  static void TearDownTestSuite() { shared_.reset(); }
+  void TearDown() override {
+    if (!shares_app() || !shared_) return;
+    const bool follows = shared_test_follows(shares_app);
+    // The last test to share the app quits it as each test of an app of its own does.
+    if (!HasFailure() && app_ && !follows) MainWindowApp::quit();
+    if (HasFailure() || !follows) shared_.reset();
+  }
+  // The app running on from a test before, back on the meetings pane's list, or a fresh one.
+  void start() {
+    if (!app_) {
+      MainWindowApp::start();
+      return;
+    }
+    ASSERT_TRUE(app_->running()) << process_log();
+    ASSERT_TRUE(mapped()) << process_log();
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    ASSERT_TRUE(support::eventually([&] {
+      if (is_listed("meeting-n1") == true) return true;
+      (void)try_click("segment0");
+      return false;
+    }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  }
+  // A shared app is quit by the last test that shares it.
+  void quit() {
+    if (!shares_app()) MainWindowApp::quit();
+  }
+  // A finished meeting "n1" whose notes and export failed, with long errors.
+  void write_meeting_with_errors() {
+    const fs::path folder = data_ / "meetings" / "n1";
+    if (fs::exists(folder / "manifest.json")) return;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
+                        R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    support::write_file(folder / "transcript.ndjson", "");
+  }
   void SetUp() override {
+    const bool running = app_.has_value();
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()}, {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()}};
+    if (running) return;
+    // The shared app lists the meeting the last of its tests opens from its start.
+    if (shares_app()) write_meeting_with_errors();
     write_signed_in_account(data_.path());
     support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
     fs::create_directories(data_ / "speech");
@@ -3544,7 +3612,6 @@ class MainWindowFailures : public MainWindowApp {
     padded.insert(padded.end(), words.begin(), words.end());
     padded.resize(padded.size() + 8000, 0.0F);
     write_wav(data_ / "speech.wav", padded);
-    extra_env_ = {{"TAVRIN_URL", cloud_.url()}, {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()}};
   }
   // Waits for the listener to run, then takes the cloud away.
   void lose_the_cloud() {
@@ -3562,7 +3629,9 @@ class MainWindowFailures : public MainWindowApp {
     x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
                  30s);
   }
-  support::CloudStandIn cloud_;
+  static inline std::unique_ptr<Shared> shared_;
+  std::unique_ptr<support::CloudStandIn> own_cloud_;
+  support::CloudStandIn& cloud_;
 };
 
 TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage) {
@@ -3685,7 +3754,7 @@ TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
   ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
       << process_log();
   EXPECT_EQ(error->value("text", ""), "No file manager opened the folder. It is " + typed.string());
-  std::this_thread::sleep_for(2s);  // the rows under it glide down
+  if (std::getenv("TAVRIN_GOLDEN_OUT")) std::this_thread::sleep_for(2s);  // the rows under it glide down
   keep_window("meeting-folder-unrevealed.png");
   quit();
 }
@@ -3738,16 +3807,7 @@ TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
 TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
   support::write_file(data_ / "settings.json",
                       R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
-  const fs::path folder = data_ / "meetings" / "n1";
-  fs::create_directories(folder);
-  support::write_file(folder / "manifest.json",
-                      R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
-                      R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
-                      R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
-                      R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
-                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
-  support::write_file(folder / "transcript.ndjson", "");
+  write_meeting_with_errors();
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
