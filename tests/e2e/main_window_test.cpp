@@ -1431,6 +1431,7 @@ namespace {
 // The history pane in the running app: dictations the store kept are listed, a row's copy button
 // puts its text on the X clipboard, and "Clear all history" after its confirmation empties
 // "history.json".
+//
 // The tests that read the list as it starts, and leave it so, share one app: a sanitizer build's
 // start on the software GPU is most of such a test. Each begins on the history page with entry 38
 // open (no selection in entry 39's texts) and a clipboard that holds none of the texts; a test
@@ -1491,7 +1492,7 @@ class MainWindowHistory : public MainWindowApp {
     support::write_file(marker, "(the clipboard before this test)");
     clipboard_holder_.reset();
     support::Launch hold;
-    hold.program = "/usr/bin/xclip";
+    hold.program = x11test::find_program("xclip");
     hold.args = {"-quiet", "-selection", "clipboard", "-i", marker.string()};
     clipboard_holder_.emplace(hold);
     ASSERT_TRUE(clipboard_is("(the clipboard before this test)"));
