@@ -44,8 +44,8 @@ struct PlaygroundStage {
 };
 
 // The tests that open what they show by its story's name share one app: a sanitizer build's start
-// on the software GPU is much of such a test. Each begins with the playground open on the settings
-// story and the HUD at rest; a test that fails ends the shared app, so the next starts a fresh
+// on the software GPU is much of such a test. Each begins with the playground closed on the
+// settings story and the HUD at rest; a test that fails ends the shared app, so the next starts a fresh
 // one. The tests of a fresh launch, its first entry or its closed bar, those started with another
 // environment, and the HUD Lab's demo (the lab keeps the demo a test before chose, whose choice
 // again shows nothing) have an app of their own.
@@ -114,8 +114,8 @@ class PlaygroundApp : public ::testing::Test {
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
-  // The app running on from a test before, on the settings story with the HUD at rest, or a fresh
-  // one.
+  // The app running on from a test before, left on the settings story with the HUD at rest and
+  // the playground closed, or a fresh one.
   void start() {
     if (app_) {
       ASSERT_TRUE(app_->running()) << process_log();
@@ -126,6 +126,11 @@ class PlaygroundApp : public ::testing::Test {
         std::string out;
         return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty();
       }, 30s)) << "the HUD stays up" << process_log();
+      // Closed, as a fresh start shows it.
+      ASSERT_TRUE(support::eventually([&] {
+        key("ctrl+shift+d");
+        return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+      }, 30s)) << listing_text();
       return;
     }
     app_.emplace(launch({"app"}));
