@@ -22,6 +22,8 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <regex>
@@ -129,13 +131,47 @@ class FolderWatch {
   int seen_ = 0;
 };
 
+// What a running app stands on: its X server, session bus and data folder, and the app. A test
+// has one of its own, or shares its suite's with the tests before it that needed no fresh app.
+struct AppStage {
+  // A screen that holds the whole 980 x 760 window: on a smaller one the window sits partly off
+  // it, where the pointer cannot reach and ImageMagick cannot see.
+  std::optional<x11test::Xvfb> display{std::in_place, std::vector<std::string>{"-screen", "0", "1280x1024x24"}};
+  std::optional<support::DbusDaemon> bus;
+  support::TempDir data;
+  std::optional<support::Child> app;
+};
+
 class MainWindowApp : public ::testing::Test {
  protected:
+  MainWindowApp() : MainWindowApp(nullptr) {}
+  // On `shared` when given (a suite's stage that outlives the test), else on a stage of its own.
+  explicit MainWindowApp(AppStage* shared)
+      : own_stage_(shared ? nullptr : std::make_unique<AppStage>()), stage_(shared ? *shared : *own_stage_) {}
+
+  // Whether a test of this suite that `shares` names runs after the current one.
+  static bool shared_test_follows(bool (*shares)(const std::string&)) {
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    bool after = false;
+    for (int i = 0; i < suite->total_test_count(); ++i) {
+      const auto* test = suite->GetTestInfo(i);
+      if (test == current) {
+        after = true;
+      } else if (after && test->should_run() && shares(test->name())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void SetUp() override {
     if (!kListingBuilt) GTEST_SKIP() << "the element listing is a test seam of developer builds";
     if (!display_->ok()) GTEST_SKIP() << display_->why();
     if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    // A shared stage's app runs on from the test before: its folder and bus are set up.
+    if (app_) return;
     bus_.emplace();
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -421,12 +457,12 @@ class MainWindowApp : public ::testing::Test {
                   "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
   }
 
-  // A screen that holds the whole 980 x 760 window: on a smaller one the window sits partly off
-  // it, where the pointer cannot reach and ImageMagick cannot see.
-  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x1024x24"}};
-  std::optional<support::DbusDaemon> bus_;
-  support::TempDir data_;
-  std::optional<support::Child> app_;
+  std::unique_ptr<AppStage> own_stage_;
+  AppStage& stage_;
+  std::optional<x11test::Xvfb>& display_ = stage_.display;
+  std::optional<support::DbusDaemon>& bus_ = stage_.bus;
+  support::TempDir& data_ = stage_.data;
+  std::optional<support::Child>& app_ = stage_.app;
   std::map<std::string, std::string> extra_env_;
   std::vector<std::string> unset_env_;
 };
@@ -1395,19 +1431,91 @@ namespace {
 // The history pane in the running app: dictations the store kept are listed, a row's copy button
 // puts its text on the X clipboard, and "Clear all history" after its confirmation empties
 // "history.json".
+//
+// The tests that read the list as it starts, and leave it so, share one app: a sanitizer build's
+// start on the software GPU is most of such a test. Each begins on the history page with entry 38
+// open (no selection in entry 39's texts) and a clipboard that holds none of the texts; a test
+// that fails ends the shared app, so the next starts a fresh one.
 class MainWindowHistory : public MainWindowApp {
  protected:
+  struct Shared {
+    AppStage stage;
+    support::CloudStandIn cloud;
+  };
+  MainWindowHistory()
+      : MainWindowApp(shares_app() ? &shared().stage : nullptr),
+        own_cloud_(shares_app() ? nullptr : std::make_unique<support::CloudStandIn>()),
+        cloud_(shares_app() ? shared().cloud : *own_cloud_) {}
+  static bool shares_app(const std::string& name) {
+    static const std::set<std::string> sharing{
+        "ATabAfterAPressShowsTheFocusRing",
+        "ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboard",
+        "ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReachesTheClipboard",
+        "AControlClickOnTheEntrysTextIsAClickAndOpensNoMenu",
+        "TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem",
+    };
+    return sharing.contains(name);
+  }
+  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  static Shared& shared() {
+    if (!shared_) shared_ = std::make_unique<Shared>();
+    return *shared_;
+  }
+  static bool shared_test_follows() { return MainWindowApp::shared_test_follows(shares_app); }
+  static void TearDownTestSuite() { shared_.reset(); }
+  void TearDown() override {
+    if (!shares_app() || !shared_) return;
+    // The last test to share the app quits it as each test of an app of its own does.
+    if (!HasFailure() && app_ && !shared_test_follows()) MainWindowApp::quit();
+    if (HasFailure() || !shared_test_follows()) shared_.reset();
+  }
+  // The app running on from a test before, or a fresh one.
+  void start() {
+    if (!app_) {
+      MainWindowApp::start();
+      return;
+    }
+    ASSERT_TRUE(app_->running()) << process_log();
+    ASSERT_TRUE(mapped()) << process_log();
+    // A menu left open holds the pointer and the keyboard.
+    (void)x11test::run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(support::eventually([&] { return menu_window().empty(); }, 30s)) << "a menu stays open";
+    // Another entry's detail ends any selection in entry 39's texts.
+    ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+    ASSERT_TRUE(support::eventually([&] {
+      if (const auto e = element_in("history-detail", "final"); e && e->value("text", "") == "Two.") return true;
+      (void)try_click("history-entry38");
+      return false;
+    }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+    // A clipboard that holds none of the entries' texts: held by xclip until the app takes it.
+    const fs::path marker = data_ / "clipboard-marker";
+    support::write_file(marker, "(the clipboard before this test)");
+    clipboard_holder_.reset();
+    support::Launch hold;
+    hold.program = x11test::find_program("xclip");
+    hold.args = {"-quiet", "-selection", "clipboard", "-i", marker.string()};
+    clipboard_holder_.emplace(hold);
+    ASSERT_TRUE(clipboard_is("(the clipboard before this test)"));
+  }
+  // A shared app is quit by the last test that shares it.
+  void quit() {
+    if (!shares_app()) MainWindowApp::quit();
+  }
   void SetUp() override {
-    display_.reset();
-    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    const bool fresh = !app_;
+    if (fresh) {
+      display_.reset();
+      display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    }
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
     if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+    // Signed in against the cloud stand-in, which transcribes a kept recording again.
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    if (!fresh) return;
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "history_retention": "forever"})");
-    // Signed in against the cloud stand-in, which transcribes a kept recording again.
     write_signed_in_account(data_.path());
-    extra_env_["TAVRIN_URL"] = cloud_.url();
     fs::create_directories(data_ / "history-audio");
     write_wav(data_ / "history-audio" / "39.wav", support::meeting_noise(39, 16000));
     // Three dictations at the top of the list, over older ones enough to make it scroll.
@@ -1423,7 +1531,10 @@ class MainWindowHistory : public MainWindowApp {
                         R"({"id":39,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail",)"
                         R"("recording_bytes":32044}]})");
   }
-  support::CloudStandIn cloud_;
+  static inline std::unique_ptr<Shared> shared_;
+  std::unique_ptr<support::CloudStandIn> own_cloud_;
+  support::CloudStandIn& cloud_;
+  std::optional<support::Child> clipboard_holder_;
   // The main window's X id.
   static std::string window_id() {
     std::string id;
@@ -1773,50 +1884,6 @@ TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboar
   quit();
 }
 
-// Presses count as in a document: a double click on the final text's first word selects the
-// word, a triple click its whole line with the line feed, and Control+A everything the entry's
-// detail shows; each Control+C puts what is selected on the X clipboard.
-TEST_F(MainWindowHistory, ADoubleClickTakesAWordATripleClickALineAndControlAllTheEntrysTexts) {
-  support::write_file(data_ / "history.json",
-                      R"({"version":1,"next_id":41,"entries":[{"id":40,"timestamp_ms":1700000000000,"kind":"dictation",)"
-                      R"("raw_text":"send the notes then call anna","final_text":"Send the notes.\nThen call Anna."}]})");
-  // The desktop's double-click interval, as a user who clicks slowly sets it (2 s, the default
-  // is 0.4 s): two presses 0.6 s apart are a double click. The presses are timed as the app
-  // takes them, which on a busy machine may be well after xdotool sends them.
-  fs::create_directories(data_ / "config" / "glib-2.0" / "settings");
-  support::write_file(data_ / "config" / "glib-2.0" / "settings" / "keyfile",
-                      "[org/gnome/desktop/peripherals/mouse]\ndouble-click=2000\n");
-  extra_env_["GSETTINGS_BACKEND"] = "keyfile";
-  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
-  open_last_entry(texts, 40, "Send the notes.\nThen call Anna.");
-  if (HasFatalFailure()) return;
-  const std::string id = window_id();
-  ASSERT_FALSE(id.empty());
-  // Inside "Send", on the first of the final text's two lines.
-  const auto rect = texts->first["rect"];
-  const std::string x = std::to_string(static_cast<int>(rect[0].get<double>() + 4));
-  const std::string y = std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 4));
-  const auto copy = [&] {
-    ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
-    ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
-  };
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "2", "--delay", "600", "1"}), 0);
-  copy();
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(clipboard_is("Send"));
-  // Three more presses at the same place take the line, whether they count on from the double
-  // click (a fourth and fifth press still take the line) or start anew.
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "3", "--delay", "80", "1"}), 0);
-  copy();
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(clipboard_is("Send the notes.\n"));
-  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
-  copy();
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(clipboard_is("Send the notes.\nThen call Anna.\nsend the notes then call anna"));
-  quit();
-}
-
 // A right click on the entry's transcript selects the word under the pointer and opens the
 // selection menu at the pointer, an override-redirect window of its own; its one item, "Copy",
 // is lit when hovered (it is enabled) and a click on it puts the word on the X clipboard. Inside
@@ -1942,6 +2009,50 @@ TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturn
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(closes()) << "Return leaves the menu open";
   EXPECT_TRUE(clipboard_is("three"));
+  quit();
+}
+
+// Presses count as in a document: a double click on the final text's first word selects the
+// word, a triple click its whole line with the line feed, and Control+A everything the entry's
+// detail shows; each Control+C puts what is selected on the X clipboard.
+TEST_F(MainWindowHistory, ADoubleClickTakesAWordATripleClickALineAndControlAllTheEntrysTexts) {
+  support::write_file(data_ / "history.json",
+                      R"({"version":1,"next_id":41,"entries":[{"id":40,"timestamp_ms":1700000000000,"kind":"dictation",)"
+                      R"("raw_text":"send the notes then call anna","final_text":"Send the notes.\nThen call Anna."}]})");
+  // The desktop's double-click interval, as a user who clicks slowly sets it (2 s, the default
+  // is 0.4 s): two presses 0.6 s apart are a double click. The presses are timed as the app
+  // takes them, which on a busy machine may be well after xdotool sends them.
+  fs::create_directories(data_ / "config" / "glib-2.0" / "settings");
+  support::write_file(data_ / "config" / "glib-2.0" / "settings" / "keyfile",
+                      "[org/gnome/desktop/peripherals/mouse]\ndouble-click=2000\n");
+  extra_env_["GSETTINGS_BACKEND"] = "keyfile";
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts, 40, "Send the notes.\nThen call Anna.");
+  if (HasFatalFailure()) return;
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  // Inside "Send", on the first of the final text's two lines.
+  const auto rect = texts->first["rect"];
+  const std::string x = std::to_string(static_cast<int>(rect[0].get<double>() + 4));
+  const std::string y = std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 4));
+  const auto copy = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+  };
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "2", "--delay", "600", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send"));
+  // Three more presses at the same place take the line, whether they count on from the double
+  // click (a fourth and fifth press still take the line) or start anew.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "3", "--delay", "80", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send the notes.\n"));
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send the notes.\nThen call Anna.\nsend the notes then call anna"));
   quit();
 }
 
@@ -3432,11 +3543,82 @@ namespace {
 
 // A signed-in app whose microphone is a fixture of spoken words, and a cloud that stops
 // answering once the listener runs.
+//
+// The meetings pane's tests that take the cloud nowhere share one app: each begins on the pane's
+// list with every folder it needs written before the app started, and a test that fails ends the
+// shared app, so the next starts a fresh one.
 class MainWindowFailures : public MainWindowApp {
  protected:
+  struct Shared {
+    AppStage stage;
+    support::CloudStandIn cloud;
+  };
+  MainWindowFailures()
+      : MainWindowApp(shares_app() ? &shared().stage : nullptr),
+        own_cloud_(shares_app() ? nullptr : std::make_unique<support::CloudStandIn>()),
+        cloud_(shares_app() ? shared().cloud : *own_cloud_) {}
+  static bool shares_app(const std::string& name) {
+    return name == "WithoutAFolderChooserTheTranscriptFolderIsTyped" || name == "AtTheSmallestWindowTheMeetingDetailKeepsItsWidth";
+  }
+  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  static Shared& shared() {
+    if (!shared_) shared_ = std::make_unique<Shared>();
+    return *shared_;
+  }
+  static void TearDownTestSuite() { shared_.reset(); }
+  void TearDown() override {
+    if (!shares_app() || !shared_) return;
+    const bool follows = shared_test_follows(shares_app);
+    // The last test to share the app quits it as each test of an app of its own does.
+    if (!HasFailure() && app_ && !follows) MainWindowApp::quit();
+    if (HasFailure() || !follows) shared_.reset();
+  }
+  // The app running on from a test before, back on the meetings pane's list, or a fresh one.
+  void start() {
+    if (!app_) {
+      MainWindowApp::start();
+      return;
+    }
+    ASSERT_TRUE(app_->running()) << process_log();
+    ASSERT_TRUE(mapped()) << process_log();
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    ASSERT_TRUE(support::eventually([&] {
+      if (is_listed("meeting-n1") == true) return true;
+      (void)try_click("segment0");
+      return false;
+    }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  }
+  // A shared app is quit by the last test that shares it.
+  void quit() {
+    if (!shares_app()) MainWindowApp::quit();
+  }
+  // A finished meeting "n1" whose notes and export failed, with long errors.
+  void write_meeting_with_errors() {
+    const fs::path folder = data_ / "meetings" / "n1";
+    if (fs::exists(folder / "manifest.json")) return;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
+                        R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    support::write_file(folder / "transcript.ndjson", "");
+  }
   void SetUp() override {
+    const bool running = app_.has_value();
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
+    // A meeting's upload retries a service that went away five times, two seconds more apart each
+    // time, for each of its two tracks: a minute of the test's run. The shortened pause keeps the
+    // six sends.
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()},
+                  {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()},
+                  {"TAVRIN_TEST_RETRY_PAUSE_MS", "100"}};
+    if (running) return;
+    // The shared app lists the meeting the last of its tests opens from its start.
+    if (shares_app()) write_meeting_with_errors();
     write_signed_in_account(data_.path());
     support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
     fs::create_directories(data_ / "speech");
@@ -3446,12 +3628,6 @@ class MainWindowFailures : public MainWindowApp {
     padded.insert(padded.end(), words.begin(), words.end());
     padded.resize(padded.size() + 8000, 0.0F);
     write_wav(data_ / "speech.wav", padded);
-    // A meeting's upload retries a service that went away five times, two seconds more apart each
-    // time, for each of its two tracks: a minute of the test's run. The shortened pause keeps the
-    // six sends.
-    extra_env_ = {{"TAVRIN_URL", cloud_.url()},
-                  {"TAVRIN_AUDIO_FIXTURE", (data_ / "speech.wav").string()},
-                  {"TAVRIN_TEST_RETRY_PAUSE_MS", "100"}};
   }
   // Waits for the listener to run, then takes the cloud away.
   void lose_the_cloud() {
@@ -3469,7 +3645,9 @@ class MainWindowFailures : public MainWindowApp {
     x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
                  30s);
   }
-  support::CloudStandIn cloud_;
+  static inline std::unique_ptr<Shared> shared_;
+  std::unique_ptr<support::CloudStandIn> own_cloud_;
+  support::CloudStandIn& cloud_;
 };
 
 TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage) {
@@ -3595,7 +3773,7 @@ TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
   ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
       << process_log();
   EXPECT_EQ(error->value("text", ""), "No file manager opened the folder. It is " + typed.string());
-  std::this_thread::sleep_for(2s);  // the rows under it glide down
+  if (std::getenv("TAVRIN_GOLDEN_OUT")) std::this_thread::sleep_for(2s);  // the rows under it glide down
   keep_window("meeting-folder-unrevealed.png");
   quit();
 }
@@ -3648,16 +3826,7 @@ TEST_F(MainWindowApp, TryAgainWhileASignInIsPendingStartsANewOne) {
 TEST_F(MainWindowFailures, AtTheSmallestWindowTheMeetingDetailKeepsItsWidth) {
   support::write_file(data_ / "settings.json",
                       R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
-  const fs::path folder = data_ / "meetings" / "n1";
-  fs::create_directories(folder);
-  support::write_file(folder / "manifest.json",
-                      R"({"schema_version":1,"id":"n1","title":"Quarterly planning with the whole product team","status":"complete",)"
-                      R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
-                      R"("notes_error":"The meeting's transcript could not be made, so there is nothing to summarize.",)"
-                      R"("export_error":"could not create /media/backup/Tavrin Meetings: Permission denied",)"
-                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
-  support::write_file(folder / "transcript.ndjson", "");
+  write_meeting_with_errors();
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);

@@ -76,6 +76,8 @@ class MeetingCapsulesInTheApp : public AppWithSound {
     return off;
   }
   // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
+  // Whether the pictures are kept: TAVRIN_GOLDEN_OUT names their folder.
+  static bool keeping() { return std::getenv("TAVRIN_GOLDEN_OUT") != nullptr; }
   void keep(const std::string& id, const char* name) {
     if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
       x11test::run({"import", "-window", id, "png:" + (fs::path(out) / name).string()}, nullptr, {}, 30s);
@@ -161,7 +163,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   };
   ASSERT_TRUE(support::eventually(rolling_turns, 90s)) << support::read_file(folder / "transcript.rolling.ndjson") << log();
   x11test::run({"xdotool", "mousemove", "100", "500"});
-  std::this_thread::sleep_for(2s);
+  if (keeping()) std::this_thread::sleep_for(2s);  // the pill at rest for its picture
   keep(pill, "meeting-pill.png");
   x11test::run({"xdotool", "mousemove", "--window", pill, "600", "24"});
   std::this_thread::sleep_for(2s);
@@ -260,7 +262,7 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
     const auto shot = window_shot::rgb_of({"import", "-window", pill}, data.path(), 640, 48);
     return shot && shot->at(420, 24) != shot->at(12, 24);
   }, 60s));
-  std::this_thread::sleep_for(1s);
+  if (keeping()) std::this_thread::sleep_for(1s);  // the pill at rest for its picture
   keep(pill, "meeting-pill-regions.png");
 
   // No compositing manager runs: the panel is cut to the pill it draws, so the white window shows

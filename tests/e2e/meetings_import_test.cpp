@@ -37,29 +37,43 @@ int import_cli_make(const std::string& program, std::vector<std::string> args) {
 
 class MeetingsImportCli : public ::testing::Test {
  protected:
+  // The suite's media are made once: a few seconds of speech under a tiny test picture, the same
+  // as audio alone, and a picture without any sound. Each test takes copies into a folder of its
+  // own, where it may add files beside them.
+  static void SetUpTestSuite() {
+    if (!import_cli_has_program("ffmpeg") || !import_cli_has_program("ffprobe") ||
+        !import_cli_has_program("espeak-ng")) {
+      return;
+    }
+    made_ = new support::TempDir();
+    const fs::path speech = *made_ / "speech.wav";
+    const bool ok =
+        import_cli_make("espeak-ng", {"-w", speech.string(), "the budget review starts with the numbers"}) == 0 &&
+        import_cli_make("ffmpeg", {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-i",
+                                   "file:" + speech.string(), "-shortest", "-pix_fmt", "yuv420p",
+                                   "file:" + (*made_ / "talk.mp4").string()}) == 0 &&
+        import_cli_make("ffmpeg", {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=5:duration=1", "-pix_fmt", "yuv420p",
+                                   "file:" + (*made_ / "mute.mp4").string()}) == 0;
+    if (!ok) made_error_ = "espeak-ng or ffmpeg could not make the test's media";
+  }
+  static void TearDownTestSuite() {
+    delete made_;
+    made_ = nullptr;
+  }
+
   void SetUp() override {
     if (!import_cli_has_program("ffmpeg") || !import_cli_has_program("ffprobe") ||
         !import_cli_has_program("espeak-ng")) {
       GTEST_SKIP() << "ffmpeg, ffprobe or espeak-ng is not installed (scripts/setup installs them)";
     }
+    ASSERT_TRUE(made_ && made_error_.empty()) << made_error_;
     fs::create_directories(data());
     write_signed_in_account(data());
     write_settings_without_language_detection(data());
     fs::create_directories(home() / "Documents");
     fs::create_directories(media() / "tmp");
-
-    // A few seconds of speech under a tiny test picture, the same as audio alone, and a picture
-    // without any sound.
-    const fs::path speech = media() / "speech.wav";
-    ASSERT_EQ(import_cli_make("espeak-ng", {"-w", speech.string(), "the budget review starts with the numbers"}), 0);
-    ASSERT_EQ(import_cli_make("ffmpeg", {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                         "testsrc=size=160x120:rate=5", "-i", "file:" + speech.string(), "-shortest",
-                                         "-pix_fmt", "yuv420p", "file:" + (media() / "talk.mp4").string()}),
-              0);
-    ASSERT_EQ(import_cli_make("ffmpeg", {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                         "testsrc=size=160x120:rate=5:duration=1", "-pix_fmt", "yuv420p",
-                                         "file:" + (media() / "mute.mp4").string()}),
-              0);
+    for (const char* name : {"speech.wav", "talk.mp4", "mute.mp4"}) fs::copy_file(*made_ / name, media() / name);
   }
 
   fs::path data() const { return scratch_.path() / "data"; }
@@ -102,6 +116,8 @@ class MeetingsImportCli : public ::testing::Test {
 
   support::TempDir scratch_;
   support::CloudStandIn standin_;
+  static inline support::TempDir* made_ = nullptr;
+  static inline std::string made_error_;
 };
 
 TEST_F(MeetingsImportCli, AVideoBecomesACompleteMeetingWithItsTracksAndExport) {

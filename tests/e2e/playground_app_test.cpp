@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +34,62 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What the app stands on: its X server, session bus, data folder, Kivra's preferences and the app.
+struct PlaygroundStage {
+  std::optional<x11test::Xvfb> display{std::in_place, std::vector<std::string>{"-screen", "0", "1600x900x24"}};
+  std::optional<support::DbusDaemon> bus;
+  support::TempDir data;
+  support::TempDir prefs;
+  std::optional<support::Child> app;
+};
+
+// The tests that open what they show by its story's name share one app: a sanitizer build's start
+// on the software GPU is much of such a test. Each begins with the playground closed on the
+// settings story and the HUD at rest; a test that fails ends the shared app, so the next starts a fresh
+// one. The tests of a fresh launch, its first entry or its closed bar, those started with another
+// environment, and the HUD Lab's demo (the lab keeps the demo a test before chose, whose choice
+// again shows nothing) have an app of their own.
 class PlaygroundApp : public ::testing::Test {
  protected:
+  PlaygroundApp()
+      : own_stage_(shares_app() ? nullptr : std::make_unique<PlaygroundStage>()), stage_(shares_app() ? shared() : *own_stage_) {}
+  static bool shares_app(const std::string& name) {
+    static const std::set<std::string> sharing{
+        "AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt",
+        "AHudStoryShowsTheAppsHudAndHidesItAfterItsScript",
+        "TheActivityPageOnATavrinWindowStageIsThePagesOwnScene",
+    };
+    return sharing.contains(name);
+  }
+  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  static PlaygroundStage& shared() {
+    if (!shared_) shared_ = std::make_unique<PlaygroundStage>();
+    return *shared_;
+  }
+  // Whether a test that shares the app runs after the current one.
+  static bool shared_test_follows() {
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    bool after = false;
+    for (int i = 0; i < suite->total_test_count(); ++i) {
+      const auto* test = suite->GetTestInfo(i);
+      if (test == current) {
+        after = true;
+      } else if (after && test->should_run() && shares_app(test->name())) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static void TearDownTestSuite() { shared_.reset(); }
+  void TearDown() override {
+    if (!shares_app() || !shared_) return;
+    const bool follows = shared_test_follows();
+    // The last test to share the app quits it as each test of an app of its own does.
+    if (!HasFailure() && app_ && !follows) quit_app();
+    if (HasFailure() || !follows) shared_.reset();
+  }
+
   void SetUp() override {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
     GTEST_SKIP() << "not a development build: the playground is not offered";
@@ -41,6 +97,8 @@ class PlaygroundApp : public ::testing::Test {
     if (!display_->ok()) GTEST_SKIP() << display_->why();
     if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    // A shared app runs on from the test before: its folders and bus are set up.
+    if (app_) return;
     bus_.emplace();
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -56,11 +114,45 @@ class PlaygroundApp : public ::testing::Test {
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
+  // The app running on from a test before, left on the settings story with the HUD at rest and
+  // the playground closed, or a fresh one.
   void start() {
+    if (app_) {
+      ASSERT_TRUE(app_->running()) << process_log();
+      const auto story = tavrin({"window", "story", "mac-settings"});
+      ASSERT_EQ(story.status, 0) << story.out << story.err;
+      ASSERT_TRUE(eventually_shows("playground-stage-")) << listing_text();
+      ASSERT_TRUE(support::eventually([&] {
+        std::string out;
+        return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty();
+      }, 30s)) << "the HUD stays up" << process_log();
+      // Closed, as a fresh start shows it.
+      ASSERT_TRUE(support::eventually([&] {
+        key("ctrl+shift+d");
+        return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+      }, 30s)) << listing_text();
+      return;
+    }
     app_.emplace(launch({"app"}));
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
                                     60s))
         << app_->err_so_far() << process_log();
+  }
+  // The Labs playground turned on before the start; an app running on from a test before has it.
+  void playground_on() {
+    if (app_) return;
+    const auto on = tavrin({"labs", "on", "playground"});
+    ASSERT_EQ(on.status, 0) << on.err;
+  }
+  // Quits the app and waits for its end; a shared app is quit by the last test that shares it.
+  void quit() {
+    if (!shares_app()) quit_app();
+  }
+  void quit_app() {
+    const auto quit = tavrin({"quit"});
+    EXPECT_EQ(quit.status, 0) << quit.err;
+    EXPECT_EQ(app_->wait(30s).status, 0);
+    app_.reset();
   }
   std::string process_log() const {
     std::error_code error;
@@ -135,17 +227,20 @@ class PlaygroundApp : public ::testing::Test {
     return nlohmann::json::parse(support::read_file(prefs_ / "tavrin" / "prefs.json"), nullptr, false);
   }
 
-  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1600x900x24"}};
-  std::optional<support::DbusDaemon> bus_;
-  support::TempDir data_;
-  support::TempDir prefs_;
+  static inline std::unique_ptr<PlaygroundStage> shared_;
+  std::unique_ptr<PlaygroundStage> own_stage_;
+  PlaygroundStage& stage_;
+  std::optional<x11test::Xvfb>& display_ = stage_.display;
+  std::optional<support::DbusDaemon>& bus_ = stage_.bus;
+  support::TempDir& data_ = stage_.data;
+  support::TempDir& prefs_ = stage_.prefs;
   std::map<std::string, std::string> env_;
-  std::optional<support::Child> app_;
+  std::optional<support::Child>& app_ = stage_.app;
 };
 
 TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
 
@@ -197,48 +292,15 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
                                   30s))
       << listing_text();
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
-}
-
-// A HUD story drives the running app's own HUD: the processing story shows it at once and hides it
-// after its done beat, on the playground's clock.
-TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
-  start();
-  if (HasFatalFailure()) return;
-  const auto hud = [&] {
-    std::string out;
-    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
-  };
-  const auto story = tavrin({"window", "story", "prototypes-hud-processing"});
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(story.status, 0) << story.err;
-  EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
-
-  // Played again and left mid-script for another story, it sends the HUD back to rest at once.
-  ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
-  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
-  const auto left = std::chrono::steady_clock::now();
-  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
-  EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
 // The open playground on screen and from the keyboard: the closed bar under the window, the three
 // panels with the grouped list and the side column, the filter, Left through the groups, the
 // sidebar's edge and its saved width, and Escape back to the closed bar.
 TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
   EXPECT_TRUE(eventually_shows("playground-open", "137 stories \u00B7 Ctrl+Shift+D")) << listing_text();
@@ -310,16 +372,208 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("Escape");
   EXPECT_TRUE(eventually_shows("playground-open", "137 stories")) << listing_text();
   EXPECT_FALSE(shows("playground-back"));
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
+}
+
+// After a fresh launch the playground opens on its first entry, the live notes story, which plays
+// at once; Tab and "2" choose its second variant on a new stage; from the list five "j" reach the
+// HUD's processing story, which shows the app's HUD.
+TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntries) {
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  const auto stage_key = [&] {
+    for (const auto& e : keyed("playground-stage-")) {
+      const std::string k = e.value("key", "");
+      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return k;
+    }
+    return std::string();
+  };
+  // "r" replays the story: a new stage, which shows the first topic again.
+  const std::string played = stage_key();
+  key("r");
+  EXPECT_TRUE(support::eventually([&] { return stage_key() != played || !shows("playground-stage-", "Lantern onboarding"); }, 10s))
+      << "the story left";
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s)) << listing_text();
+  const std::string first = stage_key();
+  key("Tab");
+  key("2");
+  EXPECT_TRUE(support::eventually([&] { return !stage_key().empty() && stage_key() != first; }, 30s)) << "a new stage";
+  key("Escape");
+  for (int i = 0; i < 5; ++i) key("j");
+  const auto hud = [&] {
+    std::string out;
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
+  };
+  EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
+  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
+  quit();
+}
+
+// Walking the HUD's stories with "j" hands the app's HUD from one story to the next; once the
+// walk has left them, or the playground is closed, the HUD window is unmapped and stays so, even
+// while the main window covers it.
+TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+  // Mapped as the X server sees it: the search for viewable windows, and the window's map state.
+  const auto hud = [&] {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty()) return true;
+    out.clear();
+    return x11test::run({"xwininfo", "-name", "tavrin-hud"}, &out) == 0 && out.find("IsViewable") != std::string::npos;
+  };
+  const auto title = [&] {
+    const auto t = keyed("playground-title");
+    return t.empty() ? std::string() : t.front().value("text", "");
+  };
+  // Stays unmapped for a while: a late show of a story already left would map it again.
+  const auto stays_unmapped = [&](std::chrono::seconds settle) {
+    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
+    const auto end = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < end) {
+      if (hud()) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+
+  // "j" from the first entry through the six HUD stories and one past them, a step every 0.6 s:
+  // each story's recording beat shows the HUD and leaving it sends the HUD to rest. The steps
+  // leave the HUD window reported covered on this display, so its own fade draws no frames.
+  const std::string in_hud = "Prototypes \u203A HUD";
+  bool seen = false;
+  for (int i = 0; i < 7; ++i) {
+    focus();
+    x11test::run({"xdotool", "key", "j"});
+    std::this_thread::sleep_for(600ms);
+    seen = seen || (title().starts_with(in_hud) && hud());
+  }
+  EXPECT_TRUE(seen) << "the HUD stories showed the HUD";
+  ASSERT_TRUE(support::eventually([&] { return !title().empty() && !title().starts_with(in_hud); }, 30s)) << title();
+  EXPECT_TRUE(stays_unmapped(5s)) << title() << process_log();
+
+  // Back on a HUD story, replayed, and the playground closed mid-script: the HUD goes as well.
+  key("k");
+  key("k");
+  ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
+  key("r");
+  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(stays_unmapped(5s)) << process_log();
+  quit();
+}
+
+// The playground's pictures against goldens under tests/e2e/golden, as the other window tests
+// compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
+// with the closed bar, before the playground opens and after Escape closes it from the filter; open,
+// the sidebar and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a
+// folder that receives each picture taken under its golden's name.
+TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
+  if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
+    GTEST_SKIP() << "ImageMagick or xwininfo is missing";
+  }
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  // The pointer off the window: no row or button is hovered.
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xwininfo", "-id", *id}, &out), 0);
+    const auto number_after = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? 0U : static_cast<std::uint32_t>(std::atoi(out.c_str() + at + label.size()));
+    };
+    width = number_after("Width: ");
+    height = number_after("Height: ");
+  }
+  ASSERT_GT(width, 464U + 100U);
+  ASSERT_GT(height, 100U);
+  // A region of the window: x, y, width, height.
+  using Region = std::array<std::uint32_t, 4>;
+  const Region whole{0, 0, width, height};
+  const auto crop = [](const window_shot::Shot& shot, const Region& r) {
+    window_shot::Shot out{r[2], r[3], {}};
+    for (std::uint32_t y = r[1]; y < r[1] + r[3]; ++y) out.rgb += shot.rgb.substr((std::size_t{y} * shot.width + r[0]) * 3, std::size_t{r[2]} * 3);
+    return out;
+  };
+  // The region once two window pictures a second apart agree in it, against its golden.
+  const auto expect_like = [&](const std::string& golden_name, const Region& r) {
+    std::optional<window_shot::Shot> shot;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto first = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      std::this_thread::sleep_for(1s);
+      const auto second = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
+      if (!first || !second || crop(*first, r).rgb != crop(*second, r).rgb) return false;
+      shot = crop(*second, r);
+      return true;
+    }, 60s)) << golden_name << " never settled";
+    if (!shot) return;
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", *id, "-crop",
+                    std::to_string(r[2]) + "x" + std::to_string(r[3]) + "+" + std::to_string(r[0]) + "+" + std::to_string(r[1]),
+                    "+repage", "png:" + (fs::path(keep) / golden_name).string()},
+                   nullptr, {}, 30s);
+    }
+    const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/" + golden_name).string()},
+                                            data_.path(), r[2], r[3]);
+    ASSERT_TRUE(golden) << golden_name << " is " << r[2] << " x " << r[3];
+    EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), std::size_t{r[2]} * r[3] / 200)
+        << golden_name << ": pixels off the golden by more than 8/255";
+  };
+
+  ASSERT_TRUE(eventually_shows("playground-open", "stories \u00B7 Ctrl+Shift+D")) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
+
+  EXPECT_TRUE(support::eventually([&] {
+    key("ctrl+shift+d");
+    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
+  }, 30s)) << listing_text();
+  ASSERT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
+  x11test::run({"xdotool", "mousemove", "1590", "890"});
+  expect_like("playground-sidebar.png", Region{0, 0, 200, height});
+  expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
+
+  // Escape three times from a filter (emptied, left, closed): the closed bar is back as it was.
+  key("slash");
+  focus();
+  x11test::run({"xdotool", "type", "--delay", "80", "hud"});
+  key("Escape");
+  key("Escape");
+  key("Escape");
+  ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
+  expect_like("playground-closed-bar.png", whole);
+  quit();
 }
 
 // The HUD Lab on the stage drives the app's own HUD: its "Processing" demo shows the processing
 // plate on tavrin-hud, and another entry sends the HUD back to rest.
 TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
   const auto hud = [&] {
@@ -363,9 +617,7 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
   EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
 // A slider of the HUD Lab on the stage retunes the app's own HUD as it is dragged: the processing
@@ -373,8 +625,8 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
 // "dot-scope.json" in the app data folder.
 TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
   if (!x11test::have("import") || !x11test::have("xwininfo")) GTEST_SKIP() << "ImageMagick's import or xwininfo is missing";
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
   const auto id = window();
@@ -516,209 +768,36 @@ TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
     const auto document = nlohmann::json::parse(support::read_file(saved), nullptr, false);
     return document.is_object() && document.value("processing_width", 0.0) > 200.0;
   }, 30s)) << (fs::exists(saved) ? support::read_file(saved) : std::string("no dot-scope.json"));
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
-// After a fresh launch the playground opens on its first entry, the live notes story, which plays
-// at once; Tab and "2" choose its second variant on a new stage; from the list five "j" reach the
-// HUD's processing story, which shows the app's HUD.
-TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntries) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+// A HUD story drives the running app's own HUD: the processing story shows it at once and hides it
+// after its done beat, on the playground's clock.
+TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
+  playground_on();
+  if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] {
-    key("ctrl+shift+d");
-    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
-  }, 30s)) << listing_text();
-  const auto stage_key = [&] {
-    for (const auto& e : keyed("playground-stage-")) {
-      const std::string k = e.value("key", "");
-      if (k.size() > 17 && std::isdigit(static_cast<unsigned char>(k[17])) != 0) return k;
-    }
-    return std::string();
-  };
-  // "r" replays the story: a new stage, which shows the first topic again.
-  const std::string played = stage_key();
-  key("r");
-  EXPECT_TRUE(support::eventually([&] { return stage_key() != played || !shows("playground-stage-", "Lantern onboarding"); }, 10s))
-      << "the story left";
-  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s)) << listing_text();
-  const std::string first = stage_key();
-  key("Tab");
-  key("2");
-  EXPECT_TRUE(support::eventually([&] { return !stage_key().empty() && stage_key() != first; }, 30s)) << "a new stage";
-  key("Escape");
-  for (int i = 0; i < 5; ++i) key("j");
   const auto hud = [&] {
     std::string out;
     return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
   };
-  EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
+  const auto story = tavrin({"window", "story", "prototypes-hud-processing"});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
   EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
-  // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
-}
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
 
-// Walking the HUD's stories with "j" hands the app's HUD from one story to the next; once the
-// walk has left them, or the playground is closed, the HUD window is unmapped and stays so, even
-// while the main window covers it.
-TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
-  start();
-  if (HasFatalFailure()) return;
-  // Mapped as the X server sees it: the search for viewable windows, and the window's map state.
-  const auto hud = [&] {
-    std::string out;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty()) return true;
-    out.clear();
-    return x11test::run({"xwininfo", "-name", "tavrin-hud"}, &out) == 0 && out.find("IsViewable") != std::string::npos;
-  };
-  const auto title = [&] {
-    const auto t = keyed("playground-title");
-    return t.empty() ? std::string() : t.front().value("text", "");
-  };
-  // Stays unmapped for a while: a late show of a story already left would map it again.
-  const auto stays_unmapped = [&](std::chrono::seconds settle) {
-    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
-    const auto end = std::chrono::steady_clock::now() + settle;
-    while (std::chrono::steady_clock::now() < end) {
-      if (hud()) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  };
-  EXPECT_TRUE(support::eventually([&] {
-    key("ctrl+shift+d");
-    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
-  }, 30s)) << listing_text();
-
-  // "j" from the first entry through the six HUD stories and one past them, a step every 0.6 s:
-  // each story's recording beat shows the HUD and leaving it sends the HUD to rest. The steps
-  // leave the HUD window reported covered on this display, so its own fade draws no frames.
-  const std::string in_hud = "Prototypes \u203A HUD";
-  bool seen = false;
-  for (int i = 0; i < 7; ++i) {
-    focus();
-    x11test::run({"xdotool", "key", "j"});
-    std::this_thread::sleep_for(600ms);
-    seen = seen || (title().starts_with(in_hud) && hud());
-  }
-  EXPECT_TRUE(seen) << "the HUD stories showed the HUD";
-  ASSERT_TRUE(support::eventually([&] { return !title().empty() && !title().starts_with(in_hud); }, 30s)) << title();
-  EXPECT_TRUE(stays_unmapped(5s)) << title() << process_log();
-
-  // Back on a HUD story, replayed, and the playground closed mid-script: the HUD goes as well.
-  key("k");
-  key("k");
-  ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
-  key("r");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
-  EXPECT_TRUE(support::eventually([&] {
-    key("ctrl+shift+d");
-    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
-  }, 30s)) << listing_text();
-  EXPECT_TRUE(stays_unmapped(5s)) << process_log();
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
-}
-
-// The playground's pictures against goldens under tests/e2e/golden, as the other window tests
-// compare them (at most 0.5 % of the pixels off by more than 8/255 in a channel): the main window
-// with the closed bar, before the playground opens and after Escape closes it from the filter; open,
-// the sidebar and the side column (the playing stage is left out). TAVRIN_GOLDEN_OUT names a
-// folder that receives each picture taken under its golden's name.
-TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
-  if (!x11test::have("import") || !x11test::have("convert") || !x11test::have("xwininfo")) {
-    GTEST_SKIP() << "ImageMagick or xwininfo is missing";
-  }
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
-  start();
-  if (HasFatalFailure()) return;
-  const auto id = window();
-  ASSERT_TRUE(id);
-  x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-  // The pointer off the window: no row or button is hovered.
-  x11test::run({"xdotool", "mousemove", "1590", "890"});
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  {
-    std::string out;
-    ASSERT_EQ(x11test::run({"xwininfo", "-id", *id}, &out), 0);
-    const auto number_after = [&](const std::string& label) {
-      const auto at = out.find(label);
-      return at == std::string::npos ? 0U : static_cast<std::uint32_t>(std::atoi(out.c_str() + at + label.size()));
-    };
-    width = number_after("Width: ");
-    height = number_after("Height: ");
-  }
-  ASSERT_GT(width, 464U + 100U);
-  ASSERT_GT(height, 100U);
-  // A region of the window: x, y, width, height.
-  using Region = std::array<std::uint32_t, 4>;
-  const Region whole{0, 0, width, height};
-  const auto crop = [](const window_shot::Shot& shot, const Region& r) {
-    window_shot::Shot out{r[2], r[3], {}};
-    for (std::uint32_t y = r[1]; y < r[1] + r[3]; ++y) out.rgb += shot.rgb.substr((std::size_t{y} * shot.width + r[0]) * 3, std::size_t{r[2]} * 3);
-    return out;
-  };
-  // The region once two window pictures a second apart agree in it, against its golden.
-  const auto expect_like = [&](const std::string& golden_name, const Region& r) {
-    std::optional<window_shot::Shot> shot;
-    EXPECT_TRUE(support::eventually([&] {
-      const auto first = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
-      std::this_thread::sleep_for(1s);
-      const auto second = window_shot::rgb_of({"import", "-window", *id}, data_.path(), width, height);
-      if (!first || !second || crop(*first, r).rgb != crop(*second, r).rgb) return false;
-      shot = crop(*second, r);
-      return true;
-    }, 60s)) << golden_name << " never settled";
-    if (!shot) return;
-    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-      x11test::run({"import", "-window", *id, "-crop",
-                    std::to_string(r[2]) + "x" + std::to_string(r[3]) + "+" + std::to_string(r[0]) + "+" + std::to_string(r[1]),
-                    "+repage", "png:" + (fs::path(keep) / golden_name).string()},
-                   nullptr, {}, 30s);
-    }
-    const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/" + golden_name).string()},
-                                            data_.path(), r[2], r[3]);
-    ASSERT_TRUE(golden) << golden_name << " is " << r[2] << " x " << r[3];
-    EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), std::size_t{r[2]} * r[3] / 200)
-        << golden_name << ": pixels off the golden by more than 8/255";
-  };
-
-  ASSERT_TRUE(eventually_shows("playground-open", "stories \u00B7 Ctrl+Shift+D")) << listing_text();
-  expect_like("playground-closed-bar.png", whole);
-
-  EXPECT_TRUE(support::eventually([&] {
-    key("ctrl+shift+d");
-    return support::eventually([&] { return shows("playground-stage-", "Lantern onboarding"); }, 10s);
-  }, 30s)) << listing_text();
-  ASSERT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
-  x11test::run({"xdotool", "mousemove", "1590", "890"});
-  expect_like("playground-sidebar.png", Region{0, 0, 200, height});
-  expect_like("playground-side-column.png", Region{width - 264, 0, 264, height});
-
-  // Escape three times from a filter (emptied, left, closed): the closed bar is back as it was.
-  key("slash");
-  focus();
-  x11test::run({"xdotool", "type", "--delay", "80", "hud"});
-  key("Escape");
-  key("Escape");
-  key("Escape");
-  ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
-  expect_like("playground-closed-bar.png", whole);
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  // Played again and left mid-script for another story, it sends the HUD back to rest at once.
+  ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
+  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
+  const auto left = std::chrono::steady_clock::now();
+  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
+  quit();
 }
 
 // The Activity page on a stage the size of the app's own window: chosen from the stage-size menu,
@@ -726,8 +805,8 @@ TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
 // run gives of the page's own scene at that size.
 TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
   if (!x11test::have("import") || !x11test::have("convert")) GTEST_SKIP() << "ImageMagick is missing";
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
 
   start();
   if (HasFatalFailure()) return;
@@ -849,9 +928,7 @@ TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
     own.rgb += scene->rgb.substr((std::size_t{row} * scene->width + 1) * 3, std::size_t{978} * 3);
   }
   EXPECT_LE(window_shot::pixels_off(inside, own, 8), std::size_t{978} * 758 / 200) << "the stage is not the scene's picture";
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
 // What a screen reader finds of the playground: the closed bar's button and its count of the
@@ -859,8 +936,8 @@ TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
 // order with their counts, and the side column's title and variants.
 TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
   if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   const ScreenReader reader(bus_->address(), data_ / "a11y");
   ASSERT_TRUE(reader.enable());
   start();
@@ -944,23 +1021,19 @@ TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
   EXPECT_EQ(entries, 137U);
   EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes open").empty()) << tree.dump().substr(0, 6000);
   EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes hidden").empty());
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
 TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
-  const auto on = tavrin({"labs", "on", "playground"});
-  ASSERT_EQ(on.status, 0) << on.err;
+  playground_on();
+  if (HasFatalFailure()) return;
   env_["KIVRA_PLAYGROUND"] = "0";
   start();
   if (HasFatalFailure()) return;
   const auto story = tavrin({"window", "story", "mac-settings"});
   EXPECT_EQ(story.status, 1) << story.out;
   EXPECT_NE(story.err.find("this build of Tavrin has no playground"), std::string::npos) << story.err;
-  const auto quit = tavrin({"quit"});
-  EXPECT_EQ(quit.status, 0) << quit.err;
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  quit();
 }
 
 }  // namespace
