@@ -29,6 +29,7 @@ extern "C" {
 #include <platform/pulse_record.hpp>
 #include <platform/x11_screen.hpp>
 
+#include "capture_core/i420.hpp"
 #include "capture_core/time.hpp"
 
 namespace capture_core::platform::x11_backing {
@@ -114,16 +115,22 @@ class Mp4Output final : public RecordingOutput {
     const std::uint64_t now_ns = display_time.as_nanos();
     std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
     if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
-    if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
-      sws_freeContext(std::exchange(scale_, nullptr));
-      scale_ = converter(int(image.width), int(image.height));
-      scale_width_ = image.width, scale_height_ = image.height;
-    }
-    if (!scale_) return fail("the frame cannot be converted");
     if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
-    const std::uint8_t* planes[1] = {image.pixels.data()};
-    const int strides[1] = {int(image.width) * 4};
-    sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    if (image.width == std::uint32_t(codec_->width) && image.height == std::uint32_t(codec_->height)) {
+      i420::convert({image.pixels.data(), std::size_t(image.width) * 4, image.width, image.height},
+                    {frame_->data[0], frame_->data[1], frame_->data[2], std::size_t(frame_->linesize[0]),
+                     std::size_t(frame_->linesize[1]), std::size_t(frame_->linesize[2])});
+    } else {
+      if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
+        sws_freeContext(std::exchange(scale_, nullptr));
+        scale_ = converter(int(image.width), int(image.height));
+        scale_width_ = image.width, scale_height_ = image.height;
+      }
+      if (!scale_) return fail("the frame cannot be converted");
+      const std::uint8_t* planes[1] = {image.pixels.data()};
+      const int strides[1] = {int(image.width) * 4};
+      sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    }
     frame_->pts = pts;
     last_pts_ = pts;
     written_ = true;
@@ -212,12 +219,15 @@ class Mp4Output final : public RecordingOutput {
     codec_->framerate = {int(std::min<std::uint32_t>(frame_rate, 1000)), 1};
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
-    av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
-    // A key frame every two seconds: a file cut off part-way still starts its last fragments
-    // with a picture to decode from.
-    codec_->gop_size = int(std::clamp<std::uint32_t>(frame_rate, 1, 500) * 2);
+    // The preset ffmpeg's users record the screen with, and its threads (one a core and a half):
+    // files a third the size of a real-time preset's for about the same CPU. Its B-frames and
+    // look-ahead hold a few pictures back, which the finish drains.
+    av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    codec_->thread_count = 0;
+    // A key frame at least every four seconds (about x264's own 250 pictures at 60 a second), so
+    // that a file cut off part-way still starts its last fragments with a picture to decode from
+    // within a few seconds; more often would spend a key picture's bits on a screen that scrolls.
+    codec_->gop_size = int(std::clamp<std::uint32_t>(frame_rate, 1, 500) * 4);
     if (int code = avcodec_open2(codec_, codec, nullptr); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     stream_ = avformat_new_stream(format_, nullptr);
@@ -294,8 +304,8 @@ class Mp4Output final : public RecordingOutput {
     drain(t.codec, t.stream, 0);
   }
 
-  // BGRA of the grab's size to the encoder's yuv420p, the rows converted by several threads so
-  // that the conversion keeps pace with the frame rate on a large screen.
+  // BGRA of another size than the encoder's (a resized window) scaled to the encoder's yuv420p, the
+  // rows converted by several threads so that the conversion keeps pace with the frame rate.
   SwsContext* converter(int width, int height) {
     SwsContext* context = sws_alloc_context();
     if (!context) return nullptr;
