@@ -102,9 +102,9 @@ class Mp4Output final : public RecordingOutput {
 
   // Encodes one frame taken at `display_time`; only the first frame of a still screen is idle and
   // still written, so that the file has a picture to hold.
-  void write(const ::platform::x11::Grab& image, HostTime display_time, bool complete) {
+  void write(const ::platform::x11::Grabber::Rows& image, HostTime display_time, bool complete) {
     std::lock_guard lock(mutex_);
-    if (!codec_ || detached_ || failed_ || image.pixels.empty()) return;
+    if (!codec_ || detached_ || failed_ || !image.data || image.width == 0 || image.height == 0) return;
     if (!complete && written_) return;
     std::uint64_t first_ns = 0;
     {
@@ -117,7 +117,7 @@ class Mp4Output final : public RecordingOutput {
     if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
     if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
     if (image.width == std::uint32_t(codec_->width) && image.height == std::uint32_t(codec_->height)) {
-      i420::convert({image.pixels.data(), std::size_t(image.width) * 4, image.width, image.height},
+      i420::convert({image.data, image.stride, image.width, image.height},
                     {frame_->data[0], frame_->data[1], frame_->data[2], std::size_t(frame_->linesize[0]),
                      std::size_t(frame_->linesize[1]), std::size_t(frame_->linesize[2])});
     } else {
@@ -127,8 +127,8 @@ class Mp4Output final : public RecordingOutput {
         scale_width_ = image.width, scale_height_ = image.height;
       }
       if (!scale_) return fail("the frame cannot be converted");
-      const std::uint8_t* planes[1] = {image.pixels.data()};
-      const int strides[1] = {int(image.width) * 4};
+      const std::uint8_t* planes[1] = {image.data};
+      const int strides[1] = {int(image.stride)};
       sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
     }
     frame_->pts = pts;
@@ -544,7 +544,8 @@ class X11Stream final : public Stream {
     std::set<std::uint32_t> left_out_before;
     while (!stop.stop_requested()) {
       auto leaving_out = left_out();
-      auto frame = grabber.grab(config_.shows_cursor, leaving_out, take_spare());
+      // Lent: the encoder reads the server's shared memory, with no copy between.
+      auto frame = grabber.grab_lent(config_.shows_cursor, leaving_out, take_spare());
       // A window newly left out (or back in) changes the picture without any damage.
       if (frame && leaving_out != left_out_before) frame->changed = true;
       left_out_before = std::move(leaving_out);
@@ -608,9 +609,10 @@ class X11Stream final : public Stream {
       video.display_time = queued.display_time.ticks();
       video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
       video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
-      const PixelView pixels{frame.image.pixels.data(), frame.image.pixels.size(), frame.image.width,
-                             frame.image.height, frame.image.width * 4};
-      if (!frame.image.pixels.empty()) video.pixels = &pixels;
+      const auto rows = frame.pixels();
+      const PixelView pixels{rows.data, rows.stride * rows.height, rows.width, rows.height,
+                             std::uint32_t(rows.stride)};
+      if (rows.data && rows.width && rows.height) video.pixels = &pixels;
       std::shared_ptr<Mp4Output> output;
       {
         std::lock_guard lock(mutex_);
@@ -619,8 +621,8 @@ class X11Stream final : public Stream {
         output = output_;
       }
       for (const auto& handler : handlers) handler(video);
-      if (output) output->write(frame.image, queued.display_time, frame.changed);
-      give_back(std::move(queued.frame.image));
+      if (output) output->write(rows, queued.display_time, frame.changed);
+      if (queued.frame.image.pixels.capacity() > 0) give_back(std::move(queued.frame.image));
     }
   }
 
