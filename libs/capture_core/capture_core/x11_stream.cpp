@@ -224,10 +224,11 @@ class Mp4Output final : public RecordingOutput {
     // look-ahead hold a few pictures back, which the finish drains.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
     codec_->thread_count = 0;
-    // A key frame at least every four seconds (about x264's own 250 pictures at 60 a second), so
-    // that a file cut off part-way still starts its last fragments with a picture to decode from
-    // within a few seconds; more often would spend a key picture's bits on a screen that scrolls.
-    codec_->gop_size = int(std::clamp<std::uint32_t>(frame_rate, 1, 500) * 4);
+    // A key frame every 250 pictures as ffmpeg leaves x264 to place them (every five seconds at
+    // most at low frame rates), so that a file cut off part-way still starts its last fragments
+    // with a picture to decode from within seconds; more often spends key pictures' bits on a
+    // screen that scrolls.
+    codec_->gop_size = int(std::min<std::uint32_t>(250, std::clamp<std::uint32_t>(frame_rate, 1, 500) * 5));
     if (int code = avcodec_open2(codec_, codec, nullptr); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     stream_ = avformat_new_stream(format_, nullptr);
