@@ -7,14 +7,17 @@
 // How fast the xterm of 1 scrolls depends on the CPU the recorder leaves it, so its sizes vary
 // from run to run by more than a tenth; the paced xterm shows both recorders the same screen.
 // Counters: the process CPU time of the recording, the frames written and missed of the 3600
-// asked for, and the file's bytes. Set SCREEN_RECORDING_SECONDS for a shorter run.
+// asked for, the file's bytes, and the recorder's peak resident memory. Set SCREEN_RECORDING_SECONDS for a shorter run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "capture_core/native.hpp"
@@ -63,6 +66,21 @@ void report(benchmark::State& state, double cpu_ms, const std::filesystem::path&
   state.counters["frames"] = frames;
   state.counters["missed"] = wanted - frames;
   state.counters["bytes"] = error ? 0.0 : double(bytes);
+}
+
+// The process's peak resident memory from here on (the kernel's high-water mark, reset).
+void reset_peak_rss() {
+  if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
+}
+
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
 }
 
 // What the screen shows for the whole run: none for a still colour (0), else an xterm that
@@ -117,6 +135,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     plan.frame_rate = 60;
     plan.exclusions = exclusions;
     auto mover = move_pointer();
+    reset_peak_rss();
     const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
     auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
     if (!recording) return state.SkipWithError(recording.error().text().c_str());
@@ -125,6 +144,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
     if (!finished) return state.SkipWithError(finished.error().text().c_str());
     report(state, cpu, folder / "recording.mp4");
+    state.counters["peak_rss_mib"] = peak_rss_mib();
   }
 }
 

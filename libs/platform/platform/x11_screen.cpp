@@ -13,6 +13,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -804,8 +805,11 @@ struct Grabber::State {
     });
     for (const auto& segment : lendable)
       if (segment.use_count() == 1 && unsigned(segment->image->width) == width &&
-          unsigned(segment->image->height) == height && segment->depth == depth)
+          unsigned(segment->image->height) == height && segment->depth == depth) {
+        // The last reader's release of its frame comes before the server writes the segment again.
+        std::atomic_thread_fence(std::memory_order_acquire);
         return segment;
+      }
     if (lendable.size() >= max_lent) return nullptr;
     XVisualInfo wanted{};
     wanted.depth = depth;
