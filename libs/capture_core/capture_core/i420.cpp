@@ -1,7 +1,5 @@
 #include "capture_core/i420.hpp"
 
-#include <algorithm>
-#include <climits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -102,10 +100,8 @@ CAPTURE_I420_AVX2 __m256i chroma4(__m256i a, __m256i b) {
 #undef CAPTURE_I420_AVX2
 #endif
 
-void run(const Pixels& from, const Planes& to, std::uint32_t first, std::uint32_t end, bool fast) {
-  end = std::min(end, from.height);
-  first &= ~1u;
-  for (std::uint32_t row = first; row < end; row += 2) {
+void run(const Pixels& from, const Planes& to, bool fast) {
+  for (std::uint32_t row = 0; row < from.height; row += 2) {
     const std::uint8_t* above = from.data + std::size_t(row) * from.stride;
     const bool pair = row + 1 < from.height;
     const std::uint8_t* below = pair ? above + from.stride : above;
@@ -125,17 +121,17 @@ void run(const Pixels& from, const Planes& to, std::uint32_t first, std::uint32_
 
 }  // namespace
 
-void convert(const Pixels& from, const Planes& to, std::uint32_t first, std::uint32_t end) {
+void convert(const Pixels& from, const Planes& to) {
 #if defined(__x86_64__)
   static const bool fast = __builtin_cpu_supports("avx2");
 #else
   constexpr bool fast = false;
 #endif
-  run(from, to, first, end, fast);
+  run(from, to, fast);
 }
 
-void convert_portable(const Pixels& from, const Planes& to, std::uint32_t first, std::uint32_t end) {
-  run(from, to, first, end, false);
+void convert_portable(const Pixels& from, const Planes& to) {
+  run(from, to, false);
 }
 
 }  // namespace capture_core::i420

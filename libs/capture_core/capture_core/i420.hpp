@@ -24,12 +24,11 @@ struct Pixels {
   std::uint32_t height = 0;
 };
 
-// Converts the rows [first, end) of `from` (both rounded out to even rows, end clamped to the
-// height) into `to`, whose planes hold the picture's size; the other rows of `to` keep what they
-// hold. Uses AVX2 where the processor has it, with the same results as without.
-void convert(const Pixels& from, const Planes& to, std::uint32_t first = 0, std::uint32_t end = UINT32_MAX);
+// Converts `from` into `to`, whose planes hold the picture's size. Uses AVX2 where the processor
+// has it, with the same results as without.
+void convert(const Pixels& from, const Planes& to);
 
 // The portable path alone, which the fast one must match byte for byte.
-void convert_portable(const Pixels& from, const Planes& to, std::uint32_t first = 0, std::uint32_t end = UINT32_MAX);
+void convert_portable(const Pixels& from, const Planes& to);
 
 }  // namespace capture_core::i420

@@ -1,6 +1,6 @@
 // The screen-to-encoder conversion: known colours land on BT.601's limited-range values, the fast
 // path matches the portable one byte for byte at every width and height (odd ones and short
-// tails too), and a range of rows leaves the rest of the picture as it was.
+// tails too), and an odd last column and row make their chroma blocks alone.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,8 @@ namespace capture_core::i420 {
 namespace {
 
 struct Picture420 {
-  Picture420(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0)
-      : width(w), height(h), y(std::size_t(w) * h, fill), u(std::size_t((w + 1) / 2) * ((h + 1) / 2), fill),
-        v(u.size(), fill) {}
+  Picture420(std::uint32_t w, std::uint32_t h)
+      : width(w), height(h), y(std::size_t(w) * h), u(std::size_t((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {}
   Planes planes() { return {y.data(), u.data(), v.data(), width, (width + 1) / 2, (width + 1) / 2}; }
   std::uint32_t width, height;
   std::vector<std::uint8_t> y, u, v;
@@ -53,7 +52,7 @@ TEST(I420Conversion, TheFastPathMatchesThePortableOneAtEverySize) {
                                                            {31, 4},  {32, 6},  {47, 7},  {64, 1},  {1920, 4},
                                                            {1366, 9}};
   unsigned seed = 1;
-  for (const auto [w, h] : sizes) {
+  for (const auto& [w, h] : sizes) {
     const std::size_t stride = std::size_t(w) * 4 + 12;  // padded rows
     const auto bgrx = random_bgrx(h, stride, seed++);
     Picture420 fast(w, h), portable(w, h);
@@ -89,24 +88,6 @@ TEST(I420Conversion, AnOddLastColumnAndRowCountTwiceInTheirBlock) {
   const std::pair<std::uint8_t, std::uint8_t> blocks[] = {
       solid_chroma(100, 100, 100), solid_chroma(255, 0, 0), solid_chroma(0, 0, 255), solid_chroma(255, 0, 255)};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::pair(out.u[i], out.v[i]), blocks[i]) << "block " << i;
-}
-
-TEST(I420Conversion, ARangeOfRowsLeavesTheOthersAsTheyWere) {
-  const std::uint32_t w = 40, h = 10;
-  const auto bgrx = random_bgrx(h, w * 4, 99);
-  Picture420 whole(w, h), part(w, h, 7);
-  convert({bgrx.data(), w * 4, w, h}, whole.planes());
-  convert({bgrx.data(), w * 4, w, h}, part.planes(), 3, 6);  // rounded out to rows 2..5
-  for (std::uint32_t row = 0; row < h; ++row)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t at = std::size_t(row) * w + x;
-      EXPECT_EQ(part.y[at], row >= 2 && row < 6 ? whole.y[at] : 7) << row << "," << x;
-    }
-  for (std::uint32_t row = 0; row < h / 2; ++row)
-    for (std::uint32_t x = 0; x < w / 2; ++x) {
-      const std::size_t at = std::size_t(row) * (w / 2) + x;
-      EXPECT_EQ(part.u[at], row == 1 || row == 2 ? whole.u[at] : 7) << row << "," << x;
-    }
 }
 
 }  // namespace
