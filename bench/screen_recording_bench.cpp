@@ -1,13 +1,14 @@
 // A minute of recording a 1920 × 1080 Xvfb screen at 60 frames a second with the pointer moving,
 // through capture_core's X11 stream and MP4 output, without and with one window left out, next to
-// ffmpeg's x11grab with libx264 on the same screen: with veryfast, the preset the recording uses and
-// a user of ffmpeg would pick (the anchor), and with the real-time ultrafast preset. The screen is
-// a still colour (the argument 0), an xterm that scrolls text over most of it as fast as it can
-// (1), or the same xterm scrolling three lines every 20 ms (2): what a file's size depends on.
-// How fast the xterm of 1 scrolls depends on the CPU the recorder leaves it, so its sizes vary
-// from run to run by more than a tenth; the paced xterm shows both recorders the same screen.
-// Counters: the process CPU time of the recording, the frames written and missed of the 3600
-// asked for, the file's bytes, and the recorder's peak resident memory. Set SCREEN_RECORDING_SECONDS for a shorter run.
+// ffmpeg's x11grab with libx264 on the same screen: with veryfast, the preset the recording uses
+// and a user of ffmpeg would pick (the anchor), and with the real-time ultrafast preset. The
+// screen is a still colour (the argument 0), an xterm that scrolls text over most of it as fast
+// as it can (1), or the same xterm scrolling three lines every 20 ms (2): what a file's size
+// depends on. How fast the xterm of 1 scrolls depends on the CPU the recorder leaves it, so its
+// sizes vary from run to run by more than a tenth; the paced xterm shows both recorders the same
+// screen. Counters: the process CPU time of the recording, the frames written and missed of the
+// 3600 asked for, the file's bytes, and the recorder's peak resident memory. Set
+// SCREEN_RECORDING_SECONDS for a shorter run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
