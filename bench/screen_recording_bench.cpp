@@ -1,17 +1,24 @@
 // A minute of recording a 1920 × 1080 Xvfb screen at 60 frames a second with the pointer moving,
 // through capture_core's X11 stream and MP4 output, without and with one window left out, next to
-// ffmpeg's x11grab with libx264 and the same preset on the same screen (the anchor), and with the
-// veryfast preset that a user of ffmpeg would pick. The screen is a still colour (the argument 0)
-// or an xterm that scrolls text over most of it (1), what a file's size depends on. Counters: the
-// process CPU time of the recording, the frames written and missed of the 3600 asked for, and the
-// file's bytes. Set SCREEN_RECORDING_SECONDS for a shorter run.
+// ffmpeg's x11grab with libx264 on the same screen: with veryfast, the preset the recording uses
+// and a user of ffmpeg would pick (the anchor), and with the real-time ultrafast preset. The
+// screen is a still colour (the argument 0), an xterm that scrolls text over most of it as fast
+// as it can (1), or the same xterm scrolling three lines every 20 ms (2): what a file's size
+// depends on. How fast the xterm of 1 scrolls depends on the CPU the recorder leaves it, so its
+// sizes vary from run to run by more than a tenth; the paced xterm shows both recorders the same
+// screen. Counters: the process CPU time of the recording, the frames written and missed of the
+// 3600 asked for, the file's bytes, and the recorder's peak resident memory. Set
+// SCREEN_RECORDING_SECONDS for a shorter run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "capture_core/native.hpp"
@@ -62,14 +69,31 @@ void report(benchmark::State& state, double cpu_ms, const std::filesystem::path&
   state.counters["bytes"] = error ? 0.0 : double(bytes);
 }
 
-// What the screen shows for the whole run: none for a still colour, else an xterm that scrolls
-// a listing over most of the screen.
-std::unique_ptr<support::Child> screen_content(const x11test::Xvfb& server, bool scrolling) {
-  if (!scrolling) return nullptr;
+// The process's peak resident memory from here on (the kernel's high-water mark, reset).
+void reset_peak_rss() {
+  if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
+}
+
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+// What the screen shows for the whole run: none for a still colour (0), else an xterm that
+// scrolls a listing over most of the screen, as fast as it can (1) or paced (2).
+std::unique_ptr<support::Child> screen_content(const x11test::Xvfb& server, std::int64_t scrolling) {
+  if (scrolling == 0) return nullptr;
   support::Launch launch;
   launch.program = x11test::find_program("xterm");
-  launch.args = {"-display", server.display(), "-geometry", "230x70+0+0", "-e",
-                 "sh", "-c", "while :; do ls -la /usr/bin /usr/lib; done"};
+  launch.args = {"-display", server.display(), "-geometry", "230x70+0+0", "-e", "sh", "-c",
+                 scrolling == 1 ? "while :; do ls -la /usr/bin /usr/lib; done"
+                                : "while :; do ls -la /usr/bin /usr/lib | while read -r a; read -r b; read -r c; do "
+                                  "printf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$c\"; sleep 0.02; done; done"};
   launch.timeout = std::chrono::seconds(seconds() + 120);
   auto child = std::make_unique<support::Child>(launch);
   std::this_thread::sleep_for(2s);
@@ -81,7 +105,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
-  const auto content = screen_content(server, state.range(0) != 0);
+  const auto content = screen_content(server, state.range(0));
   auto platform = capture_core::platform::linux_platform();
   std::unique_ptr<support::Child> window_manager, excluded;
   capture_core::manifest::Exclusions exclusions;
@@ -112,6 +136,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     plan.frame_rate = 60;
     plan.exclusions = exclusions;
     auto mover = move_pointer();
+    reset_peak_rss();
     const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
     auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
     if (!recording) return state.SkipWithError(recording.error().text().c_str());
@@ -120,16 +145,17 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
     if (!finished) return state.SkipWithError(finished.error().text().c_str());
     report(state, cpu, folder / "recording.mp4");
+    state.counters["peak_rss_mib"] = peak_rss_mib();
   }
 }
 
 void BM_CaptureCoreRecording(benchmark::State& state) { record_with_capture_core(state, false); }
-BENCHMARK(BM_CaptureCoreRecording)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureCoreRecording)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_CaptureCoreRecordingLeavingAWindowOut(benchmark::State& state) { record_with_capture_core(state, true); }
 BENCHMARK(BM_CaptureCoreRecordingLeavingAWindowOut)->ArgName("scrolling")->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void ffmpeg_x11grab(benchmark::State& state, bool scrolling, const char* preset) {
+void ffmpeg_x11grab(benchmark::State& state, std::int64_t scrolling, const char* preset) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
@@ -143,7 +169,7 @@ void ffmpeg_x11grab(benchmark::State& state, bool scrolling, const char* preset)
     std::vector<std::string> command{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
                                      "60", "-video_size", "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t",
                                      std::to_string(seconds()), "-c:v", "libx264", "-preset", preset};
-    // The capture's own preset with its tune; veryfast as ffmpeg's users run it.
+    // The real-time preset with its tune; veryfast as ffmpeg's users run it, as the recording does.
     if (std::string_view(preset) == "ultrafast") command.insert(command.end(), {"-tune", "zerolatency"});
     command.insert(command.end(), {"-pix_fmt", "yuv420p", video.string()});
     const int status = bench::run_blocking(command);
@@ -156,11 +182,11 @@ void ffmpeg_x11grab(benchmark::State& state, bool scrolling, const char* preset)
   }
 }
 
-void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0) != 0, "ultrafast"); }
+void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "ultrafast"); }
 BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_FfmpegX11grabVeryfast(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0) != 0, "veryfast"); }
-BENCHMARK(BM_FfmpegX11grabVeryfast)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+void BM_FfmpegX11grabVeryfast(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "veryfast"); }
+BENCHMARK(BM_FfmpegX11grabVeryfast)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

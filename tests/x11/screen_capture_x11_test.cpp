@@ -260,4 +260,45 @@ TEST_F(ScreenCaptureX11, AGrabThatLeavesAWindowOutFillsTheFrameItIsHanded) {
   }
 }
 
+// A lent frame keeps the pixels of its own grab for as long as it is kept, even as the screen
+// changes; a dropped frame's segment is lent again, and a grab beyond the lent ones is copied.
+TEST_F(ScreenCaptureX11, LentFramesKeepTheirPixelsUntilDropped) {
+  auto grabber = platform::x11::Grabber::open_area({0, 0, 1440, 900}, 1);
+  ASSERT_TRUE(grabber) << grabber.error().pretty();
+  using Rows = platform::x11::Grabber::Rows;
+  const auto bgr = [](const Rows& rows, std::uint32_t x, std::uint32_t y) {
+    const auto* p = rows.data + std::size_t(y) * rows.stride + std::size_t(x) * 4;
+    return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<std::uint8_t, 3> red{0, 0, 255}, blue{255, 0, 0};
+  std::vector<platform::x11::Grabber::Frame> kept;
+  std::set<const std::uint8_t*> segments;
+  std::optional<platform::x11::Grabber::Frame> copied;
+  for (int i = 0; i < 64 && !copied; ++i) {
+    auto frame = (*grabber)->grab_lent(false, {});
+    ASSERT_TRUE(frame) << frame.error().pretty();
+    if (!frame->lent.data) {
+      copied = std::move(*frame);
+      break;
+    }
+    EXPECT_TRUE(segments.insert(frame->lent.data).second) << "a kept frame's segment was lent again";
+    EXPECT_EQ(bgr(frame->pixels(), 10, 10), red);
+    kept.push_back(std::move(*frame));
+  }
+  ASSERT_GE(kept.size(), 2u);
+  ASSERT_TRUE(copied) << "the grabber lends without bound";
+  EXPECT_EQ(std::pair(copied->image.width, copied->image.height), std::pair(1440u, 900u));
+  EXPECT_EQ(bgr(copied->pixels(), 1439, 899), red);
+
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "blue"}), 0);
+  for (const auto& frame : kept) EXPECT_EQ(bgr(frame.pixels(), 700, 450), red);
+  const std::uint8_t* dropped = kept.front().lent.data;
+  kept.erase(kept.begin());
+  auto again = (*grabber)->grab_lent(false, {});
+  ASSERT_TRUE(again) << again.error().pretty();
+  EXPECT_EQ(again->lent.data, dropped);
+  EXPECT_EQ(bgr(again->pixels(), 700, 450), blue);
+  for (const auto& frame : kept) EXPECT_EQ(bgr(frame.pixels(), 700, 450), red);
+}
+
 }  // namespace

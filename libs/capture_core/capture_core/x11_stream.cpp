@@ -29,6 +29,7 @@ extern "C" {
 #include <platform/pulse_record.hpp>
 #include <platform/x11_screen.hpp>
 
+#include "capture_core/i420.hpp"
 #include "capture_core/time.hpp"
 
 namespace capture_core::platform::x11_backing {
@@ -101,9 +102,9 @@ class Mp4Output final : public RecordingOutput {
 
   // Encodes one frame taken at `display_time`; only the first frame of a still screen is idle and
   // still written, so that the file has a picture to hold.
-  void write(const ::platform::x11::Grab& image, HostTime display_time, bool complete) {
+  void write(const ::platform::x11::Grabber::Rows& image, HostTime display_time, bool complete) {
     std::lock_guard lock(mutex_);
-    if (!codec_ || detached_ || failed_ || image.pixels.empty()) return;
+    if (!codec_ || detached_ || failed_ || !image.data || image.width == 0 || image.height == 0) return;
     if (!complete && written_) return;
     std::uint64_t first_ns = 0;
     {
@@ -114,16 +115,22 @@ class Mp4Output final : public RecordingOutput {
     const std::uint64_t now_ns = display_time.as_nanos();
     std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
     if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
-    if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
-      sws_freeContext(std::exchange(scale_, nullptr));
-      scale_ = converter(int(image.width), int(image.height));
-      scale_width_ = image.width, scale_height_ = image.height;
-    }
-    if (!scale_) return fail("the frame cannot be converted");
     if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
-    const std::uint8_t* planes[1] = {image.pixels.data()};
-    const int strides[1] = {int(image.width) * 4};
-    sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    if (image.width == std::uint32_t(codec_->width) && image.height == std::uint32_t(codec_->height)) {
+      i420::convert({image.data, image.stride, image.width, image.height},
+                    {frame_->data[0], frame_->data[1], frame_->data[2], std::size_t(frame_->linesize[0]),
+                     std::size_t(frame_->linesize[1]), std::size_t(frame_->linesize[2])});
+    } else {
+      if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
+        sws_freeContext(std::exchange(scale_, nullptr));
+        scale_ = converter(int(image.width), int(image.height));
+        scale_width_ = image.width, scale_height_ = image.height;
+      }
+      if (!scale_) return fail("the frame cannot be converted");
+      const std::uint8_t* planes[1] = {image.data};
+      const int strides[1] = {int(image.stride)};
+      sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    }
     frame_->pts = pts;
     last_pts_ = pts;
     written_ = true;
@@ -212,12 +219,22 @@ class Mp4Output final : public RecordingOutput {
     codec_->framerate = {int(std::min<std::uint32_t>(frame_rate, 1000)), 1};
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
-    av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
-    // A key frame every two seconds: a file cut off part-way still starts its last fragments
-    // with a picture to decode from.
-    codec_->gop_size = int(std::clamp<std::uint32_t>(frame_rate, 1, 500) * 2);
+    // The preset ffmpeg's users record the screen with: files a third the size of a real-time
+    // preset's for about the same CPU. Its B-frames and look-ahead hold a few pictures back, which
+    // the finish drains.
+    av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    // At most four frame threads, where x264 would take one and a half a core: each thread's
+    // picture may point only into the rows of the one before that its thread has finished, so
+    // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
+    // four than at 22 threads, with less CPU and less than half the memory), and four keep up
+    // with 60 frames a second at 1080p.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    codec_->thread_count = int(std::min(4u, cores + cores / 2));
+    // A key frame every 250 pictures as ffmpeg leaves x264 to place them (every five seconds at
+    // most at low frame rates), so that a file cut off part-way still starts its last fragments
+    // with a picture to decode from within seconds; more often spends key pictures' bits on a
+    // screen that scrolls.
+    codec_->gop_size = int(std::min<std::uint32_t>(250, std::clamp<std::uint32_t>(frame_rate, 1, 500) * 5));
     if (int code = avcodec_open2(codec_, codec, nullptr); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     stream_ = avformat_new_stream(format_, nullptr);
@@ -294,8 +311,8 @@ class Mp4Output final : public RecordingOutput {
     drain(t.codec, t.stream, 0);
   }
 
-  // BGRA of the grab's size to the encoder's yuv420p, the rows converted by several threads so
-  // that the conversion keeps pace with the frame rate on a large screen.
+  // BGRA of another size than the encoder's (a resized window) scaled to the encoder's yuv420p, the
+  // rows converted by several threads so that the conversion keeps pace with the frame rate.
   SwsContext* converter(int width, int height) {
     SwsContext* context = sws_alloc_context();
     if (!context) return nullptr;
@@ -534,7 +551,8 @@ class X11Stream final : public Stream {
     std::set<std::uint32_t> left_out_before;
     while (!stop.stop_requested()) {
       auto leaving_out = left_out();
-      auto frame = grabber.grab(config_.shows_cursor, leaving_out, take_spare());
+      // Lent: the encoder reads the server's shared memory, with no copy between.
+      auto frame = grabber.grab_lent(config_.shows_cursor, leaving_out, take_spare());
       // A window newly left out (or back in) changes the picture without any damage.
       if (frame && leaving_out != left_out_before) frame->changed = true;
       left_out_before = std::move(leaving_out);
@@ -598,9 +616,10 @@ class X11Stream final : public Stream {
       video.display_time = queued.display_time.ticks();
       video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
       video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
-      const PixelView pixels{frame.image.pixels.data(), frame.image.pixels.size(), frame.image.width,
-                             frame.image.height, frame.image.width * 4};
-      if (!frame.image.pixels.empty()) video.pixels = &pixels;
+      const auto rows = frame.pixels();
+      const PixelView pixels{rows.data, rows.stride * rows.height, rows.width, rows.height,
+                             std::uint32_t(rows.stride)};
+      if (rows.data && rows.width && rows.height) video.pixels = &pixels;
       std::shared_ptr<Mp4Output> output;
       {
         std::lock_guard lock(mutex_);
@@ -609,8 +628,8 @@ class X11Stream final : public Stream {
         output = output_;
       }
       for (const auto& handler : handlers) handler(video);
-      if (output) output->write(frame.image, queued.display_time, frame.changed);
-      give_back(std::move(queued.frame.image));
+      if (output) output->write(rows, queued.display_time, frame.changed);
+      if (queued.frame.image.pixels.capacity() > 0) give_back(std::move(queued.frame.image));
     }
   }
 

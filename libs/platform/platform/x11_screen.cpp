@@ -13,6 +13,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -468,6 +469,9 @@ namespace {
 
 void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
                         std::uint32_t source_width, std::uint32_t source_height);
+void draw_pointer_rows(std::uint8_t* pixels, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                       const XFixesCursorImage& cursor, int origin_x, int origin_y, std::uint32_t source_width,
+                       std::uint32_t source_height);
 
 // A segment of shared memory the X server writes screenshots into. Screenshots come every 220 ms
 // beside a recording; the thread that takes them keeps its segment attached to its kept
@@ -637,19 +641,32 @@ void copy_rows(Grab& into, XImage* image) {
 // just as if the pointer had been drawn before the sampling.
 void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
                         std::uint32_t source_width, std::uint32_t source_height) {
-  if (grab.width == 0 || grab.height == 0) return;
+  draw_pointer_rows(grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height, cursor, origin_x,
+                    origin_y, source_width, source_height);
+}
+
+void draw_pointer_rows(std::uint8_t* pixels, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                       const XFixesCursorImage& cursor, int origin_x, int origin_y, std::uint32_t source_width,
+                       std::uint32_t source_height) {
+  if (width == 0 || height == 0) return;
   const long left = long(cursor.x) - cursor.xhot - origin_x, top = long(cursor.y) - cursor.yhot - origin_y;
-  for (std::uint32_t y = 0; y < grab.height; ++y) {
-    const long row = long(std::uint64_t(y) * source_height / grab.height) - top;
+  // Unsampled, only the pointer's own rows and columns are visited.
+  const bool same = width == source_width && height == source_height;
+  const std::uint32_t first_y = same ? std::uint32_t(std::clamp<long>(top, 0, long(height))) : 0;
+  const std::uint32_t end_y = same ? std::uint32_t(std::clamp<long>(top + long(cursor.height), 0, long(height))) : height;
+  const std::uint32_t first_x = same ? std::uint32_t(std::clamp<long>(left, 0, long(width))) : 0;
+  const std::uint32_t end_x = same ? std::uint32_t(std::clamp<long>(left + long(cursor.width), 0, long(width))) : width;
+  for (std::uint32_t y = first_y; y < end_y; ++y) {
+    const long row = long(std::uint64_t(y) * source_height / height) - top;
     if (row < 0 || row >= long(cursor.height)) continue;
-    for (std::uint32_t x = 0; x < grab.width; ++x) {
-      const long column = long(std::uint64_t(x) * source_width / grab.width) - left;
+    for (std::uint32_t x = first_x; x < end_x; ++x) {
+      const long column = long(std::uint64_t(x) * source_width / width) - left;
       if (column < 0 || column >= long(cursor.width)) continue;
       // Premultiplied ARGB, one pixel in each long.
       const auto argb = std::uint32_t(cursor.pixels[std::size_t(row) * cursor.width + std::size_t(column)]);
       const unsigned alpha = argb >> 24;
       if (alpha == 0) continue;
-      std::uint8_t* out = &grab.pixels[(std::size_t(y) * grab.width + x) * 4];
+      std::uint8_t* out = pixels + std::size_t(y) * stride + std::size_t(x) * 4;
       for (int channel = 0; channel < 3; ++channel) {
         const unsigned source = (argb >> (8 * channel)) & 0xff;
         out[channel] = std::uint8_t(std::min(255u, source + out[channel] * (255 - alpha) / 255));
@@ -678,7 +695,26 @@ struct Grabber::State {
   int pointer_x = INT_MIN, pointer_y = INT_MIN;
   unsigned long cursor_serial = 0;
 
+  // A shared segment that `grab_lent` lends out with its frames. The server lets go of it when
+  // the grabber closes; its memory stays mapped until the last frame showing it is dropped.
+  struct Lendable {
+    XImage* image = nullptr;  // the segment's size and layout; its data is the segment
+    XShmSegmentInfo shm{};
+    int depth = 0;
+    ~Lendable() {
+      if (shm.shmaddr) shmdt(shm.shmaddr);
+      if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
+    }
+  };
+  // Enough for a full frame queue and the frames being encoded and grabbed.
+  static constexpr std::size_t max_lent = 12;
+  std::vector<std::shared_ptr<Lendable>> lendable;  // a segment is lent while another holds it
+
   ~State() {
+    for (const auto& segment : lendable) XShmDetach(display.get(), &segment->shm);
     drop_image();
     if (damage) XDamageDestroy(display.get(), damage);
     XSync(display.get(), False);
@@ -752,6 +788,67 @@ struct Grabber::State {
     if (!plain) return false;
     copy_rows(into, plain);
     XDestroyImage(plain);
+    return true;
+  }
+
+  // A segment of this size and depth that no kept frame shows, made when none is free; none
+  // without MIT-SHM or once `max_lent` are lent.
+  std::shared_ptr<Lendable> free_segment(unsigned width, unsigned height, int depth) {
+    if (!use_shm) return nullptr;
+    ::Display* d = display.get();
+    // Segments of another size (a resized window) go once they come back.
+    std::erase_if(lendable, [&](const std::shared_ptr<Lendable>& segment) {
+      const bool stale = segment.use_count() == 1 && (unsigned(segment->image->width) != width ||
+                                                      unsigned(segment->image->height) != height || segment->depth != depth);
+      if (stale) XShmDetach(d, &segment->shm);
+      return stale;
+    });
+    for (const auto& segment : lendable)
+      if (segment.use_count() == 1 && unsigned(segment->image->width) == width &&
+          unsigned(segment->image->height) == height && segment->depth == depth) {
+        // The last reader's release of its frame comes before the server writes the segment again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return segment;
+      }
+    if (lendable.size() >= max_lent) return nullptr;
+    XVisualInfo wanted{};
+    wanted.depth = depth;
+    wanted.screen = DefaultScreen(d);
+    int found = 0;
+    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
+    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
+    auto segment = std::make_shared<Lendable>();
+    segment->depth = depth;
+    segment->image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &segment->shm, width, height);
+    if (visuals) XFree(visuals);
+    if (!segment->image) return nullptr;
+    segment->shm.shmid = shmget(IPC_PRIVATE, std::size_t(segment->image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment->shm.shmid < 0) return nullptr;
+    void* at = shmat(segment->shm.shmid, nullptr, 0);
+    shmctl(segment->shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (at == reinterpret_cast<void*>(-1)) return nullptr;
+    segment->shm.shmaddr = segment->image->data = static_cast<char*>(at);
+    segment->shm.readOnly = False;
+    const bool attached = XShmAttach(d, &segment->shm);
+    if (!attached || trap->sync() != 0) {
+      use_shm = false;
+      return nullptr;
+    }
+    lendable.push_back(segment);
+    return segment;
+  }
+
+  // The pixels of `drawable` at (x, y) left in a free segment, which `frame` then shows; false
+  // where there is none or the server refuses, and the caller reads them the usual way.
+  bool read_lent(Frame& frame, Drawable drawable, int x, int y, unsigned width, unsigned height, int depth) {
+    auto segment = free_segment(width, height, depth);
+    if (!segment || !XShmGetImage(display.get(), drawable, segment->image, x, y, AllPlanes) || trap->sync() != 0)
+      return false;
+    const XImage& image = *segment->image;
+    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst) return false;
+    frame.lent = {reinterpret_cast<const std::uint8_t*>(image.data), std::size_t(image.bytes_per_line),
+                  std::uint32_t(image.width), std::uint32_t(image.height)};
+    frame.lease = std::move(segment);
     return true;
   }
 
@@ -840,7 +937,28 @@ base::Result<std::unique_ptr<Grabber>> Grabber::open_window(std::uint32_t window
   return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
 }
 
+namespace {
+
+// A frame without a picture (a window not shown): idle.
+Grabber::Frame idle_frame(const ScreenRect& rect) {
+  Grabber::Frame frame;
+  frame.rect = rect;
+  return frame;
+}
+
+}  // namespace
+
 base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse) {
+  return take(draw_pointer, left_out, std::move(reuse), false);
+}
+
+base::Result<Grabber::Frame> Grabber::grab_lent(bool draw_pointer, const std::set<std::uint32_t>& left_out,
+                                                Grab reuse) {
+  return take(draw_pointer, left_out, std::move(reuse), true);
+}
+
+base::Result<Grabber::Frame> Grabber::take(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse,
+                                           bool lend) {
   State& s = *state_;
   ::Display* d = s.display.get();
   Frame frame;
@@ -855,20 +973,22 @@ base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std
     XTranslateCoordinates(d, s.window, s.root, 0, 0, &x, &y, &child);
     frame.rect = {double(x), double(y), double(attributes.width), double(attributes.height)};
     // A window that is not shown (minimised, on another desktop) has no picture: the frame is idle.
-    if (attributes.map_state != IsViewable) return Frame{{}, false, frame.rect};
+    if (attributes.map_state != IsViewable) return idle_frame(frame.rect);
     const ::Window top = top_level(d, s.root, s.window);
     int inside_x = 0, inside_y = 0;
     XTranslateCoordinates(d, s.window, top, 0, 0, &inside_x, &inside_y, &child);
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
     XWindowAttributes top_attributes;
     const int depth = XGetWindowAttributes(d, top, &top_attributes) ? top_attributes.depth : attributes.depth;
-    const bool read = s.read(frame.image, pixmap, inside_x, inside_y, unsigned(attributes.width),
+    const bool read = (lend && s.read_lent(frame, pixmap, inside_x, inside_y, unsigned(attributes.width),
+                                           unsigned(attributes.height), depth)) ||
+                      s.read(frame.image, pixmap, inside_x, inside_y, unsigned(attributes.width),
                              unsigned(attributes.height), depth);
     XFreePixmap(d, pixmap);
     if (!read) {
       if (s.trap->sync() != 0 && !XGetWindowAttributes(d, s.window, &attributes))
         return std::unexpected(base::Report("the window is gone"));
-      return Frame{{}, false, frame.rect};
+      return idle_frame(frame.rect);
     }
   } else {
     if (!s.monitor_present()) return std::unexpected(base::Report("the monitor was removed"));
@@ -879,7 +999,9 @@ base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std
       s.trap->sync();
       if (!composed) return std::unexpected(composed.error());
       frame.image = std::move(*composed);
-    } else if (!s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
+    } else if (!(lend && s.read_lent(frame, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
+                                     unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) &&
+               !s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
                        unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) {
       return std::unexpected(base::Report("the X server refused the screen grab"));
     }
@@ -891,8 +1013,10 @@ base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std
         frame.changed = true;
         s.pointer_x = cursor->x, s.pointer_y = cursor->y, s.cursor_serial = cursor->cursor_serial;
       }
-      draw_pointer_image(frame.image, *cursor, int(frame.rect.x), int(frame.rect.y), frame.image.width,
-                         frame.image.height);
+      // A lent segment is the grabber's own until the next grab into it.
+      const Rows rows = frame.pixels();
+      draw_pointer_rows(const_cast<std::uint8_t*>(rows.data), rows.stride, rows.width, rows.height, *cursor,
+                        int(frame.rect.x), int(frame.rect.y), rows.width, rows.height);
       XFree(cursor);
     }
   }
