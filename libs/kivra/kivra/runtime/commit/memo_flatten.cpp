@@ -488,6 +488,14 @@ bool same_element(const el::El& a, const el::El& b) {
   return same_fields(a, b);
 }
 
+bool same_built_element(const el::El& a, const el::El& b) {
+  if (&a == &b) return true;
+  if (!kBytesKnown || !a.kids.empty() || !b.kids.empty() || a.memo_built != b.memo_built || !same_compared_bytes(a, b)) return false;
+  return same_string(a.label_text, b.label_text) && same_string(a.key_text, b.key_text) &&
+         (a.a11y.extended.get() == b.a11y.extended.get() || same_box(a.a11y.extended, b.a11y.extended)) &&
+         (a.rare.get() == b.rare.get() || same_rare(a.rare.get(), b.rare.get()));
+}
+
 Inherit inherited_context(const el::El& parent, const Inherit& above) {
   Inherit out;
   const el::ElRare* rare = parent.rare.get();

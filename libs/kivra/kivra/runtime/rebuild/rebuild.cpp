@@ -230,7 +230,14 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     tree = RebuildSteps::build_reading(*this, reads);
   }
 
-  apply(std::move(tree), frame_tx);
+  // A build of the committed tree over again changes nothing: its storage goes to the next build.
+  if (!cheap && CommitSteps::built_as_committed(*this, tree)) {
+    ++commit_.kept_builds;
+    tree.clear();
+    commit_.spare_tree = std::move(tree);
+  } else {
+    apply(std::move(tree), frame_tx);
+  }
   // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
   // that are not mounted: the view is built again with the heights now known. From the ninth
   // pass on every row is mounted, which ends the repetition.

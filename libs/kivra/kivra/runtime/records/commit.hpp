@@ -30,6 +30,8 @@ struct Commit {
   };
 
   CommitSummary commit_summary;
+  // Builds that made the committed tree over again, and so were not committed.
+  std::uint64_t kept_builds = 0;
   BuiltTree spare_tree;  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
   // The layout scene's element facts, kept for the runs the next commit takes over in place.
