@@ -293,7 +293,8 @@ void RebuildSteps::settle_layout_reads(RuntimeCore& rt, const el::tx::Tx& frame_
   const auto forget = [&rt] {
     rt.reads_.layout_reads.clear();
     rt.reads_.seen_boxes.clear();
-    rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
+    // An empty list already there stands: a turn without reads makes none.
+    if (!rt.reads_.selection_boxes || !rt.reads_.selection_boxes->empty()) rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
   };
   if (reads.empty()) return forget();
   // A view that keeps moving what it reads is built at most twice more; the last comparison
