@@ -19,6 +19,8 @@ struct CommitSteps {
   // with them the last paint, stand.
   static bool built_as_committed(const RuntimeCore& rt, const BuiltTree& tree);
   static bool commit_is_plain(const RuntimeCore& rt, const BuiltTree& tree);
+  // The arena's generation and the layout window as a commit made now would leave them.
+  static records::Commit::CommittedFrame committed_frame_now(const RuntimeCore& rt);
 
   // --- Paint.
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
