@@ -75,6 +75,7 @@ TEST(KeptCommit, ABuildOfTheCommittedTreeIsNotCommittedAndItsFrameKeepsTheFreshP
   for (int i = 0; i < 3; ++i) s.rebuild_turn();
   EXPECT_EQ(s.r().commit().kept_builds, kept + 3);
   EXPECT_EQ(s.r().arena().commit_count, commits) << "no commit made";
+  EXPECT_FALSE(s.r().frame().needs_rebuild) << "nothing waits for a build";
   EXPECT_EQ(s.r().frame().paint_builds, paints) << "the last paint stands";
   EXPECT_TRUE(same_draws(before, s.r().draw_list()));
   EXPECT_TRUE(same_draws(s.r().draw_list(), s.fresh_draws())) << "the kept list is what paint would draw now";

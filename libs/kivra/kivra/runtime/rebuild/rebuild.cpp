@@ -230,9 +230,12 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     tree = RebuildSteps::build_reading(*this, reads);
   }
 
-  // A build of the committed tree over again changes nothing: its storage goes to the next build.
-  if (!cheap && CommitSteps::built_as_committed(*this, tree)) {
+  // A build of the committed tree over again, at the scale and in the look it was built for,
+  // changes nothing: its storage goes to the next build.
+  if (!cheap && turn_keeps && CommitSteps::built_as_committed(*this, tree)) {
     ++commit_.kept_builds;
+    // The committed tree is the current one, as after a commit.
+    frame_.needs_rebuild = false;
     tree.clear();
     commit_.spare_tree = std::move(tree);
   } else {
