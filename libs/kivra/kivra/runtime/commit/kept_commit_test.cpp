@@ -20,10 +20,12 @@ struct Rows {
   float height = 20.0F;
   std::string prefix = "row";
   std::string label;  // a text under the rows while not empty
+  float shadow_red = 1.0F;  // the red of the box's shadow
 };
 
-// A box that colours on hover over a scrolling list of rows, with no handler and no text, so that
-// a build of it is the committed tree over again while the state stands.
+// A box that colours on hover, with a shadow (a part each build makes anew), over a scrolling list of
+// rows, with no handler and no text, so that a build of it is the committed tree over again while
+// the state stands.
 el::El rows_window(Rows& s) {
   std::vector<el::El> rows;
   for (int i = s.first; i < s.first + s.count; ++i) {
@@ -34,7 +36,7 @@ el::El rows_window(Rows& s) {
   }
   el::El root = el::group()
                     .column()
-                    .child(el::group().key("box").size(80, 30).bg({0, 0, 1, 1}).hover_bg({0, 1, 0, 1}))
+                    .child(el::group().key("box").size(80, 30).bg({0, 0, 1, 1}).hover_bg({0, 1, 0, 1}).shadow({s.shadow_red, 0, 0, 0.5F}, 2, 4))
                     .child(el::group().key("list").column().w_full().h(200).scroll_y().children(std::move(rows)));
   if (!s.label.empty()) std::move(root).child(el::text(s.label).key("label"));
   return root;
@@ -102,6 +104,7 @@ TEST(KeptCommit, EachChangeAfterKeptBuildsIsPaintedAsAFreshPaintDrawsIt) {
   const Case cases[] = {
       {"the rows' colour", state([](Rows& r) { r.shade = 0.9F; }), true},
       {"the rows' height", state([](Rows& r) { r.height = 24.0F; }), true},
+      {"the box's shadow", state([](Rows& r) { r.shadow_red = 0.0F; }), true},
       {"a row added at the top", state([](Rows& r) {
          --r.first;
          ++r.count;
