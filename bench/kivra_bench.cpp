@@ -497,6 +497,8 @@ void BM_CommitAndPaintUnchanged(benchmark::State& state) {
   kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), commit_window);
   rebuild_unchanged(state, runtime);
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
+  state.counters["kept_builds"] = static_cast<double>(runtime.commit().kept_builds);
+  state.counters["paints_held"] = static_cast<double>(runtime.paint().paints_held);
 }
 BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
 
