@@ -2,8 +2,9 @@
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
 // of an idle frame step of a large window, next to one plain walk over its nodes (a still window
 // keeps its last paint: `paints_per_step` counts the paint walks the steps made); and the cost
-// of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
-// element tree, the floor of any commit; keyed lookups through the key index, filled for the
+// of committing and painting an unchanged 5,000-node view each turn (its build kept out of the
+// commit, and committed all the same), next to a deep copy of its element tree, the floor of any
+// commit; keyed lookups through the key index, filled for the
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
 // which one of 500 memoised rows changed, with memo reuse and without; and a pointer move over
 // the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
@@ -496,8 +497,20 @@ void BM_CommitAndPaintUnchanged(benchmark::State& state) {
   kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), commit_window);
   rebuild_unchanged(state, runtime);
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
+  state.counters["kept_builds"] = static_cast<double>(runtime.commit().kept_builds);
+  state.counters["paints_held"] = static_cast<double>(runtime.paint().paints_held);
 }
 BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
+
+// The same turns with every build committed, even one that made the committed tree over again:
+// what a commit and paint of the unchanged view cost where the build is not kept out.
+void BM_CommitAndPaintUnchangedCommitted(benchmark::State& state) {
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), commit_window);
+  runtime.commit().keep_unchanged_builds = false;
+  rebuild_unchanged(state, runtime);
+  state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
+}
+BENCHMARK(BM_CommitAndPaintUnchangedCommitted)->Unit(benchmark::kMillisecond);
 
 // The view of `commit_window` with every row pressable and every tenth with a help text, the
 // column in a scroll container that fades its edges: paint records a hit region for each row and

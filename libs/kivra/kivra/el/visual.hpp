@@ -32,30 +32,36 @@ using color::Color;
 struct HoverGroupOpacity {
   float rest = 1.0F;
   float hover = 1.0F;
+  friend bool operator==(const HoverGroupOpacity&, const HoverGroupOpacity&) = default;
 };
 struct Clip {
   bool children = false;
   std::optional<std::array<float, 4>> radii;
+  friend bool operator==(const Clip&, const Clip&) = default;
 };
 struct Gradient {
   enum class Kind : std::uint8_t { Angled, Radial };
   Kind kind = Kind::Angled;
   float angle = 0.0F;  // radians
   std::vector<Color> stops;  // up to eight
+  friend bool operator==(const Gradient&, const Gradient&) = default;
 };
 struct Outline {
   Color color;
   float width = 0.0F;
   float offset = 0.0F;
+  friend bool operator==(const Outline&, const Outline&) = default;
 };
 struct Effect {
   std::uint32_t kind = 0;  // kinds 1 and 2 do not stop caching of their root
+  friend bool operator==(const Effect&, const Effect&) = default;
 };
 
 struct BorderGradient {
   Color first;
   Color second;
   float width = 0.0F;
+  friend bool operator==(const BorderGradient&, const BorderGradient&) = default;
 };
 
 struct VisualCold {
@@ -89,6 +95,7 @@ struct VisualCold {
   std::optional<Color> tint;
   std::optional<Color> group_color;
   std::optional<std::uint64_t> cache_key;  // part of the cache layer's hash
+  friend bool operator==(const VisualCold&, const VisualCold&) = default;
 };
 
 // The shared default that elements without a part read.

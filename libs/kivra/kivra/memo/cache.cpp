@@ -131,10 +131,32 @@ constinit thread_local Scope* innermost_scope = nullptr;
 
 namespace {
 
-// The cache of every open build on this thread, innermost last.
+// The cache of every open build on this thread, innermost last, and the scope the last build to
+// close left, emptied: the next build opens in it, so that a steady stream of builds takes no
+// block from the allocator for its scope.
 thread_local std::vector<std::unique_ptr<Scope>> SCOPES;
+thread_local std::unique_ptr<Scope> SPARE_SCOPE;
 
 void note_innermost() { innermost_scope = SCOPES.empty() ? nullptr : SCOPES.back().get(); }
+
+std::unique_ptr<Scope> fresh_scope() {
+  if (!SPARE_SCOPE) return std::make_unique<Scope>();
+  std::unique_ptr<Scope> scope = std::move(SPARE_SCOPE);
+  scope->reads.clear();
+  scope->nested.clear();
+  scope->row_tag = 0;
+  scope->read_check = ReadCheck{};
+  return scope;
+}
+
+// Closes the innermost scope; its cache is already handed on or dropped with it.
+void close_innermost() {
+  std::unique_ptr<Scope> closed = std::move(SCOPES.back());
+  SCOPES.pop_back();
+  closed->cache = MemoCache{};
+  SPARE_SCOPE = std::move(closed);
+  note_innermost();
+}
 
 constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
 
@@ -343,7 +365,7 @@ std::uint64_t environment_hash(const Environment& e) {
 Guard enter(MemoCache cache, const Environment& environment) {
   ++cache.generation_;
   if (!cache.build_values.empty()) cache.build_values.clear();
-  auto scope = std::make_unique<Scope>();
+  std::unique_ptr<Scope> scope = fresh_scope();
   scope->cache = std::move(cache);
   scope->environment_hash = environment_hash(environment);
   scope->scale = environment.scale;
@@ -356,18 +378,14 @@ Guard enter(MemoCache cache, const Environment& environment) {
 }
 
 Guard::~Guard() {
-  if (armed_ && !SCOPES.empty()) {
-    SCOPES.pop_back();
-    note_innermost();
-  }
+  if (armed_ && !SCOPES.empty()) close_innermost();
 }
 
 MemoCache Guard::finish() {
   if (SCOPES.empty()) base::fatal("memo scope");
   armed_ = false;
   MemoCache cache = std::move(SCOPES.back()->cache);
-  SCOPES.pop_back();
-  note_innermost();
+  close_innermost();
   return cache;
 }
 

@@ -512,6 +512,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   presence_.leaving_texts.clear();
   CommitSteps::retire_old_nodes(*this, old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
   CommitSteps::finish_commit(*this, kept_from, a11y_facts_now, measured);
+  commit_.committed_frame = CommitSteps::committed_frame_now(*this);
 }
 
 // Makes the new node list from the built tree, in `restore.arena`: runs taken over whole move

@@ -67,6 +67,8 @@ TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  // The equal list is committed, not kept out as a build of the committed tree.
+  r.commit().keep_unchanged_builds = false;
   const kivra_motion::scene::Scene& scene = r.motion().scene;
   EXPECT_EQ(r.arena().commit_count, 1U);
   EXPECT_TRUE(r.commit().last_first_or_forced);
@@ -257,13 +259,15 @@ el::El press_rows_view(PressRows& p) {
 }
 
 // Allocations of one unchanged turn (the view built again, committed and painted): the fewest of
-// a few turns after the first ones have grown every list.
+// a few turns after the first ones have grown every list. The build is committed even where it
+// made the committed tree over again, so that the commit's own allocations count.
 template <class S>
 std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
   Runtime<S> runtime(std::move(state), std::move(config), std::move(view));
+  runtime.commit().keep_unchanged_builds = false;
   std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
     runtime.frame().needs_rebuild = true;

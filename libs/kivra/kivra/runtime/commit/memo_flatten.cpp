@@ -406,6 +406,18 @@ constexpr std::array<unsigned char, sizeof(El)> compared_bytes() {
 
 constexpr std::array<unsigned char, sizeof(El)> kCompared = compared_bytes();
 
+// Two elements built apart each hold a cold visual part of their own: its pointer is left out, and
+// the parts are compared by value.
+constexpr std::array<unsigned char, sizeof(El)> built_compared_bytes() {
+  std::array<unsigned char, sizeof(El)> out = compared_bytes();
+  if constexpr (kBytesKnown) {
+    const std::size_t cold = offsetof(El, visual) + offsetof(el::VisualBlock, cold);
+    for (std::size_t at = cold; at < cold + sizeof(el::VisualBlock::cold); ++at) out[at] = 0;
+  }
+  return out;
+}
+constexpr std::array<unsigned char, sizeof(El)> kComparedBuilt = built_compared_bytes();
+
 using Lanes16 = std::uint64_t __attribute__((vector_size(16)));
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
@@ -413,7 +425,7 @@ using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 // branch. The places and the mask are fixed, so that the compare is made inline and a lane the
 // mask keeps whole takes no mask; the last lane is read from a lane's width before the end, over
 // bytes already compared.
-template <class Lanes>
+template <class Lanes, const std::array<unsigned char, sizeof(El)>& kMask = kCompared>
 [[gnu::always_inline]] inline std::uint64_t compared_difference(const unsigned char* x, const unsigned char* y) {
   constexpr std::size_t width = sizeof(Lanes);
   constexpr std::size_t from = compared_from - compared_from % width;
@@ -426,7 +438,7 @@ template <class Lanes>
     Lanes keep;
     std::memcpy(&a, x + lane, width);
     std::memcpy(&b, y + lane, width);
-    std::memcpy(&keep, kCompared.data() + lane, width);
+    std::memcpy(&keep, kMask.data() + lane, width);
     out |= (a ^ b) & keep;
   }
   std::uint64_t any = 0;
@@ -440,6 +452,23 @@ template <class Lanes>
   return compared_difference<Lanes32>(x, y) == 0;
 }
 #endif
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] bool same_built_bytes_wide(const unsigned char* x, const unsigned char* y) {
+  return compared_difference<Lanes32, kComparedBuilt>(x, y) == 0;
+}
+#endif
+
+// Whether `a` and `b` are equal in the compared bytes but for the cold visual part's pointer.
+bool same_built_bytes(const El& a, const El& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return same_built_bytes_wide(x, y);
+#endif
+  return compared_difference<Lanes16, kComparedBuilt>(x, y) == 0;
+}
 
 // Whether `a` and `b` are equal in the compared bytes.
 bool same_compared_bytes(const El& a, const El& b) {
@@ -486,6 +515,48 @@ bool same_element(const el::El& a, const el::El& b) {
            (a.rare.get() == b.rare.get() || same_rare(a.rare.get(), b.rare.get()));
   }
   return same_fields(a, b);
+}
+
+namespace {
+
+bool same_cold(const el::VisualBlock& a, const el::VisualBlock& b) {
+  const el::visual::VisualCold* x = a.cold.get();
+  const el::visual::VisualCold* y = b.cold.get();
+  return x == y || (x != nullptr && y != nullptr && *x == *y);
+}
+
+// The members field by field, as `same_fields` asks them, for elements built apart: the shared
+// parts the same ones or none, and the cold visual parts equal in value.
+bool same_built_fields(const el::El& a, const el::El& b) {
+  if (!(a.kids.empty() && b.kids.empty() && a.memo_shared == b.memo_shared && a.text_part == b.text_part && a.handlers == b.handlers &&
+        a.focus_part == b.focus_part)) {
+    return false;
+  }
+  if ((address(a.input.get()) | address(b.input.get()) | address(a.input_record.get()) | address(b.input_record.get())) != 0 ||
+      !a.live_bindings.empty() || !b.live_bindings.empty() || !same_cold(a.visual, b.visual)) {
+    return false;
+  }
+  el::VisualBlock visual = b.visual;
+  visual.cold = a.visual.cold;
+  return same_string(a.label_text, b.label_text) && same_string(a.key_text, b.key_text) && same_text(a.role, b.role) &&
+         same_text(a.static_name, b.static_name) && same_style(a.style, b.style) && same_visual_block(a.visual, visual) &&
+         a.motion_timing == b.motion_timing && same_list_numbers(a, b) && same_flags(a, b) && a.visual_instant == b.visual_instant &&
+         a.motion_bits == b.motion_bits && same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
+}
+
+}  // namespace
+
+// Equal bytes answer at once; elements whose bytes differ, as built ones most often do in the
+// unset parts of their optional members, are compared field by field.
+bool same_built_element(const el::El& a, const el::El& b) {
+  if (&a == &b) return true;
+  if (a.memo_built != b.memo_built) return false;
+  if (kBytesKnown && a.kids.empty() && b.kids.empty() && same_built_bytes(a, b) && same_cold(a.visual, b.visual)) {
+    return same_string(a.label_text, b.label_text) && same_string(a.key_text, b.key_text) &&
+           (a.a11y.extended.get() == b.a11y.extended.get() || same_box(a.a11y.extended, b.a11y.extended)) &&
+           (a.rare.get() == b.rare.get() || same_rare(a.rare.get(), b.rare.get()));
+  }
+  return same_built_fields(a, b);
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {

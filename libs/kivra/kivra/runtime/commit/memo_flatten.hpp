@@ -39,6 +39,11 @@ namespace kivra::runtime::memo_reuse {
 // Whether the element a view handed back is the element its memo built: no children of its own,
 // the same shared children, and every part equal.
 bool same_element(const el::El& now, const el::El& built);
+// Whether two elements a view built apart hold the same in every member: no children of their
+// own, equal bytes in every compared member (so the same shared parts, handlers, texts and
+// inputs, not merely equal ones) and equal texts and boxed parts. Answers false whenever it cannot
+// tell, so that a true answer may stand for the other element.
+bool same_built_element(const el::El& a, const el::El& b);
 
 // What an element's children inherit: the element's own names, timing, flags and curves where
 // it sets them, else the element's own inheritance.

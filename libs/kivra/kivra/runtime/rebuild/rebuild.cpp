@@ -230,7 +230,17 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     tree = RebuildSteps::build_reading(*this, reads);
   }
 
-  apply(std::move(tree), frame_tx);
+  // A build of the committed tree over again, at the scale and in the look it was built for,
+  // changes nothing: its storage goes to the next build.
+  if (!cheap && turn_keeps && CommitSteps::built_as_committed(*this, tree)) {
+    ++commit_.kept_builds;
+    // The committed tree is the current one, as after a commit.
+    frame_.needs_rebuild = false;
+    tree.clear();
+    commit_.spare_tree = std::move(tree);
+  } else {
+    apply(std::move(tree), frame_tx);
+  }
   // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
   // that are not mounted: the view is built again with the heights now known. From the ninth
   // pass on every row is mounted, which ends the repetition.
@@ -286,7 +296,8 @@ void RebuildSteps::settle_layout_reads(RuntimeCore& rt, const el::tx::Tx& frame_
   const auto forget = [&rt] {
     rt.reads_.layout_reads.clear();
     rt.reads_.seen_boxes.clear();
-    rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
+    // An empty list already there stands: a turn without reads makes none.
+    if (!rt.reads_.selection_boxes || !rt.reads_.selection_boxes->empty()) rt.reads_.selection_boxes = std::make_shared<const std::vector<Rect>>();
   };
   if (reads.empty()) return forget();
   // A view that keeps moving what it reads is built at most twice more; the last comparison

@@ -30,6 +30,18 @@ struct Commit {
   };
 
   CommitSummary commit_summary;
+  // Builds that made the committed tree over again, and so were not committed.
+  std::uint64_t kept_builds = 0;
+  // What the last commit laid its tree out in: the arena's generation it left, and the window's
+  // layout size and scale. A build of the same tree is the same commit only while they stand.
+  struct CommittedFrame {
+    std::uint64_t arena = ~std::uint64_t{0};
+    float width = 0.0F;
+    float height = 0.0F;
+    float pixel_scale = 0.0F;
+    bool auto_height = false;
+    friend bool operator==(const CommittedFrame&, const CommittedFrame&) = default;
+  } committed_frame;
   BuiltTree spare_tree;  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
   // The layout scene's element facts, kept for the runs the next commit takes over in place.
@@ -40,6 +52,9 @@ struct Commit {
 
   // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
   bool memo_reuse_enabled = true;
+  // Off: a build that made the committed tree over again is committed all the same (for
+  // measuring what keeping it out saves, and what a commit itself costs).
+  bool keep_unchanged_builds = true;
   // Per position of the retained tree, whether a build of this turn moved its element out into
   // its own tree; a build that is dropped gives them back with `give_back_elements`.
   std::vector<std::uint8_t> elements_taken;

@@ -12,6 +12,15 @@ struct CommitSteps {
   // storage becomes the spare list, as the previous tree's does; the summary replaces the last
   // one.
   static void install_tree(RuntimeCore& rt, RuntimeCore::CommitResult result);
+  // Whether the tree a build made is the committed one over again: the same paths, parents and
+  // elements, with nothing pending that a commit would start (a step option, a key reset, a
+  // flight, a virtual list, a memoised run, a relayout). Such a build changes nothing a commit
+  // would make, and is kept out of the commit: the committed tree, the arena and its layout, and
+  // with them the last paint, stand.
+  static bool built_as_committed(const RuntimeCore& rt, const BuiltTree& tree);
+  static bool commit_is_plain(const RuntimeCore& rt, const BuiltTree& tree);
+  // The arena's generation and the layout window as a commit made now would leave them.
+  static records::Commit::CommittedFrame committed_frame_now(const RuntimeCore& rt);
 
   // --- Paint.
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
