@@ -46,6 +46,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "screen_reader.hpp"
 #include "served_vision_models.hpp"
+#include "shared_app.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -150,20 +151,7 @@ class MainWindowApp : public ::testing::Test {
       : own_stage_(shared ? nullptr : std::make_unique<AppStage>()), stage_(shared ? *shared : *own_stage_) {}
 
   // Whether a test of this suite that `shares` names runs after the current one.
-  static bool shared_test_follows(bool (*shares)(const std::string&)) {
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
-    bool after = false;
-    for (int i = 0; i < suite->total_test_count(); ++i) {
-      const auto* test = suite->GetTestInfo(i);
-      if (test == current) {
-        after = true;
-      } else if (after && test->should_run() && shares(test->name())) {
-        return true;
-      }
-    }
-    return false;
-  }
+  static bool shared_test_follows(bool (*shares)(const std::string&)) { return ::shared_test_follows(shares); }
 
   void SetUp() override {
     if (!kListingBuilt) GTEST_SKIP() << "the element listing is a test seam of developer builds";

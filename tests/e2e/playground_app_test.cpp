@@ -25,6 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
+#include "shared_app.hpp"
 #include "tavrin_launch.hpp"
 #include "screen_reader.hpp"
 #include "window_shot.hpp"
@@ -67,20 +68,7 @@ class PlaygroundApp : public ::testing::Test {
     return *shared_;
   }
   // Whether a test that shares the app runs after the current one.
-  static bool shared_test_follows() {
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
-    bool after = false;
-    for (int i = 0; i < suite->total_test_count(); ++i) {
-      const auto* test = suite->GetTestInfo(i);
-      if (test == current) {
-        after = true;
-      } else if (after && test->should_run() && shares_app(test->name())) {
-        return true;
-      }
-    }
-    return false;
-  }
+  static bool shared_test_follows() { return ::shared_test_follows(shares_app); }
   static void TearDownTestSuite() { shared_.reset(); }
   void TearDown() override {
     if (!shares_app() || !shared_) return;

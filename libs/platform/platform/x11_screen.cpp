@@ -733,6 +733,21 @@ struct Grabber::State {
     image = nullptr;
   }
 
+  // An image of a visual of this depth for the shared segment `info` will hold (its data not yet
+  // attached); none when the server makes none.
+  XImage* create_shm_image(XShmSegmentInfo* info, unsigned width, unsigned height, int depth) {
+    ::Display* d = display.get();
+    XVisualInfo wanted{};
+    wanted.depth = depth;
+    wanted.screen = DefaultScreen(d);
+    int found = 0;
+    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
+    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
+    XImage* made = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, info, width, height);
+    if (visuals) XFree(visuals);
+    return made;
+  }
+
   // A shared-memory image of this size and depth, made once and kept while the size holds; none
   // without MIT-SHM (the grab then goes through XGetImage).
   XImage* shm_image(unsigned width, unsigned height, int depth) {
@@ -741,14 +756,7 @@ struct Grabber::State {
       return image;
     drop_image();
     ::Display* d = display.get();
-    XVisualInfo wanted{};
-    wanted.depth = depth;
-    wanted.screen = DefaultScreen(d);
-    int found = 0;
-    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
-    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
-    image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shm, width, height);
-    if (visuals) XFree(visuals);
+    image = create_shm_image(&shm, width, height, depth);
     if (!image) return nullptr;
     shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
     if (shm.shmid < 0) {
@@ -811,16 +819,9 @@ struct Grabber::State {
         return segment;
       }
     if (lendable.size() >= max_lent) return nullptr;
-    XVisualInfo wanted{};
-    wanted.depth = depth;
-    wanted.screen = DefaultScreen(d);
-    int found = 0;
-    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
-    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
     auto segment = std::make_shared<Lendable>();
     segment->depth = depth;
-    segment->image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &segment->shm, width, height);
-    if (visuals) XFree(visuals);
+    segment->image = create_shm_image(&segment->shm, width, height, depth);
     if (!segment->image) return nullptr;
     segment->shm.shmid = shmget(IPC_PRIVATE, std::size_t(segment->image->bytes_per_line) * height, IPC_CREAT | 0600);
     if (segment->shm.shmid < 0) return nullptr;
