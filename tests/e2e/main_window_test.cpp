@@ -150,9 +150,6 @@ class MainWindowApp : public ::testing::Test {
   explicit MainWindowApp(AppStage* shared)
       : own_stage_(shared ? nullptr : std::make_unique<AppStage>()), stage_(shared ? *shared : *own_stage_) {}
 
-  // Whether a test of this suite that `shares` names runs after the current one.
-  static bool shared_test_follows(bool (*shares)(const std::string&)) { return ::shared_test_follows(shares); }
-
   void SetUp() override {
     if (!kListingBuilt) GTEST_SKIP() << "the element listing is a test seam of developer builds";
     if (!display_->ok()) GTEST_SKIP() << display_->why();
@@ -453,6 +450,44 @@ class MainWindowApp : public ::testing::Test {
   std::optional<support::Child>& app_ = stage_.app;
   std::map<std::string, std::string> extra_env_;
   std::vector<std::string> unset_env_;
+};
+
+// A suite whose tests that `Suite::shares_app` names run one after another on one app and one
+// cloud stand-in, the others each on their own: a sanitizer build's start on the software GPU is
+// most of such a test. The last sharing test quits the app as a test of its own app does; a
+// sharing test that fails ends the shared app, so that the next starts a fresh one.
+template <class Suite>
+class AppSharingSuite : public MainWindowApp {
+ protected:
+  struct Shared {
+    AppStage stage;
+    support::CloudStandIn cloud;
+  };
+  AppSharingSuite()
+      : MainWindowApp(sharing() ? &shared().stage : nullptr),
+        own_cloud_(sharing() ? nullptr : std::make_unique<support::CloudStandIn>()),
+        cloud_(sharing() ? shared().cloud : *own_cloud_) {}
+  // Whether the current test shares the app.
+  static bool sharing() { return Suite::shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  static Shared& shared() {
+    if (!shared_) shared_ = std::make_unique<Shared>();
+    return *shared_;
+  }
+  static void TearDownTestSuite() { shared_.reset(); }
+  void TearDown() override {
+    if (!sharing() || !shared_) return;
+    const bool follows = ::shared_test_follows(Suite::shares_app);
+    if (!HasFailure() && app_ && !follows) MainWindowApp::quit();
+    if (HasFailure() || !follows) shared_.reset();
+  }
+  // A shared app is quit by the last test that shares it.
+  void quit() {
+    if (!sharing()) MainWindowApp::quit();
+  }
+
+  static inline std::unique_ptr<Shared> shared_;
+  std::unique_ptr<support::CloudStandIn> own_cloud_;
+  support::CloudStandIn& cloud_;
 };
 
 // The window's state is made by its one load: the note is cleared with one replacement of the
@@ -1424,39 +1459,20 @@ namespace {
 // start on the software GPU is most of such a test. Each begins on the history page with entry 38
 // open (no selection in entry 39's texts) and a clipboard that holds none of the texts; a test
 // that fails ends the shared app, so the next starts a fresh one.
-class MainWindowHistory : public MainWindowApp {
- protected:
-  struct Shared {
-    AppStage stage;
-    support::CloudStandIn cloud;
-  };
-  MainWindowHistory()
-      : MainWindowApp(shares_app() ? &shared().stage : nullptr),
-        own_cloud_(shares_app() ? nullptr : std::make_unique<support::CloudStandIn>()),
-        cloud_(shares_app() ? shared().cloud : *own_cloud_) {}
+class MainWindowHistory : public AppSharingSuite<MainWindowHistory> {
+ public:
   static bool shares_app(const std::string& name) {
-    static const std::set<std::string> sharing{
+    static const std::set<std::string> names{
         "ATabAfterAPressShowsTheFocusRing",
         "ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboard",
         "ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReachesTheClipboard",
         "AControlClickOnTheEntrysTextIsAClickAndOpensNoMenu",
         "TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem",
     };
-    return sharing.contains(name);
+    return names.contains(name);
   }
-  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
-  static Shared& shared() {
-    if (!shared_) shared_ = std::make_unique<Shared>();
-    return *shared_;
-  }
-  static bool shared_test_follows() { return MainWindowApp::shared_test_follows(shares_app); }
-  static void TearDownTestSuite() { shared_.reset(); }
-  void TearDown() override {
-    if (!shares_app() || !shared_) return;
-    // The last test to share the app quits it as each test of an app of its own does.
-    if (!HasFailure() && app_ && !shared_test_follows()) MainWindowApp::quit();
-    if (HasFailure() || !shared_test_follows()) shared_.reset();
-  }
+
+ protected:
   // The app running on from a test before, or a fresh one.
   void start() {
     if (!app_) {
@@ -1484,10 +1500,6 @@ class MainWindowHistory : public MainWindowApp {
     hold.args = {"-quiet", "-selection", "clipboard", "-i", marker.string()};
     clipboard_holder_.emplace(hold);
     ASSERT_TRUE(clipboard_is("(the clipboard before this test)"));
-  }
-  // A shared app is quit by the last test that shares it.
-  void quit() {
-    if (!shares_app()) MainWindowApp::quit();
   }
   void SetUp() override {
     const bool fresh = !app_;
@@ -1519,9 +1531,6 @@ class MainWindowHistory : public MainWindowApp {
                         R"({"id":39,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail",)"
                         R"("recording_bytes":32044}]})");
   }
-  static inline std::unique_ptr<Shared> shared_;
-  std::unique_ptr<support::CloudStandIn> own_cloud_;
-  support::CloudStandIn& cloud_;
   std::optional<support::Child> clipboard_holder_;
   // The main window's X id.
   static std::string window_id() {
@@ -3535,32 +3544,13 @@ namespace {
 // The meetings pane's tests that take the cloud nowhere share one app: each begins on the pane's
 // list with every folder it needs written before the app started, and a test that fails ends the
 // shared app, so the next starts a fresh one.
-class MainWindowFailures : public MainWindowApp {
- protected:
-  struct Shared {
-    AppStage stage;
-    support::CloudStandIn cloud;
-  };
-  MainWindowFailures()
-      : MainWindowApp(shares_app() ? &shared().stage : nullptr),
-        own_cloud_(shares_app() ? nullptr : std::make_unique<support::CloudStandIn>()),
-        cloud_(shares_app() ? shared().cloud : *own_cloud_) {}
+class MainWindowFailures : public AppSharingSuite<MainWindowFailures> {
+ public:
   static bool shares_app(const std::string& name) {
     return name == "WithoutAFolderChooserTheTranscriptFolderIsTyped" || name == "AtTheSmallestWindowTheMeetingDetailKeepsItsWidth";
   }
-  static bool shares_app() { return shares_app(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
-  static Shared& shared() {
-    if (!shared_) shared_ = std::make_unique<Shared>();
-    return *shared_;
-  }
-  static void TearDownTestSuite() { shared_.reset(); }
-  void TearDown() override {
-    if (!shares_app() || !shared_) return;
-    const bool follows = shared_test_follows(shares_app);
-    // The last test to share the app quits it as each test of an app of its own does.
-    if (!HasFailure() && app_ && !follows) MainWindowApp::quit();
-    if (HasFailure() || !follows) shared_.reset();
-  }
+
+ protected:
   // The app running on from a test before, back on the meetings pane's list, or a fresh one.
   void start() {
     if (!app_) {
@@ -3575,10 +3565,6 @@ class MainWindowFailures : public MainWindowApp {
       (void)try_click("segment0");
       return false;
     }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  }
-  // A shared app is quit by the last test that shares it.
-  void quit() {
-    if (!shares_app()) MainWindowApp::quit();
   }
   // A finished meeting "n1" whose notes and export failed, with long errors.
   void write_meeting_with_errors() {
@@ -3606,7 +3592,7 @@ class MainWindowFailures : public MainWindowApp {
                   {"TAVRIN_TEST_RETRY_PAUSE_MS", "100"}};
     if (running) return;
     // The shared app lists the meeting the last of its tests opens from its start.
-    if (shares_app()) write_meeting_with_errors();
+    if (sharing()) write_meeting_with_errors();
     write_signed_in_account(data_.path());
     support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
     fs::create_directories(data_ / "speech");
@@ -3633,9 +3619,6 @@ class MainWindowFailures : public MainWindowApp {
     x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
                  30s);
   }
-  static inline std::unique_ptr<Shared> shared_;
-  std::unique_ptr<support::CloudStandIn> own_cloud_;
-  support::CloudStandIn& cloud_;
 };
 
 TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage) {
