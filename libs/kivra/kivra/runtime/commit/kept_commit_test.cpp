@@ -8,7 +8,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 
-namespace kivra::runtime {
+namespace kivra::runtime::kept_commit_test {
 namespace {
 
 using testing::Harness;
@@ -169,4 +169,4 @@ TEST(KeptCommit, APressRunsTheHandlerOfTheLatestBuild) {
 }
 
 }  // namespace
-}  // namespace kivra::runtime
+}  // namespace kivra::runtime::kept_commit_test
