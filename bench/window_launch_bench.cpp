@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,11 +116,13 @@ struct Screen {
   }
 
   // Waits until the window named `name` shows its first frame; whether it did within a minute.
-  bool first_frame(const std::string& name) const {
+  // `mapped_at`, when given, hears when the window was first seen mapped.
+  bool first_frame(const std::string& name, std::optional<Clock::time_point>* mapped_at = nullptr) const {
     return x11test::eventually(
         [&] {
           const auto window = mapped(name);
           if (!window) return false;
+          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
           const auto area = placed(*window);
           return area && varied(*area);
         },
@@ -132,7 +135,8 @@ struct Screen {
                         const char* missing) const {
     const auto start = Clock::now();
     support::Child child(launch);
-    const bool shown = first_frame(name);
+    std::optional<Clock::time_point> mapped_at;
+    const bool shown = first_frame(name, &mapped_at);
     const auto took = Clock::now() - start;
     child.signal(SIGTERM);
     child.wait();
@@ -141,7 +145,17 @@ struct Screen {
       return false;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
+    note_mapped(state, start, *mapped_at, start + took);
     return true;
+  }
+
+  // When the window was first seen mapped, and how long it showed no picture: the averages over
+  // the iterations, in milliseconds.
+  static void note_mapped(benchmark::State& state, Clock::time_point start, Clock::time_point mapped_at,
+                          Clock::time_point drawn) {
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    state.counters["mapped_ms"] = benchmark::Counter(ms(mapped_at - start), benchmark::Counter::kAvgIterations);
+    state.counters["empty_ms"] = benchmark::Counter(ms(drawn - mapped_at), benchmark::Counter::kAvgIterations);
   }
 };
 
@@ -262,16 +276,20 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
   data.command({"window", "hide"});
   x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
   std::this_thread::sleep_for(2s);
+  Clock::duration mapped_sum{}, drawn_sum{};
   for (auto _ : state) {
     const auto start = Clock::now();
     const bool asked = data.command({"window", "show"});
-    const bool shown = asked && screen.first_frame("Tavrin");
+    std::optional<Clock::time_point> mapped_at;
+    const bool shown = asked && screen.first_frame("Tavrin", &mapped_at);
     const auto took = Clock::now() - start;
     if (!shown) {
       state.SkipWithError("`tavrin window show` brought no first frame");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
+    mapped_sum += *mapped_at - start;
+    drawn_sum += took;
     state.PauseTiming();
     data.command({"window", "hide"});
     x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
@@ -279,6 +297,7 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     std::this_thread::sleep_for(2s);
     state.ResumeTiming();
   }
+  Screen::note_mapped(state, Clock::time_point{}, Clock::time_point{} + mapped_sum, Clock::time_point{} + drawn_sum);
 }
 BENCHMARK(BM_TavrinWindowShowToFirstFrame)
     ->Unit(benchmark::kMillisecond)
@@ -309,6 +328,87 @@ BENCHMARK(BM_XtermToFirstFrame)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+void BM_Gtk3WindowToFirstFrame(benchmark::State& state) {
+  const auto python = fs::path("/usr/bin/python3");
+  const auto program = support::in_tree("tests/x11/programs/save_button.py");
+  support::Launch probe;
+  probe.program = python;
+  probe.args = {"-c", "import gi; gi.require_version('Gtk', '3.0')"};
+  if (!fs::exists(python) || support::run(probe).status != 0) {
+    state.SkipWithError("GTK3's Python bindings are not installed");
+    return;
+  }
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    support::Launch launch;
+    launch.program = python;
+    launch.args = {program.string()};
+    // No accessibility bus: the toolkit would wait for one.
+    launch.env["NO_AT_BRIDGE"] = "1";
+    if (!screen.time_first_frame(state, launch, "tavrin save button", "no first frame in the GTK3 window")) return;
+  }
+}
+BENCHMARK(BM_Gtk3WindowToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The shared objects a process has mapped (distinct files named *.so*, the executable's own
+// libraries and the loader among them).
+std::size_t shared_objects(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    const auto at = line.find('/');
+    if (at != std::string::npos && line.find(".so", at) != std::string::npos) files.insert(line.substr(at));
+  }
+  return files.size();
+}
+
+// `tavrin mcp` from its start until the first byte of its answer to the client's initialize, and
+// the shared objects it has mapped then.
+void BM_TavrinMcpToFirstByte(benchmark::State& state) {
+  AppData data;
+  data.reset(true);
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
+      R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      "\n";
+  std::size_t objects = 0;
+  for (auto _ : state) {
+    auto launch = data.launch({"mcp"});
+    launch.hold_stdin = true;
+    const auto start = Clock::now();
+    support::Child child(launch);
+    child.write_stdin(initialize);
+    bool answered = false;
+    while (Clock::now() - start < 30s) {
+      if (!child.out_so_far().empty()) {
+        answered = true;
+        break;
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    const auto took = Clock::now() - start;
+    objects = shared_objects(child.pid());
+    child.close_stdin();
+    child.wait();
+    if (!answered) {
+      state.SkipWithError("`tavrin mcp` did not answer the initialize");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  state.counters["shared_objects"] = static_cast<double>(objects);
+}
+BENCHMARK(BM_TavrinMcpToFirstByte)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_HiddenAppResidentMemory(benchmark::State& state) {
   const bool shown_once = state.range(0) != 0;

@@ -165,6 +165,8 @@ struct NativeWin {
     return true;
   }
   bool transparent = false;
+  // The colour the server fills the window with where it has no picture, as last set.
+  std::optional<std::uint32_t> background_rgb;
   float scale = 1.0F;
   win::FirstFrame first;
   win::LaunchDrawables launch;
@@ -442,15 +444,23 @@ void WindowHost::open_window(bool activate) {
   }
   if (win_) {
     if (!shown_) {
-      win_->window.show();
+      // The host-present surface puts its kept frame at once; a swapchain's window maps with the
+      // frame drawn now.
+      const bool kept_frame = win_->host_surface.has_value();
+      if (kept_frame) win_->window.show();
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
-      if (win_->host_surface) win_->host_surface->put_again();
+      if (kept_frame) win_->host_surface->put_again();
       set_runtime_visible(true);
       runtime_.frame().needs_relayout = true;
       runtime_.scrolling().anchored_mark = true;
       runtime_.frame().repaint = true;
       forced_ = true;
+      if (!kept_frame) {
+        map_at_present_ = MapAtPresent::map;
+        draw(false);
+        map_waiting_window();
+      }
       request_redraw();
     }
     if (!activate && win_->window.iconic()) {
@@ -696,12 +706,13 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     request_redraw();
     return std::nullopt;
   }
-  // Shown, then the first frame at once, so that the window never maps empty for long.
-  win_->window.show();
+  // The first frame is drawn into the unmapped window, which maps right before that frame's
+  // present: the window never shows empty. A frame that could not be drawn maps it here.
   win_->visible->store(true, std::memory_order_release);
   shown_ = true;
-  if (activate) win_->window.raise();
+  map_at_present_ = activate ? MapAtPresent::map_and_raise : MapAtPresent::map;
   draw(false);
+  map_waiting_window();
   log_opened();
   if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
@@ -752,6 +763,13 @@ void WindowHost::hide_window() {
     ::malloc_trim(0);
   }
   publish_shown();
+}
+
+void WindowHost::map_waiting_window() {
+  const MapAtPresent how = std::exchange(map_at_present_, MapAtPresent::no);
+  if (how == MapAtPresent::no || !win_ || !shown_) return;
+  win_->window.show();
+  if (how == MapAtPresent::map_and_raise) win_->window.raise();
 }
 
 void WindowHost::show_revealed() {
@@ -1062,6 +1080,21 @@ void WindowHost::draw(bool in_resize) {
   // Materials that just activated want a fresh frame with their views in place.
   if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;
   win_->materials.sync(material_draws(runtime_.paint().display.materials, win_->scale), win_->scale);
+  if (!win_->transparent) {
+    // Where the window has no picture yet (mapping, growing, exposed) the server fills it with
+    // the frame's background rather than what was under it.
+    const std::string hex = background.hex();
+    const auto rgb = static_cast<std::uint32_t>(std::stoul(hex.substr(1, 6), nullptr, 16));
+    if (win_->background_rgb != rgb && platform::x11::set_background_rgb(win_->window.native_display(),
+                                                                        static_cast<unsigned long>(win_->window.native_window_number()), rgb)) {
+      win_->background_rgb = rgb;
+    }
+  }
+  if (map_at_present_ != MapAtPresent::no) {
+    // The window maps once its first frame is finished, and that frame is presented at once.
+    (void)device.poll(true);
+    map_waiting_window();
+  }
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
