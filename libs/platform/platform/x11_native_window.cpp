@@ -177,7 +177,9 @@ bool set_background_rgb(void* connection, unsigned long window, std::uint32_t rg
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr) return false;
   const Visual& visual = *attributes.visual;
-  if (visual.c_class != TrueColor) return false;
+  // The window library picks a DirectColor visual where there is one (for gamma ramps) and gives
+  // it a colormap of straight ramps: its pixels read as TrueColor's do.
+  if (visual.c_class != TrueColor && visual.c_class != DirectColor) return false;
   unsigned long pixel = in_mask(visual.red_mask, (rgb >> 16) & 0xff) | in_mask(visual.green_mask, (rgb >> 8) & 0xff) |
                         in_mask(visual.blue_mask, rgb & 0xff);
   // The bits of a deeper pixel outside the colour masks are its alpha: opaque.

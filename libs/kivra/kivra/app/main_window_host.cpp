@@ -23,6 +23,7 @@
 #include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/process_state.hpp"
+#include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
@@ -58,6 +59,7 @@
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/keys.hpp"
 #include "kivra/window/link_window.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra::window::host {
 
@@ -230,6 +232,17 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
   NativeWin& win_;
   gpu::vk::Device& device_;
 };
+
+// A clear colour as the window's pixels hold it (0xRRGGBB): an sRGB target encodes it as it
+// writes, any other takes it as it is.
+std::uint32_t drawn_rgb(const color::Color& c, gpu::TextureFormat format) {
+  const bool encodes = gpu::is_srgb(format);
+  const auto channel = [&](float v) {
+    if (encodes) v = kivra_motion::value::srgb_encode(v);
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0F, 1.0F) * 255.0F));
+  };
+  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
 
 // Paint's material regions (points) as the materials take them (window pixels).
 std::vector<system_material::MaterialDraw> material_draws(const std::vector<runtime::paint::MaterialRegion>& regions, float scale) {
@@ -928,7 +941,9 @@ void WindowHost::draw(bool in_resize) {
   const Instant now = Clock::now();
   const double cpu_start = trace_ ? thread_cpu_ms() : 0.0;
   const bool continuous = !idle_;
-  if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
+  // A window waiting to map draws its frame now, whatever the pace.
+  const bool waiting_map = map_at_present_ != MapAtPresent::no;
+  if (!in_resize && !waiting_map && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
   if (!prewarm && win_->window.minimized()) {
     meter_.skipped();
     frame_missed(pacing::MissKind::not_now, false, now);
@@ -941,7 +956,7 @@ void WindowHost::draw(bool in_resize) {
   // Too soon after the last frame: the link's next tick brings the turn that draws. The idle
   // check below still runs, so that an unchanged frame goes idle now rather than a tick later.
   bool held_back = false;
-  if (!prewarm && !in_resize && !deferred && win_->link) {
+  if (!prewarm && !in_resize && !waiting_map && !deferred && win_->link) {
     const auto next = win_->link->next_frame(now);
     held_back = next.kind == platform::display_link::NextFrame::Kind::wait;
     if (next.kind == platform::display_link::NextFrame::Kind::at) target = next.at;
@@ -1083,8 +1098,7 @@ void WindowHost::draw(bool in_resize) {
   if (!win_->transparent) {
     // Where the window has no picture yet (mapping, growing, exposed) the server fills it with
     // the frame's background rather than what was under it.
-    const std::string hex = background.hex();
-    const auto rgb = static_cast<std::uint32_t>(std::stoul(hex.substr(1, 6), nullptr, 16));
+    const std::uint32_t rgb = drawn_rgb(background, win_->config.format);
     if (win_->background_rgb != rgb && platform::x11::set_background_rgb(win_->window.native_display(),
                                                                         static_cast<unsigned long>(win_->window.native_window_number()), rgb)) {
       win_->background_rgb = rgb;
