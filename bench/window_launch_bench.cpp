@@ -5,11 +5,18 @@
 //   kept from the launch before (every later one);
 // - `tavrin window show` to a running app that sits hidden in its tray (its window shown once
 //   before), until the first frame;
-// - xterm's start until its window shows its first picture;
+// - xterm's start until its window shows its first picture, and a GTK3 window's (Python's
+//   bindings, when scripts/setup installed them) until its first frame;
+// - `tavrin mcp` from its start until the first byte of its answer, with the shared objects it
+//   has mapped then;
 // - the resident memory of the app hidden in its tray after 60 s, never shown and shown once.
 // A window's first frame is on screen when the window is mapped and its part of the screen shows
-// more than one colour: the root is black, an undrawn window one flat colour, a drawn one has
-// text. The screen is read from the server's frame buffer file.
+// at least 16 colours: the root is black, an undrawn window one flat colour, a drawn one has
+// antialiased text (xterm's bitmap font draws in two, which is its mark). Each case also counts
+// when the window was first seen mapped and how long it then showed no frame (the polls come
+// some 30 ms apart, which is the floor of that figure). Before each show the screen where the
+// window was is flat again, so a picture left there is not taken for the next frame. The screen
+// is read from the server's frame buffer file.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -21,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,8 +90,9 @@ struct Screen {
     }
   }
 
-  // Whether the screen inside `area` shows more than one colour (32-bit pixels, every 4th one).
-  bool varied(const Rect& area) const {
+  // Whether the screen inside `area` shows at least `least` colours (32-bit pixels, every 4th
+  // one): a drawn window's text brings dozens, an undrawn one shows one flat colour.
+  bool varied(const Rect& area, std::size_t least = kDrawnColours) const {
     std::ifstream file(folder / "Xvfb_screen0", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.size() < 100) return false;
@@ -105,23 +114,34 @@ struct Screen {
     const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
     const int x1 = std::min<int>(area.x + area.width, int(width)), y1 = std::min<int>(area.y + area.height, int(height));
     if (x1 <= x0 || y1 <= y0) return false;
-    const std::uint32_t first = pixel(x0, y0);
+    std::set<std::uint32_t> seen;
     for (int y = y0; y < y1; y += 4) {
       for (int x = x0; x < x1; x += 4) {
-        if (pixel(x, y) != first) return true;
+        seen.insert(pixel(x, y));
+        if (seen.size() >= least) return true;
       }
     }
     return false;
   }
+  static constexpr std::size_t kDrawnColours = 16;
+
+  // Waits until the screen where a window was shows one flat colour again, so that what a show
+  // brings next is not taken for its frame.
+  bool cleared(const Rect& area) const {
+    return x11test::eventually([&] { return !varied(area, 2); }, 30s);
+  }
 
   // Waits until the window named `name` shows its first frame; whether it did within a minute.
-  bool first_frame(const std::string& name) const {
+  // `mapped_at`, when given, hears when the window was first seen mapped.
+  bool first_frame(const std::string& name, std::optional<Clock::time_point>* mapped_at = nullptr,
+                   std::size_t least = kDrawnColours) const {
     return x11test::eventually(
         [&] {
           const auto window = mapped(name);
           if (!window) return false;
+          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
           const auto area = placed(*window);
-          return area && varied(*area);
+          return area && varied(*area, least);
         },
         60s);
   }
@@ -129,10 +149,11 @@ struct Screen {
   // Starts `launch` and times it to the first frame of the window `name`, then ends it; the
   // iteration's time, or the benchmark skipped with `missing` when no frame came.
   bool time_first_frame(benchmark::State& state, const support::Launch& launch, const std::string& name,
-                        const char* missing) const {
+                        const char* missing, std::size_t least = kDrawnColours) const {
     const auto start = Clock::now();
     support::Child child(launch);
-    const bool shown = first_frame(name);
+    std::optional<Clock::time_point> mapped_at;
+    const bool shown = first_frame(name, &mapped_at, least);
     const auto took = Clock::now() - start;
     child.signal(SIGTERM);
     child.wait();
@@ -141,7 +162,17 @@ struct Screen {
       return false;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
+    note_mapped(state, start, *mapped_at, start + took);
     return true;
+  }
+
+  // When the window was first seen mapped, and how long it showed no picture: the averages over
+  // the iterations, in milliseconds.
+  static void note_mapped(benchmark::State& state, Clock::time_point start, Clock::time_point mapped_at,
+                          Clock::time_point drawn) {
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    state.counters["mapped_ms"] = benchmark::Counter(ms(mapped_at - start), benchmark::Counter::kAvgIterations);
+    state.counters["empty_ms"] = benchmark::Counter(ms(drawn - mapped_at), benchmark::Counter::kAvgIterations);
   }
 };
 
@@ -259,26 +290,36 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     state.SkipWithError("`tavrin window show` brought no first frame");
     return;
   }
+  std::optional<Rect> area;
+  if (const auto window = mapped("Tavrin")) area = placed(*window);
   data.command({"window", "hide"});
   x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
+  if (area) screen.cleared(*area);
   std::this_thread::sleep_for(2s);
+  Clock::duration mapped_sum{}, drawn_sum{};
   for (auto _ : state) {
     const auto start = Clock::now();
     const bool asked = data.command({"window", "show"});
-    const bool shown = asked && screen.first_frame("Tavrin");
+    std::optional<Clock::time_point> mapped_at;
+    const bool shown = asked && screen.first_frame("Tavrin", &mapped_at);
     const auto took = Clock::now() - start;
     if (!shown) {
       state.SkipWithError("`tavrin window show` brought no first frame");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
+    mapped_sum += *mapped_at - start;
+    drawn_sum += took;
     state.PauseTiming();
+    if (const auto window = mapped("Tavrin")) area = placed(*window);
     data.command({"window", "hide"});
     x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
+    if (area) screen.cleared(*area);
     // Settled, as a window hidden a while ago is.
     std::this_thread::sleep_for(2s);
     state.ResumeTiming();
   }
+  Screen::note_mapped(state, Clock::time_point{}, Clock::time_point{} + mapped_sum, Clock::time_point{} + drawn_sum);
 }
 BENCHMARK(BM_TavrinWindowShowToFirstFrame)
     ->Unit(benchmark::kMillisecond)
@@ -300,7 +341,8 @@ void BM_XtermToFirstFrame(benchmark::State& state) {
     support::Launch launch;
     launch.program = x11test::find_program("xterm");
     launch.args = {"-T", "launch-bench-xterm", "-e", "sleep", "60"};
-    if (!screen.time_first_frame(state, launch, "launch-bench-xterm", "no first frame in the xterm")) return;
+    // Its bitmap font draws in two colours.
+    if (!screen.time_first_frame(state, launch, "launch-bench-xterm", "no first frame in the xterm", 2)) return;
   }
 }
 BENCHMARK(BM_XtermToFirstFrame)
@@ -309,6 +351,87 @@ BENCHMARK(BM_XtermToFirstFrame)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+void BM_Gtk3WindowToFirstFrame(benchmark::State& state) {
+  const auto python = fs::path("/usr/bin/python3");
+  const auto program = support::in_tree("tests/x11/programs/save_button.py");
+  support::Launch probe;
+  probe.program = python;
+  probe.args = {"-c", "import gi; gi.require_version('Gtk', '3.0')"};
+  if (!fs::exists(python) || support::run(probe).status != 0) {
+    state.SkipWithError("GTK3's Python bindings are not installed");
+    return;
+  }
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    support::Launch launch;
+    launch.program = python;
+    launch.args = {program.string()};
+    // No accessibility bus: the toolkit would wait for one.
+    launch.env["NO_AT_BRIDGE"] = "1";
+    if (!screen.time_first_frame(state, launch, "tavrin save button", "no first frame in the GTK3 window")) return;
+  }
+}
+BENCHMARK(BM_Gtk3WindowToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The shared objects a process has mapped (distinct files named *.so*, the executable's own
+// libraries and the loader among them).
+std::size_t shared_objects(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    const auto at = line.find('/');
+    if (at != std::string::npos && line.find(".so", at) != std::string::npos) files.insert(line.substr(at));
+  }
+  return files.size();
+}
+
+// `tavrin mcp` from its start until the first byte of its answer to the client's initialize, and
+// the shared objects it has mapped then.
+void BM_TavrinMcpToFirstByte(benchmark::State& state) {
+  AppData data;
+  data.reset(true);
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
+      R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      "\n";
+  std::size_t objects = 0;
+  for (auto _ : state) {
+    auto launch = data.launch({"mcp"});
+    launch.hold_stdin = true;
+    const auto start = Clock::now();
+    support::Child child(launch);
+    child.write_stdin(initialize);
+    bool answered = false;
+    while (Clock::now() - start < 30s) {
+      if (!child.out_so_far().empty()) {
+        answered = true;
+        break;
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    const auto took = Clock::now() - start;
+    objects = shared_objects(child.pid());
+    child.close_stdin();
+    child.wait();
+    if (!answered) {
+      state.SkipWithError("`tavrin mcp` did not answer the initialize");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  state.counters["shared_objects"] = static_cast<double>(objects);
+}
+BENCHMARK(BM_TavrinMcpToFirstByte)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_HiddenAppResidentMemory(benchmark::State& state) {
   const bool shown_once = state.range(0) != 0;

@@ -158,6 +158,37 @@ void set_top_left_gravity(void* connection, unsigned long window) {
   XFlush(display);
 }
 
+namespace {
+
+// An 8-bit channel placed in a visual's channel mask, scaled to the mask's width.
+unsigned long in_mask(unsigned long mask, std::uint32_t value) {
+  if (mask == 0) return 0;
+  const int shift = __builtin_ctzl(mask);
+  const int bits = __builtin_popcountl(mask);
+  const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : value >> (8 - bits);
+  return (scaled << shift) & mask;
+}
+
+}  // namespace
+
+bool set_background_rgb(void* connection, unsigned long window, std::uint32_t rgb) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr) return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr) return false;
+  const Visual& visual = *attributes.visual;
+  // The window library picks a DirectColor visual where there is one (for gamma ramps) and gives
+  // it a colormap of straight ramps: its pixels read as TrueColor's do.
+  if (visual.c_class != TrueColor && visual.c_class != DirectColor) return false;
+  unsigned long pixel = in_mask(visual.red_mask, (rgb >> 16) & 0xff) | in_mask(visual.green_mask, (rgb >> 8) & 0xff) |
+                        in_mask(visual.blue_mask, rgb & 0xff);
+  // The bits of a deeper pixel outside the colour masks are its alpha: opaque.
+  if (attributes.depth == 32) pixel |= 0xffffffffUL & ~(visual.red_mask | visual.green_mask | visual.blue_mask);
+  XSetWindowBackground(display, window, pixel);
+  XFlush(display);
+  return true;
+}
+
 // The one set that the app's own captures read: a panel that keeps out of captures must reach the
 // grabs and recordings, which read the screen layer's set.
 void set_capture_excluded(unsigned long window, bool excluded_now) {

@@ -25,6 +25,11 @@ void set_wm_state(void* display, unsigned long window, const char* name, bool on
 // NorthWest bit gravity: stale contents stay at the top-left while the window resizes.
 void set_top_left_gravity(void* display, unsigned long window);
 
+// The colour (0xRRGGBB, sRGB) the server fills the window with where it has no picture: when it
+// maps, grows or is exposed, before the app's next frame. Opaque; false for a visual without colour
+// masks (TrueColor or DirectColor).
+bool set_background_rgb(void* display, unsigned long window, std::uint32_t rgb);
+
 // The process's shown windows that our own captures leave out (`set_capture_excluded`, in
 // platform/process_state.hpp). X11 cannot hide a window from other programs' captures: they still
 // see them.

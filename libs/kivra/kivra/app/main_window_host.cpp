@@ -23,6 +23,7 @@
 #include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/process_state.hpp"
+#include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
@@ -58,6 +59,7 @@
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/keys.hpp"
 #include "kivra/window/link_window.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra::window::host {
 
@@ -165,6 +167,8 @@ struct NativeWin {
     return true;
   }
   bool transparent = false;
+  // The colour the server fills the window with where it has no picture, as last set.
+  std::optional<std::uint32_t> background_rgb;
   float scale = 1.0F;
   win::FirstFrame first;
   win::LaunchDrawables launch;
@@ -228,6 +232,17 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
   NativeWin& win_;
   gpu::vk::Device& device_;
 };
+
+// A clear colour as the window's pixels hold it (0xRRGGBB): an sRGB target encodes it as it
+// writes, any other takes it as it is.
+std::uint32_t drawn_rgb(const color::Color& c, gpu::TextureFormat format) {
+  const bool encodes = gpu::is_srgb(format);
+  const auto channel = [&](float v) {
+    if (encodes) v = kivra_motion::value::srgb_encode(v);
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0F, 1.0F) * 255.0F));
+  };
+  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
 
 // Paint's material regions (points) as the materials take them (window pixels).
 std::vector<system_material::MaterialDraw> material_draws(const std::vector<runtime::paint::MaterialRegion>& regions, float scale) {
@@ -442,15 +457,23 @@ void WindowHost::open_window(bool activate) {
   }
   if (win_) {
     if (!shown_) {
-      win_->window.show();
+      // The host-present surface puts its kept frame at once; a swapchain's window maps with the
+      // frame drawn now.
+      const bool kept_frame = win_->host_surface.has_value();
+      if (kept_frame) win_->window.show();
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
-      if (win_->host_surface) win_->host_surface->put_again();
+      if (kept_frame) win_->host_surface->put_again();
       set_runtime_visible(true);
       runtime_.frame().needs_relayout = true;
       runtime_.scrolling().anchored_mark = true;
       runtime_.frame().repaint = true;
       forced_ = true;
+      if (!kept_frame) {
+        map_at_present_ = MapAtPresent::map;
+        draw(false);
+        map_waiting_window();
+      }
       request_redraw();
     }
     if (!activate && win_->window.iconic()) {
@@ -696,12 +719,13 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     request_redraw();
     return std::nullopt;
   }
-  // Shown, then the first frame at once, so that the window never maps empty for long.
-  win_->window.show();
+  // The first frame is drawn into the unmapped window, which maps right before that frame's
+  // present: the window never shows empty. A frame that could not be drawn maps it here.
   win_->visible->store(true, std::memory_order_release);
   shown_ = true;
-  if (activate) win_->window.raise();
+  map_at_present_ = activate ? MapAtPresent::map_and_raise : MapAtPresent::map;
   draw(false);
+  map_waiting_window();
   log_opened();
   if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
@@ -752,6 +776,13 @@ void WindowHost::hide_window() {
     ::malloc_trim(0);
   }
   publish_shown();
+}
+
+void WindowHost::map_waiting_window() {
+  const MapAtPresent how = std::exchange(map_at_present_, MapAtPresent::no);
+  if (how == MapAtPresent::no || !win_ || !shown_) return;
+  win_->window.show();
+  if (how == MapAtPresent::map_and_raise) win_->window.raise();
 }
 
 void WindowHost::show_revealed() {
@@ -910,7 +941,9 @@ void WindowHost::draw(bool in_resize) {
   const Instant now = Clock::now();
   const double cpu_start = trace_ ? thread_cpu_ms() : 0.0;
   const bool continuous = !idle_;
-  if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
+  // A window waiting to map draws its frame now, whatever the pace.
+  const bool waiting_map = map_at_present_ != MapAtPresent::no;
+  if (!in_resize && !waiting_map && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
   if (!prewarm && win_->window.minimized()) {
     meter_.skipped();
     frame_missed(pacing::MissKind::not_now, false, now);
@@ -923,7 +956,7 @@ void WindowHost::draw(bool in_resize) {
   // Too soon after the last frame: the link's next tick brings the turn that draws. The idle
   // check below still runs, so that an unchanged frame goes idle now rather than a tick later.
   bool held_back = false;
-  if (!prewarm && !in_resize && !deferred && win_->link) {
+  if (!prewarm && !in_resize && !waiting_map && !deferred && win_->link) {
     const auto next = win_->link->next_frame(now);
     held_back = next.kind == platform::display_link::NextFrame::Kind::wait;
     if (next.kind == platform::display_link::NextFrame::Kind::at) target = next.at;
@@ -1062,6 +1095,20 @@ void WindowHost::draw(bool in_resize) {
   // Materials that just activated want a fresh frame with their views in place.
   if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;
   win_->materials.sync(material_draws(runtime_.paint().display.materials, win_->scale), win_->scale);
+  if (!win_->transparent) {
+    // Where the window has no picture yet (mapping, growing, exposed) the server fills it with
+    // the frame's background rather than what was under it.
+    const std::uint32_t rgb = drawn_rgb(background, win_->config.format);
+    if (win_->background_rgb != rgb && platform::x11::set_background_rgb(win_->window.native_display(),
+                                                                        static_cast<unsigned long>(win_->window.native_window_number()), rgb)) {
+      win_->background_rgb = rgb;
+    }
+  }
+  if (map_at_present_ != MapAtPresent::no) {
+    // The window maps once its first frame is finished, and that frame is presented at once.
+    (void)device.poll(true);
+    map_waiting_window();
+  }
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);

@@ -268,6 +268,8 @@ class WindowHost final : public AnyHost {
   // Advances the runtime without a frame; whether its paint output changed.
   bool advance_without_drawing();
   void show_revealed();
+  // Maps the window that waits for its first frame; nothing once it is mapped.
+  void map_waiting_window();
   void on_hidden();
   void stop_pacing();
   // The desktop's colour scheme (under `--theme`), reduced motion, accent and scroll bars.
@@ -350,6 +352,10 @@ class WindowHost final : public AnyHost {
   bool hidden_after_skip_ = false;
   bool first_completed_ = false;
   bool shown_ = false;
+  // A new window waits unmapped for its first frame: mapped (and raised, when asked) right before
+  // that frame's present, so that it never shows empty.
+  enum class MapAtPresent : std::uint8_t { no, map, map_and_raise };
+  MapAtPresent map_at_present_ = MapAtPresent::no;
   bool redraw_wanted_ = false;
   bool redraw_by_turn_ = false;
   bool idle_ = true;

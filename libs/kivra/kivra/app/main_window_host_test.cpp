@@ -669,6 +669,71 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   EXPECT_NE(drawing.host->renderer(), nullptr);
 }
 
+// What each frame's paint hook sees: the hook is a plain function, so the test sets this.
+std::function<void()> on_paint;
+void paint_hook(app::SceneState&, const app::PaintFrame&) {
+  if (on_paint) on_paint();
+}
+
+// The server's colour at (x, y) of `window`, read before the host draws again.
+unsigned long server_pixel(Display* display, std::uint64_t window, int x, int y) {
+  XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xdeadbeef;
+  const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return value;
+}
+
+// A window shows no empty picture: it is drawn while unmapped and maps with its first frame, on
+// opening, on a show after a hide and on a show that makes the window again; where it has no
+// picture (a part the window grew by) the server shows the frame's background.
+TEST_F(OpenedWindow, MapsOnlyWithItsFrameDrawnAndFillsWhatItLacksWithItsBackground) {
+  struct Case {
+    const char* name;
+    bool release_on_hide;
+  };
+  for (const Case& c : {Case{"kept while hidden", false}, Case{"made again on show", true}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.release_on_hide = c.release_on_hide;
+    rig.described.paint = paint_hook;
+    // A grey page, the frame's background, with a red square.
+    rig.described.view = [](app::SceneState&) {
+      return el::group().bg({0.2F, 0.2F, 0.2F, 1}).child(el::group().size(40, 40).bg({1, 0, 0, 1}));
+    };
+    shown(rig);
+    std::vector<bool> mapped_while_drawn;
+    on_paint = [&] { mapped_while_drawn.push_back(viewable(rig.host->native_window_number())); };
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    ASSERT_EQ(mapped_while_drawn, std::vector<bool>{false}) << "one frame, drawn before the window mapped";
+    EXPECT_TRUE(viewable(rig.host->native_window_number())) << "mapped once its first frame was presented";
+    EXPECT_TRUE(x11test::eventually([&] { return pixel(rig.host->native_window_number(), 20, 20) == 0xFF0000; }));
+    run_until_idle(rig);
+
+    rig.host->hide_window();
+    EXPECT_TRUE(x11test::eventually([&] { return !rig.host->has_window() || !viewable(rig.host->native_window_number()); }));
+    mapped_while_drawn.clear();
+    rig.host->open_window(false);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    ASSERT_FALSE(mapped_while_drawn.empty()) << "the show draws its frame at once";
+    EXPECT_FALSE(mapped_while_drawn.front()) << "the shown window mapped before its frame was drawn";
+    const auto window = rig.host->native_window_number();
+    EXPECT_TRUE(viewable(window));
+    EXPECT_TRUE(x11test::eventually([&] { return pixel(window, 20, 20) == 0xFF0000; }));
+    on_paint = nullptr;
+
+    // Grown by the test behind the host's back: the new part shows the frame's background at once.
+    const unsigned long background = server_pixel(display, window, 150, 120);
+    ASSERT_NE(background, 0u) << "a background unlike an unfilled (black) window";
+    XMoveWindow(display, static_cast<::Window>(window), 0, 0);
+    XSync(display, 0);
+    XResizeWindow(display, static_cast<::Window>(window), 520, 460);
+    XSync(display, 0);
+    EXPECT_EQ(server_pixel(display, window, 500, 440), background) << std::hex << server_pixel(display, window, 500, 440);
+  }
+}
+
 TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {
   Rig rig;
   rig.shown_at_start = true;

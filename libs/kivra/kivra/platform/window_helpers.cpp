@@ -207,6 +207,10 @@ bool pin_contents_top_left(void* display, unsigned long window) {
   return true;
 }
 
+bool set_background_rgb(void* display, unsigned long window, std::uint32_t rgb) {
+  return ::platform::x11::set_background_rgb(display, window, rgb);
+}
+
 std::unique_ptr<VisibilityWatch> VisibilityWatch::start(SDL_Window* window, std::function<void(bool)> covered) {
   const auto ids = x11_ids(window);
   if (!ids) return nullptr;

@@ -86,6 +86,9 @@ std::optional<std::pair<double, double>> outer_size(SDL_Window* window, double w
 
 // Keeps stale contents at the window's top-left while it resizes (NorthWest bit gravity); true.
 bool pin_contents_top_left(void* display, unsigned long window);
+// The colour (0xRRGGBB) the server fills the window with where it has no picture yet; false
+// where the window's visual takes none.
+bool set_background_rgb(void* display, unsigned long window, std::uint32_t rgb);
 
 // Follows the X server's visibility of a window library's window (VisibilityNotify, read from the
 // library's raw events): `covered` hears true when other windows cover all of it and false when

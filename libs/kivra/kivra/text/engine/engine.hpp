@@ -68,6 +68,9 @@ class FontCollection {
   // Registers every face of the blob; answers the families that appeared, sorted. Data that does
   // not parse adds none.
   std::vector<FamilyId> register_blob(std::shared_ptr<const Blob> blob);
+  // How many times FreeType opened a face to read its names, over the process: each blob's faces
+  // are read once, whichever collections register it.
+  static std::size_t faces_opened();
   std::optional<FamilyId> family_id(std::string_view name) const;  // names compare without case
   std::string_view family_name(FamilyId family) const;
   std::vector<FamilyId> families() const;

@@ -145,6 +145,40 @@ TEST(TextEngine, UnreadableDataAddsNoFamily) {
   EXPECT_TRUE(fonts.register_blob(map_file("/nonexistent/font.ttf")).empty());
 }
 
+// Every window and overlay registers the same mapped system fonts: a blob's faces are read once
+// for the process, and a collection that registers it again gets the same families and faces
+// without FreeType opening any. Other data, even of the same bytes, is read for itself.
+TEST(TextEngine, ABlobsFacesAreReadOnceForEveryCollectionThatRegistersIt) {
+  const auto blob = map_file(need(testing::NOTO_CJK));
+  ASSERT_NE(blob, nullptr);
+  FontCollection first;
+  const auto families = first.register_blob(blob);
+  ASSERT_GT(families.size(), 1u) << "a collection file of several families";
+  const auto opened = FontCollection::faces_opened();
+
+  FontCollection second;
+  EXPECT_EQ(second.register_blob(map_file(testing::NOTO_CJK.path)), families);
+  EXPECT_EQ(FontCollection::faces_opened(), opened) << "the mapped file's faces were read again";
+  FontCollection copy;
+  EXPECT_EQ(copy.register_blob(static_blob(blob->bytes())), families);
+  EXPECT_GT(FontCollection::faces_opened(), opened) << "another blob is read for itself";
+
+  for (const FontCollection* again : {&second, &copy}) {
+    for (const FamilyId family : families) {
+      EXPECT_EQ(again->family_name(family), first.family_name(family));
+      for (const auto& [weight, italic] : {std::pair{400.0F, false}, std::pair{700.0F, false}, std::pair{100.0F, true}}) {
+        const Face* expected = first.query(family, weight, italic);
+        const Face* got = again->query(family, weight, italic);
+        ASSERT_EQ(got == nullptr, expected == nullptr) << first.family_name(family);
+        if (expected == nullptr) continue;
+        EXPECT_EQ(got->index, expected->index) << first.family_name(family) << " " << weight;
+        EXPECT_EQ(got->weight, expected->weight);
+        EXPECT_EQ(got->italic, expected->italic);
+      }
+    }
+  }
+}
+
 TEST(TextEngine, FeatureTextParsesAndSkipsWhatItCannotRead) {
   EXPECT_EQ(parse_features("'liga' 0, \"tnum\", bogus!!, 'ss01' 2"),
             (std::vector<Feature>{{tag("liga"), 0}, {tag("tnum"), 1}, {tag("ss01"), 2}}));

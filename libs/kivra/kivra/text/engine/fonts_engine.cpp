@@ -93,9 +93,74 @@ std::string family_of(FT_Face face) {
   return fallback;
 }
 
+// What FreeType reads of a blob's faces: their count, and each face's family and style.
+struct FaceInfo {
+  std::string family;
+  float weight = 400.0f;
+  bool italic = false;
+};
+struct BlobFaces {
+  std::weak_ptr<const Blob> blob;
+  std::vector<FaceInfo> faces;
+};
+
+// FreeType's opens of a face to read it, over the process.
+std::atomic<std::size_t>& faces_opened() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+// The faces of `blob` as FreeType reads them; none when the data does not parse.
+std::optional<std::vector<FaceInfo>> read_faces(FT_Library library, const Blob& blob) {
+  const auto bytes = blob.bytes();
+  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
+  const auto size = static_cast<FT_Long>(bytes.size());
+  FT_Face probe = nullptr;
+  faces_opened().fetch_add(1, std::memory_order_relaxed);
+  if (FT_New_Memory_Face(library, data, size, -1, &probe) != 0) return std::nullopt;
+  const FT_Long count = probe->num_faces;
+  FT_Done_Face(probe);
+  std::vector<FaceInfo> faces(static_cast<std::size_t>(std::max<FT_Long>(count, 0)));
+  for (FT_Long index = 0; index < count; ++index) {
+    FT_Face face = nullptr;
+    faces_opened().fetch_add(1, std::memory_order_relaxed);
+    if (FT_New_Memory_Face(library, data, size, index, &face) != 0) continue;
+    FaceInfo& info = faces[static_cast<std::size_t>(index)];
+    info.family = family_of(face);
+    info.weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700.0f : 400.0f;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) {
+      info.weight = os2->usWeightClass;
+    }
+    info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    FT_Done_Face(face);
+  }
+  return faces;
+}
+
+// The faces of a blob, read once for the process: every window and overlay registers the same
+// mapped system fonts, and reading a collection file's names face by face is most of the cost of
+// a text system. Entries go with their blob.
+std::optional<std::vector<FaceInfo>> faces_of(FT_Library library, const std::shared_ptr<const Blob>& blob) {
+  static std::mutex mutex;
+  static std::unordered_map<std::uint64_t, BlobFaces> known;
+  {
+    std::lock_guard guard(mutex);
+    if (const auto found = known.find(blob->id()); found != known.end()) return found->second.faces;
+  }
+  auto read = read_faces(library, *blob);
+  if (!read) return std::nullopt;
+  std::lock_guard guard(mutex);
+  std::erase_if(known, [](const auto& entry) { return entry.second.blob.expired(); });
+  known[blob->id()] = BlobFaces{blob, *read};
+  return read;
+}
+
 }  // namespace
 
 Blob::Blob() : id_(next_blob_id.fetch_add(1)) {}
+
+std::size_t FontCollection::faces_opened() { return engine::faces_opened().load(std::memory_order_relaxed); }
 
 std::shared_ptr<const Blob> static_blob(std::span<const std::byte> bytes) {
   return std::make_shared<StaticBlob>(bytes);
@@ -149,26 +214,17 @@ std::vector<FamilyId> FontCollection::register_blob(std::shared_ptr<const Blob> 
   if (!blob) return added;
   Impl& in = *impl_;
   const auto bytes = blob->bytes();
-  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
-  const auto size = static_cast<FT_Long>(bytes.size());
-  FT_Face probe = nullptr;
-  if (FT_New_Memory_Face(in.library, data, size, -1, &probe) != 0) return added;
-  const FT_Long count = probe->num_faces;
-  FT_Done_Face(probe);
+  const auto faces = faces_of(in.library, blob);
+  if (!faces) return added;
+  const auto count = static_cast<FT_Long>(faces->size());
   hb_blob_t* hb_blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
                                       static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
                                       nullptr, nullptr);
   for (FT_Long index = 0; index < count; ++index) {
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(in.library, data, size, index, &face) != 0) continue;
-    const std::string name = family_of(face);
-    float weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700.0f : 400.0f;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        os2 && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) {
-      weight = os2->usWeightClass;
-    }
-    const bool italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    FT_Done_Face(face);
+    const FaceInfo& info = (*faces)[static_cast<std::size_t>(index)];
+    const std::string& name = info.family;
+    const float weight = info.weight;
+    const bool italic = info.italic;
     if (name.empty()) continue;
     FamilyId family = 0;
     if (auto existing = in.find(name)) {
