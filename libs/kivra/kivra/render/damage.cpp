@@ -174,7 +174,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   }
   // Native surfaces and spring-driven records move without their records changing.
   const bool unbounded = s.springs_vertex.has_value() || (s.surfaces && !s.surfaces->prepared().empty());
-  if (!s.picture_fits(target, clear) || unbounded) {
+  if (!s.picture_fits(target, clear) || unbounded || s.full_redraw) {
     if (!s.picture || s.picture->width != s.frame_width || s.picture->height != s.frame_height ||
         s.picture->format != target.format()) {
       Picture made;
@@ -277,10 +277,14 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   } else if (s.belt) {
     s.belt->flush(encoder);
   }
+  out.layer_passes = s.layer_passes_drawn;
+  out.layer_pixels = s.layer_pixels_drawn;
   encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
                                   {s.frame_width, s.frame_height, 1});
 }
 
 const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
+
+void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 
 }  // namespace kivra::render
