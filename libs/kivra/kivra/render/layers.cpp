@@ -37,6 +37,16 @@ std::uint64_t key_word(const Vec4& v) {
   return out;
 }
 
+// Whether a record blends nothing into its target: a rounded rectangle, shadow, glyph, inset
+// shadow, stroke or triangle whose colours are all transparent (premultiplied, so all zero).
+bool leaves_nothing(const Instance& record) {
+  const float kind = record.params[1];
+  const auto zero = [](const Vec4& c) { return c[0] == 0.0F && c[1] == 0.0F && c[2] == 0.0F && c[3] == 0.0F; };
+  if (kind == 0.0F) return zero(record.fill) && zero(record.border);
+  if (kind == 1.0F || kind == 2.0F || kind == 3.0F || kind == 5.0F || kind == 6.0F) return zero(record.fill);
+  return false;
+}
+
 std::uint32_t bucket(float size) {
   const auto whole = static_cast<std::uint32_t>(std::max(std::ceil(size), 1.0F));
   return (whole + 63) / 64 * 64;
@@ -100,6 +110,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     }
   }
   const Box frame{0, 0, static_cast<float>(frame_width), static_cast<float>(frame_height)};
+  const bool with_surfaces = surfaces && !surfaces->prepared().empty();
   std::vector<int> stack;
   for (std::uint32_t i = 0; i < instances.size(); ++i) {
     const Instance& record = instances[i];
@@ -157,6 +168,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
       if (top.key) continue;
       const Box extent = record_extent(record);
       if (!empty(extent)) top.bounds = merge(top.bounds, extent);
+      if (!top.draws && !empty(extent) && !leaves_nothing(record)) top.draws = true;
       continue;
     }
     top.end = i;
@@ -176,6 +188,10 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
       top.bounds = placement;
     }
     if (empty(placement)) top.opacity = 0.0F;
+    // A layer with nothing to draw inside (a full-window scope kept for a fade or a clip, say)
+    // composites transparent pixels: it is left out. A native surface may draw in any scope.
+    if (!top.key && !top.draws && !with_surfaces) top.opacity = 0.0F;
+    if (top.parent >= 0 && (top.draws || top.key)) layers[static_cast<std::size_t>(top.parent)].draws = true;
     Box box = top.bounds;
     if (top.turned) box = turned_box(box, top.angle, top.pivot);
     if (top.parent >= 0 && !empty(box)) {

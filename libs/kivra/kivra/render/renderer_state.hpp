@@ -90,6 +90,7 @@ struct Layer {
   float padding = 0.0F;  // cumulative
   bool additive = false;
   bool draw_children = true;
+  bool draws = false;  // some record inside may leave a pixel that is not transparent
   std::array<float, 2> origin{};
   std::array<float, 2> size{};
 };
