@@ -269,6 +269,9 @@ struct Renderer::State {
   // After the new frame's layers are built: the changed records' damage in the new frame.
   void damage_after_layers(std::span<const Instance> now);
   bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
+  // The runs of records (a top-level layer scope whole) that may draw inside `area`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
+  bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
 };
 
 }  // namespace kivra::render
