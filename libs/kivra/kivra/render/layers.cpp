@@ -377,6 +377,7 @@ void Renderer::State::keep_layer_content(std::span<const Instance> instances) {
     slot->kept = std::memcmp(&begin, slot->drawn_records.data(), sizeof(Instance)) == 0 &&
                  std::memcmp(records.data() + 1, slot->drawn_records.data() + 1,
                              (records.size() - 1) * sizeof(Instance)) == 0;
+    if (slot->kept) slot->redrawn = false;
   }
 }
 

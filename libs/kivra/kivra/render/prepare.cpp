@@ -529,7 +529,7 @@ LayerStats Renderer::layer_stats() const {
     if (!target) continue;
     ++stats.targets;
     stats.bytes += target->bytes();
-    if (state_->layers[i].draw_children) ++stats.passes;
+    if (state_->layers[i].draw_children && target->redrawn) ++stats.passes;
   }
   for (const auto& spare : state_->spares) {
     ++stats.targets;
