@@ -98,6 +98,12 @@ bool gpu_log_on() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
+// KIVRA_FRAME_LOG=1: one line on standard error per drawn frame, with what the renderer drew again.
+bool frame_log_on() {
+  const char* value = std::getenv("KIVRA_FRAME_LOG");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 // The calling thread's CPU time in milliseconds, for the frame trace.
 double thread_cpu_ms() {
   timespec now{};
@@ -939,7 +945,7 @@ void WindowHost::draw(bool in_resize) {
     return;
   }
   const Instant now = Clock::now();
-  const double cpu_start = trace_ ? thread_cpu_ms() : 0.0;
+  const double cpu_start = trace_ || frame_log_on() ? thread_cpu_ms() : 0.0;
   const bool continuous = !idle_;
   // A window waiting to map draws its frame now, whatever the pace.
   const bool waiting_map = map_at_present_ != MapAtPresent::no;
@@ -1092,6 +1098,17 @@ void WindowHost::draw(bool in_resize) {
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
   }
   renderer_->submit(queue, std::move(encoder));
+  if (!prewarm && frame_log_on()) {
+    const auto& d = renderer_->last_damage();
+    const double window = std::max(1.0, static_cast<double>(width) * height);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) cpu %.1f ms",
+                  d.whole ? "whole" : "damaged", d.areas, 100.0 * static_cast<double>(d.pixels) / window,
+                  static_cast<double>(d.shaded) / window, d.layer_passes, static_cast<double>(d.layer_pixels) / window,
+                  thread_cpu_ms() - cpu_start);
+    print_line(line);
+  }
   // Materials that just activated want a fresh frame with their views in place.
   if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;
   win_->materials.sync(material_draws(runtime_.paint().display.materials, win_->scale), win_->scale);

@@ -154,6 +154,37 @@ void Renderer::State::damage_after_layers(std::span<const Instance> now) {
   }
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Renderer::State::runs_within(const Box& area) const {
+  // Records apart by a few that miss the area are drawn with it (the scissor drops them): one
+  // draw call costs more than a few quads outside it.
+  constexpr std::uint32_t kGap = 32;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  const auto meets = [&](const Box& e) {
+    return e[2] > e[0] && e[3] > e[1] && e[0] < area[2] && area[0] < e[2] && e[1] < area[3] && area[1] < e[3];
+  };
+  auto scope = scopes.begin();
+  for (std::uint32_t i = 0; i < count;) {
+    std::uint32_t next = i + 1;
+    bool hit = false;
+    if (scope != scopes.end() && scope->start == i) {
+      next = scope->end + 1;
+      hit = meets(scope->footprint);
+      ++scope;
+    } else {
+      hit = meets(record_extent(retained[i]));
+    }
+    if (hit) {
+      if (!runs.empty() && i - runs.back().second <= kGap) {
+        runs.back().second = next;
+      } else {
+        runs.emplace_back(i, next);
+      }
+    }
+    i = next;
+  }
+  return runs;
+}
+
 bool Renderer::State::picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const {
   return picture && picture->width == frame_width && picture->height == frame_height &&
          picture->format == target.format() && picture->clear == clear;
@@ -174,7 +205,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   }
   // Native surfaces and spring-driven records move without their records changing.
   const bool unbounded = s.springs_vertex.has_value() || (s.surfaces && !s.surfaces->prepared().empty());
-  if (!s.picture_fits(target, clear) || unbounded) {
+  if (!s.picture_fits(target, clear) || unbounded || s.full_redraw) {
     if (!s.picture || s.picture->width != s.frame_width || s.picture->height != s.frame_height ||
         s.picture->format != target.format()) {
       Picture made;
@@ -254,6 +285,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     out.area = {x0, y0, x1 - x0, y1 - y0};
     out.shaded = static_cast<std::uint64_t>(shaded);
   }
+  s.damage_whole_pass = s.damage.whole;
   s.damage = {false, {}};
   if (!areas.empty()) {
     s.encode_layers(encoder);
@@ -271,16 +303,26 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
       s.scissor_limit = area;
       s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
-      if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+      if (s.damage_whole_pass) {
+        if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+      } else {
+        const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
+                      static_cast<float>(area[1] + area[3])};
+        for (const auto& [a, b] : s.runs_within(cut)) s.draw_into(pass, into, a, b);
+      }
       s.scissor_limit.reset();
     }
   } else if (s.belt) {
     s.belt->flush(encoder);
   }
+  out.layer_passes = s.layer_passes_drawn;
+  out.layer_pixels = s.layer_pixels_drawn;
   encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
                                   {s.frame_width, s.frame_height, 1});
 }
 
 const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
+
+void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 
 }  // namespace kivra::render

@@ -35,6 +35,13 @@ class DamageTest : public RenderTest {
   std::vector<std::uint8_t> whole(const std::vector<Instance>& frame) {
     Renderer fresh(device, gpu::TextureFormat::Rgba8Unorm);
     PaintResources resources;
+    // The glyphs the kept renderer has, taken up whole.
+    resources.glyph_pages = kept.glyph_pages;
+    for (auto& page : resources.glyph_pages) {
+      page.dirty = true;
+      page.first_dirty_row = 0;
+      page.end_dirty_row = page.height;
+    }
     auto target = Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm);
     fresh.prepare(device, device.queue(), resources, frame, kW, kH);
     auto encoder = device.create_command_encoder();
@@ -150,6 +157,102 @@ TEST_F(DamageTest, ANewBackgroundOrSizeRedrawsWhole) {
   r.draw_damaged(encoder, smaller.texture, kClear);
   r.submit(device.queue(), std::move(encoder));
   EXPECT_TRUE(r.last_damage().whole);
+}
+
+// A glyph page of 2048 × 64 rows whose masks are bands of coverage: glyph g covers the 8 × 8
+// texels at (8 g, 0) with coverage that differs from glyph to glyph.
+AtlasPage glyph_page(std::uint32_t glyphs) {
+  AtlasPage page;
+  page.width = 2048;
+  page.height = 64;
+  page.pixels.assign(std::size_t{2048} * 64, 0);
+  for (std::uint32_t g = 0; g < glyphs; ++g) {
+    for (std::uint32_t y = 0; y < 8; ++y) {
+      for (std::uint32_t x = 0; x < 8; ++x) page.pixels[std::size_t{y} * 2048 + g * 8 + x] = static_cast<std::uint8_t>(40 + 20 * g + 12 * ((x + y) % 4));
+    }
+  }
+  page.dirty = true;
+  page.first_dirty_row = 0;
+  page.end_dirty_row = 8;
+  return page;
+}
+
+Instance glyph(float x, float y, std::uint32_t g) {
+  Instance out = record(2, {x, y, 8, 8}, {0.9F, 0.9F, 0.8F, 1.0F});
+  out.uv = {static_cast<float>(8 * g), 0, 8, 8};
+  return out;
+}
+
+// A window of layers: a clipped panel whose content stays, a faded group, a blurred group over a
+// box that moves, a line of text, and loose boxes.
+std::vector<Instance> layered() {
+  std::vector<Instance> out = {box({2, 2, 92, 60}, {0.1F, 0.12F, 0.1F, 1.0F})};
+  Instance panel = Instance::begin_layer({4, 4, 40, 26}, {4, 4, 44, 30}, LayerStyle{1.0F, 0.0F, 6.0F, false});
+  out.push_back(panel);
+  out.push_back(box({6, 6, 50, 10}, {0.5F, 0.2F, 0.1F, 1.0F}));
+  out.push_back(glyph(8, 18, 0));
+  out.push_back(glyph(16, 18, 1));
+  out.push_back(end_layer());
+  out.push_back(group({50, 4, 40, 26}, 0.6F));
+  out.push_back(box({52, 6, 20, 20}, {0.2F, 0.5F, 0.6F, 1.0F}));
+  out.push_back(box({66, 12, 20, 14}, {0.6F, 0.6F, 0.1F, 1.0F}));
+  out.push_back(end_layer());
+  out.push_back(group({8, 34, 40, 26}, 1.0F, 2.5F));
+  out.push_back(box({10, 36, 12, 12}, {0.7F, 0.7F, 0.7F, 1.0F}));
+  out.push_back(box({26, 40, 14, 14}, {0.1F, 0.4F, 0.2F, 1.0F}));
+  out.push_back(end_layer());
+  out.push_back(glyph(56, 40, 2));
+  out.push_back(glyph(64, 40, 3));
+  out.push_back(box({60, 52, 24, 8}, {0.3F, 0.2F, 0.5F, 0.8F}, 1.0F));
+  return out;
+}
+
+// A window drawn frame after frame, each a small step from the last: every frame is the frame
+// drawn whole, and a layer whose content did not change is not drawn again.
+TEST_F(DamageTest, EachFrameOfASequenceIsTheFrameDrawnWhole) {
+  kept.glyph_pages = {glyph_page(4)};
+  struct Step {
+    std::string name;
+    std::function<void(std::vector<Instance>&, PaintResources&)> apply;
+    std::uint32_t layers_drawn;  // layer textures drawn again
+  };
+  const auto fill_glyph = [](PaintResources& r, std::uint32_t g) {
+    auto grown = glyph_page(g + 1);
+    r.glyph_pages[0].pixels = grown.pixels;
+    r.glyph_pages[0].dirty = true;
+    r.glyph_pages[0].first_dirty_row = 0;
+    r.glyph_pages[0].end_dirty_row = 8;
+  };
+  const std::vector<Step> steps = {
+      {"a loose box moves", [](auto& l, auto&) { l[16].rect[0] += 3; }, 0},
+      {"the faded group fades on", [](auto& l, auto&) { l[6].fill[3] = 0.8F; }, 0},
+      {"a box under the blur moves", [](auto& l, auto&) { l[12].rect[1] -= 2; }, 1},
+      {"the panel's text changes", [&](auto& l, auto& r) {
+         fill_glyph(r, 4);
+         l[4].uv[0] = 32;
+       }, 3},
+      {"a loose glyph changes", [](auto& l, auto&) { l[15].uv[0] = 8; }, 0},
+      {"a box inside the faded group is removed", [](auto& l, auto&) { l.erase(l.begin() + 8); }, 1},
+      {"the panel's clip grows", [](auto& l, auto&) { l[1].clip[2] = 48; }, 1},
+      {"nothing changes", [](auto&, auto&) {}, 0},
+      {"the blurred group goes", [](auto& l, auto&) { l.erase(l.begin() + 9, l.begin() + 13); }, 0},
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  auto list = layered();
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_EQ(r.last_damage().layer_passes, 3U) << "the first frame draws every layer";
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.apply(list, kept);
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    EXPECT_EQ(r.last_damage().layer_passes, step.layers_drawn);
+  }
+  // Drawn whole on demand: the picture and every layer again.
+  r.set_full_redraw(true);
+  list[16].rect[0] -= 3;
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_TRUE(r.last_damage().whole);
+  EXPECT_EQ(r.last_damage().layer_passes, 2U);
 }
 
 }  // namespace

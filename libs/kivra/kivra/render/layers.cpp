@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/panic.hpp"
@@ -34,6 +35,16 @@ std::uint64_t key_word(const Vec4& v) {
     out |= (value & 0xFFFFULL) << (16 * i);
   }
   return out;
+}
+
+// Whether a record blends nothing into its target: a rounded rectangle, shadow, glyph, inset
+// shadow, stroke or triangle whose colours are all transparent (premultiplied, so all zero).
+bool leaves_nothing(const Instance& record) {
+  const float kind = record.params[1];
+  const auto zero = [](const Vec4& c) { return c[0] == 0.0F && c[1] == 0.0F && c[2] == 0.0F && c[3] == 0.0F; };
+  if (kind == 0.0F) return zero(record.fill) && zero(record.border);
+  if (kind == 1.0F || kind == 2.0F || kind == 3.0F || kind == 5.0F || kind == 6.0F) return zero(record.fill);
+  return false;
 }
 
 std::uint32_t bucket(float size) {
@@ -99,6 +110,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     }
   }
   const Box frame{0, 0, static_cast<float>(frame_width), static_cast<float>(frame_height)};
+  const bool with_surfaces = surfaces && !surfaces->prepared().empty();
   std::vector<int> stack;
   for (std::uint32_t i = 0; i < instances.size(); ++i) {
     const Instance& record = instances[i];
@@ -156,6 +168,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
       if (top.key) continue;
       const Box extent = record_extent(record);
       if (!empty(extent)) top.bounds = merge(top.bounds, extent);
+      if (!top.draws && !empty(extent) && !leaves_nothing(record)) top.draws = true;
       continue;
     }
     top.end = i;
@@ -175,6 +188,10 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
       top.bounds = placement;
     }
     if (empty(placement)) top.opacity = 0.0F;
+    // A layer with nothing to draw inside (a full-window scope kept for a fade or a clip, say)
+    // composites transparent pixels: it is left out. A native surface may draw in any scope.
+    if (!top.key && !top.draws && !with_surfaces) top.opacity = 0.0F;
+    if (top.parent >= 0 && (top.draws || top.key)) layers[static_cast<std::size_t>(top.parent)].draws = true;
     Box box = top.bounds;
     if (top.turned) box = turned_box(box, top.angle, top.pivot);
     if (top.parent >= 0 && !empty(box)) {
@@ -301,7 +318,10 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     if (layer.blur > 0.0F) {
       if (!gaussian) gaussian.emplace(device);
       if (!slot->gaussian) slot->gaussian.emplace(device, *gaussian, slot->texture, slot->width, slot->height);
-      if (slot->gaussian->update(device, *gaussian, upload_belt(), {w, h}, layer.additive, layer.blur)) ++blur_setups;
+      if (slot->gaussian->update(device, *gaussian, upload_belt(), {w, h}, layer.additive, layer.blur)) {
+        ++blur_setups;
+        slot->drawn_records.clear();
+      }
     }
   }
   auto spare_total = [&] {
@@ -322,6 +342,42 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     slot->composite_parent = parent;
     slot->composite_group = parent >= 0 ? make_group(glyph_page0.view, slot->view, targets[static_cast<std::size_t>(parent)]->projection, 0)
                                         : make_group(glyph_page0.view, slot->view, globals, projection_offset);
+  }
+  keep_layer_content(instances);
+}
+
+void Renderer::State::keep_layer_content(std::span<const Instance> instances) {
+  // What a layer's drawing reads besides its records: the frame's size and colour flag, the atlas
+  // pages' textures, and atlas texels that moved under records that did not (a glyph page
+  // recycled, an image updated in place). Native surfaces and springs move without their records.
+  const bool texels_moved = counters.glyph_rows > 0 || !changed_image_pages.empty();
+  layer_content_keepable = !full_redraw && !springs_vertex.has_value() && !(surfaces && !surfaces->prepared().empty());
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const Layer& layer = layers[i];
+    auto& slot = targets[i];
+    if (!slot) continue;
+    slot->kept = false;
+    if (!layer.draw_children) continue;
+    auto& places = slot->places_now;
+    places.assign({static_cast<float>(frame_width), static_cast<float>(frame_height), not_srgb ? 1.0F : 0.0F,
+                   static_cast<float>(page_generation), layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]});
+    // The layers inside: where each lands and how it is drawn into this one.
+    for (std::size_t j = i + 1; j < layers.size() && layers[j].start < layer.end; ++j) {
+      const Layer& inner = layers[j];
+      const auto& t = targets[j];
+      places.insert(places.end(), {inner.origin[0], inner.origin[1], inner.size[0], inner.size[1], inner.opacity,
+                                   t ? 1.0F : 0.0F, inner.draw_children ? 1.0F : 0.0F, t ? t->rendered_size[0] : 0.0F,
+                                   t ? t->rendered_size[1] : 0.0F});
+    }
+    if (!layer_content_keepable || texels_moved || slot->drawn_places != places) continue;
+    const auto records = instances.subspan(layer.start, layer.end - layer.start + 1);
+    if (slot->drawn_records.size() != records.size()) continue;
+    Instance begin = records[0];
+    begin.fill[3] = 0.0F;
+    slot->kept = std::memcmp(&begin, slot->drawn_records.data(), sizeof(Instance)) == 0 &&
+                 std::memcmp(records.data() + 1, slot->drawn_records.data() + 1,
+                             (records.size() - 1) * sizeof(Instance)) == 0;
+    if (slot->kept) slot->redrawn = false;
   }
 }
 
@@ -357,7 +413,18 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
     auto& slot = targets[i];
-    if (!slot || !layer.draw_children) continue;
+    if (!slot || !layer.draw_children || slot->kept) continue;
+    ++layer_passes_drawn;
+    layer_pixels_drawn += static_cast<std::uint64_t>(std::ceil(layer.size[0])) * static_cast<std::uint64_t>(std::ceil(layer.size[1]));
+    // What the texture will hold, for the frames after this one.
+    slot->drawn_records.clear();
+    slot->drawn_places.clear();
+    if (layer_content_keepable) {
+      slot->drawn_records.assign(retained.begin() + layer.start, retained.begin() + layer.end + 1);
+      slot->drawn_records[0].fill[3] = 0.0F;
+      slot->drawn_places = slot->places_now;
+    }
+    slot->kept = true;  // drawn once this frame: a second drawing call finds it done
     gpu::vk::RenderPassColorAttachment attachment;
     attachment.view = slot->view;
     attachment.load = gpu::LoadOp::Clear;

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/panic.hpp"
 #include "kivra/render/renderer_state.hpp"
@@ -52,6 +54,8 @@ void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, c
 Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
     : device(d), format(f) {
   not_srgb = !is_srgb_format(format);
+  const char* full = std::getenv("KIVRA_FULL_REDRAW");
+  full_redraw = full != nullptr && std::string_view(full) == "1";
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
   std::optional<gpu::vk::BindGroupLayout> spring_layout;
@@ -273,6 +277,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   State& s = *state_;
   s.frame_width = width;
   s.frame_height = height;
+  s.layer_passes_drawn = 0;
+  s.layer_pixels_drawn = 0;
   auto& belt = s.upload_belt();
   const std::uint64_t lost = belt.lost();
   if (s.lost_seen_prepare != lost) {
@@ -283,6 +289,10 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     s.batches_valid = false;
     s.cached_viewport.reset();
     s.cached_flag.reset();
+    for (auto& target : s.targets) {
+      if (target) target->drawn_records.clear();
+    }
+    for (auto& spare : s.spares) spare.drawn_records.clear();
     for (auto& page : resources.glyph_pages) {
       page.dirty = true;
       page.first_dirty_row = 0;
@@ -520,7 +530,7 @@ LayerStats Renderer::layer_stats() const {
     if (!target) continue;
     ++stats.targets;
     stats.bytes += target->bytes();
-    if (state_->layers[i].draw_children) ++stats.passes;
+    if (state_->layers[i].draw_children && target->redrawn) ++stats.passes;
   }
   for (const auto& spare : state_->spares) {
     ++stats.targets;

@@ -129,12 +129,16 @@ struct LayerStats {
 // pixels the frame pass's records cover inside them (each record's quad cut by each area,
 // overlaps counted again: what the fragment shader runs for, layers' own targets left out), and
 // how many areas (one frame pass each).
+// `layer_passes` and `layer_pixels` count the layer textures drawn again for the frame (a layer
+// whose content did not change is composited from what its texture holds) and their pixels.
 struct FrameDamage {
   bool whole = true;
   std::array<std::uint32_t, 4> area{};
   std::uint64_t pixels = 0;
   std::uint64_t shaded = 0;
   std::uint32_t areas = 0;
+  std::uint32_t layer_passes = 0;
+  std::uint64_t layer_pixels = 0;
 };
 
 class Renderer {
@@ -166,6 +170,9 @@ class Renderer {
   // format or background is drawn whole into the picture.
   void draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target, const Vec4& clear);
   const FrameDamage& last_damage() const;
+  // Every frame drawn whole, every layer drawn again: for comparison with the kept picture. A
+  // renderer starts with it on when KIVRA_FULL_REDRAW is 1.
+  void set_full_redraw(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

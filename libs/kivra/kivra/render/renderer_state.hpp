@@ -90,6 +90,7 @@ struct Layer {
   float padding = 0.0F;  // cumulative
   bool additive = false;
   bool draw_children = true;
+  bool draws = false;  // some record inside may leave a pixel that is not transparent
   std::array<float, 2> origin{};
   std::array<float, 2> size{};
 };
@@ -111,6 +112,13 @@ struct Target {
   std::array<float, 2> rendered_size{};
   bool redrawn = false;
   std::optional<layer_blur::GaussianWork> gaussian;  // a blurred layer's passes, made with the texture
+  // What the texture holds: the records it was drawn from (the begin record without its opacity,
+  // which only the composite reads) and the places of the layers inside it and of what else the
+  // drawing read. A frame that would draw the same composites the texture as it is (`kept`).
+  std::vector<Instance> drawn_records;
+  std::vector<float> drawn_places;
+  std::vector<float> places_now;  // this frame's, taken over once drawn
+  bool kept = false;
 
   std::uint64_t bytes() const { return std::uint64_t{width} * height * 8; }
 };
@@ -208,6 +216,13 @@ struct Renderer::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_now;
   std::vector<std::uint32_t> changed_image_pages;  // image pages whose texels moved since the last prepare
   FrameDamage last_damage;
+  // KIVRA_FULL_REDRAW=1, or `Renderer::set_full_redraw`: every frame and layer drawn whole.
+  bool full_redraw = false;
+  // Layer textures the last encode_layers drew, and their pixels.
+  std::uint32_t layer_passes_drawn = 0;
+  std::uint64_t layer_pixels_drawn = 0;
+  // Whether a layer's content drawn this frame may be kept for the next ones.
+  bool layer_content_keepable = false;
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
@@ -230,6 +245,8 @@ struct Renderer::State {
   const gpu::vk::BindGroup& target_group(Target& target, const BatchBind& bind);
   void refresh_target_groups();
   void encode_layers(gpu::vk::CommandEncoder& encoder);
+  // Marks the targets whose content this frame would draw again unchanged.
+  void keep_layer_content(std::span<const Instance> instances);
 
   // draw.cpp
   struct Into {
@@ -260,6 +277,9 @@ struct Renderer::State {
   // After the new frame's layers are built: the changed records' damage in the new frame.
   void damage_after_layers(std::span<const Instance> now);
   bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
+  // The runs of records (a top-level layer scope whole) that may draw inside `area`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
+  bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
 };
 
 }  // namespace kivra::render

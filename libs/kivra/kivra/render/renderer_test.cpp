@@ -235,6 +235,44 @@ TEST_F(RenderTest, RetainedLayersStayWithinTheirBudget) {
   EXPECT_GT(renderer->spare_bytes(), 0U) << "kept for when the layers come back";
 }
 
+TEST_F(RenderTest, ALayerWithNothingToDrawIsLeftOut) {
+  const Instance under = record(0, {0, 0, 64, 64}, {0.2F, 0.3F, 0.1F, 1.0F});
+  const Instance clear_box = record(0, {0, 0, 64, 64}, {});
+  Instance clear_shadow = record(1, {8, 8, 40, 40}, {});
+  clear_shadow.params[2] = 4.0F;
+  const Instance seen = record(0, {4, 4, 20, 20}, {0.5F, 0, 0, 0.5F});
+  struct Case {
+    const char* name;
+    std::vector<Instance> layers;  // drawn over `under`
+    std::size_t targets;
+  };
+  const std::vector<Case> cases = {
+      {"a faded full-window layer of transparent records", {layer({0, 0, 64, 64}, 0.5F), clear_box, clear_shadow, end_layer()}, 0},
+      {"layers stacked around an empty one",
+       {layer({0, 0, 64, 64}, 0.5F), layer({0, 0, 64, 64}, 0.7F), clear_box, clear_box, end_layer(), clear_box, end_layer()},
+       0},
+      {"one record that leaves a pixel", {layer({0, 0, 64, 64}, 0.5F), clear_box, seen, end_layer()}, 1},
+      {"a visible record in the inner layer",
+       {layer({0, 0, 64, 64}, 0.5F), layer({0, 0, 64, 64}, 0.7F), seen, clear_box, end_layer(), clear_box, end_layer()},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Instance> list{under};
+    list.insert(list.end(), c.layers.begin(), c.layers.end());
+    renderer.reset();
+    const Frame drawn = render(list, 64, 64);
+    EXPECT_EQ(renderer->layer_targets().size(), c.targets);
+    // The same pixels as the frame drawn with every layer isolated.
+    std::vector<Instance> marked = list;
+    for (auto& r : marked) {
+      if (r.params[1] == 0.0F && r.fill[3] == 0.0F) r.fill = {0, 0, 0, 1.0e-30F};
+    }
+    renderer.reset();
+    EXPECT_EQ(drawn.rgba, render(marked, 64, 64).rgba);
+  }
+}
+
 TEST_F(RenderTest, ARangeDrawsIntoTheCallersPass) {
   renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
   auto target = Offscreen::with_format(device, 16, 16, gpu::TextureFormat::Rgba8Unorm);

@@ -1,0 +1,119 @@
+// A window's frame that changes one row (a hover), in the process's CPU time on lavapipe (the
+// driver draws on threads of its own): drawn through the renderer's kept picture, which draws
+// again only the row, against the anchor, the same frame drawn whole. The window is 980 × 760
+// pixels of 40 rows, each a card with a border, a shadow and 24 marks standing in for its
+// text; a faded panel layer sits over the rows. Goals: the kept frame at most a tenth of the
+// whole frame's CPU, and at most 20 ms. The shaded pixels of each are reported as counters (in
+// window areas), with the layer textures drawn again; beside them, the kept frame that changes
+// nothing.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+
+namespace {
+
+using Format = kivra::gpu::TextureFormat;
+using kivra::render::Instance;
+using kivra::render::Vec4;
+
+constexpr std::uint32_t kWidth = 980;
+constexpr std::uint32_t kHeight = 760;
+constexpr Vec4 kBackground{0.07F, 0.07F, 0.07F, 1.0F};
+
+kivra::render::SharedGpu gpu_or_skip(benchmark::State& state) {
+  const auto instance = kivra::render::Gpu::instance_for();
+  if (!instance) {
+    state.SkipWithError("no Vulkan driver");
+    return nullptr;
+  }
+  auto gpu = kivra::render::Gpu::try_new(*instance);
+  if (!gpu) {
+    state.SkipWithError("no Vulkan device");
+    return nullptr;
+  }
+  return *gpu;
+}
+
+Instance rounded(Vec4 rect, Vec4 fill, float radius, float kind = 0.0F) {
+  Instance out;
+  out.rect = rect;
+  out.fill = fill;
+  out.radii = {radius, radius, radius, radius};
+  out.params = {0, kind, kind == 1.0F ? 3.0F : 0.5F, 0};
+  out.clip = kivra::render::kNoClip;
+  return out;
+}
+
+// The window, with the row `hovered` lit.
+std::vector<Instance> window(int hovered) {
+  std::vector<Instance> out{rounded({0, 0, kWidth, kHeight}, kBackground, 0)};
+  for (int row = 0; row < 40; ++row) {
+    const float y = 8.0F + 18.8F * static_cast<float>(row);
+    const float lit = row == hovered ? 0.08F : 0.0F;
+    out.push_back(rounded({236, y + 1, 730, 16}, {0, 0, 0, 0.25F}, 6, 1.0F));
+    Instance card = rounded({236, y, 730, 16}, {0.13F + lit, 0.13F + lit, 0.13F + lit, 1.0F}, 6);
+    card.border = {0.2F, 0.2F, 0.2F, 1.0F};
+    card.params[0] = 1.0F;
+    out.push_back(card);
+    for (int mark = 0; mark < 24; ++mark) {
+      out.push_back(rounded({248.0F + 14.0F * static_cast<float>(mark), y + 4, 9, 8}, {0.8F, 0.8F, 0.8F, 1.0F}, 1));
+    }
+  }
+  out.push_back(Instance::begin_layer({8, 8, 212, 744}, kivra::render::kNoClip, {0.9F, 0.0F, 0.0F, false}));
+  out.push_back(rounded({8, 8, 212, 744}, {0.1F, 0.1F, 0.1F, 1.0F}, 8));
+  for (int item = 0; item < 8; ++item) {
+    out.push_back(rounded({20, 24.0F + 30.0F * static_cast<float>(item), 180, 20}, {0.16F, 0.16F, 0.16F, 1.0F}, 5));
+  }
+  out.push_back(kivra::render::end_layer());
+  return out;
+}
+
+void frames(benchmark::State& state, bool kept, bool still = false) {
+  const auto gpu = gpu_or_skip(state);
+  if (!gpu) return;
+  auto target = kivra::render::Offscreen::with_format(gpu->device, kWidth, kHeight, Format::Rgba8Unorm);
+  kivra::render::Renderer renderer(gpu->device, Format::Rgba8Unorm);
+  renderer.set_full_redraw(!kept);
+  kivra::render::PaintResources resources;
+  const std::vector<Instance> lists[2] = {window(10), window(still ? 10 : 11)};
+  std::size_t turn = 0;
+  double shaded = 0;
+  double layers = 0;
+  const auto frame = [&] {
+    const auto& list = lists[turn++ % 2];
+    renderer.prepare(gpu->device, gpu->queue, resources, list, kWidth, kHeight);
+    auto encoder = gpu->device.create_command_encoder("damage bench");
+    renderer.draw_damaged(encoder, target.texture, kBackground);
+    renderer.submit(gpu->queue, std::move(encoder));
+    (void)gpu->device.poll(true);
+  };
+  frame();
+  for (auto _ : state) {
+    frame();
+    const auto& d = renderer.last_damage();
+    shaded += static_cast<double>(d.shaded) / (double{kWidth} * kHeight);
+    layers += static_cast<double>(d.layer_pixels) / (double{kWidth} * kHeight);
+  }
+  state.counters["shaded_windows"] = benchmark::Counter(shaded, benchmark::Counter::kAvgIterations);
+  state.counters["layer_windows"] = benchmark::Counter(layers, benchmark::Counter::kAvgIterations);
+}
+
+void BM_OneRowChangedDrawnWhole(benchmark::State& state) { frames(state, false); }
+BENCHMARK(BM_OneRowChangedDrawnWhole)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneRowChangedThroughTheKeptPicture(benchmark::State& state) { frames(state, true); }
+BENCHMARK(BM_OneRowChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The frame that changes nothing: what every kept frame costs besides its changes (the picture's
+// copy into the target).
+void BM_NothingChangedThroughTheKeptPicture(benchmark::State& state) { frames(state, true, true); }
+BENCHMARK(BM_NothingChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
