@@ -133,8 +133,9 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   ASSERT_TRUE(support::eventually([&] {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();
+  // The two threads start one after the other.
   EXPECT_TRUE(support::eventually([&] { return threads_named("capture-input") == 1; }));
-  EXPECT_EQ(threads_named("capture-events"), 1U);
+  EXPECT_TRUE(support::eventually([&] { return threads_named("capture-events") == 1; })) << threads_named("capture-events");
 
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {

@@ -220,9 +220,11 @@ class Mp4Output final : public RecordingOutput {
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The preset ffmpeg's users record the screen with: files a third the size of a real-time
-    // preset's for about the same CPU. Its B-frames and look-ahead hold a few pictures back, which
-    // the finish drains.
+    // preset's for about the same CPU. Its look-ahead holds a few pictures back, which the finish
+    // drains. No B-frames, so that pictures leave in the order they were shown and a recording
+    // cut off ends with the last picture written.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    codec_->max_b_frames = 0;
     // At most four frame threads, where x264 would take one and a half a core: each thread's
     // picture may point only into the rows of the one before that its thread has finished, so
     // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at

@@ -1,7 +1,6 @@
 #include "kivra/motion_gate/sampler.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <set>
 #include <unordered_set>
@@ -221,7 +220,7 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
   // collision and without reading an unchanged list twice.
   const std::vector<render::Instance>& draws = rt.draw_list();
   const std::span<const std::byte> bytes = std::as_bytes(std::span(draws));
-  if (!cached_ || bytes.size() != drawn_.size() || std::memcmp(bytes.data(), drawn_.data(), bytes.size()) != 0) {
+  if (!cached_ || !std::ranges::equal(bytes, drawn_)) {
     cached_ = std::make_shared<const check::raster::Grid>(
         check::raster::rasterize_with(draws, rt.paint().display.icon_keys, rec.view_w, rec.view_h, rt.window().pixel_scale,
                                       &lab_cache_));

@@ -106,10 +106,18 @@ void install(std::uint64_t window, std::function<void()> wake) {
 void uninstall(std::uint64_t window) {
   Targets& t = targets();
   ::platform::x11::DropTarget* target = nullptr;
+  // With the last window gone the proxy and its thread go too, so that no thread waits on a
+  // display while no window takes drops, and the next window starts them on the display it opens
+  // on. Ended outside the lock, since the thread's handlers take it.
+  std::unique_ptr<::platform::x11::DropTarget> ended;
   {
     const std::lock_guard guard(t.lock);
     if (t.windows.erase(window) == 0) return;
     target = t.target.get();
+    if (t.windows.empty()) {
+      ended = std::move(t.target);
+      t.tried = false;
+    }
   }
   if (target != nullptr) target->remove(window);
 }
