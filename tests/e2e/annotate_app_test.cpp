@@ -1109,6 +1109,21 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
       return started.status == 0;
     })) << started.out << started.err;
   }
+  // A capture started and its capsule shown recording: the capsule's window on the screen and
+  // the pill's lead region in it, as its layout logged it.
+  void start_capture_with_capsule(std::array<int, 4>& frame, std::array<float, 4>& lead) {
+    support::Outcome started;
+    ASSERT_NO_FATAL_FAILURE(start_capture(started));
+    ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
+    std::optional<std::array<int, 4>> shown;
+    ASSERT_TRUE(support::eventually([&] { return (shown = capsule_frame()).has_value(); }, 30s));
+    std::optional<std::array<float, 4>> laid;
+    ASSERT_TRUE(support::eventually([&] { return (laid = laid_out_region(process_log(), "recording", "lead#")).has_value(); },
+                                    30s))
+        << process_log();
+    frame = *shown;
+    lead = *laid;
+  }
   std::optional<support::Child> openbox_;
 };
 
@@ -1255,15 +1270,9 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
 // window is cut to the pill, so the white window under it shows 20 points left of the pill and in
 // the pill's rounded corner, and a click 30 points left of the pill reaches that window.
 TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
-  support::Outcome started;
-  ASSERT_NO_FATAL_FAILURE(start_capture(started));
-  ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
-  std::optional<std::array<int, 4>> frame;
-  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
-  std::optional<std::array<float, 4>> lead;
-  ASSERT_TRUE(support::eventually([&] { return (lead = laid_out_region(process_log(), "recording", "lead#")).has_value(); },
-                                  30s))
-      << process_log();
+  std::optional<std::array<int, 4>> frame{std::in_place};
+  std::optional<std::array<float, 4>> lead{std::in_place};
+  ASSERT_NO_FATAL_FAILURE(start_capture_with_capsule(*frame, *lead));
   // Another application's window under the capsule's whole window, reporting the presses it gets.
   support::Launch below;
   below.program = support::built(BUTTON_WINDOW_EXE);
@@ -1337,15 +1346,9 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
 // even grey through the translucent ground, where the same column beside the pill shows them
 // sharp, and the ground is lighter than the opaque one it has without a picture of the desktop.
 TEST_F(CaptureCapsuleInTheApp, TheShellBlursTheDesktopUnderIt) {
-  support::Outcome started;
-  ASSERT_NO_FATAL_FAILURE(start_capture(started));
-  ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
-  std::optional<std::array<int, 4>> frame;
-  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
-  std::optional<std::array<float, 4>> lead;
-  ASSERT_TRUE(support::eventually([&] { return (lead = laid_out_region(process_log(), "recording", "lead#")).has_value(); },
-                                  30s))
-      << process_log();
+  std::optional<std::array<int, 4>> frame{std::in_place};
+  std::optional<std::array<float, 4>> lead{std::in_place};
+  ASSERT_NO_FATAL_FAILURE(start_capture_with_capsule(*frame, *lead));
   support::Launch below;
   below.program = support::built(BUTTON_WINDOW_EXE);
   below.args = {std::to_string((*frame)[0]), std::to_string((*frame)[1]), "640", "424", "stripes"};
