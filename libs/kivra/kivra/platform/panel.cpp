@@ -61,6 +61,8 @@ struct Panel::Native {
   bool compositing = false;
   // The bounding region last given to the server: none is the whole window.
   std::optional<std::vector<::platform::x11::InputRect>> shape;
+  // Whether a frame gave the region since the panel was last hidden or unmapped.
+  bool outlined = false;
   std::optional<panel_bridge::Bridge> bridge;
   std::optional<::platform::x11::RawPointerMonitor> monitor;  // other applications' pointer events
   std::optional<Instant> poll_deadline;
@@ -68,6 +70,10 @@ struct Panel::Native {
   ~Native();
   bool mapped() const { return ::platform::x11::window_mapped(display, id); }
   void map(bool on) const;
+  void unmap() {
+    map(false);
+    outlined = false;
+  }
   void set_opacity(double value);
   // Our captures leave the window out only while it is shown and exclusion is asked for.
   void apply_exclusion() const { ::platform::x11::set_capture_excluded(id, presence.shown && presence.capture_excluded); }
@@ -278,6 +284,14 @@ void Panel::show(Duration fade_for, Instant now) {
   n.apply_exclusion();
   if (!n.mapped()) {
     if (fade_for > Duration::zero()) n.set_opacity(0.0);
+    // A cut window maps in the outline of a frame drawn for this showing, or else cut to nothing
+    // until its first frame gives it one. Mapped whole (or in the outline it had when it was last
+    // shown), it would cover that area with its background and take the clicks there until the
+    // frame came, which on a busy machine can be seconds later.
+    if (shaped() && !n.outlined && !(n.shape && n.shape->empty())) {
+      n.shape.emplace();
+      (void)::platform::x11::set_bounding_region(n.display, n.id, n.shape);
+    }
     n.map(true);
   }
   if (n.owned) restack();
@@ -294,6 +308,7 @@ void Panel::hide(Duration fade_for, Instant now) {
     cursor::set(n.id, kivra::cursor::Cursor{});
   }
   pointer_->reset();
+  n.outlined = false;
   ++n.presence.serial;
   // A fading hide keeps the panel shown, and out of our captures, until the fade completes.
   if (fade_for <= Duration::zero()) n.presence.shown = false;
@@ -305,7 +320,7 @@ void Panel::fade(Duration duration, double target, Instant now) {
   if (duration <= Duration::zero()) {
     n.fade.reset();
     n.set_opacity(target);
-    if (!n.presence.shown && !n.prewarming) n.map(false);
+    if (!n.presence.shown && !n.prewarming) n.unmap();
     n.apply_exclusion();
     return;
   }
@@ -332,7 +347,7 @@ void Panel::on_timer(Instant now) {
   // Only the latest show's or hide's fade acts on completion.
   if (f.serial != n.presence.serial) return;
   if (f.to == 0.0) n.presence.shown = false;
-  if (!n.presence.shown && !n.prewarming) n.map(false);
+  if (!n.presence.shown && !n.prewarming) n.unmap();
   n.apply_exclusion();
 }
 
@@ -353,7 +368,7 @@ Prewarm::~Prewarm() {
   const auto native = native_.lock();
   if (!native) return;
   native->prewarming = false;
-  if (!native->presence.shown && native->mapped()) native->map(false);
+  if (!native->presence.shown && native->mapped()) native->unmap();
 }
 
 std::uint8_t Panel::set_capture_exclusion(bool excluded) {
@@ -413,6 +428,7 @@ void Panel::shape_to(const std::uint32_t* argb, int width, int height) {
   } else {
     rows = platform::window_shape::alpha_rows(argb, width, height);
   }
+  n.outlined = true;
   if (n.shape && *n.shape == rows) return;
   n.shape = std::move(rows);
   (void)::platform::x11::set_bounding_region(n.display, n.id, n.shape);

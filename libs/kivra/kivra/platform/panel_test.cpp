@@ -40,6 +40,12 @@ class OverlayPanel : public x11test::SdlOnXvfb {
   static std::optional<Panel> make(const char* title, PanelOptions options = {}) {
     return Panel::create(title, true, options, {}, 100, 80);
   }
+  // A shown panel's first frame, opaque over the whole window, as the overlay's surface hands it
+  // over: a cut panel takes its outline from it.
+  static void first_frame(Panel& panel, int width = 100, int height = 80) {
+    const std::vector<std::uint32_t> opaque(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xff000000u);
+    panel.shape_to(opaque.data(), width, height);
+  }
   // What the server knows once the panel's requests have reached it.
   static bool mapped(const Panel& panel) {
     XSync(static_cast<Display*>(panel.display()), 0);
@@ -120,6 +126,37 @@ TEST_F(OverlayPanel, WithoutACompositingManagerThePanelIsCutToItsFrameAndHearsOn
   XSync(manager, 0);
   EXPECT_TRUE(pump_until({&panel}, [&] { return !panel.compositing(); }));
   XCloseDisplay(manager);
+}
+
+// A cut panel maps cut to nothing and takes its outline from its first frame after mapping: mapped
+// whole, it would show its background over its rectangle and take the clicks there until that
+// frame came. Shown again, it does not come back in its old outline either.
+TEST_F(OverlayPanel, ACutPanelMapsCutToNothingUntilItsFirstFrame) {
+  PanelOptions options;
+  options.input = OverlayInput::Regions;
+  auto made_panel = make("cut-show", options);
+  ASSERT_TRUE(made_panel) << SDL_GetError();
+  Panel& panel = *made_panel;
+  ASSERT_TRUE(panel.shaped());
+  std::vector<std::uint32_t> frame(100 * 80, 0);
+  for (int y = 30; y < 50; ++y) {
+    for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(y) * 100 + x] = 0xf0202020u;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int shown = 0; shown < 2; ++shown) {
+    panel.show(milliseconds(0), t0);
+    ASSERT_TRUE(mapped(panel));
+    EXPECT_TRUE(bounding(panel).empty()) << "show " << shown << " maps before a frame gave its outline";
+    panel.shape_to(frame.data(), 100, 80);
+    EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}})) << "show " << shown;
+    panel.hide(milliseconds(0), t0);
+    ASSERT_FALSE(mapped(panel));
+  }
+  // Showing a panel that is already mapped keeps its outline.
+  panel.show(milliseconds(0), t0);
+  panel.shape_to(frame.data(), 100, 80);
+  panel.show(milliseconds(0), t0);
+  EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
 }
 
 TEST_F(OverlayPanel, FadingShowsAndAHideEndUnmappedAndOutOfOurCaptures) {
@@ -244,6 +281,8 @@ TEST_F(OverlayPanel, OverlaysStackByLevelAndACoveredOneIsOccluded) {
   const auto now = std::chrono::steady_clock::now();
   high.show(milliseconds(0), now);
   low.show(milliseconds(0), now);
+  first_frame(high);
+  first_frame(low);
   EXPECT_TRUE(above(high, low)) << "shown later, yet restacked below the higher level";
   EXPECT_TRUE(pump_until({&high, &low}, [&] { return low.occluded(); }));
   EXPECT_FALSE(high.occluded());
@@ -276,6 +315,7 @@ TEST_F(OverlayPanel, ClicksInARegionAreQueuedAndTheRawMonitorFollowsThePointer) 
   EXPECT_EQ(panel.global_pointer(), 4) << "hidden: no monitor runs yet";
   const auto now = std::chrono::steady_clock::now();
   panel.show(milliseconds(0), now);
+  first_frame(panel, 200, 100);
   panel.set_regions({{20, 4, 120, 34}});
   EXPECT_EQ(panel.global_pointer(), 1) << "shown: XInput 2 follows the pointer";
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "30", "10", "click", "1"}), 0);
@@ -301,6 +341,7 @@ TEST_F(OverlayPanel, ACursorShowsOverThePanelAtOnceAndNoneGivesTheArrowBack) {
   auto made = make("cursor");
   ASSERT_TRUE(made) << SDL_GetError();
   made->show(milliseconds(0), std::chrono::steady_clock::now());
+  first_frame(*made);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "30", "10"}), 0);
   const auto named = [](const char* name) {
     return x11test::eventually(

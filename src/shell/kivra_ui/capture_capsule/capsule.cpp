@@ -214,6 +214,11 @@ void press(CapsuleScene& scene, RegionKind region, kivra::el::tx::Tx& tx) {
 }
 
 void press_shown(CapsuleScene& scene, RegionKind region, std::uint8_t shown_phase, kivra::el::tx::Tx& tx) {
+  // Where a press landed, and whether the phase it was built for still shows: what a look at a
+  // click that did nothing starts from.
+  BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule pressed",
+             {"region", std::string(surface::kind_name(static_cast<std::uint8_t>(region)))},
+             {"taken", scene.model.phase.index() == shown_phase});
   if (scene.model.phase.index() != shown_phase) {
     after_input(scene, tx);
     return;
