@@ -86,7 +86,15 @@ struct Room {
   std::vector<std::size_t> measure_of;
   std::vector<std::size_t> measure_of_run;
   std::vector<std::optional<series::Value>> values;
+  std::vector<std::array<series::Value, 13>> measures;
+  std::vector<const paint::Paint*> measured;
+  // The frames shown, as is the frame before, in another run of the column than it: the only
+  // frames at which a channel can step.
+  std::vector<std::size_t> edges;
+  std::vector<std::size_t> stepped;
 };
+
+bool has_nan(const series::Value& v) { return !series::same(v, v); }
 
 void value_pass(const Recording& rec, std::size_t t, Room& room, const series::Limits& lim, TrackFindings& out) {
   const Track& track = rec.tracks[t];
@@ -94,18 +102,27 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   const std::size_t n = table.size();
   // Each run's measures once: a still element repeats its paint frame after frame, and the
   // column holds it as one run. A run that measures as the one before shares its measures.
-  std::vector<std::array<series::Value, 13>> measures;
+  std::vector<std::array<series::Value, 13>>& measures = room.measures;
+  measures.clear();
   std::vector<std::size_t>& measure_of = room.measure_of;
   measure_of.assign(n, 0);
   constexpr std::size_t kUnmeasured = ~std::size_t{0};
   std::vector<std::size_t>& measure_of_run = room.measure_of_run;
   measure_of_run.assign(track.paints.values().size(), kUnmeasured);
+  std::vector<std::size_t>& edges = room.edges;
+  edges.clear();
   // The paint each measure was taken of: a paint that goes back to one of the last few (a hover
   // on and off) takes that one's measures.
   constexpr std::size_t kRecent = 4;
-  std::vector<const paint::Paint*> measured;
+  std::vector<const paint::Paint*>& measured = room.measured;
+  measured.clear();
   for (std::size_t f = 0; f < n; ++f) {
     if (!table[f].paint) continue;
+    if (f > 0 && table[f - 1].paint && table[f - 1].run == table[f].run) {
+      measure_of[f] = measure_of[f - 1];
+      continue;
+    }
+    if (f > 0 && table[f - 1].paint) edges.push_back(f);
     std::size_t& of_run = measure_of_run[table[f].run];
     if (of_run == kUnmeasured) {
       const paint::Paint& p = *table[f].paint;
@@ -125,21 +142,39 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   }
   std::vector<std::optional<series::Value>>& values = room.values;
   values.resize(n);
+  std::vector<std::size_t>& stepped = room.stepped;
   std::optional<std::string> element;
   for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
     const paint::Channel& channel = paint::CHANNELS[k];
     // A channel every distinct paint measures alike never steps.
     if (std::ranges::all_of(measures, [&](const auto& m) { return m[k] == measures.front()[k]; })) continue;
-    bool moves = false;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1U << k);
+    const auto held = [&](std::size_t f) { return table[f].paint && (table[f].paint->at_once & bit) == 0; };
+    // Where some measure is not a number, no frame equals the one before: every frame is judged.
+    const bool dense = std::ranges::any_of(measures, [&](const auto& m) { return has_nan(m[k]); });
+    stepped.clear();
+    if (!dense) {
+      // Within a run the paint holds: only the frames where the run changes can step.
+      for (const std::size_t f : edges) {
+        if (held(f) && held(f - 1) && !series::same(measures[measure_of[f - 1]][k], measures[measure_of[f]][k])) {
+          stepped.push_back(f);
+        }
+      }
+      // A channel that never steps between two frames has no event.
+      if (stepped.empty()) continue;
+    }
+    bool moves = !dense;
     std::optional<std::size_t> prev_measure;
     for (std::size_t f = 0; f < n; ++f) {
-      values[f].reset();
-      if (!table[f].paint || (table[f].paint->at_once & (1U << k)) != 0) {
+      if (!held(f)) {
+        values[f].reset();
         prev_measure.reset();
         continue;
       }
       values[f] = measures[measure_of[f]][k];
-      if (prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) moves = true;
+      if (dense && prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) {
+        moves = true;
+      }
       prev_measure = measure_of[f];
     }
     // A channel that never steps between two frames has no event.
@@ -159,7 +194,8 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       if (!cached) cached = paint::value(*table[j].paint, channel.name);
       return *cached;
     };
-    for (const series::Event& e : series::events(values, lim, weight)) {
+    const std::vector<series::Event> events = dense ? series::events(values, lim, weight) : series::events_at(values, stepped, lim, weight);
+    for (const series::Event& e : events) {
       const std::uint64_t at = e.at;
       if (e.kind == "snap" && (inputs_in(rec, at == 0 ? 0 : at - 1, at) || instant_at(rec, at))) continue;
       if (e.kind == "flash" && inputs_count(rec, e.from + 1, e.to) > 1) continue;
