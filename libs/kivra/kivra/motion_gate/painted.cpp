@@ -3,8 +3,11 @@
 // order, and the motion allowances that elements declare.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include "kivra/motion_gate/check.hpp"
@@ -80,14 +83,51 @@ float overlap(const Rect& a, const Rect& b) {
 
 bool same_measures(const paint::Paint& a, const paint::Paint& b) { return !paints_differ(a, b); }
 
+using Measures = std::array<series::Value, 13>;
+
+// The bits of the fields the channels measure: two paints with the same bits measure alike.
+struct MeasuredBits {
+  std::array<std::uint32_t, 43> words{};
+  friend bool operator==(const MeasuredBits&, const MeasuredBits&) = default;
+};
+
+MeasuredBits measured_bits(const paint::Paint& p) {
+  MeasuredBits out;
+  std::size_t i = 0;
+  const auto put = [&](float v) { out.words[i++] = std::bit_cast<std::uint32_t>(v); };
+  for (const paint::Colour* c : {&p.fill, &p.border, &p.text_color, &p.shadow, &p.gradient, &p.gradient_end, &p.outline}) {
+    for (const float v : *c) put(v);
+  }
+  for (const float v : {p.radius, p.border_width, p.blur, p.backdrop_blur, p.shadow_blur}) put(v);
+  out.words[i++] = p.effect.has_value() ? 1U : 0U;
+  for (const float v : p.effect.value_or(std::array<float, 4>{})) put(v);
+  out.words[i++] = p.image.has_value() ? 1U : 0U;
+  const auto [i1, i2] = p.image.value_or(std::pair<std::uint64_t, std::uint64_t>{});
+  for (const std::uint64_t v : {i1, i2}) {
+    out.words[i++] = static_cast<std::uint32_t>(v);
+    out.words[i++] = static_cast<std::uint32_t>(v >> 32);
+  }
+  return out;
+}
+
+struct BitsHash {
+  std::size_t operator()(const MeasuredBits& b) const {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const std::uint32_t w : b.words) h = (h ^ w) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
 // What the value pass of one track works in, kept from track to track for its room.
 struct Room {
   std::vector<Shown> table;
   std::vector<std::size_t> measure_of;
   std::vector<std::size_t> measure_of_run;
   std::vector<std::optional<series::Value>> values;
-  std::vector<std::array<series::Value, 13>> measures;
+  std::vector<Measures> measures;
   std::vector<const paint::Paint*> measured;
+  // Every distinct paint's measures, over all tracks: rows of a list share their few paints.
+  std::unordered_map<MeasuredBits, Measures, BitsHash> known;
   // The frames shown, as is the frame before, in another run of the column than it: the only
   // frames at which a channel can step.
   std::vector<std::size_t> edges;
@@ -102,7 +142,7 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   const std::size_t n = table.size();
   // Each run's measures once: a still element repeats its paint frame after frame, and the
   // column holds it as one run. A run that measures as the one before shares its measures.
-  std::vector<std::array<series::Value, 13>>& measures = room.measures;
+  std::vector<Measures>& measures = room.measures;
   measures.clear();
   std::vector<std::size_t>& measure_of = room.measure_of;
   measure_of.assign(n, 0);
@@ -131,9 +171,11 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       if (same != measured.end()) {
         of_run = static_cast<std::size_t>(same - measured.begin());
       } else {
-        std::array<series::Value, 13> m{};
-        for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) m[k] = paint::CHANNELS[k].measure(p);
-        measures.push_back(m);
+        const auto [at, fresh] = room.known.try_emplace(measured_bits(p));
+        if (fresh) {
+          for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) at->second[k] = paint::CHANNELS[k].measure(p);
+        }
+        measures.push_back(at->second);
         measured.push_back(&p);
         of_run = measures.size() - 1;
       }
@@ -144,6 +186,9 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   values.resize(n);
   std::vector<std::size_t>& stepped = room.stepped;
   std::optional<std::string> element;
+  // Only a paint that declares an allowance excuses a finding.
+  const auto paints = track.paints.values();
+  const bool allows = std::ranges::any_of(paints, [](const auto& p) { return p && p->allow != 0; });
   for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
     const paint::Channel& channel = paint::CHANNELS[k];
     // A channel every distinct paint measures alike never steps.
@@ -209,7 +254,7 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
         }
         if (paired) continue;
       }
-      if (excused(track, at, e.kind) || after_load(rec, at)) continue;
+      if ((allows && excused(track, at, e.kind)) || after_load(rec, at)) continue;
       std::string detail;
       if (e.kind == "snap") {
         detail = fmt::format("{} {} → {} in one frame", channel.name, text(at - 1), text(at));
@@ -317,6 +362,34 @@ void z_pass(const Recording& rec, std::size_t window, std::vector<std::uint64_t>
   }
 }
 
+// The frames in which the track's paint is judged, into `out` (one entry a frame, written over);
+// how many there are.
+std::size_t fill_shown(const Recording& rec, const Track& track, std::vector<Shown>& out) {
+  out.assign(rec.frames, Shown{});
+  const float faint = limit("faint");
+  std::size_t shown = 0;
+  // A box that holds from frame to frame keeps its area.
+  const Rect* last_box = nullptr;
+  float last_area = 0.0F;
+  const std::size_t count = std::min(track.snaps.size(), track.paints.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [f, s] = track.snaps[i];
+    if (f >= rec.frames || f < rec.warmup) continue;
+    const PaintColumn::Entry& paint = track.paints[i];
+    // A paint the runtime applied as an instant change has no value of its own.
+    if (!paint || paint->instant) continue;
+    if (!(s.opacity > 0.02F) || s.opacity < faint || (s.flags & (kExiting | kIntent)) != 0) continue;
+    if (last_box == nullptr || std::memcmp(last_box, &s.visible, sizeof(Rect)) != 0) {
+      last_area = visible_area(s, rec.view_w, rec.view_h);
+      last_box = &s.visible;
+    }
+    if (last_area < 1.0F) continue;
+    out[f] = Shown{&*paint, &s, track.paints.run(i)};
+    ++shown;
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool paints_differ(const paint::Paint& a, const paint::Paint& b) {
@@ -371,19 +444,7 @@ std::vector<Shown> shown_frames(const Recording& rec, const Track& track) {
   return out;
 }
 
-void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out) {
-  out.assign(rec.frames, Shown{});
-  const float faint = limit("faint");
-  for (std::size_t i = 0; i < track.snaps.size(); ++i) {
-    const auto& [f, s] = track.snaps[i];
-    if (f >= rec.frames || f < rec.warmup || i >= track.paints.size() || !track.paints[i]) continue;
-    if (!(s.opacity > 0.02F) || visible_area(s, rec.view_w, rec.view_h) < 1.0F || s.opacity < faint) continue;
-    if ((s.flags & (kExiting | kIntent)) != 0) continue;
-    // A paint the runtime applied as an instant change has no value of its own.
-    if (track.paints[i]->instant) continue;
-    out[f] = Shown{&*track.paints[i], &s, track.paints.run(i)};
-  }
-}
+void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out) { (void)fill_shown(rec, track, out); }
 
 std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame) {
   std::vector<SolidSurface> out;
@@ -411,8 +472,7 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
     if (looping.contains(t) || track.paints.empty()) continue;
     // A track whose paint never changed has no step to find.
     if (track.paints.values().size() < 2) continue;
-    shown_frames_into(rec, track, room.table);
-    if (std::ranges::none_of(room.table, [](const Shown& e) { return e.paint != nullptr; })) continue;
+    if (fill_shown(rec, track, room.table) == 0) continue;
     value_pass(rec, t, room, lim, out);
   }
   z_pass(rec, lim.window, std::move(moves), out);
