@@ -118,6 +118,14 @@ struct BitsHash {
   }
 };
 
+// Frames [from, to) shown with one run of the column's paint.
+struct Piece {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t measure = 0;
+  std::uint16_t at_once = 0;
+};
+
 // What the value pass of one track works in, kept from track to track for its room.
 struct Room {
   std::vector<Shown> table;
@@ -132,6 +140,7 @@ struct Room {
   // frames at which a channel can step.
   std::vector<std::size_t> edges;
   std::vector<std::size_t> stepped;
+  std::vector<Piece> pieces;
 };
 
 bool has_nan(const series::Value& v) { return !series::same(v, v); }
@@ -156,13 +165,16 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   constexpr std::size_t kRecent = 4;
   std::vector<const paint::Paint*>& measured = room.measured;
   measured.clear();
+  std::vector<Piece>& pieces = room.pieces;
+  pieces.clear();
   for (std::size_t f = 0; f < n; ++f) {
     if (!table[f].paint) continue;
-    if (f > 0 && table[f - 1].paint && table[f - 1].run == table[f].run) {
-      measure_of[f] = measure_of[f - 1];
+    const bool follows = !pieces.empty() && pieces.back().to == f;
+    if (follows && table[f - 1].run == table[f].run) {
+      ++pieces.back().to;
       continue;
     }
-    if (f > 0 && table[f - 1].paint) edges.push_back(f);
+    if (follows) edges.push_back(f);
     std::size_t& of_run = measure_of_run[table[f].run];
     if (of_run == kUnmeasured) {
       const paint::Paint& p = *table[f].paint;
@@ -180,8 +192,9 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
         of_run = measures.size() - 1;
       }
     }
-    measure_of[f] = of_run;
+    pieces.push_back(Piece{f, f + 1, of_run, table[f].paint->at_once});
   }
+  for (const Piece& piece : pieces) std::fill(measure_of.begin() + piece.from, measure_of.begin() + piece.to, piece.measure);
   std::vector<std::optional<series::Value>>& values = room.values;
   values.resize(n);
   std::vector<std::size_t>& stepped = room.stepped;
@@ -209,18 +222,33 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       if (stepped.empty()) continue;
     }
     bool moves = !dense;
-    std::optional<std::size_t> prev_measure;
-    for (std::size_t f = 0; f < n; ++f) {
-      if (!held(f)) {
-        values[f].reset();
-        prev_measure.reset();
-        continue;
+    if (dense) {
+      std::optional<std::size_t> prev_measure;
+      for (std::size_t f = 0; f < n; ++f) {
+        if (!held(f)) {
+          values[f].reset();
+          prev_measure.reset();
+          continue;
+        }
+        values[f] = measures[measure_of[f]][k];
+        if (prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) {
+          moves = true;
+        }
+        prev_measure = measure_of[f];
       }
-      values[f] = measures[measure_of[f]][k];
-      if (dense && prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) {
-        moves = true;
+    } else {
+      // Piece by piece: a frame holds its piece's value, or none.
+      std::size_t f = 0;
+      for (const Piece& piece : pieces) {
+        for (; f < piece.from; ++f) values[f].reset();
+        if ((piece.at_once & bit) != 0) {
+          for (; f < piece.to; ++f) values[f].reset();
+          continue;
+        }
+        const series::Value v = measures[piece.measure][k];
+        for (; f < piece.to; ++f) values[f] = v;
       }
-      prev_measure = measure_of[f];
+      for (; f < n; ++f) values[f].reset();
     }
     // A channel that never steps between two frames has no event.
     if (!moves) continue;
@@ -467,13 +495,12 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
   Room room;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     const Track& track = rec.tracks[t];
-    // Each track's paints are read once for all passes while they are at hand.
-    z_moves(rec, track, moves);
-    if (looping.contains(t) || track.paints.empty()) continue;
-    // A track whose paint never changed has no step to find.
+    // A paint that never changed neither steps nor moves in the paint order.
     if (track.paints.values().size() < 2) continue;
-    if (fill_shown(rec, track, room.table) == 0) continue;
-    value_pass(rec, t, room, lim, out);
+    // A track whose paint is judged has its snaps at hand for the order's moves after it.
+    const bool judged = !looping.contains(t) && fill_shown(rec, track, room.table) != 0;
+    z_moves(rec, track, moves);
+    if (judged) value_pass(rec, t, room, lim, out);
   }
   z_pass(rec, lim.window, std::move(moves), out);
   return out;
