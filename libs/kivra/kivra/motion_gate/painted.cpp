@@ -261,8 +261,9 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
     const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
     // Each distinct paint's text of the channel, once.
     std::vector<std::optional<std::string>> texts(measures.size());
-    const auto text = [&](std::size_t j) -> std::string {
-      if (j >= n || !table[j].paint) return std::string(kNone);
+    static const std::string none(kNone);
+    const auto text = [&](std::size_t j) -> const std::string& {
+      if (j >= n || !table[j].paint) return none;
       auto& cached = texts[measure_of[j]];
       if (!cached) cached = paint::value(*table[j].paint, channel.name);
       return *cached;
@@ -285,7 +286,11 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       if ((allows && excused(track, at, e.kind)) || after_load(rec, at)) continue;
       std::string detail;
       if (e.kind == "snap") {
-        detail = fmt::format("{} {} → {} in one frame", channel.name, text(at - 1), text(at));
+        // The most frequent finding, put together without a format.
+        const std::string& was = text(at - 1);
+        const std::string& now = text(at);
+        detail.reserve(channel.name.size() + was.size() + now.size() + 20);
+        detail.append(channel.name).append(" ").append(was).append(" → ").append(now).append(" in one frame");
       } else if (e.kind == "flash") {
         detail = fmt::format("{} {} → {} → {} over frames {}–{}", channel.name, text(e.from), text(at), text(e.to), e.from, e.to);
       } else {
