@@ -122,25 +122,39 @@ struct BitsHash {
 struct Piece {
   std::size_t from = 0;
   std::size_t to = 0;
-  std::size_t measure = 0;
+  std::uint32_t run = 0;
   std::uint16_t at_once = 0;
+  const paint::Paint* paint = nullptr;
+  std::size_t measure = 0;
 };
+
+// The shown frames cut into pieces, as the table holds them.
+void pieces_of(const std::vector<Shown>& table, std::vector<Piece>& pieces) {
+  pieces.clear();
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    if (!table[f].paint) continue;
+    if (!pieces.empty() && pieces.back().to == f && table[f - 1].run == table[f].run) {
+      ++pieces.back().to;
+    } else {
+      pieces.push_back(Piece{f, f + 1, table[f].run, table[f].paint->at_once, table[f].paint});
+    }
+  }
+}
 
 // What the value pass of one track works in, kept from track to track for its room.
 struct Room {
   std::vector<Shown> table;
-  std::vector<std::size_t> measure_of;
   std::vector<std::size_t> measure_of_run;
   std::vector<std::optional<series::Value>> values;
   std::vector<Measures> measures;
   std::vector<const paint::Paint*> measured;
   // Every distinct paint's measures, over all tracks: rows of a list share their few paints.
   std::unordered_map<MeasuredBits, Measures, BitsHash> known;
-  // The frames shown, as is the frame before, in another run of the column than it: the only
-  // frames at which a channel can step.
-  std::vector<std::size_t> edges;
   std::vector<std::size_t> stepped;
+  // The shown frames by run of paint, as `fill_shown` cut them while it wrote the table (or none
+  // where the snaps' frames go back: the table then cuts them).
   std::vector<Piece> pieces;
+  bool cut = false;
 };
 
 bool has_nan(const series::Value& v) { return !series::same(v, v); }
@@ -153,31 +167,20 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   // column holds it as one run. A run that measures as the one before shares its measures.
   std::vector<Measures>& measures = room.measures;
   measures.clear();
-  std::vector<std::size_t>& measure_of = room.measure_of;
-  measure_of.assign(n, 0);
   constexpr std::size_t kUnmeasured = ~std::size_t{0};
   std::vector<std::size_t>& measure_of_run = room.measure_of_run;
   measure_of_run.assign(track.paints.values().size(), kUnmeasured);
-  std::vector<std::size_t>& edges = room.edges;
-  edges.clear();
   // The paint each measure was taken of: a paint that goes back to one of the last few (a hover
   // on and off) takes that one's measures.
   constexpr std::size_t kRecent = 4;
   std::vector<const paint::Paint*>& measured = room.measured;
   measured.clear();
   std::vector<Piece>& pieces = room.pieces;
-  pieces.clear();
-  for (std::size_t f = 0; f < n; ++f) {
-    if (!table[f].paint) continue;
-    const bool follows = !pieces.empty() && pieces.back().to == f;
-    if (follows && table[f - 1].run == table[f].run) {
-      ++pieces.back().to;
-      continue;
-    }
-    if (follows) edges.push_back(f);
-    std::size_t& of_run = measure_of_run[table[f].run];
+  if (!room.cut) pieces_of(table, pieces);
+  for (Piece& piece : pieces) {
+    std::size_t& of_run = measure_of_run[piece.run];
     if (of_run == kUnmeasured) {
-      const paint::Paint& p = *table[f].paint;
+      const paint::Paint& p = *piece.paint;
       const auto recent = measured.end() - static_cast<std::ptrdiff_t>(std::min(measured.size(), kRecent));
       const auto same = std::find_if(recent, measured.end(), [&](const paint::Paint* m) { return same_measures(*m, p); });
       if (same != measured.end()) {
@@ -192,9 +195,12 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
         of_run = measures.size() - 1;
       }
     }
-    pieces.push_back(Piece{f, f + 1, of_run, table[f].paint->at_once});
+    piece.measure = of_run;
   }
-  for (const Piece& piece : pieces) std::fill(measure_of.begin() + piece.from, measure_of.begin() + piece.to, piece.measure);
+  // The measures of a shown frame's piece.
+  const auto measure_at = [&](std::size_t f) {
+    return std::prev(std::ranges::upper_bound(pieces, f, {}, &Piece::from))->measure;
+  };
   std::vector<std::optional<series::Value>>& values = room.values;
   values.resize(n);
   std::vector<std::size_t>& stepped = room.stepped;
@@ -213,9 +219,12 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
     stepped.clear();
     if (!dense) {
       // Within a run the paint holds: only the frames where the run changes can step.
-      for (const std::size_t f : edges) {
-        if (held(f) && held(f - 1) && !series::same(measures[measure_of[f - 1]][k], measures[measure_of[f]][k])) {
-          stepped.push_back(f);
+      for (std::size_t p = 1; p < pieces.size(); ++p) {
+        const Piece& was = pieces[p - 1];
+        const Piece& now = pieces[p];
+        if (was.to == now.from && ((was.at_once | now.at_once) & bit) == 0 &&
+            !series::same(measures[was.measure][k], measures[now.measure][k])) {
+          stepped.push_back(now.from);
         }
       }
       // A channel that never steps between two frames has no event.
@@ -230,11 +239,10 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
           prev_measure.reset();
           continue;
         }
-        values[f] = measures[measure_of[f]][k];
-        if (prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) {
-          moves = true;
-        }
-        prev_measure = measure_of[f];
+        const std::size_t m = measure_at(f);
+        values[f] = measures[m][k];
+        if (prev_measure && (*prev_measure != m && measures[*prev_measure][k] != measures[m][k])) moves = true;
+        prev_measure = m;
       }
     } else {
       // Piece by piece: a frame holds its piece's value, or none.
@@ -264,7 +272,7 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
     static const std::string none(kNone);
     const auto text = [&](std::size_t j) -> const std::string& {
       if (j >= n || !table[j].paint) return none;
-      auto& cached = texts[measure_of[j]];
+      auto& cached = texts[measure_at(j)];
       if (!cached) cached = paint::value(*table[j].paint, channel.name);
       return *cached;
     };
@@ -396,17 +404,24 @@ void z_pass(const Recording& rec, std::size_t window, std::vector<std::uint64_t>
 }
 
 // The frames in which the track's paint is judged, into `out` (one entry a frame, written over);
-// how many there are.
-std::size_t fill_shown(const Recording& rec, const Track& track, std::vector<Shown>& out) {
+// how many there are. With `pieces`, those frames cut by run of paint as well: `cut` tells
+// whether they are (snaps in order of their frames).
+std::size_t fill_shown(const Recording& rec, const Track& track, std::vector<Shown>& out, std::vector<Piece>* pieces = nullptr,
+                       bool* cut = nullptr) {
   out.assign(rec.frames, Shown{});
   const float faint = limit("faint");
   std::size_t shown = 0;
   // A box that holds from frame to frame keeps its area.
   const Rect* last_box = nullptr;
   float last_area = 0.0F;
+  bool ordered = pieces != nullptr;
+  if (pieces != nullptr) pieces->clear();
+  std::uint64_t last_frame = 0;
   const std::size_t count = std::min(track.snaps.size(), track.paints.size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [f, s] = track.snaps[i];
+    if (i > 0 && f <= last_frame) ordered = false;
+    last_frame = f;
     if (f >= rec.frames || f < rec.warmup) continue;
     const PaintColumn::Entry& paint = track.paints[i];
     // A paint the runtime applied as an instant change has no value of its own.
@@ -417,9 +432,17 @@ std::size_t fill_shown(const Recording& rec, const Track& track, std::vector<Sho
       last_box = &s.visible;
     }
     if (last_area < 1.0F) continue;
-    out[f] = Shown{&*paint, &s, track.paints.run(i)};
+    const std::uint32_t run = track.paints.run(i);
+    out[f] = Shown{&*paint, &s, run};
     ++shown;
+    if (!ordered) continue;
+    if (!pieces->empty() && pieces->back().to == f && pieces->back().run == run) {
+      ++pieces->back().to;
+    } else {
+      pieces->push_back(Piece{f, f + 1, run, paint->at_once, &*paint});
+    }
   }
+  if (cut != nullptr) *cut = ordered;
   return shown;
 }
 
@@ -503,7 +526,7 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
     // A paint that never changed neither steps nor moves in the paint order.
     if (track.paints.values().size() < 2) continue;
     // A track whose paint is judged has its snaps at hand for the order's moves after it.
-    const bool judged = !looping.contains(t) && fill_shown(rec, track, room.table) != 0;
+    const bool judged = !looping.contains(t) && fill_shown(rec, track, room.table, &room.pieces, &room.cut) != 0;
     z_moves(rec, track, moves);
     if (judged) value_pass(rec, t, room, lim, out);
   }
