@@ -230,6 +230,7 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       // A channel that never steps between two frames has no event.
       if (stepped.empty()) continue;
     }
+    // Where some measure is not a number, the frames are read one by one for a step.
     bool moves = !dense;
     if (dense) {
       std::optional<std::size_t> prev_measure;
@@ -258,7 +259,6 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       }
       for (; f < n; ++f) values[f].reset();
     }
-    // A channel that never steps between two frames has no event.
     if (!moves) continue;
     const auto own = [&](std::size_t j) {
       const Shown& e = table[j];
@@ -276,7 +276,8 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
       if (!cached) cached = paint::value(*table[j].paint, channel.name);
       return *cached;
     };
-    const std::vector<series::Event> events = dense ? series::events(values, lim, weight) : series::events_at(values, stepped, lim, weight);
+    const std::vector<series::Event> events =
+        dense ? series::events(values, lim, weight) : series::events_at(values, stepped, lim, weight);
     for (const series::Event& e : events) {
       const std::uint64_t at = e.at;
       if (e.kind == "snap" && (inputs_in(rec, at == 0 ? 0 : at - 1, at) || instant_at(rec, at))) continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -350,7 +351,8 @@ TrackFindings plain_values(const Recording& rec) {
       const auto text = [&](std::size_t j) {
         return j < n && table[j].paint ? paint::value(*table[j].paint, channel.name) : std::string("\u2013");
       };
-      for (const series::Event& e : series::events(values, lim, [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); })) {
+      const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
+      for (const series::Event& e : series::events(values, lim, weight)) {
         const std::uint64_t at = e.at;
         const bool instant = at < rec.instant.size() && rec.instant[at];
         if (e.kind == "snap" && (inputs(at == 0 ? 0 : at - 1, at) > 0 || instant)) continue;
@@ -367,7 +369,8 @@ TrackFindings plain_values(const Recording& rec) {
         if (e.kind == "snap") {
           detail = fmt::format("{} {} → {} in one frame", channel.name, text(at - 1), text(at));
         } else if (e.kind == "flash") {
-          detail = fmt::format("{} {} → {} → {} over frames {}–{}", channel.name, text(e.from), text(at), text(e.to), e.from, e.to);
+          detail = fmt::format("{} {} → {} → {} over frames {}–{}", channel.name, text(e.from), text(at), text(e.to), e.from,
+                               e.to);
         } else {
           detail = fmt::format("{} {} → {}, rests, then → {} over frames {}–{}", channel.name, text(e.from), text(at - 1),
                                text(e.to), e.from, e.to);
@@ -472,6 +475,13 @@ TEST(MotionPainted, FindsWhatThePlainReadingFinds) {
          button(r, [](std::uint64_t f) {
            paint::Paint p = filled((f / 3) % 2 == 1 ? kBlue : kGrey);
            p.radius = (f / 5) % 3 == 0 ? 8.0F : 4.0F;
+           return p;
+         });
+       }, {}},
+      {"a radius that is not a number for a while, over a snap", [](RecordingBuilder& r) {
+         button(r, [](std::uint64_t f) {
+           paint::Paint p = grey_then_blue(f);
+           p.radius = f >= 8 && f < 16 ? std::numeric_limits<float>::quiet_NaN() : 4.0F;
            return p;
          });
        }, {}},

@@ -118,7 +118,8 @@ TEST(MotionSeries, JudgedWhereItStepsAsFrameByFrame) {
     }
     const auto weight = [](std::size_t f) { return f % 11 == 5 ? 0.0F : 0.5F + static_cast<float>(f % 3) * 0.5F; };
     for (std::size_t l = 0; l < limits.size(); ++l) {
-      ASSERT_EQ(events_at(line, stepped, limits[l], weight), events(line, limits[l], weight)) << "round " << round << ", limits " << l;
+      ASSERT_EQ(events_at(line, stepped, limits[l], weight), events(line, limits[l], weight))
+          << "round " << round << ", limits " << l;
     }
   }
 }
