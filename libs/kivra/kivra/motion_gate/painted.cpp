@@ -155,6 +155,7 @@ struct Room {
   // where the snaps' frames go back: the table then cuts them).
   std::vector<Piece> pieces;
   bool cut = false;
+  std::vector<std::optional<std::string>> texts;
 };
 
 bool has_nan(const series::Value& v) { return !series::same(v, v); }
@@ -268,7 +269,8 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
     };
     const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
     // Each distinct paint's text of the channel, once.
-    std::vector<std::optional<std::string>> texts(measures.size());
+    std::vector<std::optional<std::string>>& texts = room.texts;
+    texts.assign(measures.size(), std::nullopt);
     static const std::string none(kNone);
     const auto text = [&](std::size_t j) -> const std::string& {
       if (j >= n || !table[j].paint) return none;
