@@ -160,6 +160,21 @@ struct Room {
 
 bool has_nan(const series::Value& v) { return !series::same(v, v); }
 
+// Whether some two of the track's paints differ in a measured field: where none does (the paint
+// order, the allowances or the fill pair changed alone), no channel can step.
+bool measures_change(const Track& track) {
+  const paint::Paint* first = nullptr;
+  for (const auto& p : track.paints.values()) {
+    if (!p) continue;
+    if (first == nullptr) {
+      first = &*p;
+    } else if (paints_differ(*first, *p)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void value_pass(const Recording& rec, std::size_t t, Room& room, const series::Limits& lim, TrackFindings& out) {
   const Track& track = rec.tracks[t];
   const std::vector<Shown>& table = room.table;
@@ -529,7 +544,8 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
     // A paint that never changed neither steps nor moves in the paint order.
     if (track.paints.values().size() < 2) continue;
     // A track whose paint is judged has its snaps at hand for the order's moves after it.
-    const bool judged = !looping.contains(t) && fill_shown(rec, track, room.table, &room.pieces, &room.cut) != 0;
+    const bool judged = !looping.contains(t) && measures_change(track) &&
+                        fill_shown(rec, track, room.table, &room.pieces, &room.cut) != 0;
     z_moves(rec, track, moves);
     if (judged) value_pass(rec, t, room, lim, out);
   }

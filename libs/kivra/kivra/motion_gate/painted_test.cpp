@@ -478,6 +478,17 @@ TEST(MotionPainted, FindsWhatThePlainReadingFinds) {
            return p;
          });
        }, {}},
+      {"a snap beside a card whose paint order, allowance and pair alone change", [](RecordingBuilder& r) {
+         button(r, grey_then_blue);
+         auto card = r.track("card");
+         for (std::uint64_t f = 0; f < 30; ++f) {
+           paint::Paint p = filled(kBlue);
+           p.z_order = static_cast<std::uint32_t>(f % 3);
+           p.allow = f % 7 == 0 ? 0x40 : 0;
+           p.fill_pair = {static_cast<float>(f % 2), 0};
+           card.snap(f, {300, 20, 100, 40}).paint(f, p);
+         }
+       }, {}},
       {"a radius that is not a number for a while, over a snap", [](RecordingBuilder& r) {
          button(r, [](std::uint64_t f) {
            paint::Paint p = grey_then_blue(f);
