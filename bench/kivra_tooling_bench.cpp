@@ -764,7 +764,8 @@ void BM_MotionPainted(benchmark::State& state) {
   state.counters["painted_over_frames"] = seconds / s.frames_s;
   state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRepeats);
+// The pass takes a few milliseconds: more of them make its median steadier on a busy machine.
+BENCHMARK(BM_MotionPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3 * kRepeats);
 
 }  // namespace
 

@@ -3,8 +3,11 @@
 // order, and the motion allowances that elements declare.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include "kivra/motion_gate/check.hpp"
@@ -80,13 +83,97 @@ float overlap(const Rect& a, const Rect& b) {
 
 bool same_measures(const paint::Paint& a, const paint::Paint& b) { return !paints_differ(a, b); }
 
+using Measures = std::array<series::Value, 13>;
+
+// The bits of the fields the channels measure: two paints with the same bits measure alike.
+struct MeasuredBits {
+  std::array<std::uint32_t, 43> words{};
+  friend bool operator==(const MeasuredBits&, const MeasuredBits&) = default;
+};
+
+MeasuredBits measured_bits(const paint::Paint& p) {
+  MeasuredBits out;
+  std::size_t i = 0;
+  const auto put = [&](float v) { out.words[i++] = std::bit_cast<std::uint32_t>(v); };
+  for (const paint::Colour* c : {&p.fill, &p.border, &p.text_color, &p.shadow, &p.gradient, &p.gradient_end, &p.outline}) {
+    for (const float v : *c) put(v);
+  }
+  for (const float v : {p.radius, p.border_width, p.blur, p.backdrop_blur, p.shadow_blur}) put(v);
+  out.words[i++] = p.effect.has_value() ? 1U : 0U;
+  for (const float v : p.effect.value_or(std::array<float, 4>{})) put(v);
+  out.words[i++] = p.image.has_value() ? 1U : 0U;
+  const auto [i1, i2] = p.image.value_or(std::pair<std::uint64_t, std::uint64_t>{});
+  for (const std::uint64_t v : {i1, i2}) {
+    out.words[i++] = static_cast<std::uint32_t>(v);
+    out.words[i++] = static_cast<std::uint32_t>(v >> 32);
+  }
+  return out;
+}
+
+struct BitsHash {
+  std::size_t operator()(const MeasuredBits& b) const {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const std::uint32_t w : b.words) h = (h ^ w) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// Frames [from, to) shown with one run of the column's paint.
+struct Piece {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::uint32_t run = 0;
+  std::uint16_t at_once = 0;
+  const paint::Paint* paint = nullptr;
+  std::size_t measure = 0;
+};
+
+// The shown frames cut into pieces, as the table holds them.
+void pieces_of(const std::vector<Shown>& table, std::vector<Piece>& pieces) {
+  pieces.clear();
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    if (!table[f].paint) continue;
+    if (!pieces.empty() && pieces.back().to == f && table[f - 1].run == table[f].run) {
+      ++pieces.back().to;
+    } else {
+      pieces.push_back(Piece{f, f + 1, table[f].run, table[f].paint->at_once, table[f].paint});
+    }
+  }
+}
+
 // What the value pass of one track works in, kept from track to track for its room.
 struct Room {
   std::vector<Shown> table;
-  std::vector<std::size_t> measure_of;
   std::vector<std::size_t> measure_of_run;
   std::vector<std::optional<series::Value>> values;
+  std::vector<Measures> measures;
+  std::vector<const paint::Paint*> measured;
+  // Every distinct paint's measures, over all tracks: rows of a list share their few paints.
+  std::unordered_map<MeasuredBits, Measures, BitsHash> known;
+  std::vector<std::size_t> stepped;
+  // The shown frames by run of paint, as `fill_shown` cut them while it wrote the table (or none
+  // where the snaps' frames go back: the table then cuts them).
+  std::vector<Piece> pieces;
+  bool cut = false;
+  std::vector<std::optional<std::string>> texts;
 };
+
+bool has_nan(const series::Value& v) { return !series::same(v, v); }
+
+// Whether some two of the track's paints differ in a measured field: where none does (the paint
+// order, the allowances or the fill pair changed alone), no channel can step.
+bool measures_change(const Track& track) {
+  const paint::Paint* first = nullptr;
+  for (const auto& p : track.paints.values()) {
+    if (!p) continue;
+    if (first == nullptr) {
+      first = &*p;
+    } else if (paints_differ(*first, *p)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void value_pass(const Recording& rec, std::size_t t, Room& room, const series::Limits& lim, TrackFindings& out) {
   const Track& track = rec.tracks[t];
@@ -94,55 +181,100 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
   const std::size_t n = table.size();
   // Each run's measures once: a still element repeats its paint frame after frame, and the
   // column holds it as one run. A run that measures as the one before shares its measures.
-  std::vector<std::array<series::Value, 13>> measures;
-  std::vector<std::size_t>& measure_of = room.measure_of;
-  measure_of.assign(n, 0);
+  std::vector<Measures>& measures = room.measures;
+  measures.clear();
   constexpr std::size_t kUnmeasured = ~std::size_t{0};
   std::vector<std::size_t>& measure_of_run = room.measure_of_run;
   measure_of_run.assign(track.paints.values().size(), kUnmeasured);
   // The paint each measure was taken of: a paint that goes back to one of the last few (a hover
   // on and off) takes that one's measures.
   constexpr std::size_t kRecent = 4;
-  std::vector<const paint::Paint*> measured;
-  for (std::size_t f = 0; f < n; ++f) {
-    if (!table[f].paint) continue;
-    std::size_t& of_run = measure_of_run[table[f].run];
+  std::vector<const paint::Paint*>& measured = room.measured;
+  measured.clear();
+  std::vector<Piece>& pieces = room.pieces;
+  if (!room.cut) pieces_of(table, pieces);
+  for (Piece& piece : pieces) {
+    std::size_t& of_run = measure_of_run[piece.run];
     if (of_run == kUnmeasured) {
-      const paint::Paint& p = *table[f].paint;
+      const paint::Paint& p = *piece.paint;
       const auto recent = measured.end() - static_cast<std::ptrdiff_t>(std::min(measured.size(), kRecent));
       const auto same = std::find_if(recent, measured.end(), [&](const paint::Paint* m) { return same_measures(*m, p); });
       if (same != measured.end()) {
         of_run = static_cast<std::size_t>(same - measured.begin());
       } else {
-        std::array<series::Value, 13> m{};
-        for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) m[k] = paint::CHANNELS[k].measure(p);
-        measures.push_back(m);
+        const auto [at, fresh] = room.known.try_emplace(measured_bits(p));
+        if (fresh) {
+          for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) at->second[k] = paint::CHANNELS[k].measure(p);
+        }
+        measures.push_back(at->second);
         measured.push_back(&p);
         of_run = measures.size() - 1;
       }
     }
-    measure_of[f] = of_run;
+    piece.measure = of_run;
   }
+  // The measures of a shown frame's piece.
+  const auto measure_at = [&](std::size_t f) {
+    return std::prev(std::ranges::upper_bound(pieces, f, {}, &Piece::from))->measure;
+  };
   std::vector<std::optional<series::Value>>& values = room.values;
   values.resize(n);
+  std::vector<std::size_t>& stepped = room.stepped;
   std::optional<std::string> element;
+  // Only a paint that declares an allowance excuses a finding.
+  const auto paints = track.paints.values();
+  const bool allows = std::ranges::any_of(paints, [](const auto& p) { return p && p->allow != 0; });
   for (std::size_t k = 0; k < paint::CHANNELS.size(); ++k) {
     const paint::Channel& channel = paint::CHANNELS[k];
     // A channel every distinct paint measures alike never steps.
     if (std::ranges::all_of(measures, [&](const auto& m) { return m[k] == measures.front()[k]; })) continue;
-    bool moves = false;
-    std::optional<std::size_t> prev_measure;
-    for (std::size_t f = 0; f < n; ++f) {
-      values[f].reset();
-      if (!table[f].paint || (table[f].paint->at_once & (1U << k)) != 0) {
-        prev_measure.reset();
-        continue;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1U << k);
+    const auto held = [&](std::size_t f) { return table[f].paint && (table[f].paint->at_once & bit) == 0; };
+    // Where some measure is not a number, no frame equals the one before: every frame is judged.
+    const bool dense = std::ranges::any_of(measures, [&](const auto& m) { return has_nan(m[k]); });
+    stepped.clear();
+    if (!dense) {
+      // Within a run the paint holds: only the frames where the run changes can step.
+      for (std::size_t p = 1; p < pieces.size(); ++p) {
+        const Piece& was = pieces[p - 1];
+        const Piece& now = pieces[p];
+        if (was.to == now.from && ((was.at_once | now.at_once) & bit) == 0 &&
+            !series::same(measures[was.measure][k], measures[now.measure][k])) {
+          stepped.push_back(now.from);
+        }
       }
-      values[f] = measures[measure_of[f]][k];
-      if (prev_measure && (*prev_measure != measure_of[f] && measures[*prev_measure][k] != measures[measure_of[f]][k])) moves = true;
-      prev_measure = measure_of[f];
+      // A channel that never steps between two frames has no event.
+      if (stepped.empty()) continue;
     }
-    // A channel that never steps between two frames has no event.
+    // Where some measure is not a number, the frames are read one by one for a step.
+    bool moves = !dense;
+    if (dense) {
+      std::optional<std::size_t> prev_measure;
+      for (std::size_t f = 0; f < n; ++f) {
+        if (!held(f)) {
+          values[f].reset();
+          prev_measure.reset();
+          continue;
+        }
+        const std::size_t m = measure_at(f);
+        values[f] = measures[m][k];
+        if (prev_measure && (*prev_measure != m && measures[*prev_measure][k] != measures[m][k])) moves = true;
+        prev_measure = m;
+      }
+    } else {
+      // Piece by piece: a frame holds its piece's value, or none.
+      std::size_t f = 0;
+      for (const Piece& piece : pieces) {
+        for (; f < piece.from; ++f) values[f].reset();
+        if ((piece.at_once & bit) != 0) {
+          for (; f < piece.to; ++f) values[f].reset();
+          continue;
+        }
+        const series::Value v = measures[piece.measure][k];
+        for (; f < piece.to; ++f) values[f] = v;
+      }
+      for (; f < n; ++f) values[f].reset();
+    }
     if (!moves) continue;
     const auto own = [&](std::size_t j) {
       const Shown& e = table[j];
@@ -152,14 +284,18 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
     };
     const auto weight = [&](std::size_t f) { return std::max(own(f), f > 0 ? own(f - 1) : 0.0F); };
     // Each distinct paint's text of the channel, once.
-    std::vector<std::optional<std::string>> texts(measures.size());
-    const auto text = [&](std::size_t j) -> std::string {
-      if (j >= n || !table[j].paint) return std::string(kNone);
-      auto& cached = texts[measure_of[j]];
+    std::vector<std::optional<std::string>>& texts = room.texts;
+    texts.assign(measures.size(), std::nullopt);
+    static const std::string none(kNone);
+    const auto text = [&](std::size_t j) -> const std::string& {
+      if (j >= n || !table[j].paint) return none;
+      auto& cached = texts[measure_at(j)];
       if (!cached) cached = paint::value(*table[j].paint, channel.name);
       return *cached;
     };
-    for (const series::Event& e : series::events(values, lim, weight)) {
+    const std::vector<series::Event> events =
+        dense ? series::events(values, lim, weight) : series::events_at(values, stepped, lim, weight);
+    for (const series::Event& e : events) {
       const std::uint64_t at = e.at;
       if (e.kind == "snap" && (inputs_in(rec, at == 0 ? 0 : at - 1, at) || instant_at(rec, at))) continue;
       if (e.kind == "flash" && inputs_count(rec, e.from + 1, e.to) > 1) continue;
@@ -173,10 +309,14 @@ void value_pass(const Recording& rec, std::size_t t, Room& room, const series::L
         }
         if (paired) continue;
       }
-      if (excused(track, at, e.kind) || after_load(rec, at)) continue;
+      if ((allows && excused(track, at, e.kind)) || after_load(rec, at)) continue;
       std::string detail;
       if (e.kind == "snap") {
-        detail = fmt::format("{} {} → {} in one frame", channel.name, text(at - 1), text(at));
+        // The most frequent finding, put together without a format.
+        const std::string& was = text(at - 1);
+        const std::string& now = text(at);
+        detail.reserve(channel.name.size() + was.size() + now.size() + 20);
+        detail.append(channel.name).append(" ").append(was).append(" → ").append(now).append(" in one frame");
       } else if (e.kind == "flash") {
         detail = fmt::format("{} {} → {} → {} over frames {}–{}", channel.name, text(e.from), text(at), text(e.to), e.from, e.to);
       } else {
@@ -281,6 +421,49 @@ void z_pass(const Recording& rec, std::size_t window, std::vector<std::uint64_t>
   }
 }
 
+// The frames in which the track's paint is judged, into `out` (one entry a frame, written over);
+// how many there are. With `pieces`, those frames cut by run of paint as well: `cut` tells
+// whether they are (snaps in order of their frames).
+std::size_t fill_shown(const Recording& rec, const Track& track, std::vector<Shown>& out, std::vector<Piece>* pieces = nullptr,
+                       bool* cut = nullptr) {
+  out.assign(rec.frames, Shown{});
+  const float faint = limit("faint");
+  std::size_t shown = 0;
+  // A box that holds from frame to frame keeps its area.
+  const Rect* last_box = nullptr;
+  float last_area = 0.0F;
+  bool ordered = pieces != nullptr;
+  if (pieces != nullptr) pieces->clear();
+  std::uint64_t last_frame = 0;
+  const std::size_t count = std::min(track.snaps.size(), track.paints.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [f, s] = track.snaps[i];
+    if (i > 0 && f <= last_frame) ordered = false;
+    last_frame = f;
+    if (f >= rec.frames || f < rec.warmup) continue;
+    const PaintColumn::Entry& paint = track.paints[i];
+    // A paint the runtime applied as an instant change has no value of its own.
+    if (!paint || paint->instant) continue;
+    if (!(s.opacity > 0.02F) || s.opacity < faint || (s.flags & (kExiting | kIntent)) != 0) continue;
+    if (last_box == nullptr || std::memcmp(last_box, &s.visible, sizeof(Rect)) != 0) {
+      last_area = visible_area(s, rec.view_w, rec.view_h);
+      last_box = &s.visible;
+    }
+    if (last_area < 1.0F) continue;
+    const std::uint32_t run = track.paints.run(i);
+    out[f] = Shown{&*paint, &s, run};
+    ++shown;
+    if (!ordered) continue;
+    if (!pieces->empty() && pieces->back().to == f && pieces->back().run == run) {
+      ++pieces->back().to;
+    } else {
+      pieces->push_back(Piece{f, f + 1, run, paint->at_once, &*paint});
+    }
+  }
+  if (cut != nullptr) *cut = ordered;
+  return shown;
+}
+
 }  // namespace
 
 bool paints_differ(const paint::Paint& a, const paint::Paint& b) {
@@ -335,19 +518,7 @@ std::vector<Shown> shown_frames(const Recording& rec, const Track& track) {
   return out;
 }
 
-void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out) {
-  out.assign(rec.frames, Shown{});
-  const float faint = limit("faint");
-  for (std::size_t i = 0; i < track.snaps.size(); ++i) {
-    const auto& [f, s] = track.snaps[i];
-    if (f >= rec.frames || f < rec.warmup || i >= track.paints.size() || !track.paints[i]) continue;
-    if (!(s.opacity > 0.02F) || visible_area(s, rec.view_w, rec.view_h) < 1.0F || s.opacity < faint) continue;
-    if ((s.flags & (kExiting | kIntent)) != 0) continue;
-    // A paint the runtime applied as an instant change has no value of its own.
-    if (track.paints[i]->instant) continue;
-    out[f] = Shown{&*track.paints[i], &s, track.paints.run(i)};
-  }
-}
+void shown_frames_into(const Recording& rec, const Track& track, std::vector<Shown>& out) { (void)fill_shown(rec, track, out); }
 
 std::vector<SolidSurface> surfaces(const Recording& rec, std::uint64_t frame) {
   std::vector<SolidSurface> out;
@@ -370,14 +541,13 @@ TrackFindings painted(const Recording& rec, const std::unordered_set<std::size_t
   Room room;
   for (std::size_t t = 0; t < rec.tracks.size(); ++t) {
     const Track& track = rec.tracks[t];
-    // Each track's paints are read once for all passes while they are at hand.
-    z_moves(rec, track, moves);
-    if (looping.contains(t) || track.paints.empty()) continue;
-    // A track whose paint never changed has no step to find.
+    // A paint that never changed neither steps nor moves in the paint order.
     if (track.paints.values().size() < 2) continue;
-    shown_frames_into(rec, track, room.table);
-    if (std::ranges::none_of(room.table, [](const Shown& e) { return e.paint != nullptr; })) continue;
-    value_pass(rec, t, room, lim, out);
+    // A track whose paint is judged has its snaps at hand for the order's moves after it.
+    const bool judged = !looping.contains(t) && measures_change(track) &&
+                        fill_shown(rec, track, room.table, &room.pieces, &room.cut) != 0;
+    z_moves(rec, track, moves);
+    if (judged) value_pass(rec, t, room, lim, out);
   }
   z_pass(rec, lim.window, std::move(moves), out);
   return out;

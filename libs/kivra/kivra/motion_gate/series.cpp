@@ -113,6 +113,18 @@ void jump_at(Scan& sc, const Limits& lim, std::size_t i, float w) {
 
 std::vector<std::pair<std::size_t, std::size_t>> moving_runs(const Scan& sc, float still) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
+  if (sc.sparse && still > 0.0F) {
+    // Only a frame that steps can move.
+    for (const std::size_t k : sc.stepped) {
+      if (!(sc.step(k) >= still)) continue;
+      if (!runs.empty() && runs.back().second + 1 == k) {
+        runs.back().second = k;
+      } else {
+        runs.emplace_back(k, k);
+      }
+    }
+    return runs;
+  }
   const std::size_t n = sc.s.size();
   // An exact repeat never moves while `still` is above zero.
   const auto moves = [&](std::size_t k) {

@@ -57,6 +57,10 @@ struct Scan {
   // passes ask for most of them more than once.
   std::vector<float> steps;
   std::vector<char> repeats;  // 1: present, as is the frame before, and equal to it
+  // The frames at which the series steps, when the caller gave them (`Scan(values, at)`): the
+  // passes then visit those frames alone, and `repeats` stays empty.
+  std::span<const std::size_t> stepped;
+  bool sparse = false;
   explicit Scan(Series values)
       : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
     for (std::size_t k = 1; k < s.size(); ++k) {
@@ -67,6 +71,11 @@ struct Scan {
         steps[k] = distance(*s[k - 1], *s[k]);
       }
     }
+  }
+  // `at`: ascending, every frame that is present, as is the frame before, and not `same` as it.
+  Scan(Series values, std::span<const std::size_t> at)
+      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), stepped(at), sparse(true) {
+    for (const std::size_t k : at) steps[k] = distance(*s[k - 1], *s[k]);
   }
   float step(std::size_t k) const { return steps[k]; }
   bool both(std::size_t k) const { return s[k] && s[k - 1]; }
@@ -111,6 +120,28 @@ std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) 
     if (!sc.both(i)) continue;
     // A frame that holds exactly still reaches no trigger at any weight.
     if (trigger > 0.0F && sc.repeats[i] != 0) continue;
+    const float d = sc.step(i);
+    const float w = weight(i);
+    if (!(w > 0.0F) || d * w < trigger) continue;
+    detail::jump_at(sc, limits, i, w);
+  }
+  detail::twice(sc, limits, weight);
+  std::ranges::stable_sort(sc.out, {}, &Event::at);
+  return std::move(sc.out);
+}
+
+// The same events, given the frames at which the series steps: `stepped` lists, ascending, every
+// frame k at which values[k] and values[k − 1] are both present and not `same`, and no other. A
+// series that holds still most of the time is then judged where it moves alone.
+template <class Weight>
+std::vector<Event> events_at(Series values, std::span<const std::size_t> stepped, const Limits& limits, Weight&& weight) {
+  const std::size_t n = values.size();
+  if (n < 2 || stepped.empty()) return {};
+  const float trigger = std::min(limits.snap, limits.flash);
+  // With no trigger or no stillness above zero, a repeat counts: every frame is judged.
+  if (!(trigger > 0.0F) || !(limits.still > 0.0F)) return events(values, limits, weight);
+  detail::Scan sc(values, stepped);
+  for (const std::size_t i : stepped) {
     const float d = sc.step(i);
     const float w = weight(i);
     if (!(w > 0.0F) || d * w < trigger) continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include <fmt/format.h>
 #include "kivra/motion_gate/series.hpp"
 
@@ -75,6 +78,50 @@ TEST(MotionSeries, TheWeightIsAskedAtTheJumpAndScalesIt) {
   EXPECT_EQ(frames_of(60, 0.25), 15U);
   EXPECT_EQ(frames_of(60, 0.4), 24U);
   EXPECT_EQ(frames_of(5, 0.1), 1U) << "halves away from zero";
+}
+
+// Told where a series steps, the detector finds what it finds reading every frame: over stretches
+// of held values with gaps, drifts, returns and steps of every size, a weight that varies by
+// frame and switches some frames off, and limits with and without a trigger or stillness.
+TEST(MotionSeries, JudgedWhereItStepsAsFrameByFrame) {
+  std::mt19937 rng(167);
+  const std::array<float, 8> levels{0, 0.02F, 0.3F, 0.6F, 1.0F, 1.5F, 3.0F, -2.0F};
+  Limits none_still;
+  none_still.still = 0;
+  Limits no_trigger;
+  no_trigger.snap = 0;
+  Limits short_window;
+  short_window.window = 4;
+  short_window.rest_max = 5;
+  const std::array<Limits, 4> limits{Limits{}, none_still, no_trigger, short_window};
+  for (int round = 0; round < 400; ++round) {
+    Line line;
+    const std::size_t n = 2 + rng() % 90;
+    while (line.size() < n) {
+      // A stretch of one value (or of none), sometimes drifting a little each frame.
+      const std::size_t length = 1 + rng() % 8;
+      const bool gap = rng() % 7 == 0;
+      const bool drift = rng() % 5 == 0;
+      Value v{levels[rng() % levels.size()], levels[rng() % levels.size()] * 0.5F, 0, 0, 0, 0};
+      for (std::size_t i = 0; i < length && line.size() < n; ++i) {
+        if (gap) {
+          line.emplace_back();
+          continue;
+        }
+        if (drift) v[0] += 0.2F;
+        line.push_back(v);
+      }
+    }
+    std::vector<std::size_t> stepped;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (line[k] && line[k - 1] && !same(*line[k], *line[k - 1])) stepped.push_back(k);
+    }
+    const auto weight = [](std::size_t f) { return f % 11 == 5 ? 0.0F : 0.5F + static_cast<float>(f % 3) * 0.5F; };
+    for (std::size_t l = 0; l < limits.size(); ++l) {
+      ASSERT_EQ(events_at(line, stepped, limits[l], weight), events(line, limits[l], weight))
+          << "round " << round << ", limits " << l;
+    }
+  }
 }
 
 }  // namespace
