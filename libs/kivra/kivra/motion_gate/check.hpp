@@ -210,6 +210,15 @@ struct Recording {
   std::vector<std::optional<Rect>> tooltips;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
   std::vector<std::size_t> last_tracks;  // the track each place of the last frame's elements went to
+  // What sampling a frame works in, kept from frame to frame for its room.
+  struct SampleRoom {
+    std::unordered_set<std::string_view> live;
+    std::vector<char> has_children;
+    std::vector<char> shows;
+    std::vector<std::optional<std::size_t>> track_of;
+    std::string leaving;
+  };
+  SampleRoom room;
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;

@@ -57,17 +57,7 @@ struct Scan {
   // passes ask for most of them more than once.
   std::vector<float> steps;
   std::vector<char> repeats;  // 1: present, as is the frame before, and equal to it
-  explicit Scan(Series values)
-      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
-    for (std::size_t k = 1; k < s.size(); ++k) {
-      if (!s[k] || !s[k - 1]) continue;
-      if (same(*s[k - 1], *s[k])) {
-        repeats[k] = 1;
-      } else {
-        steps[k] = distance(*s[k - 1], *s[k]);
-      }
-    }
-  }
+  explicit Scan(Series values);
   float step(std::size_t k) const { return steps[k]; }
   bool both(std::size_t k) const { return s[k] && s[k - 1]; }
 };
