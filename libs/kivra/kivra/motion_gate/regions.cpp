@@ -316,8 +316,7 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
   std::map<Key, std::vector<std::pair<std::size_t, series::Event>>> events;
   std::vector<std::optional<series::Value>> line(rec.frames);
   const auto one = [](std::size_t) { return 1.0F; };
-  std::unordered_map<std::string, std::vector<series::Event>> searched;
-  std::string history;
+  std::unordered_map<std::string_view, std::vector<series::Event>> searched;
   for (std::size_t cell = 0; cell < cells; ++cell) {
     const Lab3* history_of = by_cell.data() + cell * grids;
     // The distinct grids follow one another frame by frame: consecutive ones are the steps.
@@ -335,18 +334,12 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
       }
       return series::events(line, lim, one);
     };
-    // A history is worth keeping when it is much shorter than the series: few distinct grids.
-    std::vector<series::Event> own;
-    const std::vector<series::Event>* found = &own;
-    if (grids * 4 <= rec.frames) {
-      history.assign(reinterpret_cast<const char*>(history_of), grids * sizeof(Lab3));
-      auto at = searched.find(history);
-      if (at == searched.end()) at = searched.emplace(history, search()).first;
-      found = &at->second;
-    } else {
-      own = search();
-    }
-    for (const series::Event& e : *found) events[Key{e.at, e.kind}].emplace_back(cell, e);
+    // The history is its cell's run of `by_cell`, which outlives the table: it is its own key.
+    // Hashing it costs far less than the search, even with a distinct grid every frame.
+    const std::string_view history(reinterpret_cast<const char*>(history_of), grids * sizeof(Lab3));
+    auto at = searched.find(history);
+    if (at == searched.end()) at = searched.emplace(history, search()).first;
+    for (const series::Event& e : at->second) events[Key{e.at, e.kind}].emplace_back(cell, e);
   }
   // 4 to 17.
   std::unordered_map<std::uint64_t, Mask> masks;
