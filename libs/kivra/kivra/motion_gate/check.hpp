@@ -137,6 +137,11 @@ class PaintColumn {
   // Pads with empty entries, or drops the last ones.
   void resize(std::size_t n);
   void set(std::size_t i, const Entry& entry);
+  // Asks for the memory the next push reads and writes.
+  void prefetch() const {
+    __builtin_prefetch(run_of_.data() + run_of_.size(), 1);
+    if (!run_of_.empty()) __builtin_prefetch(&values_[run_of_.back()]);
+  }
 
  private:
   std::vector<Entry> values_;
@@ -217,6 +222,7 @@ struct Recording {
     std::vector<char> shows;
     std::vector<std::optional<std::size_t>> track_of;
     std::string leaving;
+    std::vector<std::uint64_t> sampled;
   };
   SampleRoom room;
   float view_w = 0.0F;

@@ -146,6 +146,28 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   // 4. Each element onto its track.
   std::vector<std::optional<std::size_t>>& track_of = room.track_of;
   track_of.assign(n, std::nullopt);
+  // Whether a track took a snap this frame, kept beside the tracks rather than read from each
+  // one's last snap: a track's snaps lie far from the others', and the frame's step between two
+  // samplings leaves none of them in the cache. A track made elsewhere is read from its snaps once.
+  std::vector<std::uint64_t>& sampled = room.sampled;  // the frame + 1 of each track's last snap taken here
+  for (std::size_t t = sampled.size(); t < tracks.size(); ++t) {
+    sampled.push_back(!tracks[t].snaps.empty() && tracks[t].snaps.back().first == f ? f + 1 : 0);
+  }
+  // The tracks of the last frame's places are asked for all at once, so that their loads overlap
+  // instead of waiting one after another in the loop below; then the ends of their snaps, texts
+  // and paints, where this frame appends.
+  for (const std::size_t t : rec.last_tracks) {
+    if (t >= tracks.size()) continue;
+    const auto* at = reinterpret_cast<const char*>(&tracks[t]);
+    for (std::size_t line = 0; line < sizeof(Track); line += 64) __builtin_prefetch(at + line);
+  }
+  for (const std::size_t t : rec.last_tracks) {
+    if (t >= tracks.size()) continue;
+    const Track& track = tracks[t];
+    __builtin_prefetch(track.snaps.data() + track.snaps.size(), 1);
+    if (!track.texts.empty()) __builtin_prefetch(&track.texts.back());
+    track.paints.prefetch();
+  }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
     // A live element's track is found by its path as it is; only a leaving copy's name is built.
@@ -169,6 +191,7 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       track.name = std::string(name);
       tracks.push_back(std::move(track));
       track_index.emplace(std::string(name), t);
+      sampled.push_back(0);
     }
     track_of[k] = t;
     if (k < rec.last_tracks.size()) {
@@ -177,7 +200,8 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       rec.last_tracks.push_back(t);
     }
     Track& track = tracks[t];
-    if (!track.snaps.empty() && track.snaps.back().first == f) continue;
+    if (sampled[t] == f + 1) continue;
+    sampled[t] = f + 1;
     if (parent) track.parent = parent;
     const bool texted = e.text && !e.text->empty();
     if (!track.first_text && texted) track.first_text = *e.text;
