@@ -163,7 +163,13 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
         if (s != nullptr) mark(mask, cols, rows, s->visible, margin, bit);
       }
     };
-    if (changed) on_boxes({prev, cur}, m, kElementChanged);
+    if (changed) {
+      if (prev != nullptr && cur != nullptr && prev->visible == cur->visible) {
+        mark(mask, cols, rows, cur->visible, m, kElementChanged);
+      } else {
+        on_boxes({prev, cur}, m, kElementChanged);
+      }
+    }
     const bool shown = (prev != nullptr && prev->opacity > 0.02F) || (cur != nullptr && cur->opacity > 0.02F);
     if (!shown) continue;
     const float around = std::max(before, after);
