@@ -137,6 +137,11 @@ class PaintColumn {
   // Pads with empty entries, or drops the last ones.
   void resize(std::size_t n);
   void set(std::size_t i, const Entry& entry);
+  // Asks for the memory the next push reads and writes.
+  void prefetch() const {
+    __builtin_prefetch(run_of_.data() + run_of_.size(), 1);
+    if (!run_of_.empty()) __builtin_prefetch(&values_[run_of_.back()]);
+  }
 
  private:
   std::vector<Entry> values_;
@@ -210,6 +215,16 @@ struct Recording {
   std::vector<std::optional<Rect>> tooltips;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> track_index;
   std::vector<std::size_t> last_tracks;  // the track each place of the last frame's elements went to
+  // What sampling a frame works in, kept from frame to frame for its room.
+  struct SampleRoom {
+    std::unordered_set<std::string_view> live;
+    std::vector<char> has_children;
+    std::vector<char> shows;
+    std::vector<std::optional<std::size_t>> track_of;
+    std::string leaving;
+    std::vector<std::uint64_t> sampled;
+  };
+  SampleRoom room;
   float view_w = 0.0F;
   float view_h = 0.0F;
   double hz = 60.0;

@@ -253,7 +253,10 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
         std::array<std::uint32_t, 3> key{};
         std::memcpy(key.data(), c.data(), sizeof key);
         const std::uint32_t mixed = (key[0] * 0x9E3779B1U) ^ (key[1] * 0x85EBCA77U) ^ (key[2] * 0xC2B2AE3DU);
-        LabCache::Entry& e = cache->entries[(mixed ^ (mixed >> 15)) % cache->entries.size()];
+        // The table's size is a power of two: the slot is the hash's low bits, without a division.
+        const std::size_t slots = cache->entries.size();
+        const std::size_t slot = (slots & (slots - 1)) == 0 ? (mixed ^ (mixed >> 15)) & (slots - 1) : (mixed ^ (mixed >> 15)) % slots;
+        LabCache::Entry& e = cache->entries[slot];
         if (!e.used || e.key != key) e = LabCache::Entry{key, convert(c), true};
         packed = e.lab;
       }

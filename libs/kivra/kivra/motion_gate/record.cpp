@@ -119,19 +119,23 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   auto& track_index = rec.track_index;
   const std::uint64_t f = frames++;
   const std::size_t n = elements.size();
+  Recording::SampleRoom& room = rec.room;
   // 1. An exiting copy beside a live element of its path is named apart.
-  std::unordered_set<std::string_view> live;
+  std::unordered_set<std::string_view>& live = room.live;
+  live.clear();
   if (std::ranges::any_of(elements, &Element::exiting)) {
     for (const Element& e : elements) {
       if (!e.exiting) live.insert(e.path);
     }
   }
   // 2 and 3. Which elements show, from the last to the first.
-  std::vector<char> has_children(n, 0);
+  std::vector<char>& has_children = room.has_children;
+  has_children.assign(n, 0);
   for (const Element& e : elements) {
     if (e.parent && *e.parent < n) has_children[*e.parent] = 1;
   }
-  std::vector<char> shows(n, 0);
+  std::vector<char>& shows = room.shows;
+  shows.assign(n, 0);
   for (std::size_t k = n; k-- > 0;) {
     const Element& e = elements[k];
     const bool texted = e.text && !e.text->empty();
@@ -140,13 +144,36 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     if (shows[k] != 0 && e.parent && *e.parent < n) shows[*e.parent] = 1;
   }
   // 4. Each element onto its track.
-  std::vector<std::optional<std::size_t>> track_of(n);
+  std::vector<std::optional<std::size_t>>& track_of = room.track_of;
+  track_of.assign(n, std::nullopt);
+  // Whether a track took a snap this frame, kept beside the tracks rather than read from each
+  // one's last snap: a track's snaps lie far from the others', and the frame's step between two
+  // samplings leaves none of them in the cache. A track made elsewhere is read from its snaps once.
+  std::vector<std::uint64_t>& sampled = room.sampled;  // the frame + 1 of each track's last snap taken here
+  for (std::size_t t = sampled.size(); t < tracks.size(); ++t) {
+    sampled.push_back(!tracks[t].snaps.empty() && tracks[t].snaps.back().first == f ? f + 1 : 0);
+  }
+  // The tracks of the last frame's places are asked for all at once, so that their loads overlap
+  // instead of waiting one after another in the loop below; then the ends of their snaps, texts
+  // and paints, where this frame appends.
+  for (const std::size_t t : rec.last_tracks) {
+    if (t >= tracks.size()) continue;
+    const auto* at = reinterpret_cast<const char*>(&tracks[t]);
+    for (std::size_t line = 0; line < sizeof(Track); line += 64) __builtin_prefetch(at + line);
+  }
+  for (const std::size_t t : rec.last_tracks) {
+    if (t >= tracks.size()) continue;
+    const Track& track = tracks[t];
+    __builtin_prefetch(track.snaps.data() + track.snaps.size(), 1);
+    if (!track.texts.empty()) __builtin_prefetch(&track.texts.back());
+    track.paints.prefetch();
+  }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
     // A live element's track is found by its path as it is; only a leaving copy's name is built.
-    std::string leaving;
-    if (e.exiting && live.contains(e.path)) leaving = e.path + " (leaving)";
-    const std::string_view name = leaving.empty() ? std::string_view(e.path) : std::string_view(leaving);
+    const bool renamed = e.exiting && !live.empty() && live.contains(e.path);
+    if (renamed) room.leaving.assign(e.path).append(" (leaving)");
+    const std::string_view name = renamed ? std::string_view(room.leaving) : std::string_view(e.path);
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
@@ -164,6 +191,7 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       track.name = std::string(name);
       tracks.push_back(std::move(track));
       track_index.emplace(std::string(name), t);
+      sampled.push_back(0);
     }
     track_of[k] = t;
     if (k < rec.last_tracks.size()) {
@@ -172,7 +200,8 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       rec.last_tracks.push_back(t);
     }
     Track& track = tracks[t];
-    if (!track.snaps.empty() && track.snaps.back().first == f) continue;
+    if (sampled[t] == f + 1) continue;
+    sampled[t] = f + 1;
     if (parent) track.parent = parent;
     const bool texted = e.text && !e.text->empty();
     if (!track.first_text && texted) track.first_text = *e.text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -56,6 +57,16 @@ float overlap_area(const Rect& a, const Rect& b) {
   return w * h;
 }
 
+// `series::distance` of two region values, whose last three lanes are zero and add nothing.
+inline float lab_distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  float sum = 0.0F;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const float d = a[i] - b[i];
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
 struct Key {
   std::uint64_t at;
   std::string_view kind;
@@ -85,9 +96,19 @@ void mark(Mask& mask, std::size_t cols, std::size_t rows, const Rect& r, float m
   const std::size_t c1 = hi(r[0] + r[2] + margin, cols);
   const std::size_t r0 = lo(r[1] - margin, rows);
   const std::size_t r1 = hi(r[1] + r[3] + margin, rows);
+  if (c1 <= c0) return;
+  // Eight cells a word.
+  const std::uint64_t wide = 0x0101010101010101ULL * bit;
   for (std::size_t row = r0; row < r1; ++row) {
-    std::uint8_t* line = mask.data() + row * cols;
-    for (std::size_t col = c0; col < c1; ++col) line[col] |= bit;
+    std::uint8_t* cell = mask.data() + row * cols + c0;
+    std::size_t n = c1 - c0;
+    for (; n >= 8; n -= 8, cell += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, cell, 8);
+      word |= wide;
+      std::memcpy(cell, &word, 8);
+    }
+    for (; n > 0; --n, ++cell) *cell |= bit;
   }
 }
 
@@ -142,7 +163,13 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
         if (s != nullptr) mark(mask, cols, rows, s->visible, margin, bit);
       }
     };
-    if (changed) on_boxes({prev, cur}, m, kElementChanged);
+    if (changed) {
+      if (prev != nullptr && cur != nullptr && prev->visible == cur->visible) {
+        mark(mask, cols, rows, cur->visible, m, kElementChanged);
+      } else {
+        on_boxes({prev, cur}, m, kElementChanged);
+      }
+    }
     const bool shown = (prev != nullptr && prev->opacity > 0.02F) || (cur != nullptr && cur->opacity > 0.02F);
     if (!shown) continue;
     const float around = std::max(before, after);
@@ -153,13 +180,21 @@ Mask frame_mask(const Recording& rec, const std::unordered_set<std::size_t>& loo
     moving = moving || near(track.texts) || near(track.values) || looping.contains(t);
     moving = moving || (prev != nullptr && prev->opacity > 0.02F && (prev->flags & kIntent) != 0) ||
              (cur != nullptr && cur->opacity > 0.02F && (cur->flags & kIntent) != 0);
-    if (moving) on_boxes({prev, cur, next}, m + 12.0F, kMoving);
     std::uint16_t allow = 0;
     if (const paint::Paint* p = f == 0 ? p_cur : p_prev) allow |= p->allow;
     if (p_cur != nullptr) allow |= p_cur->allow;
-    if ((allow & 0x40) != 0) on_boxes({prev, cur, next}, m + 12.0F, kFlashAllowed);
-    if ((allow & 0x30) != 0) on_boxes({prev, cur, next}, m + 12.0F, kSnapAllowed);
-    if ((allow & 0x10) != 0) on_boxes({prev, cur, next}, m + 12.0F, kTwiceAllowed);
+    // Motion and allowances mark the same boxes: each box is marked once with all their bits,
+    // and a box the one before it repeats not again.
+    const auto bits = static_cast<std::uint8_t>((moving ? kMoving : 0) | ((allow & 0x40) != 0 ? kFlashAllowed : 0) |
+                                                ((allow & 0x30) != 0 ? kSnapAllowed : 0) | ((allow & 0x10) != 0 ? kTwiceAllowed : 0));
+    if (bits != 0) {
+      const Snap* before_box = nullptr;
+      for (const Snap* s : {prev, cur, next}) {
+        if (s == nullptr) continue;
+        if (before_box == nullptr || before_box->visible != s->visible) mark(mask, cols, rows, s->visible, m + 12.0F, bits);
+        before_box = s;
+      }
+    }
   }
   for (const std::uint64_t g : {f == 0 ? std::uint64_t{~0ULL} : f - 1, f}) {
     if (g < rec.tooltips.size() && rec.tooltips[g]) mark(mask, cols, rows, *rec.tooltips[g], 12.0F, kMoving);
@@ -287,8 +322,7 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
   std::map<Key, std::vector<std::pair<std::size_t, series::Event>>> events;
   std::vector<std::optional<series::Value>> line(rec.frames);
   const auto one = [](std::size_t) { return 1.0F; };
-  std::unordered_map<std::string, std::vector<series::Event>> searched;
-  std::string history;
+  std::unordered_map<std::string_view, std::vector<series::Event>> searched;
   for (std::size_t cell = 0; cell < cells; ++cell) {
     const Lab3* history_of = by_cell.data() + cell * grids;
     // The distinct grids follow one another frame by frame: consecutive ones are the steps.
@@ -296,7 +330,7 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
     for (std::size_t g = 0; g + 1 < grids && !steps; ++g) {
       const Lab3& a = history_of[g];
       const Lab3& b = history_of[g + 1];
-      steps = a != b && series::distance(six(a), six(b)) >= trigger;
+      steps = a != b && lab_distance(a, b) >= trigger;
     }
     if (!steps) continue;
     const auto search = [&] {
@@ -306,18 +340,12 @@ std::vector<Finding> regions(const Recording& rec, const std::unordered_set<std:
       }
       return series::events(line, lim, one);
     };
-    // A history is worth keeping when it is much shorter than the series: few distinct grids.
-    std::vector<series::Event> own;
-    const std::vector<series::Event>* found = &own;
-    if (grids * 4 <= rec.frames) {
-      history.assign(reinterpret_cast<const char*>(history_of), grids * sizeof(Lab3));
-      auto at = searched.find(history);
-      if (at == searched.end()) at = searched.emplace(history, search()).first;
-      found = &at->second;
-    } else {
-      own = search();
-    }
-    for (const series::Event& e : *found) events[Key{e.at, e.kind}].emplace_back(cell, e);
+    // The history is its cell's run of `by_cell`, which outlives the table: it is its own key.
+    // Hashing it costs far less than the search, even with a distinct grid every frame.
+    const std::string_view history(reinterpret_cast<const char*>(history_of), grids * sizeof(Lab3));
+    auto at = searched.find(history);
+    if (at == searched.end()) at = searched.emplace(history, search()).first;
+    for (const series::Event& e : at->second) events[Key{e.at, e.kind}].emplace_back(cell, e);
   }
   // 4 to 17.
   std::unordered_map<std::uint64_t, Mask> masks;

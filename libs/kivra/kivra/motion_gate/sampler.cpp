@@ -20,7 +20,7 @@ void assign(std::optional<std::string>& to, const runtime::elements::ListedText&
   if (!from) {
     to.reset();
   } else if (to) {
-    to->assign(*from);
+    if (std::string_view(*to) != *from) to->assign(*from);
   } else {
     to.emplace(*from);
   }
@@ -29,6 +29,12 @@ void assign(std::optional<std::string>& to, const runtime::elements::ListedText&
 }  // namespace
 
 void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of) {
+  ListingRoom room;
+  elements_into(rt, out, node_of, room);
+}
+
+void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of,
+                   ListingRoom& room) {
   const runtime::elements::ElementListing infos = rt.elements();
   const std::unordered_set<std::string> bare = runtime::ListingSteps::bare_leaf_paths(rt);
   const auto& nodes = rt.arena().nodes;
@@ -37,8 +43,10 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   node_of.assign(infos.size(), kNoNode);
   // Where each node landed: the listing holds what the scene presents, and the children of a node
   // left out name its nearest listed ancestor.
-  std::vector<std::optional<std::size_t>> listed(nodes.size());
-  std::vector<std::uint16_t> intent(nodes.size(), 0);
+  std::vector<std::optional<std::size_t>>& listed = room.listed;
+  listed.assign(nodes.size(), std::nullopt);
+  std::vector<std::uint16_t>& intent = room.intent;
+  intent.assign(nodes.size(), 0);
   std::size_t next = 0;
   for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
     const auto& node = nodes[i];
@@ -53,12 +61,12 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     const std::size_t k = next;
     const runtime::elements::ElementInfo& info = infos[next++];
     check::Element& e = out[k];
-    e.path.assign(std::string_view(info.path));
+    if (std::string_view(e.path) != std::string_view(info.path)) e.path.assign(std::string_view(info.path));
     e.parent.reset();
     if (info.parent && *info.parent < listed.size()) e.parent = listed[*info.parent];
     e.exiting = info.exiting;
     assign(e.text, info.text);
-    e.role.assign(std::string_view(info.role));
+    if (std::string_view(e.role) != std::string_view(info.role)) e.role.assign(std::string_view(info.role));
     e.focusable = info.focusable;
     e.rect = info.rect;
     e.visible = info.visible_rect;
@@ -169,7 +177,7 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
       std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
   rec.push_commit(scrolling, reasons);
   // 5. The elements and their paint.
-  elements_into(rt, elements_, node_of_);
+  elements_into(rt, elements_, node_of_, listing_room_);
   runtime::paint_probe::paint_records(rt, records_);
   const std::size_t listed = elements_.size();
   paints_.resize(listed);

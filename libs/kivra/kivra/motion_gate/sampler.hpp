@@ -21,6 +21,12 @@ class RuntimeCore;
 
 namespace kivra::motion_gate {
 
+// What `elements_into` works in, by node, kept by a caller that lists once a frame.
+struct ListingRoom {
+  std::vector<std::optional<std::size_t>> listed;
+  std::vector<std::uint16_t> intent;
+};
+
 class Sampler {
  public:
   Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) {}
@@ -41,6 +47,7 @@ class Sampler {
   runtime::paint_probe::Records records_;
   std::vector<check::Element> elements_;
   std::vector<std::uint32_t> node_of_;
+  ListingRoom listing_room_;
   std::vector<check::paint::Paint> paints_;
   std::vector<check::paint::Paint> painted_paints_;
   std::vector<const check::paint::Paint*> paint_of_;
@@ -56,6 +63,8 @@ inline constexpr std::uint32_t kNoNode = ~0U;
 // The same into `out`, written over in place; `node_of[k]` is element k's node, `kNoNode` for a
 // text's region.
 void elements_into(const runtime::RuntimeCore& runtime, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of);
+void elements_into(const runtime::RuntimeCore& runtime, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of,
+                   ListingRoom& room);
 // The elements of the boxes a paint hook drew over the `view_w` × `view_h` window, and their
 // paints in the same order, above the display list's `z_above` paint orders.
 void add_painted(std::span<const app::PaintedBox> painted, float view_w, float view_h, std::uint32_t z_above,

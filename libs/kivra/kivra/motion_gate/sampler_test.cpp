@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 
@@ -114,6 +116,86 @@ TEST(MotionSampler, DeclaredMotionsHoldWhileANodeLeaves) {
   EXPECT_EQ(seen["pane"], (Seen{0x02, false}));
   EXPECT_EQ(seen["menu"], (Seen{0x20, true}));
   EXPECT_EQ(seen["menu/item"], (Seen{0x20, true})) << "with its parent's";
+}
+
+// The sampler keeps its room, its tracks' places and their last frames from one frame to the
+// next; what it records is what the plain path records: each frame listed afresh, painted by the
+// probe's map, and sampled by name. Over a scripted scene (rows moving, mounting, fading out as
+// they leave, texts changing, a second element under one key) every track matches field for field.
+struct Script {
+  int step = 0;
+};
+
+el::El scripted(Script& s) {
+  el::El list = el::group().key("list").column().gap(2).absolute(10, 10.0F - static_cast<float>(s.step % 7));
+  kivra_motion::transition::Transition fade;
+  fade.exit = {0.1F, 0.0F};
+  fade.exit_pose.opacity = 0.0F;
+  const int first = s.step % 4;
+  for (int i = first; i < first + 5; ++i) {
+    el::El row = el::group().key("row-" + std::to_string(i)).size(120, 16).bg({0.1F * static_cast<float>(i % 5), 0.3F, 0.5F, 1}).transition(fade);
+    const std::string text = i == first ? std::to_string(s.step) + " new" : "Row " + std::to_string(i);
+    list = std::move(list).child(std::move(row).child(el::text_owned(text)));
+  }
+  if (s.step % 5 == 2) list = std::move(list).child(el::group().key("row-" + std::to_string(first)).size(60, 10).bg({1, 1, 1, 1}));
+  return el::group().key("stage").child(std::move(list).motion(0.05F, 0.0F));
+}
+
+void expect_same_track(const check::Track& a, const check::Track& b) {
+  SCOPED_TRACE(a.name);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.parent, b.parent);
+  EXPECT_EQ(a.texts, b.texts);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.first_text, b.first_text);
+  ASSERT_EQ(a.snaps.size(), b.snaps.size());
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t i = 0; i < a.snaps.size(); ++i) {
+    const check::Snap& x = a.snaps[i].second;
+    const check::Snap& y = b.snaps[i].second;
+    EXPECT_EQ(a.snaps[i].first, b.snaps[i].first);
+    EXPECT_EQ(x.rect, y.rect);
+    EXPECT_EQ(x.visible, y.visible);
+    EXPECT_EQ(x.scroll, y.scroll);
+    EXPECT_EQ(bits(x.opacity), bits(y.opacity));
+    EXPECT_EQ(bits(x.scale), bits(y.scale));
+    EXPECT_EQ(bits(x.loop_phase), bits(y.loop_phase));
+    EXPECT_EQ(x.flags, y.flags);
+  }
+  ASSERT_EQ(a.paints.size(), b.paints.size());
+  for (std::size_t i = 0; i < a.paints.size(); ++i) {
+    ASSERT_EQ(a.paints[i].has_value(), b.paints[i].has_value()) << "snap " << i;
+    if (a.paints[i]) EXPECT_TRUE(check::same_bits(*a.paints[i], *b.paints[i])) << "snap " << i;
+  }
+}
+
+TEST(MotionSampler, RecordsWhatThePlainPathRecords) {
+  testing::Harness<Script> h{Script{}, scripted};
+  h.advance(0.0);
+  Sampler sampler(400, 300, 60);
+  check::Recording plain(400, 300, 60);
+  for (int f = 0; f < 24; ++f) {
+    if (f > 0) {
+      h.with_tx([](Script& s, el::tx::Tx&) { ++s.step; });
+      h.advance(1.0 / 60.0);
+    }
+    check::PaintMap paints;
+    for (const auto& [key, probed] : runtime::paint_probe::paint_probe(h.runtime())) {
+      paints.emplace(check::PaintKey{key.name, key.exiting}, paint_of(probed));
+    }
+    plain.sample_with(elements_of(h.runtime()), &paints);
+    sampler.frame(h.runtime(), true);
+  }
+  const check::Recording& fast = sampler.recording();
+  ASSERT_EQ(fast.frames, plain.frames);
+  ASSERT_EQ(fast.tracks.size(), plain.tracks.size());
+  bool left = false;
+  for (std::size_t t = 0; t < fast.tracks.size(); ++t) {
+    expect_same_track(fast.tracks[t], plain.tracks[t]);
+    left = left || std::ranges::any_of(fast.tracks[t].snaps, [](const auto& s) { return (s.second.flags & check::kExiting) != 0; });
+  }
+  EXPECT_TRUE(left) << "rows leave through their fade";
+  EXPECT_GT(fast.tracks.size(), 12U) << "rows mount and unmount";
 }
 
 }  // namespace

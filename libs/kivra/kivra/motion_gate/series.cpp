@@ -5,7 +5,10 @@
 
 namespace kivra::motion_gate::check::series {
 
-float distance(const Value& a, const Value& b) {
+namespace {
+
+// `distance`, inlined where a scan takes one a frame.
+inline float distance_of(const Value& a, const Value& b) {
   float sum = 0.0F;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const float d = a[i] - b[i];
@@ -13,6 +16,10 @@ float distance(const Value& a, const Value& b) {
   }
   return std::sqrt(sum);
 }
+
+}  // namespace
+
+float distance(const Value& a, const Value& b) { return distance_of(a, b); }
 
 float segment_distance(const Value& x, const Value& a, const Value& b) {
   Value dir{};
@@ -36,6 +43,22 @@ std::size_t frames_of(double hz, double seconds) {
 }
 
 namespace detail {
+
+Scan::Scan(Series values) : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
+  for (std::size_t k = 1; k < s.size(); ++k) {
+    if (!s[k] || !s[k - 1]) continue;
+    if (same(*s[k - 1], *s[k])) {
+      repeats[k] = 1;
+    } else {
+      steps[k] = distance_of(*s[k - 1], *s[k]);
+    }
+  }
+}
+
+Scan::Scan(Series values, std::span<const std::size_t> at)
+    : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), stepped(at), sparse(true) {
+  for (const std::size_t k : at) steps[k] = distance_of(*s[k - 1], *s[k]);
+}
 
 namespace {
 

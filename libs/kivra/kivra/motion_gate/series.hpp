@@ -61,22 +61,9 @@ struct Scan {
   // passes then visit those frames alone, and `repeats` stays empty.
   std::span<const std::size_t> stepped;
   bool sparse = false;
-  explicit Scan(Series values)
-      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), repeats(values.size(), 0) {
-    for (std::size_t k = 1; k < s.size(); ++k) {
-      if (!s[k] || !s[k - 1]) continue;
-      if (same(*s[k - 1], *s[k])) {
-        repeats[k] = 1;
-      } else {
-        steps[k] = distance(*s[k - 1], *s[k]);
-      }
-    }
-  }
+  explicit Scan(Series values);
   // `at`: ascending, every frame that is present, as is the frame before, and not `same` as it.
-  Scan(Series values, std::span<const std::size_t> at)
-      : s(values), consumed(values.size(), false), steps(values.size(), 0.0F), stepped(at), sparse(true) {
-    for (const std::size_t k : at) steps[k] = distance(*s[k - 1], *s[k]);
-  }
+  Scan(Series values, std::span<const std::size_t> at);
   float step(std::size_t k) const { return steps[k]; }
   bool both(std::size_t k) const { return s[k] && s[k - 1]; }
 };

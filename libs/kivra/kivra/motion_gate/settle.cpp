@@ -215,8 +215,12 @@ void identity(const Context& cx, std::vector<Finding>& out) {
     const Track& P = rec.tracks[*C.parent];
     bool pinned = false;
     std::uint64_t pinned_at = 0;
+    // Both tracks' snaps run in frame order: the parent's snap of each frame is found by walking
+    // its snaps alongside.
+    std::size_t at = 0;
     for (const auto& [t, s] : C.snaps) {
-      const Snap* viewport = sample_at(P, t);
+      while (at < P.snaps.size() && P.snaps[at].first < t) ++at;
+      const Snap* viewport = at < P.snaps.size() && P.snaps[at].first == t ? &P.snaps[at].second : nullptr;
       bool content = viewport != nullptr && s.rect[3] > s.visible[3] + 1.0F;
       for (std::size_t e = 0; content && e < 4; ++e) content = std::fabs(viewport->rect[e] - s.visible[e]) <= 0.5F;
       if (!content) {

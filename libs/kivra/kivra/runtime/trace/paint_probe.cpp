@@ -31,8 +31,9 @@ class NodeTracks {
   static constexpr std::uint16_t kFirst = 64;
   static constexpr std::uint16_t kLast = 90;
 
-  NodeTracks(const store::AnimationStore& s, types::NodeId id) : store_(s) {
-    for (std::uint32_t t = s.first_track(id); t != store::kNone; t = s.meta(t).next_track) {
+  // `head`: the node's newest track, `s.first_track` of its id.
+  NodeTracks(const store::AnimationStore& s, std::uint32_t head) : store_(s) {
+    for (std::uint32_t t = head; t != store::kNone; t = s.meta(t).next_track) {
       const std::uint16_t prop = s.meta(t).property.value;
       if (prop < kFirst || prop > kLast || track_[prop - kFirst] != store::kNone) continue;
       track_[prop - kFirst] = t;
@@ -107,6 +108,13 @@ void paint_records(const RuntimeCore& r, Records& out) {
   // ancestor leaving, ancestors before their children.
   const exit_mask::ExitMask& mask = r.paint().exit_mask;
   const bool masked = mask.current(r.arena().commit_count, nodes.size());
+  // The listing's index notes each position's scene slot and newest track: a note that still
+  // names its node answers without hashing the id (the listing of the same frame took them).
+  r.index_listed_records();
+  const auto& notes = r.listing().listed_records;
+  const bool noted = notes.size() == nodes.size();
+  const bool heads_held = noted && r.listing().listed_links == scene.store.links();
+  const auto shown_slots = scene.shown_slots();
   for (std::uint32_t i = 0; i < committed; ++i) {
     const types::Node& node = nodes[i];
     const el::El& e = r.commit().retained_tree.nodes[i].element();
@@ -124,7 +132,11 @@ void paint_records(const RuntimeCore& r, Records& out) {
     out.flags[i] = own;
     out.allow[i] = allow;
     // One lookup of the node's slot answers whether it is presented and whether it leaves.
-    const std::optional<std::uint32_t> slot = scene.slot(node.id);
+    const bool note = noted && notes[i].id == node.id;
+    const std::optional<std::uint32_t> slot =
+        note && notes[i].slot != kivra_motion::scene::kNoSlot && scene.shown_in(shown_slots, notes[i].slot, node.id)
+            ? std::optional<std::uint32_t>(notes[i].slot)
+            : scene.slot(node.id);
     const kivra_motion::scene::Node* in_scene = slot ? &scene.node(*slot) : nullptr;
     bool exiting = false;
     if (masked) {
@@ -138,7 +150,7 @@ void paint_records(const RuntimeCore& r, Records& out) {
     const kivra_motion::scene::Presented& presented = *in_scene->presented;
     out.shown[i] = 1;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
-    const NodeTracks tracks(scene.store, node.id);
+    const NodeTracks tracks(scene.store, note && heads_held ? notes[i].head : scene.store.first_track(node.id));
 
     Paint& p = out.paints[i];
     p = Paint{};
