@@ -686,6 +686,7 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
   std::uint64_t turn = 0;
   for (auto _ : state) commit_memo_turn(*runtime, ++turn);
   state.counters["nodes_flattened"] = static_cast<double>(runtime->commit().retained_tree.flattened);
+  state.counters["nodes_painted_over"] = static_cast<double>(runtime->paint().subtrees.taken_nodes);
   state.SetLabel(runtime->commit().memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
