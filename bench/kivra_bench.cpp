@@ -1289,4 +1289,43 @@ void BM_ElementListingPairedWithAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListingPairedWithAnchor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The first listing after a commit in which one of the 500 memoised rows changed, and its anchor
+// (every node's path copied) after a commit of its own, timed in turn on the same window, each
+// pair in the other order the next time: `ratio` is the listing's time over the anchor's.
+void BM_ElementListingAfterMemoCommitPaired(benchmark::State& state) {
+  const auto runtime = memo_runtime(true);
+  (void)runtime->elements();
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t turn = 0;
+  double listing = 0.0;
+  double anchored = 0.0;
+  bool listing_first = true;
+  for (auto _ : state) {
+    double spent = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool listing_turn = (pass == 0) == listing_first;
+      commit_memo_turn(*runtime, ++turn);
+      const auto start = Clock::now();
+      if (listing_turn) {
+        auto entries = runtime->elements();
+        benchmark::DoNotOptimize(entries.data());
+      } else {
+        auto paths = copied_paths(*runtime);
+        benchmark::DoNotOptimize(paths.data());
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      (listing_turn ? listing : anchored) += seconds;
+      spent += seconds;
+      // The window is listed after every change, as the first listing after a commit finds it.
+      if (!listing_turn) (void)runtime->elements();
+    }
+    listing_first = !listing_first;
+    state.SetIterationTime(spent);
+  }
+  state.counters["listing_ms"] = benchmark::Counter(listing * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["anchor_ms"] = benchmark::Counter(anchored * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = anchored > 0.0 ? listing / anchored : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterMemoCommitPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -48,6 +48,43 @@ struct Print {
   }
 };
 
+// A node's words, each spread by a multiplier of its own and summed, so that none waits for the
+// one before it; the walk then folds one word per node.
+struct Spread {
+  static constexpr std::uint64_t kMultipliers[] = {
+      0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL, 0x27d4eb2f165667c5ULL, 0x94d049bb133111ebULL,
+      0xbf58476d1ce4e5b9ULL, 0xff51afd7ed558ccdULL, 0xc4ceb9fe1a85ec53ULL, 0x85ebca77c2b2ae63ULL, 0xd6e8feb86659fd93ULL,
+      0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL, 0x1d8e4e27c47d124fULL,
+      0x4f1bbcdcbfa53e0bULL, 0x6c8e9cf570932bd5ULL, 0x2545f4914f6cdd1dULL, 0x9fb21c651e98df25ULL, 0xb492b66fbe98f273ULL,
+      0x9ae16a3b2f90404fULL, 0xcbf29ce484222325ULL, 0x3c79ac492ba7b653ULL, 0x1c69b3f74ac4ae35ULL, 0xd3a2646c9c4ef7f1ULL,
+      0x5851f42d4c957f2dULL, 0x14057b7ef767814fULL, 0x2127599bf4325c37ULL, 0x880355f21e6d1965ULL, 0xa24baed4963ee407ULL,
+      0x9fb21c651e98df27ULL, 0x7a5f1ab1c1d1b8e9ULL};
+  std::uint64_t h = 0;
+  std::uint32_t at = 0;
+  void word(std::uint64_t v) { h += (v + at + 1) * kMultipliers[at++ % std::size(kMultipliers)]; }
+  void pair(float a, float b) {
+    word(std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U));
+  }
+  void address(const void* p) { word(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
+};
+
+void spread_presented(Spread& f, const kivra_motion::scene::Presented& p) {
+  f.word((std::uint64_t{p.flags} << 33U) | (std::uint64_t{p.phase} << 1U) | (p.interactive ? 1U : 0U));
+  f.pair(p.rect.x, p.rect.y);
+  f.pair(p.rect.width, p.rect.height);
+  f.pair(p.origin[0], p.origin[1]);
+  f.pair(p.radius[0], p.radius[1]);
+  f.pair(p.radius[2], p.radius[3]);
+  f.pair(p.fill.r, p.fill.g);
+  f.pair(p.fill.b, p.fill.a);
+  if (!p.mask.is_none()) {
+    for (std::size_t e = 0; e < 4; ++e) f.pair(p.mask.insets[e], p.mask.feathers[e]);
+  }
+  f.pair(p.opacity, p.blur);
+  f.pair(p.scale_x, p.scale_y);
+  f.pair(p.rotation, p.factor);
+}
+
 // The node flags whose elements move, edit, scroll, stick, cache or fly: a subtree with one of
 // them is always walked.
 constexpr std::uint32_t kWalkedAlways = types::Node::anchored | types::Node::scroll_box | types::Node::row_stack |
@@ -81,21 +118,6 @@ void print_inh(Print& f, const types::Inh& inh) {
   f.word(inh.hidden ? 1 : 0);
 }
 
-void print_presented(Print& f, const kivra_motion::scene::Presented& p) {
-  f.word(p.phase);
-  f.pair(p.rect.x, p.rect.y);
-  f.pair(p.rect.width, p.rect.height);
-  f.pair(p.origin[0], p.origin[1]);
-  f.pair(p.radius[0], p.radius[1]);
-  f.pair(p.radius[2], p.radius[3]);
-  f.pair(p.fill.r, p.fill.g);
-  f.pair(p.fill.b, p.fill.a);
-  for (std::size_t e = 0; e < 4; ++e) f.pair(p.mask.insets[e], p.mask.feathers[e]);
-  f.pair(p.opacity, p.blur);
-  f.pair(p.scale_x, p.scale_y);
-  f.pair(p.rotation, p.factor);
-  f.word((std::uint64_t{p.flags} << 1U) | (p.interactive ? 1U : 0U));
-}
 
 }  // namespace
 
@@ -216,30 +238,29 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
     if ((node.flags & kWalkedAlways) != 0 || node.leaving || motion.scene.store.is_node_animating(node.id)) return std::nullopt;
     if (caches && sc.cache_inside[j] != 0) return std::nullopt;
     if (j < layout.text_elisions.size() && layout.text_elisions[j]) return std::nullopt;
-    f.word(node.id.value);
-    f.word((std::uint64_t{node.flags} << 33U) | (std::uint64_t{node.parent - root} << 1U) | (node.hidden ? 1U : 0U));
-    f.rect(node.box);
-    f.pair(node.background.r, node.background.g);
-    f.pair(node.background.b, node.background.a);
-    f.address(node.text.get());
-    f.address(node.cold.get());
-    f.address(node.focus.get());
-    f.address(j < layout.text_layouts.size() ? layout.text_layouts[j].get() : nullptr);
+    Spread own;
+    own.word(node.id.value);
+    own.word((std::uint64_t{node.flags} << 33U) | (std::uint64_t{node.parent - root} << 1U) | (node.hidden ? 1U : 0U));
+    own.pair(node.box.x0, node.box.y0);
+    own.pair(node.box.x1, node.box.y1);
+    own.pair(node.background.r, node.background.g);
+    own.pair(node.background.b, node.background.a);
+    own.address(node.text.get());
+    own.address(node.cold.get());
+    own.address(node.focus.get());
+    own.address(j < layout.text_layouts.size() ? layout.text_layouts[j].get() : nullptr);
     if (j < layout.layouts.size()) {
       const auto& insets = layout.layouts[j].insets;
-      f.pair(insets[0], insets[1]);
-      f.pair(insets[2], insets[3]);
+      own.pair(insets[0], insets[1]);
+      own.pair(insets[2], insets[3]);
     }
-    f.pair(sc.growth_offset[j], sc.row_height[j]);
-    f.real(sc.row_clip[j]);
-    if (hovers) f.real(sc.hover[j]);
+    own.pair(sc.growth_offset[j], sc.row_height[j]);
+    own.pair(sc.row_clip[j], hovers ? sc.hover[j] : 0.0F);
     const std::optional<std::uint32_t> slot = motion.scene.slot(node.id);
-    f.word(slot ? 1 : 0);
-    if (slot) {
-      const auto& presented = motion.scene.node(*slot).presented;
-      f.word(presented ? 1 : 0);
-      if (presented) print_presented(f, *presented);
-    }
+    const auto* presented = slot ? &motion.scene.node(*slot).presented : nullptr;
+    own.word((slot ? 1U : 0U) | (presented && *presented ? 2U : 0U));
+    if (presented && *presented) spread_presented(own, **presented);
+    f.word(own.h ^ (own.h >> 31U));
   }
   return f.h;
 }
