@@ -6,7 +6,9 @@
 // commit, and committed all the same), next to a deep copy of its element tree, the floor of any
 // commit; keyed lookups through the key index, filled for the
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
-// which one of 500 memoised rows changed, with memo reuse and without; and a pointer move over
+// which one of 500 memoised rows changed, with memo reuse and without (`nodes_painted_over`
+// counts the nodes whose paint the frame took over from the last), and the listing after such a
+// commit paired with copying every node's path after one; and a pointer move over
 // the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
 // hit list for the same point; the duplicate-key check of an unchanged tree of 100 groups of 100
 // keyed rows, next to one recursive walk hashing every key with the same fixed-seed hash; and one
