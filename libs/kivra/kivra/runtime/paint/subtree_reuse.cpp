@@ -125,7 +125,6 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   sr::Kept& kept = rt.paint_.subtrees;
   paint::Scratch& sc = rt.paint_.paint_scratch;
   std::swap(kept.display, rt.paint_.display);
-  std::swap(kept.inherited, rt.arena_.inherited);
   std::swap(kept.screen, sc.screen);
   std::swap(kept.unturned, sc.unturned);
   std::swap(kept.stuck_shift, sc.stuck_shift);
@@ -416,6 +415,9 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
     kept.next.clear();
     return false;
   }
+  // A commit hands the inherited states of the last paint to the flights and empties them, so the
+  // paint's own are kept aside as it ends.
+  kept.inherited = rt.arena_.inherited;
   // A page of the atlas cleared during the walk may have held glyphs of a span taken over.
   const std::uint64_t clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
   if (walk.took_atlas && clears != walk.clears) {

@@ -96,9 +96,24 @@ struct Window {
     std::vector<render::Instance> draws;
     std::string text;
   };
+  // What a node's children inherit and where it was drawn, as text.
+  std::string scratch_text() {
+    std::string out;
+    const paint::Scratch& sc = r().paint().paint_scratch;
+    for (std::size_t i = 0; i < r().arena().nodes.size(); ++i) {
+      const types::Inh& inh = r().arena().inherited[i];
+      for (const float v : {inh.clip.x0, inh.clip.y0, inh.clip.x1, inh.clip.y1, inh.offset_x, inh.offset_y, inh.opacity, inh.zoom,
+                            sc.screen[i][0], sc.screen[i][1], sc.screen[i][2], sc.screen[i][3], sc.opacity[i]}) {
+        out += std::to_string(v) + " ";
+      }
+      out += std::to_string(sc.visible[i]) + "\n";
+    }
+    return out;
+  }
   Fresh fresh() {
     const std::vector<render::Instance> taken = r().draw_list();
     const std::string taken_text = h.display_text();
+    const std::string taken_scratch = scratch_text();
     r().paint().subtrees.enabled = false;
     r().build_exit_mask();
     r().build_paint();
@@ -107,6 +122,7 @@ struct Window {
     Fresh out{r().draw_list(), h.display_text()};
     EXPECT_TRUE(same_draws(taken, out.draws)) << "the records";
     EXPECT_EQ(taken_text, out.text) << "the records and regions";
+    EXPECT_EQ(taken_scratch, scratch_text()) << "what the nodes hand down and where they were drawn";
     return out;
   }
 };
