@@ -6,7 +6,9 @@
 // commit, and committed all the same), next to a deep copy of its element tree, the floor of any
 // commit; keyed lookups through the key index, filled for the
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
-// which one of 500 memoised rows changed, with memo reuse and without; and a pointer move over
+// which one of 500 memoised rows changed, with memo reuse and without (`nodes_painted_over`
+// counts the nodes whose paint the frame took over from the last), and the listing after such a
+// commit paired with copying every node's path after one; and a pointer move over
 // the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
 // hit list for the same point; the duplicate-key check of an unchanged tree of 100 groups of 100
 // keyed rows, next to one recursive walk hashing every key with the same fixed-seed hash; and one
@@ -686,6 +688,7 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
   std::uint64_t turn = 0;
   for (auto _ : state) commit_memo_turn(*runtime, ++turn);
   state.counters["nodes_flattened"] = static_cast<double>(runtime->commit().retained_tree.flattened);
+  state.counters["nodes_painted_over"] = static_cast<double>(runtime->paint().subtrees.taken_nodes);
   state.SetLabel(runtime->commit().memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -1287,5 +1290,44 @@ void BM_ElementListingPairedWithAnchor(benchmark::State& state) {
   state.counters["ratio"] = anchored > 0.0 ? listing / anchored : 0.0;
 }
 BENCHMARK(BM_ElementListingPairedWithAnchor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first listing after a commit in which one of the 500 memoised rows changed, and its anchor
+// (every node's path copied) after a commit of its own, timed in turn on the same window, each
+// pair in the other order the next time: `ratio` is the listing's time over the anchor's.
+void BM_ElementListingAfterMemoCommitPaired(benchmark::State& state) {
+  const auto runtime = memo_runtime(true);
+  (void)runtime->elements();
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t turn = 0;
+  double listing = 0.0;
+  double anchored = 0.0;
+  bool listing_first = true;
+  for (auto _ : state) {
+    double spent = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool listing_turn = (pass == 0) == listing_first;
+      commit_memo_turn(*runtime, ++turn);
+      const auto start = Clock::now();
+      if (listing_turn) {
+        auto entries = runtime->elements();
+        benchmark::DoNotOptimize(entries.data());
+      } else {
+        auto paths = copied_paths(*runtime);
+        benchmark::DoNotOptimize(paths.data());
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      (listing_turn ? listing : anchored) += seconds;
+      spent += seconds;
+      // The window is listed after every change, as the first listing after a commit finds it.
+      if (!listing_turn) (void)runtime->elements();
+    }
+    listing_first = !listing_first;
+    state.SetIterationTime(spent);
+  }
+  state.counters["listing_ms"] = benchmark::Counter(listing * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["anchor_ms"] = benchmark::Counter(anchored * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = anchored > 0.0 ? listing / anchored : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterMemoCommitPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -392,8 +392,11 @@ void RuntimeCore::build_paint() {
   paint::Scratch& sc = paint_.paint_scratch;
   const std::vector<std::uint32_t> order = PaintSteps::paint_order(*this, pass);
   const bool launched_any = !flight_.launches.launched.empty();
+  paint::subtree_reuse::Walk reuse =
+      PaintSteps::begin_subtree_reuse(*this, launched_any, pass.s, pass.view_height, pass.environment, pass.trap, pass.default_ring);
   for (std::uint32_t k = 0; k < pass.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
+    if (reuse.mark && !(i >= reuse.mark->root && i < reuse.mark->end)) PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
     // A raised subtree is drawn after every scope of the main tree has closed.
     if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
       while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
@@ -402,9 +405,23 @@ void RuntimeCore::build_paint() {
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) {
       PaintSteps::close_paint_scope(*this, pass);
     }
+    // A memoised subtree whose inputs stand as at the last paint is taken over whole.
+    if (reuse.on) {
+      const std::uint32_t taken = PaintSteps::meet_subtree(*this, reuse, order, k, i, pass.open_cache.has_value(),
+                                                           i >= pass.elided_begin && i < pass.elided_end);
+      if (taken != 0) {
+        k += taken - 1;
+        continue;
+      }
+    }
     PaintSteps::paint_node(*this, pass, i, launched_any);
   }
+  PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
   while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
+  if (PaintSteps::end_subtree_reuse(*this, reuse)) {
+    build_paint();
+    return;
+  }
   content::settle_surface_draws(paint_.display);
   PaintSteps::build_help_regions(*this);
   PaintSteps::track_tooltip(*this);
@@ -415,6 +432,7 @@ void RuntimeCore::build_paint() {
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
 RuntimeCore::PaintPass PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   RuntimeCore::PaintPass pass;
+  PaintSteps::keep_last_paint(rt);
   rt.paint_.display.clear();
   paint::Scratch& sc = rt.paint_.paint_scratch;
   sc.glyph_count = 0;

@@ -61,6 +61,7 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/paint/subtree_reuse.hpp"
 #include "kivra/runtime/window/system_settings.hpp"
 #include "kivra/runtime/motion/timer_wake.hpp"
 #include "kivra/runtime/window/titlebar.hpp"

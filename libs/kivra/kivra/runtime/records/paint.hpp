@@ -22,6 +22,9 @@ struct Paint {
   std::uint64_t held_inputs = 0;
   bool holdable = false;
   std::uint64_t paints_held = 0;  // frames that kept the last display list
+  // The last paint's memoised subtrees, which the next paint takes over where nothing they read
+  // changed.
+  paint::subtree_reuse::Kept subtrees;
 
   exit_mask::ExitMask exit_mask;
 

@@ -86,6 +86,18 @@ struct PaintSteps {
   static bool place_anchored(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
   static void note_paint_loop(RuntimeCore& rt, const RuntimeCore::NodePaint& np);
   static void paint_node(RuntimeCore& rt, RuntimeCore::PaintPass& pass, std::uint32_t i, bool launched_any);
+  // Memoised subtrees taken over from the last paint: the frame's start (the last paint's lists
+  // and scratch kept aside, what the frame allows), a subtree's root met in the walk (answers how
+  // many nodes it took over; 0 when it walks the subtree, then recorded), the end of a recorded
+  // subtree's walk, and the walk's end (answers whether the paint must walk again without reuse).
+  static void keep_last_paint(RuntimeCore& rt);
+  static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height,
+                                                          std::uint64_t environment, std::optional<std::uint32_t> trap,
+                                                          std::optional<std::uint32_t> default_ring);
+  static std::uint32_t meet_subtree(RuntimeCore& rt, paint::subtree_reuse::Walk& walk, const std::vector<std::uint32_t>& order,
+                                    std::uint32_t k, std::uint32_t i, bool cache_open, bool elided);
+  static void end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, paint::subtree_reuse::Walk& walk, bool cache_open);
+  static bool end_subtree_reuse(RuntimeCore& rt, paint::subtree_reuse::Walk& walk);
   static bool weigh_node_opacity(RuntimeCore& rt, RuntimeCore::NodePaint& np);
   static bool place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
   static void snap_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);

@@ -1,0 +1,433 @@
+// Memoised subtrees painted again as they were. A paint records, for every memoised subtree it
+// walks whole, the records and regions the subtree added and a fingerprint of everything its walk
+// read; the next paint takes a subtree whose fingerprint is the same over from the last one's
+// lists and scratch, and walks any other. Frames in which something that reaches every node
+// moves (the pointer, hover, focus, selection, the window's look or scale, the atlas, motion)
+// walk every node.
+
+#include "kivra/runtime/paint/subtree_reuse.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+namespace sr = paint::subtree_reuse;
+
+struct Print {
+  std::uint64_t h = 0x452821e638d01377ULL;
+  void word(std::uint64_t v) { h = (std::rotl(h, 7) ^ v) * 0x9e3779b97f4a7c15ULL; }
+  void real(float v) { word(std::bit_cast<std::uint32_t>(v)); }
+  void real(double v) { word(std::bit_cast<std::uint64_t>(v)); }
+  void pair(float a, float b) {
+    word(std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U));
+  }
+  void address(const void* p) { word(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
+  void text(std::string_view s) {
+    word(s.size());
+    word(std::hash<std::string_view>{}(s));
+  }
+  void maybe_text(const std::optional<std::string>& s) {
+    word(s ? 1 : 0);
+    if (s) text(*s);
+  }
+  void rect(const types::Rect& r) {
+    pair(r.x0, r.y0);
+    pair(r.x1, r.y1);
+  }
+  void vec(const render::Vec4& v) {
+    pair(v[0], v[1]);
+    pair(v[2], v[3]);
+  }
+};
+
+// A node's words, each spread by a multiplier of its own and summed, so that none waits for the
+// one before it; the walk then folds one word per node.
+struct Spread {
+  static constexpr std::uint64_t kMultipliers[] = {
+      0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL, 0x27d4eb2f165667c5ULL, 0x94d049bb133111ebULL,
+      0xbf58476d1ce4e5b9ULL, 0xff51afd7ed558ccdULL, 0xc4ceb9fe1a85ec53ULL, 0x85ebca77c2b2ae63ULL, 0xd6e8feb86659fd93ULL,
+      0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL, 0x1d8e4e27c47d124fULL,
+      0x4f1bbcdcbfa53e0bULL, 0x6c8e9cf570932bd5ULL, 0x2545f4914f6cdd1dULL, 0x9fb21c651e98df25ULL, 0xb492b66fbe98f273ULL,
+      0x9ae16a3b2f90404fULL, 0xcbf29ce484222325ULL, 0x3c79ac492ba7b653ULL, 0x1c69b3f74ac4ae35ULL, 0xd3a2646c9c4ef7f1ULL,
+      0x5851f42d4c957f2dULL, 0x14057b7ef767814fULL, 0x2127599bf4325c37ULL, 0x880355f21e6d1965ULL, 0xa24baed4963ee407ULL,
+      0x9fb21c651e98df27ULL, 0x7a5f1ab1c1d1b8e9ULL};
+  std::uint64_t h = 0;
+  std::uint32_t at = 0;
+  void word(std::uint64_t v) { h += (v + at + 1) * kMultipliers[at++ % std::size(kMultipliers)]; }
+  void pair(float a, float b) {
+    word(std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U));
+  }
+  void address(const void* p) { word(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
+};
+
+void spread_presented(Spread& f, const kivra_motion::scene::Presented& p) {
+  f.word((std::uint64_t{p.flags} << 33U) | (std::uint64_t{p.phase} << 1U) | (p.interactive ? 1U : 0U));
+  f.pair(p.rect.x, p.rect.y);
+  f.pair(p.rect.width, p.rect.height);
+  f.pair(p.origin[0], p.origin[1]);
+  f.pair(p.radius[0], p.radius[1]);
+  f.pair(p.radius[2], p.radius[3]);
+  f.pair(p.fill.r, p.fill.g);
+  f.pair(p.fill.b, p.fill.a);
+  if (!p.mask.is_none()) {
+    for (std::size_t e = 0; e < 4; ++e) f.pair(p.mask.insets[e], p.mask.feathers[e]);
+  }
+  f.pair(p.opacity, p.blur);
+  f.pair(p.scale_x, p.scale_y);
+  f.pair(p.rotation, p.factor);
+}
+
+// The node flags whose elements move, edit, scroll, stick, cache or fly: a subtree with one of
+// them is always walked.
+constexpr std::uint32_t kWalkedAlways = types::Node::anchored | types::Node::scroll_box | types::Node::row_stack |
+                                        types::Node::pose_springs | types::Node::live_part | types::Node::own_motion |
+                                        types::Node::flight_facts | types::Node::paint_group | types::Node::text_editor |
+                                        types::Node::sticky_row;
+
+// Whether nothing in the frame moves on its own but the scene's tracks: no loop, flight, growth,
+// reveal, glide or leaving node. Only then does the walk of a node that no track moves read
+// nothing but the inputs fingerprinted.
+bool frame_still(const records::Motion& motion, const records::Flight& flight, const records::Growth& growth,
+                 const records::Scrolling& scrolling, const paint::Scratch& sc, std::size_t committed, std::size_t nodes) {
+  return committed == nodes && motion.loops.empty() &&
+         motion.reveal_states.empty() && flight.flights.empty() && flight.text_flights.empty() && flight.launches.launched.empty() &&
+         growth.grow_tracks.empty() && growth.fold_holds.empty() && !scrolling.has_sticky && sc.glides.glide_count() == 0;
+}
+
+void print_inh(Print& f, const types::Inh& inh) {
+  f.rect(inh.clip);
+  f.rect(inh.clip_second);
+  f.rect(inh.clip_third);
+  f.rect(inh.clip_fourth);
+  f.word(inh.turn);
+  f.pair(inh.scale_x, inh.scale_y);
+  f.pair(inh.zoom, inh.opacity);
+  f.pair(inh.zoom_shift[0], inh.zoom_shift[1]);
+  f.pair(inh.offset_x, inh.offset_y);
+  f.real(inh.blur);
+  f.pair(inh.fade[0], inh.fade[1]);
+  f.pair(inh.fade[2], inh.fade[3]);
+  f.word(inh.hidden ? 1 : 0);
+}
+
+
+}  // namespace
+
+void PaintSteps::keep_last_paint(RuntimeCore& rt) {
+  sr::Kept& kept = rt.paint_.subtrees;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::swap(kept.display, rt.paint_.display);
+  std::swap(kept.screen, sc.screen);
+  std::swap(kept.unturned, sc.unturned);
+  std::swap(kept.stuck_shift, sc.stuck_shift);
+  std::swap(kept.painted_scale, sc.painted_scale);
+  std::swap(kept.opacity, sc.opacity);
+  std::swap(kept.visible, sc.visible);
+  std::swap(kept.snaps, sc.snaps);
+  std::swap(kept.clip_radii, sc.clip_radii);
+  std::swap(kept.help_candidates, sc.help_candidates);
+  std::swap(kept.spans, kept.next);
+  kept.next.clear();
+}
+
+sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height, std::uint64_t environment,
+                                         std::optional<std::uint32_t> trap, std::optional<std::uint32_t> default_ring) {
+  sr::Walk walk;
+  sr::Kept& kept = rt.paint_.subtrees;
+  kept.taken_spans = 0;
+  kept.taken_nodes = 0;
+  const paint::Scratch& sc = rt.paint_.paint_scratch;
+  const std::size_t committed = std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size());
+  // A shown focus ring falls on nodes by where they stand to the focused one.
+  const bool ringed = rt.focus_.focus_visible && rt.focus_.focused_path;
+  walk.on = kept.enabled && !launched_any && !trap && !ringed && rt.commit_.memo_reuse_enabled &&
+            frame_still(rt.motion_, rt.flight_, rt.growth_, rt.scrolling_, sc, committed, rt.arena_.nodes.size());
+  if (!walk.on) {
+    kept.valid = false;
+    return walk;
+  }
+  // What every node's walk may read beside its own subtree's inputs.
+  Print f;
+  f.pair(s, view_height);
+  f.word(environment);
+  f.word(default_ring && *default_ring < rt.arena_.nodes.size() ? rt.arena_.nodes[*default_ring].id.value + 1 : 0);
+  f.word(rt.pointer_.pointer ? 1 : 0);
+  if (rt.pointer_.pointer) f.pair(rt.pointer_.pointer->x, rt.pointer_.pointer->y);
+  f.word(rt.pointer_.press ? 1 : 0);
+  f.maybe_text(rt.pointer_.pressed_path);
+  f.maybe_text(rt.pointer_.dragged_path);
+  const records::FileDrag& files = rt.file_drag_;
+  f.word(files.file_drag_paths.size() * 4U + (files.file_drag_hovering ? 2U : 0U) + (files.file_drag_accepts ? 1U : 0U));
+  f.maybe_text(files.file_drag_target);
+  f.word(files.drag_point ? 1 : 0);
+  if (files.drag_point) f.pair(files.drag_point->x, files.drag_point->y);
+  f.word(rt.hover_.hovered_paths.size());
+  for (const std::string& path : rt.hover_.hovered_paths) f.text(path);
+  f.maybe_text(rt.focus_.focused_path);
+  f.word(rt.focus_.focused_link ? *rt.focus_.focused_link + 1ULL : 0ULL);
+  f.word(rt.focus_.focus_visible ? 1 : 0);
+  const auto& sel = rt.selection_.selection;
+  f.maybe_text(sel.anchor_path);
+  f.maybe_text(sel.focus_path);
+  f.word(sel.anchor_offset);
+  f.word(sel.focus_offset);
+  f.word(sel.selecting ? 1 : 0);
+  const records::Window& w = rt.window_;
+  f.pair(w.width, w.height);
+  f.pair(w.pixel_scale, w.titlebar_inset);
+  f.word(static_cast<std::uint64_t>(w.appearance));
+  f.word((w.srgb_output ? 1U : 0U) | (w.visible ? 2U : 0U) | (w.reduced_motion ? 4U : 0U) | (w.transparent_background ? 8U : 0U) |
+         (w.window_focus ? (*w.window_focus ? 16U : 32U) : 0U));
+  for (const color::Color& c : w.accent_colors) {
+    f.pair(c.r, c.g);
+    f.pair(c.b, c.a);
+  }
+  f.address(rt.layout_.text.get());
+  walk.clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
+  f.word(walk.clears);
+  f.word(rt.paint_.icon_quads ? 1 : 0);
+  walk.frame = f.h;
+  walk.take = kept.valid && kept.frame == walk.frame;
+  kept.frame = walk.frame;
+  kept.valid = true;
+  return walk;
+}
+
+namespace {
+
+// The fingerprint of everything the walk of the memoised subtree at `root` reads: the memo that
+// built it, what its root inherits, and each node's own place, colour, text and presented pose.
+// None for a subtree that is always walked.
+std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
+                                            const records::Motion& motion, const paint::Scratch& sc, std::uint32_t root,
+                                            std::uint32_t end) {
+  const types::Node& top = arena.nodes[root];
+  const el::El& e = commit.retained_tree.nodes[root].element();
+  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+  Print f;
+  f.word(e.memo_built->key);
+  f.word(e.memo_built->hash);
+  f.word(end - root);
+  const std::uint32_t parent = top.parent;
+  print_inh(f, arena.inherited[parent]);
+  f.real(sc.opacity[parent]);
+  f.vec(sc.clip_radii[parent]);
+  const auto& snap = sc.snaps[parent];
+  f.word(snap ? 1 : 0);
+  if (snap) {
+    for (const auto* edges : {&snap->painted, &snap->resting, &snap->resting_snapped, &snap->current, &snap->painted_relative, &snap->fractions}) {
+      f.pair((*edges)[0], (*edges)[1]);
+      f.pair((*edges)[2], (*edges)[3]);
+    }
+  }
+  if (sc.hover.size() > parent) f.real(sc.hover[parent]);
+  if (sc.translucent_child.size() > parent) f.word(sc.translucent_child[parent]);
+  const bool hovers = sc.hover.size() >= end;
+  const bool caches = sc.cache_inside.size() >= end;
+  for (std::uint32_t j = root; j < end; ++j) {
+    const types::Node& node = arena.nodes[j];
+    if ((node.flags & kWalkedAlways) != 0 || node.leaving || motion.scene.store.is_node_animating(node.id)) return std::nullopt;
+    if (caches && sc.cache_inside[j] != 0) return std::nullopt;
+    if (j < layout.text_elisions.size() && layout.text_elisions[j]) return std::nullopt;
+    Spread own;
+    own.word(node.id.value);
+    own.word((std::uint64_t{node.flags} << 33U) | (std::uint64_t{node.parent - root} << 1U) | (node.hidden ? 1U : 0U));
+    own.pair(node.box.x0, node.box.y0);
+    own.pair(node.box.x1, node.box.y1);
+    own.pair(node.background.r, node.background.g);
+    own.pair(node.background.b, node.background.a);
+    own.address(node.text.get());
+    own.address(node.cold.get());
+    own.address(node.focus.get());
+    own.address(j < layout.text_layouts.size() ? layout.text_layouts[j].get() : nullptr);
+    if (j < layout.layouts.size()) {
+      const auto& insets = layout.layouts[j].insets;
+      own.pair(insets[0], insets[1]);
+      own.pair(insets[2], insets[3]);
+    }
+    own.pair(sc.growth_offset[j], sc.row_height[j]);
+    own.pair(sc.row_clip[j], hovers ? sc.hover[j] : 0.0F);
+    const std::optional<std::uint32_t> slot = motion.scene.slot(node.id);
+    const auto* presented = slot ? &motion.scene.node(*slot).presented : nullptr;
+    own.word((slot ? 1U : 0U) | (presented && *presented ? 2U : 0U));
+    if (presented && *presented) spread_presented(own, **presented);
+    f.word(own.h ^ (own.h >> 31U));
+  }
+  return f.h;
+}
+
+// Whether the walk's order visits the subtree's nodes one after the other from its `k`th entry.
+bool walked_whole(const std::vector<std::uint32_t>& order, std::uint32_t k, std::uint32_t root, std::uint32_t end) {
+  if (order.empty()) return true;
+  if (order.size() < std::size_t{k} + (end - root)) return false;
+  for (std::uint32_t d = 0; d < end - root; ++d) {
+    if (order[k + d] != root + d) return false;
+  }
+  return true;
+}
+
+template <typename T>
+void append_range(std::vector<T>& to, const std::vector<T>& from, std::uint32_t begin, std::uint32_t end) {
+  to.insert(to.end(), from.begin() + begin, from.begin() + end);
+}
+
+template <typename T>
+void copy_nodes(std::vector<T>& to, const std::vector<T>& from, std::uint32_t at, std::uint32_t old, std::uint32_t count) {
+  std::copy_n(from.begin() + old, count, to.begin() + at);
+}
+
+}  // namespace
+
+std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const std::vector<std::uint32_t>& order, std::uint32_t k,
+                                       std::uint32_t i, bool cache_open, bool elided) {
+  if (!walk.on || walk.mark || cache_open || elided || i >= rt.commit_.retained_tree.nodes.size()) return 0;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  const std::uint32_t end = sc.subtree_ends[i];
+  if (!walked_whole(order, k, i, end)) return 0;
+  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, i, end);
+  if (!inputs) return 0;
+  sr::Kept& kept = rt.paint_.subtrees;
+  const types::Node& top = rt.arena_.nodes[i];
+  const auto found = walk.take ? kept.spans.find(top.id) : kept.spans.end();
+  const std::uint32_t count = end - i;
+  if (found != kept.spans.end() && found->second.inputs == *inputs && found->second.count == count &&
+      std::size_t{found->second.node} + count <= kept.screen.size() && found->second.path && top.path &&
+      (found->second.path.get() == top.path.get() || *found->second.path == *top.path)) {
+    const sr::Span& was = found->second;
+    paint::DisplayList& display = rt.paint_.display;
+    sr::Span now = was;
+    now.node = i;
+    now.path = top.path;
+    now.draws_begin = static_cast<std::uint32_t>(display.draws.size());
+    append_range(display.draws, kept.display.draws, was.draws_begin, was.draws_end);
+    now.draws_end = static_cast<std::uint32_t>(display.draws.size());
+    now.hits_begin = static_cast<std::uint32_t>(display.hits.size());
+    append_range(display.hits, kept.display.hits, was.hits_begin, was.hits_end);
+    now.hits_end = static_cast<std::uint32_t>(display.hits.size());
+    now.areas_begin = static_cast<std::uint32_t>(display.hit_areas.size());
+    append_range(display.hit_areas, kept.display.hit_areas, was.areas_begin, was.areas_end);
+    now.areas_end = static_cast<std::uint32_t>(display.hit_areas.size());
+    now.icons_begin = static_cast<std::uint32_t>(display.icon_keys.size());
+    append_range(display.icon_keys, kept.display.icon_keys, was.icons_begin, was.icons_end);
+    now.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
+    // A help candidate's stamp counts the hit entries before it.
+    now.help_begin = static_cast<std::uint32_t>(sc.help_candidates.size());
+    for (std::uint32_t h = was.help_begin; h < was.help_end; ++h) {
+      paint::HelpCandidate c = kept.help_candidates[h];
+      c.stamp = c.stamp - was.hits_begin + now.hits_begin;
+      sc.help_candidates.push_back(c);
+    }
+    now.help_end = static_cast<std::uint32_t>(sc.help_candidates.size());
+    sc.glyph_count += was.glyphs;
+    if (was.glyphs != 0 || was.icons_end != was.icons_begin) walk.took_atlas = true;
+    copy_nodes(rt.arena_.inherited, kept.inherited, i, was.node, count);
+    copy_nodes(sc.screen, kept.screen, i, was.node, count);
+    copy_nodes(sc.unturned, kept.unturned, i, was.node, count);
+    copy_nodes(sc.stuck_shift, kept.stuck_shift, i, was.node, count);
+    copy_nodes(sc.painted_scale, kept.painted_scale, i, was.node, count);
+    copy_nodes(sc.opacity, kept.opacity, i, was.node, count);
+    copy_nodes(sc.visible, kept.visible, i, was.node, count);
+    copy_nodes(sc.snaps, kept.snaps, i, was.node, count);
+    copy_nodes(sc.clip_radii, kept.clip_radii, i, was.node, count);
+    kept.next.insert_or_assign(top.id, std::move(now));
+    ++kept.taken_spans;
+    kept.taken_nodes += count;
+    ++kept.taken_total;
+    return count;
+  }
+  // Walked: its records are noted for the next paint once its walk ends.
+  const paint::DisplayList& display = rt.paint_.display;
+  sr::Mark m;
+  m.root = i;
+  m.end = end;
+  m.inputs = *inputs;
+  m.depth = sc.scopes.size();
+  m.draws = display.draws.size();
+  m.hits = display.hits.size();
+  m.areas = display.hit_areas.size();
+  m.help = sc.help_candidates.size();
+  m.icons = display.icon_keys.size();
+  m.drops = display.drops.size();
+  m.materials = display.materials.size();
+  m.surfaces = display.surfaces.size();
+  m.turns = sc.turns.size();
+  m.layer_snaps = sc.glides.layer_snaps().size();
+  m.glyphs = sc.glyph_count;
+  m.videos = sc.video_signature;
+  m.pulls = sc.video_pulls;
+  m.clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
+  m.caret = display.caret.has_value();
+  m.looping = rt.motion_.looping_active || rt.motion_.video_active;
+  m.settling = rt.paint_.cache_settling;
+  m.wake = rt.clock_.next_wake;
+  walk.mark = m;
+  return 0;
+}
+
+void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, sr::Walk& walk, bool cache_open) {
+  if (!walk.mark) return;
+  const sr::Mark m = *walk.mark;
+  walk.mark.reset();
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  // The subtree's own layer scopes close where the next node's walk would close them.
+  while (sc.scopes.size() > m.depth) PaintSteps::close_paint_scope(rt, pass);
+  const paint::DisplayList& display = rt.paint_.display;
+  // A span carries records and regions; a subtree that drew media, materials, a caret or turns,
+  // glided, looped, cached or cleared the atlas is walked again next time.
+  const bool carried = !cache_open && sc.scopes.size() == m.depth && display.drops.size() == m.drops &&
+                       display.materials.size() == m.materials && display.surfaces.size() == m.surfaces && sc.turns.size() == m.turns &&
+                       sc.glides.layer_snaps().size() == m.layer_snaps && sc.glides.glide_count() == 0 && !sc.glides.unsettled() &&
+                       sc.video_signature == m.videos && sc.video_pulls == m.pulls &&
+                       (rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0) == m.clears && display.caret.has_value() == m.caret &&
+                       (rt.motion_.looping_active || rt.motion_.video_active) == m.looping && rt.paint_.cache_settling == m.settling &&
+                       rt.clock_.next_wake == m.wake;
+  if (!carried) return;
+  sr::Span span;
+  span.node = m.root;
+  span.count = m.end - m.root;
+  span.inputs = m.inputs;
+  span.path = rt.arena_.nodes[m.root].path;
+  span.draws_begin = static_cast<std::uint32_t>(m.draws);
+  span.draws_end = static_cast<std::uint32_t>(display.draws.size());
+  span.hits_begin = static_cast<std::uint32_t>(m.hits);
+  span.hits_end = static_cast<std::uint32_t>(display.hits.size());
+  span.areas_begin = static_cast<std::uint32_t>(m.areas);
+  span.areas_end = static_cast<std::uint32_t>(display.hit_areas.size());
+  span.help_begin = static_cast<std::uint32_t>(m.help);
+  span.help_end = static_cast<std::uint32_t>(sc.help_candidates.size());
+  span.icons_begin = static_cast<std::uint32_t>(m.icons);
+  span.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
+  span.glyphs = sc.glyph_count - m.glyphs;
+  rt.paint_.subtrees.next.insert_or_assign(rt.arena_.nodes[m.root].id, std::move(span));
+}
+
+bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
+  sr::Kept& kept = rt.paint_.subtrees;
+  if (!walk.on) {
+    kept.next.clear();
+    return false;
+  }
+  // A commit hands the inherited states of the last paint to the flights and empties them, so the
+  // paint's own are kept aside as it ends.
+  kept.inherited = rt.arena_.inherited;
+  // A page of the atlas cleared during the walk may have held glyphs of a span taken over.
+  const std::uint64_t clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
+  if (walk.took_atlas && clears != walk.clears) {
+    kept.valid = false;
+    kept.next.clear();
+    ++kept.repaints;
+    return true;
+  }
+  if (clears != walk.clears) kept.valid = false;
+  return false;
+}
+
+}  // namespace kivra::runtime

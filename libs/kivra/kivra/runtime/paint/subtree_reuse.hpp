@@ -1,0 +1,100 @@
+#pragma once
+// Memoised subtrees painted again as they were: a subtree whose memo handed back the same
+// element, whose nodes stand where they stood and which inherits what it inherited at the last
+// paint takes its span of records, regions and scratch over from that paint instead of walking
+// its nodes. Anything it reads that changed paints it afresh, so the display list stays the one
+// a full walk makes.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kivra/runtime/nodes/types.hpp"
+#include "kivra_motion/props.hpp"
+#include "kivra/runtime/paint/paint.hpp"
+
+namespace kivra::runtime::paint::subtree_reuse {
+
+// What one memoised subtree added to a paint: its nodes and the parts of each list it filled.
+struct Span {
+  std::uint32_t node = 0;   // the root's index in that paint
+  std::uint32_t count = 0;  // nodes in the subtree, the root's included
+  std::uint64_t inputs = 0;
+  Rc<const std::string> path;
+  std::uint32_t draws_begin = 0;
+  std::uint32_t draws_end = 0;
+  std::uint32_t hits_begin = 0;
+  std::uint32_t hits_end = 0;
+  std::uint32_t areas_begin = 0;
+  std::uint32_t areas_end = 0;
+  std::uint32_t help_begin = 0;
+  std::uint32_t help_end = 0;
+  std::uint32_t icons_begin = 0;
+  std::uint32_t icons_end = 0;
+  std::uint64_t glyphs = 0;
+};
+
+// The lists' lengths and the walk's side effects when a subtree's walk began, to tell what it
+// added and whether it touched anything a span cannot carry.
+struct Mark {
+  std::uint32_t root = 0;
+  std::uint32_t end = 0;  // one past the subtree's last node
+  std::uint64_t inputs = 0;
+  std::size_t depth = 0;  // open layer scopes
+  std::size_t draws = 0;
+  std::size_t hits = 0;
+  std::size_t areas = 0;
+  std::size_t help = 0;
+  std::size_t icons = 0;
+  std::size_t drops = 0;
+  std::size_t materials = 0;
+  std::size_t surfaces = 0;
+  std::size_t turns = 0;
+  std::size_t layer_snaps = 0;
+  std::uint64_t glyphs = 0;
+  std::uint64_t videos = 0;
+  std::uint32_t pulls = 0;
+  std::uint64_t clears = 0;
+  bool caret = false;
+  bool looping = false;
+  bool settling = false;
+  std::optional<double> wake;
+};
+
+// One paint's reuse: whether the frame allows it, and the subtree being recorded.
+struct Walk {
+  bool on = false;           // subtrees are recorded, and may be taken over
+  bool take = false;         // the last paint's spans stand for this frame's inputs
+  std::uint64_t frame = 0;   // the frame's inputs outside the subtrees
+  std::uint64_t clears = 0;  // the glyph atlas's clears when the walk began
+  bool took_atlas = false;   // a span taken over draws glyphs or icons
+  std::optional<Mark> mark;
+};
+
+// Kept between paints: the last paint's display list, scratch and spans.
+struct Kept {
+  bool enabled = true;  // off: every paint walks every node (for comparing, and measuring)
+  std::uint64_t frame = 0;
+  bool valid = false;
+  std::unordered_map<types::NodeId, Span, kivra_motion::props::NodeIdHash> spans;
+  std::unordered_map<types::NodeId, Span, kivra_motion::props::NodeIdHash> next;
+  DisplayList display;
+  std::vector<types::Inh> inherited;
+  std::vector<render::Vec4> screen;
+  std::vector<types::Rect> unturned;
+  std::vector<float> stuck_shift;
+  std::vector<float> painted_scale;
+  std::vector<float> opacity;
+  std::vector<std::uint8_t> visible;
+  std::vector<std::optional<pixel_snap::SnapRecord>> snaps;
+  std::vector<render::Vec4> clip_radii;
+  std::vector<HelpCandidate> help_candidates;
+  // The last paint's count of subtrees and nodes taken over, and every paint's since the start.
+  std::uint32_t taken_spans = 0;
+  std::uint32_t taken_nodes = 0;
+  std::uint64_t taken_total = 0;
+  std::uint64_t repaints = 0;  // paints walked again because the atlas cleared under a span taken over
+};
+
+}  // namespace kivra::runtime::paint::subtree_reuse

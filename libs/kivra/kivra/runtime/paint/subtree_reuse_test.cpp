@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kivra/el/memo.hpp"
+#include "kivra/runtime/window/viewport.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime::subtree_reuse_test {
+namespace {
+
+struct Rows {
+  int first = 0;
+  int count = 12;
+  int nudged = 0;             // row 0's words change with it, so that each turn commits
+  std::string own = "Row 5";  // the words of row 5
+  float head = 20.0F;         // the height of the box above the list
+  float pad = 0.0F;           // the list's padding: its rows' offset
+  float list_height = 200.0F;
+  float opacity = 1.0F;
+  int skipped = -1;  // a row left out
+  int tall = -1;     // a row 30 points high in place of 20
+};
+
+// A memoised row: its words, a mark that colours on hover and takes presses, and a help text.
+el::El row(int i, const std::string& words, float height) {
+  el::El r = el::group()
+                 .key("row" + std::to_string(i))
+                 .row()
+                 .h(height)
+                 .bg({0.2F, 0.3F, static_cast<float>(i % 7) / 7.0F, 1})
+                 .child(el::text(words).key("words"))
+                 .child(el::group().key("mark").size(10, 10).bg({0, 0, 1, 1}).hover_bg({0, 1, 0, 1}).on_press({}).help("Mark"));
+  r.style.set_flex_shrink(0.0F);
+  return r;
+}
+
+el::El rows_window(Rows& s) {
+  std::vector<el::El> rows;
+  for (int i = s.first; i < s.first + s.count; ++i) {
+    if (i == s.skipped) continue;
+    const std::string words = i == 0 ? "Row 0 turn " + std::to_string(s.nudged) : i == 5 ? s.own : "Row " + std::to_string(i);
+    const float height = i == s.tall ? 30.0F : 20.0F;
+    rows.push_back(el::memo("row" + std::to_string(i) + ":" + words + ":" + std::to_string(height),
+                            [i, words, height] { return row(i, words, height); }));
+  }
+  el::El list = el::group().key("list").column().w_full().h(s.list_height).padding(s.pad).opacity(s.opacity).scroll_y().children(std::move(rows));
+  return el::group().column().child(el::group().key("head").w_full().h(s.head).bg({1, 1, 1, 1})).child(std::move(list));
+}
+
+bool same_draws(const std::vector<render::Instance>& a, const std::vector<render::Instance>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(render::Instance)) == 0);
+}
+
+struct Window {
+  Runtime<Rows> runtime{Rows{}, testing::text_config(), rows_window};
+  testing::HarnessCore h{runtime};
+  Window() {
+    h.advance(0.0);
+    settle();
+  }
+  RuntimeCore& r() { return runtime; }
+  // The centre of the painted box of the node whose path ends in `tail`.
+  std::array<float, 2> centre(const std::string& tail) {
+    for (std::uint32_t i = 0; i < r().arena().nodes.size(); ++i) {
+      const auto& path = r().arena().nodes[i].path;
+      if (path && path->size() >= tail.size() && path->compare(path->size() - tail.size(), tail.size(), tail) == 0) {
+        const render::Vec4& b = r().paint().paint_scratch.screen[i];
+        return {b[0] + b[2] / 2.0F, b[1] + b[3] / 2.0F};
+      }
+    }
+    ADD_FAILURE() << "no node " << tail;
+    return {0.0F, 0.0F};
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) h.advance(0.5);
+  }
+  void change(const std::function<void(Rows&)>& f) {
+    runtime.run_with_tx([&](states::States& st, el::tx::Tx&) {
+      f(st.get<Rows>());
+      return true;
+    });
+  }
+  // A turn that changes row 0 alone.
+  void nudge() {
+    change([](Rows& s) { ++s.nudged; });
+    h.advance(1.0 / 60.0);
+  }
+  // The list and regions a paint walking every node makes of the window as it stands; the next
+  // paint walks every node again.
+  struct Fresh {
+    std::vector<render::Instance> draws;
+    std::string text;
+  };
+  // What a node's children inherit and where it was drawn, as text.
+  std::string scratch_text() {
+    std::string out;
+    const paint::Scratch& sc = r().paint().paint_scratch;
+    for (std::size_t i = 0; i < r().arena().nodes.size(); ++i) {
+      const types::Inh& inh = r().arena().inherited[i];
+      for (const float v : {inh.clip.x0, inh.clip.y0, inh.clip.x1, inh.clip.y1, inh.offset_x, inh.offset_y, inh.opacity, inh.zoom,
+                            sc.screen[i][0], sc.screen[i][1], sc.screen[i][2], sc.screen[i][3], sc.opacity[i]}) {
+        out += std::to_string(v) + " ";
+      }
+      out += std::to_string(sc.visible[i]) + "\n";
+    }
+    return out;
+  }
+  Fresh fresh() {
+    const std::vector<render::Instance> taken = r().draw_list();
+    const std::string taken_text = h.display_text();
+    const std::string taken_scratch = scratch_text();
+    r().paint().subtrees.enabled = false;
+    r().build_exit_mask();
+    r().build_paint();
+    r().paint().invalidate_exit_mask();
+    r().paint().subtrees.enabled = true;
+    Fresh out{r().draw_list(), h.display_text()};
+    EXPECT_TRUE(same_draws(taken, out.draws)) << "the records";
+    EXPECT_EQ(taken_text, out.text) << "the records and regions";
+    EXPECT_EQ(taken_scratch, scratch_text()) << "what the nodes hand down and where they were drawn";
+    return out;
+  }
+};
+
+TEST(SubtreeReuse, AnUnchangedMemoisedRowTakesItsRecordsOverAndTheListIsTheFreshOne) {
+  Window w;
+  w.nudge();
+  w.nudge();
+  const auto& kept = w.r().paint().subtrees;
+  // Row 0 is walked; the other eleven rows (three nodes each) are taken over.
+  EXPECT_EQ(kept.taken_spans, 11U);
+  EXPECT_EQ(kept.taken_nodes, 33U);
+  ASSERT_GT(w.r().paint().paint_scratch.glyph_count, 0U) << "the rows' words are drawn";
+  w.fresh();
+  EXPECT_FALSE(w.r().paint().display.hits.empty());
+  EXPECT_FALSE(w.r().paint().display.help.empty());
+}
+
+// Each input a row's paint reads, changed: the first paint after it and the paint after the
+// window settles are the ones a walk of every node makes.
+TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> change;
+    bool taken_at_once;  // the frame after the change still takes rows over
+    bool shows = true;   // the frame differs from the one before
+  };
+  const auto state = [](std::function<void(Rows&)> f) { return [f](Window& w) { w.change(f); }; };
+  const Case cases[] = {
+      {"a row's own words", state([](Rows& s) { s.own = "Row five, longer"; }), true},
+      {"the box above the list grows", state([](Rows& s) { s.head = 34.0F; }), false},
+      {"the list's padding", state([](Rows& s) { s.pad = 3.0F; }), false},
+      {"a row above others grows", state([](Rows& s) { s.tall = 3; }), true},
+      {"the list's clip", state([](Rows& s) { s.list_height = 90.0F; }), false},
+      {"the list's opacity", state([](Rows& s) { s.opacity = 0.5F; }), false},
+      // The rows below glide to their new places from where they stood.
+      {"a row added at the top", state([](Rows& s) {
+         --s.first;
+         ++s.count;
+       }), true, false},
+      {"a row removed in the middle", state([](Rows& s) { s.skipped = 4; }), true},
+      {"a row removed at the top", state([](Rows& s) {
+         ++s.first;
+         --s.count;
+       }), false},
+      {"the list scrolled", [](Window& w) {
+         for (auto& [id, st] : w.r().scrolling().scrolls) st.y = 37.0;
+       }, false},
+      {"the window's look", [](Window& w) {
+         w.r().window().appearance = w.r().window().appearance == theme::Appearance::dark ? theme::Appearance::light : theme::Appearance::dark;
+         w.r().frame().needs_rebuild = true;
+       }, false, false},
+      {"the pixel scale", [](Window& w) { set_viewport(w.r(), 400.0F, 300.0F, 2.0F, false); }, false},
+      {"the pointer over a row's mark", [](Window& w) {
+         const auto at = w.centre("row2/mark");
+         w.h.move(at[0], at[1]);
+       }, false},
+      {"a press on a row's mark", [](Window& w) {
+         const auto at = w.centre("row2/mark");
+         w.h.move(at[0], at[1]);
+         w.h.press_at(at[0], at[1]);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.nudge();
+    w.nudge();
+    ASSERT_GT(w.r().paint().subtrees.taken_spans, 0U) << "rows are taken over before the change";
+    const std::vector<render::Instance> before = w.r().draw_list();
+    c.change(w);
+    w.h.advance(1.0 / 60.0);
+    EXPECT_EQ(w.r().paint().subtrees.taken_spans > 0, c.taken_at_once);
+    if (c.shows) EXPECT_FALSE(same_draws(before, w.r().draw_list())) << "the change shows";
+    w.fresh();
+    // Two frames on, while what the change set off moves (the first frame after a fresh paint
+    // takes nothing over).
+    w.h.advance(0.05);
+    w.h.advance(0.05);
+    w.fresh();
+    // Settled and nudged again, the rows are taken over again, as they now stand.
+    w.settle();
+    w.nudge();
+    w.nudge();
+    EXPECT_GT(w.r().paint().subtrees.taken_spans, 0U);
+    w.fresh();
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime::subtree_reuse_test
