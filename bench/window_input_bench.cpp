@@ -3,9 +3,13 @@
 // - one wheel step over the Dictation page's content (its "Advanced" open, so that it scrolls),
 //   down and up in turn;
 // - a click on the sidebar's second page, and one back on the first;
+// - the first click on Meetings with none and with 1,000 meetings in the folder (the time to the
+//   list, memory, and the CPU and wake-ups with the pane open and nothing happening);
+// - the pointer moved onto one row and off it again, on the Dictation page and the Meetings list
+//   (the CPU of a frame that changes one row; the window's frame lines give what it drew again);
 // - the dictation shortcut (Left Alt) pressed on the hidden app until the HUD's first picture,
 //   next to a key typed into xterm until its echo shows (the measure's own floor) and a 60 Hz
-//   frame (16.7 ms).
+//   frame (16.7 ms); the HUD's case stops at its first picture, while the key is still held.
 // Each input counts the process's CPU time (all its threads, the driver's rasteriser among them)
 // from the input until its window has not changed for 700 ms, the time to its first changed
 // picture, the time to its last, and the changed pictures seen (the screen is read every few
@@ -125,9 +129,11 @@ struct Cost {
   int pictures = 0;
 };
 
-// Does `act`, then reads `area` until it has not changed for 700 ms (or 10 s have passed); the
-// CPU that `pid` spent over that time and when the area changed.
-std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const std::function<void()>& act) {
+// Does `act`, then reads `area` until it has not changed for `quiet` (or 10 s have passed), or
+// with `first_only` until its first change; the CPU that `pid` spent over that time and when the
+// area changed.
+std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const std::function<void()>& act,
+                            bool first_only = false, std::chrono::milliseconds quiet = 700ms) {
   auto last = screen.read(area);
   const auto cpu_before = bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat");
   const auto start = Clock::now();
@@ -142,8 +148,9 @@ std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const s
       latest = seen_at;
       ++pictures;
       last = std::move(now_seen);
+      if (first_only) break;
     }
-    if (seen_at - latest.value_or(start) > 700ms) break;
+    if (seen_at - latest.value_or(start) > quiet) break;
     std::this_thread::sleep_for(1ms);
   }
   const auto cpu_after = bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat");
@@ -409,7 +416,8 @@ void BM_MeetingsPaneFirstClick(benchmark::State& state) {
   const double before_kb = bench::resident_kb(pid).value_or(0);
   std::optional<Cost> cost;
   app.print_frames("hover");
-  for (auto _ : state) cost = measure(screen, app.area, pid, [&] { input.click(1); });
+  // The list comes from the folder after the pane's first picture: a longer quiet spell ends it.
+  for (auto _ : state) cost = measure(screen, app.area, pid, [&] { input.click(1); }, false, 3s);
   app.print_frames("click");
   if (!cost) return state.SkipWithError("the click changed nothing on screen");
   report(state, "meetings click", {*cost});
@@ -428,6 +436,42 @@ void BM_MeetingsPaneFirstClick(benchmark::State& state) {
   state.counters["rss_hidden_MiB"] = bench::resident_kb(pid).value_or(0) / 1024;
 }
 BENCHMARK(BM_MeetingsPaneFirstClick)->ArgName("meetings")->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The pointer moved onto one row of a page (the Dictation page's "Language" row, or the Meetings
+// list's third meeting), then off it again: the CPU of the frames that change one row.
+void BM_RowHover(benchmark::State& state) {
+  const bool meetings = state.range(0) != 0;
+  Screen screen;
+  if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
+  Input input;
+  AppWindow app;
+  if (meetings) write_meetings(app.data.path(), 20);
+  if (!app.open()) return state.SkipWithError("the window did not open");
+  const Rect& area = app.area;
+  if (meetings) {
+    input.move(area.x + kSidebarX, area.y + kMeetingsRowY);
+    input.click(1);
+    std::this_thread::sleep_for(3s);
+  }
+  const int row_x = area.x + (meetings ? 400 : 560);
+  const int row_y = area.y + (meetings ? 240 : 308);
+  const int off_x = area.x + (meetings ? 400 : 560), off_y = area.y + (meetings ? 720 : 600);
+  input.move(off_x, off_y);
+  std::this_thread::sleep_for(1500ms);
+  std::vector<Cost> costs;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns * 2; ++turn) {
+      app.print_frames("still");
+      const bool onto = turn % 2 == 0;
+      const auto cost = measure(screen, area, app.child->pid(), [&] { onto ? input.move(row_x, row_y) : input.move(off_x, off_y); });
+      app.print_frames(onto ? "onto" : "off");
+      if (!cost) return state.SkipWithError("the hover changed nothing on screen");
+      costs.push_back(*cost);
+    }
+  }
+  report(state, meetings ? "meetings row hover" : "dictation row hover", costs);
+}
+BENCHMARK(BM_RowHover)->ArgName("meetings")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The place of the HUD's window, from the screen's top edge down, centred on the pointer at the
 // screen's middle: where its first picture shows.
@@ -473,7 +517,7 @@ void BM_DictationKeyToHud(benchmark::State& state) {
   std::vector<Cost> costs;
   for (auto _ : state) {
     for (int turn = 0; turn < kTurns; ++turn) {
-      const auto cost = measure(screen, kHudArea, app.pid(), [&] { input.key("Alt_L", true); });
+      const auto cost = measure(screen, kHudArea, app.pid(), [&] { input.key("Alt_L", true); }, true);
       input.key("Alt_L", false);
       if (!cost) return state.SkipWithError("the shortcut brought no HUD");
       costs.push_back(*cost);
