@@ -437,8 +437,10 @@ void BM_MeetingsPaneFirstClick(benchmark::State& state) {
 }
 BENCHMARK(BM_MeetingsPaneFirstClick)->ArgName("meetings")->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The pointer moved onto one row of a page (the Dictation page's "Language" row, or the Meetings
-// list's third meeting), then off it again: the CPU of the frames that change one row.
+// The pointer moved onto one row of a page (the Dictation page's "Hold or double-tap" button, or
+// the Meetings list's third meeting), then off it again: the CPU of the frames that change one
+// row. The server draws the pointer into its frame buffer too, so the first change can be the
+// pointer's own; the CPU and the window's frame lines are the app's.
 void BM_RowHover(benchmark::State& state) {
   const bool meetings = state.range(0) != 0;
   Screen screen;
@@ -453,8 +455,8 @@ void BM_RowHover(benchmark::State& state) {
     input.click(1);
     std::this_thread::sleep_for(3s);
   }
-  const int row_x = area.x + (meetings ? 400 : 560);
-  const int row_y = area.y + (meetings ? 240 : 308);
+  const int row_x = area.x + (meetings ? 400 : 856);
+  const int row_y = area.y + (meetings ? 240 : 259);
   const int off_x = area.x + (meetings ? 400 : 560), off_y = area.y + (meetings ? 720 : 600);
   input.move(off_x, off_y);
   std::this_thread::sleep_for(1500ms);
