@@ -209,12 +209,21 @@ bool launch_at_login(State& state, Tx&, double) {
 // second unless the host changed a meeting, so the window looks again a second later. The open
 // meeting and the search are named in each poll: the feed answers a newly opened meeting at once
 // with its transcript, and a new search with the meetings whose transcripts hold it, at once or,
-// when the host searches on a thread of its own, at the poll after it woke the window.
-bool meetings_list(State& state, Tx& tx, double) {
+// when the host searches on a thread of its own, at the poll after it woke the window. Only one
+// wake waits for that second at a time: a wake asked at every turn would leave one behind for
+// each frame of an animation, and each of those, a second on, would ask for the next, so the
+// window would turn at frame pace for good.
+bool meetings_list(State& state, Tx& tx, double clock) {
   const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
   auto* host = state.host_link.host();
-  if (!shown || !state.meetings_available() || !host) return false;
-  tx.wake_after(1s);
+  if (!shown || !state.meetings_available() || !host) {
+    state.meetings.next_poll.reset();
+    return false;
+  }
+  if (!state.meetings.next_poll || clock >= *state.meetings.next_poll) {
+    state.meetings.next_poll = clock + 1.0;
+    tx.wake_after(1s);
+  }
   std::string search = base::unicode::to_lower(state.meetings.search.text());
   auto answer = host->poll_meetings(state.meetings.selected, search);
   // The items' hits are for the search the host last answered: this one, once it has.

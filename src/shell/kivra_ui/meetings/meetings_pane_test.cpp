@@ -705,6 +705,31 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
   EXPECT_FALSE(state.meetings.selected);
 }
 
+// The pane looks at the feed again a second after a look, with one wake waiting for it: turns a
+// frame apart (an animation, a scroll) ask for no more, or each would leave a wake behind that,
+// a second on, asks for the next, and the window would turn at frame pace while it sits idle.
+TEST_F(MeetingsPane, TheUpdateStepKeepsOneWakeForTheFeedsNextLook) {
+  write_all();
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::meetings);
+  // The second-long wakes a turn at `clock` asks for.
+  const auto second_wakes = [&](double clock) {
+    kivra::el::tx::Tx tx;
+    state.update(tx, clock);
+    return std::count(tx.wake_list().begin(), tx.wake_list().end(), std::chrono::nanoseconds(std::chrono::seconds(1)));
+  };
+  std::ptrdiff_t asked = 0;
+  for (int frame = 0; frame < 59; ++frame) asked += second_wakes(10.0 + frame / 60.0);
+  EXPECT_EQ(asked, 1) << "sixty frames of one second leave one wake for the next look";
+  EXPECT_EQ(second_wakes(11.0), 1) << "the look that wake brings asks for the next";
+  EXPECT_EQ(second_wakes(11.5), 0);
+  // Away from the pane and back: the pane looks again and waits for its second at once.
+  state.section = static_cast<std::uint8_t>(Pane::dictation);
+  EXPECT_EQ(second_wakes(11.6), 0);
+  state.section = static_cast<std::uint8_t>(Pane::meetings);
+  EXPECT_EQ(second_wakes(11.7), 1);
+}
+
 TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   write_all();
   auto state = on_pane();

@@ -108,6 +108,8 @@ struct MeetingsPaneState {
   // The transcripts folder typed by hand, offered when no folder chooser could be shown.
   kivra::edit::TextEdit folder_path;
   std::vector<meetings_host::MeetingListItem> meetings;
+  // When the update step's next look at the feed is due: one wake waits for it at a time.
+  std::optional<double> next_poll;
   std::optional<std::string> load_error;
   std::optional<std::string> recording_error;
   bool recording_kept = false;  // the failed meeting's audio was saved; only its transcript failed
