@@ -4,7 +4,10 @@
 // stream's handlers and the complete ones to an attached MP4 output (libx264 through libavcodec,
 // muxed by libavformat).
 
+#include <platform/x11_screen.hpp>
+
 #include "capture_core/platform.hpp"
+#include "capture_core/time.hpp"
 
 namespace capture_core::platform::x11_backing {
 
@@ -13,6 +16,16 @@ namespace capture_core::platform::x11_backing {
 // a recording cut off by a crash still plays up to its last fragment; once finished it is
 // rewritten as a plain MP4 (`rewrite_as_plain_mp4`).
 std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate);
+
+// An output of `mp4_output` fed as an attached stream feeds it: `open_output` creates its file
+// for pictures of `width` x `height`, `write_picture` encodes one picture shown at `shown` (a
+// picture the same as the one before, `changed` false, is left out once one is written), and
+// `detach_output` finishes the file on a worker, whose end the delegate's `finished` tells.
+Result<> open_output(RecordingOutput& output, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate,
+                     std::size_t audio_tracks);
+void write_picture(RecordingOutput& output, const ::platform::x11::Grabber::Rows& picture, time::HostTime shown,
+                   bool changed);
+void detach_output(RecordingOutput& output);
 
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and
 // every packet that could be read, through the hidden ".<name>.tmp" beside it, renamed over it.
