@@ -209,6 +209,81 @@ void ffmpeg_x11grab(benchmark::State& state, std::int64_t scrolling, const char*
   }
 }
 
+// Pictures of a file that hardly differ from the one before (a mean luma difference under half a
+// level): a recorder that fell behind and repeated its last picture, or a screen that stood.
+int repeated_pictures(const std::filesystem::path& video) {
+  const auto stats = video.parent_path() / (video.stem().string() + ".diff");
+  x11test::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", video.string(), "-vf",
+                "tblend=all_mode=difference,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats.string(),
+                "-f", "null", "-"},
+               nullptr, {}, 300s);
+  std::ifstream lines(stats);
+  int repeated = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("lavfi.signalstats.YAVG=") && std::atof(line.c_str() + 23) < 0.5) ++repeated;
+  return repeated;
+}
+
+// Both recorders at once on one screen, so that they record the same pictures of the fast
+// xterm, whose speed otherwise follows the CPU each recorder leaves it: capture_core's CPU and
+// file, ffmpeg's veryfast (`ffmpeg_` counters), the ratios of capture_core's to ffmpeg's, and
+// each file's repeated pictures (ffmpeg repeats its last when it falls behind the frame rate).
+void BM_SideBySide(benchmark::State& state) {
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  x11test::run({"xsetroot", "-solid", "red"});
+  const auto screen = screen_content(server, state.range(0));
+  auto platform = capture_core::platform::linux_platform();
+  for (auto _ : state) {
+    support::TempDir folder;
+    capture_core::manifest::CapturePlan plan;
+    plan.sources = {{std::nullopt, capture_core::Display{1}}};
+    plan.folder = folder.path();
+    plan.files.videos = {"recording.mp4"};
+    plan.frame_rate = 60;
+    const auto anchor = folder / "anchor.mp4";
+    auto mover = move_pointer();
+    rusage children_before{};
+    getrusage(RUSAGE_CHILDREN, &children_before);
+    int status = -1;
+    std::thread ffmpeg([&] {
+      status = bench::run_blocking({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
+                                    "60", "-video_size", "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t",
+                                    std::to_string(seconds()), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                    "yuv420p", anchor.string()});
+    });
+    const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
+    auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
+    if (!recording) {
+      ffmpeg.join();
+      return state.SkipWithError(recording.error().text().c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds()));
+    auto finished = recording->stop().wait();
+    const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
+    ffmpeg.join();
+    rusage children_after{};
+    getrusage(RUSAGE_CHILDREN, &children_after);
+    if (!finished) return state.SkipWithError(finished.error().text().c_str());
+    if (status != 0) return state.SkipWithError("ffmpeg failed");
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    const double ffmpeg_cpu = ms(children_after.ru_utime) - ms(children_before.ru_utime) + ms(children_after.ru_stime) -
+                              ms(children_before.ru_stime);
+    report(state, cpu, folder / "recording.mp4");
+    const double bytes = state.counters["bytes"];
+    std::error_code error;
+    const double ffmpeg_bytes = double(std::filesystem::file_size(anchor, error));
+    state.counters["ffmpeg_cpu_ms"] = ffmpeg_cpu;
+    state.counters["ffmpeg_bytes"] = error ? 0.0 : ffmpeg_bytes;
+    state.counters["ffmpeg_frames"] = video_frames(anchor);
+    state.counters["repeated"] = repeated_pictures(folder / "recording.mp4");
+    state.counters["ffmpeg_repeated"] = repeated_pictures(anchor);
+    state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? cpu / ffmpeg_cpu : 0.0;
+    state.counters["size_ratio"] = ffmpeg_bytes > 0 ? bytes / ffmpeg_bytes : 0.0;
+  }
+}
+BENCHMARK(BM_SideBySide)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "ultrafast"); }
 BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
