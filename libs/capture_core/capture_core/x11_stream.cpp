@@ -800,6 +800,10 @@ void write_picture(RecordingOutput& output, const ::platform::x11::Grabber::Rows
   if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->write(picture, shown, changed);
 }
 
+void write_sound(RecordingOutput& output, std::size_t track, std::span<const float> samples, HostTime heard) {
+  if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->write_audio(track, samples, heard);
+}
+
 void detach_output(RecordingOutput& output) {
   if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->detach();
 }

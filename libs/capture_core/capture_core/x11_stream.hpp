@@ -6,6 +6,8 @@
 
 #include <platform/x11_screen.hpp>
 
+#include <span>
+
 #include "capture_core/platform.hpp"
 #include "capture_core/time.hpp"
 
@@ -19,12 +21,15 @@ std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, O
 
 // An output of `mp4_output` fed as an attached stream feeds it: `open_output` creates its file
 // for pictures of `width` x `height`, `write_picture` encodes one picture shown at `shown` (a
-// picture the same as the one before, `changed` false, is left out once one is written), and
-// `detach_output` finishes the file on a worker, whose end the delegate's `finished` tells.
+// picture the same as the one before, `changed` false, is left out once one is written),
+// `write_sound` adds audio heard since the first picture, and `detach_output` finishes the file
+// on a worker, whose end the delegate's `finished` tells.
 Result<> open_output(RecordingOutput& output, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate,
                      std::size_t audio_tracks);
 void write_picture(RecordingOutput& output, const ::platform::x11::Grabber::Rows& picture, time::HostTime shown,
                    bool changed);
+// Interleaved stereo float samples at 48 kHz for audio track `track`, the first heard at `heard`.
+void write_sound(RecordingOutput& output, std::size_t track, std::span<const float> samples, time::HostTime heard);
 void detach_output(RecordingOutput& output);
 
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and

@@ -56,17 +56,30 @@ Probed probe(const fs::path& movie) {
   return probed;
 }
 
+// When the first audio track's packets play, in seconds.
+std::vector<double> sound_times(const fs::path& movie) {
+  support::Launch launch;
+  launch.program = support::find_program("ffprobe").value_or("/usr/bin/ffprobe");
+  launch.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                 movie.string()};
+  std::vector<double> times;
+  std::istringstream lines(support::run(launch).out);
+  for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
 // A screen of text lines scrolling up a row each picture, so that every picture differs and the
 // encoder predicts from pictures on both sides.
 class Recording {
  public:
-  explicit Recording(const fs::path& path) : pixels_(std::size_t(kWidth) * kHeight * 4) {
+  explicit Recording(const fs::path& path, std::size_t sound_tracks = 0)
+      : pixels_(std::size_t(kWidth) * kHeight * 4), sound_tracks_(sound_tracks) {
     OutputDelegate delegate;
     delegate.started = [] {};
     delegate.failed = [this](std::string text) { failure_ = std::move(text); };
     delegate.finished = [this] { finished_.set_value(); };
     output_ = mp4_output(path, std::move(delegate));
-    opened_ = open_output(*output_, kWidth, kHeight, kRate, 0);
+    opened_ = open_output(*output_, kWidth, kHeight, kRate, sound_tracks);
   }
 
   bool opened() const { return opened_.has_value(); }
@@ -87,6 +100,12 @@ class Recording {
       }
       const ::platform::x11::Grabber::Rows rows{pixels_.data(), std::size_t(kWidth) * 4, kWidth, kHeight};
       write_picture(*output_, rows, HostTime::from_nanos(shown_ns_), true);
+      // A picture's time of a quiet tone, heard as the picture was shown.
+      if (sound_tracks_ > 0) {
+        std::vector<float> samples(48000 / kRate * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.1f * float((i / 2) % 48) / 48.0f;
+        write_sound(*output_, 0, samples, HostTime::from_nanos(shown_ns_));
+      }
     }
   }
 
@@ -103,6 +122,7 @@ class Recording {
 
  private:
   std::vector<std::uint8_t> pixels_;
+  const std::size_t sound_tracks_;
   std::shared_ptr<RecordingOutput> output_;
   Result<> opened_;
   std::promise<void> finished_;
@@ -189,6 +209,28 @@ TEST_F(RecordingOutputMovie, AFinishedHeldCaptureRewrittenAgainKeepsItsDuration)
       EXPECT_NEAR(rewritten.start, 0.0, 0.001) << rewritten.out;
       EXPECT_NEAR(rewritten.duration, reported, 0.002) << rewritten.out;
     }
+  }
+}
+
+// The writer moves the sound later with the pictures; the rewrite takes both back alike, so that
+// the sound heard with the first picture plays with it, at the start (the encoder's priming
+// before it).
+TEST_F(RecordingOutputMovie, TheSoundStaysWithThePicturesThroughTheRewrite) {
+  Recording recording(movie(), 1);
+  ASSERT_TRUE(recording.opened());
+  recording.write(60);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  ASSERT_TRUE(recording.finish());
+  ASSERT_FALSE(recording.failure()) << *recording.failure();
+  for (const fs::path& path : {killed, movie()}) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_TRUE(rewrite_as_plain_mp4(path).has_value());
+    EXPECT_NEAR(probe(path).start, 0.0, 0.001);
+    const auto times = sound_times(path);
+    ASSERT_GE(times.size(), 2U);
+    EXPECT_LT(times[0], 0.0);
+    EXPECT_NEAR(times[1], 0.0, 0.001);
   }
 }
 
