@@ -674,10 +674,6 @@ struct Remux {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // A movie whose samples are all in its movie box: finished, and maybe held since, so that a
 // rewrite would only lose what the hold set.
 bool plain_mp4(const std::filesystem::path& movie) {

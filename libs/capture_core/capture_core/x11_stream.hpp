@@ -33,7 +33,8 @@ void write_sound(RecordingOutput& output, std::size_t track, std::span<const flo
 void detach_output(RecordingOutput& output);
 
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and
-// every packet that could be read, through the hidden ".<name>.tmp" beside it, renamed over it.
+// every packet that could be read, its video starting with the first picture, through the hidden
+// ".<name>.tmp" beside it, renamed over it. A movie that is plain already is left as it is.
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie);
 
 // A display or region filter records `area` (global pixels) of RandR monitor `filter.target`; a
