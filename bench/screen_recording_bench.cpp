@@ -7,7 +7,8 @@
 // depends on. How fast the xterm of 1 scrolls depends on the CPU the recorder leaves it, so its
 // sizes vary from run to run by more than a tenth; the paced xterm shows both recorders the same
 // screen. Counters: the process CPU time of the recording, the frames written and missed of the
-// 3600 asked for, the file's bytes, and the recorder's peak resident memory. Set
+// 3600 asked for, the file's bytes, the recorder's peak resident memory, and the listings the
+// fast xterm scrolled past while it recorded. Set
 // SCREEN_RECORDING_SECONDS for a shorter run.
 
 #include <benchmark/benchmark.h>
@@ -85,19 +86,39 @@ double peak_rss_mib() {
 }
 
 // What the screen shows for the whole run: none for a still colour (0), else an xterm that
-// scrolls a listing over most of the screen, as fast as it can (1) or paced (2).
-std::unique_ptr<support::Child> screen_content(const x11test::Xvfb& server, std::int64_t scrolling) {
-  if (scrolling == 0) return nullptr;
+// scrolls a listing over most of the screen, as fast as it can (1) or paced (2). The fast one
+// adds a byte to `listings` after each listing it has shown: how fast it scrolled beside each
+// recorder. Every picture of it is new text, so a file's size follows how many pictures show
+// new text, which the xterm's speed decides, rather than how many listings passed.
+struct ScreenContent {
+  support::TempDir folder;
+  std::unique_ptr<support::Child> xterm;
+  std::filesystem::path counter() const { return folder / "listings"; }
+  double listings() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(counter(), error);
+    return error ? 0.0 : double(size);
+  }
+};
+
+std::unique_ptr<ScreenContent> screen_content(const x11test::Xvfb& server, std::int64_t scrolling) {
+  auto content = std::make_unique<ScreenContent>();
+  if (scrolling == 0) return content;
   support::Launch launch;
   launch.program = x11test::find_program("xterm");
   launch.args = {"-display", server.display(), "-geometry", "230x70+0+0", "-e", "sh", "-c",
-                 scrolling == 1 ? "while :; do ls -la /usr/bin /usr/lib; done"
+                 scrolling == 1 ? "while :; do ls -la /usr/bin /usr/lib; printf x >> '" + content->counter().string() + "'; done"
                                 : "while :; do ls -la /usr/bin /usr/lib | while read -r a; read -r b; read -r c; do "
                                   "printf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$c\"; sleep 0.02; done; done"};
   launch.timeout = std::chrono::seconds(seconds() + 120);
-  auto child = std::make_unique<support::Child>(launch);
+  content->xterm = std::make_unique<support::Child>(launch);
   std::this_thread::sleep_for(2s);
-  return child;
+  return content;
+}
+
+// The listings the fast xterm showed while a recording ran.
+void report_listings(benchmark::State& state, double listings) {
+  if (state.range(0) == 1) state.counters["listings"] = listings;
 }
 
 // `exclude` opens one window (xev's, 640 × 400) and leaves it out of the recording.
@@ -105,7 +126,7 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
-  const auto content = screen_content(server, state.range(0));
+  const auto screen = screen_content(server, state.range(0));
   auto platform = capture_core::platform::linux_platform();
   std::unique_ptr<support::Child> window_manager, excluded;
   capture_core::manifest::Exclusions exclusions;
@@ -138,13 +159,16 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
     auto mover = move_pointer();
     reset_peak_rss();
     const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
+    const double listings_before = screen->listings();
     auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
     if (!recording) return state.SkipWithError(recording.error().text().c_str());
     std::this_thread::sleep_for(std::chrono::seconds(seconds()));
+    const double listings = screen->listings() - listings_before;
     auto finished = recording->stop().wait();
     const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
     if (!finished) return state.SkipWithError(finished.error().text().c_str());
     report(state, cpu, folder / "recording.mp4");
+    report_listings(state, listings);
     state.counters["peak_rss_mib"] = peak_rss_mib();
   }
 }
@@ -159,11 +183,12 @@ void ffmpeg_x11grab(benchmark::State& state, std::int64_t scrolling, const char*
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
-  const auto content = screen_content(server, scrolling);
+  const auto screen = screen_content(server, scrolling);
   for (auto _ : state) {
     support::TempDir folder;
     const auto video = folder / "anchor.mp4";
     auto mover = move_pointer();
+    const double listings_before = screen->listings();
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     std::vector<std::string> command{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
@@ -173,14 +198,91 @@ void ffmpeg_x11grab(benchmark::State& state, std::int64_t scrolling, const char*
     if (std::string_view(preset) == "ultrafast") command.insert(command.end(), {"-tune", "zerolatency"});
     command.insert(command.end(), {"-pix_fmt", "yuv420p", video.string()});
     const int status = bench::run_blocking(command);
+    const double listings = screen->listings() - listings_before;
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
     if (status != 0) return state.SkipWithError("ffmpeg failed");
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
     const double cpu = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
     report(state, cpu, video);
+    report_listings(state, listings);
   }
 }
+
+// Pictures of a file that hardly differ from the one before (a mean luma difference under half a
+// level): a recorder that fell behind and repeated its last picture, or a screen that stood.
+int repeated_pictures(const std::filesystem::path& video) {
+  const auto stats = video.parent_path() / (video.stem().string() + ".diff");
+  x11test::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", video.string(), "-vf",
+                "tblend=all_mode=difference,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats.string(),
+                "-f", "null", "-"},
+               nullptr, {}, 300s);
+  std::ifstream lines(stats);
+  int repeated = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("lavfi.signalstats.YAVG=") && std::atof(line.c_str() + 23) < 0.5) ++repeated;
+  return repeated;
+}
+
+// Both recorders at once on one screen, so that they record the same pictures of the fast
+// xterm, whose speed otherwise follows the CPU each recorder leaves it: capture_core's CPU and
+// file, ffmpeg's veryfast (`ffmpeg_` counters), the ratios of capture_core's to ffmpeg's, and
+// each file's repeated pictures (ffmpeg repeats its last when it falls behind the frame rate).
+void BM_SideBySide(benchmark::State& state) {
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  x11test::run({"xsetroot", "-solid", "red"});
+  const auto screen = screen_content(server, state.range(0));
+  auto platform = capture_core::platform::linux_platform();
+  for (auto _ : state) {
+    support::TempDir folder;
+    capture_core::manifest::CapturePlan plan;
+    plan.sources = {{std::nullopt, capture_core::Display{1}}};
+    plan.folder = folder.path();
+    plan.files.videos = {"recording.mp4"};
+    plan.frame_rate = 60;
+    const auto anchor = folder / "anchor.mp4";
+    auto mover = move_pointer();
+    rusage children_before{};
+    getrusage(RUSAGE_CHILDREN, &children_before);
+    int status = -1;
+    std::thread ffmpeg([&] {
+      status = bench::run_blocking({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
+                                    "60", "-video_size", "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t",
+                                    std::to_string(seconds()), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                    "yuv420p", anchor.string()});
+    });
+    const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
+    auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
+    if (!recording) {
+      ffmpeg.join();
+      return state.SkipWithError(recording.error().text().c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds()));
+    auto finished = recording->stop().wait();
+    const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
+    ffmpeg.join();
+    rusage children_after{};
+    getrusage(RUSAGE_CHILDREN, &children_after);
+    if (!finished) return state.SkipWithError(finished.error().text().c_str());
+    if (status != 0) return state.SkipWithError("ffmpeg failed");
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    const double ffmpeg_cpu = ms(children_after.ru_utime) - ms(children_before.ru_utime) + ms(children_after.ru_stime) -
+                              ms(children_before.ru_stime);
+    report(state, cpu, folder / "recording.mp4");
+    const double bytes = state.counters["bytes"];
+    std::error_code error;
+    const double ffmpeg_bytes = double(std::filesystem::file_size(anchor, error));
+    state.counters["ffmpeg_cpu_ms"] = ffmpeg_cpu;
+    state.counters["ffmpeg_bytes"] = error ? 0.0 : ffmpeg_bytes;
+    state.counters["ffmpeg_frames"] = video_frames(anchor);
+    state.counters["repeated"] = repeated_pictures(folder / "recording.mp4");
+    state.counters["ffmpeg_repeated"] = repeated_pictures(anchor);
+    state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? cpu / ffmpeg_cpu : 0.0;
+    state.counters["size_ratio"] = ffmpeg_bytes > 0 ? bytes / ffmpeg_bytes : 0.0;
+  }
+}
+BENCHMARK(BM_SideBySide)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "ultrafast"); }
 BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

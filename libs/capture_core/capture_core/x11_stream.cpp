@@ -29,6 +29,7 @@ extern "C" {
 #include <platform/pulse_record.hpp>
 #include <platform/x11_screen.hpp>
 
+#include "capture_core/final_frame_hold/boxes.hpp"
 #include "capture_core/i420.hpp"
 #include "capture_core/time.hpp"
 
@@ -220,11 +221,9 @@ class Mp4Output final : public RecordingOutput {
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The preset ffmpeg's users record the screen with: files a third the size of a real-time
-    // preset's for about the same CPU. Its look-ahead holds a few pictures back, which the finish
-    // drains. No B-frames, so that pictures leave in the order they were shown and a recording
-    // cut off ends with the last picture written.
+    // preset's for about the same CPU. Its look-ahead and B-pictures hold a few pictures back,
+    // which the finish drains.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
-    codec_->max_b_frames = 0;
     // At most four frame threads, where x264 would take one and a half a core: each thread's
     // picture may point only into the rows of the one before that its thread has finished, so
     // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
@@ -675,10 +674,21 @@ struct Remux {
   }
 };
 
+// A movie whose samples are all in its movie box: finished, and maybe held since, so that a
+// rewrite would only lose what the hold set.
+bool plain_mp4(const std::filesystem::path& movie) {
+  namespace hold = final_frame_hold;
+  auto scan = hold::scan_top_level(movie);
+  if (!scan) return false;
+  auto boxes = hold::parse_boxes(scan->moov, false);
+  return boxes && !boxes->empty() && hold::find_child(boxes->front(), hold::fourcc("mvex")) == nullptr;
+}
+
 }  // namespace
 
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
   const auto fail = [](std::string text) { return std::unexpected(Error(ErrorKind::encoder, std::move(text))); };
+  if (plain_mp4(movie)) return {};
   const std::filesystem::path hidden = movie.parent_path() / ("." + movie.filename().string() + ".tmp");
   std::error_code ignored;
   std::filesystem::remove(hidden, ignored);
@@ -703,18 +713,64 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
     stream->codecpar->codec_tag = 0;
     stream->time_base = r.in->streams[i]->time_base;
   }
+  // The recording's clock starts with its first picture. The fragments cannot say that the
+  // pictures held back for reordering decode before it, so their writer moved every track later
+  // by that hold-back (on a still screen, up to the time of the next pictures); the plain file
+  // takes the tracks back and starts its video with the first picture, through an edit list.
+  const int video = av_find_best_stream(r.in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVRational origin_base{1, 1};
+  std::int64_t origin = 0;
+  if (video >= 0 && r.in->streams[video]->start_time != AV_NOPTS_VALUE) {
+    origin = r.in->streams[video]->start_time;
+    origin_base = r.in->streams[video]->time_base;
+  }
   if (int code = avio_open(&r.out->pb, hidden.c_str(), AVIO_FLAG_WRITE); code < 0) return failed(av_text(code));
   if (int code = avformat_write_header(r.out, nullptr); code < 0) return failed(av_text(code));
+  // Each track's packet waits for the next, whose decode time ends it when it came without a
+  // duration; the last of a track lasts as long as the one before it.
+  std::vector<AVPacket*> waiting(r.in->nb_streams, nullptr);
+  std::vector<std::int64_t> last_duration(r.in->nb_streams, 0);
+  struct Waiting {
+    std::vector<AVPacket*>& packets;
+    ~Waiting() {
+      for (AVPacket*& p : packets) av_packet_free(&p);
+    }
+  } freed{waiting};
+  const auto put = [&](AVPacket* packet) {
+    const int index = packet->stream_index;
+    if (packet->duration <= 0) packet->duration = last_duration[std::size_t(index)];
+    last_duration[std::size_t(index)] = packet->duration;
+    av_packet_rescale_ts(packet, r.in->streams[index]->time_base, r.out->streams[index]->time_base);
+    packet->pos = -1;
+    const int code = av_interleaved_write_frame(r.out, packet);
+    av_packet_unref(packet);
+    return code;
+  };
   std::size_t packets = 0;
   // A file cut off part-way ends in a fragment that cannot be read whole: what reads is kept.
   while (av_read_frame(r.in, r.packet) >= 0) {
-    AVStream* from = r.in->streams[r.packet->stream_index];
-    AVStream* to = r.out->streams[r.packet->stream_index];
-    av_packet_rescale_ts(r.packet, from->time_base, to->time_base);
-    r.packet->pos = -1;
-    const int code = av_interleaved_write_frame(r.out, r.packet);
-    av_packet_unref(r.packet);
-    if (code < 0) return failed(av_text(code));
+    const std::size_t index = std::size_t(r.packet->stream_index);
+    if (index >= waiting.size()) {
+      av_packet_unref(r.packet);
+      continue;
+    }
+    const std::int64_t shift = av_rescale_q(origin, origin_base, r.in->streams[index]->time_base);
+    if (r.packet->pts != AV_NOPTS_VALUE) r.packet->pts -= shift;
+    if (r.packet->dts != AV_NOPTS_VALUE) r.packet->dts -= shift;
+    if (AVPacket* before = waiting[index]) {
+      if (before->duration <= 0 && before->dts != AV_NOPTS_VALUE && r.packet->dts != AV_NOPTS_VALUE)
+        before->duration = r.packet->dts - before->dts;
+      if (int code = put(before); code < 0) return failed(av_text(code));
+      ++packets;
+    } else {
+      waiting[index] = av_packet_alloc();
+      if (!waiting[index]) return failed("libavformat cannot hold a packet");
+    }
+    av_packet_move_ref(waiting[index], r.packet);
+  }
+  for (AVPacket* last : waiting) {
+    if (!last || !last->data) continue;
+    if (int code = put(last); code < 0) return failed(av_text(code));
     ++packets;
   }
   if (packets == 0) return failed(movie.string() + " holds no packet");
@@ -727,6 +783,25 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
 
 std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate) {
   return std::make_shared<Mp4Output>(path, std::move(delegate));
+}
+
+Result<> open_output(RecordingOutput& output, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate,
+                     std::size_t audio_tracks) {
+  auto* mp4 = dynamic_cast<Mp4Output*>(&output);
+  if (!mp4) return std::unexpected(Error(ErrorKind::stream, "the recording output was not made by this platform"));
+  return mp4->open(width, height, frame_rate, audio_tracks);
+}
+
+void write_picture(RecordingOutput& output, const ::platform::x11::Grabber::Rows& picture, HostTime shown, bool changed) {
+  if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->write(picture, shown, changed);
+}
+
+void write_sound(RecordingOutput& output, std::size_t track, std::span<const float> samples, HostTime heard) {
+  if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->write_audio(track, samples, heard);
+}
+
+void detach_output(RecordingOutput& output) {
+  if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->detach();
 }
 
 Result<std::shared_ptr<Stream>> x11_stream(const ContentFilter& filter, const StreamConfig& config, Rect area,

@@ -4,7 +4,12 @@
 // stream's handlers and the complete ones to an attached MP4 output (libx264 through libavcodec,
 // muxed by libavformat).
 
+#include <platform/x11_screen.hpp>
+
+#include <span>
+
 #include "capture_core/platform.hpp"
+#include "capture_core/time.hpp"
 
 namespace capture_core::platform::x11_backing {
 
@@ -14,8 +19,22 @@ namespace capture_core::platform::x11_backing {
 // rewritten as a plain MP4 (`rewrite_as_plain_mp4`).
 std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate);
 
+// An output of `mp4_output` fed as an attached stream feeds it: `open_output` creates its file
+// for pictures of `width` x `height`, `write_picture` encodes one picture shown at `shown` (a
+// picture the same as the one before, `changed` false, is left out once one is written),
+// `write_sound` adds audio heard since the first picture, and `detach_output` finishes the file
+// on a worker, whose end the delegate's `finished` tells.
+Result<> open_output(RecordingOutput& output, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate,
+                     std::size_t audio_tracks);
+void write_picture(RecordingOutput& output, const ::platform::x11::Grabber::Rows& picture, time::HostTime shown,
+                   bool changed);
+// Interleaved stereo float samples at 48 kHz for audio track `track`, the first heard at `heard`.
+void write_sound(RecordingOutput& output, std::size_t track, std::span<const float> samples, time::HostTime heard);
+void detach_output(RecordingOutput& output);
+
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and
-// every packet that could be read, through the hidden ".<name>.tmp" beside it, renamed over it.
+// every packet that could be read, its video starting with the first picture, through the hidden
+// ".<name>.tmp" beside it, renamed over it. A movie that is plain already is left as it is.
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie);
 
 // A display or region filter records `area` (global pixels) of RandR monitor `filter.target`; a

@@ -1,0 +1,238 @@
+// The recording output's movie from pictures fed by hand, with the encoder's reordered pictures:
+// what a recording killed part-way leaves and what a finished, held one holds are rewritten as
+// a plain movie as long as the pictures it holds, as ffprobe measures it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <vector>
+
+#include "capture_core/final_frame_hold.hpp"
+#include "capture_core/x11_stream.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace capture_core::platform::x11_backing {
+namespace {
+
+namespace fs = std::filesystem;
+using time::HostTime;
+
+constexpr std::uint32_t kWidth = 320, kHeight = 240, kRate = 30;
+constexpr std::uint64_t kFrameNs = 1'000'000'000 / kRate;
+
+// What ffprobe reads of a movie: the container's start and duration, the video's packets and
+// the latest time one of them is shown at.
+struct Probed {
+  double start = 0;
+  double duration = 0;
+  int packets = 0;
+  double last_shown = 0;
+  std::string out;
+};
+
+Probed probe(const fs::path& movie) {
+  support::Launch launch;
+  launch.program = support::find_program("ffprobe").value_or("/usr/bin/ffprobe");
+  launch.args = {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                 "format=start_time,duration:stream=nb_read_packets", "-of", "default=nw=1", movie.string()};
+  launch.timeout = std::chrono::seconds(120);
+  const auto ran = support::run(launch);
+  Probed probed;
+  probed.out = ran.out + ran.err;
+  std::istringstream lines(ran.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("start_time=")) probed.start = std::atof(line.c_str() + 11);
+    if (line.starts_with("duration=")) probed.duration = std::atof(line.c_str() + 9);
+    if (line.starts_with("nb_read_packets=")) probed.packets = std::atoi(line.c_str() + 16);
+  }
+  launch.args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                 movie.string()};
+  std::istringstream times(support::run(launch).out);
+  for (std::string line; std::getline(times, line);) probed.last_shown = std::max(probed.last_shown, std::atof(line.c_str()));
+  return probed;
+}
+
+// When the first audio track's packets play, in seconds.
+std::vector<double> sound_times(const fs::path& movie) {
+  support::Launch launch;
+  launch.program = support::find_program("ffprobe").value_or("/usr/bin/ffprobe");
+  launch.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                 movie.string()};
+  std::vector<double> times;
+  std::istringstream lines(support::run(launch).out);
+  for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// A screen of text lines scrolling up a row each picture, so that every picture differs and the
+// encoder predicts from pictures on both sides.
+class Recording {
+ public:
+  explicit Recording(const fs::path& path, std::size_t sound_tracks = 0)
+      : pixels_(std::size_t(kWidth) * kHeight * 4), sound_tracks_(sound_tracks) {
+    OutputDelegate delegate;
+    delegate.started = [] {};
+    delegate.failed = [this](std::string text) { failure_ = std::move(text); };
+    delegate.finished = [this] { finished_.set_value(); };
+    output_ = mp4_output(path, std::move(delegate));
+    opened_ = open_output(*output_, kWidth, kHeight, kRate, sound_tracks);
+  }
+
+  bool opened() const { return opened_.has_value(); }
+
+  // Pictures `count` more, `kFrameNs` apart, the first `still_ns` later than a picture's time
+  // after the one before (a still screen writes no pictures).
+  void write(int count, std::uint64_t still_ns = 0) {
+    shown_ns_ += still_ns;
+    for (int n = 0; n < count; ++n, ++written_, shown_ns_ += kFrameNs) {
+      for (std::uint32_t y = 0; y < kHeight; ++y) {
+        const std::uint32_t line = (y + std::uint32_t(written_)) / 12;
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+          const bool ink = ((x / 6 + line * 7) % 5) < 2 && (y + std::uint32_t(written_)) % 12 < 9;
+          std::uint8_t* p = &pixels_[(std::size_t(y) * kWidth + x) * 4];
+          p[0] = p[1] = p[2] = ink ? 20 : 235;
+          p[3] = 0;
+        }
+      }
+      const ::platform::x11::Grabber::Rows rows{pixels_.data(), std::size_t(kWidth) * 4, kWidth, kHeight};
+      write_picture(*output_, rows, HostTime::from_nanos(shown_ns_), true);
+      // A picture's time of a quiet tone, heard as the picture was shown.
+      if (sound_tracks_ > 0) {
+        std::vector<float> samples(48000 / kRate * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.1f * float((i / 2) % 48) / 48.0f;
+        write_sound(*output_, 0, samples, HostTime::from_nanos(shown_ns_));
+      }
+    }
+  }
+
+  // Finishes the file; false when the finish did not end within 60 s.
+  bool finish() {
+    detach_output(*output_);
+    return finished_.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  }
+
+  int written() const { return written_; }
+  // Seconds from the first picture to the end of the last.
+  double length() const { return double(shown_ns_ - kStartNs) / 1e9; }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  std::vector<std::uint8_t> pixels_;
+  const std::size_t sound_tracks_;
+  std::shared_ptr<RecordingOutput> output_;
+  Result<> opened_;
+  std::promise<void> finished_;
+  std::optional<std::string> failure_;
+  static constexpr std::uint64_t kStartNs = 1'000'000'000;
+  std::uint64_t shown_ns_ = kStartNs;
+  int written_ = 0;
+};
+
+class RecordingOutputMovie : public ::testing::Test {
+ protected:
+  fs::path movie() const { return dir_ / "recording.mp4"; }
+  support::TempDir dir_;
+};
+
+// A kill leaves the fragments on disk so far, the last maybe cut off part-way: the rewrite keeps
+// every picture that reads, the first shown at the start, and the movie ends when the last of
+// them has been shown for a picture's time.
+TEST_F(RecordingOutputMovie, ACaptureKilledWhileRecordingIsAsLongAsThePicturesItHolds) {
+  Recording recording(movie());
+  ASSERT_TRUE(recording.opened());
+  recording.write(100);
+  const auto full = fs::file_size(movie());
+  struct Case {
+    const char* name;
+    std::uintmax_t keep;  // bytes of the file as the kill left it
+  };
+  const std::string bytes = support::read_file(movie());
+  const std::uintmax_t last_fragment = bytes.rfind("moof") - 4;
+  for (const Case& c : {Case{"whole fragments", full}, Case{"its last fragment cut off", (last_fragment + full) / 2}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path killed = dir_ / (std::string(c.name) + ".mp4");
+    fs::copy_file(movie(), killed, fs::copy_options::overwrite_existing);
+    fs::resize_file(killed, c.keep);
+    ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
+    const Probed probed = probe(killed);
+    ASSERT_GT(probed.packets, kRate) << probed.out;
+    EXPECT_LE(probed.packets, recording.written());
+    EXPECT_NEAR(probed.start, 0.0, 0.001) << probed.out;
+    EXPECT_NEAR(probed.duration, probed.last_shown + double(kFrameNs) / 1e9, 0.002) << probed.out;
+    EXPECT_NEAR(probed.last_shown, (probed.packets - 1) * double(kFrameNs) / 1e9, 4 * double(kFrameNs) / 1e9);
+  }
+  recording.write(10);
+  EXPECT_TRUE(recording.finish());
+  EXPECT_FALSE(recording.failure()) << *recording.failure();
+}
+
+// A finished recording is plain, held to the duration the recorder reported with one more
+// picture that repeats the last; a kill while the capture is written leaves it to be rewritten
+// again at the next start, which keeps it as long as the hold made it. The pictures held back
+// for reordering wait for the next ones, which on a still screen come a second later: the movie
+// still starts with its first picture.
+TEST_F(RecordingOutputMovie, AFinishedHeldCaptureRewrittenAgainKeepsItsDuration) {
+  struct Case {
+    const char* name;
+    std::uint64_t still_ns;  // after the first picture
+  };
+  for (const Case& c : {Case{"a screen that changes", 0}, Case{"a still first second", 1'000'000'000}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / (std::string(c.name) + ".mp4");
+    Recording recording(path);
+    ASSERT_TRUE(recording.opened());
+    recording.write(1);
+    recording.write(89, c.still_ns);
+    ASSERT_TRUE(recording.finish());
+    ASSERT_FALSE(recording.failure()) << *recording.failure();
+    const Probed finished = probe(path);
+    EXPECT_EQ(finished.packets, 90) << finished.out;
+    EXPECT_NEAR(finished.start, 0.0, 0.001) << finished.out;
+    EXPECT_NEAR(finished.duration, recording.length(), 0.002) << finished.out;
+
+    // The recorder reports half a second more than its last picture's end: the time to the stop.
+    const double reported = recording.length() + 0.5;
+    const auto held = final_frame_hold::hold_final_video_frame(path, std::int64_t(reported * 1000), 1000);
+    ASSERT_TRUE(held.has_value()) << held.error().message();
+    const Probed after_hold = probe(path);
+    EXPECT_NEAR(after_hold.duration, reported, 0.002) << after_hold.out;
+
+    for (const char* turn : {"the rebuild's rewrite", "a second rewrite"}) {
+      SCOPED_TRACE(turn);
+      ASSERT_TRUE(rewrite_as_plain_mp4(path).has_value());
+      const Probed rewritten = probe(path);
+      EXPECT_EQ(rewritten.packets, after_hold.packets) << rewritten.out;
+      EXPECT_NEAR(rewritten.start, 0.0, 0.001) << rewritten.out;
+      EXPECT_NEAR(rewritten.duration, reported, 0.002) << rewritten.out;
+    }
+  }
+}
+
+// The writer moves the sound later with the pictures; the rewrite takes both back alike, so that
+// the sound heard with the first picture plays with it, at the start (the encoder's priming
+// before it).
+TEST_F(RecordingOutputMovie, TheSoundStaysWithThePicturesThroughTheRewrite) {
+  Recording recording(movie(), 1);
+  ASSERT_TRUE(recording.opened());
+  recording.write(60);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  ASSERT_TRUE(recording.finish());
+  ASSERT_FALSE(recording.failure()) << *recording.failure();
+  for (const fs::path& path : {killed, movie()}) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_TRUE(rewrite_as_plain_mp4(path).has_value());
+    EXPECT_NEAR(probe(path).start, 0.0, 0.001);
+    const auto times = sound_times(path);
+    ASSERT_GE(times.size(), 2U);
+    EXPECT_LT(times[0], 0.0);
+    EXPECT_NEAR(times[1], 0.0, 0.001);
+  }
+}
+
+}  // namespace
+}  // namespace capture_core::platform::x11_backing
