@@ -357,8 +357,11 @@ void Trace::State::line(reads::RuntimeReads& window, const std::optional<FrameIn
       continue;
     }
     // The element at this place of the listing is most often the one the last line found
-    // here: its id is taken over without looking its path up.
-    const bool held = shortcuts && slot.id != 0 && slot.path == e.path;
+    // here: its id is taken over without looking its path up. A record the listing kept in
+    // place since the last line is the one that line traced here, path and all.
+    const bool kept_here = shortcuts && at_k < kept_listing.kept_in_place.size() && kept_listing.kept_in_place[at_k] &&
+                           slot.line != 0 && slot.line + 1 == now_line;
+    const bool held = shortcuts && slot.id != 0 && (kept_here || slot.path == e.path);
     if (!held) {
       slot.path = e.path;
       slot.id = id(e.path);
@@ -374,7 +377,7 @@ void Trace::State::line(reads::RuntimeReads& window, const std::optional<FrameIn
     elements[element].seen = now_line;
     traced_now.push_back(element);
     // The record reads as the one that made this element's state in the last line.
-    if (held && same_window && was_traced && slot.line + 1 == now_line && slot.reads_as(e)) {
+    if (held && same_window && was_traced && slot.line + 1 == now_line && (kept_here || slot.reads_as(e))) {
       slot.line = now_line;
       continue;
     }

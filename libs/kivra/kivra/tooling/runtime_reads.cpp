@@ -204,6 +204,7 @@ class Reads final : public RuntimeReads {
       }
       in_place = in_place && (plan.was == kNoRecord || plan.was == k);
     }
+    kept.kept_in_place.assign(st.plans.size(), false);
     if (in_place) {
       for (std::size_t k = 0; k < st.plans.size(); ++k) {
         const Plan& plan = st.plans[k];
@@ -211,6 +212,7 @@ class Reads final : public RuntimeReads {
           before[k] = record_of(infos[k], plan);
           continue;
         }
+        kept.kept_in_place[k] = plan.was == k;
         // A region of its text may have taken its focus last time: the entry's is put back.
         before[k].focused = infos[k].focused;
         before[k].focus_visible = infos[k].focus_visible;
@@ -225,6 +227,7 @@ class Reads final : public RuntimeReads {
           out.push_back(record_of(infos[k], plan));
           continue;
         }
+        kept.kept_in_place[k] = plan.was == k;
         ElementRecord& then = out.emplace_back(std::move(before[plan.was]));
         then.focused = infos[k].focused;
         then.focus_visible = infos[k].focus_visible;
