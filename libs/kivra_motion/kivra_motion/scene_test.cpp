@@ -324,6 +324,12 @@ TEST(Scene, TheKeptSamplingErrorFollowsEveryKindOfChange) {
       {"an offset written into the store", [](Scene& s) {
          s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{3.3F, -4.1F});
        }},
+      {"an offset the scene knows of, written into the store again", [](Scene& s) {
+         s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{3.3F, -4.1F});
+         (void)s.frame();
+         (void)s.sampling_error();
+         s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{-7.6F, 2.2F});
+       }},
       {"a node inserted", [](Scene& s) { s.insert(kC, spec_at({1.1F, 2.2F, 10, 10}, kB), false); }},
       {"a node removed at once", [](Scene& s) { s.remove_now(*s.slot(kB)); }},
       {"the pixel scale", [](Scene& s) { s.set_pixel_scale(3.0F); }},
