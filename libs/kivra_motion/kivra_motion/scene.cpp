@@ -204,6 +204,21 @@ Rect Scene::snap(Rect r) const {
 }
 
 std::pair<std::size_t, float> Scene::sampling_error() {
+  const std::array<std::uint64_t, 7> counts{marks_, presents_, departures_, vacated_, slot_of_.size(), store.links(),
+                                            store.edits()};
+  const bool timeless = !store.any_animating() && !order_dirty_;
+  ErrorMemo& memo = error_memo_;
+  if (timeless && memo.known && memo.counts == counts && memo.pixel_scale == store.pixel_scale() &&
+      memo.reduced_motion == store.reduced_motion()) {
+    return memo.error;
+  }
+  memo.known = false;
+  const std::pair<std::size_t, float> error = sampling_error_afresh();
+  if (timeless) memo = ErrorMemo{counts, store.pixel_scale(), store.reduced_motion(), error, true};
+  return error;
+}
+
+std::pair<std::size_t, float> Scene::sampling_error_afresh() {
   if (order_dirty_) rebuild_order();
   // Each node's edges build on its parent's: worked out once a slot for this pass.
   edge_memo_.active = true;

@@ -238,7 +238,11 @@ class Scene {
   Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }
   std::optional<std::span<const float>> values(std::uint32_t slot, std::uint16_t property) const;
   std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(TrackId track) const;
+  // How far the presented edges are from exact: the edges compared and the largest distance in
+  // device pixels. Kept while nothing it reads changes.
   std::pair<std::size_t, float> sampling_error();
+  // The same, worked out again.
+  std::pair<std::size_t, float> sampling_error_afresh();
   std::size_t size() const { return slot_of_.size(); }
   // How many times a node began leaving or left the scene: a reader that found nodes present and
   // not leaving knows they still are while this count stays the same.
@@ -314,8 +318,12 @@ class Scene {
 
  private:
   Node& at(std::uint32_t slot);
-  // Marks the node for presenting.
-  void mark(std::uint32_t slot) { dirty_[slot] = 1; }
+  // Marks the node for presenting. Every change of what a node shows marks it, so that the marks
+  // counted say when what was read of the nodes may no longer hold.
+  void mark(std::uint32_t slot) {
+    dirty_[slot] = 1;
+    ++marks_;
+  }
   // The lanes a property shows without a track, or 0 when it has none.
   std::size_t base_lanes(const Node& n, std::uint16_t property, std::span<float, 4> out) const;
   bool owned(const Node& n, PropId property) const;
@@ -387,6 +395,18 @@ class Scene {
   std::uint64_t departures_ = 0;
   std::uint64_t presents_ = 0;
   std::uint64_t vacated_ = 0;
+  std::uint64_t marks_ = 0;
+  // The last sampling error and what it was read from: the nodes' marks, presenting passes,
+  // departures and slots, the store's track links and edits, and the pixel scale and reduced
+  // motion. It holds while these read the same and no track moves, when no value depends on the
+  // time.
+  struct ErrorMemo {
+    std::array<std::uint64_t, 7> counts{};
+    float pixel_scale = 0.0F;
+    bool reduced_motion = false;
+    std::pair<std::size_t, float> error;
+    bool known = false;
+  } error_memo_;
   std::uint32_t first_root_ = kNoSlot;
   std::uint32_t last_root_ = kNoSlot;
   bool order_dirty_ = false;

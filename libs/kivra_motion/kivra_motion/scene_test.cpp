@@ -305,6 +305,55 @@ TEST(Scene, TheSamplingErrorOfNestedMovingNodesStaysBelowAPixelFraction) {
   EXPECT_NEAR(s.exact_world(*c).at[0], s.presented(kC)->rect.x, 1.0F / 64);
 }
 
+// The sampling error is kept while the scene stands still: after each kind of change, read
+// before the frame that presents it and after, it is what working it out again gives.
+TEST(Scene, TheKeptSamplingErrorFollowsEveryKindOfChange) {
+  struct Change {
+    const char* what;
+    std::function<void(Scene&)> make;
+  };
+  const auto slide = [](Scene& s) {
+    LayoutAnim anim;
+    anim.horizontal = anim.vertical = spring_spec(0.3F);
+    s.set_frame_drawn(kB, {40.3F, 12.7F, 50.1F, 30.9F}, anim, {});
+  };
+  const std::vector<Change> changes{
+      {"a frame set at once", [](Scene& s) { s.set_frame(kB, {20.2F, 30.6F, 40.3F, 40.1F}); }},
+      {"a parent's frame set at once", [](Scene& s) { s.set_frame(kA, {5.5F, 3.3F, 200, 200}); }},
+      {"a frame sliding", slide},
+      {"an offset written into the store", [](Scene& s) {
+         s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{3.3F, -4.1F});
+       }},
+      {"an offset the scene knows of, written into the store again", [](Scene& s) {
+         s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{3.3F, -4.1F});
+         (void)s.frame();
+         (void)s.sampling_error();
+         s.store.set<std::array<float, 2>>(kB, PropId{kOffset}, 0, std::array<float, 2>{-7.6F, 2.2F});
+       }},
+      {"a node inserted", [](Scene& s) { s.insert(kC, spec_at({1.1F, 2.2F, 10, 10}, kB), false); }},
+      {"a node removed at once", [](Scene& s) { s.remove_now(*s.slot(kB)); }},
+      {"the pixel scale", [](Scene& s) { s.set_pixel_scale(3.0F); }},
+      {"reduced motion", [](Scene& s) { s.set_reduced_motion(true); }},
+  };
+  for (const Change& change : changes) {
+    Scene s;
+    s.insert(kA, spec_at({0.3F, 0.6F, 200, 200}), false);
+    s.insert(kB, spec_at({10.1F, 10.7F, 50.2F, 30.3F}, kA), false);
+    s.frame();
+    // Read twice, so that the second reading is the kept one.
+    (void)s.sampling_error();
+    EXPECT_EQ(s.sampling_error(), s.sampling_error_afresh()) << change.what << ": at rest";
+    change.make(s);
+    EXPECT_EQ(s.sampling_error(), s.sampling_error_afresh()) << change.what << ": before its frame";
+    for (int i = 1; i <= 30; ++i) {
+      s.set_time(i / 60.0);
+      EXPECT_EQ(s.sampling_error(), s.sampling_error_afresh()) << change.what << ": time " << i << " before its frame";
+      (void)s.frame();
+      EXPECT_EQ(s.sampling_error(), s.sampling_error_afresh()) << change.what << ": frame " << i;
+    }
+  }
+}
+
 TEST(Presence, PoseLanesAreClampedAsLanes) {
   PresencePose p;
   p.opacity = 1.7F;

@@ -185,6 +185,7 @@ void AnimationStore::settle_lane(std::uint32_t lane) {
 
 void AnimationStore::set_raw(std::uint32_t track, std::span<const float> lanes) {
   ++writes_;
+  ++edits_;
   check_track(track);
   if (lanes.size() > lane_count_[track]) value::index_fault(lane_count_[track], lanes.size() - 1);
   const std::uint32_t base = lane_base_[track];
@@ -356,6 +357,7 @@ void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t token) 
 bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> targets, curve::Anim& anim,
                                  std::optional<std::span<const float>> velocities) {
   ++writes_;
+  ++edits_;
   check_track(track);
   const double now = clock_time(clock_[track]);
   if (next_start_[track] <= now) start_due(track, now);
@@ -423,6 +425,8 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
 
 void AnimationStore::tick() {
   ++writes_;
+  // A tick with no track to advance changes no value.
+  if (!active_.empty()) ++edits_;
   events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, events_.size())));
   changed_out_.clear();
   for (const TrackId id : changed_in_) {
@@ -510,6 +514,7 @@ float AnimationStore::node_time_scale(NodeId node) const {
 
 void AnimationStore::set_node_time_scale(NodeId node, float scale) {
   ++writes_;
+  ++edits_;
   const float s = std::isfinite(scale) ? std::fmax(scale, 0.0F) : 1.0F;
   const std::uint32_t* found = node_clock_.find(node);
   const std::uint32_t old = found ? *found : 0;
@@ -620,6 +625,7 @@ void AnimationStore::unlink_node(NodeId node, std::uint32_t track) {
 void AnimationStore::free_track(std::uint32_t track) {
   check_track(track);
   if (!meta_[track].alive) return;
+  ++edits_;
   const std::uint32_t base = lane_base_[track];
   for (std::uint32_t lane = base; lane < base + lane_count_[track]; ++lane) {
     free_pending(lane);
@@ -683,6 +689,7 @@ std::array<float, 4> AnimationStore::final_rect_lanes(std::uint32_t track) const
 
 void AnimationStore::shift_lanes(std::uint32_t track, std::span<const float> deltas) {
   ++writes_;
+  ++edits_;
   check_track(track);
   if (deltas.size() > lane_count_[track]) value::index_fault(lane_count_[track], deltas.size() - 1);
   const std::uint32_t base = lane_base_[track];

@@ -126,6 +126,10 @@ class AnimationStore {
   // Counts every write of tracks' values or of a node's clock: a reader that kept what it read
   // of the tracks knows it still holds while this count and `time()` stay the same.
   std::uint64_t writes() const { return writes_; }
+  // Counts the writes that may change what a track reads: `writes` but for ticks with no track
+  // to advance. While no track moves or waits to, every value reads the same at any time, so a
+  // reader that kept what it read knows it still holds while this count stays the same.
+  std::uint64_t edits() const { return edits_; }
   void unlink_node(NodeId node, std::uint32_t track);
   void free_track(std::uint32_t track);
   void remove_node(NodeId node);
@@ -223,6 +227,7 @@ class AnimationStore {
   FlatMap<NodeId, std::uint32_t, Fx> node_clock_;
   std::uint64_t links_ = 0;
   std::uint64_t writes_ = 0;
+  std::uint64_t edits_ = 0;
 
   double time_ = 0.0;
   float pixel_scale_ = 2.0F;

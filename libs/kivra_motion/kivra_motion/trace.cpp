@@ -81,6 +81,7 @@ std::string json_str(std::string_view text) {
 
 void TraceChannels::sample(std::string_view name, std::string_view kind, float value) {
   if (!std::isfinite(value)) return;
+  touched_ = true;
   if (kind != "level" && kind != "phase" && kind != "position") base::fatal("unknown trace channel kind");
   auto [at, fresh] = index_.try_emplace(std::string(name), channels_.size());
   if (fresh) channels_.push_back(Channel{std::nullopt, std::nullopt, std::string(name), std::string(kind)});
@@ -97,6 +98,7 @@ void TraceChannels::owner(std::string_view name, std::uint32_t owner, std::strin
   if (at == index_.end()) return;
   Channel& c = channels_[at->second];
   if (c.unit && c.owner == owner && *c.unit == unit) return;
+  touched_ = true;
   c.owner = owner;
   c.unit = std::string(unit);
   c.declared = false;
@@ -104,10 +106,14 @@ void TraceChannels::owner(std::string_view name, std::uint32_t owner, std::strin
 
 void TraceChannels::remove(std::string_view name) {
   const auto at = index_.find(std::string(name));
-  if (at != index_.end()) channels_[at->second].current.reset();
+  if (at == index_.end()) return;
+  channels_[at->second].current.reset();
+  touched_ = true;
 }
 
 void TraceChannels::write_json(std::string& out) {
+  if (!touched_) return;
+  touched_ = false;
   bool cm = false;
   for (std::size_t i = 0; i < channels_.size(); ++i) {
     Channel& c = channels_[i];

@@ -46,6 +46,9 @@ class TraceChannels {
  private:
   std::vector<Channel> channels_;
   std::unordered_map<std::string, std::size_t> index_;
+  // Some channel was sampled, owned or removed since the last `write_json`: without that, every
+  // channel's previous sample is its current one and the write has nothing to say.
+  bool touched_ = false;
 };
 
 struct Launch {

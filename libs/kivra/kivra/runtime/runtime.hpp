@@ -369,11 +369,12 @@ class RuntimeCore {
    public:
     explicit ListingHold(RuntimeCore& rt) : rt_(rt) {
       ++rt_.listing().listing_holds;
-      rt_.listing().mark_stale();
+      rt_.frame_.still_step = false;
     }
+    // A step that changed nothing the listing reads (`still_step`) leaves the kept one standing.
     ~ListingHold() {
       --rt_.listing().listing_holds;
-      rt_.listing().mark_stale();
+      if (!rt_.frame_.still_step) rt_.listing().mark_stale();
     }
     ListingHold(const ListingHold&) = delete;
     ListingHold& operator=(const ListingHold&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,47 @@ struct Trace::State {
   // The window's listing as the last line read it, whose unchanged records the next line takes
   // over.
   reads::KeptListing kept_listing;
+  // What the last line read of the record at each place of the listing, and the element it
+  // found there.
+  struct Slot {
+    std::string path;
+    std::uint32_t id = 0;  // none yet
+    // The line that traced the record here in full or found it reading the same; 0 when the
+    // last line traced nothing here.
+    std::uint64_t line = 0;
+    std::array<float, 4> rect{};
+    std::array<float, 4> target{};
+    std::array<float, 2> scroll{};
+    float opacity = 0.0F;
+    float radius = 0.0F;
+    float scale = 0.0F;
+    float blur = 0.0F;
+    std::uint32_t intent = 0;
+    bool moving = false;
+    bool empty = false;
+    bool excluded = false;
+    bool keyed = false;
+    std::array<bool, 3> interaction{};
+    std::optional<std::string> name;
+    std::optional<std::string> trace_name;
+    std::optional<std::pair<std::string, std::string>> trace_names;
+
+    bool reads_as(const reads::ElementRecord& e) const;
+    void take(const reads::ElementRecord& e);
+  };
+  std::vector<Slot> slots;
+  // Motion suppressed, reduced motion and every element traced, as the last line read them.
+  std::array<bool, 3> last_window_state{};
+  // The line being written and its lists, each open (its key and entries) while it has entries;
+  // kept from line to line for their room.
+  std::string out;
+  std::string defined;
+  std::string placed;
+  std::string scrolled;
+  std::string retargets;
+  std::string gone;
+  std::string hidden;
+  std::vector<std::uint32_t> traced_now;
 
   std::uint32_t id(const std::string& element) {
     const auto next = static_cast<std::uint32_t>(ids.size() + 1);
@@ -135,8 +177,8 @@ struct Trace::State {
     write_all();
   }
 
-  std::string line(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms,
-                   bool all_elements);
+  void line(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms,
+            bool all_elements, bool shortcuts);
   void close();
 };
 
@@ -175,7 +217,8 @@ Trace Trace::open_clock(const std::filesystem::path& path, std::string_view cloc
 
 Trace::Trace(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Trace::Trace(Trace&& other) noexcept : all_elements(other.all_elements), state_(std::move(other.state_)) {}
+Trace::Trace(Trace&& other) noexcept
+    : all_elements(other.all_elements), shortcuts(other.shortcuts), state_(std::move(other.state_)) {}
 
 Trace::~Trace() {
   if (state_) state_->close();
@@ -215,60 +258,156 @@ std::uint32_t Trace::id(const std::string& path) { return state_->id(path); }
 void Trace::settle_presents(std::chrono::milliseconds timeout) { state_->settle(timeout); }
 
 void Trace::frame(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms) {
-  std::string text = state_->line(window, info, t_ms, cpu_ms, all_elements);
+  state_->line(window, info, t_ms, cpu_ms, all_elements, shortcuts);
+  std::string& text = state_->out;
   if (!state_->presents) {
-    state_->write(text + "}\n");
+    text += "}\n";
+    state_->write(text);
     return;
   }
   pt::PendingLine pending;
   pending.id = info ? info->number : std::nullopt;
   pending.continues = !info || info->continuous;
-  pending.line = std::move(text);
+  pending.line = text;
   state_->presents->queue(std::move(pending));
   state_->presents->poll();
   state_->write_finished();
 }
 
-// The frame's line without its closing brace.
-std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms,
-                               double cpu_ms, bool all_elements) {
+namespace {
+
+// Appends JSON text as the trace's objects are written: integers as they are, floats in their
+// shortest form with a point ("800.0"), strings escaped.
+void put_count(std::string& out, std::uint64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+void put_number(std::string& out, double v) { out += base::json::format_double(v); }
+void put_text(std::string& out, std::string_view text) { out += compact(Value(std::string(text))); }
+
+// Opens the list `key` of a line (its first entry) or separates the next entry.
+void open_entry(std::string& list, std::string_view key) {
+  if (list.empty()) {
+    list += ",\"";
+    list += key;
+    list += "\":[";
+  } else {
+    list += ',';
+  }
+}
+
+}  // namespace
+
+// What the trace reads of a record, as the last line read it: a record of the same element that
+// reads the same at the same place of the listing, traced by the line before, changes nothing
+// this line writes. The path is compared by the caller.
+bool Trace::State::Slot::reads_as(const reads::ElementRecord& e) const {
+  return e.rect == rect && e.target == target && e.scroll == scroll && e.opacity == opacity && e.radius == radius &&
+         e.scale == scale && e.blur == blur && e.intent == intent && e.moving == moving && e.empty == empty &&
+         e.excluded == excluded && e.interaction == interaction && e.key.has_value() == keyed && e.name == name && e.trace_name == trace_name && e.trace_names == trace_names;
+}
+
+void Trace::State::Slot::take(const reads::ElementRecord& e) {
+  rect = e.rect;
+  target = e.target;
+  scroll = e.scroll;
+  opacity = e.opacity;
+  radius = e.radius;
+  scale = e.scale;
+  blur = e.blur;
+  intent = e.intent;
+  moving = e.moving;
+  empty = e.empty;
+  excluded = e.excluded;
+  interaction = e.interaction;
+  keyed = e.key.has_value();
+  name = e.name;
+  trace_name = e.trace_name;
+  trace_names = e.trace_names;
+}
+
+// The frame's line without its closing brace, in `out`.
+void Trace::State::line(reads::RuntimeReads& window, const std::optional<FrameInfo>& info, double t_ms, double cpu_ms,
+                        bool all_elements, bool shortcuts) {
   const std::vector<reads::ElementRecord>& listing = window.listing_into(kept_listing);
   const auto traced = [&](const reads::ElementRecord& e) {
     return !e.excluded && (all_elements || e.key || e.trace_name || e.name);
   };
   const bool suppressed = window.motion_suppressed();
   const bool reduced = window.reduced_motion();
-  Value defined = Value::array();
-  Value placed = Value::array();
-  Value scrolled = Value::array();
-  Value retargets = Value::array();
+  // What every element's flags read of the window: while it is what the last line read, a
+  // record that reads as it did writes nothing.
+  const std::array<bool, 3> window_state{suppressed, reduced, all_elements};
+  const bool same_window = shortcuts && window_state == last_window_state;
+  last_window_state = window_state;
+  for (std::string* list : {&defined, &placed, &scrolled, &retargets, &gone, &hidden}) list->clear();
   const std::uint64_t now_line = ++lines;
-  std::vector<std::pair<std::uint32_t, const reads::ElementRecord*>> traced_now;
-  traced_now.reserve(listing.size());
+  traced_now.clear();
+  // Whether every element traced now was traced by the last line: then, as many as it traced,
+  // they are the same, and none is gone.
+  bool all_traced_before = true;
+  if (slots.size() < listing.size()) slots.resize(listing.size());
   static const std::string kKivra = "kivra";
-  for (const reads::ElementRecord& e : listing) {
-    if (!traced(e)) continue;
-    const std::uint32_t element = id(e.path);
-    Element& kept = elements[element];
+  for (std::size_t at_k = 0; at_k < listing.size(); ++at_k) {
+    const reads::ElementRecord& e = listing[at_k];
+    Slot& slot = slots[at_k];
+    if (!traced(e)) {
+      slot.line = 0;
+      continue;
+    }
+    // The element at this place of the listing is most often the one the last line found
+    // here: its id is taken over without looking its path up. A record the listing kept in
+    // place since the last line is the one that line traced here, path and all.
+    const bool kept_here = shortcuts && at_k < kept_listing.kept_in_place.size() && kept_listing.kept_in_place[at_k] &&
+                           slot.line != 0 && slot.line + 1 == now_line;
+    const bool held = shortcuts && slot.id != 0 && (kept_here || slot.path == e.path);
+    if (!held) {
+      slot.path = e.path;
+      slot.id = id(e.path);
+    }
+    const std::uint32_t element = slot.id;
     // An element listed twice is traced once.
-    if (kept.seen == now_line) continue;
-    kept.seen = now_line;
-    traced_now.emplace_back(element, &e);
+    if (elements[element].seen == now_line) {
+      slot.line = 0;
+      continue;
+    }
+    const bool was_traced = elements[element].seen + 1 == now_line;
+    all_traced_before = all_traced_before && was_traced;
+    elements[element].seen = now_line;
+    traced_now.push_back(element);
+    // The record reads as the one that made this element's state in the last line.
+    if (held && same_window && was_traced && slot.line + 1 == now_line && (kept_here || slot.reads_as(e))) {
+      slot.line = now_line;
+      continue;
+    }
+    slot.take(e);
+    slot.line = now_line;
+
     const std::string& name = e.trace_name ? *e.trace_name : e.name ? *e.name : e.path;
     const std::string& cls = e.trace_names ? e.trace_names->first : kKivra;
     const std::string& host = e.trace_names ? e.trace_names->second : kKivra;
+    Element& kept = elements[element];
     if (!kept.definition || std::get<0>(*kept.definition) != name || std::get<1>(*kept.definition) != cls ||
         std::get<2>(*kept.definition) != host) {
       kept.definition.emplace(name, cls, host);
-      Value m = Value::object();
-      m["id"] = element;
-      m["cls"] = cls;
-      m["nm"] = name;
-      m["host"] = host;
-      m["role"] = e.role;
+      open_entry(defined, "m");
+      defined += "{\"cls\":";
+      put_text(defined, cls);
+      defined += ",\"host\":";
+      put_text(defined, host);
+      defined += ",\"id\":";
+      put_count(defined, element);
+      defined += ",\"nm\":";
+      put_text(defined, name);
       // The parent is named only when the trace follows it too.
-      if (e.parent && *e.parent < listing.size() && traced(listing[*e.parent])) m["pv"] = id(listing[*e.parent].path);
-      defined.push_back(std::move(m));
+      if (e.parent && *e.parent < listing.size() && traced(listing[*e.parent])) {
+        defined += ",\"pv\":";
+        put_count(defined, id(listing[*e.parent].path));
+      }
+      defined += ",\"role\":";
+      put_text(defined, e.role);
+      defined += '}';
     }
 
     // The element's scale and blur channels, sampled again only when they or their names change.
@@ -299,8 +438,47 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
 
     const std::array<long long, 2> offsets{quantised(e.scroll[0], 100), quantised(e.scroll[1], 100)};
     if (offsets != at.scroll) {
-      scrolled.push_back(Value::array({element, offsets[0] / 100.0, offsets[1] / 100.0}));
+      open_entry(scrolled, "sc");
+      scrolled += '[';
+      put_count(scrolled, element);
+      scrolled += ',';
+      put_number(scrolled, static_cast<double>(offsets[0]) / 100.0);
+      scrolled += ',';
+      put_number(scrolled, static_cast<double>(offsets[1]) / 100.0);
+      scrolled += ']';
       at.scroll = offsets;
+    }
+
+    // Retargets: the element's layout box or scale changed since the last line that traced it.
+    const Targets now{{quantised(e.target[0], 10000), quantised(e.target[1], 10000)},
+                      {quantised(e.target[2], 10000), quantised(e.target[3], 10000)},
+                      {0, 0},
+                      quantised(e.scale, 10000)};
+    if (!at.targets) {
+      at.targets = now;
+    } else {
+      const Targets& then = *at.targets;
+      std::uint32_t moved = 0;
+      if (now.scale != then.scale) {
+        moved = 15;
+      } else {
+        if (now.position[0] != then.position[0] || now.offset[0] != then.offset[0]) moved |= 1;
+        if (now.position[1] != then.position[1] || now.offset[1] != then.offset[1]) moved |= 2;
+      }
+      std::uint32_t lanes = moved;
+      if (now.size[0] != then.size[0]) lanes |= 4;
+      if (now.size[1] != then.size[1]) lanes |= 8;
+      at.targets = now;
+      if (lanes != 0) {
+        open_entry(retargets, "retarget");
+        retargets += '[';
+        put_count(retargets, element);
+        retargets += ',';
+        put_count(retargets, lanes);
+        retargets += ',';
+        put_count(retargets, moved);
+        retargets += ']';
+      }
     }
 
     Geometry g;
@@ -313,119 +491,141 @@ std::string Trace::State::line(reads::RuntimeReads& window, const std::optional<
     g.flags = flags;
     if (at.geometry && *at.geometry == g) continue;
     at.geometry = g;
-    Value row = Value::array({element, rounded(e.rect[0], 100), rounded(e.rect[1], 100), rounded(e.rect[2], 100),
-                              rounded(e.rect[3], 100), rounded(e.opacity, 1000), rounded(e.radius, 100), flags});
+    open_entry(placed, "e");
+    placed += '[';
+    put_count(placed, element);
+    for (const double v : {rounded(e.rect[0], 100), rounded(e.rect[1], 100), rounded(e.rect[2], 100),
+                           rounded(e.rect[3], 100), rounded(e.opacity, 1000), rounded(e.radius, 100)}) {
+      placed += ',';
+      put_number(placed, v);
+    }
+    placed += ',';
+    put_count(placed, flags);
     if (displaced) {
-      for (std::size_t k = 0; k < 4; ++k) row.push_back(rounded(e.target[k], 100));
+      for (std::size_t k = 0; k < 4; ++k) {
+        placed += ',';
+        put_number(placed, rounded(e.target[k], 100));
+      }
     }
-    placed.push_back(std::move(row));
+    placed += ']';
+  }
+  for (std::size_t k = listing.size(); k < slots.size(); ++k) slots[k].line = 0;
+
+  // The elements the last line traced that this one does not, in ascending order; none when
+  // this line traces as many, all of them traced before.
+  if (!all_traced_before || traced_now.size() != traced_before.size()) {
+    for (const std::uint32_t element : traced_before) {
+      Element& was = elements[element];
+      if (was.seen == now_line) continue;
+      was.scroll = {};
+      was.targets.reset();
+      if (was.channels) {
+        channels.remove(was.channels->names.first);
+        channels.remove(was.channels->names.second);
+        was.channels.reset();
+      }
+      if (suppressed && was.geometry) {
+        const auto& r = was.geometry->rect;
+        open_entry(hidden, "ai");
+        hidden += '[';
+        put_count(hidden, element);
+        for (const long long v : r) {
+          hidden += ',';
+          put_number(hidden, static_cast<double>(v) / 100.0);
+        }
+        hidden += ",20,0]";
+      }
+      was.geometry.reset();
+      open_entry(gone, "g");
+      put_count(gone, element);
+    }
+    traced_before = traced_now;
+    std::ranges::sort(traced_before);
   }
 
-  // The elements the last line traced that this one does not, in ascending order.
-  Value gone = Value::array();
-  Value hidden = Value::array();
-  for (const std::uint32_t element : traced_before) {
-    Element& was = elements[element];
-    if (was.seen == now_line) continue;
-    was.scroll = {};
-    was.targets.reset();
-    if (was.channels) {
-      channels.remove(was.channels->names.first);
-      channels.remove(was.channels->names.second);
-      was.channels.reset();
-    }
-    if (suppressed && was.geometry) {
-      const auto& r = was.geometry->rect;
-      hidden.push_back(Value::array({element, r[0] / 100.0, r[1] / 100.0, r[2] / 100.0, r[3] / 100.0, 20, 0}));
-    }
-    was.geometry.reset();
-    gone.push_back(element);
-  }
-  traced_before.clear();
-  for (const auto& [element, e] : traced_now) traced_before.push_back(element);
-  std::ranges::sort(traced_before);
+  // Members in ascending order of their keys: "ai", "e", "ev", "g", "k", "m", "n", "quality",
+  // "retarget", "sc", "t", "tk"; each list closed as it is appended.
+  out.clear();
+  out += '{';
+  const auto append = [&](const std::string& list) {
+    if (list.empty()) return;
+    out += list;
+    out += ']';
+  };
+  append(hidden);
+  append(placed);
 
-  Value line = Value::object();
-  line["t"] = rounded(t_ms, 1000);
-  line["n"] = 1;
-
-  // Retargets: a node's layout box or scale changed since the last frame it was traced in.
-  for (const auto& [element, e] : traced_now) {
-    const Targets now{{quantised(e->target[0], 10000), quantised(e->target[1], 10000)},
-                      {quantised(e->target[2], 10000), quantised(e->target[3], 10000)},
-                      {0, 0},
-                      quantised(e->scale, 10000)};
-    std::optional<Targets>& kept = elements[element].targets;
-    if (!kept) {
-      kept = now;
-      continue;
-    }
-    const Targets& then = *kept;
-    std::uint32_t moved = 0;
-    if (now.scale != then.scale) {
-      moved = 15;
-    } else {
-      if (now.position[0] != then.position[0] || now.offset[0] != then.offset[0]) moved |= 1;
-      if (now.position[1] != then.position[1] || now.offset[1] != then.offset[1]) moved |= 2;
-    }
-    std::uint32_t lanes = moved;
-    if (now.size[0] != then.size[0]) lanes |= 4;
-    if (now.size[1] != then.size[1]) lanes |= 8;
-    kept = now;
-    if (lanes != 0) retargets.push_back(Value::array({element, lanes, moved}));
-  }
-  if (!retargets.empty()) line["retarget"] = std::move(retargets);
-
-  if (window.pressing()) line["k"] = 1;
-
+  const bool pressing = window.pressing();
   const reads::SceneQuality scene = window.take_scene_quality();
-  Value quality = Value::object();
-  quality["cpu_ms"] = cpu_ms;
-  quality["scene_edges"] = static_cast<std::uint64_t>(scene.edges);
-  quality["position_error_px"] = static_cast<double>(scene.position_error_px);
-  quality["retarget_lanes"] = scene.retargets ? scene.retargets->first : 0U;
-  quality["velocity_error_pt_s"] = scene.retargets ? static_cast<double>(scene.retargets->second) : 0.0;
   const bool animating = window.animating();
-  quality["animating"] = animating;
-  Value why = Value::array();
-  if (animating) {
-    for (const std::string& source : window.animation_sources()) why.push_back(source);
-  }
-  quality["why"] = std::move(why);
-  line["quality"] = std::move(quality);
-
   std::vector<reads::RunningTrack> running = window.running_tracks();
-  std::ranges::sort(running);
-  if (!running.empty()) {
-    Value tracks = Value::array();
-    for (const reads::RunningTrack& t : running) {
-      const auto known = ids.find(t.element);
-      Value element = known != ids.end() ? Value(known->second) : Value(t.element);
-      tracks.push_back(Value::array({std::move(element), t.property, t.queued ? 1 : 0}));
-    }
-    line["tk"] = std::move(tracks);
-  }
-
   std::vector<std::string> events = window.take_event_log();
-  if (!events.empty()) {
-    Value ev = Value::array();
-    for (std::string& event : events) ev.push_back(std::move(event));
-    line["ev"] = std::move(ev);
-  }
 
-  if (!defined.empty()) line["m"] = std::move(defined);
-  if (!placed.empty()) line["e"] = std::move(placed);
-  if (!gone.empty()) line["g"] = std::move(gone);
-  if (!scrolled.empty()) line["sc"] = std::move(scrolled);
-  if (!hidden.empty()) line["ai"] = std::move(hidden);
+  if (!events.empty()) {
+    out += ",\"ev\":[";
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      if (k > 0) out += ',';
+      put_text(out, events[k]);
+    }
+    out += ']';
+  }
+  append(gone);
+  if (pressing) out += ",\"k\":1";
+  append(defined);
+  out += ",\"n\":1,\"quality\":{\"animating\":";
+  out += animating ? "true" : "false";
+  out += ",\"cpu_ms\":";
+  put_number(out, cpu_ms);
+  out += ",\"position_error_px\":";
+  put_number(out, static_cast<double>(scene.position_error_px));
+  out += ",\"retarget_lanes\":";
+  put_count(out, scene.retargets ? scene.retargets->first : 0U);
+  out += ",\"scene_edges\":";
+  put_count(out, static_cast<std::uint64_t>(scene.edges));
+  out += ",\"velocity_error_pt_s\":";
+  put_number(out, scene.retargets ? static_cast<double>(scene.retargets->second) : 0.0);
+  out += ",\"why\":[";
+  if (animating) {
+    bool first = true;
+    for (const std::string& source : window.animation_sources()) {
+      if (!first) out += ',';
+      first = false;
+      put_text(out, source);
+    }
+  }
+  out += "]}";
+  append(retargets);
+  append(scrolled);
+  out += ",\"t\":";
+  put_number(out, rounded(t_ms, 1000));
+  if (!running.empty()) {
+    std::ranges::sort(running);
+    out += ",\"tk\":[";
+    for (std::size_t k = 0; k < running.size(); ++k) {
+      const reads::RunningTrack& t = running[k];
+      if (k > 0) out += ',';
+      out += '[';
+      if (const auto known = ids.find(t.element); known != ids.end()) {
+        put_count(out, known->second);
+      } else {
+        put_text(out, t.element);
+      }
+      out += ',';
+      put_text(out, t.property);
+      out += t.queued ? ",1]" : ",0]";
+    }
+    out += ']';
+  }
 
   for (const auto& [name, kind, value] : window.channel_samples()) channels.sample(name, kind, value);
 
-  std::string text = compact(line);
-  text.pop_back();
-  channels.write_json(text);
-  if (info && info->target_ms) text += ",\"target_ms\":" + compact(Value(*info->target_ms));
-  return text;
+  // Every member was written after a comma.
+  out.erase(1, 1);
+  channels.write_json(out);
+  if (info && info->target_ms) {
+    out += ",\"target_ms\":";
+    put_number(out, *info->target_ms);
+  }
 }
 
 std::optional<pt::Summary> summarize(std::string_view text) {

@@ -60,6 +60,9 @@ class Trace {
 
   // Off: elements with neither a key nor a name are left out (`--trace-all` turns it on).
   bool all_elements = false;
+  // Off: each line compares every element in full against what the trace holds, rather than
+  // passing over those whose records read as they did for the line before (a check of that).
+  bool shortcuts = true;
 
  private:
   struct State;

@@ -423,6 +423,82 @@ TEST(FrameTracePresents, TheCloseTellsTheSurfacesStatisticsAndTheAppsLine) {
   std::filesystem::remove_all(dir);
 }
 
+// A trace passes over the records that read as they did for the line before. Over a run of
+// changes between frames, each followed by a frame at rest, its lines are those of a trace that
+// compares every record in full, line for line.
+TEST(FrameTrace, PassingOverUnchangedRecordsWritesTheLinesOfFullComparisons) {
+  struct Change {
+    const char* what;
+    std::function<void(ListedWindow&, Trace&)> make;
+  };
+  const auto row = [](std::string path, std::string key, float y, std::size_t parent) {
+    return traced_element(std::move(path), std::move(key), {10, y, 240, 28}, parent);
+  };
+  std::vector<reads::ElementRecord> start{traced_element("0", "list", {0, 0, 300, 400}), row("0/0", "header", 0, 0),
+                                          row("0/1", "row-0", 32, 0), row("0/2", "row-1", 64, 0),
+                                          row("0/3", "row-2", 96, 0), traced_element("0/3/0", std::nullopt, {12, 98, 60, 20}, 4)};
+  start[3].text = "Row one";
+  const std::vector<reads::ElementRecord> tail(start.begin() + 4, start.end());
+  const std::vector<Change> changes{
+      {"nothing", [](ListedWindow&, Trace&) {}},
+      {"a box", [](ListedWindow& w, Trace&) { w.elements[2].rect[1] += 3.5F; }},
+      {"a layout box", [](ListedWindow& w, Trace&) { w.elements[2].target[2] = 44.0F; }},
+      {"a text", [](ListedWindow& w, Trace&) { w.elements[3].text = "Row one, edited"; }},
+      {"a display name", [](ListedWindow& w, Trace&) { w.elements[3].name = "First row"; }},
+      {"an opacity", [](ListedWindow& w, Trace&) { w.elements[4].opacity = 0.25F; }},
+      {"a scroll offset", [](ListedWindow& w, Trace&) {
+         for (std::size_t k = 1; k < w.elements.size(); ++k) w.elements[k].scroll = {0, -12.5F};
+       }},
+      {"the scroll offset back at zero", [](ListedWindow& w, Trace&) {
+         for (reads::ElementRecord& e : w.elements) e.scroll = {};
+       }},
+      {"a row vanishing", [](ListedWindow& w, Trace&) { w.elements.resize(4); }},
+      {"the row returning", [&](ListedWindow& w, Trace&) { w.elements.insert(w.elements.end(), tail.begin(), tail.end()); }},
+      {"a scale", [](ListedWindow& w, Trace&) { w.elements[1].scale = 1.5F; }},
+      {"a press", [](ListedWindow& w, Trace&) { w.pressed = true; }},
+      {"the press ending", [](ListedWindow& w, Trace&) { w.pressed = false; }},
+      {"two rows changing places", [](ListedWindow& w, Trace&) { std::swap(w.elements[2], w.elements[3]); }},
+      {"every element traced", [](ListedWindow&, Trace& t) { t.all_elements = true; }},
+      {"motion suppressed", [](ListedWindow& w, Trace&) { w.suppressed = true; }},
+      {"a row vanishing while motion is suppressed", [](ListedWindow& w, Trace&) { w.elements.resize(4); }},
+      {"motion back and the row returning", [&](ListedWindow& w, Trace&) {
+         w.suppressed = false;
+         w.elements.insert(w.elements.end(), tail.begin(), tail.end());
+       }},
+      {"a record listed twice", [](ListedWindow& w, Trace&) { w.elements.push_back(w.elements[2]); }},
+      {"the second listing of it gone", [](ListedWindow& w, Trace&) { w.elements.pop_back(); }},
+      {"keyed elements only again", [](ListedWindow&, Trace& t) { t.all_elements = false; }},
+  };
+  const auto dir = trace_folder();
+  const auto run = [&](bool shortcuts) {
+    const auto path = dir / (shortcuts ? "shortcuts.jsonl" : "full.jsonl");
+    ListedWindow window;
+    window.elements = start;
+    {
+      auto trace = Trace::open(path, 800, 600, 60, 2);
+      trace.shortcuts = shortcuts;
+      double t = 0;
+      trace.frame(window, std::nullopt, t, 1);
+      for (const Change& change : changes) {
+        change.make(window, trace);
+        trace.frame(window, std::nullopt, t += 16.7, 1);
+        trace.frame(window, std::nullopt, t += 16.7, 1);
+      }
+    }
+    return trace_lines(path);
+  };
+  const auto passing = run(true);
+  const auto full = run(false);
+  ASSERT_EQ(passing.size(), 2 + 2 * changes.size());
+  ASSERT_EQ(full.size(), passing.size());
+  EXPECT_EQ(passing[1], full[1]) << "the first line";
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    EXPECT_EQ(passing[2 + 2 * k], full[2 + 2 * k]) << changes[k].what;
+    EXPECT_EQ(passing[3 + 2 * k], full[3 + 2 * k]) << changes[k].what << ", the frame after";
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FrameTrace, AFailedWriteIsToldOnceAndTheRunGoesOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ListedWindow window;

@@ -85,6 +85,10 @@ struct KeptListing {
   std::vector<ElementRecord> records;  // the last listing's, the elements' then the regions'
   std::shared_ptr<KeptListingState> state;
   std::size_t reused = 0;  // the elements' records the last listing took over
+  // For each of the elements' records, whether it is the record the listing before this one held
+  // at the same place, taken over as it was but for its focus; empty for a reader that keeps
+  // nothing.
+  std::vector<bool> kept_in_place;
 };
 
 // A running motion track: the element's path (or "node:{n}"), the property, and whether more
@@ -133,6 +137,7 @@ class RuntimeReads {
   virtual const std::vector<ElementRecord>& listing_into(KeptListing& kept) const {
     kept.records = listing();
     kept.reused = 0;
+    kept.kept_in_place.clear();
     return kept.records;
   }
   // The centre of the element whose key or path is the text; none when there is none.

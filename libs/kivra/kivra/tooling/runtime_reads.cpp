@@ -151,6 +151,18 @@ class Reads final : public RuntimeReads {
     // nodes they were made from.
     std::vector<ElementRecord>& before = kept.records;
     before.resize(std::min(before.size(), st.ids.size()));
+    // The runtime answered the listing the last records were made from: the window has not
+    // changed since, and every record stands as it was but for the focus its regions took.
+    if (infos.size() != 0 && infos.shares(st.infos) && before.size() == infos.size() && st.plans.size() == infos.size()) {
+      for (std::size_t k = 0; k < before.size(); ++k) {
+        before[k].focused = infos[k].focused;
+        before[k].focus_visible = infos[k].focus_visible;
+      }
+      kept.kept_in_place.assign(before.size(), true);
+      kept.reused = before.size();
+      list_regions(before, st.listed);
+      return kept.records;
+    }
     st.next_ids.clear();
     st.next_ids.reserve(infos.size());
     st.plans.clear();
@@ -204,6 +216,7 @@ class Reads final : public RuntimeReads {
       }
       in_place = in_place && (plan.was == kNoRecord || plan.was == k);
     }
+    kept.kept_in_place.assign(st.plans.size(), false);
     if (in_place) {
       for (std::size_t k = 0; k < st.plans.size(); ++k) {
         const Plan& plan = st.plans[k];
@@ -211,6 +224,7 @@ class Reads final : public RuntimeReads {
           before[k] = record_of(infos[k], plan);
           continue;
         }
+        kept.kept_in_place[k] = plan.was == k;
         // A region of its text may have taken its focus last time: the entry's is put back.
         before[k].focused = infos[k].focused;
         before[k].focus_visible = infos[k].focus_visible;
@@ -225,6 +239,7 @@ class Reads final : public RuntimeReads {
           out.push_back(record_of(infos[k], plan));
           continue;
         }
+        kept.kept_in_place[k] = plan.was == k;
         ElementRecord& then = out.emplace_back(std::move(before[plan.was]));
         then.focused = infos[k].focused;
         then.focus_visible = infos[k].focus_visible;
@@ -234,8 +249,14 @@ class Reads final : public RuntimeReads {
     }
     st.infos = infos;
     st.ids.swap(st.next_ids);
-    std::vector<ElementRecord>& out = before;
-    const std::vector<std::optional<std::size_t>>& listed = st.listed;
+    list_regions(before, st.listed);
+    return kept.records;
+  }
+
+ private:
+  // The records of the text regions, after the elements' records `out`, whose nodes `listed`
+  // places.
+  void list_regions(std::vector<ElementRecord>& out, const std::vector<std::optional<std::size_t>>& listed) const {
     for (const runtime::TextRegion& region : r_.text_regions()) {
       ElementRecord e;
       if (region.node && *region.node < listed.size() && listed[*region.node]) {
@@ -265,10 +286,8 @@ class Reads final : public RuntimeReads {
       e.radius = region.radius;
       out.push_back(std::move(e));
     }
-    return kept.records;
   }
 
- private:
   // The record of entry `info`, made from nothing.
   static ElementRecord record_of(const runtime::elements::ElementInfo& info, const Plan& plan) {
     // The record outlives the listing: it keeps copies of the listed texts.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/tooling/frame_trace.hpp"
 #include "kivra/tooling/snapshot.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/scene_props.hpp"
@@ -240,33 +245,42 @@ el::El kept_window(const KeptWindow& w) {
   return root;
 }
 
+// One change of each kind to the window of `kept_window`, made between frames.
+struct KeptChange {
+  const char* change;
+  void (*apply)(KeptWindow&, runtime::RuntimeCore&);
+};
+using runtime::RuntimeCore;
+const KeptChange kKeptChanges[] = {
+    {"box, moving to its new size", [](KeptWindow& w, RuntimeCore&) { w.width = 120; }},
+    {"text", [](KeptWindow& w, RuntimeCore&) { w.words = "other words"; }},
+    {"flags", [](KeptWindow& w, RuntimeCore&) { w.focusable = true; }},
+    {"opacity",
+     [](KeptWindow&, RuntimeCore& r) {
+       r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                            kivra_motion::scene::kFrameUnit, 0.5F);
+       r.motion().scene.present();
+     }},
+    {"scale",
+     [](KeptWindow&, RuntimeCore& r) {
+       r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kScale},
+                            kivra_motion::scene::kFrameUnit, 1.5F);
+       r.motion().scene.present();
+     }},
+    {"state", [](KeptWindow& w, RuntimeCore&) { w.expanded = true; }},
+    {"child order", [](KeptWindow& w, RuntimeCore&) { w.swapped = true; }},
+    {"removal", [](KeptWindow& w, RuntimeCore&) { w.removed = true; }},
+    {"addition", [](KeptWindow& w, RuntimeCore&) { w.added = true; }},
+    {"a link takes the text's focus",
+     [](KeptWindow&, RuntimeCore& r) {
+       r.focus().focused_path = "words";
+       r.focus().focused_link = 0;
+       r.focus().focus_visible = true;
+     }},
+};
+
 TEST(ToolingListing, AKeptListingAfterEachKindOfChangeIsTheListingFromNothing) {
-  using runtime::RuntimeCore;
-  const struct {
-    const char* change;
-    void (*apply)(KeptWindow&, RuntimeCore&);
-  } cases[] = {
-      {"box, moving to its new size", [](KeptWindow& w, RuntimeCore&) { w.width = 120; }},
-      {"text", [](KeptWindow& w, RuntimeCore&) { w.words = "other words"; }},
-      {"flags", [](KeptWindow& w, RuntimeCore&) { w.focusable = true; }},
-      {"opacity",
-       [](KeptWindow&, RuntimeCore& r) {
-         r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
-                              kivra_motion::scene::kFrameUnit, 0.5F);
-         r.motion().scene.present();
-       }},
-      {"state", [](KeptWindow& w, RuntimeCore&) { w.expanded = true; }},
-      {"child order", [](KeptWindow& w, RuntimeCore&) { w.swapped = true; }},
-      {"removal", [](KeptWindow& w, RuntimeCore&) { w.removed = true; }},
-      {"addition", [](KeptWindow& w, RuntimeCore&) { w.added = true; }},
-      {"a link takes the text's focus",
-       [](KeptWindow&, RuntimeCore& r) {
-         r.focus().focused_path = "words";
-         r.focus().focused_link = 0;
-         r.focus().focus_visible = true;
-       }},
-  };
-  for (const auto& c : cases) {
+  for (const KeptChange& c : kKeptChanges) {
     SCOPED_TRACE(c.change);
     KeptWindow w;
     runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) { return kept_window(w); });
@@ -295,6 +309,51 @@ TEST(ToolingListing, AKeptListingAfterEachKindOfChangeIsTheListingFromNothing) {
     EXPECT_FALSE(kept.records == before) << "the change shows in the listing";
     EXPECT_GE(kept.reused, 10U) << "the rows the change left alone are taken over";
   }
+}
+
+
+// A frame trace over the kept listing passes over the records the listing kept in place: after
+// one change of each kind, frame after frame, its lines are those of a trace that compares
+// every record in full.
+TEST(ToolingListing, AFrameTraceOverTheKeptListingWritesTheLinesOfFullComparisons) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-kept-trace-" + std::to_string(::getpid()));
+  for (const KeptChange& c : kKeptChanges) {
+    SCOPED_TRACE(c.change);
+    std::filesystem::remove_all(dir);
+    KeptWindow w;
+    runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) { return kept_window(w); });
+    kivra::testing::HarnessCore h(r);
+    h.advance(0.0);
+    for (int i = 0; i < 60; ++i) h.advance(1.0 / 60.0);
+    // Both traces read the same window; a reader that only looks leaves the taken reads alone.
+    const auto reads = of(static_cast<const RuntimeCore&>(r));
+    {
+      auto passing = trace::Trace::open(dir / "passing.jsonl", 400, 300, 60, 2);
+      auto full = trace::Trace::open(dir / "full.jsonl", 400, 300, 60, 2);
+      full.shortcuts = false;
+      double t = 0;
+      const auto frame = [&] {
+        h.advance(1.0 / 60.0);
+        t += 1000.0 / 60.0;
+        passing.frame(*reads, std::nullopt, t, 1);
+        full.frame(*reads, std::nullopt, t, 1);
+      };
+      for (int i = 0; i < 3; ++i) frame();
+      c.apply(w, r);
+      r.frame().needs_rebuild = true;
+      for (int i = 0; i < 90; ++i) frame();
+    }
+    std::vector<std::vector<std::string>> lines;
+    for (const char* name : {"passing.jsonl", "full.jsonl"}) {
+      std::ifstream in(dir / name);
+      auto& file = lines.emplace_back();
+      for (std::string line; std::getline(in, line);) file.push_back(line);
+    }
+    ASSERT_EQ(lines[0].size(), 94U) << "the header and a line a frame";
+    ASSERT_EQ(lines[1].size(), lines[0].size());
+    for (std::size_t k = 0; k < lines[0].size(); ++k) ASSERT_EQ(lines[0][k], lines[1][k]) << "line " << k;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

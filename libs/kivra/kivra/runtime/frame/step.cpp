@@ -76,7 +76,11 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 8. Clock.
   FrameSteps::clock_phase(*this, length, motion_part, rest_part);
   // 9. Delayed hover changes that came due.
+  const std::size_t flips_before = hover_.flips.size();
   PointerSteps::due_flips(*this);
+  // Nothing came due or was queued before the frame pass: with a pass that keeps its paint, the
+  // step changed nothing the element listing reads.
+  bool untouched = hover_.flips.size() == flips_before;
   // 10. Held press.
   if (pointer_.held_press && pointer_.held_press->due <= clock_.now + due_tolerance) {
     const records::Pointer::HeldPress press = *std::exchange(pointer_.held_press, std::nullopt);
@@ -133,6 +137,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   ScrollingSteps::update_virtual_windows(*this);
   // Finished file dialogs answer their callbacks before the rest of the queue runs.
   RequestSteps::deliver_file_dialog_answers(*this);
+  untouched = untouched && frame_.actions.empty() && finished.empty() && pass.frame_reasons == 0;
+  const std::uint64_t commits_before = arena_.commit_count;
+  const std::uint64_t moving_before = frame_.moving_frames;
   FrameSteps::action_pass(*this, frame_tx, std::move(finished), pass);
   // Flights measure their departures in the tree still on screen, before it is built again.
   TextSteps::launch_text_flights(*this, frame_tx);
@@ -175,6 +182,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (clock_.time_rate <= 0) frame_.more_frames = 0;
   if (settling) frame_.more_frames |= 0x200;
   frame_.animating = settling || (clock_.time_rate > 0 && (live_text_changed || live_motion));
+  frame_.still_step = untouched && quiet && commits_before == arena_.commit_count && moving_before == frame_.moving_frames;
   // 20. Tracker end.
   if (tooling_.tracker) {
     const std::uint64_t shaped_after = layout_.text ? layout_.text->full_layouts() : shaped_before;
@@ -296,6 +304,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (!held) paint_.image_atlas.end_frame();
   // 21. The result. A paint that drew nothing that follows the clock may stand for the next frames.
   paint_.holdable = still_at_paint && sources == 0 && PaintSteps::paint_still(*this);
+  // A pass that kept the last paint and leaves nothing moving changed nothing the listing reads
+  // beyond what its stamp counts (the scene's presents, the store's writes, the scroll offsets).
+  if (!(held && paint_.holdable)) ++frame_.moving_frames;
   motion_.anim_sources.bits = sources;
   frame_.more_frames = sources;
   return sources != 0 || motion_.scene.animating() || drawn_pending || resting_queued;

@@ -381,18 +381,21 @@ ListingStamp ListingStamp::of(const RuntimeCore& rt) {
   s.generation = rt.listing().listing_generation;
   s.commits = rt.arena().commit_count;
   s.arena = rt.arena().arena_generation;
-  s.frames = rt.frame().frame_passes;
+  s.frames = rt.frame().moving_frames;
   s.paints = rt.frame().paint_builds;
   s.focus_moves = rt.focus().focus_moves;
   s.links = rt.motion().scene.store.links();
   s.departures = rt.motion().scene.departures();
   s.presents = rt.motion().scene.presents();
-  s.track_writes = rt.motion().scene.store.writes();
+  s.track_writes = rt.motion().scene.store.edits();
   s.scene_size = rt.motion().scene.size();
   s.nodes = rt.arena().nodes.size();
   s.arena_data = rt.arena().nodes.data();
-  s.scene_time = rt.motion().scene.time();
-  s.now = rt.clock().now;
+  // The clock reaches an entry through the loops' phases alone.
+  if (!rt.motion().loops.empty()) {
+    s.scene_time = rt.motion().scene.time();
+    s.now = rt.clock().now;
+  }
   s.width = rt.window().width;
   s.height = rt.window().height;
   s.pixel_scale = rt.window().pixel_scale;

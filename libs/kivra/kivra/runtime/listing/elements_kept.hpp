@@ -159,13 +159,13 @@ struct ListingStamp {
   std::uint64_t generation = 0;
   std::uint64_t commits = 0;
   std::uint64_t arena = 0;
-  std::uint64_t frames = 0;
+  std::uint64_t frames = 0;  // the frame passes that moved anything (`moving_frames`)
   std::uint64_t paints = 0;
   std::uint64_t focus_moves = 0;
   std::uint64_t links = 0;
   std::uint64_t departures = 0;
   std::uint64_t presents = 0;      // the scene's presenting passes
-  std::uint64_t track_writes = 0;  // the store's writes of values and clocks
+  std::uint64_t track_writes = 0;  // the store's writes that may change values and clocks
   std::uint64_t scene_size = 0;
   std::uint64_t nodes = 0;
   const void* arena_data = nullptr;

@@ -151,6 +151,113 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
   }
 }
 
+// A window that frames pass over at rest: each kind of change, then frame after frame until it
+// settles, the kept listing read after every frame is the one a fresh walk gives.
+struct RestingWindow {
+  float width = 100;
+  std::string words = "Some words";
+  bool disabled = false;
+  el::Color fill{0, 0, 1, 1};
+  std::vector<std::string> rows = {"a", "b", "c"};
+  bool card = false;
+};
+
+el::El resting_window(RestingWindow& s) {
+  auto rows = el::group().key("rows").column();
+  for (const std::string& row : s.rows) rows = std::move(rows).child(el::group().key("row-" + row).size(80, 20));
+  el::El root = el::group()
+                    .column()
+                    .child(el::text(s.words).key("words").size(200, 20))
+                    .child(el::group().key("box").size(s.width, 30).bg(s.fill).disabled(s.disabled))
+                    .child(el::group().key("button").size(100, 30).focusable().bg({0, 0, 1, 1}).press_bg({0, 1, 0, 1}))
+                    .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
+                    .child(std::move(rows))
+                    .child(el::group().key("list").size(200, 60).scroll_y().child(el::group().key("tall").size(200, 400)));
+  if (s.card) {
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.5F;
+    std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
+  }
+  return root;
+}
+
+TEST(KeptElementListing, FramesAtRestKeepTheListingAndEveryChangeShowsInTheNextOne) {
+  Harness<RestingWindow> h(RestingWindow{}, resting_window, 400, 300);
+  h.advance(0.0);
+  for (int i = 0; i < 10; ++i) h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  const auto centre = [&](std::string_view key) {
+    const types::Rect b = r.drawn_rect(*r.first_keyed(key));
+    return std::array<float, 2>{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+  };
+  const auto rebuild = [&](const std::function<void(RestingWindow&)>& edit) {
+    edit(h.state());
+    r.frame().needs_rebuild = true;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    bool shows = true;  // whether an entry's field changes with it
+  };
+  const Change changes[] = {
+      {"a hover", [&] {
+         input::InputEvent move;
+         move.kind = input::InputEvent::Kind::pointer_move;
+         const auto [x, y] = centre("hoverable");
+         h.apply(move, x, y);
+       }, false},
+      {"a box", [&] { rebuild([](RestingWindow& s) { s.width = 140; }); }},
+      {"a text", [&] { rebuild([](RestingWindow& s) { s.words = "Other words"; }); }},
+      {"a flag", [&] { rebuild([](RestingWindow& s) { s.disabled = true; }); }},
+      {"a fill", [&] { rebuild([](RestingWindow& s) { s.fill = {0, 1, 0, 1}; }); }},
+      {"a presented opacity, the scene's alone", [&] {
+         r.motion().scene.set(r.arena().nodes[*r.first_keyed("box")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                              kivra_motion::scene::kFrameUnit, 0.5F);
+       }},
+      {"a row added", [&] { rebuild([](RestingWindow& s) { s.rows.push_back("d"); }); }},
+      {"rows reordered", [&] { rebuild([](RestingWindow& s) { std::swap(s.rows.front(), s.rows.back()); }); }},
+      {"a row removed", [&] { rebuild([](RestingWindow& s) { s.rows.erase(s.rows.begin()); }); }},
+      {"an entering card's animation", [&] { rebuild([](RestingWindow& s) { s.card = true; }); }},
+      {"a focus change", [&] { ASSERT_TRUE(r.set_focus(*r.arena().nodes[*r.first_keyed("button")].path, true)); }},
+      {"a press", [&] {
+         const auto [x, y] = centre("button");
+         h.press_at(x, y);
+       }},
+      {"a release", [&] {
+         const auto [x, y] = centre("button");
+         h.release_at(x, y);
+       }, false},
+      {"a pointer leaving", [&] { h.leave(); }, false},
+      {"a scroll offset", [&] {
+         input::InputEvent wheel;
+         wheel.kind = input::InputEvent::Kind::wheel;
+         wheel.dy = -40.0F;
+         const auto [x, y] = centre("list");
+         h.apply(wheel, x, y);
+       }},
+      // The entries' boxes are in points: a scale change moves nothing they list here.
+      {"a scale change", [&] { ASSERT_TRUE(set_viewport(r, 400, 300, 2.0F)); }, false},
+  };
+  for (const Change& change : changes) {
+    const std::string before = kept_listing_text(r.elements());
+    change.make();
+    // Read at once, before any frame, and after each frame until the window is still again.
+    std::string listed = kept_listing_text(r.elements());
+    ASSERT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ", before a frame";
+    for (int frame = 0; frame < 90; ++frame) {
+      h.advance(1.0 / 60);
+      listed = kept_listing_text(r.elements());
+      ASSERT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ", frame " << frame;
+    }
+    if (change.shows) EXPECT_NE(listed, before) << change.what << " shows in the listing";
+    // At rest again, a frame keeps the listing: the reads above went through the kept one.
+    const elements::ElementListing kept = r.elements();
+    h.advance(1.0 / 60);
+    EXPECT_TRUE(r.elements().shares(kept)) << change.what << ": a frame at rest keeps the listing";
+  }
+}
+
 // A window with none of the tables most entries never read (no scrollers, lists, loops or
 // flights), whose nodes the listing takes its shortest road for, beside a few that it cannot.
 struct PlainWindow {

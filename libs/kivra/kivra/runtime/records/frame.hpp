@@ -64,6 +64,13 @@ struct Frame {
   std::uint32_t settle_counter = 0;
   std::uint32_t virtual_settle_count = 0;
   std::uint64_t frame_passes = 0;
+  // Frame passes that may have changed what the element listing reads: every pass but one that
+  // kept the last paint and ends with the window still (`still_frame`), so that a window at rest
+  // answers its kept listing frame after frame.
+  std::uint64_t moving_frames = 0;
+  // The last step was one such pass, with nothing queued, due or committed before it: the
+  // listing kept from before the step still answers after it.
+  bool still_step = false;
   std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
 };
 
