@@ -3,6 +3,7 @@
 // folder, a signed-in account when asked, and a launch that reaches nothing beyond the machine.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -44,6 +45,39 @@ inline support::Launch app_launch(const std::filesystem::path& data, std::vector
   l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
   l.timeout = std::chrono::minutes(5);
   return l;
+}
+
+// `count` finished meetings of 360 lines, 5 s each (about 60 kB, so 1,000 hold 60 MB), of words
+// drawn by a fixed pseudo-random walk, in the folder `meetings`, each an hour older than the one before.
+inline void write_meetings(const std::filesystem::path& meetings, int count) {
+  static const char* const kWords[] = {"budget", "team",   "launch", "customer", "plan",   "week",  "design",
+                                       "review", "number", "sales",  "hiring",   "office", "update", "issue",
+                                       "quarter", "road",  "map",    "data",     "report", "call",  "next",
+                                       "time",   "idea",   "price",  "we",       "should", "think", "about"};
+  std::filesystem::create_directories(meetings);
+  std::uint32_t state = 7;
+  for (int m = 0; m < count; ++m) {
+    const std::string id = "meeting-" + std::to_string(100000 + m);
+    const std::filesystem::path folder = meetings / id;
+    std::filesystem::create_directories(folder);
+    std::string lines;
+    for (int l = 0; l < 360; ++l) {
+      std::string text;
+      for (int w = 0; w < 14; ++w) {
+        state = state * 1'103'515'245U + 12'345U;
+        text += std::string(w == 0 ? "" : " ") + kWords[(state >> 16) % std::size(kWords)];
+      }
+      lines += R"({"source":")" + std::string(l % 2 == 0 ? "microphone" : "system") + R"(","start_ms":)" +
+               std::to_string(l * 5000) + R"(,"end_ms":)" + std::to_string(l * 5000 + 4500) + R"(,"text":")" + text +
+               "\"}\n";
+    }
+    support::write_file(folder / "transcript.ndjson", lines);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":")" + id + R"(","title":"Meeting )" + std::to_string(m) +
+                            R"(","status":"complete","created_at_ms":)" + std::to_string(1'767'621'900'000ULL - m * 3'600'000ULL) +
+                            R"(,"duration_ms":1800000,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  }
 }
 
 }  // namespace bench

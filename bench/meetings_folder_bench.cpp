@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "app_data.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "proc_cpu.hpp"
 #include "support/temp_dir.hpp"
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 using tavrin::kivra_ui::meetings_host::FeedSearch;
 using tavrin::kivra_ui::meetings_host::MeetingsFeed;
 
-constexpr std::uint64_t kStart = 1'767'621'900'000;
 
 double thread_cpu_ms() {
   timespec t{};
@@ -40,43 +40,12 @@ double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// `count` finished meetings of 360 lines, 5 s each, of words drawn by a fixed pseudo-random walk.
-void write_meetings(const fs::path& meetings, int count) {
-  static const char* const kWords[] = {"budget", "team",   "launch", "customer", "plan",   "week",  "design",
-                                       "review", "number", "sales",  "hiring",   "office", "update", "issue",
-                                       "quarter", "road",  "map",    "data",     "report", "call",  "next",
-                                       "time",   "idea",   "price",  "we",       "should", "think", "about"};
-  fs::create_directories(meetings);
-  std::uint32_t state = 7;
-  for (int m = 0; m < count; ++m) {
-    const std::string id = "meeting-" + std::to_string(100000 + m);
-    const fs::path folder = meetings / id;
-    fs::create_directories(folder);
-    std::string lines;
-    for (int l = 0; l < 360; ++l) {
-      std::string text;
-      for (int w = 0; w < 14; ++w) {
-        state = state * 1'103'515'245U + 12'345U;
-        text += std::string(w == 0 ? "" : " ") + kWords[(state >> 16) % std::size(kWords)];
-      }
-      lines += R"({"source":")" + std::string(l % 2 == 0 ? "microphone" : "system") + R"(","start_ms":)" +
-               std::to_string(l * 5000) + R"(,"end_ms":)" + std::to_string(l * 5000 + 4500) + R"(,"text":")" + text +
-               "\"}\n";
-    }
-    support::write_file(folder / "transcript.ndjson", lines);
-    support::write_file(folder / "manifest.json",
-                        R"({"schema_version":1,"id":")" + id + R"(","title":"Meeting )" + std::to_string(m) +
-                            R"(","status":"complete","created_at_ms":)" + std::to_string(kStart - m * 3'600'000ULL) +
-                            R"(,"duration_ms":1800000,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
-  }
-}
 
 void BM_MeetingsFolder(benchmark::State& bench) {
   const char* env = std::getenv("TAVRIN_BENCH_MEETINGS");
   const int count = bench.range(0) == 0 ? 0 : (env != nullptr ? std::atoi(env) : static_cast<int>(bench.range(0)));
   support::TempDir data;
-  write_meetings(data / "meetings", count);
+  bench::write_meetings(data / "meetings", count);
   ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().c_str(), 1);
   for (auto _ : bench) {
     ::malloc_trim(0);

@@ -290,16 +290,28 @@ constexpr int kMeetingsRowY = 115;
 constexpr int kAdvancedX = 340;
 constexpr int kAdvancedY = 537;
 
+// Tavrin's window, or the GTK3 window that is its anchor.
+struct Either {
+  explicit Either(bool anchored) : gtk(anchored) {}
+  bool gtk;
+  AppWindow app;
+  GtkWindow anchor;
+  bool open() { return gtk ? anchor.open() : app.open(); }
+  Rect area() const { return gtk ? anchor.area : app.area; }
+  pid_t pid() const { return gtk ? anchor.child->pid() : app.child->pid(); }
+};
+
 void BM_WheelStep(benchmark::State& state) {
   const bool gtk = state.range(0) != 0;
   Screen screen;
   if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
   Input input;
-  AppWindow app;
-  GtkWindow anchor;
-  if (gtk ? !anchor.open() : !app.open()) return state.SkipWithError("the window did not open");
-  const Rect area = gtk ? anchor.area : app.area;
-  const pid_t pid = gtk ? anchor.child->pid() : app.child->pid();
+  Either either(gtk);
+  if (!either.open()) return state.SkipWithError("the window did not open");
+  AppWindow& app = either.app;
+  GtkWindow& anchor = either.anchor;
+  const Rect area = either.area();
+  const pid_t pid = either.pid();
   const int x = gtk ? anchor.list_x : area.x + area.width * 3 / 5;
   const int y = gtk ? anchor.list_y : area.y + area.height / 2;
   if (!gtk) {
@@ -330,11 +342,12 @@ void BM_PageClick(benchmark::State& state) {
   Screen screen;
   if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
   Input input;
-  AppWindow app;
-  GtkWindow anchor;
-  if (gtk ? !anchor.open() : !app.open()) return state.SkipWithError("the window did not open");
-  const Rect area = gtk ? anchor.area : app.area;
-  const pid_t pid = gtk ? anchor.child->pid() : app.child->pid();
+  Either either(gtk);
+  if (!either.open()) return state.SkipWithError("the window did not open");
+  AppWindow& app = either.app;
+  GtkWindow& anchor = either.anchor;
+  const Rect area = either.area();
+  const pid_t pid = either.pid();
   // The second row, then the first again.
   const int rows[2][2] = {
       {gtk ? anchor.row_x : area.x + kSidebarX, gtk ? anchor.row_y : area.y + kMeetingsRowY},
@@ -357,36 +370,6 @@ void BM_PageClick(benchmark::State& state) {
 }
 BENCHMARK(BM_PageClick)->ArgName("gtk3")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// `count` meetings of 360 transcript lines each (about 60 kB, so 1,000 hold 60 MB), in the app
-// data folder's "meetings", as mcp_search_bench makes them.
-void write_meetings(const fs::path& data, int count) {
-  static const char* const kWords[] = {"budget", "team", "launch", "customer", "plan", "week", "design",
-                                       "review", "number", "sales", "hiring", "office", "update", "issue"};
-  std::uint32_t seed = 7;
-  for (int m = 0; m < count; ++m) {
-    const fs::path folder = data / "meetings" / ("meeting-" + std::to_string(100000 + m));
-    fs::create_directories(folder);
-    support::write_file(folder / "manifest.json",
-                        R"({"schema_version":1,"id":"x","title":"Meeting )" + std::to_string(m) +
-                            R"(","status":"complete","created_at_ms":)" +
-                            std::to_string(1'767'621'900'000ULL - m * 3'600'000ULL) +
-                            R"(,"duration_ms":1800000,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
-    std::string lines;
-    for (int l = 0; l < 360; ++l) {
-      std::string text;
-      for (int w = 0; w < 14; ++w) {
-        seed = seed * 1'103'515'245U + 12'345U;
-        text += std::string(w == 0 ? "" : " ") + kWords[(seed >> 16) % std::size(kWords)];
-      }
-      lines += R"({"source":")" + std::string(l % 2 == 0 ? "microphone" : "system") + R"(","start_ms":)" +
-               std::to_string(l * 5000) + R"(,"end_ms":)" + std::to_string(l * 5000 + 4500) + R"(,"text":")" + text +
-               "\"}\n";
-    }
-    support::write_file(folder / "transcript.ndjson", lines);
-    support::write_file(folder / "transcript.md", "# Meeting\n");
-  }
-}
 
 double switches(pid_t pid) {
   double total = 0;
@@ -408,7 +391,7 @@ void BM_MeetingsPaneFirstClick(benchmark::State& state) {
   if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
   Input input;
   AppWindow app;
-  write_meetings(app.data.path(), int(state.range(0)));
+  bench::write_meetings(app.data.path() / "meetings", int(state.range(0)));
   if (!app.open()) return state.SkipWithError("the window did not open");
   const pid_t pid = app.child->pid();
   input.move(app.area.x + kSidebarX, app.area.y + kMeetingsRowY);
@@ -447,7 +430,7 @@ void BM_RowHover(benchmark::State& state) {
   if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
   Input input;
   AppWindow app;
-  if (meetings) write_meetings(app.data.path(), 20);
+  if (meetings) bench::write_meetings(app.data.path() / "meetings", 20);
   if (!app.open()) return state.SkipWithError("the window did not open");
   const Rect& area = app.area;
   if (meetings) {

@@ -95,6 +95,26 @@ void twice(Scan& sc, const Limits& lim, Weight& weight) {
 
 }  // namespace detail
 
+namespace detail {
+
+// Pass 1 at frame i when its weighted step reaches the trigger.
+template <class Weight>
+void judge_step(Scan& sc, const Limits& limits, std::size_t i, float trigger, Weight&& weight) {
+  const float w = weight(i);
+  if (!(w > 0.0F) || sc.step(i) * w < trigger) return;
+  jump_at(sc, limits, i, w);
+}
+
+// Pass 2, then the scan's events in frame order.
+template <class Weight>
+std::vector<Event> finish(Scan& sc, const Limits& limits, Weight&& weight) {
+  twice(sc, limits, weight);
+  std::ranges::stable_sort(sc.out, {}, &Event::at);
+  return std::move(sc.out);
+}
+
+}  // namespace detail
+
 // The candidate events of a series, by `at`; `weight(frame)` scales the distances measured at a
 // frame (zero or less switches the frame off).
 template <class Weight>
@@ -107,14 +127,9 @@ std::vector<Event> events(Series values, const Limits& limits, Weight&& weight) 
     if (!sc.both(i)) continue;
     // A frame that holds exactly still reaches no trigger at any weight.
     if (trigger > 0.0F && sc.repeats[i] != 0) continue;
-    const float d = sc.step(i);
-    const float w = weight(i);
-    if (!(w > 0.0F) || d * w < trigger) continue;
-    detail::jump_at(sc, limits, i, w);
+    detail::judge_step(sc, limits, i, trigger, weight);
   }
-  detail::twice(sc, limits, weight);
-  std::ranges::stable_sort(sc.out, {}, &Event::at);
-  return std::move(sc.out);
+  return detail::finish(sc, limits, weight);
 }
 
 // The same events, given the frames at which the series steps: `stepped` lists, ascending, every
@@ -129,14 +144,9 @@ std::vector<Event> events_at(Series values, std::span<const std::size_t> stepped
   if (!(trigger > 0.0F) || !(limits.still > 0.0F)) return events(values, limits, weight);
   detail::Scan sc(values, stepped);
   for (const std::size_t i : stepped) {
-    const float d = sc.step(i);
-    const float w = weight(i);
-    if (!(w > 0.0F) || d * w < trigger) continue;
-    detail::jump_at(sc, limits, i, w);
+    detail::judge_step(sc, limits, i, trigger, weight);
   }
-  detail::twice(sc, limits, weight);
-  std::ranges::stable_sort(sc.out, {}, &Event::at);
-  return std::move(sc.out);
+  return detail::finish(sc, limits, weight);
 }
 
 }  // namespace kivra::motion_gate::check::series

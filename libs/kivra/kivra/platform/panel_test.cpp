@@ -40,6 +40,14 @@ class OverlayPanel : public x11test::SdlOnXvfb {
   static std::optional<Panel> make(const char* title, PanelOptions options = {}) {
     return Panel::create(title, true, options, {}, 100, 80);
   }
+  // A 100 × 80 frame covering a 60 × 20 card at (10, 30).
+  static std::vector<std::uint32_t> card_frame() {
+    std::vector<std::uint32_t> frame(100 * 80, 0);
+    for (int y = 30; y < 50; ++y) {
+      for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(y) * 100 + x] = 0xf0202020u;
+    }
+    return frame;
+  }
   // A shown panel's first frame, opaque over the whole window, as the overlay's surface hands it
   // over: a cut panel takes its outline from it.
   static void first_frame(Panel& panel, int width = 100, int height = 80) {
@@ -97,10 +105,7 @@ TEST_F(OverlayPanel, WithoutACompositingManagerThePanelIsCutToItsFrameAndHearsOn
   ASSERT_TRUE(panel.shaped());
   EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{0, 0, 100, 80}})) << "whole before its first frame";
   // A 100 × 80 frame covering a 60 × 20 card at (10, 30), and a fainter shadow below it.
-  std::vector<std::uint32_t> frame(100 * 80, 0);
-  for (int y = 30; y < 50; ++y) {
-    for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(y) * 100 + x] = 0xf0202020u;
-  }
+  std::vector<std::uint32_t> frame = card_frame();
   for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(50) * 100 + x] = 0x40000000u;
   panel.shape_to(frame.data(), 100, 80);
   EXPECT_EQ(bounding(panel), (std::vector<std::array<int, 4>>{{10, 30, 60, 20}}));
@@ -138,10 +143,7 @@ TEST_F(OverlayPanel, ACutPanelMapsCutToNothingUntilItsFirstFrame) {
   ASSERT_TRUE(made_panel) << SDL_GetError();
   Panel& panel = *made_panel;
   ASSERT_TRUE(panel.shaped());
-  std::vector<std::uint32_t> frame(100 * 80, 0);
-  for (int y = 30; y < 50; ++y) {
-    for (int x = 10; x < 70; ++x) frame[static_cast<std::size_t>(y) * 100 + x] = 0xf0202020u;
-  }
+  const std::vector<std::uint32_t> frame = card_frame();
   const auto t0 = std::chrono::steady_clock::now();
   for (int shown = 0; shown < 2; ++shown) {
     panel.show(milliseconds(0), t0);

@@ -29,6 +29,14 @@ struct KeptWindow {
   std::string words = "Words to select";
 };
 
+// A card that enters growing from half its size.
+void add_entering_card(el::El& root) {
+  kivra_motion::transition::Transition grow;
+  grow.enter = {0.3F, 0.0F};
+  grow.enter_pose.scale = 0.5F;
+  std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
+}
+
 el::El kept_window(KeptWindow& s) {
   el::El root = el::group()
                     .column()
@@ -37,12 +45,7 @@ el::El kept_window(KeptWindow& s) {
                     .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
                     .child(el::group().key("list").size(200, 60).scroll_y().child(el::group().key("tall").size(200, 400)));
   root.selection_root = true;
-  if (s.card) {
-    kivra_motion::transition::Transition grow;
-    grow.enter = {0.3F, 0.0F};
-    grow.enter_pose.scale = 0.5F;
-    std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
-  }
+  if (s.card) add_entering_card(root);
   return root;
 }
 
@@ -173,12 +176,7 @@ el::El resting_window(RestingWindow& s) {
                     .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
                     .child(std::move(rows))
                     .child(el::group().key("list").size(200, 60).scroll_y().child(el::group().key("tall").size(200, 400)));
-  if (s.card) {
-    kivra_motion::transition::Transition grow;
-    grow.enter = {0.3F, 0.0F};
-    grow.enter_pose.scale = 0.5F;
-    std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
-  }
+  if (s.card) add_entering_card(root);
   return root;
 }
 

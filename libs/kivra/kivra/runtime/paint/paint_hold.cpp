@@ -4,6 +4,7 @@
 #include <bit>
 #include <functional>
 
+#include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/steps/paint.hpp"
 #include "kivra/text/text_system.hpp"
@@ -12,28 +13,7 @@ namespace kivra::runtime {
 
 namespace {
 
-// One running fingerprint, fed word by word.
-struct Fingerprint {
-  std::uint64_t h = 0x243f6a8885a308d3ULL;
-  void word(std::uint64_t v) { h = (std::rotl(h, 5) ^ v) * 0x9e3779b97f4a7c15ULL; }
-  void real(float v) { word(std::bit_cast<std::uint32_t>(v)); }
-  void real(double v) { word(std::bit_cast<std::uint64_t>(v)); }
-  void address(const void* p) { word(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
-  void text(std::string_view s) {
-    word(s.size());
-    word(std::hash<std::string_view>{}(s));
-  }
-  void maybe_text(const std::optional<std::string>& s) {
-    word(s ? 1 : 0);
-    if (s) text(*s);
-  }
-  void colour(const color::Color& c) {
-    real(c.r);
-    real(c.g);
-    real(c.b);
-    real(c.a);
-  }
-};
+using paint::Fingerprint;
 
 // A fingerprint of one entry of an unordered map, summed so that the map's order does not count.
 std::uint64_t entry_print(std::uint64_t a, std::uint64_t b) {

@@ -11,6 +11,7 @@
 #include <bit>
 #include <functional>
 
+#include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/steps/paint.hpp"
 #include "kivra/text/text_system.hpp"
@@ -21,23 +22,7 @@ namespace {
 
 namespace sr = paint::subtree_reuse;
 
-struct Print {
-  std::uint64_t h = 0x452821e638d01377ULL;
-  void word(std::uint64_t v) { h = (std::rotl(h, 7) ^ v) * 0x9e3779b97f4a7c15ULL; }
-  void real(float v) { word(std::bit_cast<std::uint32_t>(v)); }
-  void real(double v) { word(std::bit_cast<std::uint64_t>(v)); }
-  void pair(float a, float b) {
-    word(std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U));
-  }
-  void address(const void* p) { word(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
-  void text(std::string_view s) {
-    word(s.size());
-    word(std::hash<std::string_view>{}(s));
-  }
-  void maybe_text(const std::optional<std::string>& s) {
-    word(s ? 1 : 0);
-    if (s) text(*s);
-  }
+struct Print : paint::Fingerprint {
   void rect(const types::Rect& r) {
     pair(r.x0, r.y0);
     pair(r.x1, r.y1);
