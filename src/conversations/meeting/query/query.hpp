@@ -162,6 +162,19 @@ struct LoadedMeeting {
 };
 // The meeting's transcript source and reading warnings, read now when its load left them unread.
 TranscriptFacts transcript_facts(const LoadedMeeting& meeting);
+// The first lines of a meeting's transcript, as a listing's row shows them, read from no more than
+// the first `max_bytes` of the transcript file when a listing load left it unread (cut at the
+// last whole line): a list of a thousand meetings reads a few kilobytes of each, never whole
+// transcripts. Transcripts are written in order of start, so these are the first lines of a whole
+// read. Lines already in memory are taken from there.
+struct TranscriptHead {
+  std::vector<TranscriptEntry> lines;  // the first `count`, blank lines left out, in order of start
+  TranscriptFacts facts;               // the warnings of the part read
+  // The transcript was read to its end: `latest_end_ms` is the latest end of all its lines.
+  bool whole = false;
+  std::uint64_t latest_end_ms = 0;
+};
+TranscriptHead transcript_head(const LoadedMeeting& meeting, std::size_t count, std::size_t max_bytes);
 struct SkippedFolder {
   std::string id;
   std::string reason;

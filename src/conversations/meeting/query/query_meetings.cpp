@@ -1,6 +1,7 @@
 // The meeting readers behind `tavrin meetings` and the search: folders loaded without writing,
 // lookups, listings, transcript pages, chapters and a ranked word search.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/file.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wav.hpp"
@@ -132,6 +134,8 @@ class UnreadTranscript {
     });
     return read_;
   }
+  const fs::path& folder() const { return folder_; }
+  bool final_read() const { return final_read_; }
   // The lines for the meeting's entries, which keep them from then on: handed over rather than
   // kept here as a second copy. A second call (an entry copied before it was read) reads them
   // again.
@@ -161,6 +165,74 @@ class UnreadTranscript {
 TranscriptFacts transcript_facts(const LoadedMeeting& meeting) {
   if (meeting.unread) return meeting.unread->read().facts;
   return {meeting.source, meeting.warnings};
+}
+
+namespace {
+
+// The first lines of `lines` (in order of start) with the latest end of them all.
+TranscriptHead head_of(const std::vector<TranscriptEntry>& lines, std::size_t count, TranscriptFacts facts) {
+  TranscriptHead head;
+  head.facts = std::move(facts);
+  head.whole = true;
+  head.lines.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
+  for (const auto& line : lines) head.latest_end_ms = std::max(head.latest_end_ms, line.end_ms);
+  return head;
+}
+
+}  // namespace
+
+TranscriptHead transcript_head(const LoadedMeeting& meeting, std::size_t count, std::size_t max_bytes) {
+  const UnreadTranscript* unread = meeting.unread.get();
+  if (!unread || meeting.entries.is_read()) {
+    const auto lines = meeting.entries.in_use();
+    return head_of(*lines, count, transcript_facts(meeting));
+  }
+  const bool final_read = unread->final_read();
+  const fs::path file = unread->folder() / (final_read ? "transcript.ndjson" : "transcript.rolling.ndjson");
+  const std::string name = file.filename().string();
+  TranscriptHead head;
+  head.facts.source = final_read ? TranscriptSource::final_transcript : TranscriptSource::missing;
+  const auto fail = [&](const std::error_code& code) {
+    // The same words as a whole read's: a file that went away since the listing read nothing.
+    if (code != std::errc::no_such_file_or_directory) head.facts.warnings.push_back("could not read " + name + ": " + code.message());
+    head.whole = true;
+    return head;
+  };
+  auto fd = base::file::open(file, O_RDONLY | O_NOCTTY);
+  if (!fd) return fail(fd.error().code());
+  struct stat info{};
+  if (::fstat(fd->get(), &info) != 0) return fail(std::error_code(errno, std::generic_category()));
+  if (!S_ISREG(info.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  // One byte past the limit tells a file that ends there from one that goes on.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, size)) + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    auto some = base::file::read_some(fd->get(), std::span(text).subspan(got));
+    if (!some) return fail(some.error().code());
+    if (*some == 0) break;
+    got += *some;
+  }
+  // The file ended before the buffer filled: it was read to its end (one that grew since its size
+  // was taken fills the buffer, and is read as cut).
+  head.whole = got < text.size();
+  // A cut head ends at its last whole line; a first line longer than the head gives none.
+  const std::size_t cut = head.whole ? got : text.rfind('\n', got - 1);
+  text.resize(head.whole ? got : (cut == std::string::npos ? 0 : cut + 1));
+  CountedEntries read = final_read ? read_entry_lines_counted(text) : read_rolling_entries_counted(text);
+  // A rolling transcript counts once it holds a line, blank ones included: one cut before its
+  // first line holds more than was read.
+  if (!final_read && (!read.entries.empty() || !head.whole)) head.facts.source = TranscriptSource::rolling;
+  if (read.unreadable > 0) {
+    head.facts.warnings.push_back("skipped " + std::to_string(read.unreadable) + " unreadable lines in " + name);
+  }
+  std::erase_if(read.entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
+  std::ranges::stable_sort(read.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) { return a.start_ms < b.start_ms; });
+  const bool whole = head.whole;
+  head = head_of(read.entries, count, std::move(head.facts));
+  head.whole = whole;
+  if (!whole) head.latest_end_ms = 0;
+  return head;
 }
 
 namespace {

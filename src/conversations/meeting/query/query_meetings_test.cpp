@@ -326,3 +326,87 @@ TEST_F(Catalogue, ListingReadsOnlyTheTranscriptsOfItsRows) {
 
 }  // namespace
 }  // namespace tavrin::meeting::query
+
+namespace tavrin::meeting::query {
+namespace {
+
+// A row's first lines come from the head of its transcript: a listing load reads no more of the
+// file than the head it asks for, so the unreadable tail of a long transcript is never parsed
+// (no warning for it) and the meeting's lines stay unread; a head that ends inside a line leaves
+// that line out. A transcript that fits is read whole, with its latest end.
+TEST_F(Catalogue, ARowReadsOnlyTheHeadOfItsTranscript) {
+  const std::string a = catalogue_line("microphone", 0, 900, "alpha");
+  const std::string b = catalogue_line("system", 1'000, 1'900, "beta");
+  const std::string c = catalogue_line("system", 2'000, 9'000, "gamma");
+  // 7 kB of lines that fill any head below, then 240 kB of lines that do not read: a whole read
+  // would warn of them.
+  std::string tail;
+  for (int i = 0; i < 100; ++i) tail += catalogue_line("system", 10'000 + i, 10'500 + i, "more");
+  for (int i = 0; i < 20'000; ++i) tail += "{not a line\n";
+  struct Case {
+    const char* name;
+    const char* file;  // under the meeting's folder; none: no transcript at all
+    std::string text;
+    std::size_t max_bytes;
+    std::vector<std::string> texts;
+    bool whole;
+    std::uint64_t latest_end_ms;
+    std::vector<std::string> warnings;
+    TranscriptSource source;
+  };
+  const std::vector<Case> cases = {
+      {"fits, out of order, a blank line", "transcript.ndjson", c + b + catalogue_line("system", 500, 600, " ") + a, 16'384,
+       {"alpha", "beta"}, true, 9'000, {}, TranscriptSource::final_transcript},
+      {"long with an unreadable tail", "transcript.ndjson", a + b + c + tail, 4'096, {"alpha", "beta"}, false, 0, {},
+       TranscriptSource::final_transcript},
+      {"head ends inside the second line", "transcript.ndjson", a + b + c, a.size() + 10, {"alpha"}, false, 0, {},
+       TranscriptSource::final_transcript},
+      {"first line longer than the head", "transcript.ndjson", a + b, 10, {}, false, 0, {}, TranscriptSource::final_transcript},
+      {"an unreadable line within the head", "transcript.ndjson", a + "{oops\n" + b, 16'384, {"alpha", "beta"}, true, 1'900,
+       {"skipped 1 unreadable lines in transcript.ndjson"}, TranscriptSource::final_transcript},
+      {"rolling, cut", "transcript.rolling.ndjson", a + b + c + tail, 4'096, {"alpha", "beta"}, false, 0, {},
+       TranscriptSource::rolling},
+      {"no transcript", nullptr, "", 16'384, {}, true, 0, {}, TranscriptSource::missing},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(meetings());
+    const fs::path f = folder("m");
+    support::write_file(f / "manifest.json", catalogue_manifest("complete", 1'000, R"(,"duration_ms":9000)"));
+    if (test.file) support::write_file(f / test.file, test.text);
+    const MeetingCatalogue catalogue(meetings(), nullptr, TranscriptReading::on_use);
+    auto loaded = catalogue.load_meetings();
+    ASSERT_TRUE(loaded);
+    const LoadedMeeting& meeting = only(*loaded);
+    const TranscriptHead head = transcript_head(meeting, 2, test.max_bytes);
+    std::vector<std::string> texts;
+    for (const auto& line : head.lines) texts.push_back(line.text);
+    EXPECT_EQ(texts, test.texts);
+    EXPECT_EQ(head.whole, test.whole);
+    EXPECT_EQ(head.latest_end_ms, test.latest_end_ms);
+    EXPECT_EQ(head.facts.warnings, test.warnings);
+    EXPECT_EQ(head.facts.source, test.source);
+    EXPECT_FALSE(meeting.entries.is_read()) << "the head alone was read";
+  }
+}
+
+// Lines a meeting holds already are the row's without a read of the file.
+TEST_F(Catalogue, ARowOfAMeetingReadWholeTakesItsLines) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json", catalogue_manifest("complete"));
+  support::write_file(f / "transcript.ndjson", catalogue_line("system", 1'000, 1'900, "beta") + catalogue_line("microphone", 0, 900, "alpha"));
+  const MeetingCatalogue catalogue(meetings(), nullptr, TranscriptReading::on_use);
+  auto loaded = catalogue.load_meetings();
+  ASSERT_TRUE(loaded);
+  const LoadedMeeting& meeting = only(*loaded);
+  ASSERT_EQ(meeting.entries.size(), 2u);  // read now
+  fs::remove(f / "transcript.ndjson");
+  const TranscriptHead head = transcript_head(meeting, 1, 10);
+  ASSERT_EQ(head.lines.size(), 1u);
+  EXPECT_EQ(head.lines[0].text, "alpha");
+  EXPECT_TRUE(head.whole);
+  EXPECT_EQ(head.latest_end_ms, 1'900u);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::query

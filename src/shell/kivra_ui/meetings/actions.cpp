@@ -81,6 +81,7 @@ const MeetingListItem* find_meeting(const MeetingsPaneState& pane, std::string_v
 
 bool take_feed(DesktopWindowState& state, meetings_host::MeetingsAnswer answer) {
   auto& pane = state.meetings;
+  pane.listed = true;
   if (auto* error = std::get_if<std::string>(&answer)) {
     pane.load_error = std::move(*error);
     return true;

@@ -430,6 +430,65 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
 // The rows carry what the list shows and their transcripts' first lines; the meeting the window
 // opens gets its whole transcript, speakers and chapters at once, without the folder read again,
 // and gives them up when it is closed. The copy of a row that is not open reads its transcript.
+// The bytes this process read through read(2) so far, every thread's.
+std::uint64_t bytes_read() {
+  const auto io = base::file::read_file("/proc/self/io");
+  if (!io) return 0;
+  const auto at = io->find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io->substr(at + 7));
+}
+
+// A row reads the head of its transcript for its first lines, never the whole of it: a list of
+// long transcripts opens without reading them. Only a meeting without a kept duration, which
+// lasted to its latest line, is read to its end.
+TEST_F(MeetingsPane, ARowReadsTheHeadOfALongTranscriptNotAllOfIt) {
+  std::vector<TranscriptEntry> long_lines;
+  for (std::uint64_t i = 0; i < 30'000; ++i) {
+    long_lines.push_back(line(i * 1'000, i * 1'000 + 900, "Line " + std::to_string(i) + " of a long meeting about the budget.", "SPEAKER_00"));
+  }
+  auto kept = manifest("L", MeetingStatus::complete, kA);
+  kept.duration_ms = 30'000'000;
+  const fs::path folder = write(kept, long_lines);
+  const auto size = fs::file_size(folder / "transcript.ndjson");
+  ASSERT_GT(size, 2'000'000U);
+  const auto before = bytes_read();
+  const auto listed = poll();
+  const auto read = bytes_read() - before;
+  ASSERT_TRUE(listed);
+  EXPECT_LT(read, size / 4) << "read " << read << " bytes of a " << size << "-byte transcript";
+  const auto& row = items(listed).at(0);
+  ASSERT_TRUE(row.preview_lines());
+  ASSERT_EQ(row.preview_lines()->size(), meetings_host::kRowPreviewLines);
+  EXPECT_EQ(row.preview_lines()->at(2).text, "Line 2 of a long meeting about the budget.");
+  EXPECT_EQ(row.duration_ms, 30'000'000U);
+
+  auto unkept = manifest("N", MeetingStatus::complete, kA - 60'000);
+  write(unkept, long_lines);
+  meetings_host::MEETINGS_CHANGED = true;
+  const auto again = poll();
+  ASSERT_TRUE(again);
+  const auto& rows = items(again);
+  const auto n = std::ranges::find(rows, "N", &MeetingListItem::id);
+  ASSERT_NE(n, rows.end());
+  EXPECT_EQ(n->duration_ms, 29'999'900U) << "the latest line's end";
+  ASSERT_TRUE(n->preview_lines());
+  EXPECT_EQ(n->preview_lines()->front().text, "Line 0 of a long meeting about the budget.");
+}
+
+// Until the folder was read once, an empty list is not known to be empty: the pane shows its list
+// area without "No meetings yet." (the window paints the pane before its update step first asks the
+// feed), and says it once the read found no meeting.
+TEST_F(MeetingsPane, NoMeetingsYetWaitsForTheFirstRead) {
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::meetings);
+  auto& shown = show(std::move(state));
+  EXPECT_TRUE(has("meetings-pane"));
+  EXPECT_FALSE(has("meetings-empty")) << "nothing was read yet";
+  turn(shown.state());
+  frame();
+  EXPECT_EQ(text("title", "meetings-empty"), "No meetings yet.");
+}
+
 TEST_F(MeetingsPane, OnlyTheOpenMeetingCarriesItsWholeTranscript) {
   write_all();
   auto e = manifest("E", MeetingStatus::complete, kA - 60'000);  // no duration kept

@@ -641,6 +641,11 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   }
   if (!notices.empty()) body = std::move(body).child(general::notices(std::move(notices)));
   if (pane.meetings.empty()) {
+    // Before the folder's first read the list area stays empty: no meetings is not known yet.
+    if (!pane.listed) {
+      page.body = std::move(body);
+      return page;
+    }
     page.body = std::move(body).child(general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search),
                                                            pane_text("No meetings yet."),
                                                            pane_text("Record a call to see its notes and transcript here.")));

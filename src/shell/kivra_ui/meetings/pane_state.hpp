@@ -108,6 +108,9 @@ struct MeetingsPaneState {
   // The transcripts folder typed by hand, offered when no folder chooser could be shown.
   kivra::edit::TextEdit folder_path;
   std::vector<meetings_host::MeetingListItem> meetings;
+  // The feed answered once (a list or why it could not be read): until then an empty list is
+  // one not read yet, and the pane shows no "No meetings yet." for it.
+  bool listed = false;
   // When the update step's next look at the feed is due: one wake waits for it at a time.
   std::optional<double> next_poll;
   std::optional<std::string> load_error;

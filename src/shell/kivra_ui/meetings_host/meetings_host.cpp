@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -120,23 +121,28 @@ std::string joined_warnings(const std::vector<std::string>& warnings) {
 }
 
 // What a row that is not open keeps of its meeting's transcript: its first lines, or why it
-// could not be read. The lines are read for this alone and not kept by the catalogue.
+// could not be read. They come from the head of the transcript alone, so that a list of a
+// thousand meetings opens without reading a thousand transcripts; only a meeting without a
+// duration, which lasted to its latest line, is read to its end. Nothing read is kept by the
+// catalogue.
 MeetingsFeed::RowLines row_lines(const LoadedMeeting& loaded) {
-  const auto lines = loaded.entries.in_use();
-  const auto facts = meeting::query::transcript_facts(loaded);
+  auto head = meeting::query::transcript_head(loaded, kRowPreviewLines, kRowHeadBytes);
+  if (!head.whole && !loaded.manifest.duration_ms) {
+    head = meeting::query::transcript_head(loaded, kRowPreviewLines, std::numeric_limits<std::size_t>::max() - 1);
+  }
+  const auto& facts = head.facts;
   MeetingsFeed::RowLines row;
   row.rolling = facts.source == meeting::query::TranscriptSource::rolling;
   row.final_transcript = facts.source == meeting::query::TranscriptSource::final_transcript;
-  if (lines->empty() && !facts.warnings.empty()) {
+  if (head.lines.empty() && !facts.warnings.empty()) {
     row.preview = joined_warnings(facts.warnings);
     return row;
   }
   std::vector<PreviewLine> preview;
-  const std::size_t count = std::min(lines->size(), kRowPreviewLines);
-  preview.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) preview.push_back({(*lines)[i].text, (*lines)[i].name});
+  preview.reserve(head.lines.size());
+  for (auto& line : head.lines) preview.push_back({std::move(line.text), std::move(line.name)});
   row.preview = std::move(preview);
-  for (const auto& line : *lines) row.latest_end_ms = std::max(row.latest_end_ms, line.end_ms);
+  row.latest_end_ms = head.latest_end_ms;
   return row;
 }
 

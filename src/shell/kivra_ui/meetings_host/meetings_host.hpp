@@ -86,6 +86,8 @@ struct OpenTarget {
 
 // How many of a transcript's first lines a row that is not open carries.
 inline constexpr std::size_t kRowPreviewLines = 3;
+// How much of the head of a transcript a row reads for those lines.
+inline constexpr std::size_t kRowHeadBytes = 4 * 1024;
 
 // One meeting as the window shows it. Status: 0 starting, 1 recording, 2 transcribing,
 // 3 complete, 4 interrupted, 5 failed.

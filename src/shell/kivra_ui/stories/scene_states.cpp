@@ -544,6 +544,7 @@ void toggle_cancel(DesktopWindowState& state) {
 void meetings_empty(DesktopWindowState& state) {
   demo_on<Pane::meetings>(state);
   state.meetings.meetings.clear();
+  state.meetings.listed = true;
   state.meetings.selected.reset();
 }
 
