@@ -1,5 +1,6 @@
 #include "meeting/query/search_index.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +183,49 @@ Fingerprint fingerprint_of(const fs::path& folder) {
     out[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
                        std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
   }
+  return out;
+}
+
+FolderLook look_at_folder(const fs::path& folder) {
+  FolderLook out;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    out.stamps = fingerprint_of(folder);
+    out.lock_file = true;
+    return out;
+  }
+  std::array<bool, kStampedFiles.size()> listed{};
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // A listing cut short says nothing of the rest: every file is looked for.
+      listed.fill(true);
+      out.lock_file = true;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "active.lock") {
+        out.lock_file = true;
+        continue;
+      }
+      for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+        if (name == kStampedFiles[i]) listed[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+    struct stat st{};
+    if (!listed[i] || ::fstatat(dir, std::string(kStampedFiles[i]).c_str(), &st, 0) != 0) continue;
+    out.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                              std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  }
+  ::close(dir);
   return out;
 }
 
@@ -395,20 +439,29 @@ void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const 
   }
 }
 
-void SearchIndex::keep_only(std::vector<std::string> names) const {
+std::vector<std::string> SearchIndex::keep_only(std::vector<std::string> names) const {
   std::ranges::sort(names);
+  std::vector<std::string> kept;
   std::error_code ec;
   fs::directory_iterator it(folder_, ec);
-  if (ec) return;
+  if (ec) return kept;
   constexpr std::string_view suffix = ".index";
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     const std::string file = it->path().filename().string();
     // Temporary files are another writer's, about to be renamed; only whole entries go.
     if (file.starts_with('.') || !file.ends_with(suffix)) continue;
-    const std::string name = file.substr(0, file.size() - suffix.size());
-    if (!std::ranges::binary_search(names, name)) ::unlink(it->path().c_str());
+    std::string name = file.substr(0, file.size() - suffix.size());
+    if (!std::ranges::binary_search(names, name)) {
+      ::unlink(it->path().c_str());
+    } else {
+      kept.push_back(std::move(name));
+    }
   }
+  // A listing cut short leaves entries unnamed: every meeting's entry is looked for.
+  if (ec) return names;
+  std::ranges::sort(kept);
+  return kept;
 }
 
 }  // namespace tavrin::meeting::query
