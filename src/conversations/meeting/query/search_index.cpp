@@ -86,6 +86,23 @@ class IndexIn {
   std::uint32_t fixed32() { return fixed<std::uint32_t>(); }
   std::uint64_t fixed64() { return fixed<std::uint64_t>(); }
   std::uint64_t number() {
+    // Most numbers fit one byte: an entry's counts are read for every meeting of a cold start.
+    if (!failed_ && at_ < bytes_.size()) {
+      if (const auto byte = static_cast<unsigned char>(bytes_[at_]); byte < 0x80) {
+        ++at_;
+        return byte;
+      }
+    }
+    return long_number();
+  }
+  // A number that must fit 32 bits.
+  std::uint32_t number32() {
+    const std::uint64_t v = number();
+    if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
+    return failed_ ? 0 : static_cast<std::uint32_t>(v);
+  }
+  // The rest of a number longer than one byte, or the mark of a number that does not read.
+  std::uint64_t long_number() {
     std::uint64_t v = 0;
     for (unsigned shift = 0; !failed_; shift += 7) {
       if (at_ == bytes_.size() || shift > 63) break;
@@ -95,12 +112,6 @@ class IndexIn {
     }
     failed_ = true;
     return 0;
-  }
-  // A number that must fit 32 bits.
-  std::uint32_t number32() {
-    const std::uint64_t v = number();
-    if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
-    return failed_ ? 0 : static_cast<std::uint32_t>(v);
   }
   std::string_view text() {
     const std::uint64_t n = number();
