@@ -85,7 +85,7 @@ class IndexIn {
   std::uint8_t u8() { return fixed<std::uint8_t>(); }
   std::uint32_t fixed32() { return fixed<std::uint32_t>(); }
   std::uint64_t fixed64() { return fixed<std::uint64_t>(); }
-  std::uint64_t number() {
+  [[gnu::always_inline]] std::uint64_t number() {
     // Most numbers fit one byte: an entry's counts are read for every meeting of a cold start.
     if (!failed_ && at_ < bytes_.size()) {
       if (const auto byte = static_cast<unsigned char>(bytes_[at_]); byte < 0x80) {
@@ -96,13 +96,13 @@ class IndexIn {
     return long_number();
   }
   // A number that must fit 32 bits.
-  std::uint32_t number32() {
+  [[gnu::always_inline]] std::uint32_t number32() {
     const std::uint64_t v = number();
     if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
     return failed_ ? 0 : static_cast<std::uint32_t>(v);
   }
   // The rest of a number longer than one byte, or the mark of a number that does not read.
-  std::uint64_t long_number() {
+  [[gnu::noinline]] std::uint64_t long_number() {
     std::uint64_t v = 0;
     for (unsigned shift = 0; !failed_; shift += 7) {
       if (at_ == bytes_.size() || shift > 63) break;
@@ -122,6 +122,30 @@ class IndexIn {
     const std::string_view out = bytes_.substr(at_, n);
     at_ += n;
     return out;
+  }
+  // `count` pairs of numbers of 32 bits, each pair given to `each`; false when a number does not
+  // read or `each` refuses a pair. The pairs are most of an entry: they are read from a cursor
+  // held in a register.
+  template <class Each>
+  bool pairs(std::uint32_t count, Each&& each) {
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const auto* p = base + at_;
+    const auto* end = base + bytes_.size();
+    for (std::uint32_t i = 0; i < count && !failed_; ++i) {
+      std::uint32_t pair[2];
+      for (std::uint32_t& v : pair) {
+        if (p < end && *p < 0x80) {
+          v = *p++;
+          continue;
+        }
+        at_ = static_cast<std::size_t>(p - base);
+        v = number32();
+        p = base + at_;
+      }
+      if (failed_ || !each(pair[0], pair[1])) failed_ = true;
+    }
+    at_ = static_cast<std::size_t>(p - base);
+    return !failed_;
   }
   // A count of items that take at least `least` bytes each: more than the rest can hold is damage,
   // caught before anything is reserved for it.
@@ -368,14 +392,14 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     }
     const std::uint32_t terms = in.count(2);
     if (documents) out.term_counts[d].reserve(terms);
-    for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
-      const std::uint32_t at = in.number32();
-      const std::uint32_t n = in.number32();
-      if (in.failed() || at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+    const bool whole = in.pairs(terms, [&](std::uint32_t at, std::uint32_t n) {
+      if (at >= ids.size() || n == 0 || named_in[at] == d) return false;
       named_in[at] = d;
       ++holding[at];
       if (documents) out.term_counts[d].emplace_back(ids[at], n);
-    }
+      return true;
+    });
+    if (!whole) return std::nullopt;
     if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
