@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "app_paths/app_paths.hpp"
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "durable/durable.hpp"
@@ -223,7 +224,8 @@ Fingerprint fingerprint_of(const fs::path& folder) {
 
 FolderLook look_at_folder(const fs::path& folder) {
   FolderLook out;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const base::Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir = held.get();
   if (dir < 0) {
     out.stamps = fingerprint_of(folder);
     out.lock_file = true;
@@ -260,7 +262,6 @@ FolderLook look_at_folder(const fs::path& folder) {
     out.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
                               std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
   }
-  ::close(dir);
   return out;
 }
 
