@@ -19,14 +19,17 @@ constexpr std::size_t LINE_CHUNK = 16 * 1024;
 
 Error too_large(std::string step) { return Error(ErrorKind::too_large, std::move(step), {EFBIG, std::system_category()}); }
 
-// Reads to the end, or to one byte past `limit`; errors carry `step`.
-Result<std::string> read_to_end(int fd, std::size_t limit, const std::string& step) {
+// Reads to the end, or to one byte past `limit`; errors carry `step`. `known` is the file's
+// status when the caller has just taken it.
+Result<std::string> read_to_end(int fd, std::size_t limit, const std::string& step,
+                                const struct stat* known = nullptr) {
   std::string bytes;
   const std::size_t wanted = limit == NO_LIMIT ? NO_LIMIT : limit + 1;
   // A regular file's size saves the growing copies of a large read (a model file, say); /proc
   // files report 0 and grow as they are read.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (known != nullptr) info = *known;
+  if ((known != nullptr || ::fstat(fd, &info) == 0) && S_ISREG(info.st_mode) && info.st_size > 0) {
     bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), wanted - 1) + 1);
   }
   char chunk[READ_CHUNK];
@@ -131,7 +134,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(Error::platform(step, errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(Error::platform(step, EISDIR));
-  return read_to_end(fd.get(), limit, step);
+  return read_to_end(fd.get(), limit, step, &info);
 }
 
 Result<std::string> read_all(int fd, std::size_t limit) { return read_to_end(fd, limit, "could not read"); }

@@ -63,17 +63,12 @@ std::vector<TranscriptEntry> read_lines_of(const fs::path& file, std::vector<std
   return std::move(lines.entries);
 }
 
-bool has_metadata(const fs::path& file) {
-  struct stat st{};
-  return ::stat(file.c_str(), &st) == 0;
-}
-
 // The transcript that counts and the status a reader shows: nobody records the folder, so the
 // final transcript when it is there; while it records, only a published pair of files. True when
 // the final transcript counts.
-bool final_transcript_counts(const fs::path& folder, LoadedMeeting& meeting) {
-  const bool final_there = has_metadata(folder / "transcript.ndjson");
-  if (meeting.in_progress) return final_there && has_metadata(folder / "transcript.md");
+bool final_transcript_counts(const FolderLook& look, LoadedMeeting& meeting) {
+  const bool final_there = look.has(kFinalFile);
+  if (meeting.in_progress) return final_there && look.has(kFinalMarkdownFile);
   meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
   return final_there;
 }
@@ -309,9 +304,14 @@ PassageSummary summary_of(const MeetingPassages& passages) {
 
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
+// `look` tells which files are there: one that is not is never opened. `entry_there` tells
+// whether the index holds an entry for the folder.
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
                                                            const std::shared_ptr<const SearchIndex>& index,
-                                                           const Fingerprint& stamps, TranscriptReading reading) {
+                                                           const FolderLook& look, bool entry_there,
+                                                           TranscriptReading reading) {
+  const Fingerprint& stamps = look.stamps;
+  if (!look.has(kManifestFile)) return std::string("no manifest.json");
   auto text = durable::read_file(folder / "manifest.json");
   if (!text) {
     if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
@@ -328,17 +328,18 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   meeting->status = meeting->manifest.status;
   // The live transcription's failure is what the recording process last wrote beside the
   // transcript; without that file there is none, whatever the manifest kept.
-  if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
-    meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
-  } else {
-    meeting->manifest.live_transcription_error.reset();
+  meeting->manifest.live_transcription_error.reset();
+  if (look.has(kRollingErrorFile)) {
+    if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
+      meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
+    }
   }
   // A meeting whose recorder died has no duration yet: it lasted as long as its tracks' files
   // hold, which a reader tells without repairing anything.
   if (!active && !meeting->manifest.duration_ms && recording_status(meeting->manifest.status)) {
     meeting->manifest.duration_ms = held_duration_ms(folder, meeting->manifest);
   }
-  const bool final_read = final_transcript_counts(folder, *meeting);
+  const bool final_read = final_transcript_counts(look, *meeting);
   if (reading == TranscriptReading::on_use) {
     auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
     meeting->entries = MeetingLines::deferred([unread] { return unread->take_lines(); });
@@ -349,7 +350,7 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
-  if (auto kept = indexed ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+  if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
     read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
@@ -365,7 +366,7 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
       read_on_use(*meeting, folder, final_read, indexed ? index : nullptr, stamps, latest_end_ms, std::move(summary));
     }
   }
-  meeting->roster = roster::read_roster(folder);
+  if (look.has(kSpeakersFile)) meeting->roster = roster::read_roster(folder);
   return meeting;
 }
 
@@ -474,21 +475,23 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   const std::scoped_lock lock(cache_->mutex);
   struct Listed {
     std::string name;
-    Fingerprint fingerprint;
+    FolderLook look;
     bool active = false;
     std::variant<SharedMeetings::Ptr, std::string> read;
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
-  // A listing or a one-shot search reads every folder afresh and keeps nothing: stamps would only
-  // cost their calls.
+  // A listing or a one-shot search reads every folder afresh and keeps nothing.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
-    Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
-                 is_recording_locked(folder) == LockState::Locked, {}};
+    // One read of the folder's listing tells which files to stamp and to open: a meeting without
+    // a lock file, speakers or a live transcription's failure costs no failed open for them.
+    FolderLook look = look_at_folder(folder);
+    const bool active = look.lock_file && is_recording_locked(folder) == LockState::Locked;
+    Listed entry{folder.filename().string(), std::move(look), active, {}};
     const auto cached = cache_->entries.find(entry.name);
     if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
-        cached->second.fingerprint == entry.fingerprint) {
+        cached->second.fingerprint == entry.look.stamps) {
       entry.read = cached->second.meeting;
     } else {
       changed.push_back(listed.size());
@@ -498,17 +501,19 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
   // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
   // the last one, looks.
+  std::vector<std::string> entries;  // the index's, in order
   if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
     std::vector<std::string> names;
     names.reserve(listed.size());
     for (const Listed& entry : listed) names.push_back(entry.name);
-    index_->keep_only(names);
+    entries = index_->keep_only(std::move(names));
   }
   // Reading the changed folders is most of a cold start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
   base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
     Listed& entry = listed[changed[i]];
-    entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
+    entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.look,
+                             std::ranges::binary_search(entries, entry.name), reading_);
   });
   std::unordered_map<std::string, Cache::Entry> kept;
   for (Listed& entry : listed) {
@@ -518,7 +523,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     }
     auto& meeting = std::get<SharedMeetings::Ptr>(entry.read);
     loaded.meetings.push_back(meeting);
-    if (cached_loads) kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
+    if (cached_loads) kept.emplace(std::move(entry.name), Cache::Entry{entry.look.stamps, entry.active, std::move(meeting)});
   }
   // Folders that failed or are gone leave the cache.
   cache_->entries = std::move(kept);

@@ -1,5 +1,6 @@
 #include "meeting/query/search_index.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "app_paths/app_paths.hpp"
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "durable/durable.hpp"
@@ -84,7 +86,24 @@ class IndexIn {
   std::uint8_t u8() { return fixed<std::uint8_t>(); }
   std::uint32_t fixed32() { return fixed<std::uint32_t>(); }
   std::uint64_t fixed64() { return fixed<std::uint64_t>(); }
-  std::uint64_t number() {
+  [[gnu::always_inline]] std::uint64_t number() {
+    // Most numbers fit one byte: an entry's counts are read for every meeting of a cold start.
+    if (!failed_ && at_ < bytes_.size()) {
+      if (const auto byte = static_cast<unsigned char>(bytes_[at_]); byte < 0x80) {
+        ++at_;
+        return byte;
+      }
+    }
+    return long_number();
+  }
+  // A number that must fit 32 bits.
+  [[gnu::always_inline]] std::uint32_t number32() {
+    const std::uint64_t v = number();
+    if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
+    return failed_ ? 0 : static_cast<std::uint32_t>(v);
+  }
+  // The rest of a number longer than one byte, or the mark of a number that does not read.
+  [[gnu::noinline]] std::uint64_t long_number() {
     std::uint64_t v = 0;
     for (unsigned shift = 0; !failed_; shift += 7) {
       if (at_ == bytes_.size() || shift > 63) break;
@@ -95,12 +114,6 @@ class IndexIn {
     failed_ = true;
     return 0;
   }
-  // A number that must fit 32 bits.
-  std::uint32_t number32() {
-    const std::uint64_t v = number();
-    if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
-    return failed_ ? 0 : static_cast<std::uint32_t>(v);
-  }
   std::string_view text() {
     const std::uint64_t n = number();
     if (failed_ || bytes_.size() - at_ < n) {
@@ -110,6 +123,30 @@ class IndexIn {
     const std::string_view out = bytes_.substr(at_, n);
     at_ += n;
     return out;
+  }
+  // `count` pairs of numbers of 32 bits, each pair given to `each`; false when a number does not
+  // read or `each` refuses a pair. The pairs are most of an entry: they are read from a cursor
+  // held in a register.
+  template <class Each>
+  bool pairs(std::uint32_t count, Each&& each) {
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const auto* p = base + at_;
+    const auto* end = base + bytes_.size();
+    for (std::uint32_t i = 0; i < count && !failed_; ++i) {
+      std::uint32_t pair[2];
+      for (std::uint32_t& v : pair) {
+        if (p < end && *p < 0x80) {
+          v = *p++;
+          continue;
+        }
+        at_ = static_cast<std::size_t>(p - base);
+        v = number32();
+        p = base + at_;
+      }
+      if (failed_ || !each(pair[0], pair[1])) failed_ = true;
+    }
+    at_ = static_cast<std::size_t>(p - base);
+    return !failed_;
   }
   // A count of items that take at least `least` bytes each: more than the rest can hold is damage,
   // caught before anything is reserved for it.
@@ -181,6 +218,49 @@ Fingerprint fingerprint_of(const fs::path& folder) {
     if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) continue;
     out[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
                        std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  }
+  return out;
+}
+
+FolderLook look_at_folder(const fs::path& folder) {
+  FolderLook out;
+  const base::Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir = held.get();
+  if (dir < 0) {
+    out.stamps = fingerprint_of(folder);
+    out.lock_file = true;
+    return out;
+  }
+  std::array<bool, kStampedFiles.size()> listed{};
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // A listing cut short says nothing of the rest: every file is looked for.
+      listed.fill(true);
+      out.lock_file = true;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "active.lock") {
+        out.lock_file = true;
+        continue;
+      }
+      for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+        if (name == kStampedFiles[i]) listed[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+    struct stat st{};
+    if (!listed[i] || ::fstatat(dir, std::string(kStampedFiles[i]).c_str(), &st, 0) != 0) continue;
+    out.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                              std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
   }
   return out;
 }
@@ -313,14 +393,14 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     }
     const std::uint32_t terms = in.count(2);
     if (documents) out.term_counts[d].reserve(terms);
-    for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
-      const std::uint32_t at = in.number32();
-      const std::uint32_t n = in.number32();
-      if (in.failed() || at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+    const bool whole = in.pairs(terms, [&](std::uint32_t at, std::uint32_t n) {
+      if (at >= ids.size() || n == 0 || named_in[at] == d) return false;
       named_in[at] = d;
       ++holding[at];
       if (documents) out.term_counts[d].emplace_back(ids[at], n);
-    }
+      return true;
+    });
+    if (!whole) return std::nullopt;
     if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
@@ -395,20 +475,29 @@ void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const 
   }
 }
 
-void SearchIndex::keep_only(std::vector<std::string> names) const {
+std::vector<std::string> SearchIndex::keep_only(std::vector<std::string> names) const {
   std::ranges::sort(names);
+  std::vector<std::string> kept;
   std::error_code ec;
   fs::directory_iterator it(folder_, ec);
-  if (ec) return;
+  if (ec) return kept;
   constexpr std::string_view suffix = ".index";
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     const std::string file = it->path().filename().string();
     // Temporary files are another writer's, about to be renamed; only whole entries go.
     if (file.starts_with('.') || !file.ends_with(suffix)) continue;
-    const std::string name = file.substr(0, file.size() - suffix.size());
-    if (!std::ranges::binary_search(names, name)) ::unlink(it->path().c_str());
+    std::string name = file.substr(0, file.size() - suffix.size());
+    if (!std::ranges::binary_search(names, name)) {
+      ::unlink(it->path().c_str());
+    } else {
+      kept.push_back(std::move(name));
+    }
   }
+  // A listing cut short leaves entries unnamed: every meeting's entry is looked for.
+  if (ec) return names;
+  std::ranges::sort(kept);
+  return kept;
 }
 
 }  // namespace tavrin::meeting::query

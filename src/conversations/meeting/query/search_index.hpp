@@ -33,6 +33,18 @@ struct FileStamp {
 };
 using Fingerprint = std::array<std::optional<FileStamp>, kStampedFiles.size()>;
 Fingerprint fingerprint_of(const std::filesystem::path& folder);
+// A meeting folder as one read of its listing shows it: the stamps of the files a load reads,
+// taken only for the files that are there, and whether a recording lock file is there. A folder
+// that cannot be listed is looked at file by file, its lock taken as there.
+struct FolderLook {
+  Fingerprint stamps;
+  bool lock_file = false;
+  bool has(std::size_t stamped) const { return stamps[stamped].has_value(); }
+};
+FolderLook look_at_folder(const std::filesystem::path& folder);
+// Positions in kStampedFiles.
+inline constexpr std::size_t kSpeakersFile = 0, kManifestFile = 1, kRollingErrorFile = 2, kFinalFile = 3,
+                             kFinalMarkdownFile = 4, kRollingFile = 5;
 
 // One meeting folder's transcript as read, with the passages' counts. The lines themselves are
 // not stored: they are the transcript's, which the stamps say is unchanged.
@@ -76,8 +88,9 @@ class SearchIndex {
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
   void write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
 
-  // Removes the entries of meeting folders not among `names`.
-  void keep_only(std::vector<std::string> names) const;
+  // Removes the entries of meeting folders not among `names`; gives the names of those left, in
+  // order, so that a load opens only entries that are there (none without an index folder).
+  std::vector<std::string> keep_only(std::vector<std::string> names) const;
 
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -373,6 +374,113 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
       }
     }
   }
+}
+
+// A folder of meetings of every kind, searched through every way of reading it: without the
+// index, while the index is built, from the index, and counted. Each query gives the same report
+// and listing every time, with the meetings it names as a search always named them, the one being
+// recorded and the one whose live transcription failed among them.
+TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
+  sample("2026-01-05-budget");  // notes "Brix", Nela speaking, a title of its own
+  quiet_meetings(2);
+  const fs::path failed = folder("2026-01-06-failed");
+  support::write_file(failed / "manifest.json", index_manifest());
+  support::write_file(failed / "transcript.ndjson", index_line("microphone", 0, "the kestrel pricing came later"));
+  support::write_file(failed / "transcript.rolling.error.txt", " The service refused the key. \n");
+  support::write_file(failed / "speakers.json", R"({"speakers":[{"source":"microphone","speaker":"0"}]})");
+  const fs::path live = folder("2026-01-07-live");
+  support::write_file(live / "manifest.json", R"({"schema_version":1,"id":"x","title":"Standup","status":"recording","created_at_ms":)" +
+                                                  std::to_string(kIndexStart + 86'400'000) +
+                                                  R"(,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                                                  R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  support::write_file(live / "transcript.rolling.ndjson", index_line("system", 0, "a kestrel flew over the hiring plan"));
+  support::write_file(live / "active.lock", "");
+  const int lock = ::open((live / "active.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  struct Case {
+    const char* what;
+    const char* query;
+    std::optional<std::string> speaker;
+    const char* header;               // the report's first line
+    std::vector<std::string> named;   // the meetings with hits, best first
+  };
+  const Case cases[] = {
+      {"the transcript", "kestrel", std::nullopt,
+       "2 matching passages for kestrel (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-06-failed", "2026-01-07-live"}},
+      {"transcripts and notes", "pricing", std::nullopt,
+       "3 matching passages for pric (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-05-budget", "2026-01-06-failed"}},
+      {"the notes' title", "brix", std::nullopt,
+       "2 matching passages for brix (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-05-budget"}},
+      {"a meeting's title only", "review", std::nullopt,
+       "0 matching passages for review (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.", {}},
+      {"a speaker by name", "hello", "Nela",
+       "1 matching passages for hello (stemmed, fuzzy; quote words for exact phrases) by speaker Nela in 1 meetings.",
+       {"2026-01-05-budget"}},
+      {"a speaker's name as a word", "nela", std::nullopt,
+       "0 matching passages for nela (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.", {}},
+      {"the recording meeting and the quiet ones", "hiring", std::nullopt,
+       "3 matching passages for hir (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-07-live", "2026-01-01-quiet", "2026-01-02-quiet"}},
+      {"nothing", "zeppelin", std::nullopt,
+       "0 matching passages for zeppelin (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.", {}},
+  };
+  const auto ways = std::to_array<std::pair<const char*, std::function<base::Result<LoadedMeetings>()>>>({
+      {"without the index", [&] { return load_meetings(meetings()); }},
+      {"building the index", [&] { return load_meetings(meetings(), index()); }},
+      {"from the index", [&] { return load_meetings(meetings(), index()); }},
+      {"counted", [&] { return load_counted(meetings()); }},
+  });
+  std::vector<std::pair<std::string, std::string>> first;  // per case, the report and the listing
+  for (const auto& [way, load] : ways) {
+    SCOPED_TRACE(way);
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->meetings.size(), 5U);
+    for (const LoadedMeeting& m : loaded->meetings) {
+      const TranscriptFacts facts = transcript_facts(m);
+      if (m.manifest.id == "2026-01-07-live") {
+        EXPECT_TRUE(m.in_progress);
+        EXPECT_EQ(facts.source, TranscriptSource::rolling);
+      } else {
+        EXPECT_FALSE(m.in_progress) << m.manifest.id;
+        EXPECT_EQ(facts.source, TranscriptSource::final_transcript) << m.manifest.id;
+      }
+      EXPECT_EQ(m.manifest.live_transcription_error,
+                m.manifest.id == "2026-01-06-failed" ? std::optional<std::string>("The service refused the key.")
+                                                     : std::nullopt)
+          << m.manifest.id;
+      EXPECT_EQ(m.roster.empty(), m.manifest.id != "2026-01-06-failed") << m.manifest.id;
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.what);
+      SearchArgs args;
+      args.query = c.query;
+      args.speaker = c.speaker;
+      const std::string report = search_report(*loaded, args, {}, kIndexStart + 2 * 86'400'000).value_or("!");
+      const std::string listing = search_listing(*loaded, args, {}, kIndexStart + 2 * 86'400'000).value_or("!");
+      EXPECT_EQ(report.substr(0, report.find('\n')), c.header) << report;
+      std::vector<std::string> named;
+      const auto by_meeting = report.find("By meeting:\n");
+      for (std::size_t at = by_meeting == std::string::npos ? report.size() : by_meeting + 12;
+           at < report.size() && report.compare(at, 2, "- ") == 0; at = report.find('\n', at) + 1) {
+        named.push_back(report.substr(at + 2, report.find(' ', at + 2) - at - 2));
+      }
+      EXPECT_EQ(named, c.named) << report;
+      if (first.size() <= i) {
+        first.emplace_back(report, listing);
+      } else {
+        EXPECT_EQ(report, first[i].first);
+        EXPECT_EQ(listing, first[i].second);
+      }
+    }
+  }
+  ::close(lock);
 }
 
 // A counted load keeps each meeting's counts only, as a warm index does: searches and the reports
