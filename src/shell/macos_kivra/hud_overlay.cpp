@@ -26,6 +26,8 @@ using std::chrono::milliseconds;
 
 constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
+// How long after start-up the HUD's window is made and warmed.
+constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
 // once the HUD stops animating.
 class HudLayer final : public kivra::overlay::GpuLayer {
@@ -44,6 +46,14 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (runtime == nullptr) return false;
     HudScene& scene = runtime->state();
     const auto now = std::chrono::steady_clock::now();
+    if (f.prewarm) {
+      // The window is not on screen: the pass only compiles and runs the pipelines, and what the
+      // HUD shows is left alone.
+      painter_.warm(scene.hud, {f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
+                                scene.dark_appearance},
+                     now);
+      return true;
+    }
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
     last_ = now;
     scene.hud.reduce_motion = f.runtime.window().reduced_motion;
@@ -221,10 +231,12 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 HudOverlay spawn_hud(kivra::app::App& app) {
   auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
   auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());
-  // The HUD goes to the screen under the pointer (`place_window` places it on each show), and
-  // opens its window only when a recording first shows it.
+  // The HUD goes to the screen under the pointer (`place_window` places it on each show). Its
+  // window and pipelines are made and warmed once start-up's own work is over, unseen, so the
+  // first recording's HUD draws as soon as later ones do.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
-  c.prewarm = false;
+  c.prewarm = true;
+  c.prewarm_after = kHudPrewarmAfter;
   c.view = hud_view;
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
