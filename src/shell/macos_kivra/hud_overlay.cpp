@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "app_settings/apply.hpp"
+#include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
@@ -52,6 +54,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
       painter_.warm(scene.hud, {f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
                                 scene.dark_appearance},
                      now);
+      if (!std::exchange(warmed_, true)) BASE_INFO("tavrin::macos_kivra", "HUD window warmed");
       return true;
     }
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
@@ -91,6 +94,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::shared_ptr<std::atomic<bool>> resting_ = std::make_shared<std::atomic<bool>>(false);
   kivra_hud::Painter painter_;
   std::optional<std::chrono::steady_clock::time_point> last_;
+  bool warmed_ = false;
 };
 
 }  // namespace
