@@ -11,6 +11,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_ui/pieces/language_label.hpp"
@@ -241,6 +242,9 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
   c.prewarm = true;
   c.prewarm_after = kHudPrewarmAfter;
+  // An app that started without its window holds no GPU while hidden: the warming fills the
+  // driver's shader cache and lets the GPU go again.
+  c.prewarm_parks = !kivra::render::prewarm_requested();
   c.view = hud_view;
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
