@@ -231,8 +231,9 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 60s))
       << app.err_so_far();
-  // The HUD's window is made and its pipelines warmed a moment after start-up, unmapped: the first
-  // press finds them ready, and nothing shows before it.
+  // The HUD's window is made and its pipelines warmed a moment after start-up, unmapped, and a
+  // hidden app gives it back with its GPU: the driver's shader cache keeps what the first press
+  // needs, and nothing shows before it.
   ASSERT_TRUE(x11test::eventually(
       [&] {
         std::ifstream log(data_file("logs") / "process.log");
@@ -240,9 +241,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       60s))
       << app.err_so_far();
-  const auto warm = hud_window();
-  ASSERT_TRUE(warm.has_value()) << "the HUD's window exists before any press";
-  EXPECT_FALSE(warm->viewable) << "no HUD before a dictation";
+  EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
   EXPECT_TRUE(blue(root_pixel(720, 20))) << "the screen under the HUD's place is untouched: " << rgb_text(root_pixel(720, 20));
 
   // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer
