@@ -58,6 +58,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
       if (!std::exchange(warmed_, true)) BASE_INFO("tavrin::macos_kivra", "HUD window warmed");
       return true;
     }
+    if (f.cut_by_alpha && !last_ && scene.shown && scene.hud.animating) skip_unseen_fade(scene.hud, now);
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
     last_ = now;
     scene.hud.reduce_motion = f.runtime.window().reduced_motion;
@@ -99,6 +100,15 @@ class HudLayer final : public kivra::overlay::GpuLayer {
 };
 
 }  // namespace
+
+void skip_unseen_fade(kivra_hud::Hud& hud, std::chrono::steady_clock::time_point now) {
+  constexpr float kPlateAlpha = 0.96f;  // the plate's alpha at full opacity
+  constexpr float kUnderCut = 0.45f;
+  constexpr int kMostSteps = 30;        // a quarter of a second at most
+  for (int i = 0; i < kMostSteps && hud.scope.opacity.value * kPlateAlpha < kUnderCut; ++i) {
+    (void)hud.scope.step(hud, now, hud.reduce_motion, 1.0f / 120);
+  }
+}
 
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now) {
   kivra_hud::Hud& hud = scene.hud;

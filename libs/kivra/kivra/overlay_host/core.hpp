@@ -59,6 +59,9 @@ struct GpuLayerFrame {
   render::Renderer* renderer = nullptr;
   // A prewarm frame: the window is not on screen and the layer only builds and runs its pipelines.
   bool prewarm = false;
+  // The window shows only its pixels at half alpha or more (no compositing manager blends it), so
+  // a fade is seen as a cut.
+  bool cut_by_alpha = false;
 };
 
 // A custom GPU layer: draws the whole frame instead of the renderer's default call.

@@ -458,7 +458,8 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
                       runtime.window().pixel_scale, runtime, &r,
                       // A hidden window's prewarm; a show's own first frame, drawn ahead of the
                       // mapping, is the one the window shows.
-                      presume_->load(std::memory_order_acquire) && !runtime.window().visible};
+                      presume_->load(std::memory_order_acquire) && !runtime.window().visible,
+                      host_surface.has_value() && panel_.shaped()};
   if (!layer_ || !layer_->paint(frame)) {
     give_backdrop(r, device, queue);
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
