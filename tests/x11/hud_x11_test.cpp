@@ -231,18 +231,13 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 60s))
       << app.err_so_far();
-  // The HUD's window is made and its pipelines warmed a moment after start-up, unmapped, and a
-  // hidden app gives it back with its GPU: the driver's shader cache keeps what the first press
-  // needs, and nothing shows before it.
-  ASSERT_TRUE(x11test::eventually(
-      [&] {
-        std::ifstream log(data_file("logs") / "process.log");
-        return std::string(std::istreambuf_iterator<char>(log), {}).find("HUD window warmed") != std::string::npos;
-      },
-      60s))
-      << app.err_so_far();
+  // Started hidden, the app holds no GPU while hidden: its HUD is not warmed ahead of the first
+  // press, and nothing shows before it.
+  {
+    std::ifstream log(data_file("logs") / "process.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}).find("HUD window warmed"), std::string::npos);
+  }
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
-  EXPECT_TRUE(blue(root_pixel(720, 20))) << "the screen under the HUD's place is untouched: " << rgb_text(root_pixel(720, 20));
 
   // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer
   // in the middle of the screen.

@@ -246,15 +246,15 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 HudOverlay spawn_hud(kivra::app::App& app) {
   auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
   auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());
-  // The HUD goes to the screen under the pointer (`place_window` places it on each show). Its
-  // window and pipelines are made and warmed once start-up's own work is over, unseen, so the
-  // first recording's HUD draws as soon as later ones do.
+  // The HUD goes to the screen under the pointer (`place_window` places it on each show). In an
+  // app that opens its window at once, and so holds a GPU anyway, the HUD's window and pipelines
+  // are made and warmed once start-up's own work is over, unseen, so the first recording's HUD
+  // draws as soon as later ones do. An app started hidden holds no GPU, driver or renderer while
+  // hidden (warmed, the HUD would keep them, about 100 MiB): its HUD opens its window when a
+  // recording first shows it.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
-  c.prewarm = true;
+  c.prewarm = kivra::render::prewarm_requested();
   c.prewarm_after = kHudPrewarmAfter;
-  // An app that started without its window holds no GPU while hidden: the warming fills the
-  // driver's shader cache and lets the GPU go again.
-  c.prewarm_parks = !kivra::render::prewarm_requested();
   c.view = hud_view;
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};

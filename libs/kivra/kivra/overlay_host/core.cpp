@@ -353,7 +353,7 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   }
   redraw_pending_ = true;
   presented_ = true;
-  if (settings_.prewarm && (!force || !parks()) && !(force && settings_.prewarm_parks)) {
+  if (settings_.prewarm && (!force || !parks())) {
     (void)rt_.advance(0.0, 0.0);
     rt_.frame().needs_relayout = true;
     rt_.frame().needs_rebuild = true;
@@ -364,15 +364,6 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   if (settings_.on_window && !on_window_called_) {
     on_window_called_ = true;
     settings_.on_window(shared_->window_status());
-  }
-  if (!force && settings_.prewarm_parks) {
-    close_window();
-    factory_->park_gpu();
-    {
-      auto guard = shared_->gpu_lock.lock();
-      shared_->gpu_description.reset();
-    }
-    ::malloc_trim(0);
   }
 }
 

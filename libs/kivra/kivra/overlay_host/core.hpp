@@ -90,9 +90,6 @@ struct OverlaySettings {
   // How long after it is made a prewarming overlay opens and warms its window, so the warming
   // stays off the start-up's own work; none: on its first pass. A show before then opens it.
   std::optional<Duration> prewarm_after;
-  // The prewarm gives its window and GPU back once drawn: what the driver compiled stays in its
-  // shader cache, and an app that holds no GPU while hidden keeps holding none.
-  bool prewarm_parks = false;
   bool reserved = false;
   std::uint8_t level_offset = 0;
   InputMode input = 0;

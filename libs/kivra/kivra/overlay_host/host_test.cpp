@@ -241,24 +241,6 @@ TEST(OverlayHost, ADelayedPrewarmOpensAndWarmsUnseenAtItsTimeOrAtAnEarlierShow) 
   EXPECT_TRUE(early.script->count("show"));
   early.core().on_wake({window::StartCause::Kind::resume_time_reached, early.t0 + 2s, early.t0 + 2s});
   EXPECT_EQ(early.script->opened, 1U) << "the prewarm's time opens no second window";
-
-  // A prewarm that parks gives the window and GPU back once drawn; the show opens afresh.
-  Rig parking([&](OverlayConfig<Scene>& c) {
-    delayed(c);
-    c.prewarm_parks = true;
-  });
-  parking.core().on_wake({window::StartCause::Kind::resume_time_reached, parking.t0 + 2s, parking.t0 + 2s});
-  EXPECT_TRUE(parking.script->count("prewarm"));
-  EXPECT_FALSE(parking.core().has_window());
-  EXPECT_EQ(parking.script->parked, 1U);
-  parking.script->log.clear();
-  parking.handle().show();
-  parking.pass(parking.t0 + 3s);
-  EXPECT_TRUE(parking.core().has_window());
-  EXPECT_EQ(parking.script->opened, 2U);
-  EXPECT_TRUE(parking.script->count("show"));
-  EXPECT_FALSE(parking.core().wake_at(parking.t0 + 3s) == std::optional<Instant>(parking.t0 + 2s))
-      << "no prewarm is due again";
 }
 
 TEST(OverlayHost, ShowOpensAndDrawsAndAParkingHideGivesUpTheWindowAndGpu) {
