@@ -231,6 +231,12 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 60s))
       << app.err_so_far();
+  // Started hidden, the app holds no GPU while hidden: its HUD is not warmed ahead of the first
+  // press, and nothing shows before it.
+  {
+    std::ifstream log(data_file("logs") / "process.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}).find("HUD window warmed"), std::string::npos);
+  }
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
 
   // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer

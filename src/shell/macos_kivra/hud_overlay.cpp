@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "app_settings/apply.hpp"
+#include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_ui/pieces/language_label.hpp"
@@ -26,6 +29,8 @@ using std::chrono::milliseconds;
 
 constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
+// How long after start-up the HUD's window is made and warmed.
+constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
 // once the HUD stops animating.
 class HudLayer final : public kivra::overlay::GpuLayer {
@@ -44,6 +49,16 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (runtime == nullptr) return false;
     HudScene& scene = runtime->state();
     const auto now = std::chrono::steady_clock::now();
+    if (f.prewarm) {
+      // The window is not on screen: the pass only compiles and runs the pipelines, and what the
+      // HUD shows is left alone.
+      painter_.warm(scene.hud, {f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
+                                scene.dark_appearance},
+                     now);
+      if (!std::exchange(warmed_, true)) BASE_INFO("tavrin::macos_kivra", "HUD window warmed");
+      return true;
+    }
+    if (f.cut_by_alpha && !last_ && scene.shown && scene.hud.animating) skip_unseen_fade(scene.hud, now);
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
     last_ = now;
     scene.hud.reduce_motion = f.runtime.window().reduced_motion;
@@ -81,9 +96,19 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::shared_ptr<std::atomic<bool>> resting_ = std::make_shared<std::atomic<bool>>(false);
   kivra_hud::Painter painter_;
   std::optional<std::chrono::steady_clock::time_point> last_;
+  bool warmed_ = false;
 };
 
 }  // namespace
+
+void skip_unseen_fade(kivra_hud::Hud& hud, std::chrono::steady_clock::time_point now) {
+  constexpr float kPlateAlpha = 0.96f;  // the plate's alpha at full opacity
+  constexpr float kUnderCut = 0.45f;
+  constexpr int kMostSteps = 30;        // a quarter of a second at most
+  for (int i = 0; i < kMostSteps && hud.scope.opacity.value * kPlateAlpha < kUnderCut; ++i) {
+    (void)hud.scope.step(hud, now, hud.reduce_motion, 1.0f / 120);
+  }
+}
 
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now) {
   kivra_hud::Hud& hud = scene.hud;
@@ -221,10 +246,15 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 HudOverlay spawn_hud(kivra::app::App& app) {
   auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
   auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());
-  // The HUD goes to the screen under the pointer (`place_window` places it on each show), and
-  // opens its window only when a recording first shows it.
+  // The HUD goes to the screen under the pointer (`place_window` places it on each show). In an
+  // app that opens its window at once, and so holds a GPU anyway, the HUD's window and pipelines
+  // are made and warmed once start-up's own work is over, unseen, so the first recording's HUD
+  // draws as soon as later ones do. An app started hidden holds no GPU, driver or renderer while
+  // hidden (warmed, the HUD would keep them, about 100 MiB): its HUD opens its window when a
+  // recording first shows it.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
-  c.prewarm = false;
+  c.prewarm = kivra::render::prewarm_requested();
+  c.prewarm_after = kHudPrewarmAfter;
   c.view = hud_view;
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};

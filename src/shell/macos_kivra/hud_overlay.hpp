@@ -53,6 +53,11 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 // Queues `update` for the HUD on the main thread and wakes the overlay.
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);
 
+// A window cut at half alpha (no compositing manager) shows nothing of the capsule's first frames
+// as it fades in: a show steps the scope to just under the cut, so its first drawn frame is the
+// first one seen, and the rest of the fade follows as it would have.
+void skip_unseen_fade(kivra_hud::Hud& hud, std::chrono::steady_clock::time_point now);
+
 // What one message leaves the HUD's window to do: show it, and how long the outcome's hold
 // keeps it before it fades (the painter hides the window once the fade is over). Applied to the
 // scene state as the overlay's queued update applies it.

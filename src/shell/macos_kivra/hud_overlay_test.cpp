@@ -58,6 +58,32 @@ TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
   EXPECT_FALSE(scene.hud.animating);
 }
 
+TEST(HudOverlay, AShowOnAWindowCutAtHalfAlphaStartsTheFadeJustUnderTheCut) {
+  // With and without reduced motion: the first frame after the skip is the first through the cut
+  // (the plate at half alpha or more), and no earlier frame would have shown anything.
+  for (const bool reduce : {false, true}) {
+    HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+    scene.hud.reduce_motion = reduce;
+    (void)apply_to_scene(scene, {K::recording_started}, kivra_hud::Instant{});
+    const auto now = kivra_hud::Instant{} + milliseconds(16);
+    skip_unseen_fade(scene.hud, now);
+    EXPECT_LT(scene.hud.scope.opacity.value * 0.96f, 0.5f) << "reduce " << reduce;
+    EXPECT_GT(scene.hud.scope.opacity.value * 0.96f, 0.3f) << "reduce " << reduce;
+    const auto frame = scene.hud.scope.step(scene.hud, now, reduce, 1.0f / 60);
+    EXPECT_GE(frame.opacity * 0.96f, 0.5f) << "the first drawn frame is seen; reduce " << reduce;
+  }
+  // A HUD already showing, or one that is not fading in, is left alone.
+  HudScene shown{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  (void)apply_to_scene(shown, {K::recording_started}, kivra_hud::Instant{});
+  for (int i = 1; i <= 60; ++i) (void)shown.hud.scope.step(shown.hud, kivra_hud::Instant{} + milliseconds(i * 16), false, 1.0f / 60);
+  const auto steps = shown.hud.scope.steps;
+  skip_unseen_fade(shown.hud, kivra_hud::Instant{} + milliseconds(1000));
+  EXPECT_EQ(shown.hud.scope.steps, steps);
+  HudScene idle{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  skip_unseen_fade(idle.hud, kivra_hud::Instant{} + milliseconds(16));
+  EXPECT_LE(idle.hud.scope.steps, 60U) << "a HUD with nothing to show steps a quarter of a second at most";
+}
+
 TEST(HudOverlay, TheDeveloperRequestsUpdatesBecomeTheHudsMessages) {
   const float level[] = {0.08f};
   const float id[] = {0.0f};

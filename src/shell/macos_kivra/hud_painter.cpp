@@ -395,4 +395,39 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   return false;
 }
 
+void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now) {
+  Hud look = hud;
+  const auto from = now - std::chrono::milliseconds(500);
+  look.apply(HudUpdate{HudUpdate::Kind::recording_started}, from, false);
+  look.tick(from);
+  const bool redraw = redraw_->load();
+  const auto last = last_;
+  const bool shows = warning_shows_, showed = warning_showed_;
+  const float pitch = pitch_;
+  std::optional<dot_scope::DotFrame> frame;
+  // A few steps into the recording, where the capsule is on screen with its dots.
+  constexpr int kSteps = 30;
+  for (int i = 1; i <= kSteps; ++i) {
+    const auto at = from + (now - from) * i / kSteps;
+    look.tick(at);
+    frame = look.scope.step(look, at, false, 1.0f / 60);
+  }
+  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
+                                                           static_cast<float>(target.height) / target.scale),
+                                 {target.width, target.height, target.scale, target.dark_appearance}, 0);
+  const auto bytes = std::as_bytes(std::span(&u, 1));
+  if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
+  std::array<std::uint32_t, kDotWords> words{};
+  std::copy_n(frame->dots.begin(), std::min(frame->dots.size(), words.size()), words.begin());
+  target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
+  clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{},
+             {0, 0, target.width, target.height});
+  redraw_->store(redraw);
+  last_ = last;
+  warning_shows_ = shows;
+  warning_showed_ = showed;
+  pitch_ = pitch;
+}
+
 }  // namespace tavrin::kivra_hud

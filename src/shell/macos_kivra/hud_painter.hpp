@@ -113,6 +113,11 @@ class Painter {
             std::chrono::steady_clock::time_point now, float interval,
             std::optional<std::string_view> warning = std::nullopt);
 
+  // Builds the pipeline for the target and draws a recording look of `hud` into it, so the first
+  // shown frame finds the shader's code compiled; leaves `hud`, the redraw flag and the last frame
+  // as they were. For a window that is not on screen.
+  void warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now);
+
   // Whether the last drawn frame shows the warning text, and whether it or the one before did:
   // the overlay's own text layer is laid out and drawn over the HUD pass then.
   bool warning_shows() const { return warning_shows_; }

@@ -191,6 +191,36 @@ TEST_F(HudPainter, AHudThatStopsAnimatingClearsTheTargetOnceAndAsksToHide) {
   EXPECT_TRUE(redraw->load());
 }
 
+TEST_F(HudPainter, WarmingBuildsAndRunsThePipelineAndLeavesTheHudAsItWas) {
+  Painter painter(std::make_shared<std::atomic<bool>>(false));
+  Hud hud = Hud::fresh({}, Instant{});
+  auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
+  auto encoder = device.create_command_encoder("hud warm");
+  const auto queue = device.queue();
+  const Instant now = Instant{} + std::chrono::seconds(5);
+  painter.warm(hud, {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 2.0f, false}, now);
+  target.copy(encoder);
+  queue.submit({encoder.finish()});
+  const auto pixels = target.read(device);
+  EXPECT_TRUE(painter.built());
+  EXPECT_EQ(painter.builds(), 1);
+  EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v != 0; }))
+      << "the shader ran over a capsule";
+  EXPECT_FALSE(painter.active()) << "a warmed HUD at rest asks for no frames";
+  EXPECT_FALSE(painter.last_uniforms()) << "nor reports a capsule it never showed";
+  EXPECT_FALSE(hud.animating);
+  EXPECT_FALSE(hud.recording);
+
+  // The first real frame draws with the warmed pipeline, as a painter that never warmed would.
+  Drawn drawn(stages()[0]);
+  Painter cold(redraw);
+  EXPECT_EQ(paint(painter, drawn), [&] {
+    Drawn again(stages()[0]);
+    return paint(cold, again);
+  }());
+  EXPECT_EQ(painter.builds(), 1) << "no second build for the same device and format";
+}
+
 // The box a gated run records the capsule in is where the shader puts it: the bounds of the
 // pixels drawn at half alpha or more (the plate, not its faint shadow), for the floating capsule
 // at its own scale and offset and for the island, whose fillets widen it at the top edge.

@@ -73,6 +73,7 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
     rt_.tooling().tracker = tooling->make_tracker();
   }
   placement_ = settings_.placement;
+  if (settings_.prewarm && settings_.prewarm_after) prewarm_due_ = now + *settings_.prewarm_after;
   size_ = {settings_.width, settings_.height};
   layout_ = placement::Layout{settings_.width, settings_.height, settings_.vertical_inset, settings_.horizontal_inset,
                               settings_.align, settings_.bottom};
@@ -187,6 +188,10 @@ void OverlayHostCore::on_wake(const window::StartCause& cause) {
     if (news.redraw || news.rebuild) redraw_pending_ = true;
   }
   if (cause.kind != K::resume_time_reached && cause.kind != K::poll) return;
+  if (prewarm_due_ && now >= *prewarm_due_) {
+    prewarm_due_.reset();
+    if (shared_->window_state.load(std::memory_order_acquire) == 0) open_window(false, now);
+  }
   if (hide_at_ && now >= *hide_at_) hide(Duration::zero(), now);
   if (const auto wake = window::pacing::next_wake(rt_); wake && *wake <= now) {
     if ((!visible_ && !hiding()) || occluded_) {
@@ -301,6 +306,7 @@ void OverlayHostCore::cant_show(const std::string& text) {
 void OverlayHostCore::open_window(bool force, Instant now) {
   if (win_) return;
   if (!force && parks()) return;
+  prewarm_due_.reset();
   resolve_size();
   auto made = factory_->open(spec());
   if (!made) {
@@ -897,7 +903,9 @@ void OverlayHostCore::apply_requests(Instant now) {
       apply_size(now);
     }
   }
-  if (settings_.prewarm && shared_->window_state.load(std::memory_order_acquire) == 0) open_window(false, now);
+  if (settings_.prewarm && shared_->window_state.load(std::memory_order_acquire) == 0 &&
+      !(prewarm_due_ && now < *prewarm_due_))
+    open_window(false, now);
   if (r.level) {
     level_ = *r.level;
     if (win_) win_->set_level(*r.level);
@@ -929,6 +937,7 @@ std::optional<Instant> OverlayHostCore::wake_at(Instant now) {
   if (visible_ || hiding()) at = window::earliest(at, retry_at_);
   at = window::earliest(at, hide_at_);
   if (!visible_ && !hiding()) at = window::earliest(at, hidden_pace_.deadline());
+  if (!win_) at = window::earliest(at, prewarm_due_);
   return at;
 }
 

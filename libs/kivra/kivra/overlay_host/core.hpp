@@ -57,6 +57,11 @@ struct GpuLayerFrame {
   float scale = 1.0F;
   runtime::RuntimeCore& runtime;
   render::Renderer* renderer = nullptr;
+  // A prewarm frame: the window is not on screen and the layer only builds and runs its pipelines.
+  bool prewarm = false;
+  // The window shows only its pixels at half alpha or more (no compositing manager blends it), so
+  // a fade is seen as a cut.
+  bool cut_by_alpha = false;
 };
 
 // A custom GPU layer: draws the whole frame instead of the renderer's default call.
@@ -82,6 +87,9 @@ struct OverlaySettings {
   bool capture_excluded = false;
   bool takes_keys = false;
   bool prewarm = false;
+  // How long after it is made a prewarming overlay opens and warms its window, so the warming
+  // stays off the start-up's own work; none: on its first pass. A show before then opens it.
+  std::optional<Duration> prewarm_after;
   bool reserved = false;
   std::uint8_t level_offset = 0;
   InputMode input = 0;
@@ -259,6 +267,8 @@ class OverlayHostCore {
   frame::clock::FrameClock frame_clock_;
   window::pacing::Missed missed_;
   window::pacing::HiddenPace hidden_pace_;
+  // When a prewarming overlay with a delay opens its window, until it has one.
+  std::optional<Instant> prewarm_due_;
 
   placement::Placement placement_;
   placement::Layout layout_;

@@ -213,6 +213,36 @@ TEST(OverlayHost, AHiddenWarmOverlayStepsAtMostEveryQuarterSecondAndAParkingOneN
   EXPECT_FALSE(cold.core().hidden_pace().last);
 }
 
+TEST(OverlayHost, ADelayedPrewarmOpensAndWarmsUnseenAtItsTimeOrAtAnEarlierShow) {
+  const auto delayed = [](OverlayConfig<Scene>& c) {
+    c.prewarm = true;
+    c.prewarm_after = 2s;
+  };
+  Rig rig(delayed);
+  rig.pass(rig.t0);
+  EXPECT_FALSE(rig.core().has_window()) << "nothing is made on the first pass";
+  EXPECT_EQ(rig.core().wake_at(rig.t0), rig.t0 + 2s) << "the loop is asked to wake for the prewarm";
+  rig.core().on_wake({window::StartCause::Kind::resume_time_reached, rig.t0 + 1s, rig.t0 + 1s});
+  EXPECT_FALSE(rig.core().has_window()) << "an earlier timer wake leaves it for later";
+  rig.core().on_wake({window::StartCause::Kind::resume_time_reached, rig.t0 + 2s, rig.t0 + 2s});
+  rig.core().end_of_turn(rig.t0 + 2s);
+  EXPECT_TRUE(rig.core().has_window());
+  EXPECT_TRUE(rig.script->count("prewarm")) << "the window's pipelines ran once, unseen";
+  EXPECT_GE(rig.script->presents, 1U);
+  EXPECT_FALSE(rig.script->count("show")) << "a prewarm puts nothing on screen";
+  EXPECT_NE(rig.core().wake_at(rig.t0 + 2s), std::optional<Instant>(rig.t0 + 2s)) << "the prewarm's wake is spent";
+  EXPECT_EQ(rig.script->opened, 1U);
+
+  Rig early(delayed);
+  early.pass(early.t0);
+  early.handle().show();
+  early.pass(early.t0 + 100ms);
+  EXPECT_TRUE(early.core().has_window()) << "a show before the prewarm's time opens the window at once";
+  EXPECT_TRUE(early.script->count("show"));
+  early.core().on_wake({window::StartCause::Kind::resume_time_reached, early.t0 + 2s, early.t0 + 2s});
+  EXPECT_EQ(early.script->opened, 1U) << "the prewarm's time opens no second window";
+}
+
 TEST(OverlayHost, ShowOpensAndDrawsAndAParkingHideGivesUpTheWindowAndGpu) {
   Rig rig(parks);
   auto h = rig.handle();

@@ -455,7 +455,11 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   const auto view = texture.texture->create_view(as);
   const auto& drawn = alpha ? alpha->composition_view() : view;
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
-                      runtime.window().pixel_scale, runtime, &r};
+                      runtime.window().pixel_scale, runtime, &r,
+                      // A hidden window's prewarm; a show's own first frame, drawn ahead of the
+                      // mapping, is the one the window shows.
+                      presume_->load(std::memory_order_acquire) && !runtime.window().visible,
+                      host_surface.has_value() && panel_.shaped()};
   if (!layer_ || !layer_->paint(frame)) {
     give_backdrop(r, device, queue);
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
