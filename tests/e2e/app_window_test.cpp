@@ -14,6 +14,8 @@
 #include <iostream>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
@@ -760,7 +762,13 @@ TEST_F(AppWindowPixels, InputIntoThePanesEmptyCardChangesNothingTheUserSees) {
     if (std::abs(static_cast<unsigned char>(after[i]) - static_cast<unsigned char>(before[i])) > 2) ++off;
   }
   EXPECT_EQ(off, 0U) << "bytes off the picture before by more than 2/255";
-  const std::string err = app_->err_so_far().substr(err_before);
+  // Nothing the input did is told on standard error; the GPU lines this test asks for are told of
+  // each surface made, also the HUD's, which is made and warmed while the window shows.
+  std::string err;
+  std::istringstream lines(app_->err_so_far().substr(err_before));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("kivra: a surface draws with ")) err += line + "\n";
+  }
   EXPECT_FALSE(x11test::contains(err, "kivra:")) << err;
   quit();
 }

@@ -385,14 +385,18 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   const DotUniforms u = uniforms(*frame, painter_placement(hud.placement, points_w, points_h),
                                  {target.width, target.height, target.scale, target.dark_appearance}, pitch_);
   last_ = u;
+  shade(*frame, u, target, false);
+  return false;
+}
+
+void Painter::shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole) {
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};
-  std::copy_n(frame->dots.begin(), std::min(frame->dots.size(), words.size()), words.begin());
+  std::copy_n(frame.dots.begin(), std::min(frame.dots.size(), words.size()), words.begin());
   target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
   clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{},
-             shaded_area(u, target.width, target.height));
-  return false;
+             whole ? Scissor{0, 0, target.width, target.height} : shaded_area(u, target.width, target.height));
 }
 
 void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now) {
@@ -416,13 +420,7 @@ void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_
   const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
                                                            static_cast<float>(target.height) / target.scale),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);
-  const auto bytes = std::as_bytes(std::span(&u, 1));
-  if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
-  std::array<std::uint32_t, kDotWords> words{};
-  std::copy_n(frame->dots.begin(), std::min(frame->dots.size(), words.size()), words.begin());
-  target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
-  clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{},
-             {0, 0, target.width, target.height});
+  shade(*frame, u, target, true);
   redraw_->store(redraw);
   last_ = last;
   warning_shows_ = shows;

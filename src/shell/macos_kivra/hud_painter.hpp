@@ -142,6 +142,9 @@ class Painter {
 
  private:
   void build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format);
+  // Writes the frame's uniforms and dots and shades them, over the whole target or only where the
+  // capsule can touch.
+  void shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole);
 
   std::shared_ptr<std::atomic<bool>> redraw_;
   std::shared_ptr<kivra::gpu::vk::DeviceState> device_;
