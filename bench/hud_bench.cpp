@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "gpu_or_skip.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -25,19 +26,7 @@ constexpr std::uint32_t kWidth = 640;
 constexpr std::uint32_t kHeight = 256;
 constexpr auto kFrame = std::chrono::microseconds(16667);
 
-kivra::render::SharedGpu gpu_or_skip(benchmark::State& state) {
-  const auto instance = kivra::render::Gpu::instance_for();
-  if (!instance) {
-    state.SkipWithError("no Vulkan driver");
-    return nullptr;
-  }
-  auto gpu = kivra::render::Gpu::try_new(*instance);
-  if (!gpu) {
-    state.SkipWithError("no Vulkan device");
-    return nullptr;
-  }
-  return *gpu;
-}
+using bench::gpu_or_skip;
 
 // A HUD recording a voice, a second in.
 struct Recording {

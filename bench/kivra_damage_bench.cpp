@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "gpu_or_skip.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -25,19 +26,7 @@ constexpr std::uint32_t kWidth = 980;
 constexpr std::uint32_t kHeight = 760;
 constexpr Vec4 kBackground{0.07F, 0.07F, 0.07F, 1.0F};
 
-kivra::render::SharedGpu gpu_or_skip(benchmark::State& state) {
-  const auto instance = kivra::render::Gpu::instance_for();
-  if (!instance) {
-    state.SkipWithError("no Vulkan driver");
-    return nullptr;
-  }
-  auto gpu = kivra::render::Gpu::try_new(*instance);
-  if (!gpu) {
-    state.SkipWithError("no Vulkan device");
-    return nullptr;
-  }
-  return *gpu;
-}
+using bench::gpu_or_skip;
 
 Instance rounded(Vec4 rect, Vec4 fill, float radius, float kind = 0.0F) {
   Instance out;

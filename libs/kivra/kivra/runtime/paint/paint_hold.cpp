@@ -25,6 +25,29 @@ std::uint64_t entry_print(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+void PaintSteps::print_interaction(paint::Fingerprint& f, const RuntimeCore& rt) {
+  f.word(rt.pointer_.pointer ? 1 : 0);
+  if (rt.pointer_.pointer) f.pair(rt.pointer_.pointer->x, rt.pointer_.pointer->y);
+  f.word(rt.pointer_.press ? 1 : 0);
+  f.maybe_text(rt.pointer_.pressed_path);
+  f.maybe_text(rt.pointer_.dragged_path);
+  const records::FileDrag& files = rt.file_drag_;
+  f.word(files.file_drag_paths.size() * 4U + (files.file_drag_hovering ? 2U : 0U) + (files.file_drag_accepts ? 1U : 0U));
+  f.maybe_text(files.file_drag_target);
+  f.word(files.drag_point ? 1 : 0);
+  if (files.drag_point) f.pair(files.drag_point->x, files.drag_point->y);
+  f.word(rt.hover_.hovered_paths.size());
+  for (const std::string& path : rt.hover_.hovered_paths) f.text(path);
+  f.maybe_text(rt.focus_.focused_path);
+  f.word(rt.focus_.focused_link ? *rt.focus_.focused_link + 1ULL : 0ULL);
+  const auto& sel = rt.selection_.selection;
+  f.maybe_text(sel.anchor_path);
+  f.maybe_text(sel.focus_path);
+  f.word(sel.anchor_offset);
+  f.word(sel.focus_offset);
+  f.word(sel.selecting ? 1 : 0);
+}
+
 std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
   Fingerprint f;
   f.word(rt.arena_.commit_count);
@@ -64,33 +87,7 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
   f.word(scrolls);
   f.word(rt.scrolling_.scrolls.size());
   // The pointer, the press and the interaction states paint colours by.
-  f.word(rt.pointer_.pointer ? 1 : 0);
-  if (rt.pointer_.pointer) {
-    f.real(rt.pointer_.pointer->x);
-    f.real(rt.pointer_.pointer->y);
-  }
-  f.word(rt.pointer_.press ? 1 : 0);
-  f.maybe_text(rt.pointer_.pressed_path);
-  f.maybe_text(rt.pointer_.dragged_path);
-  const records::FileDrag& files = rt.file_drag_;
-  f.word(files.file_drag_paths.size() * 4U + (files.file_drag_hovering ? 2U : 0U) + (files.file_drag_accepts ? 1U : 0U));
-  f.maybe_text(files.file_drag_target);
-  f.word(files.drag_point ? 1 : 0);
-  if (files.drag_point) {
-    f.real(files.drag_point->x);
-    f.real(files.drag_point->y);
-  }
-  f.word(rt.hover_.hovered_paths.size());
-  for (const std::string& path : rt.hover_.hovered_paths) f.text(path);
-  // Focus and selection.
-  f.maybe_text(rt.focus_.focused_path);
-  f.word(rt.focus_.focused_link ? *rt.focus_.focused_link + 1ULL : 0ULL);
-  const auto& sel = rt.selection_.selection;
-  f.maybe_text(sel.anchor_path);
-  f.maybe_text(sel.focus_path);
-  f.word(sel.anchor_offset);
-  f.word(sel.focus_offset);
-  f.word(sel.selecting ? 1 : 0);
+  PaintSteps::print_interaction(f, rt);
   // The window: its size, scale and look.
   const records::Window& w = rt.window_;
   f.real(w.width);

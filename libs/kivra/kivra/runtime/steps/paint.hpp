@@ -4,6 +4,10 @@
 
 namespace kivra::runtime {
 
+namespace paint {
+struct Fingerprint;
+}  // namespace paint
+
 // The steps of the runtime's paint/ room, over the runtime they are handed.
 struct PaintSteps {
   // --- Paint.
@@ -12,6 +16,8 @@ struct PaintSteps {
   // focus and selection, the window's size, scale and look, the glyph atlas's clears, the kept
   // cached layers and the pending timers); whether the last paint may stand for this frame.
   static std::uint64_t paint_inputs(const RuntimeCore& rt);
+  // The pointer, a press or drag, hover, focus and selection, fed to a paint fingerprint.
+  static void print_interaction(paint::Fingerprint& f, const RuntimeCore& rt);
   static bool paint_still(const RuntimeCore& rt);
   static bool last_paint_holds(const RuntimeCore& rt);
   // Paint's growth pre-pass: the rows of each growth list are drawn at the heights their tracks
