@@ -73,8 +73,11 @@ float w_one(const Paint&, float, float) { return 1.0F; }
 float w_shadow_blur(const Paint& p, float, float) { return p.shadow[3] > 0.05F ? 1.0F : 0.0F; }
 float w_sized(const Paint&, float w, float h) { return clamp0(w) * clamp0(h) >= 16.0F ? 1.0F : 0.0F; }
 
+// A channel that is not a number (a paint computed from one) reads as 0: casting NaN to an
+// integer is undefined.
 std::uint8_t byte(float v) {
-  return static_cast<std::uint8_t>(std::min(std::round(std::max(v, 0.0F) * 255.0F), 255.0F));
+  if (!(v > 0.0F)) return 0;
+  return static_cast<std::uint8_t>(std::min(std::round(v * 255.0F), 255.0F));
 }
 float encode(float v) { return v <= 0.0031308F ? 12.92F * v : 1.055F * std::pow(v, 1.0F / 2.4F) - 0.055F; }
 

@@ -75,6 +75,9 @@ TEST(MotionMeasures, ChannelTableAndValues) {
   p.image = std::pair<std::uint64_t, std::uint64_t>{3, 9};
   EXPECT_EQ(paint::value(p, "effect"), "[1.00 0.50 0.00 0.25]");
   EXPECT_EQ(paint::value(p, "image"), "#3.9");
+  // A colour channel that is not a number reads as 0, an infinite one as full.
+  p.fill = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0, std::numeric_limits<float>::quiet_NaN()};
+  EXPECT_EQ(paint::value(p, "fill"), "#00ff0000");
 }
 
 TEST(MotionMeasures, AtOnceMasks) {
