@@ -356,13 +356,22 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
     lost_while_recording = speaker->take_lost_bytes();
     stop->store(true);
   });
-  (void)record_meeting(request, test_environment(temp / "meetings"));
-  speaker.reset();
+  // The final transcript may fail (nobody's account is real here); a recording that ended before
+  // its minute shows in the duration below, with the log. The player keeps playing to its minute
+  // either way, so it is joined before the speaker it feeds goes.
+  const auto recorded = record_meeting(request, test_environment(temp / "meetings"));
   player.join();
+  speaker.reset();
+  const auto dump_log = [&] {
+    if (!recorded) std::cerr << "the recording ended with: " << recorded.error().message() << "\n";
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  };
 
+  ASSERT_EQ(std::distance(fs::directory_iterator(temp / "meetings"), fs::directory_iterator()), 1);
   const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
   const auto manifest = read_manifest(folder).value();
   const double duration_ms = static_cast<double>(manifest.duration_ms.value_or(0));
+  if (duration_ms <= 59'000) dump_log();
   ASSERT_GT(duration_ms, 59'000);
   for (const auto* track : {&manifest.system, &manifest.microphone}) {
     SCOPED_TRACE(track->file);
@@ -375,9 +384,7 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
         << "first arrival " << track->first_arrival_us.value_or(0) << " us, " << wav.samples.size() << " samples; "
         << lost_while_recording << " bytes of the microphone found no room in its pipe";
   }
-  if (HasFailure()) {
-    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
-  }
+  if (HasFailure()) dump_log();
 }
 
 }  // namespace
