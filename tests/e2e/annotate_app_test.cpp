@@ -267,7 +267,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   std::this_thread::sleep_for(300ms);
 
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   const nlohmann::json done = finished_status();
   ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
@@ -398,7 +398,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   std::this_thread::sleep_for(5s);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   const auto recorded_at_most = std::chrono::steady_clock::now() - asked;
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const fs::path bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
   ASSERT_TRUE(support::eventually([&] { return fs::exists(bundle / "unfinished.json"); }, 60s)) << process_log();
   app_->signal(SIGKILL);
@@ -447,7 +447,7 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
     })) << started.out << started.err;
     std::this_thread::sleep_for(5s);
     const auto stopped = tavrin({"annotate", "stop", "--json"});
-    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
     const auto bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
     ASSERT_TRUE(support::eventually([&] {
       const auto log = process_log();
@@ -599,7 +599,7 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   x11test::run({"xdotool", "click", "1"});
   std::this_thread::sleep_for(300ms);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   const nlohmann::json done = finished_status();
   ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
@@ -715,7 +715,7 @@ TEST_F(AnnotateAppOnTheDesktop, APasswordPromptOverTheCaptureStaysOutOfItsFrames
   std::this_thread::sleep_for(1500ms);
 
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   const nlohmann::json done = finished_status();
   ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
@@ -1325,7 +1325,7 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   // The capture recorded the click beside the pill, at its place on the display, and not the
   // one on it.
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   const nlohmann::json done = finished_status(60s);
   ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
@@ -1743,7 +1743,7 @@ TEST_F(AnnotateAppWithMicrophone, AStalledMicrophoneLeavesOneGapAndTheAudioAfter
   ASSERT_TRUE(support::eventually([&] { return ended_at_ms != 0; }));
   std::this_thread::sleep_for(1000ms);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   EXPECT_TRUE(support::eventually([&] { return output_percent() == loud; })) << output_percent();
 
@@ -1823,7 +1823,7 @@ TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
   })) << started.out << started.err;
   std::this_thread::sleep_for(2s);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   nlohmann::json done;
   ASSERT_TRUE(support::eventually([&] {

@@ -311,7 +311,9 @@ TEST_F(HeadlessRun, TheFramesARunDoesNotWriteChangeNothingOfThoseItDoes) {
     const std::string all = at(name + "-all");
     const std::string sparse = at(name + "-sparse");
     const std::string snap = at(name + ".png");
-    std::vector<std::string> args{"--scene", c.scene, "--size", c.size, "--start", "0.4", "--frames", "25"};
+    // At scale 1: what is compared is one run's pixels against another's, which a quarter of the
+    // pixels shows as well.
+    std::vector<std::string> args{"--scene", c.scene, "--size", c.size, "--scale", "1", "--start", "0.4", "--frames", "25"};
     if (c.script) {
       std::ofstream(dir_ / (name + ".json")) << c.script;
       args.insert(args.end(), {"--script", at(name + ".json")});
@@ -652,8 +654,9 @@ TEST_F(HeadlessRun, KeycapsShowInTheFramesAndNeverInTheTree) {
   std::ofstream(dir_ / "k.json") << R"([{"t":0.05,"type":"key","name":"k","cmd":true},
                                         {"t":0.05,"type":"tap","x":50,"y":150}])";
   const auto frames = [&](const std::string& name, std::vector<std::string> more) {
-    std::vector<std::string> args = {"--size", "300x200", "--script", at("k.json"), "--frames", "8", "--out", at(name),
-                                     "--tree", at(name + ".json")};
+    // The eighth frame alone is compared: the run draws and writes the first and that one.
+    std::vector<std::string> args = {"--size", "300x200", "--script", at("k.json"), "--frames", "8", "--every", "7", "--out",
+                                     at(name), "--tree", at(name + ".json")};
     args.insert(args.end(), more.begin(), more.end());
     const auto outcome = run(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
