@@ -418,6 +418,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
     gate::check::Recording rec(300, 200, 60);
     std::vector<gate::check::Element> els;
     std::vector<std::uint32_t> node_of;
+    gate::ListingRoom room;
     kivra::runtime::paint_probe::Records records;
     std::vector<gate::check::paint::Paint> paints;
     std::vector<const gate::check::paint::Paint*> paint_of;
@@ -428,7 +429,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       const double t0 = thread_seconds();
       benchmark::DoNotOptimize(rt.elements());
       const double t1 = thread_seconds();
-      gate::elements_into(rt, els, node_of);
+      gate::elements_into(rt, els, node_of, room);
       const double t2 = thread_seconds();
       kivra::runtime::paint_probe::paint_records(rt, records);
       const double t3 = thread_seconds();

@@ -134,6 +134,9 @@ class PaintColumn {
   void emplace_back(const paint::Paint& paint) { push(&paint); }
   // The same from a pointer, null for an empty entry: the paint is copied only when it starts a run.
   void push(const paint::Paint* paint);
+  // The same for a caller that compared the paint with the last entry itself (bit for bit, as
+  // `push` does): `same_as_last` continues the last run without reading its value.
+  void push_known(const paint::Paint* paint, bool same_as_last);
   // Pads with empty entries, or drops the last ones.
   void resize(std::size_t n);
   void set(std::size_t i, const Entry& entry);
@@ -144,23 +147,31 @@ class PaintColumn {
   }
 
  private:
-  std::vector<Entry> values_;
+  void start_run(const paint::Paint* paint);
+
+  // The run index first: an append writes it and the vector's end beside it.
   std::vector<std::uint32_t> run_of_;
+  std::vector<Entry> values_;
   std::optional<std::uint32_t> empty_;  // the run of the empty value, once there is one
 };
 
 // Whether two paints are the same bit for bit, every field.
 bool same_bits(const paint::Paint& a, const paint::Paint& b);
 
+// What a frame appends to comes first (the snaps and the paints), so that a frame's sample
+// reads a track's lists from one place.
 struct Track {
+  std::vector<std::pair<std::uint64_t, Snap>> snaps;
+  PaintColumn paints;  // entry i belongs to snap i
   std::optional<std::size_t> parent;
   std::string name;
-  std::vector<std::pair<std::uint64_t, Snap>> snaps;
   std::vector<std::pair<std::uint64_t, std::string>> texts;
   std::vector<std::pair<std::uint64_t, std::string>> values;
-  PaintColumn paints;  // entry i belongs to snap i
   std::optional<std::string> first_text;
 };
+
+// No name given: the element's track is looked up by its path.
+inline constexpr std::uint32_t kNoName = ~0U;
 
 // One element of a frame's listing as the recording reads it, parents before children.
 struct Element {
@@ -181,6 +192,9 @@ struct Element {
   bool carried = false;      // moved by an animating ancestor or a text flight
   std::uint16_t intent = 0;  // motion-intent bits of the element and its ancestors
   bool empty = false;        // a leaf that neither draws, shows text nor takes input
+  // A number its lister gave the path, one per distinct path (`kNoName`: none): a frame finds
+  // the element's track by it without reading the path.
+  std::uint32_t name_id = kNoName;
 };
 
 struct PaintKey {
@@ -222,7 +236,17 @@ struct Recording {
     std::vector<char> shows;
     std::vector<std::optional<std::size_t>> track_of;
     std::string leaving;
-    std::vector<std::uint64_t> sampled;
+    // Per track, beside the tracks so that a frame reads them in one run of memory: the frame + 1
+    // of its last snap taken here, whether it has its first text, and its last paint entry.
+    struct Hot {
+      std::uint64_t sampled = 0;
+      bool first_text = false;
+      bool paint_known = false;  // `last_paint` is the last entry of the track's paints
+      PaintColumn::Entry last_paint;
+    };
+    std::vector<Hot> hot;
+    // Track + 1 by name number, of the plain name and of the leaving copy's (0: not known yet).
+    std::array<std::vector<std::uint32_t>, 2> by_name;
   };
   SampleRoom room;
   float view_w = 0.0F;

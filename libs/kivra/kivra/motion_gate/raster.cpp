@@ -1,6 +1,7 @@
 #include "kivra/motion_gate/raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,33 +207,35 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
   r.rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(std::ceil(view_h / 12.0F), 0.0F)), 1);
   r.s = 12.0F * scale;
   const std::size_t n = r.cols * r.rows;
-  std::vector<Layer> stack(1);
-  stack[0].cells.assign(n, Vec4{});
+  // The frame's layer, in the cache's room when there is one; the layers opened over it.
+  Layer frame;
+  if (cache != nullptr) frame.cells.swap(cache->frame);
+  frame.cells.assign(n, Vec4{});
+  std::vector<Layer> open;
+  const auto top = [&]() -> Layer& { return open.empty() ? frame : open.back(); };
+  const auto close = [&] {
+    Layer layer = std::move(open.back());
+    open.pop_back();
+    composite(layer, top());
+  };
   for (const render::Instance& in : instances) {
     const Box clip{in.clip[0], in.clip[1], in.clip[2], in.clip[3]};
     const float kind = in.params[1];
     if (kind == 8.0F) {
       Layer layer;
       layer.cells.assign(n, Vec4{});
-      layer.clip = meet(stack.back().clip, clip);
+      layer.clip = meet(top().clip, clip);
       layer.opacity = std::clamp(in.fill[3], 0.0F, 1.0F);
-      stack.push_back(std::move(layer));
+      open.push_back(std::move(layer));
     } else if (kind == 9.0F) {
-      if (stack.size() > 1) {
-        Layer top = std::move(stack.back());
-        stack.pop_back();
-        composite(top, stack.back());
-      }
+      if (!open.empty()) close();
     } else {
-      const Box at = meet(stack.back().clip, clip);
-      for (const Draw& d : draws_of(in, icon_keys)) r.accumulate(stack.back(), d, at);
+      Layer& layer = top();
+      const Box at = meet(layer.clip, clip);
+      for (const Draw& d : draws_of(in, icon_keys)) r.accumulate(layer, d, at);
     }
   }
-  while (stack.size() > 1) {
-    Layer top = std::move(stack.back());
-    stack.pop_back();
-    composite(top, stack.back());
-  }
+  while (!open.empty()) close();
   Grid grid;
   grid.cols = r.cols;
   grid.rows = r.rows;
@@ -245,8 +248,13 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
     const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
     return PackedLab{word(lab[0]), word(lab[1]), word(lab[2])};
   };
-  for (const Vec4& c : stack[0].cells) {
-    if (last == nullptr || std::memcmp(last->data(), c.data(), 3 * sizeof(float)) != 0) {
+  const auto same_rgb = [](const Vec4& a, const Vec4& b) {
+    return std::bit_cast<std::uint32_t>(a[0]) == std::bit_cast<std::uint32_t>(b[0]) &&
+           std::bit_cast<std::uint32_t>(a[1]) == std::bit_cast<std::uint32_t>(b[1]) &&
+           std::bit_cast<std::uint32_t>(a[2]) == std::bit_cast<std::uint32_t>(b[2]);
+  };
+  for (const Vec4& c : frame.cells) {
+    if (last == nullptr || !same_rgb(*last, c)) {
       if (cache == nullptr || cache->entries.empty()) {
         packed = convert(c);
       } else {
@@ -264,6 +272,7 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
     }
     grid.cells.push_back(packed);
   }
+  if (cache != nullptr) frame.cells.swap(cache->frame);
   return grid;
 }
 

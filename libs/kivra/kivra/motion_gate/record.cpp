@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <unordered_set>
 
@@ -21,6 +22,9 @@ bool same_floats(const std::array<float, N>& a, const std::array<float, N>& b) {
   }
   return true;
 }
+
+// The entries a track's lists take room for at once.
+constexpr std::size_t kChunk = 64;
 
 bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -50,13 +54,25 @@ PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
 void PaintColumn::push_back(const Entry& entry) { push(entry ? &*entry : nullptr); }
 
 void PaintColumn::push(const paint::Paint* paint) {
+  bool same = false;
   if (!run_of_.empty()) {
     const Entry& last = values_[run_of_.back()];
-    if (last.has_value() == (paint != nullptr) && (paint == nullptr || same_bits(*last, *paint))) {
-      run_of_.push_back(run_of_.back());
-      return;
-    }
+    same = last.has_value() == (paint != nullptr) && (paint == nullptr || same_bits(*last, *paint));
   }
+  push_known(paint, same);
+}
+
+void PaintColumn::push_known(const paint::Paint* paint, bool same_as_last) {
+  // Room in chunks: a track sampled every frame grows its index a chunk at a time.
+  if (run_of_.size() == run_of_.capacity()) run_of_.reserve(std::max<std::size_t>(2 * run_of_.size(), kChunk));
+  if (same_as_last && !run_of_.empty()) {
+    run_of_.push_back(run_of_.back());
+    return;
+  }
+  start_run(paint);
+}
+
+void PaintColumn::start_run(const paint::Paint* paint) {
   // Every empty entry holds the one empty value.
   if (paint == nullptr && empty_) {
     run_of_.push_back(*empty_);
@@ -146,52 +162,71 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   // 4. Each element onto its track.
   std::vector<std::optional<std::size_t>>& track_of = room.track_of;
   track_of.assign(n, std::nullopt);
-  // Whether a track took a snap this frame, kept beside the tracks rather than read from each
-  // one's last snap: a track's snaps lie far from the others', and the frame's step between two
-  // samplings leaves none of them in the cache. A track made elsewhere is read from its snaps once.
-  std::vector<std::uint64_t>& sampled = room.sampled;  // the frame + 1 of each track's last snap taken here
-  for (std::size_t t = sampled.size(); t < tracks.size(); ++t) {
-    sampled.push_back(!tracks[t].snaps.empty() && tracks[t].snaps.back().first == f ? f + 1 : 0);
+  // What each frame reads of a track is kept beside the tracks rather than read from each one:
+  // a track's lists lie far from the others', and the frame's step between two samplings leaves
+  // none of them in the cache. A track made elsewhere is read once.
+  std::vector<Recording::SampleRoom::Hot>& hot = room.hot;
+  for (std::size_t t = hot.size(); t < tracks.size(); ++t) {
+    const Track& track = tracks[t];
+    Recording::SampleRoom::Hot h;
+    h.sampled = !track.snaps.empty() && track.snaps.back().first == f ? f + 1 : 0;
+    h.first_text = track.first_text.has_value();
+    if (!track.paints.empty()) {
+      h.paint_known = true;
+      h.last_paint = track.paints[track.paints.size() - 1];
+    }
+    hot.push_back(std::move(h));
   }
   // The tracks of the last frame's places are asked for all at once, so that their loads overlap
-  // instead of waiting one after another in the loop below; then the ends of their snaps, texts
-  // and paints, where this frame appends.
+  // instead of waiting one after another in the loop below: the lists' ends in each track, then
+  // where this frame appends to them.
   for (const std::size_t t : rec.last_tracks) {
     if (t >= tracks.size()) continue;
-    const auto* at = reinterpret_cast<const char*>(&tracks[t]);
-    for (std::size_t line = 0; line < sizeof(Track); line += 64) __builtin_prefetch(at + line);
+    __builtin_prefetch(&tracks[t]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&tracks[t]) + offsetof(Track, parent));
   }
   for (const std::size_t t : rec.last_tracks) {
     if (t >= tracks.size()) continue;
     const Track& track = tracks[t];
     __builtin_prefetch(track.snaps.data() + track.snaps.size(), 1);
-    if (!track.texts.empty()) __builtin_prefetch(&track.texts.back());
     track.paints.prefetch();
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
     // A live element's track is found by its path as it is; only a leaving copy's name is built.
     const bool renamed = e.exiting && !live.empty() && live.contains(e.path);
-    if (renamed) room.leaving.assign(e.path).append(" (leaving)");
-    const std::string_view name = renamed ? std::string_view(room.leaving) : std::string_view(e.path);
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
-    // A frame mostly lists the elements of the one before in the same places: the track the
-    // entry in this place went to is tried before the lookup by name.
-    if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
-        hint < tracks.size() && tracks[hint].name == name) {
-      t = hint;
-    } else if (const auto found = track_index.find(name); found != track_index.end()) {
-      t = found->second;
+    // A numbered name's track is found by its number once it is known.
+    std::uint32_t* numbered = nullptr;
+    if (e.name_id != kNoName) {
+      std::vector<std::uint32_t>& by_name = room.by_name[renamed ? 1 : 0];
+      if (by_name.size() <= e.name_id) by_name.resize(std::max<std::size_t>(e.name_id + 1, 2 * by_name.size()), 0);
+      numbered = &by_name[e.name_id];
+    }
+    if (numbered != nullptr && *numbered != 0) {
+      t = *numbered - 1;
     } else {
-      t = tracks.size();
-      Track track;
-      track.parent = parent;
-      track.name = std::string(name);
-      tracks.push_back(std::move(track));
-      track_index.emplace(std::string(name), t);
-      sampled.push_back(0);
+      if (renamed) room.leaving.assign(e.path).append(" (leaving)");
+      const std::string_view name = renamed ? std::string_view(room.leaving) : std::string_view(e.path);
+      // A frame mostly lists the elements of the one before in the same places: the track the
+      // entry in this place went to is tried before the lookup by name.
+      if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
+          hint < tracks.size() && tracks[hint].name == name) {
+        t = hint;
+      } else if (const auto found = track_index.find(name); found != track_index.end()) {
+        t = found->second;
+      } else {
+        t = tracks.size();
+        Track track;
+        track.parent = parent;
+        track.name = std::string(name);
+        tracks.push_back(std::move(track));
+        track_index.emplace(std::string(name), t);
+        hot.emplace_back();
+      }
+      if (numbered != nullptr) *numbered = static_cast<std::uint32_t>(t + 1);
     }
     track_of[k] = t;
     if (k < rec.last_tracks.size()) {
@@ -199,18 +234,22 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     } else {
       rec.last_tracks.push_back(t);
     }
+    Recording::SampleRoom::Hot& h = hot[t];
+    if (h.sampled == f + 1) continue;
+    h.sampled = f + 1;
     Track& track = tracks[t];
-    if (sampled[t] == f + 1) continue;
-    sampled[t] = f + 1;
     if (parent) track.parent = parent;
     const bool texted = e.text && !e.text->empty();
-    if (!track.first_text && texted) track.first_text = *e.text;
+    if (!h.first_text && texted) {
+      track.first_text = *e.text;
+      h.first_text = true;
+    }
     if (texted && (!e.focusable || e.role == "link")) {
       if (track.texts.empty() || track.texts.back().second != *e.text) track.texts.emplace_back(f, *e.text);
     }
     if (e.focusable && e.role != "link") {
-      const std::string v = e.text.value_or(std::string());
-      if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, v);
+      const std::string_view v = e.text ? std::string_view(*e.text) : std::string_view();
+      if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, std::string(v));
     }
     Snap s;
     s.rect = e.rect;
@@ -223,10 +262,24 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
                                         (e.carried ? kCarried : 0) | (e.intent != 0 ? kIntent : 0) |
                                         (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
                                         (shows[k] != 0 ? kShows : 0));
+    if (track.snaps.size() == track.snaps.capacity()) track.snaps.reserve(std::max<std::size_t>(2 * track.snaps.size(), kChunk));
     track.snaps.emplace_back(f, s);
     if (painted) {
-      if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
-      track.paints.push(paint_of(k));
+      if (track.paints.size() < track.snaps.size() - 1) {
+        track.paints.resize(track.snaps.size() - 1);
+        h.paint_known = false;
+      }
+      const paint::Paint* p = paint_of(k);
+      // Compared with the copy beside the tracks, as the column would compare it with its last.
+      if (h.paint_known) {
+        const bool same = h.last_paint.has_value() == (p != nullptr) && (p == nullptr || same_bits(*h.last_paint, *p));
+        track.paints.push_known(p, same);
+        if (!same) h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+      } else {
+        track.paints.push(p);
+        h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+        h.paint_known = true;
+      }
     }
   }
 }

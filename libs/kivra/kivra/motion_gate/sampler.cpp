@@ -30,6 +30,7 @@ void assign(std::optional<std::string>& to, const runtime::elements::ListedText&
 
 void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of) {
   ListingRoom room;
+  room.numbers = false;
   elements_into(rt, out, node_of, room);
 }
 
@@ -61,7 +62,15 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     const std::size_t k = next;
     const runtime::elements::ElementInfo& info = infos[next++];
     check::Element& e = out[k];
-    if (std::string_view(e.path) != std::string_view(info.path)) e.path.assign(std::string_view(info.path));
+    // The entry in this place last frame was named from this node's path: its path and number
+    // stand. Otherwise the path is taken from the listing and numbered once.
+    if (!room.named_by(k, node.path)) {
+      if (std::string_view(e.path) != std::string_view(info.path)) e.path.assign(std::string_view(info.path));
+      e.name_id = room.numbers ? room.name_ids.try_emplace(e.path, static_cast<std::uint32_t>(room.name_ids.size())).first->second
+                               : check::kNoName;
+      if (room.path_at.size() <= k) room.path_at.resize(k + 1);
+      room.path_at[k] = node.path != nullptr && *node.path == e.path ? node.path : nullptr;
+    }
     e.parent.reset();
     if (info.parent && *info.parent < listed.size()) e.parent = listed[*info.parent];
     e.exiting = info.exiting;
@@ -84,6 +93,8 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   }
   out.resize(next);
   node_of.resize(next);
+  // The places past the nodes' hold the regions below, or nothing next frame.
+  if (room.path_at.size() > next) room.path_at.resize(next);
   const auto box = [](const runtime::types::Rect& r) { return check::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; };
   for (const runtime::TextRegion& region : rt.text_regions()) {
     check::Element e;
@@ -93,6 +104,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
       e.parent = owner;
     }
     e.path = region.id;
+    e.name_id = check::kNoName;
     e.text = region.text;
     e.role = region.role;
     e.focusable = region.role == "link";
@@ -199,7 +211,8 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
     const std::uint32_t i = node_of_[k];
     const runtime::paint_probe::Paint* probed = nullptr;
     if (i != kNoNode && i < records_.paints.size() && records_.shown[i] != 0 && (records_.exiting[i] != 0) == e.exiting &&
-        (nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == e.path) {
+        (listing_room_.named_by(k, nodes[i].path) ||
+         (nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == e.path)) {
       probed = &records_.paints[i];
     } else {
       probed = first_under(e.path, e.exiting);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kivra/app/paint_frame.hpp"
@@ -25,6 +26,17 @@ namespace kivra::motion_gate {
 struct ListingRoom {
   std::vector<std::optional<std::size_t>> listed;
   std::vector<std::uint16_t> intent;
+  // Per listed place, the node's path the entry there was named from (held, so that its address
+  // names no other path while it is kept); none where the entry's path is not its node's.
+  std::vector<std::shared_ptr<const std::string>> path_at;
+  // The number of each path met, in order of first meeting; the elements are numbered only by a
+  // room kept from frame to frame (one recording's numbers must hold across its frames).
+  std::unordered_map<std::string, std::uint32_t, check::NameHash, std::equal_to<>> name_ids;
+  bool numbers = true;
+  // Whether element k's path is its node's, held in `path_at[k]`.
+  bool named_by(std::size_t k, const std::shared_ptr<const std::string>& path) const {
+    return path != nullptr && k < path_at.size() && path_at[k] == path;
+  }
 };
 
 class Sampler {
