@@ -282,6 +282,10 @@ Sampled sample_view(View view, int width, int height, float scale, int frames) {
     out.frames_s += stepped - start;
     out.sampling_s += thread_seconds() - stepped;
   }
+  // The snaps the sampler still holds back, handed to their tracks: sampling's work too.
+  const double settling = thread_seconds();
+  (void)out.sampler->recording();
+  out.sampling_s += thread_seconds() - settling;
   return out;
 }
 

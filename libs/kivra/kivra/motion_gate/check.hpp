@@ -140,11 +140,6 @@ class PaintColumn {
   // Pads with empty entries, or drops the last ones.
   void resize(std::size_t n);
   void set(std::size_t i, const Entry& entry);
-  // Asks for the memory the next push reads and writes.
-  void prefetch() const {
-    __builtin_prefetch(run_of_.data() + run_of_.size(), 1);
-    if (!run_of_.empty()) __builtin_prefetch(&values_[run_of_.back()]);
-  }
 
  private:
   void start_run(const paint::Paint* paint);
@@ -243,10 +238,25 @@ struct Recording {
       bool first_text = false;
       bool paint_known = false;  // `last_paint` is the last entry of the track's paints
       PaintColumn::Entry last_paint;
+      // The track's snaps and paints, those held back included.
+      std::size_t snaps = 0;
+      std::size_t paints = 0;
     };
     std::vector<Hot> hot;
     // Track + 1 by name number, of the plain name and of the leaving copy's (0: not known yet).
     std::array<std::vector<std::uint32_t>, 2> by_name;
+    // Snaps and paints held back, in the order taken, while `held` (see `hold`).
+    struct Held {
+      std::uint32_t track = 0;
+      std::uint8_t paint = 0;  // 0 none, 1 the track's last paint again, 2 `fresh[fresh_at]`
+      std::uint32_t fresh_at = 0;
+      std::pair<std::uint64_t, Snap> snap;
+    };
+    std::vector<Held> held_back;
+    std::vector<PaintColumn::Entry> fresh;
+    std::vector<std::uint32_t> order;  // `settle`'s room: where each track's entries start
+    std::vector<std::uint32_t> sorted;  // and the held entries by track
+    std::uint64_t held_frames = 0;
   };
   SampleRoom room;
   float view_w = 0.0F;
@@ -263,10 +273,20 @@ struct Recording {
   // The same with each element's paint already found: `paints[k]` is element k's (null, or past
   // the span's end: none).
   void sample_aligned(std::span<const Element> elements, std::span<const paint::Paint* const> paints);
+  // Lets sampling hold a frame's snaps and paints back and hand them to their tracks a few
+  // frames at a time, each track's together, instead of writing into every track's lists each
+  // frame. A holding recording's tracks are complete only after `settle`.
+  void hold(bool on);
+  // Hands the held snaps and paints to their tracks.
+  void settle();
+  bool holding() const { return holding_; }
   // The grid of the frame just sampled.
   void grid(std::shared_ptr<const raster::Grid> grid);
   // The tooltip of the frame just sampled.
   void tooltip(std::optional<Rect> box);
+
+ private:
+  bool holding_ = false;
 };
 
 struct Rule {

@@ -25,6 +25,14 @@ bool same_floats(const std::array<float, N>& a, const std::array<float, N>& b) {
 
 // The entries a track's lists take room for at once.
 constexpr std::size_t kChunk = 64;
+// The frames a holding recording holds back before it settles.
+constexpr std::uint64_t kHeldFrames = 32;
+
+// Room for `more` entries, in chunks.
+template <class T>
+void grow(std::vector<T>& v, std::size_t more) {
+  if (v.size() + more > v.capacity()) v.reserve(std::max({v.size() + more, 2 * v.capacity(), kChunk}));
+}
 
 bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -171,6 +179,8 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     Recording::SampleRoom::Hot h;
     h.sampled = !track.snaps.empty() && track.snaps.back().first == f ? f + 1 : 0;
     h.first_text = track.first_text.has_value();
+    h.snaps = track.snaps.size();
+    h.paints = track.paints.size();
     if (!track.paints.empty()) {
       h.paint_known = true;
       h.last_paint = track.paints[track.paints.size() - 1];
@@ -178,18 +188,9 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     hot.push_back(std::move(h));
   }
   // The tracks of the last frame's places are asked for all at once, so that their loads overlap
-  // instead of waiting one after another in the loop below: the lists' ends in each track, then
-  // where this frame appends to them.
+  // instead of waiting one after another in the loop below.
   for (const std::size_t t : rec.last_tracks) {
-    if (t >= tracks.size()) continue;
-    __builtin_prefetch(&tracks[t]);
-    __builtin_prefetch(reinterpret_cast<const char*>(&tracks[t]) + offsetof(Track, parent));
-  }
-  for (const std::size_t t : rec.last_tracks) {
-    if (t >= tracks.size()) continue;
-    const Track& track = tracks[t];
-    __builtin_prefetch(track.snaps.data() + track.snaps.size(), 1);
-    track.paints.prefetch();
+    if (t < tracks.size()) __builtin_prefetch(reinterpret_cast<const char*>(&tracks[t]) + offsetof(Track, parent));
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
@@ -224,7 +225,7 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
         track.name = std::string(name);
         tracks.push_back(std::move(track));
         track_index.emplace(std::string(name), t);
-        hot.emplace_back();
+        hot.emplace_back().paint_known = true;  // no paint yet
       }
       if (numbered != nullptr) *numbered = static_cast<std::uint32_t>(t + 1);
     }
@@ -238,7 +239,8 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     if (h.sampled == f + 1) continue;
     h.sampled = f + 1;
     Track& track = tracks[t];
-    if (parent) track.parent = parent;
+    // Written only when it changes: a store to the track's line waits for the line, a read overlaps.
+    if (parent && track.parent != parent) track.parent.emplace(*parent);
     const bool texted = e.text && !e.text->empty();
     if (!h.first_text && texted) {
       track.first_text = *e.text;
@@ -262,29 +264,88 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
                                         (e.carried ? kCarried : 0) | (e.intent != 0 ? kIntent : 0) |
                                         (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
                                         (shows[k] != 0 ? kShows : 0));
-    if (track.snaps.size() == track.snaps.capacity()) track.snaps.reserve(std::max<std::size_t>(2 * track.snaps.size(), kChunk));
+    ++h.snaps;
+    const paint::Paint* p = painted ? paint_of(k) : nullptr;
+    // Compared with the copy beside the tracks, as the column would compare it with its last.
+    const auto same_as_last = [&] {
+      return h.paints > 0 && h.last_paint.has_value() == (p != nullptr) && (p == nullptr || same_bits(*h.last_paint, *p));
+    };
+    const bool padded = painted && (h.paints + 1 < h.snaps || !h.paint_known);
+    if (rec.holding() && !padded) {
+      Recording::SampleRoom::Held& held = room.held_back.emplace_back();
+      held.track = static_cast<std::uint32_t>(t);
+      held.snap = {f, s};
+      if (painted) {
+        if (same_as_last()) {
+          held.paint = 1;
+        } else {
+          held.paint = 2;
+          held.fresh_at = static_cast<std::uint32_t>(room.fresh.size());
+          h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+          room.fresh.push_back(h.last_paint);
+        }
+        ++h.paints;
+      }
+      continue;
+    }
+    // In place: what is held goes first.
+    if (rec.holding()) rec.settle();
+    grow(track.snaps, 1);
     track.snaps.emplace_back(f, s);
     if (painted) {
-      if (track.paints.size() < track.snaps.size() - 1) {
-        track.paints.resize(track.snaps.size() - 1);
-        h.paint_known = false;
-      }
-      const paint::Paint* p = paint_of(k);
-      // Compared with the copy beside the tracks, as the column would compare it with its last.
-      if (h.paint_known) {
-        const bool same = h.last_paint.has_value() == (p != nullptr) && (p == nullptr || same_bits(*h.last_paint, *p));
-        track.paints.push_known(p, same);
-        if (!same) h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+      if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
+      if (!padded) {
+        track.paints.push_known(p, same_as_last());
       } else {
         track.paints.push(p);
-        h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
-        h.paint_known = true;
       }
+      h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+      h.paint_known = true;
+      h.paints = track.paints.size();
     }
   }
+  if (rec.holding() && ++room.held_frames >= kHeldFrames) rec.settle();
 }
 
 }  // namespace
+
+void Recording::hold(bool on) {
+  if (!on) settle();
+  holding_ = on;
+}
+
+void Recording::settle() {
+  std::vector<SampleRoom::Held>& held = room.held_back;
+  room.held_frames = 0;
+  if (held.empty()) return;
+  // The entries by track, each track's in the order taken.
+  std::vector<std::uint32_t>& start = room.order;
+  start.assign(tracks.size() + 1, 0);
+  for (const SampleRoom::Held& e : held) ++start[e.track + 1];
+  for (std::size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+  std::vector<std::uint32_t>& sorted = room.sorted;
+  sorted.resize(held.size());
+  for (std::uint32_t i = 0; i < held.size(); ++i) sorted[start[held[i].track]++] = i;
+  std::size_t i = 0;
+  while (i < sorted.size()) {
+    Track& track = tracks[held[sorted[i]].track];
+    std::size_t end = i;
+    while (end < sorted.size() && held[sorted[end]].track == held[sorted[i]].track) ++end;
+    grow(track.snaps, end - i);
+    for (; i < end; ++i) {
+      const SampleRoom::Held& e = held[sorted[i]];
+      track.snaps.push_back(e.snap);
+      if (e.paint == 1) {
+        track.paints.push_known(nullptr, true);
+      } else if (e.paint == 2) {
+        const PaintColumn::Entry& fresh = room.fresh[e.fresh_at];
+        track.paints.push_known(fresh ? &*fresh : nullptr, false);
+      }
+    }
+  }
+  held.clear();
+  room.fresh.clear();
+}
 
 void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
   if (paints == nullptr) {

@@ -41,7 +41,9 @@ struct ListingRoom {
 
 class Sampler {
  public:
-  Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) {}
+  // The recording holds its tracks' snaps back a few frames at a time (`Recording::hold`); it is
+  // settled whenever it is read.
+  Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) { recording_.hold(true); }
 
   // A scripted input delivered before the frame about to be sampled.
   void input(std::string_view source);
@@ -50,11 +52,17 @@ class Sampler {
   // after the listing's elements, painted over them.
   void frame(runtime::RuntimeCore& runtime, bool changed, std::span<const app::PaintedBox> painted = {});
 
-  const check::Recording& recording() const { return recording_; }
-  check::Recording& recording() { return recording_; }
+  const check::Recording& recording() const {
+    recording_.settle();
+    return recording_;
+  }
+  check::Recording& recording() {
+    recording_.settle();
+    return recording_;
+  }
 
  private:
-  check::Recording recording_;
+  mutable check::Recording recording_;  // settled by its readers
   // What one frame reads, kept from frame to frame for its room.
   runtime::paint_probe::Records records_;
   std::vector<check::Element> elements_;
