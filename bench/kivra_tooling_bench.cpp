@@ -420,6 +420,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
   std::vector<double> listing, elements, probe, record, raster;
   for (auto _ : state) {
     gate::check::Recording rec(300, 200, 60);
+    rec.hold(true);  // as the sampler's
     std::vector<gate::check::Element> els;
     std::vector<std::uint32_t> node_of;
     gate::ListingRoom room;
@@ -455,6 +456,9 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       r += t4 - t3;
       g += t5 - t4;
     }
+    const double settling = thread_seconds();
+    rec.settle();
+    r += thread_seconds() - settling;
     listing.push_back(l / 120);
     elements.push_back(e / 120);
     probe.push_back(p / 120);

@@ -48,6 +48,20 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   listed.assign(nodes.size(), std::nullopt);
   std::vector<std::uint16_t>& intent = room.intent;
   intent.assign(nodes.size(), 0);
+  // Whether the scene presents a node: from the slot the listing noted for it while the slot still
+  // holds it, else looked up by its id.
+  const auto& scene = rt.motion().scene;
+  rt.index_listed_records();
+  const auto& notes = rt.listing().listed_records;
+  const bool noted = notes.size() == nodes.size();
+  const auto shown_slots = scene.shown_slots();
+  const auto presented = [&](std::uint32_t i) {
+    const runtime::types::Node& node = nodes[i];
+    if (noted && notes[i].id == node.id && notes[i].slot != kivra_motion::scene::kNoSlot) {
+      if (const auto at = scene.shown_in(shown_slots, notes[i].slot, node.id)) return at->presented != nullptr;
+    }
+    return scene.shown(node.id).presented != nullptr;
+  };
   std::size_t next = 0;
   for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
     const auto& node = nodes[i];
@@ -55,7 +69,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     // new ones, and a node kept through its exit declares what the element it left with declared.
     if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
-    if (rt.motion().scene.shown(node.id).presented == nullptr) {
+    if (!presented(i)) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
       continue;
     }
