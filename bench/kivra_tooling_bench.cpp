@@ -442,7 +442,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       paint_of.assign(els.size(), nullptr);
       for (std::size_t k = 0; k < els.size(); ++k) {
         if (node_of[k] < records.paints.size() && records.shown[node_of[k]] != 0) {
-          paints[k] = gate::paint_of(records.paints[node_of[k]]);
+          gate::paint_into(records.paints[node_of[k]], paints[k]);
           paint_of[k] = &paints[k];
         }
       }

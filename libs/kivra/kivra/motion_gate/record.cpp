@@ -34,6 +34,9 @@ void grow(std::vector<T>& v, std::size_t more) {
   if (v.size() + more > v.capacity()) v.reserve(std::max({v.size() + more, 2 * v.capacity(), kChunk}));
 }
 
+// The role compared as a view: its length first, then its few bytes in place.
+bool role_is(const Element& e, std::string_view role) { return std::string_view(e.role) == role; }
+
 bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same_bits(*a, *b);
@@ -246,10 +249,10 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       track.first_text = *e.text;
       h.first_text = true;
     }
-    if (texted && (!e.focusable || e.role == "link")) {
+    if (texted && (!e.focusable || role_is(e, "link"))) {
       if (track.texts.empty() || track.texts.back().second != *e.text) track.texts.emplace_back(f, *e.text);
     }
-    if (e.focusable && e.role != "link") {
+    if (e.focusable && !role_is(e, "link")) {
       const std::string_view v = e.text ? std::string_view(*e.text) : std::string_view();
       if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, std::string(v));
     }
@@ -262,7 +265,7 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     s.loop_phase = e.loop_phase ? static_cast<float>(*e.loop_phase) : std::numeric_limits<float>::quiet_NaN();
     s.flags = static_cast<std::uint8_t>((e.exiting ? kExiting : 0) | (e.scrolling ? kScrolling : 0) |
                                         (e.carried ? kCarried : 0) | (e.intent != 0 ? kIntent : 0) |
-                                        (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
+                                        (e.empty ? kEmpty : 0) | (role_is(e, "text") ? kText : 0) |
                                         (shows[k] != 0 ? kShows : 0));
     ++h.snaps;
     const paint::Paint* p = painted ? paint_of(k) : nullptr;

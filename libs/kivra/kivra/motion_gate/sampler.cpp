@@ -158,9 +158,8 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
   }
 }
 
-check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
+void paint_into(const runtime::paint_probe::Paint& p, check::paint::Paint& out) {
   const auto colour = [](const runtime::paint_probe::Rgb& c, float a) { return check::paint::Colour{c[0], c[1], c[2], a}; };
-  check::paint::Paint out;
   out.image = p.image;
   out.fill = colour(p.fill, p.fill_alpha);
   out.border = colour(p.border, p.border_alpha);
@@ -181,6 +180,11 @@ check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
   // Class 2, no transition, makes no choice.
   out.at_once = check::paint::at_once(p.style_instant, p.at_once == 2 ? std::nullopt : std::optional<bool>(p.at_once == 1));
   out.instant = p.instant;
+}
+
+check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
+  check::paint::Paint out;
+  paint_into(p, out);
   return out;
 }
 
@@ -232,7 +236,7 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
       probed = first_under(e.path, e.exiting);
     }
     if (probed != nullptr) {
-      paints_[k] = paint_of(*probed);
+      paint_into(*probed, paints_[k]);
       paint_of_[k] = &paints_[k];
     }
   }

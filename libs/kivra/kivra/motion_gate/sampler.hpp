@@ -91,6 +91,8 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
                  std::vector<check::Element>& elements, std::vector<check::paint::Paint>& paints);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
+// The same written over `out`, every field.
+void paint_into(const runtime::paint_probe::Paint& probed, check::paint::Paint& out);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a
 // zero key; `room` holds the bytes hashed.
 std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& room);
