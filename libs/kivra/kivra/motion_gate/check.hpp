@@ -232,10 +232,14 @@ struct Recording {
     std::vector<std::optional<std::size_t>> track_of;
     std::string leaving;
     // Per track, beside the tracks so that a frame reads them in one run of memory: the frame + 1
-    // of its last snap taken here, whether it has its first text, and its last paint entry.
+    // of its last snap taken here, its parent, whether it has its first text, its last text entry
+    // and its last paint entry.
     struct Hot {
       std::uint64_t sampled = 0;
+      std::optional<std::size_t> parent;
       bool first_text = false;
+      bool texted = false;  // `last_text` is the text of the last entry of the track's texts
+      std::string last_text;
       bool paint_known = false;  // `last_paint` is the last entry of the track's paints
       PaintColumn::Entry last_paint;
       // The track's snaps and paints, those held back included.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -44,18 +45,28 @@ bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
 
 }  // namespace
 
+// The colours and the fill pair lie side by side, as do the five lengths: each run is compared
+// byte for byte, as the floats' bits.
+static_assert(offsetof(paint::Paint, border) == offsetof(paint::Paint, fill) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, text_color) == offsetof(paint::Paint, border) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, shadow) == offsetof(paint::Paint, text_color) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, gradient) == offsetof(paint::Paint, shadow) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, gradient_end) == offsetof(paint::Paint, gradient) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, outline) == offsetof(paint::Paint, gradient_end) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, fill_pair) == offsetof(paint::Paint, outline) + sizeof(paint::Colour));
+static_assert(offsetof(paint::Paint, border_width) == offsetof(paint::Paint, radius) + sizeof(float) &&
+              offsetof(paint::Paint, blur) == offsetof(paint::Paint, border_width) + sizeof(float) &&
+              offsetof(paint::Paint, backdrop_blur) == offsetof(paint::Paint, blur) + sizeof(float) &&
+              offsetof(paint::Paint, shadow_blur) == offsetof(paint::Paint, backdrop_blur) + sizeof(float));
+
 bool same_bits(const paint::Paint& a, const paint::Paint& b) {
   if (a.z_order != b.z_order || a.allow != b.allow || a.at_once != b.at_once || a.instant != b.instant || a.image != b.image) {
     return false;
   }
-  if (!same_floats(a.fill, b.fill) || !same_floats(a.border, b.border) || !same_floats(a.text_color, b.text_color) ||
-      !same_floats(a.shadow, b.shadow) || !same_floats(a.gradient, b.gradient) || !same_floats(a.gradient_end, b.gradient_end) ||
-      !same_floats(a.outline, b.outline) || !same_floats(a.fill_pair, b.fill_pair)) {
-    return false;
-  }
-  if (a.effect.has_value() != b.effect.has_value() || (a.effect && !same_floats(*a.effect, *b.effect))) return false;
-  return same_float(a.radius, b.radius) && same_float(a.border_width, b.border_width) && same_float(a.blur, b.blur) &&
-         same_float(a.backdrop_blur, b.backdrop_blur) && same_float(a.shadow_blur, b.shadow_blur);
+  constexpr std::size_t kColours = offsetof(paint::Paint, fill_pair) + sizeof(paint::Paint::fill_pair) - offsetof(paint::Paint, fill);
+  constexpr std::size_t kLengths = offsetof(paint::Paint, shadow_blur) + sizeof(float) - offsetof(paint::Paint, radius);
+  if (std::memcmp(&a.fill, &b.fill, kColours) != 0 || std::memcmp(&a.radius, &b.radius, kLengths) != 0) return false;
+  return a.effect.has_value() == b.effect.has_value() && (!a.effect || same_floats(*a.effect, *b.effect));
 }
 
 PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
@@ -181,7 +192,12 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     const Track& track = tracks[t];
     Recording::SampleRoom::Hot h;
     h.sampled = !track.snaps.empty() && track.snaps.back().first == f ? f + 1 : 0;
+    h.parent = track.parent;
     h.first_text = track.first_text.has_value();
+    if (!track.texts.empty()) {
+      h.texted = true;
+      h.last_text = track.texts.back().second;
+    }
     h.snaps = track.snaps.size();
     h.paints = track.paints.size();
     if (!track.paints.empty()) {
@@ -189,11 +205,6 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
       h.last_paint = track.paints[track.paints.size() - 1];
     }
     hot.push_back(std::move(h));
-  }
-  // The tracks of the last frame's places are asked for all at once, so that their loads overlap
-  // instead of waiting one after another in the loop below.
-  for (const std::size_t t : rec.last_tracks) {
-    if (t < tracks.size()) __builtin_prefetch(reinterpret_cast<const char*>(&tracks[t]) + offsetof(Track, parent));
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
@@ -228,7 +239,9 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
         track.name = std::string(name);
         tracks.push_back(std::move(track));
         track_index.emplace(std::string(name), t);
-        hot.emplace_back().paint_known = true;  // no paint yet
+        Recording::SampleRoom::Hot& fresh = hot.emplace_back();
+        fresh.parent = parent;
+        fresh.paint_known = true;  // no paint yet
       }
       if (numbered != nullptr) *numbered = static_cast<std::uint32_t>(t + 1);
     }
@@ -242,15 +255,22 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     if (h.sampled == f + 1) continue;
     h.sampled = f + 1;
     Track& track = tracks[t];
-    // Written only when it changes: a store to the track's line waits for the line, a read overlaps.
-    if (parent && track.parent != parent) track.parent.emplace(*parent);
+    // The track itself is written only where it changes.
+    if (parent && h.parent != parent) {
+      h.parent = parent;
+      track.parent = parent;
+    }
     const bool texted = e.text && !e.text->empty();
     if (!h.first_text && texted) {
       track.first_text = *e.text;
       h.first_text = true;
     }
     if (texted && (!e.focusable || role_is(e, "link"))) {
-      if (track.texts.empty() || track.texts.back().second != *e.text) track.texts.emplace_back(f, *e.text);
+      if (!h.texted || h.last_text != *e.text) {
+        track.texts.emplace_back(f, *e.text);
+        h.texted = true;
+        h.last_text = *e.text;
+      }
     }
     if (e.focusable && !role_is(e, "link")) {
       const std::string_view v = e.text ? std::string_view(*e.text) : std::string_view();
