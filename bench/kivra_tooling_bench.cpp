@@ -401,8 +401,9 @@ BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // Where a frame's sampling goes, each part as the sampler takes it, per frame (medians of the
 // iterations): the element listing alone ("listing_ms"), the elements read from it
 // ("elements_ms", the listing included), the paint probe's records ("probe_ms"), the frame onto
-// the recording ("record_ms") and the raster ("raster_ms"), which the sampler builds again only
-// when the display list changed (on this scene, every frame).
+// the recording ("record_ms": the records made the gate's paints, the recording holding its snaps
+// back as the sampler's does, their last hand-over counted) and the raster ("raster_ms"), which
+// the sampler builds again only when the display list changed (on this scene, every frame).
 void BM_MotionSamplingParts(benchmark::State& state) {
   kivra::runtime::Config config;
   config.width = 300;
