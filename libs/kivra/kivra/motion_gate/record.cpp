@@ -27,7 +27,7 @@ bool same_floats(const std::array<float, N>& a, const std::array<float, N>& b) {
 // The entries a track's lists take room for at once.
 constexpr std::size_t kChunk = 64;
 // The frames a holding recording holds back before it settles.
-constexpr std::uint64_t kHeldFrames = 32;
+constexpr std::uint64_t kHeldFrames = 8;
 
 // Room for `more` entries, in chunks.
 template <class T>

@@ -175,7 +175,7 @@ void expect_same_tracks(const check::Recording& fast, const check::Recording& pl
   for (std::size_t t = 0; t < fast.tracks.size(); ++t) expect_same_track(fast.tracks[t], plain.tracks[t]);
 }
 
-// Over 70 frames the sampler hands its held snaps to the tracks twice on its own and once when
+// Over 70 frames the sampler hands its held snaps to the tracks several times on its own and once when
 // read half way; its rasters, built in the room it keeps, are each frame's own.
 TEST(MotionSampler, RecordsWhatThePlainPathRecords) {
   testing::Harness<Script> h{Script{}, scripted};
