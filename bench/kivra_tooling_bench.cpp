@@ -282,6 +282,10 @@ Sampled sample_view(View view, int width, int height, float scale, int frames) {
     out.frames_s += stepped - start;
     out.sampling_s += thread_seconds() - stepped;
   }
+  // The snaps the sampler still holds back, handed to their tracks: sampling's work too.
+  const double settling = thread_seconds();
+  (void)out.sampler->recording();
+  out.sampling_s += thread_seconds() - settling;
   return out;
 }
 
@@ -397,8 +401,9 @@ BENCHMARK(BM_MotionSampling)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // Where a frame's sampling goes, each part as the sampler takes it, per frame (medians of the
 // iterations): the element listing alone ("listing_ms"), the elements read from it
 // ("elements_ms", the listing included), the paint probe's records ("probe_ms"), the frame onto
-// the recording ("record_ms") and the raster ("raster_ms"), which the sampler builds again only
-// when the display list changed (on this scene, every frame).
+// the recording ("record_ms": the records made the gate's paints, the recording holding its snaps
+// back as the sampler's does, their last hand-over counted) and the raster ("raster_ms"), which
+// the sampler builds again only when the display list changed (on this scene, every frame).
 void BM_MotionSamplingParts(benchmark::State& state) {
   kivra::runtime::Config config;
   config.width = 300;
@@ -416,8 +421,10 @@ void BM_MotionSamplingParts(benchmark::State& state) {
   std::vector<double> listing, elements, probe, record, raster;
   for (auto _ : state) {
     gate::check::Recording rec(300, 200, 60);
+    rec.hold(true);  // as the sampler's
     std::vector<gate::check::Element> els;
     std::vector<std::uint32_t> node_of;
+    gate::ListingRoom room;
     kivra::runtime::paint_probe::Records records;
     std::vector<gate::check::paint::Paint> paints;
     std::vector<const gate::check::paint::Paint*> paint_of;
@@ -428,7 +435,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       const double t0 = thread_seconds();
       benchmark::DoNotOptimize(rt.elements());
       const double t1 = thread_seconds();
-      gate::elements_into(rt, els, node_of);
+      gate::elements_into(rt, els, node_of, room);
       const double t2 = thread_seconds();
       kivra::runtime::paint_probe::paint_records(rt, records);
       const double t3 = thread_seconds();
@@ -436,7 +443,7 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       paint_of.assign(els.size(), nullptr);
       for (std::size_t k = 0; k < els.size(); ++k) {
         if (node_of[k] < records.paints.size() && records.shown[node_of[k]] != 0) {
-          paints[k] = gate::paint_of(records.paints[node_of[k]]);
+          gate::paint_into(records.paints[node_of[k]], paints[k]);
           paint_of[k] = &paints[k];
         }
       }
@@ -450,6 +457,9 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       r += t4 - t3;
       g += t5 - t4;
     }
+    const double settling = thread_seconds();
+    rec.settle();
+    r += thread_seconds() - settling;
     listing.push_back(l / 120);
     elements.push_back(e / 120);
     probe.push_back(p / 120);

@@ -134,33 +134,39 @@ class PaintColumn {
   void emplace_back(const paint::Paint& paint) { push(&paint); }
   // The same from a pointer, null for an empty entry: the paint is copied only when it starts a run.
   void push(const paint::Paint* paint);
+  // The same for a caller that compared the paint with the last entry itself (bit for bit, as
+  // `push` does): `same_as_last` continues the last run without reading its value.
+  void push_known(const paint::Paint* paint, bool same_as_last);
   // Pads with empty entries, or drops the last ones.
   void resize(std::size_t n);
   void set(std::size_t i, const Entry& entry);
-  // Asks for the memory the next push reads and writes.
-  void prefetch() const {
-    __builtin_prefetch(run_of_.data() + run_of_.size(), 1);
-    if (!run_of_.empty()) __builtin_prefetch(&values_[run_of_.back()]);
-  }
 
  private:
-  std::vector<Entry> values_;
+  void start_run(const paint::Paint* paint);
+
+  // The run index first: an append writes it and the vector's end beside it.
   std::vector<std::uint32_t> run_of_;
+  std::vector<Entry> values_;
   std::optional<std::uint32_t> empty_;  // the run of the empty value, once there is one
 };
 
 // Whether two paints are the same bit for bit, every field.
 bool same_bits(const paint::Paint& a, const paint::Paint& b);
 
+// What a frame appends to comes first (the snaps and the paints), so that a frame's sample
+// reads a track's lists from one place.
 struct Track {
+  std::vector<std::pair<std::uint64_t, Snap>> snaps;
+  PaintColumn paints;  // entry i belongs to snap i
   std::optional<std::size_t> parent;
   std::string name;
-  std::vector<std::pair<std::uint64_t, Snap>> snaps;
   std::vector<std::pair<std::uint64_t, std::string>> texts;
   std::vector<std::pair<std::uint64_t, std::string>> values;
-  PaintColumn paints;  // entry i belongs to snap i
   std::optional<std::string> first_text;
 };
+
+// No name given: the element's track is looked up by its path.
+inline constexpr std::uint32_t kNoName = ~0U;
 
 // One element of a frame's listing as the recording reads it, parents before children.
 struct Element {
@@ -181,6 +187,9 @@ struct Element {
   bool carried = false;      // moved by an animating ancestor or a text flight
   std::uint16_t intent = 0;  // motion-intent bits of the element and its ancestors
   bool empty = false;        // a leaf that neither draws, shows text nor takes input
+  // A number its lister gave the path, one per distinct path (`kNoName`: none): a frame finds
+  // the element's track by it without reading the path.
+  std::uint32_t name_id = kNoName;
 };
 
 struct PaintKey {
@@ -222,7 +231,36 @@ struct Recording {
     std::vector<char> shows;
     std::vector<std::optional<std::size_t>> track_of;
     std::string leaving;
-    std::vector<std::uint64_t> sampled;
+    // Per track, beside the tracks so that a frame reads them in one run of memory: the frame + 1
+    // of its last snap taken here, its parent, whether it has its first text, its last text entry
+    // and its last paint entry.
+    struct Hot {
+      std::uint64_t sampled = 0;
+      std::optional<std::size_t> parent;
+      bool first_text = false;
+      bool texted = false;  // `last_text` is the text of the last entry of the track's texts
+      std::string last_text;
+      bool paint_known = false;  // `last_paint` is the last entry of the track's paints
+      PaintColumn::Entry last_paint;
+      // The track's snaps and paints, those held back included.
+      std::size_t snaps = 0;
+      std::size_t paints = 0;
+    };
+    std::vector<Hot> hot;
+    // Track + 1 by name number, of the plain name and of the leaving copy's (0: not known yet).
+    std::array<std::vector<std::uint32_t>, 2> by_name;
+    // Snaps and paints held back, in the order taken, while `held` (see `hold`).
+    struct Held {
+      std::uint32_t track = 0;
+      std::uint8_t paint = 0;  // 0 none, 1 the track's last paint again, 2 `fresh[fresh_at]`
+      std::uint32_t fresh_at = 0;
+      std::pair<std::uint64_t, Snap> snap;
+    };
+    std::vector<Held> held_back;
+    std::vector<PaintColumn::Entry> fresh;
+    std::vector<std::uint32_t> order;  // `settle`'s room: where each track's entries start
+    std::vector<std::uint32_t> sorted;  // and the held entries by track
+    std::uint64_t held_frames = 0;
   };
   SampleRoom room;
   float view_w = 0.0F;
@@ -239,10 +277,20 @@ struct Recording {
   // The same with each element's paint already found: `paints[k]` is element k's (null, or past
   // the span's end: none).
   void sample_aligned(std::span<const Element> elements, std::span<const paint::Paint* const> paints);
+  // Lets sampling hold a frame's snaps and paints back and hand them to their tracks a few
+  // frames at a time, each track's together, instead of writing into every track's lists each
+  // frame. A holding recording's tracks are complete only after `settle`.
+  void hold(bool on);
+  // Hands the held snaps and paints to their tracks.
+  void settle();
+  bool holding() const { return holding_; }
   // The grid of the frame just sampled.
   void grid(std::shared_ptr<const raster::Grid> grid);
   // The tooltip of the frame just sampled.
   void tooltip(std::optional<Rect> box);
+
+ private:
+  bool holding_ = false;
 };
 
 struct Rule {

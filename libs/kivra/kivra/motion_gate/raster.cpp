@@ -1,6 +1,7 @@
 #include "kivra/motion_gate/raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -100,25 +101,17 @@ struct Raster {
   }
 };
 
-// Up to three draws, without an allocation per instance.
-struct Draws {
-  std::array<Draw, 3> items{};
-  std::size_t count = 0;
-  void push_back(const Draw& d) { items[count++] = d; }
-  const Draw* begin() const { return items.data(); }
-  const Draw* end() const { return items.data() + count; }
-};
-
-// The draws of one instance; none for kinds 3, 8, 9, 12 and unknown kinds.
-Draws draws_of(const render::Instance& in, IconKeys icon_keys) {
+// Hands each draw of one instance to `emit`, in order; none for kinds 3, 8, 9, 12 and unknown
+// kinds.
+template <class Emit>
+void each_draw(const render::Instance& in, IconKeys icon_keys, Emit&& emit) {
   const Vec4& rect = in.rect;
   const Box box{rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]};
   const float bw = in.params[0];
   const float kind = in.params[1];
-  Draws out;
   if (kind == 0.0F) {
-    out.push_back(Draw{.bounds = box, .colour = in.fill});
-    if (bw > 0.0F) out.push_back(Draw{.cutout = true, .cutout_rect = inset(box, bw), .bounds = box, .colour = in.border});
+    emit(Draw{.bounds = box, .colour = in.fill});
+    if (bw > 0.0F) emit(Draw{.cutout = true, .cutout_rect = inset(box, bw), .bounds = box, .colour = in.border});
   } else if (kind == 1.0F) {
     const float sigma = std::max(in.params[2], 0.5F);
     const Vec4& uv = in.uv;
@@ -127,8 +120,8 @@ Draws draws_of(const render::Instance& in, IconKeys icon_keys) {
     const bool cut = uv[2] > 0.0F;
     const Box cutout{box[0] + uv[0], box[1] + uv[1], box[0] + uv[0] + uv[2], box[1] + uv[1] + uv[3]};
     for (const float d : {sigma, 0.0F, -sigma}) {
-      out.push_back(Draw{.cutout = cut, .cutout_rect = cutout, .bounds = meet(inset(box, d), window), .weight = 1.0F / 3.0F,
-                         .colour = in.fill});
+      emit(Draw{.cutout = cut, .cutout_rect = cutout, .bounds = meet(inset(box, d), window), .weight = 1.0F / 3.0F,
+                .colour = in.fill});
     }
   } else if (kind == 2.0F) {
     Box b = box;
@@ -138,7 +131,7 @@ Draws draws_of(const render::Instance& in, IconKeys icon_keys) {
       const float dy = rect[3] / in.uv[3];
       b = {b[0] + dx, b[1] + dy, b[2] - dx, b[3] - dy};
     }
-    out.push_back(Draw{.bounds = b, .weight = 0.35F, .colour = in.fill});
+    emit(Draw{.bounds = b, .weight = 0.35F, .colour = in.fill});
   } else if (kind == 4.0F) {
     Draw d{.vertical = true, .colour_end = in.uv, .bounds = box, .colour = in.fill};
     if (bw > 0.0F) {
@@ -146,32 +139,31 @@ Draws draws_of(const render::Instance& in, IconKeys icon_keys) {
       d.cutout = true;
       d.cutout_rect = inset(box, bw);
     }
-    out.push_back(d);
+    emit(d);
   } else if (kind == 5.0F) {
     const Vec4& p = in.radii;
     const float h = bw;
     const Box b{std::min(p[0], p[2]) - h, std::min(p[1], p[3]) - h, std::max(p[0], p[2]) + h, std::max(p[1], p[3]) + h};
     const float length = std::hypot(p[2] - p[0], p[3] - p[1]);
     const float area = std::max((b[2] - b[0]) * (b[3] - b[1]), 0.001F);
-    out.push_back(Draw{.bounds = b, .weight = std::min(2.0F * h * (length + 2.0F * h) / area, 1.0F), .colour = in.fill});
+    emit(Draw{.bounds = b, .weight = std::min(2.0F * h * (length + 2.0F * h) / area, 1.0F), .colour = in.fill});
   } else if (kind == 6.0F) {
     const Vec4& p = in.radii;
     const Box b{std::min({p[0], p[2], in.uv[0]}), std::min({p[1], p[3], in.uv[1]}), std::max({p[0], p[2], in.uv[0]}),
                 std::max({p[1], p[3], in.uv[1]})};
-    out.push_back(Draw{.bounds = b, .weight = 0.5F, .colour = in.fill});
+    emit(Draw{.bounds = b, .weight = 0.5F, .colour = in.fill});
   } else if (kind == 7.0F) {
     const float a = in.fill[3];
-    out.push_back(Draw{.bounds = box, .colour = {a / 2.0F, a / 2.0F, a / 2.0F, a}});
+    emit(Draw{.bounds = box, .colour = {a / 2.0F, a / 2.0F, a / 2.0F, a}});
   } else if (kind == 10.0F) {
-    out.push_back(Draw{.cutout = true, .cutout_rect = inset(box, bw), .vertical = true, .colour_end = in.border, .bounds = box,
-                       .weight = 0.5F, .colour = in.fill});
+    emit(Draw{.cutout = true, .cutout_rect = inset(box, bw), .vertical = true, .colour_end = in.border, .bounds = box,
+              .weight = 0.5F, .colour = in.fill});
   } else if (kind == 11.0F) {
     Vec4 mid{};
     for (std::size_t k = 0; k < 4; ++k) mid[k] = (in.fill[k] + in.border[k]) * 0.5F;
     const float weight = std::min(std::fabs(std::fmod(in.params[3], 2.0F) - std::fmod(in.params[0], 2.0F)), 1.0F);
-    out.push_back(Draw{.bounds = box, .weight = weight, .colour = mid});
+    emit(Draw{.bounds = box, .weight = weight, .colour = mid});
   }
-  return out;
 }
 
 }  // namespace
@@ -206,33 +198,35 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
   r.rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(std::ceil(view_h / 12.0F), 0.0F)), 1);
   r.s = 12.0F * scale;
   const std::size_t n = r.cols * r.rows;
-  std::vector<Layer> stack(1);
-  stack[0].cells.assign(n, Vec4{});
+  // The frame's layer, in the cache's room when there is one; the layers opened over it.
+  Layer frame;
+  if (cache != nullptr) frame.cells.swap(cache->frame);
+  frame.cells.assign(n, Vec4{});
+  std::vector<Layer> open;
+  const auto top = [&]() -> Layer& { return open.empty() ? frame : open.back(); };
+  const auto close = [&] {
+    Layer layer = std::move(open.back());
+    open.pop_back();
+    composite(layer, top());
+  };
   for (const render::Instance& in : instances) {
     const Box clip{in.clip[0], in.clip[1], in.clip[2], in.clip[3]};
     const float kind = in.params[1];
     if (kind == 8.0F) {
       Layer layer;
       layer.cells.assign(n, Vec4{});
-      layer.clip = meet(stack.back().clip, clip);
+      layer.clip = meet(top().clip, clip);
       layer.opacity = std::clamp(in.fill[3], 0.0F, 1.0F);
-      stack.push_back(std::move(layer));
+      open.push_back(std::move(layer));
     } else if (kind == 9.0F) {
-      if (stack.size() > 1) {
-        Layer top = std::move(stack.back());
-        stack.pop_back();
-        composite(top, stack.back());
-      }
+      if (!open.empty()) close();
     } else {
-      const Box at = meet(stack.back().clip, clip);
-      for (const Draw& d : draws_of(in, icon_keys)) r.accumulate(stack.back(), d, at);
+      Layer& layer = top();
+      const Box at = meet(layer.clip, clip);
+      each_draw(in, icon_keys, [&](const Draw& d) { r.accumulate(layer, d, at); });
     }
   }
-  while (stack.size() > 1) {
-    Layer top = std::move(stack.back());
-    stack.pop_back();
-    composite(top, stack.back());
-  }
+  while (!open.empty()) close();
   Grid grid;
   grid.cols = r.cols;
   grid.rows = r.rows;
@@ -245,25 +239,45 @@ Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_k
     const std::array<float, 3> lab = kivra_motion::value::linear_to_oklab(c[0], c[1], c[2]);
     return PackedLab{word(lab[0]), word(lab[1]), word(lab[2])};
   };
-  for (const Vec4& c : stack[0].cells) {
-    if (last == nullptr || std::memcmp(last->data(), c.data(), 3 * sizeof(float)) != 0) {
-      if (cache == nullptr || cache->entries.empty()) {
+  const auto same_rgb = [](const Vec4& a, const Vec4& b) {
+    return std::bit_cast<std::uint32_t>(a[0]) == std::bit_cast<std::uint32_t>(b[0]) &&
+           std::bit_cast<std::uint32_t>(a[1]) == std::bit_cast<std::uint32_t>(b[1]) &&
+           std::bit_cast<std::uint32_t>(a[2]) == std::bit_cast<std::uint32_t>(b[2]);
+  };
+  const auto slot_of = [&](const Vec4& c) {
+    std::array<std::uint32_t, 3> key{};
+    std::memcpy(key.data(), c.data(), sizeof key);
+    const std::uint32_t mixed = (key[0] * 0x9E3779B1U) ^ (key[1] * 0x85EBCA77U) ^ (key[2] * 0xC2B2AE3DU);
+    // The table's size is a power of two: the slot is the hash's low bits, without a division.
+    const std::size_t slots = cache->entries.size();
+    return (slots & (slots - 1)) == 0 ? (mixed ^ (mixed >> 15)) & (slots - 1) : (mixed ^ (mixed >> 15)) % slots;
+  };
+  const bool cached = cache != nullptr && !cache->entries.empty();
+  // The table lies cold between frames: the entries of the frame's runs are asked for at once,
+  // so that their loads overlap rather than wait one after another below.
+  if (cached) {
+    for (std::size_t i = 0; i < frame.cells.size(); ++i) {
+      if (i == 0 || !same_rgb(frame.cells[i - 1], frame.cells[i])) __builtin_prefetch(&cache->entries[slot_of(frame.cells[i])]);
+    }
+  }
+  for (const Vec4& c : frame.cells) {
+    if (last == nullptr || !same_rgb(*last, c)) {
+      if (!cached) {
         packed = convert(c);
       } else {
         std::array<std::uint32_t, 3> key{};
         std::memcpy(key.data(), c.data(), sizeof key);
-        const std::uint32_t mixed = (key[0] * 0x9E3779B1U) ^ (key[1] * 0x85EBCA77U) ^ (key[2] * 0xC2B2AE3DU);
-        // The table's size is a power of two: the slot is the hash's low bits, without a division.
-        const std::size_t slots = cache->entries.size();
-        const std::size_t slot = (slots & (slots - 1)) == 0 ? (mixed ^ (mixed >> 15)) & (slots - 1) : (mixed ^ (mixed >> 15)) % slots;
-        LabCache::Entry& e = cache->entries[slot];
-        if (!e.used || e.key != key) e = LabCache::Entry{key, convert(c), true};
+        LabCache::Entry& e = cache->entries[slot_of(c)];
+        if (!e.used || e.key[0] != key[0] || e.key[1] != key[1] || e.key[2] != key[2]) {
+          e = LabCache::Entry{key, convert(c), true};
+        }
         packed = e.lab;
       }
       last = &c;
     }
     grid.cells.push_back(packed);
   }
+  if (cache != nullptr) frame.cells.swap(cache->frame);
   return grid;
 }
 

@@ -45,6 +45,8 @@ struct LabCache {
     bool used = false;
   };
   std::vector<Entry> entries = std::vector<Entry>(4096);
+  // The frame's cells while it is rasterised, kept for their room.
+  std::vector<std::array<float, 4>> frame;
 };
 
 Grid rasterize_with(std::span<const render::Instance> instances, IconKeys icon_keys, float view_w, float view_h,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -22,6 +24,20 @@ bool same_floats(const std::array<float, N>& a, const std::array<float, N>& b) {
   return true;
 }
 
+// The entries a track's lists take room for at once.
+constexpr std::size_t kChunk = 64;
+// The frames a holding recording holds back before it settles.
+constexpr std::uint64_t kHeldFrames = 8;
+
+// Room for `more` entries, in chunks.
+template <class T>
+void grow(std::vector<T>& v, std::size_t more) {
+  if (v.size() + more > v.capacity()) v.reserve(std::max({v.size() + more, 2 * v.capacity(), kChunk}));
+}
+
+// The role compared as a view: its length first, then its few bytes in place.
+bool role_is(const Element& e, std::string_view role) { return std::string_view(e.role) == role; }
+
 bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same_bits(*a, *b);
@@ -29,18 +45,28 @@ bool same_entry(const PaintColumn::Entry& a, const PaintColumn::Entry& b) {
 
 }  // namespace
 
+// The colours and the fill pair lie side by side, as do the five lengths: each run is compared
+// byte for byte, as the floats' bits.
+static_assert(offsetof(paint::Paint, border) == offsetof(paint::Paint, fill) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, text_color) == offsetof(paint::Paint, border) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, shadow) == offsetof(paint::Paint, text_color) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, gradient) == offsetof(paint::Paint, shadow) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, gradient_end) == offsetof(paint::Paint, gradient) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, outline) == offsetof(paint::Paint, gradient_end) + sizeof(paint::Colour) &&
+              offsetof(paint::Paint, fill_pair) == offsetof(paint::Paint, outline) + sizeof(paint::Colour));
+static_assert(offsetof(paint::Paint, border_width) == offsetof(paint::Paint, radius) + sizeof(float) &&
+              offsetof(paint::Paint, blur) == offsetof(paint::Paint, border_width) + sizeof(float) &&
+              offsetof(paint::Paint, backdrop_blur) == offsetof(paint::Paint, blur) + sizeof(float) &&
+              offsetof(paint::Paint, shadow_blur) == offsetof(paint::Paint, backdrop_blur) + sizeof(float));
+
 bool same_bits(const paint::Paint& a, const paint::Paint& b) {
   if (a.z_order != b.z_order || a.allow != b.allow || a.at_once != b.at_once || a.instant != b.instant || a.image != b.image) {
     return false;
   }
-  if (!same_floats(a.fill, b.fill) || !same_floats(a.border, b.border) || !same_floats(a.text_color, b.text_color) ||
-      !same_floats(a.shadow, b.shadow) || !same_floats(a.gradient, b.gradient) || !same_floats(a.gradient_end, b.gradient_end) ||
-      !same_floats(a.outline, b.outline) || !same_floats(a.fill_pair, b.fill_pair)) {
-    return false;
-  }
-  if (a.effect.has_value() != b.effect.has_value() || (a.effect && !same_floats(*a.effect, *b.effect))) return false;
-  return same_float(a.radius, b.radius) && same_float(a.border_width, b.border_width) && same_float(a.blur, b.blur) &&
-         same_float(a.backdrop_blur, b.backdrop_blur) && same_float(a.shadow_blur, b.shadow_blur);
+  constexpr std::size_t kColours = offsetof(paint::Paint, fill_pair) + sizeof(paint::Paint::fill_pair) - offsetof(paint::Paint, fill);
+  constexpr std::size_t kLengths = offsetof(paint::Paint, shadow_blur) + sizeof(float) - offsetof(paint::Paint, radius);
+  if (std::memcmp(&a.fill, &b.fill, kColours) != 0 || std::memcmp(&a.radius, &b.radius, kLengths) != 0) return false;
+  return a.effect.has_value() == b.effect.has_value() && (!a.effect || same_floats(*a.effect, *b.effect));
 }
 
 PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
@@ -50,13 +76,25 @@ PaintColumn::PaintColumn(std::initializer_list<Entry> entries) {
 void PaintColumn::push_back(const Entry& entry) { push(entry ? &*entry : nullptr); }
 
 void PaintColumn::push(const paint::Paint* paint) {
+  bool same = false;
   if (!run_of_.empty()) {
     const Entry& last = values_[run_of_.back()];
-    if (last.has_value() == (paint != nullptr) && (paint == nullptr || same_bits(*last, *paint))) {
-      run_of_.push_back(run_of_.back());
-      return;
-    }
+    same = last.has_value() == (paint != nullptr) && (paint == nullptr || same_bits(*last, *paint));
   }
+  push_known(paint, same);
+}
+
+void PaintColumn::push_known(const paint::Paint* paint, bool same_as_last) {
+  // Room in chunks: a track sampled every frame grows its index a chunk at a time.
+  if (run_of_.size() == run_of_.capacity()) run_of_.reserve(std::max<std::size_t>(2 * run_of_.size(), kChunk));
+  if (same_as_last && !run_of_.empty()) {
+    run_of_.push_back(run_of_.back());
+    return;
+  }
+  start_run(paint);
+}
+
+void PaintColumn::start_run(const paint::Paint* paint) {
   // Every empty entry holds the one empty value.
   if (paint == nullptr && empty_) {
     run_of_.push_back(*empty_);
@@ -146,52 +184,66 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
   // 4. Each element onto its track.
   std::vector<std::optional<std::size_t>>& track_of = room.track_of;
   track_of.assign(n, std::nullopt);
-  // Whether a track took a snap this frame, kept beside the tracks rather than read from each
-  // one's last snap: a track's snaps lie far from the others', and the frame's step between two
-  // samplings leaves none of them in the cache. A track made elsewhere is read from its snaps once.
-  std::vector<std::uint64_t>& sampled = room.sampled;  // the frame + 1 of each track's last snap taken here
-  for (std::size_t t = sampled.size(); t < tracks.size(); ++t) {
-    sampled.push_back(!tracks[t].snaps.empty() && tracks[t].snaps.back().first == f ? f + 1 : 0);
-  }
-  // The tracks of the last frame's places are asked for all at once, so that their loads overlap
-  // instead of waiting one after another in the loop below; then the ends of their snaps, texts
-  // and paints, where this frame appends.
-  for (const std::size_t t : rec.last_tracks) {
-    if (t >= tracks.size()) continue;
-    const auto* at = reinterpret_cast<const char*>(&tracks[t]);
-    for (std::size_t line = 0; line < sizeof(Track); line += 64) __builtin_prefetch(at + line);
-  }
-  for (const std::size_t t : rec.last_tracks) {
-    if (t >= tracks.size()) continue;
+  // What each frame reads of a track is kept beside the tracks rather than read from each one:
+  // a track's lists lie far from the others', and the frame's step between two samplings leaves
+  // none of them in the cache. A track made elsewhere is read once.
+  std::vector<Recording::SampleRoom::Hot>& hot = room.hot;
+  for (std::size_t t = hot.size(); t < tracks.size(); ++t) {
     const Track& track = tracks[t];
-    __builtin_prefetch(track.snaps.data() + track.snaps.size(), 1);
-    if (!track.texts.empty()) __builtin_prefetch(&track.texts.back());
-    track.paints.prefetch();
+    Recording::SampleRoom::Hot h;
+    h.sampled = !track.snaps.empty() && track.snaps.back().first == f ? f + 1 : 0;
+    h.parent = track.parent;
+    h.first_text = track.first_text.has_value();
+    if (!track.texts.empty()) {
+      h.texted = true;
+      h.last_text = track.texts.back().second;
+    }
+    h.snaps = track.snaps.size();
+    h.paints = track.paints.size();
+    if (!track.paints.empty()) {
+      h.paint_known = true;
+      h.last_paint = track.paints[track.paints.size() - 1];
+    }
+    hot.push_back(std::move(h));
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Element& e = elements[k];
     // A live element's track is found by its path as it is; only a leaving copy's name is built.
     const bool renamed = e.exiting && !live.empty() && live.contains(e.path);
-    if (renamed) room.leaving.assign(e.path).append(" (leaving)");
-    const std::string_view name = renamed ? std::string_view(room.leaving) : std::string_view(e.path);
     std::optional<std::size_t> parent;
     if (e.parent && *e.parent < n && *e.parent < k) parent = track_of[*e.parent];
     std::size_t t = 0;
-    // A frame mostly lists the elements of the one before in the same places: the track the
-    // entry in this place went to is tried before the lookup by name.
-    if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
-        hint < tracks.size() && tracks[hint].name == name) {
-      t = hint;
-    } else if (const auto found = track_index.find(name); found != track_index.end()) {
-      t = found->second;
+    // A numbered name's track is found by its number once it is known.
+    std::uint32_t* numbered = nullptr;
+    if (e.name_id != kNoName) {
+      std::vector<std::uint32_t>& by_name = room.by_name[renamed ? 1 : 0];
+      if (by_name.size() <= e.name_id) by_name.resize(std::max<std::size_t>(e.name_id + 1, 2 * by_name.size()), 0);
+      numbered = &by_name[e.name_id];
+    }
+    if (numbered != nullptr && *numbered != 0) {
+      t = *numbered - 1;
     } else {
-      t = tracks.size();
-      Track track;
-      track.parent = parent;
-      track.name = std::string(name);
-      tracks.push_back(std::move(track));
-      track_index.emplace(std::string(name), t);
-      sampled.push_back(0);
+      if (renamed) room.leaving.assign(e.path).append(" (leaving)");
+      const std::string_view name = renamed ? std::string_view(room.leaving) : std::string_view(e.path);
+      // A frame mostly lists the elements of the one before in the same places: the track the
+      // entry in this place went to is tried before the lookup by name.
+      if (const std::size_t hint = k < rec.last_tracks.size() ? rec.last_tracks[k] : tracks.size();
+          hint < tracks.size() && tracks[hint].name == name) {
+        t = hint;
+      } else if (const auto found = track_index.find(name); found != track_index.end()) {
+        t = found->second;
+      } else {
+        t = tracks.size();
+        Track track;
+        track.parent = parent;
+        track.name = std::string(name);
+        tracks.push_back(std::move(track));
+        track_index.emplace(std::string(name), t);
+        Recording::SampleRoom::Hot& fresh = hot.emplace_back();
+        fresh.parent = parent;
+        fresh.paint_known = true;  // no paint yet
+      }
+      if (numbered != nullptr) *numbered = static_cast<std::uint32_t>(t + 1);
     }
     track_of[k] = t;
     if (k < rec.last_tracks.size()) {
@@ -199,18 +251,30 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     } else {
       rec.last_tracks.push_back(t);
     }
+    Recording::SampleRoom::Hot& h = hot[t];
+    if (h.sampled == f + 1) continue;
+    h.sampled = f + 1;
     Track& track = tracks[t];
-    if (sampled[t] == f + 1) continue;
-    sampled[t] = f + 1;
-    if (parent) track.parent = parent;
-    const bool texted = e.text && !e.text->empty();
-    if (!track.first_text && texted) track.first_text = *e.text;
-    if (texted && (!e.focusable || e.role == "link")) {
-      if (track.texts.empty() || track.texts.back().second != *e.text) track.texts.emplace_back(f, *e.text);
+    // The track itself is written only where it changes.
+    if (parent && h.parent != parent) {
+      h.parent = parent;
+      track.parent = parent;
     }
-    if (e.focusable && e.role != "link") {
-      const std::string v = e.text.value_or(std::string());
-      if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, v);
+    const bool texted = e.text && !e.text->empty();
+    if (!h.first_text && texted) {
+      track.first_text = *e.text;
+      h.first_text = true;
+    }
+    if (texted && (!e.focusable || role_is(e, "link"))) {
+      if (!h.texted || h.last_text != *e.text) {
+        track.texts.emplace_back(f, *e.text);
+        h.texted = true;
+        h.last_text = *e.text;
+      }
+    }
+    if (e.focusable && !role_is(e, "link")) {
+      const std::string_view v = e.text ? std::string_view(*e.text) : std::string_view();
+      if (track.values.empty() ? !v.empty() : track.values.back().second != v) track.values.emplace_back(f, std::string(v));
     }
     Snap s;
     s.rect = e.rect;
@@ -221,17 +285,90 @@ void sample_frame(Recording& rec, std::span<const Element> elements, PaintOf pai
     s.loop_phase = e.loop_phase ? static_cast<float>(*e.loop_phase) : std::numeric_limits<float>::quiet_NaN();
     s.flags = static_cast<std::uint8_t>((e.exiting ? kExiting : 0) | (e.scrolling ? kScrolling : 0) |
                                         (e.carried ? kCarried : 0) | (e.intent != 0 ? kIntent : 0) |
-                                        (e.empty ? kEmpty : 0) | (e.role == "text" ? kText : 0) |
+                                        (e.empty ? kEmpty : 0) | (role_is(e, "text") ? kText : 0) |
                                         (shows[k] != 0 ? kShows : 0));
+    ++h.snaps;
+    const paint::Paint* p = painted ? paint_of(k) : nullptr;
+    // Compared with the copy beside the tracks, as the column would compare it with its last.
+    const auto same_as_last = [&] {
+      return h.paints > 0 && h.last_paint.has_value() == (p != nullptr) && (p == nullptr || same_bits(*h.last_paint, *p));
+    };
+    const bool padded = painted && (h.paints + 1 < h.snaps || !h.paint_known);
+    if (rec.holding() && !padded) {
+      Recording::SampleRoom::Held& held = room.held_back.emplace_back();
+      held.track = static_cast<std::uint32_t>(t);
+      held.snap = {f, s};
+      if (painted) {
+        if (same_as_last()) {
+          held.paint = 1;
+        } else {
+          held.paint = 2;
+          held.fresh_at = static_cast<std::uint32_t>(room.fresh.size());
+          h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+          room.fresh.push_back(h.last_paint);
+        }
+        ++h.paints;
+      }
+      continue;
+    }
+    // In place: what is held goes first.
+    if (rec.holding()) rec.settle();
+    grow(track.snaps, 1);
     track.snaps.emplace_back(f, s);
     if (painted) {
       if (track.paints.size() < track.snaps.size() - 1) track.paints.resize(track.snaps.size() - 1);
-      track.paints.push(paint_of(k));
+      if (!padded) {
+        track.paints.push_known(p, same_as_last());
+      } else {
+        track.paints.push(p);
+      }
+      h.last_paint = p != nullptr ? PaintColumn::Entry(*p) : std::nullopt;
+      h.paint_known = true;
+      h.paints = track.paints.size();
     }
   }
+  if (rec.holding() && ++room.held_frames >= kHeldFrames) rec.settle();
 }
 
 }  // namespace
+
+void Recording::hold(bool on) {
+  if (!on) settle();
+  holding_ = on;
+}
+
+void Recording::settle() {
+  std::vector<SampleRoom::Held>& held = room.held_back;
+  room.held_frames = 0;
+  if (held.empty()) return;
+  // The entries by track, each track's in the order taken.
+  std::vector<std::uint32_t>& start = room.order;
+  start.assign(tracks.size() + 1, 0);
+  for (const SampleRoom::Held& e : held) ++start[e.track + 1];
+  for (std::size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+  std::vector<std::uint32_t>& sorted = room.sorted;
+  sorted.resize(held.size());
+  for (std::uint32_t i = 0; i < held.size(); ++i) sorted[start[held[i].track]++] = i;
+  std::size_t i = 0;
+  while (i < sorted.size()) {
+    Track& track = tracks[held[sorted[i]].track];
+    std::size_t end = i;
+    while (end < sorted.size() && held[sorted[end]].track == held[sorted[i]].track) ++end;
+    grow(track.snaps, end - i);
+    for (; i < end; ++i) {
+      const SampleRoom::Held& e = held[sorted[i]];
+      track.snaps.push_back(e.snap);
+      if (e.paint == 1) {
+        track.paints.push_known(nullptr, true);
+      } else if (e.paint == 2) {
+        const PaintColumn::Entry& fresh = room.fresh[e.fresh_at];
+        track.paints.push_known(fresh ? &*fresh : nullptr, false);
+      }
+    }
+  }
+  held.clear();
+  room.fresh.clear();
+}
 
 void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
   if (paints == nullptr) {

@@ -30,6 +30,7 @@ void assign(std::optional<std::string>& to, const runtime::elements::ListedText&
 
 void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& out, std::vector<std::uint32_t>& node_of) {
   ListingRoom room;
+  room.numbers = false;
   elements_into(rt, out, node_of, room);
 }
 
@@ -47,6 +48,20 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   listed.assign(nodes.size(), std::nullopt);
   std::vector<std::uint16_t>& intent = room.intent;
   intent.assign(nodes.size(), 0);
+  // Whether the scene presents a node: from the slot the listing noted for it while the slot still
+  // holds it, else looked up by its id.
+  const auto& scene = rt.motion().scene;
+  rt.index_listed_records();
+  const auto& notes = rt.listing().listed_records;
+  const bool noted = notes.size() == nodes.size();
+  const auto shown_slots = scene.shown_slots();
+  const auto presented = [&](std::uint32_t i) {
+    const runtime::types::Node& node = nodes[i];
+    if (noted && notes[i].id == node.id && notes[i].slot != kivra_motion::scene::kNoSlot) {
+      if (const auto at = scene.shown_in(shown_slots, notes[i].slot, node.id)) return at->presented != nullptr;
+    }
+    return scene.shown(node.id).presented != nullptr;
+  };
   std::size_t next = 0;
   for (std::uint32_t i = 0; i < nodes.size() && next < infos.size(); ++i) {
     const auto& node = nodes[i];
@@ -54,14 +69,22 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     // new ones, and a node kept through its exit declares what the element it left with declared.
     if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
-    if (rt.motion().scene.shown(node.id).presented == nullptr) {
+    if (!presented(i)) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
       continue;
     }
     const std::size_t k = next;
     const runtime::elements::ElementInfo& info = infos[next++];
     check::Element& e = out[k];
-    if (std::string_view(e.path) != std::string_view(info.path)) e.path.assign(std::string_view(info.path));
+    // The entry in this place last frame was named from this node's path: its path and number
+    // stand. Otherwise the path is taken from the listing and numbered once.
+    if (!room.named_by(k, node.path)) {
+      if (std::string_view(e.path) != std::string_view(info.path)) e.path.assign(std::string_view(info.path));
+      e.name_id = room.numbers ? room.name_ids.try_emplace(e.path, static_cast<std::uint32_t>(room.name_ids.size())).first->second
+                               : check::kNoName;
+      if (room.path_at.size() <= k) room.path_at.resize(k + 1);
+      room.path_at[k] = node.path != nullptr && *node.path == e.path ? node.path : nullptr;
+    }
     e.parent.reset();
     if (info.parent && *info.parent < listed.size()) e.parent = listed[*info.parent];
     e.exiting = info.exiting;
@@ -84,6 +107,8 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   }
   out.resize(next);
   node_of.resize(next);
+  // The places past the nodes' hold the regions below, or nothing next frame.
+  if (room.path_at.size() > next) room.path_at.resize(next);
   const auto box = [](const runtime::types::Rect& r) { return check::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; };
   for (const runtime::TextRegion& region : rt.text_regions()) {
     check::Element e;
@@ -93,6 +118,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
       e.parent = owner;
     }
     e.path = region.id;
+    e.name_id = check::kNoName;
     e.text = region.text;
     e.role = region.role;
     e.focusable = region.role == "link";
@@ -132,9 +158,8 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
   }
 }
 
-check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
+void paint_into(const runtime::paint_probe::Paint& p, check::paint::Paint& out) {
   const auto colour = [](const runtime::paint_probe::Rgb& c, float a) { return check::paint::Colour{c[0], c[1], c[2], a}; };
-  check::paint::Paint out;
   out.image = p.image;
   out.fill = colour(p.fill, p.fill_alpha);
   out.border = colour(p.border, p.border_alpha);
@@ -155,6 +180,11 @@ check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
   // Class 2, no transition, makes no choice.
   out.at_once = check::paint::at_once(p.style_instant, p.at_once == 2 ? std::nullopt : std::optional<bool>(p.at_once == 1));
   out.instant = p.instant;
+}
+
+check::paint::Paint paint_of(const runtime::paint_probe::Paint& p) {
+  check::paint::Paint out;
+  paint_into(p, out);
   return out;
 }
 
@@ -199,13 +229,14 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
     const std::uint32_t i = node_of_[k];
     const runtime::paint_probe::Paint* probed = nullptr;
     if (i != kNoNode && i < records_.paints.size() && records_.shown[i] != 0 && (records_.exiting[i] != 0) == e.exiting &&
-        (nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == e.path) {
+        (listing_room_.named_by(k, nodes[i].path) ||
+         (nodes[i].path ? std::string_view(*nodes[i].path) : std::string_view()) == e.path)) {
       probed = &records_.paints[i];
     } else {
       probed = first_under(e.path, e.exiting);
     }
     if (probed != nullptr) {
-      paints_[k] = paint_of(*probed);
+      paint_into(*probed, paints_[k]);
       paint_of_[k] = &paints_[k];
     }
   }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kivra/app/paint_frame.hpp"
@@ -25,11 +26,24 @@ namespace kivra::motion_gate {
 struct ListingRoom {
   std::vector<std::optional<std::size_t>> listed;
   std::vector<std::uint16_t> intent;
+  // Per listed place, the node's path the entry there was named from (held, so that its address
+  // names no other path while it is kept); none where the entry's path is not its node's.
+  std::vector<std::shared_ptr<const std::string>> path_at;
+  // The number of each path met, in order of first meeting; the elements are numbered only by a
+  // room kept from frame to frame (one recording's numbers must hold across its frames).
+  std::unordered_map<std::string, std::uint32_t, check::NameHash, std::equal_to<>> name_ids;
+  bool numbers = true;
+  // Whether element k's path is its node's, held in `path_at[k]`.
+  bool named_by(std::size_t k, const std::shared_ptr<const std::string>& path) const {
+    return path != nullptr && k < path_at.size() && path_at[k] == path;
+  }
 };
 
 class Sampler {
  public:
-  Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) {}
+  // The recording holds its tracks' snaps back a few frames at a time (`Recording::hold`); it is
+  // settled whenever it is read.
+  Sampler(float view_w, float view_h, double hz) : recording_(view_w, view_h, hz) { recording_.hold(true); }
 
   // A scripted input delivered before the frame about to be sampled.
   void input(std::string_view source);
@@ -38,11 +52,17 @@ class Sampler {
   // after the listing's elements, painted over them.
   void frame(runtime::RuntimeCore& runtime, bool changed, std::span<const app::PaintedBox> painted = {});
 
-  const check::Recording& recording() const { return recording_; }
-  check::Recording& recording() { return recording_; }
+  const check::Recording& recording() const {
+    recording_.settle();
+    return recording_;
+  }
+  check::Recording& recording() {
+    recording_.settle();
+    return recording_;
+  }
 
  private:
-  check::Recording recording_;
+  mutable check::Recording recording_;  // settled by its readers
   // What one frame reads, kept from frame to frame for its room.
   runtime::paint_probe::Records records_;
   std::vector<check::Element> elements_;
@@ -71,6 +91,8 @@ void add_painted(std::span<const app::PaintedBox> painted, float view_w, float v
                  std::vector<check::Element>& elements, std::vector<check::paint::Paint>& paints);
 // The gate's paint of one probe record.
 check::paint::Paint paint_of(const runtime::paint_probe::Paint& probed);
+// The same written over `out`, every field.
+void paint_into(const runtime::paint_probe::Paint& probed, check::paint::Paint& out);
 // The display list's 64-bit hash: its length in bytes, then its bytes, by SipHash-1-3 under a
 // zero key; `room` holds the bytes hashed.
 std::uint64_t display_hash(std::span<const render::Instance> instances, std::string& room);

@@ -169,12 +169,20 @@ void expect_same_track(const check::Track& a, const check::Track& b) {
   }
 }
 
+void expect_same_tracks(const check::Recording& fast, const check::Recording& plain) {
+  ASSERT_EQ(fast.frames, plain.frames);
+  ASSERT_EQ(fast.tracks.size(), plain.tracks.size());
+  for (std::size_t t = 0; t < fast.tracks.size(); ++t) expect_same_track(fast.tracks[t], plain.tracks[t]);
+}
+
+// Over 70 frames the sampler hands its held snaps to the tracks several times on its own and once when
+// read half way; its rasters, built in the room it keeps, are each frame's own.
 TEST(MotionSampler, RecordsWhatThePlainPathRecords) {
   testing::Harness<Script> h{Script{}, scripted};
   h.advance(0.0);
   Sampler sampler(400, 300, 60);
   check::Recording plain(400, 300, 60);
-  for (int f = 0; f < 24; ++f) {
+  for (int f = 0; f < 70; ++f) {
     if (f > 0) {
       h.with_tx([](Script& s, el::tx::Tx&) { ++s.step; });
       h.advance(1.0 / 60.0);
@@ -185,17 +193,69 @@ TEST(MotionSampler, RecordsWhatThePlainPathRecords) {
     }
     plain.sample_with(elements_of(h.runtime()), &paints);
     sampler.frame(h.runtime(), true);
+    const check::raster::Grid grid = check::raster::rasterize_with(h.runtime().draw_list(), h.runtime().paint().display.icon_keys,
+                                                                   400, 300, h.runtime().window().pixel_scale);
+    ASSERT_NE(sampler.recording().grids.back(), nullptr);
+    EXPECT_EQ(sampler.recording().grids.back()->cells, grid.cells) << "frame " << f;
+    if (f == 40) {
+      SCOPED_TRACE("read half way");
+      expect_same_tracks(sampler.recording(), plain);
+    }
   }
   const check::Recording& fast = sampler.recording();
-  ASSERT_EQ(fast.frames, plain.frames);
-  ASSERT_EQ(fast.tracks.size(), plain.tracks.size());
+  expect_same_tracks(fast, plain);
   bool left = false;
-  for (std::size_t t = 0; t < fast.tracks.size(); ++t) {
-    expect_same_track(fast.tracks[t], plain.tracks[t]);
-    left = left || std::ranges::any_of(fast.tracks[t].snaps, [](const auto& s) { return (s.second.flags & check::kExiting) != 0; });
+  for (const check::Track& track : fast.tracks) {
+    left = left || std::ranges::any_of(track.snaps, [](const auto& s) { return (s.second.flags & check::kExiting) != 0; });
   }
   EXPECT_TRUE(left) << "rows leave through their fade";
   EXPECT_GT(fast.tracks.size(), 12U) << "rows mount and unmount";
+}
+
+// A holding recording whose elements carry path numbers settles to what sampling in place by name
+// records: a second element under one name, a leaving copy beside its live element, a vanishing
+// and returning element, frames without a paint map (the next pads the paints, handing the held
+// snaps over first), paints that change and return, and a read half way.
+TEST(MotionSampler, HeldFramesSettleToWhatInPlaceSamplingRecords) {
+  check::Recording plain(100, 50, 60);
+  check::Recording held(100, 50, 60);
+  held.hold(true);
+  std::map<std::string, std::uint32_t> numbers;
+  const auto element = [](std::string path, std::optional<std::size_t> parent) {
+    check::Element e;
+    e.path = std::move(path);
+    e.parent = parent;
+    e.rect = e.visible = {0, 0, 50, 20};
+    e.role = "group";
+    return e;
+  };
+  for (int f = 0; f < 90; ++f) {
+    std::vector<check::Element> els{element("app", std::nullopt), element("app/a", 0)};
+    els[1].rect[1] = static_cast<float>(f % 3);
+    els[1].text = f % 9 < 4 ? "Save" : "Done";
+    if (f < 40 || f >= 45) els.push_back(element("app/b", 0));
+    if (f % 7 == 3) els.push_back(element("app/a", 0));
+    if (f % 11 == 5) {
+      check::Element leaving = element("app/a", 0);
+      leaving.exiting = true;
+      leaving.opacity = 0.5F;
+      els.push_back(leaving);
+    }
+    check::PaintMap paints;
+    check::paint::Paint a;
+    a.fill = {0.1F * static_cast<float>(f / 4 % 3), 0.2F, 0.3F, 1};
+    paints.emplace(check::PaintKey{"app/a", false}, a);
+    if (f % 5 != 0) paints.emplace(check::PaintKey{"app/b", false}, check::paint::Paint{});
+    const bool mapped = f % 13 != 6;
+    std::vector<check::Element> numbered = els;
+    for (check::Element& e : numbered) e.name_id = numbers.try_emplace(e.path, static_cast<std::uint32_t>(numbers.size())).first->second;
+    plain.sample_with(els, mapped ? &paints : nullptr);
+    held.sample_with(numbered, mapped ? &paints : nullptr);
+    if (f == 50) held.settle();
+  }
+  held.settle();
+  expect_same_tracks(held, plain);
+  EXPECT_EQ(held.tracks.size(), 4U) << "app, a, b and the leaving copy of a";
 }
 
 }  // namespace
