@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <ctime>
 #include <mutex>
@@ -600,6 +601,113 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;
   return answer;
+}
+
+struct FeedWorker::Shared {
+  std::function<void()> wake;
+  bool with_searcher = true;
+  mutable std::mutex mutex;
+  std::condition_variable asked_cv;
+  // What the window's last poll named, guarded by mutex.
+  std::optional<std::string> open;
+  std::string search;
+  bool asked = false;    // guarded by mutex
+  bool looking = false;  // guarded by mutex
+  bool stopping = false;  // guarded by mutex
+  std::optional<MeetingsAnswer> answer;  // guarded by mutex: made and not taken yet
+  std::string searched;                  // guarded by mutex: what the hits of the last answer answer
+  std::string taken_searched;            // guarded by mutex: `searched` as the last poll took it
+  MeetingsFeed feed;                     // the thread's own, once it started
+  std::jthread thread;                   // the owner's thread only
+
+  void serve() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      asked_cv.wait(lock, [this] { return asked || stopping; });
+      if (stopping) return;
+      asked = false;
+      looking = true;
+      feed.open = open;
+      feed.search = search;
+      lock.unlock();
+      auto made = poll_meetings(feed);
+      lock.lock();
+      looking = false;
+      const bool news = made.has_value() || feed.searched != searched;
+      if (made) answer = std::move(*made);
+      searched = feed.searched;
+      if (news && wake) {
+        lock.unlock();
+        wake();
+        lock.lock();
+      }
+    }
+  }
+};
+
+FeedWorker::FeedWorker(std::function<void()> wake, bool searcher) : shared_(std::make_shared<Shared>()) {
+  shared_->wake = std::move(wake);
+  shared_->with_searcher = searcher;
+}
+
+FeedWorker::~FeedWorker() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->asked_cv.notify_all();
+  if (shared_->thread.joinable()) shared_->thread.join();
+  // The search under way ends before the state its answer wakes goes.
+  shared_->feed.searcher.reset();
+}
+
+std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>& open, std::string_view search) {
+  auto& shared = *shared_;
+  std::optional<MeetingsAnswer> answer;
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.open = open;
+    shared.search = std::string(search);
+    shared.asked = true;
+    answer = std::exchange(shared.answer, std::nullopt);
+    shared.taken_searched = shared.searched;
+  }
+  if (!shared.thread.joinable()) {
+    // The searcher answers the feed's thread, which looks again and wakes the window.
+    if (shared.with_searcher && !shared.feed.searcher) {
+      shared.feed.searcher = std::make_unique<FeedSearch>([raw = &shared] {
+        {
+          std::lock_guard lock(raw->mutex);
+          raw->asked = true;
+        }
+        raw->asked_cv.notify_one();
+      });
+    }
+    auto started = base::try_spawn("meetings-feed", [raw = &shared] { raw->serve(); });
+    if (!started) {
+      // No thread: the poll looks here, as the feed does without one.
+      std::lock_guard lock(shared.mutex);
+      shared.asked = false;
+      shared.feed.open = open;
+      shared.feed.search = std::string(search);
+      auto made = poll_meetings(shared.feed);
+      shared.searched = shared.taken_searched = shared.feed.searched;
+      return made ? std::move(made) : std::move(answer);
+    }
+    shared.thread = std::move(*started);
+  }
+  shared.asked_cv.notify_one();
+  return answer;
+}
+
+std::string FeedWorker::searched() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->taken_searched;
+}
+
+bool FeedWorker::busy() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->asked || shared_->looking;
 }
 
 }  // namespace tavrin::kivra_ui::meetings_host
