@@ -617,6 +617,10 @@ struct FeedWorker::Shared {
   std::optional<MeetingsAnswer> answer;  // guarded by mutex: made and not taken yet
   std::string searched;                  // guarded by mutex: what the hits of the last answer answer
   std::string taken_searched;            // guarded by mutex: `searched` as the last poll took it
+  // The window's thread only: when a poll that names nothing new asks the thread to look again
+  // (the feed itself looks at the folder at most once a second), and in which language.
+  std::optional<std::chrono::steady_clock::time_point> next_look;
+  desktop::i18n::UiLanguage language{};
   MeetingsFeed feed;                     // the thread's own, once it started
   std::jthread thread;                   // the owner's thread only
 
@@ -664,13 +668,26 @@ FeedWorker::~FeedWorker() {
 std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>& open, std::string_view search) {
   auto& shared = *shared_;
   std::optional<MeetingsAnswer> answer;
+  // A poll comes with each turn of the window, four a second while it shows and each frame of an
+  // animation: the thread is asked only for what may bring something new.
+  const auto now = std::chrono::steady_clock::now();
+  const auto language = desktop::i18n::UI_LANGUAGE.load(std::memory_order_relaxed);
+  bool ask = !shared.next_look || now >= *shared.next_look || language != shared.language ||
+             MEETINGS_CHANGED.load(std::memory_order_acquire);
   {
     std::lock_guard lock(shared.mutex);
-    shared.open = open;
-    shared.search = std::string(search);
-    shared.asked = true;
+    ask = ask || open != shared.open || search != shared.search;
+    if (ask) {
+      shared.open = open;
+      shared.search = std::string(search);
+      shared.asked = true;
+    }
     answer = std::exchange(shared.answer, std::nullopt);
     shared.taken_searched = shared.searched;
+  }
+  if (ask) {
+    shared.next_look = now + std::chrono::seconds(1);
+    shared.language = language;
   }
   if (!shared.thread.joinable()) {
     // The searcher answers the feed's thread, which looks again and wakes the window.
@@ -696,7 +713,7 @@ std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>&
     }
     shared.thread = std::move(*started);
   }
-  shared.asked_cv.notify_one();
+  if (ask) shared.asked_cv.notify_one();
   return answer;
 }
 
