@@ -605,7 +605,6 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
 
 struct FeedWorker::Shared {
   std::function<void()> wake;
-  bool with_searcher = true;
   mutable std::mutex mutex;
   std::condition_variable asked_cv;
   // What the window's last poll named, guarded by mutex.
@@ -649,9 +648,8 @@ struct FeedWorker::Shared {
   }
 };
 
-FeedWorker::FeedWorker(std::function<void()> wake, bool searcher) : shared_(std::make_shared<Shared>()) {
+FeedWorker::FeedWorker(std::function<void()> wake) : shared_(std::make_shared<Shared>()) {
   shared_->wake = std::move(wake);
-  shared_->with_searcher = searcher;
 }
 
 FeedWorker::~FeedWorker() {
@@ -691,7 +689,7 @@ std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>&
   }
   if (!shared.thread.joinable()) {
     // The searcher answers the feed's thread, which looks again and wakes the window.
-    if (shared.with_searcher && !shared.feed.searcher) {
+    if (!shared.feed.searcher) {
       shared.feed.searcher = std::make_unique<FeedSearch>([raw = &shared] {
         {
           std::lock_guard lock(raw->mutex);
@@ -702,12 +700,17 @@ std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>&
     }
     auto started = base::try_spawn("meetings-feed", [raw = &shared] { raw->serve(); });
     if (!started) {
-      // No thread: the poll looks here, as the feed does without one.
-      std::lock_guard lock(shared.mutex);
-      shared.asked = false;
+      // No thread: the poll looks here, as the feed does without one. The feed is this thread's
+      // alone then, and the lock is not held while it looks: a searcher without a thread of its
+      // own answers within the look, and its answer takes the lock.
+      {
+        std::lock_guard lock(shared.mutex);
+        shared.asked = false;
+      }
       shared.feed.open = open;
       shared.feed.search = std::string(search);
       auto made = poll_meetings(shared.feed);
+      std::lock_guard lock(shared.mutex);
       shared.searched = shared.taken_searched = shared.feed.searched;
       return made ? std::move(made) : std::move(answer);
     }

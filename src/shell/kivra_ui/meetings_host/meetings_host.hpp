@@ -242,12 +242,11 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
 // search. The thread looks once for each poll that asked, as many polls as came while it was
 // looking counting as one; it runs `wake` after a look that brought a new list or answered a
 // search, so that the window polls again and takes it. It starts with the first poll and waits,
-// without waking, until the next one.
+// without waking, until the next one. Its feed searches the transcripts on a thread of its own
+// too, so that a search over a thousand meetings does not hold a newly opened meeting back.
 class FeedWorker {
  public:
-  // `searcher`: whether the thread's feed searches the transcripts on a thread of its own too, so
-  // that a search over a thousand meetings does not hold a newly opened meeting back.
-  explicit FeedWorker(std::function<void()> wake, bool searcher = true);
+  explicit FeedWorker(std::function<void()> wake);
   FeedWorker(const FeedWorker&) = delete;
   FeedWorker& operator=(const FeedWorker&) = delete;
   // Waits for the look under way, if any.
