@@ -7,7 +7,8 @@
 // idle_reloads, how many of those polls read the folder again; open_ms, a poll that opens one
 // meeting (its whole transcript read for its item); search_ms, a poll that answers a new search
 // of the transcripts, and searched_rss_kb what is resident then; search_poll_ms, search_answer_ms
-// and search_take_ms, the same with the search on its own thread, as the app runs it. Goals: a list within 100 ms,
+// and search_take_ms, the same with the search on its own thread, as the app runs it; worker_poll_ms and
+// worker_list_ms, the first list through the feed's own thread. Goals: a list within 100 ms,
 // within 50 MiB of the empty folder's memory, and the idle CPU of the empty folder.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
@@ -98,6 +99,18 @@ void BM_MeetingsFolder(benchmark::State& bench) {
       benchmark::DoNotOptimize(tavrin::kivra_ui::meetings_host::poll_meetings(feed));
       bench.counters["search_take_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taking).count();
     }
+    // The first list through the feed's own thread, as the app's window reads it: worker_poll_ms
+    // is what the window's poll costs its thread (list_ms above is its anchor, the read within the
+    // poll), worker_list_ms when the list is there for a later poll to take.
+    tavrin::kivra_ui::meetings_host::FeedWorker worker([] {});
+    const auto asking = std::chrono::steady_clock::now();
+    auto first = worker.poll(std::nullopt, "");
+    bench.counters["worker_poll_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asking).count();
+    while (!first) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      first = worker.poll(std::nullopt, "");
+    }
+    bench.counters["worker_list_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asking).count();
   }
   ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
 }

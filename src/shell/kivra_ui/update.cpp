@@ -212,15 +212,18 @@ bool launch_at_login(State& state, Tx&, double) {
 // when the host searches on a thread of its own, at the poll after it woke the window. Only one
 // wake waits for that second at a time: a wake asked at every turn would leave one behind for
 // each frame of an animation, and each of those, a second on, would ask for the next, so the
-// window would turn at frame pace for good.
+// window would turn at frame pace for good. A host that reads on a thread of its own is asked
+// once as soon as the window shows, on any page, and wakes the window with the list: the first
+// click on Meetings shows the rows it read, and no frame waits for the folder.
 bool meetings_list(State& state, Tx& tx, double clock) {
   const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
   auto* host = state.host_link.host();
-  if (!shown || !state.meetings_available() || !host) {
+  const bool ahead = !shown && host && !state.meetings.listed && host->meetings_read_ahead() && visible(state);
+  if ((!shown && !ahead) || !state.meetings_available() || !host) {
     state.meetings.next_poll.reset();
     return false;
   }
-  if (!state.meetings.next_poll || clock >= *state.meetings.next_poll) {
+  if (shown && (!state.meetings.next_poll || clock >= *state.meetings.next_poll)) {
     state.meetings.next_poll = clock + 1.0;
     tx.wake_after(1s);
   }

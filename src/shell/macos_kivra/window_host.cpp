@@ -184,12 +184,9 @@ kivra_ui::host::HostRecord::CalendarEventRow calendar_event_row(const calendar::
 // ---- The window host.
 
 MacosHost::MacosHost(host::WakeCallback wake, HostServices services)
-    : wake_(std::move(wake)), services_(std::move(services)) {
-  // The window's search reads transcripts on a thread of its own, and wakes the window with what
-  // it found.
-  meetings_feed_.searcher = std::make_unique<kivra_ui::meetings_host::FeedSearch>([wake = wake_] {
-    if (wake && *wake) (*wake)();
-  });
+    : wake_(std::move(wake)), services_(std::move(services)), meetings_feed_([wake = wake_] {
+        if (wake && *wake) (*wake)();
+      }) {
   auto [reset_sender, reset_completions] = base::unbounded_channel<std::uint8_t>();
   reset_sender_ = std::move(reset_sender);
   reset_completions_ = std::move(reset_completions);

@@ -122,11 +122,10 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool sync(kivra_ui::host::HostRecord& record) override;
   std::optional<kivra_ui::meetings_host::MeetingsAnswer> poll_meetings(const std::optional<std::string>& open,
                                                                        std::string_view search) override {
-    meetings_feed_.open = open;
-    meetings_feed_.search = std::string(search);
-    return kivra_ui::meetings_host::poll_meetings(meetings_feed_);
+    return meetings_feed_.poll(open, search);
   }
-  std::string meetings_searched() const override { return meetings_feed_.searched; }
+  std::string meetings_searched() const override { return meetings_feed_.searched(); }
+  bool meetings_read_ahead() const override { return true; }
   std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool active) override;
 
   // The launch-at-login link: sends a request byte unless one is in flight, in which case an
@@ -221,7 +220,8 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool playback_started_ = false;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};
-  kivra_ui::meetings_host::MeetingsFeed meetings_feed_;
+  // The meetings folder, read on a thread of its own: constructed with the wake it runs.
+  kivra_ui::meetings_host::FeedWorker meetings_feed_;
   kivra_ui::practice::HostPractice practice_;
 };
 

@@ -192,6 +192,10 @@ class WindowHost {
   }
   // The search, lower-cased, that the transcript hits of the feed's last items answer.
   virtual std::string meetings_searched() const { return {}; }
+  // Whether the feed reads on a thread of its own, so that a poll never waits for the folder: the
+  // window then polls once as soon as it shows, on any page, and the Meetings page finds its list
+  // read when it opens.
+  virtual bool meetings_read_ahead() const { return false; }
   // The onboarding practice's inputs for one update of the window: the dictation signals of the
   // event log written since the practice became `active` (the host's own reader, opened on first
   // use), and the listener's event-tap failure. A host that reads no event log has none.

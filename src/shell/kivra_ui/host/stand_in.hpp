@@ -32,6 +32,7 @@ class StandInWindowHost : public WindowHost {
     return meetings_host::poll_meetings(feed);
   }
   std::string meetings_searched() const override { return feed.searched; }
+  bool meetings_read_ahead() const override { return read_ahead; }
   std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
     ++edits;
     if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;
@@ -44,6 +45,8 @@ class StandInWindowHost : public WindowHost {
   std::map<std::uint8_t, std::string> refusals;
   int syncs = 0;
   int edits = 0;
+  // Whether the window takes this host for one that reads on a thread of its own.
+  bool read_ahead = false;
   meetings_host::MeetingsFeed feed;
 };
 

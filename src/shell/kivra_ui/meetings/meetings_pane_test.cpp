@@ -789,6 +789,123 @@ TEST_F(MeetingsPane, TheUpdateStepKeepsOneWakeForTheFeedsNextLook) {
   EXPECT_EQ(second_wakes(11.7), 1);
 }
 
+// The running app's feed reads on a thread of its own: a poll only names what the window wants
+// and takes what the thread made since, and the thread wakes the window once it has a new list,
+// an opened meeting's transcript or a search's hits.
+TEST_F(MeetingsPane, TheFeedsThreadReadsOutsideThePollAndWakesTheWindowWithWhatItMade) {
+  write_all();
+  std::atomic<int> wakes{0};
+  meetings_host::FeedWorker worker([&] { ++wakes; });
+  // Polls until one brings an answer; none within 30 s fails.
+  const auto next = [&](const std::optional<std::string>& open, std::string_view search) {
+    std::optional<MeetingsAnswer> got;
+    EXPECT_TRUE(support::eventually([&] { return (got = worker.poll(open, search)).has_value(); }, 30s));
+    return got;
+  };
+  const auto row = [](const std::optional<MeetingsAnswer>& answer, std::string_view id) -> const MeetingListItem* {
+    if (!answer) return nullptr;
+    const auto& list = items(answer);
+    const auto found = std::ranges::find(list, id, &MeetingListItem::id);
+    return found == list.end() ? nullptr : &*found;
+  };
+
+  EXPECT_FALSE(worker.poll(std::nullopt, "")) << "the first poll only asks";
+  const auto listed = next(std::nullopt, "");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> ids;
+  for (const auto& item : items(listed)) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_GE(wakes.load(), 1) << "the window is woken with the list";
+  EXPECT_TRUE(support::eventually([&] { return !worker.busy(); }, 30s));
+  EXPECT_FALSE(worker.poll(std::nullopt, "")) << "an answer is taken once";
+
+  const auto opened = next(std::string("A"), "");
+  ASSERT_TRUE(row(opened, "A"));
+  EXPECT_TRUE(row(opened, "A")->transcript_read);
+  EXPECT_EQ(row(opened, "A")->lines.size(), a_lines().size());
+
+  // A search past the rows' first lines, answered by the feed's searcher through the thread.
+  const auto hiring = next(std::string("A"), "hiring");
+  ASSERT_TRUE(row(hiring, "A"));
+  EXPECT_TRUE(row(hiring, "A")->transcript_hit);
+  EXPECT_EQ(worker.searched(), "hiring");
+
+  // A deletion by the host is read at the next poll's look.
+  ASSERT_FALSE(meetings_host::store_request(host::meetings::DELETE, "C", {}, 0).refusal);
+  const auto deleted = next(std::string("A"), "hiring");
+  EXPECT_FALSE(row(deleted, "C"));
+  EXPECT_TRUE(row(deleted, "A"));
+}
+
+// A host whose feed reads on a thread of its own is asked once as soon as the window shows, on
+// any page: the Meetings page's first picture then has its rows. A hidden window asks nothing,
+// and once a list was taken the other pages leave the feed alone.
+TEST_F(MeetingsPane, AFeedThatReadsAheadIsAskedOnceOnAnyPageAndThePaneOpensOnItsRows) {
+  write_all();
+  hosts_.window->read_ahead = true;
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::dictation);
+  auto shown_flag = std::make_shared<std::atomic<bool>>(false);
+  state.visible = shown_flag;
+  turn(state);
+  EXPECT_FALSE(state.meetings.listed) << "a hidden window asks nothing";
+  EXPECT_EQ(hosts_.window->feed.reloads, 0U);
+  shown_flag->store(true);
+  turn(state);
+  EXPECT_TRUE(state.meetings.listed);
+  EXPECT_EQ(state.meetings.meetings.size(), 4U);
+  meetings_host::MEETINGS_CHANGED = true;
+  turn(state);
+  EXPECT_TRUE(meetings_host::MEETINGS_CHANGED.load()) << "a page without the list does not poll again";
+  meetings_host::MEETINGS_CHANGED = false;
+
+  state.section = static_cast<std::uint8_t>(Pane::meetings);
+  show(std::move(state));
+  EXPECT_TRUE(has("meeting-A")) << "the first picture of the page has the rows";
+  EXPECT_FALSE(has("meetings-empty"));
+}
+
+// A thousand meetings: the list builds the rows in its view and a margin, its height is the
+// whole list's, so that the scroll bar is right, and scrolling to its end builds the last rows.
+TEST_F(MeetingsPane, AThousandMeetingsBuildOnlyTheRowsInViewAndTheEndBuildsTheLast) {
+  auto state = on_pane();
+  list_calls(state, 1000);
+  auto& shown = show(std::move(state));
+  settle();
+  auto& core = shown.runtime();
+  const auto rows = [&] {
+    return std::ranges::count_if(keys_in("meetings-list"), [](const std::string& k) { return k.starts_with("meeting-"); });
+  };
+  const auto element = [&](std::string_view key) -> std::optional<control::developer::response::Element> {
+    for (auto& e : keyed_elements(core)) {
+      if (e.key == key) return e;
+    }
+    return std::nullopt;
+  };
+  EXPECT_GT(rows(), 5);
+  EXPECT_LT(rows(), 60);
+  EXPECT_LT(core.virtual_rows().rows_built, 150U) << "rows built for the first pictures";
+  const auto list = element("meetings-list");
+  const auto first = element("meeting-m0");
+  ASSERT_TRUE(list && first);
+  // A thousand rows and a hundred day headings, each at least the first row's height or a heading's.
+  EXPECT_GT(list->height, 1000 * first->height) << "the list is as tall as all its rows";
+
+  const std::uint64_t built = core.virtual_rows().rows_built;
+  core.run_with_tx([&](kivra::states::States&, kivra::el::tx::Tx& tx) {
+    tx.scrolls.push_back(kivra::el::tx::ScrollRequest{"meetings-scroll", std::nullopt, list->height * 2});
+    return false;
+  });
+  for (int f = 0; f < 20; ++f) shown.advance(1.0 / 60);
+  const auto last = element("meeting-m999");
+  const auto area = element("meetings-scroll");
+  ASSERT_TRUE(last && area) << "the last row is built at the end";
+  EXPECT_LE(last->y + last->height, area->y + area->height + 0.5F) << "and in view";
+  EXPECT_FALSE(has("meeting-m0"));
+  EXPECT_LT(rows(), 60);
+  EXPECT_LT(core.virtual_rows().rows_built - built, 150U) << "the jump builds the rows at the end, not those on the way";
+}
+
 TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   write_all();
   auto state = on_pane();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <ctime>
 #include <mutex>
@@ -600,6 +601,133 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
   if (feed.last == answer) return std::nullopt;
   feed.last = answer;
   return answer;
+}
+
+struct FeedWorker::Shared {
+  std::function<void()> wake;
+  mutable std::mutex mutex;
+  std::condition_variable asked_cv;
+  // What the window's last poll named, guarded by mutex.
+  std::optional<std::string> open;
+  std::string search;
+  bool asked = false;    // guarded by mutex
+  bool looking = false;  // guarded by mutex
+  bool stopping = false;  // guarded by mutex
+  std::optional<MeetingsAnswer> answer;  // guarded by mutex: made and not taken yet
+  std::string searched;                  // guarded by mutex: what the hits of the last answer answer
+  std::string taken_searched;            // guarded by mutex: `searched` as the last poll took it
+  // The window's thread only: when a poll that names nothing new asks the thread to look again
+  // (the feed itself looks at the folder at most once a second), and in which language.
+  std::optional<std::chrono::steady_clock::time_point> next_look;
+  desktop::i18n::UiLanguage language{};
+  MeetingsFeed feed;                     // the thread's own, once it started
+  std::jthread thread;                   // the owner's thread only
+
+  void serve() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      asked_cv.wait(lock, [this] { return asked || stopping; });
+      if (stopping) return;
+      asked = false;
+      looking = true;
+      feed.open = open;
+      feed.search = search;
+      lock.unlock();
+      auto made = poll_meetings(feed);
+      lock.lock();
+      looking = false;
+      const bool news = made.has_value() || feed.searched != searched;
+      if (made) answer = std::move(*made);
+      searched = feed.searched;
+      if (news && wake) {
+        lock.unlock();
+        wake();
+        lock.lock();
+      }
+    }
+  }
+};
+
+FeedWorker::FeedWorker(std::function<void()> wake) : shared_(std::make_shared<Shared>()) {
+  shared_->wake = std::move(wake);
+}
+
+FeedWorker::~FeedWorker() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->asked_cv.notify_all();
+  if (shared_->thread.joinable()) shared_->thread.join();
+  // The search under way ends before the state its answer wakes goes.
+  shared_->feed.searcher.reset();
+}
+
+std::optional<MeetingsAnswer> FeedWorker::poll(const std::optional<std::string>& open, std::string_view search) {
+  auto& shared = *shared_;
+  std::optional<MeetingsAnswer> answer;
+  // A poll comes with each turn of the window, four a second while it shows and each frame of an
+  // animation: the thread is asked only for what may bring something new.
+  const auto now = std::chrono::steady_clock::now();
+  const auto language = desktop::i18n::UI_LANGUAGE.load(std::memory_order_relaxed);
+  bool ask = !shared.next_look || now >= *shared.next_look || language != shared.language ||
+             MEETINGS_CHANGED.load(std::memory_order_acquire);
+  {
+    std::lock_guard lock(shared.mutex);
+    ask = ask || open != shared.open || search != shared.search;
+    if (ask) {
+      shared.open = open;
+      shared.search = std::string(search);
+      shared.asked = true;
+    }
+    answer = std::exchange(shared.answer, std::nullopt);
+    shared.taken_searched = shared.searched;
+  }
+  if (ask) {
+    shared.next_look = now + std::chrono::seconds(1);
+    shared.language = language;
+  }
+  if (!shared.thread.joinable()) {
+    // The searcher answers the feed's thread, which looks again and wakes the window.
+    if (!shared.feed.searcher) {
+      shared.feed.searcher = std::make_unique<FeedSearch>([raw = &shared] {
+        {
+          std::lock_guard lock(raw->mutex);
+          raw->asked = true;
+        }
+        raw->asked_cv.notify_one();
+      });
+    }
+    auto started = base::try_spawn("meetings-feed", [raw = &shared] { raw->serve(); });
+    if (!started) {
+      // No thread: the poll looks here, as the feed does without one. The feed is this thread's
+      // alone then, and the lock is not held while it looks: a searcher without a thread of its
+      // own answers within the look, and its answer takes the lock.
+      {
+        std::lock_guard lock(shared.mutex);
+        shared.asked = false;
+      }
+      shared.feed.open = open;
+      shared.feed.search = std::string(search);
+      auto made = poll_meetings(shared.feed);
+      std::lock_guard lock(shared.mutex);
+      shared.searched = shared.taken_searched = shared.feed.searched;
+      return made ? std::move(made) : std::move(answer);
+    }
+    shared.thread = std::move(*started);
+  }
+  if (ask) shared.asked_cv.notify_one();
+  return answer;
+}
+
+std::string FeedWorker::searched() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->taken_searched;
+}
+
+bool FeedWorker::busy() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->asked || shared_->looking;
 }
 
 }  // namespace tavrin::kivra_ui::meetings_host

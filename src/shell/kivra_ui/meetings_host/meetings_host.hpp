@@ -236,6 +236,34 @@ struct MeetingsFeed {
 // The host's meetings operation: none when nothing changed since the last answer.
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
 
+// The feed on a "meetings-feed" thread of its own, as the running app's window reads it: a poll
+// names the open meeting and the search, asks the thread to look, and takes at once what the
+// thread answered since, so that no frame of the window waits for the folder, a transcript or a
+// search. The thread looks once for each poll that asked, as many polls as came while it was
+// looking counting as one; it runs `wake` after a look that brought a new list or answered a
+// search, so that the window polls again and takes it. It starts with the first poll and waits,
+// without waking, until the next one. Its feed searches the transcripts on a thread of its own
+// too, so that a search over a thousand meetings does not hold a newly opened meeting back.
+class FeedWorker {
+ public:
+  explicit FeedWorker(std::function<void()> wake);
+  FeedWorker(const FeedWorker&) = delete;
+  FeedWorker& operator=(const FeedWorker&) = delete;
+  // Waits for the look under way, if any.
+  ~FeedWorker();
+
+  std::optional<MeetingsAnswer> poll(const std::optional<std::string>& open, std::string_view search);
+  // The search, lower-cased, that the transcript hits of the last answer taken answer.
+  std::string searched() const;
+  // Whether the thread looks now or a poll waits for it (for tests).
+  bool busy() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
 // One item per loaded meeting, in the loader's order (newest first): with its whole transcript
 // when `whole`, else with the first lines of it.
 MeetingListItem list_item(const meeting::query::LoadedMeeting& loaded, const std::filesystem::path& meetings,
