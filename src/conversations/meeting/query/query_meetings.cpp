@@ -302,6 +302,13 @@ PassageSummary summary_of(const MeetingPassages& passages) {
   return summary;
 }
 
+// What a read of a folder takes from the folder file, and what it gives for the next one.
+struct FolderReading {
+  FolderRecord* record = nullptr;  // the folder is as this record saw it: none of its files is read
+  std::optional<FolderTimes> times;      // taken before the folder was looked at, for a record made now
+  std::optional<FolderRecord> made;      // the record of a finished meeting read from its files
+};
+
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
 // `look` tells which files are there: one that is not is never opened. `entry_there` tells
@@ -309,15 +316,24 @@ PassageSummary summary_of(const MeetingPassages& passages) {
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
                                                            const std::shared_ptr<const SearchIndex>& index,
                                                            const FolderLook& look, bool entry_there,
-                                                           TranscriptReading reading) {
+                                                           TranscriptReading reading, FolderReading& kept_files) {
   const Fingerprint& stamps = look.stamps;
-  if (!look.has(kManifestFile)) return std::string("no manifest.json");
-  auto text = durable::read_file(folder / "manifest.json");
-  if (!text) {
-    if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
-    return "could not read manifest.json: " + text.error().code().message();
+  const FolderRecord* record = kept_files.record;
+  // A record is made only of a folder whose small files all read.
+  bool whole = true;
+  std::string manifest_text;
+  if (record) {
+    manifest_text = record->manifest;
+  } else {
+    if (!look.has(kManifestFile)) return std::string("no manifest.json");
+    auto text = durable::read_file(folder / "manifest.json");
+    if (!text) {
+      if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
+      return "could not read manifest.json: " + text.error().code().message();
+    }
+    manifest_text = std::move(*text);
   }
-  auto manifest = parse_manifest(*text);
+  auto manifest = parse_manifest(manifest_text);
   if (!manifest) return "could not decode manifest.json: " + manifest.error().message();
   auto meeting = std::make_shared<LoadedMeeting>();
   meeting->manifest = std::move(*manifest);
@@ -329,11 +345,17 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The live transcription's failure is what the recording process last wrote beside the
   // transcript; without that file there is none, whatever the manifest kept.
   meeting->manifest.live_transcription_error.reset();
-  if (look.has(kRollingErrorFile)) {
+  std::optional<std::string> rolling_error;
+  if (record) {
+    rolling_error = record->rolling_error;
+  } else if (look.has(kRollingErrorFile)) {
     if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
-      meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
+      rolling_error = std::move(*error);
+    } else {
+      whole = false;
     }
   }
+  if (rolling_error) meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*rolling_error));
   // A meeting whose recorder died has no duration yet: it lasted as long as its tracks' files
   // hold, which a reader tells without repairing anything.
   if (!active && !meeting->manifest.duration_ms && recording_status(meeting->manifest.status)) {
@@ -350,7 +372,25 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
-  if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+  // What the folder's record keeps of its transcript, for a record made now.
+  std::optional<FolderRecord> made;
+  if (indexed && !record && !look.lock_file && kept_files.times) {
+    made.emplace();
+    made->name = name;
+    made->times = *kept_files.times;
+    made->stamps = stamps;
+  }
+  if (record) {
+    meeting->warnings = record->warnings;
+    meeting->source = record->source;
+    read_on_use(*meeting, folder, final_read, index, stamps, record->latest_end_ms, record->summary);
+  } else if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+    if (made) {
+      made->source = kept->source;
+      made->warnings = kept->warnings;
+      made->latest_end_ms = kept->latest_end_ms;
+      made->summary = kept->summary;
+    }
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
     read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
@@ -363,10 +403,32 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
       // index: a first load holds one meeting per reader thread, not the whole folder.
       PassageSummary summary = summary_of(*meeting->passages);
       const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
+      if (made) {
+        made->source = meeting->source;
+        made->warnings = meeting->warnings;
+        made->latest_end_ms = latest_end_ms;
+        made->summary = summary;
+      }
       read_on_use(*meeting, folder, final_read, indexed ? index : nullptr, stamps, latest_end_ms, std::move(summary));
     }
   }
-  if (look.has(kSpeakersFile)) meeting->roster = roster::read_roster(folder);
+  std::optional<std::string> speakers;
+  if (record) {
+    speakers = record->speakers;
+  } else if (look.has(kSpeakersFile)) {
+    if (auto text = durable::read_file(folder / "speakers.json")) {
+      speakers = std::move(*text);
+    } else {
+      whole = false;
+    }
+  }
+  if (speakers) meeting->roster = roster::roster_from_text(*speakers, folder);
+  if (made && whole) {
+    made->manifest = std::move(manifest_text);
+    made->rolling_error = std::move(rolling_error);
+    made->speakers = std::move(speakers);
+    kept_files.made = std::move(made);
+  }
   return meeting;
 }
 
@@ -458,6 +520,10 @@ struct MeetingCatalogue::Cache {
   };
   std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
+  // The records of the index's folder file as the last load left them, read from the file by
+  // the first load.
+  FolderFile records;
+  bool records_read = false;
 };
 
 MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index,
@@ -473,22 +539,45 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
                                         folders.error().message()));
   }
   const std::scoped_lock lock(cache_->mutex);
+  // A finished meeting the folder file holds as it still is costs a look at its folder and its
+  // files, and no read of any of them.
+  if (index_ && !cache_->records_read) {
+    cache_->records_read = true;
+    if (auto file = index_->read_folder_file()) cache_->records = std::move(*file);
+  }
+  FolderFile& known = cache_->records;
+  // Before any folder is looked at: a record made by this load is trusted by the next one only
+  // for files whose times are before this.
+  const auto looked_at = file_clock_now();
   struct Listed {
     std::string name;
     FolderLook look;
     bool active = false;
     std::variant<SharedMeetings::Ptr, std::string> read;
+    FolderReading files;
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
   // A listing or a one-shot search reads every folder afresh and keeps nothing.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
-    // One read of the folder's listing tells which files to stamp and to open: a meeting without
-    // a lock file, speakers or a live transcription's failure costs no failed open for them.
-    FolderLook look = look_at_folder(folder);
-    const bool active = look.lock_file && is_recording_locked(folder) == LockState::Locked;
-    Listed entry{folder.filename().string(), std::move(look), active, {}};
+    Listed entry{folder.filename().string(), {}, false, {}, {}};
+    FolderRecord* record = nullptr;
+    if (index_) {
+      const auto at = std::ranges::lower_bound(known.records, entry.name, {}, &FolderRecord::name);
+      if (at != known.records.end() && at->name == entry.name) record = &*at;
+    }
+    if (auto same = record ? unchanged_look(folder, *record, known.looked_at) : std::nullopt) {
+      entry.look = std::move(*same);
+      entry.files.record = record;
+    } else {
+      if (index_) entry.files.times = folder_times(folder);
+      // One read of the folder's listing tells which files to stamp and to open: a meeting
+      // without a lock file, speakers or a live transcription's failure costs no failed open for
+      // them.
+      entry.look = look_at_folder(folder);
+    }
+    entry.active = entry.look.lock_file && is_recording_locked(folder) == LockState::Locked;
     const auto cached = cache_->entries.find(entry.name);
     if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.look.stamps) {
@@ -513,8 +602,27 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
     Listed& entry = listed[changed[i]];
     entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.look,
-                             std::ranges::binary_search(entries, entry.name), reading_);
+                             std::ranges::binary_search(entries, entry.name), reading_, entry.files);
   });
+  // The folder file again when a record was made, or one it held no longer fits its folder.
+  if (index_) {
+    FolderFile next{looked_at, {}};
+    std::size_t carried = 0;
+    bool made = false;
+    for (Listed& entry : listed) {
+      if (std::holds_alternative<std::string>(entry.read)) continue;
+      if (entry.files.record) {
+        next.records.push_back(std::move(*entry.files.record));
+        ++carried;
+      } else if (entry.files.made) {
+        next.records.push_back(std::move(*entry.files.made));
+        made = true;
+      }
+    }
+    std::ranges::sort(next.records, {}, &FolderRecord::name);
+    if (made || carried != known.records.size()) index_->write_folder_file(next);
+    known = std::move(next);
+  }
   std::unordered_map<std::string, Cache::Entry> kept;
   for (Listed& entry : listed) {
     if (auto* failed = std::get_if<std::string>(&entry.read)) {
