@@ -277,13 +277,22 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
       with_notes(std::move(summary), meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
         auto entry = index->read(name, stamps, IndexRead::passages);
-        if (!entry) return std::nullopt;
-        std::vector<std::string> warnings;
-        const std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, warnings);
+        LoadedMeeting read;
+        bool read_any = false;
+        std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, read.warnings, &read_any);
         // The counts fit only the transcript they were made from: the files read must still be
         // those of the entry's stamps.
         if (fingerprint_of(folder) != stamps) return std::nullopt;
-        return passages_over(std::move(*entry), lines);
+        if (entry) return passages_over(std::move(*entry), lines);
+        // An entry gone, damaged or of an older format is built again from the lines just read,
+        // as a load that met it would have: the next search reads it.
+        read.source = final_read ? TranscriptSource::final_transcript
+                                 : (read_any ? TranscriptSource::rolling : TranscriptSource::missing);
+        auto passages = std::make_shared<const MeetingPassages>(meeting_passages(lines, MeetingManifest{}));
+        read.entries = std::move(lines);
+        read.passages = passages;
+        index->write(name, stamps, read);
+        return *passages;
       });
 }
 

@@ -200,8 +200,6 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
     SCOPED_TRACE(c.what);
     support::write_file(index()->entry_path(name), c.bytes);
     EXPECT_FALSE(index()->decode(c.bytes, name, fingerprint_of(f)));
-    // Without the folder's records a load reads the entry itself.
-    fs::remove(index()->folder_file_path());
     EXPECT_EQ(indexed(), expected);
     EXPECT_EQ(support::read_file(index()->entry_path(name)), sound);
   }
@@ -802,9 +800,11 @@ TEST_F(Index, FolderRecordsGiveWhatAPlainReadGives) {
   support::write_file(failed / "manifest.json", "{ not a manifest");
   compare("a manifest that does not read");
 
-  // A damaged entry of a meeting whose record is sound: its passages are built from its lines.
+  // A damaged entry of a meeting whose record is sound: its passages are built from its lines,
+  // and the entry again beside them.
   support::write_file(index()->entry_path("2026-01-05-budget"), "damaged");
   compare("a damaged entry");
+  EXPECT_TRUE(index()->read("2026-01-05-budget", fingerprint_of(meetings() / "2026-01-05-budget")));
 
   const std::string sound = support::read_file(index()->folder_file_path());
   std::string flipped = sound;
