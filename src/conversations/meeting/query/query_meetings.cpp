@@ -569,17 +569,28 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   std::vector<std::size_t> changed;
   // A listing or a one-shot search reads every folder afresh and keeps nothing.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
+  std::size_t recorded = 0;  // folders the folder file holds a record of
   for (const fs::path& folder : *folders) {
     Listed entry{folder.filename().string(), {}, false, {}, {}};
-    FolderRecord* record = nullptr;
     if (index_) {
       const auto at = std::ranges::lower_bound(known.records, entry.name, {}, &FolderRecord::name);
-      if (at != known.records.end() && at->name == entry.name) record = &*at;
+      if (at != known.records.end() && at->name == entry.name) {
+        entry.files.record = &*at;
+        ++recorded;
+      }
     }
-    if (auto same = record ? unchanged_look(folder, *record, known.looked_at) : std::nullopt) {
+    listed.push_back(std::move(entry));
+  }
+  // Looking at the folders, and reading those the folder file holds as they are, is most of a
+  // warm cold start: the folders are looked at side by side.
+  std::vector<char> unread(listed.size(), 0);
+  base::for_each_index(listed.size(), std::min<std::size_t>(listed.size() / 64 + 1, 8), "meeting-reader", [&](std::size_t i) {
+    Listed& entry = listed[i];
+    const fs::path folder = meetings_ / entry.name;
+    if (auto same = entry.files.record ? unchanged_look(folder, *entry.files.record, known.looked_at) : std::nullopt) {
       entry.look = std::move(*same);
-      entry.files.record = record;
     } else {
+      entry.files.record = nullptr;
       if (index_) entry.files.times = folder_times(folder);
       // One read of the folder's listing tells which files to stamp and to open: a meeting
       // without a lock file, speakers or a live transcription's failure costs no failed open for
@@ -591,22 +602,26 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.look.stamps) {
       entry.read = cached->second.meeting;
+    } else if (entry.files.record) {
+      entry.read = read_folder(folder, entry.active, index_, entry.look, true, reading_, entry.files);
     } else {
-      changed.push_back(listed.size());
+      unread[i] = 1;
     }
-    listed.push_back(std::move(entry));
+  });
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (unread[i]) changed.push_back(i);
   }
   // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
-  // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
-  // the last one, looks.
+  // stay behind in the cache. Only a load that met a folder the index may not hold, or fewer
+  // folders than the last one or the folder file knew, looks.
   std::vector<std::string> entries;  // the index's, in order
-  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
+  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size() || recorded < known.records.size())) {
     std::vector<std::string> names;
     names.reserve(listed.size());
     for (const Listed& entry : listed) names.push_back(entry.name);
     entries = index_->keep_only(std::move(names));
   }
-  // Reading the changed folders is most of a cold start: they are read side by side.
+  // Reading the changed folders is most of a first start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
   base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
     Listed& entry = listed[changed[i]];
