@@ -232,28 +232,16 @@ TranscriptHead transcript_head(const LoadedMeeting& meeting, std::size_t count, 
 
 namespace {
 
-// The summary of the transcript passages with the stored notes' document added.
-PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
+// The summary of the stored notes' passage, when the manifest holds notes.
+PassageSummary notes_summary(const MeetingManifest& manifest) {
   MeetingPassages notes;
   add_notes_document(manifest, notes);
+  PassageSummary summary;
   if (!notes.has_notes) return summary;
   const SearchDocument& d = notes.documents.back();
-  summary.passages += 1;
-  summary.tokens += d.token_count;
-  std::vector<std::pair<StemId, std::uint32_t>> merged;
-  merged.reserve(summary.stems.size() + d.term_counts.size());
-  auto a = summary.stems.begin();
-  for (const auto& [id, n] : d.term_counts) {
-    for (; a != summary.stems.end() && a->first < id; ++a) merged.push_back(*a);
-    if (a != summary.stems.end() && a->first == id) {
-      merged.emplace_back(id, a->second + 1);
-      ++a;
-    } else {
-      merged.emplace_back(id, 1);
-    }
-  }
-  merged.insert(merged.end(), a, summary.stems.end());
-  summary.stems = std::move(merged);
+  summary.passages = 1;
+  summary.tokens = d.token_count;
+  for (const auto& [id, n] : d.term_counts) summary.stems.emplace_back(id, 1);
   return summary;
 }
 
@@ -261,7 +249,7 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
 // for a meeting a search or a report uses, from the transcript the entry was counted from.
 void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read,
                  const std::shared_ptr<const SearchIndex>& index, const Fingerprint& stamps,
-                 std::uint64_t latest_end_ms, PassageSummary summary) {
+                 std::uint64_t latest_end_ms, std::shared_ptr<const PassageSummary> summary) {
   const std::string name = folder.filename().string();
   meeting.entries = MeetingLines::deferred(latest_end_ms, [folder, final_read] {
     std::vector<std::string> warnings;
@@ -270,11 +258,11 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   meeting.passages = nullptr;
   // Without an index the passages are built again from the lines.
   if (!index) {
-    meeting.lazy_passages = std::make_shared<const LazyPassages>(with_notes(std::move(summary), meeting.manifest), nullptr);
+    meeting.lazy_passages = std::make_shared<const LazyPassages>(std::move(summary), notes_summary(meeting.manifest), nullptr);
     return;
   }
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
-      with_notes(std::move(summary), meeting.manifest),
+      std::move(summary), notes_summary(meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
         auto entry = index->read(name, stamps, IndexRead::passages);
         LoadedMeeting read;
@@ -394,15 +382,16 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->source = record->source;
     read_on_use(*meeting, folder, final_read, index, stamps, record->latest_end_ms, record->summary);
   } else if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+    auto summary = std::make_shared<const PassageSummary>(std::move(kept->summary));
     if (made) {
       made->source = kept->source;
       made->warnings = kept->warnings;
       made->latest_end_ms = kept->latest_end_ms;
-      made->summary = kept->summary;
+      made->summary = summary;
     }
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
-    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
+    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(summary));
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
@@ -410,7 +399,7 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     if (indexed || reading == TranscriptReading::counted) {
       // The lines and passages just built leave memory like those of a meeting taken from the
       // index: a first load holds one meeting per reader thread, not the whole folder.
-      PassageSummary summary = summary_of(*meeting->passages);
+      auto summary = std::make_shared<const PassageSummary>(summary_of(*meeting->passages));
       const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
       if (made) {
         made->source = meeting->source;

@@ -59,6 +59,13 @@ std::uint64_t index_path_hash(std::string_view text) {
 // text it counts.
 class IndexOut {
  public:
+  IndexOut() = default;
+  // Begun with room for a file's header, which `framed` fills once the payload is written.
+  static IndexOut framed() {
+    IndexOut out;
+    out.bytes_.assign(kIndexHeader, '\0');
+    return out;
+  }
   void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
   void number(std::uint64_t v) {
     for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
@@ -211,16 +218,23 @@ bool make_index_folders(const fs::path& folder) {
 }
 
 constexpr std::string_view kFolderMagic = "TAVRMFF\n";
+static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
 // Raised whenever what the folder file holds changes, with kIndexVersion.
 constexpr std::uint32_t kFolderVersion = 1;
 
-std::string framed(std::string_view magic, std::uint32_t version, std::string payload) {
-  IndexOut head;
-  head.bytes().append(magic);
-  head.fixed32(version);
-  head.fixed64(payload.size());
-  head.fixed64(index_checksum(payload));
-  return std::move(head.bytes()) + payload;
+// The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
+// written in place, so that a large file is never copied whole.
+std::string framed(std::string_view magic, std::uint32_t version, IndexOut& out) {
+  std::string& bytes = out.bytes();
+  const std::string_view payload = std::string_view(bytes).substr(kIndexHeader);
+  const std::uint64_t size = payload.size();
+  const std::uint64_t checksum = index_checksum(payload);
+  char* head = bytes.data();
+  std::memcpy(head, magic.data(), magic.size());
+  std::memcpy(head + magic.size(), &version, 4);
+  std::memcpy(head + magic.size() + 4, &size, 8);
+  std::memcpy(head + magic.size() + 12, &checksum, 8);
+  return std::move(bytes);
 }
 
 // The payload of a whole file of this mark and version.
@@ -387,7 +401,7 @@ SearchIndex::SearchIndex(fs::path folder, fs::path meetings)
 fs::path SearchIndex::entry_path(std::string_view name) const { return folder_ / (std::string(name) + ".index"); }
 
 std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {
-  IndexOut out;
+  IndexOut out = IndexOut::framed();
   out.text(meetings_);
   out.text(name);
   write_stamps(out, stamps);
@@ -422,7 +436,7 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
       out.number(n);
     }
   }
-  return framed(kIndexMagic, kIndexVersion, std::move(out.bytes()));
+  return framed(kIndexMagic, kIndexVersion, out);
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
@@ -538,14 +552,14 @@ std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::spa
 fs::path SearchIndex::folder_file_path() const { return folder_ / "folder.records"; }
 
 std::string SearchIndex::encode_folder_file(const FolderFile& file) const {
-  IndexOut out;
+  IndexOut out = IndexOut::framed();
   out.text(meetings_);
   write_time(out, file.looked_at);
   // The stems of every record named once, as in an entry.
   std::unordered_map<StemId, std::uint32_t> local;
   std::vector<StemId> order;
   for (const FolderRecord& r : file.records) {
-    for (const auto& [id, n] : r.summary.stems) {
+    for (const auto& [id, n] : r.summary->stems) {
       if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
     }
   }
@@ -564,15 +578,15 @@ std::string SearchIndex::encode_folder_file(const FolderFile& file) const {
     out.number(r.warnings.size());
     for (const std::string& w : r.warnings) out.text(w);
     out.number(r.latest_end_ms);
-    out.number(r.summary.passages);
-    out.number(r.summary.tokens);
-    out.number(r.summary.stems.size());
-    for (const auto& [id, n] : r.summary.stems) {
+    out.number(r.summary->passages);
+    out.number(r.summary->tokens);
+    out.number(r.summary->stems.size());
+    for (const auto& [id, n] : r.summary->stems) {
       out.number(local.at(id));
       out.number(n);
     }
   }
-  return framed(kFolderMagic, kFolderVersion, std::move(out.bytes()));
+  return framed(kFolderMagic, kFolderVersion, out);
 }
 
 std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes) const {
@@ -610,20 +624,22 @@ std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes
     const std::uint32_t warnings = in.count(1);
     for (std::uint32_t w = 0; w < warnings; ++w) r.warnings.emplace_back(in.text());
     r.latest_end_ms = in.number();
-    r.summary.passages = in.number32();
-    r.summary.tokens = in.number();
+    auto summary = std::make_shared<PassageSummary>();
+    summary->passages = in.number32();
+    summary->tokens = in.number();
     const std::uint32_t held = in.count(2);
-    r.summary.stems.reserve(held);
+    summary->stems.reserve(held);
     const bool whole = in.pairs(held, [&](std::uint32_t at, std::uint32_t n) {
-      if (at >= ids.size() || n == 0 || n > r.summary.passages) return false;
-      r.summary.stems.emplace_back(ids[at], n);
+      if (at >= ids.size() || n == 0 || n > summary->passages) return false;
+      summary->stems.emplace_back(ids[at], n);
       return true;
     });
     if (!whole || r.name.empty()) return std::nullopt;
-    std::ranges::sort(r.summary.stems);
-    if (std::ranges::adjacent_find(r.summary.stems, {}, &std::pair<StemId, std::uint32_t>::first) != r.summary.stems.end()) {
+    std::ranges::sort(summary->stems);
+    if (std::ranges::adjacent_find(summary->stems, {}, &std::pair<StemId, std::uint32_t>::first) != summary->stems.end()) {
       return std::nullopt;
     }
+    r.summary = std::move(summary);
     // Records by name, each named once.
     if (!file.records.empty() && file.records.back().name >= r.name) return std::nullopt;
     file.records.push_back(std::move(r));

@@ -88,7 +88,8 @@ struct FolderRecord {
   TranscriptSource source = TranscriptSource::missing;
   std::vector<std::string> warnings;
   std::uint64_t latest_end_ms = 0;
-  PassageSummary summary;  // of the transcript passages, never the notes
+  // Of the transcript passages, never the notes; shared with the meeting read from the record.
+  std::shared_ptr<const PassageSummary> summary = std::make_shared<const PassageSummary>();
 };
 // The records of every finished meeting of the folder, by name, and the time (of the clock file
 // times are taken from) before the load that made them looked at any folder: a record whose
