@@ -302,8 +302,8 @@ PassageSummary summary_of(const MeetingPassages& passages) {
 // What a read of a folder takes from the folder file, and what it gives for the next one.
 struct FolderReading {
   FolderRecord* record = nullptr;  // the folder is as this record saw it: none of its files is read
-  std::optional<FolderTimes> times;      // taken before the folder was looked at, for a record made now
-  std::optional<FolderRecord> made;      // the record of a finished meeting read from its files
+  std::optional<FolderTimes> times;  // taken before the folder was looked at, for a record made now
+  std::optional<FolderRecord> made;  // the record of a finished meeting read from its files
 };
 
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
