@@ -580,9 +580,15 @@ std::string SearchIndex::encode_folder_file(const FolderFile& file) const {
     out.number(r.latest_end_ms);
     out.number(r.summary->passages);
     out.number(r.summary->tokens);
-    out.number(r.summary->stems.size());
-    for (const auto& [id, n] : r.summary->stems) {
-      out.number(local.at(id));
+    // By their place in the table: a reader that names the table's stems in order gets their
+    // numbers in the same order, and the pairs already sorted.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(r.summary->stems.size());
+    for (const auto& [id, n] : r.summary->stems) pairs.emplace_back(local.at(id), n);
+    std::ranges::sort(pairs);
+    out.number(pairs.size());
+    for (const auto& [at, n] : pairs) {
+      out.number(at);
       out.number(n);
     }
   }
@@ -635,7 +641,7 @@ std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes
       return true;
     });
     if (!whole || r.name.empty()) return std::nullopt;
-    std::ranges::sort(summary->stems);
+    if (!std::ranges::is_sorted(summary->stems)) std::ranges::sort(summary->stems);
     if (std::ranges::adjacent_find(summary->stems, {}, &std::pair<StemId, std::uint32_t>::first) != summary->stems.end()) {
       return std::nullopt;
     }
