@@ -1,11 +1,14 @@
 // search_transcripts over 1,000 generated meetings of about 30 minutes of transcript each, from a
 // cold start of `tavrin mcp` (the handshake, one search, the end of input), next to `grep -ri` of
-// the same word over the same transcript files. The goal is within 2x of grep; the counters give
-// the ratio's parts and the peak memory of the server (max RSS, in KiB); a first run also gives
-// what the server keeps once it has answered (its RSS then, in KiB) and the size of the index it
-// wrote next to the size of the transcript text. The first run of a folder reads every
-// transcript and writes the search index; later runs read the index (the app data folder is the
-// corpus's own, so each benchmark starts from a known index).
+// the same word over the same transcript files. The goal is within 0.7x of grep and 48 MiB; the
+// counters give the ratio's parts and the peak memory of the server (max RSS, in KiB, a floor:
+// posix_spawn children inherit the benchmark's own, so take peaks with /usr/bin/time); a first
+// run also gives what the server keeps once it has answered (its RSS then, in KiB) and the size of
+// the index it wrote next to the size of the transcript text. The first run of a folder reads
+// every transcript and writes the search index; later runs read the folder's records file, look
+// at each meeting's folder and files without opening them, and read the entries and transcripts
+// of the meetings the search ranks only (the app data folder is the corpus's own, so each
+// benchmark starts from a known index).
 // A search for "pricing", whose stem every generated meeting holds, gives the same figures for a
 // word whose hits are in every meeting: the server ranks one meeting at a time and keeps only the
 // hits it shows.

@@ -1,6 +1,7 @@
 #pragma once
 // Reading meetings back: the times they are listed and searched with.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -122,14 +123,19 @@ struct LoadedMeeting;
 class LazyPassages {
  public:
   // `read` gives the transcript passages without the notes, or none when they must be built from
-  // the meeting's lines.
-  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
-      : summary_(std::move(summary)), read_(std::move(read)) {}
-  const PassageSummary& summary() const { return summary_; }
+  // the meeting's lines. The transcript's summary is shared with whoever else keeps it (the
+  // folder's records); the notes' is the meeting's own.
+  LazyPassages(std::shared_ptr<const PassageSummary> transcript, PassageSummary notes,
+               std::function<std::optional<MeetingPassages>()> read)
+      : transcript_(std::move(transcript)), notes_(std::move(notes)), read_(std::move(read)) {}
+  // The summaries of the transcript passages and of the notes' passage, which together are the
+  // meeting's.
+  std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &notes_}; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
 
  private:
-  PassageSummary summary_;
+  std::shared_ptr<const PassageSummary> transcript_;
+  PassageSummary notes_;
   std::function<std::optional<MeetingPassages>()> read_;
   mutable std::mutex mutex_;
   // Held only while a search uses them: the passages of every meeting a search met would

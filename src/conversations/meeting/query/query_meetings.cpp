@@ -232,28 +232,16 @@ TranscriptHead transcript_head(const LoadedMeeting& meeting, std::size_t count, 
 
 namespace {
 
-// The summary of the transcript passages with the stored notes' document added.
-PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
+// The summary of the stored notes' passage, when the manifest holds notes.
+PassageSummary notes_summary(const MeetingManifest& manifest) {
   MeetingPassages notes;
   add_notes_document(manifest, notes);
+  PassageSummary summary;
   if (!notes.has_notes) return summary;
   const SearchDocument& d = notes.documents.back();
-  summary.passages += 1;
-  summary.tokens += d.token_count;
-  std::vector<std::pair<StemId, std::uint32_t>> merged;
-  merged.reserve(summary.stems.size() + d.term_counts.size());
-  auto a = summary.stems.begin();
-  for (const auto& [id, n] : d.term_counts) {
-    for (; a != summary.stems.end() && a->first < id; ++a) merged.push_back(*a);
-    if (a != summary.stems.end() && a->first == id) {
-      merged.emplace_back(id, a->second + 1);
-      ++a;
-    } else {
-      merged.emplace_back(id, 1);
-    }
-  }
-  merged.insert(merged.end(), a, summary.stems.end());
-  summary.stems = std::move(merged);
+  summary.passages = 1;
+  summary.tokens = d.token_count;
+  for (const auto& [id, n] : d.term_counts) summary.stems.emplace_back(id, 1);
   return summary;
 }
 
@@ -261,7 +249,7 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
 // for a meeting a search or a report uses, from the transcript the entry was counted from.
 void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read,
                  const std::shared_ptr<const SearchIndex>& index, const Fingerprint& stamps,
-                 std::uint64_t latest_end_ms, PassageSummary summary) {
+                 std::uint64_t latest_end_ms, std::shared_ptr<const PassageSummary> summary) {
   const std::string name = folder.filename().string();
   meeting.entries = MeetingLines::deferred(latest_end_ms, [folder, final_read] {
     std::vector<std::string> warnings;
@@ -270,20 +258,29 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   meeting.passages = nullptr;
   // Without an index the passages are built again from the lines.
   if (!index) {
-    meeting.lazy_passages = std::make_shared<const LazyPassages>(with_notes(std::move(summary), meeting.manifest), nullptr);
+    meeting.lazy_passages = std::make_shared<const LazyPassages>(std::move(summary), notes_summary(meeting.manifest), nullptr);
     return;
   }
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
-      with_notes(std::move(summary), meeting.manifest),
+      std::move(summary), notes_summary(meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
         auto entry = index->read(name, stamps, IndexRead::passages);
-        if (!entry) return std::nullopt;
-        std::vector<std::string> warnings;
-        const std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, warnings);
+        LoadedMeeting read;
+        bool read_any = false;
+        std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, read.warnings, &read_any);
         // The counts fit only the transcript they were made from: the files read must still be
         // those of the entry's stamps.
         if (fingerprint_of(folder) != stamps) return std::nullopt;
-        return passages_over(std::move(*entry), lines);
+        if (entry) return passages_over(std::move(*entry), lines);
+        // An entry gone, damaged or of an older format is built again from the lines just read,
+        // as a load that met it would have: the next search reads it.
+        read.source = final_read ? TranscriptSource::final_transcript
+                                 : (read_any ? TranscriptSource::rolling : TranscriptSource::missing);
+        auto passages = std::make_shared<const MeetingPassages>(meeting_passages(lines, MeetingManifest{}));
+        read.entries = std::move(lines);
+        read.passages = passages;
+        index->write(name, stamps, read);
+        return *passages;
       });
 }
 
@@ -302,6 +299,13 @@ PassageSummary summary_of(const MeetingPassages& passages) {
   return summary;
 }
 
+// What a read of a folder takes from the folder file, and what it gives for the next one.
+struct FolderReading {
+  FolderRecord* record = nullptr;  // the folder is as this record saw it: none of its files is read
+  std::optional<FolderTimes> times;  // taken before the folder was looked at, for a record made now
+  std::optional<FolderRecord> made;  // the record of a finished meeting read from its files
+};
+
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
 // `look` tells which files are there: one that is not is never opened. `entry_there` tells
@@ -309,15 +313,24 @@ PassageSummary summary_of(const MeetingPassages& passages) {
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
                                                            const std::shared_ptr<const SearchIndex>& index,
                                                            const FolderLook& look, bool entry_there,
-                                                           TranscriptReading reading) {
+                                                           TranscriptReading reading, FolderReading& kept_files) {
   const Fingerprint& stamps = look.stamps;
-  if (!look.has(kManifestFile)) return std::string("no manifest.json");
-  auto text = durable::read_file(folder / "manifest.json");
-  if (!text) {
-    if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
-    return "could not read manifest.json: " + text.error().code().message();
+  const FolderRecord* record = kept_files.record;
+  // A record is made only of a folder whose small files all read.
+  bool whole = true;
+  std::string manifest_text;
+  if (record) {
+    manifest_text = record->manifest;
+  } else {
+    if (!look.has(kManifestFile)) return std::string("no manifest.json");
+    auto text = durable::read_file(folder / "manifest.json");
+    if (!text) {
+      if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
+      return "could not read manifest.json: " + text.error().code().message();
+    }
+    manifest_text = std::move(*text);
   }
-  auto manifest = parse_manifest(*text);
+  auto manifest = parse_manifest(manifest_text);
   if (!manifest) return "could not decode manifest.json: " + manifest.error().message();
   auto meeting = std::make_shared<LoadedMeeting>();
   meeting->manifest = std::move(*manifest);
@@ -329,11 +342,17 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The live transcription's failure is what the recording process last wrote beside the
   // transcript; without that file there is none, whatever the manifest kept.
   meeting->manifest.live_transcription_error.reset();
-  if (look.has(kRollingErrorFile)) {
+  std::optional<std::string> rolling_error;
+  if (record) {
+    rolling_error = record->rolling_error;
+  } else if (look.has(kRollingErrorFile)) {
     if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
-      meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
+      rolling_error = std::move(*error);
+    } else {
+      whole = false;
     }
   }
+  if (rolling_error) meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*rolling_error));
   // A meeting whose recorder died has no duration yet: it lasted as long as its tracks' files
   // hold, which a reader tells without repairing anything.
   if (!active && !meeting->manifest.duration_ms && recording_status(meeting->manifest.status)) {
@@ -350,10 +369,29 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
-  if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+  // What the folder's record keeps of its transcript, for a record made now.
+  std::optional<FolderRecord> made;
+  if (indexed && !record && !look.lock_file && kept_files.times) {
+    made.emplace();
+    made->name = name;
+    made->times = *kept_files.times;
+    made->stamps = stamps;
+  }
+  if (record) {
+    meeting->warnings = record->warnings;
+    meeting->source = record->source;
+    read_on_use(*meeting, folder, final_read, index, stamps, record->latest_end_ms, record->summary);
+  } else if (auto kept = indexed && entry_there ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+    auto summary = std::make_shared<const PassageSummary>(std::move(kept->summary));
+    if (made) {
+      made->source = kept->source;
+      made->warnings = kept->warnings;
+      made->latest_end_ms = kept->latest_end_ms;
+      made->summary = summary;
+    }
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
-    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
+    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(summary));
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
@@ -361,12 +399,34 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     if (indexed || reading == TranscriptReading::counted) {
       // The lines and passages just built leave memory like those of a meeting taken from the
       // index: a first load holds one meeting per reader thread, not the whole folder.
-      PassageSummary summary = summary_of(*meeting->passages);
+      auto summary = std::make_shared<const PassageSummary>(summary_of(*meeting->passages));
       const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
+      if (made) {
+        made->source = meeting->source;
+        made->warnings = meeting->warnings;
+        made->latest_end_ms = latest_end_ms;
+        made->summary = summary;
+      }
       read_on_use(*meeting, folder, final_read, indexed ? index : nullptr, stamps, latest_end_ms, std::move(summary));
     }
   }
-  if (look.has(kSpeakersFile)) meeting->roster = roster::read_roster(folder);
+  std::optional<std::string> speakers;
+  if (record) {
+    speakers = record->speakers;
+  } else if (look.has(kSpeakersFile)) {
+    if (auto text = durable::read_file(folder / "speakers.json")) {
+      speakers = std::move(*text);
+    } else {
+      whole = false;
+    }
+  }
+  if (speakers) meeting->roster = roster::roster_from_text(*speakers, folder);
+  if (made && whole) {
+    made->manifest = std::move(manifest_text);
+    made->rolling_error = std::move(rolling_error);
+    made->speakers = std::move(speakers);
+    kept_files.made = std::move(made);
+  }
   return meeting;
 }
 
@@ -458,6 +518,10 @@ struct MeetingCatalogue::Cache {
   };
   std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
+  // The records of the index's folder file as the last load left them, read from the file by
+  // the first load.
+  FolderFile records;
+  bool records_read = false;
 };
 
 MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index,
@@ -473,48 +537,105 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
                                         folders.error().message()));
   }
   const std::scoped_lock lock(cache_->mutex);
+  // A finished meeting the folder file holds as it still is costs a look at its folder and its
+  // files, and no read of any of them.
+  if (index_ && !cache_->records_read) {
+    cache_->records_read = true;
+    if (auto file = index_->read_folder_file()) cache_->records = std::move(*file);
+  }
+  FolderFile& known = cache_->records;
+  // Before any folder is looked at: a record made by this load is trusted by the next one only
+  // for files whose times are before this.
+  const auto looked_at = file_clock_now();
   struct Listed {
     std::string name;
     FolderLook look;
     bool active = false;
     std::variant<SharedMeetings::Ptr, std::string> read;
+    FolderReading files;
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
   // A listing or a one-shot search reads every folder afresh and keeps nothing.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
+  std::size_t recorded = 0;  // folders the folder file holds a record of
   for (const fs::path& folder : *folders) {
-    // One read of the folder's listing tells which files to stamp and to open: a meeting without
-    // a lock file, speakers or a live transcription's failure costs no failed open for them.
-    FolderLook look = look_at_folder(folder);
-    const bool active = look.lock_file && is_recording_locked(folder) == LockState::Locked;
-    Listed entry{folder.filename().string(), std::move(look), active, {}};
+    Listed entry{folder.filename().string(), {}, false, {}, {}};
+    if (index_) {
+      const auto at = std::ranges::lower_bound(known.records, entry.name, {}, &FolderRecord::name);
+      if (at != known.records.end() && at->name == entry.name) {
+        entry.files.record = &*at;
+        ++recorded;
+      }
+    }
+    listed.push_back(std::move(entry));
+  }
+  // Looking at the folders, and reading those the folder file holds as they are, is most of a
+  // warm cold start: the folders are looked at side by side.
+  std::vector<char> unread(listed.size(), 0);
+  base::for_each_index(listed.size(), std::min<std::size_t>(listed.size() / 64 + 1, 8), "meeting-reader", [&](std::size_t i) {
+    Listed& entry = listed[i];
+    const fs::path folder = meetings_ / entry.name;
+    if (auto same = entry.files.record ? unchanged_look(folder, *entry.files.record, known.looked_at) : std::nullopt) {
+      entry.look = std::move(*same);
+    } else {
+      entry.files.record = nullptr;
+      if (index_) entry.files.times = folder_times(folder);
+      // One read of the folder's listing tells which files to stamp and to open: a meeting
+      // without a lock file, speakers or a live transcription's failure costs no failed open for
+      // them.
+      entry.look = look_at_folder(folder);
+    }
+    entry.active = entry.look.lock_file && is_recording_locked(folder) == LockState::Locked;
     const auto cached = cache_->entries.find(entry.name);
     if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.look.stamps) {
       entry.read = cached->second.meeting;
+    } else if (entry.files.record) {
+      entry.read = read_folder(folder, entry.active, index_, entry.look, true, reading_, entry.files);
     } else {
-      changed.push_back(listed.size());
+      unread[i] = 1;
     }
-    listed.push_back(std::move(entry));
+  });
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (unread[i]) changed.push_back(i);
   }
   // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
-  // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
-  // the last one, looks.
+  // stay behind in the cache. Only a load that met a folder the index may not hold, or fewer
+  // folders than the last one or the folder file knew, looks.
   std::vector<std::string> entries;  // the index's, in order
-  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
+  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size() || recorded < known.records.size())) {
     std::vector<std::string> names;
     names.reserve(listed.size());
     for (const Listed& entry : listed) names.push_back(entry.name);
     entries = index_->keep_only(std::move(names));
   }
-  // Reading the changed folders is most of a cold start: they are read side by side.
+  // Reading the changed folders is most of a first start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
   base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
     Listed& entry = listed[changed[i]];
     entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.look,
-                             std::ranges::binary_search(entries, entry.name), reading_);
+                             std::ranges::binary_search(entries, entry.name), reading_, entry.files);
   });
+  // The folder file again when a record was made, or one it held no longer fits its folder.
+  if (index_) {
+    FolderFile next{looked_at, {}};
+    std::size_t carried = 0;
+    bool made = false;
+    for (Listed& entry : listed) {
+      if (std::holds_alternative<std::string>(entry.read)) continue;
+      if (entry.files.record) {
+        next.records.push_back(std::move(*entry.files.record));
+        ++carried;
+      } else if (entry.files.made) {
+        next.records.push_back(std::move(*entry.files.made));
+        made = true;
+      }
+    }
+    std::ranges::sort(next.records, {}, &FolderRecord::name);
+    if (made || carried != known.records.size()) index_->write_folder_file(next);
+    known = std::move(next);
+  }
   std::unordered_map<std::string, Cache::Entry> kept;
   for (Listed& entry : listed) {
     if (auto* failed = std::get_if<std::string>(&entry.read)) {

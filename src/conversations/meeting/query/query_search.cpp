@@ -206,12 +206,13 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       }
       passage_count += sm.passages->documents.size();
     } else {
-      const PassageSummary& summary = sm.meeting->lazy_passages->summary();
-      for (const auto& [id, n] : summary.stems) {
-        if (id < stems) holding[id] += n;
+      for (const PassageSummary* summary : sm.meeting->lazy_passages->summaries()) {
+        for (const auto& [id, n] : summary->stems) {
+          if (id < stems) holding[id] += n;
+        }
+        total_tokens += static_cast<double>(summary->tokens);
+        passage_count += summary->passages;
       }
-      total_tokens += static_cast<double>(summary.tokens);
-      passage_count += summary.passages;
     }
   }
   ranked.best.assign(ranked.meetings.size(), 0);
@@ -235,8 +236,10 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     SelectedMeeting& sm = ranked.meetings[i];
     std::shared_ptr<const MeetingPassages> passages = sm.passages;
     if (!passages) {
-      const auto& held = sm.meeting->lazy_passages->summary().stems;
-      if (std::ranges::none_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) return;
+      const auto holds_searched = [&](const PassageSummary* summary) {
+        return std::ranges::any_of(summary->stems, [&](const auto& s) { return s.first < stems && searched[s.first]; });
+      };
+      if (std::ranges::none_of(sm.meeting->lazy_passages->summaries(), holds_searched)) return;
       passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
     const auto& docs = passages->documents;

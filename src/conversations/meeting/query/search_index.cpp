@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <unordered_map>
 
@@ -58,6 +59,13 @@ std::uint64_t index_path_hash(std::string_view text) {
 // text it counts.
 class IndexOut {
  public:
+  IndexOut() = default;
+  // Begun with room for a file's header, which `framed` fills once the payload is written.
+  static IndexOut framed() {
+    IndexOut out;
+    out.bytes_.assign(kIndexHeader, '\0');
+    return out;
+  }
   void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
   void number(std::uint64_t v) {
     for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
@@ -209,7 +217,113 @@ bool make_index_folders(const fs::path& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+constexpr std::string_view kFolderMagic = "TAVRMFF\n";
+static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
+// Raised whenever what the folder file holds changes, with kIndexVersion.
+constexpr std::uint32_t kFolderVersion = 1;
+
+// The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
+// written in place, so that a large file is never copied whole.
+std::string framed(std::string_view magic, std::uint32_t version, IndexOut& out) {
+  std::string& bytes = out.bytes();
+  const std::string_view payload = std::string_view(bytes).substr(kIndexHeader);
+  const std::uint64_t size = payload.size();
+  const std::uint64_t checksum = index_checksum(payload);
+  char* head = bytes.data();
+  std::memcpy(head, magic.data(), magic.size());
+  std::memcpy(head + magic.size(), &version, 4);
+  std::memcpy(head + magic.size() + 4, &size, 8);
+  std::memcpy(head + magic.size() + 12, &checksum, 8);
+  return std::move(bytes);
+}
+
+// The payload of a whole file of this mark and version.
+std::optional<std::string_view> unframed(std::string_view bytes, std::string_view magic, std::uint32_t version) {
+  if (bytes.size() < kIndexHeader || !bytes.starts_with(magic)) return std::nullopt;
+  IndexIn head(bytes.substr(magic.size(), kIndexHeader - magic.size()));
+  if (head.fixed32() != version) return std::nullopt;
+  const std::uint64_t size = head.fixed64();
+  const std::uint64_t checksum = head.fixed64();
+  const std::string_view payload = bytes.substr(kIndexHeader);
+  if (payload.size() != size || index_checksum(payload) != checksum) return std::nullopt;
+  return payload;
+}
+
+void write_time(IndexOut& out, std::pair<std::int64_t, std::int64_t> t) {
+  out.fixed64(static_cast<std::uint64_t>(t.first));
+  out.fixed64(static_cast<std::uint64_t>(t.second));
+}
+
+std::pair<std::int64_t, std::int64_t> read_time(IndexIn& in) {
+  const auto seconds = static_cast<std::int64_t>(in.fixed64());
+  return {seconds, static_cast<std::int64_t>(in.fixed64())};
+}
+
+void write_maybe_text(IndexOut& out, const std::optional<std::string>& text) {
+  out.u8(text ? 1 : 0);
+  if (text) out.text(*text);
+}
+
+std::optional<std::string> read_maybe_text(IndexIn& in) {
+  if (in.u8() != 1) return std::nullopt;
+  return std::string(in.text());
+}
+
+// Replaces `target` with `bytes` by a rename from a name no other writer uses (the leading dot
+// keeps it out of `keep_only`). Nothing is forced to disk: a file a crash cut short fails its
+// checksum and is built again.
+void write_cache_file(const fs::path& target, const std::string& bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  durable::WriteOptions options;
+  options.mode = 0600;
+  options.temp_name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                      std::to_string(counter++) + ".tmp";
+  options.sync = false;
+  if (auto written = durable::write_atomic(target, bytes, options); !written) {
+    BASE_DEBUG("tavrin::meeting", "could not write a search index file", {"path", target},
+               {"error", written.error().message()});
+  }
+}
+
+bool before(std::pair<std::int64_t, std::int64_t> t, std::pair<std::int64_t, std::int64_t> limit) { return t < limit; }
+
 }  // namespace
+
+std::optional<FolderTimes> folder_times(const fs::path& folder) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderTimes{{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+}
+
+std::pair<std::int64_t, std::int64_t> file_clock_now() {
+  // File times are taken from the coarse clock: a file written in the tick this reads has a time
+  // no earlier than it.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
+
+std::optional<FolderLook> unchanged_look(const fs::path& folder, const FolderRecord& record,
+                                         std::pair<std::int64_t, std::int64_t> looked_at) {
+  // The folder first: were its listing to change after the files were looked at, the files
+  // looked at could be those it lost.
+  const auto times = folder_times(folder);
+  if (!times || *times != record.times || !before(times->changed, looked_at) || !before(times->modified, looked_at)) {
+    return std::nullopt;
+  }
+  FolderLook look;
+  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+    if (!record.stamps[i]) continue;
+    struct stat st{};
+    if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) return std::nullopt;
+    look.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                               std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+    if (look.stamps[i] != record.stamps[i] || !before(look.stamps[i]->modified.value_or(looked_at), looked_at)) {
+      return std::nullopt;
+    }
+  }
+  return look;
+}
 
 Fingerprint fingerprint_of(const fs::path& folder) {
   Fingerprint out;
@@ -287,7 +401,7 @@ SearchIndex::SearchIndex(fs::path folder, fs::path meetings)
 fs::path SearchIndex::entry_path(std::string_view name) const { return folder_ / (std::string(name) + ".index"); }
 
 std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {
-  IndexOut out;
+  IndexOut out = IndexOut::framed();
   out.text(meetings_);
   out.text(name);
   write_stamps(out, stamps);
@@ -322,26 +436,14 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
       out.number(n);
     }
   }
-  std::string payload = std::move(out.bytes());
-  IndexOut head;
-  head.bytes().append(kIndexMagic);
-  head.fixed32(kIndexVersion);
-  head.fixed64(payload.size());
-  head.fixed64(index_checksum(payload));
-  return std::move(head.bytes()) + payload;
+  return framed(kIndexMagic, kIndexVersion, out);
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
                                                      const Fingerprint& stamps, IndexRead what) const {
-  if (bytes.size() < kIndexHeader || !bytes.starts_with(kIndexMagic)) return std::nullopt;
-  IndexIn head(bytes.substr(kIndexMagic.size(), kIndexHeader - kIndexMagic.size()));
-  if (head.fixed32() != kIndexVersion) return std::nullopt;
-  const std::uint64_t size = head.fixed64();
-  const std::uint64_t checksum = head.fixed64();
-  const std::string_view payload = bytes.substr(kIndexHeader);
-  if (payload.size() != size || index_checksum(payload) != checksum) return std::nullopt;
-
-  IndexIn in(payload);
+  const auto payload = unframed(bytes, kIndexMagic, kIndexVersion);
+  if (!payload) return std::nullopt;
+  IndexIn in(*payload);
   if (in.text() != meetings_ || in.text() != name) return std::nullopt;
   if (read_stamps(in) != stamps || in.failed()) return std::nullopt;
   IndexedTranscript out;
@@ -447,6 +549,125 @@ std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::spa
   return p;
 }
 
+fs::path SearchIndex::folder_file_path() const { return folder_ / "folder.records"; }
+
+std::string SearchIndex::encode_folder_file(const FolderFile& file) const {
+  IndexOut out = IndexOut::framed();
+  out.text(meetings_);
+  write_time(out, file.looked_at);
+  // The stems of every record named once, as in an entry.
+  std::unordered_map<StemId, std::uint32_t> local;
+  std::vector<StemId> order;
+  for (const FolderRecord& r : file.records) {
+    for (const auto& [id, n] : r.summary->stems) {
+      if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
+    }
+  }
+  out.number(order.size());
+  for (const StemId id : order) out.text(stem_text(id));
+  out.number(file.records.size());
+  for (const FolderRecord& r : file.records) {
+    out.text(r.name);
+    write_time(out, r.times.modified);
+    write_time(out, r.times.changed);
+    write_stamps(out, r.stamps);
+    out.text(r.manifest);
+    write_maybe_text(out, r.rolling_error);
+    write_maybe_text(out, r.speakers);
+    out.u8(static_cast<std::uint8_t>(r.source));
+    out.number(r.warnings.size());
+    for (const std::string& w : r.warnings) out.text(w);
+    out.number(r.latest_end_ms);
+    out.number(r.summary->passages);
+    out.number(r.summary->tokens);
+    // By their place in the table: a reader that names the table's stems in order gets their
+    // numbers in the same order, and the pairs already sorted.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(r.summary->stems.size());
+    for (const auto& [id, n] : r.summary->stems) pairs.emplace_back(local.at(id), n);
+    std::ranges::sort(pairs);
+    out.number(pairs.size());
+    for (const auto& [at, n] : pairs) {
+      out.number(at);
+      out.number(n);
+    }
+  }
+  return framed(kFolderMagic, kFolderVersion, out);
+}
+
+std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes) const {
+  const auto payload = unframed(bytes, kFolderMagic, kFolderVersion);
+  if (!payload) return std::nullopt;
+  IndexIn in(*payload);
+  if (in.text() != meetings_) return std::nullopt;
+  FolderFile file;
+  file.looked_at = read_time(in);
+  const std::uint32_t stems = in.count(2);
+  std::vector<StemId> ids;
+  ids.reserve(stems);
+  for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
+    const std::string_view s = in.text();
+    if (s.empty()) return std::nullopt;
+    ids.push_back(stem_id(s));
+  }
+  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
+    return std::nullopt;
+  }
+  const std::uint32_t records = in.count(8);
+  file.records.reserve(records);
+  for (std::uint32_t i = 0; i < records && !in.failed(); ++i) {
+    FolderRecord r;
+    r.name = in.text();
+    r.times.modified = read_time(in);
+    r.times.changed = read_time(in);
+    r.stamps = read_stamps(in);
+    r.manifest = in.text();
+    r.rolling_error = read_maybe_text(in);
+    r.speakers = read_maybe_text(in);
+    const std::uint8_t source = in.u8();
+    if (source > static_cast<std::uint8_t>(TranscriptSource::missing)) return std::nullopt;
+    r.source = static_cast<TranscriptSource>(source);
+    const std::uint32_t warnings = in.count(1);
+    for (std::uint32_t w = 0; w < warnings; ++w) r.warnings.emplace_back(in.text());
+    r.latest_end_ms = in.number();
+    auto summary = std::make_shared<PassageSummary>();
+    summary->passages = in.number32();
+    summary->tokens = in.number();
+    const std::uint32_t held = in.count(2);
+    summary->stems.reserve(held);
+    const bool whole = in.pairs(held, [&](std::uint32_t at, std::uint32_t n) {
+      if (at >= ids.size() || n == 0 || n > summary->passages) return false;
+      summary->stems.emplace_back(ids[at], n);
+      return true;
+    });
+    if (!whole || r.name.empty()) return std::nullopt;
+    if (!std::ranges::is_sorted(summary->stems)) std::ranges::sort(summary->stems);
+    if (std::ranges::adjacent_find(summary->stems, {}, &std::pair<StemId, std::uint32_t>::first) != summary->stems.end()) {
+      return std::nullopt;
+    }
+    r.summary = std::move(summary);
+    // Records by name, each named once.
+    if (!file.records.empty() && file.records.back().name >= r.name) return std::nullopt;
+    file.records.push_back(std::move(r));
+  }
+  if (in.failed() || !in.at_end()) return std::nullopt;
+  return file;
+}
+
+std::optional<FolderFile> SearchIndex::read_folder_file() const {
+  auto bytes = durable::read_file(folder_file_path());
+  if (!bytes) return std::nullopt;
+  return decode_folder_file(*bytes);
+}
+
+void SearchIndex::write_folder_file(const FolderFile& file) const {
+  if (!make_index_folders(folder_)) {
+    BASE_DEBUG("tavrin::meeting", "no search index folder", {"path", folder_});
+    return;
+  }
+  write_cache_file(folder_file_path(), encode_folder_file(file));
+}
+
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
                                                    IndexRead what) const {
   auto bytes = durable::read_file(entry_path(name));
@@ -459,20 +680,7 @@ void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const 
     BASE_DEBUG("tavrin::meeting", "no search index folder", {"path", folder_});
     return;
   }
-  const std::string bytes = encode(name, stamps, transcript);
-  // A name no other writer uses (the leading dot keeps it out of `keep_only`), renamed over the
-  // entry when whole. Nothing is forced to disk: an entry a crash cut short fails its checksum
-  // and is built again.
-  static std::atomic<std::uint64_t> counter{0};
-  const fs::path target = entry_path(name);
-  durable::WriteOptions options;
-  options.mode = 0600;
-  options.temp_name = "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-  options.sync = false;
-  if (auto written = durable::write_atomic(target, bytes, options); !written) {
-    BASE_DEBUG("tavrin::meeting", "could not write a search index entry", {"path", target},
-               {"error", written.error().message()});
-  }
+  write_cache_file(entry_path(name), encode(name, stamps, transcript));
 }
 
 std::vector<std::string> SearchIndex::keep_only(std::vector<std::string> names) const {

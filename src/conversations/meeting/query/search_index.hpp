@@ -67,8 +67,48 @@ enum class IndexRead : std::uint8_t { summary, passages };
 // transcript's lines as the catalogue keeps them; none when they are not the lines counted.
 std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines);
 
+// When a meeting folder's own listing last changed: a file made, removed or renamed in it moves
+// both times on, so that equal times tell the same files are there without listing them.
+struct FolderTimes {
+  std::pair<std::int64_t, std::int64_t> modified{}, changed{};  // seconds, nanoseconds
+  friend bool operator==(const FolderTimes&, const FolderTimes&) = default;
+};
+std::optional<FolderTimes> folder_times(const std::filesystem::path& folder);
+
+// What a load keeps of one finished meeting folder in the folder file: the small files it reads
+// as they were, and what its transcript's entry sums up, so that a later load opens none of the
+// folder's files for a meeting it does not show.
+struct FolderRecord {
+  std::string name;
+  FolderTimes times;
+  Fingerprint stamps;
+  std::string manifest;                      // the bytes of manifest.json
+  std::optional<std::string> rolling_error;  // of transcript.rolling.error.txt, when there
+  std::optional<std::string> speakers;       // of speakers.json, when there
+  TranscriptSource source = TranscriptSource::missing;
+  std::vector<std::string> warnings;
+  std::uint64_t latest_end_ms = 0;
+  // Of the transcript passages, never the notes; shared with the meeting read from the record.
+  std::shared_ptr<const PassageSummary> summary = std::make_shared<const PassageSummary>();
+};
+// The records of every finished meeting of the folder, by name, and the time (of the clock file
+// times are taken from) before the load that made them looked at any folder: a record whose
+// files' times are not before it may have changed within the same tick, and is not trusted.
+struct FolderFile {
+  std::pair<std::int64_t, std::int64_t> looked_at{};
+  std::vector<FolderRecord> records;  // by name
+};
+// The clock file times come from, as a load's looked_at.
+std::pair<std::int64_t, std::int64_t> file_clock_now();
+// The record's look at its folder when the folder's listing and every file it names are as the
+// record saw them, taken with one look at each of those files; none when anything differs or
+// could have changed unseen.
+std::optional<FolderLook> unchanged_look(const std::filesystem::path& folder, const FolderRecord& record,
+                                         std::pair<std::int64_t, std::int64_t> looked_at);
+
 // The entries of one meetings folder, one file per meeting folder under
-// "<app data>/caches/meeting-search/<folder key>/".
+// "<app data>/caches/meeting-search/<folder key>/", and beside them one file for the folder
+// ("folder.records") that a load reads in place of each meeting's small files.
 class SearchIndex {
  public:
   // The index of `meetings` in the app data folder; none when there is no app data folder.
@@ -97,6 +137,14 @@ class SearchIndex {
   std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
                                           IndexRead what = IndexRead::passages) const;
   std::filesystem::path entry_path(std::string_view name) const;
+
+  // The folder file, when it is whole and of this meetings folder.
+  std::optional<FolderFile> read_folder_file() const;
+  // Replaces it by a rename; a failure is only logged.
+  void write_folder_file(const FolderFile& file) const;
+  std::string encode_folder_file(const FolderFile& file) const;
+  std::optional<FolderFile> decode_folder_file(std::string_view bytes) const;
+  std::filesystem::path folder_file_path() const;
 
  private:
   std::filesystem::path folder_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -652,6 +653,186 @@ TEST_F(Index, ThreadsReadingOneCatalogueGetTheSameReports) {
     }
   }
   for (const std::string& g : got) EXPECT_EQ(g, search + document);
+}
+
+// Waits until the clock file times come from has moved past every file written so far: a load
+// then trusts the records it makes, as it would for files written a while before.
+void past_the_writes() {
+  const auto written = file_clock_now();
+  while (file_clock_now() <= written) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Everything a report or a listing shows of each meeting, and the reports of a few searches.
+std::string shown(const LoadedMeetings& loaded) {
+  std::string out;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    out += described(m) + "title " + m.manifest.title + (m.in_progress ? " recording" : "") + " error " +
+           m.manifest.live_transcription_error.value_or("-") + " speakers " +
+           std::to_string(m.roster.speakers.size()) + "\n";
+  }
+  for (const auto& s : loaded.skipped) out += "skipped " + s.id + "\n";
+  struct Query {
+    const char* words;
+    std::optional<std::string> speaker;
+  };
+  // In a transcript, the notes, a title, by a speaker, a speaker's name, nowhere.
+  const Query queries[] = {{"kestrel", {}}, {"brix", {}}, {"review", {}}, {"hello", "Nela"}, {"nela", {}}, {"zeppelin", {}}};
+  for (const Query& q : queries) {
+    SearchArgs args;
+    args.query = q.words;
+    args.speaker = q.speaker;
+    out += search_report(loaded, args, {}, kIndexStart + 86'400'000).value_or("!") +
+           search_listing(loaded, args, {}, kIndexStart + 86'400'000).value_or("!");
+  }
+  return out;
+}
+
+// The folder's records give what a plain read of the folders gives, whatever changed since they
+// were written, to a new catalogue as to one kept between loads; a damaged file is never used
+// and a sound one takes its place.
+TEST_F(Index, FolderRecordsGiveWhatAPlainReadGives) {
+  sample("2026-01-05-budget");
+  quiet_meetings(2);
+  const fs::path failed = folder("2026-01-06-failed");
+  support::write_file(failed / "manifest.json", index_manifest());
+  support::write_file(failed / "transcript.ndjson", index_line("microphone", 0, "the kestrel pricing came later"));
+  support::write_file(failed / "transcript.rolling.error.txt", " The service refused the key. \n");
+  support::write_file(failed / "speakers.json", R"({"speakers":[{"source":"microphone","speaker":"0"}]})");
+  const MeetingCatalogue kept(meetings(), index());
+  int lock = -1;
+  const auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const auto plain = load_meetings(meetings());
+    ASSERT_TRUE(plain);
+    const std::string expected = shown(*plain);
+    // The first load after the change notices it and writes the records again; the next reads them.
+    for (int pass = 0; pass < 2; ++pass) {
+      past_the_writes();
+      const auto fresh = load_meetings(meetings(), index());
+      ASSERT_TRUE(fresh);
+      EXPECT_EQ(shown(*fresh), expected) << "pass " << pass;
+      const auto again = kept.load_meetings();
+      ASSERT_TRUE(again);
+      EXPECT_EQ(shown(*again), expected) << "pass " << pass;
+      const auto file = index()->read_folder_file();
+      ASSERT_TRUE(file);
+      std::vector<std::string> recorded;
+      for (const FolderRecord& r : file->records) recorded.push_back(r.name);
+      std::vector<std::string> finished;
+      for (const LoadedMeeting& m : fresh->meetings) {
+        if (!m.in_progress) finished.push_back(m.manifest.id);
+      }
+      std::ranges::sort(finished);
+      EXPECT_EQ(recorded, finished);
+    }
+  };
+  compare("as written");
+
+  // What the load shows is the record's: a manifest planted in it under the folder's own stamps
+  // shows, so no file of the folder was read; a record of other times or stamps, or one whose
+  // files may have changed in the tick it was made, is not used.
+  {
+    const auto file = index()->read_folder_file();
+    ASSERT_TRUE(file);
+    struct Plant {
+      const char* what;
+      std::function<void(FolderFile&, FolderRecord&)> change;
+      bool shows;
+    };
+    const Plant plants[] = {
+        {"as the folder is", [](FolderFile&, FolderRecord&) {}, true},
+        {"other folder times", [](FolderFile&, FolderRecord& r) { r.times.changed.second ^= 1; }, false},
+        {"another transcript length", [](FolderFile&, FolderRecord& r) { r.stamps[kFinalFile]->length += 1; }, false},
+        {"made in the tick of the files", [](FolderFile& f, FolderRecord& r) { f.looked_at = r.stamps[kManifestFile]->modified.value(); }, false},
+        // The folder as it was, and one file changed in place in the tick the record was made.
+        {"made in the tick a file changed in place",
+         [&](FolderFile& f, FolderRecord& r) {
+           past_the_writes();
+           f.looked_at = file_clock_now();
+           const timespec times[2] = {{0, UTIME_OMIT}, {f.looked_at.first, f.looked_at.second}};
+           ASSERT_EQ(::utimensat(AT_FDCWD, (meetings() / r.name / "manifest.json").c_str(), times, 0), 0);
+           r.stamps[kManifestFile]->modified = f.looked_at;
+         },
+         false},
+    };
+    for (const Plant& p : plants) {
+      SCOPED_TRACE(p.what);
+      FolderFile planted = *file;
+      const auto budget = std::ranges::find(planted.records, "2026-01-05-budget", &FolderRecord::name);
+      ASSERT_NE(budget, planted.records.end());
+      const std::string title = R"("title":"Budget review")";
+      budget->manifest.replace(budget->manifest.find(title), title.size(), R"("title":"Planted")");
+      p.change(planted, *budget);
+      support::write_file(index()->folder_file_path(), index()->encode_folder_file(planted));
+      const auto loaded = load_meetings(meetings(), index());
+      ASSERT_TRUE(loaded);
+      EXPECT_EQ(std::ranges::count(loaded->meetings, std::string("Planted"), [](const LoadedMeeting& m) { return m.manifest.title; }),
+                p.shows ? 1 : 0);
+    }
+    fs::remove(index()->folder_file_path());
+  }
+  compare("without the file");
+
+  // A title changed to one of the same length, in place.
+  std::string manifest = support::read_file(failed / "manifest.json");
+  manifest.replace(manifest.find("Budget review"), 13, "Kestrel tower");
+  support::write_file(failed / "manifest.json", manifest);
+  compare("a title changed in place");
+  support::write_file(meetings() / "2026-01-01-quiet" / "transcript.ndjson",
+                      index_line("system", 0, "a kestrel over the road map"));
+  compare("a transcript changed");
+  support::write_file(meetings() / "2026-01-02-quiet" / "speakers.json",
+                      R"({"speakers":[{"source":"system","speaker":"0"},{"source":"system","speaker":"1"}]})");
+  compare("speakers named");
+  fs::remove(failed / "transcript.rolling.error.txt");
+  compare("a live transcription's failure gone");
+  quiet_meetings(3);  // adds "2026-01-03-quiet"
+  fs::remove_all(meetings() / "2026-01-01-quiet");
+  compare("a meeting added and one deleted");
+  support::write_file(failed / "active.lock", "");
+  lock = ::open((failed / "active.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  compare("a meeting recording");
+  ::close(lock);
+  fs::remove(failed / "active.lock");
+  compare("the recording over");
+  support::write_file(failed / "manifest.json", "{ not a manifest");
+  compare("a manifest that does not read");
+
+  // A damaged entry of a meeting whose record is sound: its passages are built from its lines,
+  // and the entry again beside them.
+  support::write_file(index()->entry_path("2026-01-05-budget"), "damaged");
+  compare("a damaged entry");
+  EXPECT_TRUE(index()->read("2026-01-05-budget", fingerprint_of(meetings() / "2026-01-05-budget")));
+
+  const std::string sound = support::read_file(index()->folder_file_path());
+  std::string flipped = sound;
+  flipped[flipped.size() / 2] ^= 0x20;
+  std::string version = sound;
+  version[8] ^= 0x01;
+  const auto elsewhere = SearchIndex::in_data(dir_.path() / "data", dir_.path() / "elsewhere");
+  const auto file = index()->read_folder_file();
+  ASSERT_TRUE(file);
+  struct Damage {
+    const char* what;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"a byte changed", flipped},
+      {"cut short", sound.substr(0, sound.size() - 5)},
+      {"empty", ""},
+      {"another version", version},
+      {"another meetings folder's", elsewhere->encode_folder_file(*file)},
+      {"an entry's bytes", index()->encode("2026-01-02-quiet", fingerprint_of(meetings() / "2026-01-02-quiet"),
+                                           load_meetings(meetings())->meetings.front())},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    EXPECT_FALSE(index()->decode_folder_file(d.bytes));
+    support::write_file(index()->folder_file_path(), d.bytes);
+    compare(d.what);
+  }
 }
 
 }  // namespace

@@ -49,13 +49,16 @@ const base::json::Record<Roster>& json_record(base::json::For<Roster>) {
 }
 
 Roster read_roster(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / "speakers.json";
-  auto text = durable::read_file(path);
+  auto text = durable::read_file(folder / "speakers.json");
   if (!text) return {};
-  auto roster = base::json::read_text<Roster>(*text);
+  return roster_from_text(*text, folder);
+}
+
+Roster roster_from_text(std::string_view text, const std::filesystem::path& folder) {
+  auto roster = base::json::read_text<Roster>(text);
   if (!roster) {
     BASE_WARN("tavrin::meeting::roster", "could not read a meeting's speakers", {"error", roster.error().message()},
-              {"path", path});
+              {"path", folder / "speakers.json"});
     return {};
   }
   return std::move(*roster);

@@ -96,6 +96,8 @@ const base::json::Record<Roster>& json_record(base::json::For<Roster>);
 // The roster of a meeting folder. A missing or unreadable file is an empty roster; one that does
 // not decode is too, with a warning, so a damaged file never hides the meeting.
 Roster read_roster(const std::filesystem::path& folder);
+// The roster "speakers.json" of `folder` holds when it reads `text`, as read_roster reads it.
+Roster roster_from_text(std::string_view text, const std::filesystem::path& folder);
 
 // Held around every read-modify-write of a meeting's "speakers.json", whatever the meeting.
 inline std::mutex ROSTER_LOCK;
