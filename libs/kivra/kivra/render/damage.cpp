@@ -196,11 +196,24 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   const bool copyable = (target.usage() & gpu::usage::COPY_DST) != 0 && extent.width == s.frame_width &&
                         extent.height == s.frame_height && s.frame_width > 0 && s.frame_height > 0 &&
                         target.format() == s.format;
+  s.shaded_kinds = {};
+  s.shaded_in_layers = 0;
+  s.hidden_drawn = 0;
+  s.trimmed_drawn = 0;
+  const auto take_shaded = [&s](FrameDamage& out) {
+    out.shaded_kinds = s.shaded_kinds;
+    out.shaded = 0;
+    for (const std::uint64_t n : s.shaded_kinds) out.shaded += n;
+    out.shaded_layers = s.shaded_in_layers;
+    out.hidden = s.hidden_drawn;
+    out.trimmed = s.trimmed_drawn;
+  };
   if (!copyable) {
     s.picture.reset();
     s.damage = {};
     s.last_damage = {true, {0, 0, s.frame_width, s.frame_height}, std::uint64_t{s.frame_width} * s.frame_height};
     draw(encoder, target.create_view(), clear);
+    take_shaded(s.last_damage);
     return;
   }
   // Native surfaces and spring-driven records move without their records changing.
@@ -264,26 +277,14 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     std::uint32_t y0 = s.frame_height;
     std::uint32_t x1 = 0;
     std::uint32_t y1 = 0;
-    double shaded = 0;
     for (const auto& a : areas) {
       x0 = std::min(x0, a[0]);
       y0 = std::min(y0, a[1]);
       x1 = std::max(x1, a[0] + a[2]);
       y1 = std::max(y1, a[1] + a[3]);
       out.pixels += std::uint64_t{a[2]} * a[3];
-      const Box cut{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[0] + a[2]),
-                    static_cast<float>(a[1] + a[3])};
-      for (std::uint32_t i = 0; i < s.count; ++i) {
-        const Instance& record = s.retained[i];
-        if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
-        const Box e = record_extent(record);
-        const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
-        const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
-        if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
-      }
     }
     out.area = {x0, y0, x1 - x0, y1 - y0};
-    out.shaded = static_cast<std::uint64_t>(shaded);
   }
   s.damage_whole_pass = s.damage.whole;
   s.damage = {false, {}};
@@ -303,6 +304,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
       s.scissor_limit = area;
       s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
+      s.plan_hidden(-1, area);
       if (s.damage_whole_pass) {
         if (s.count > 0) s.draw_into(pass, into, 0, s.count);
       } else {
@@ -310,6 +312,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
                       static_cast<float>(area[1] + area[3])};
         for (const auto& [a, b] : s.runs_within(cut)) s.draw_into(pass, into, a, b);
       }
+      s.hidden_planned = false;
       s.scissor_limit.reset();
     }
   } else if (s.belt) {
@@ -317,6 +320,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   }
   out.layer_passes = s.layer_passes_drawn;
   out.layer_pixels = s.layer_pixels_drawn;
+  take_shaded(out);
   encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
                                   {s.frame_width, s.frame_height, 1});
 }
@@ -324,5 +328,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
 const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
 
 void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
+
+void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
 
 }  // namespace kivra::render

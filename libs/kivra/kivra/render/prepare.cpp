@@ -56,6 +56,8 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   not_srgb = !is_srgb_format(format);
   const char* full = std::getenv("KIVRA_FULL_REDRAW");
   full_redraw = full != nullptr && std::string_view(full) == "1";
+  const char* occlusion_env = std::getenv("KIVRA_OCCLUSION");
+  occlusion = occlusion_env == nullptr || std::string_view(occlusion_env) != "0";
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
   std::optional<gpu::vk::BindGroupLayout> spring_layout;

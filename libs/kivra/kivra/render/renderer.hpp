@@ -131,14 +131,19 @@ struct LayerStats {
 // how many areas (one frame pass each).
 // `layer_passes` and `layer_pixels` count the layer textures drawn again for the frame (a layer
 // whose content did not change is composited from what its texture holds) and their pixels.
+inline constexpr std::size_t kShadedKinds = 14;
 struct FrameDamage {
   bool whole = true;
   std::array<std::uint32_t, 4> area{};
   std::uint64_t pixels = 0;
-  std::uint64_t shaded = 0;
+  std::uint64_t shaded = 0;  // fragments rasterised into the window's target
   std::uint32_t areas = 0;
   std::uint32_t layer_passes = 0;
   std::uint64_t layer_pixels = 0;
+  std::array<std::uint64_t, kShadedKinds> shaded_kinds{};  // `shaded` by record kind
+  std::uint64_t shaded_layers = 0;  // fragments rasterised into layer textures
+  std::uint32_t hidden = 0;  // records left out, over all passes
+  std::uint32_t trimmed = 0;  // records drawn only where no later opaque record covers them
 };
 
 class Renderer {
@@ -173,6 +178,9 @@ class Renderer {
   // Every frame drawn whole, every layer drawn again: for comparison with the kept picture. A
   // renderer starts with it on when KIVRA_FULL_REDRAW is 1.
   void set_full_redraw(bool on);
+  // Records hidden under later opaque ones, or without a pixel in the pass, are left out (on by
+  // default; KIVRA_OCCLUSION=0 starts a renderer with it off). The picture is the same either way.
+  void set_occlusion(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

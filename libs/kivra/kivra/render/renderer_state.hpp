@@ -43,6 +43,14 @@ Box turned_box(const Box& box, float angle, std::array<float, 2> pivot);
 // Where a record draws: its rect grown by what its kind draws outside it, cut by its clip.
 Box record_extent(const Instance& record);
 
+// Whole pixels of a target: min x, min y, max x, max y (exclusive).
+using PixelBox = std::array<std::int32_t, 4>;
+// The box the vertex stage rasterises for a record (occlusion.cpp).
+Box quad_box(const Instance& record);
+// Where a record paints exactly opaque, whatever lies under it, with a pixel to spare: none for
+// most kinds.
+std::optional<Box> opaque_box(const Instance& record);
+
 // What the retained picture lacks of the frames prepared since it was drawn: nothing, a few
 // boxes, or the whole frame. Boxes apart stay apart (each is drawn by a pass of its own) up to
 // `kDamageBoxes`; past that a new box joins the one it grows least.
@@ -94,6 +102,9 @@ struct Layer {
   std::array<float, 2> origin{};
   std::array<float, 2> size{};
 };
+
+// The record that composites a layer's texture where the layer lands.
+Instance composite_of(const Layer& layer);
 
 struct Target {
   gpu::vk::Texture texture;
@@ -223,6 +234,31 @@ struct Renderer::State {
   std::uint64_t layer_pixels_drawn = 0;
   // Whether a layer's content drawn this frame may be kept for the next ones.
   bool layer_content_keepable = false;
+  // Records of the window's target that the pass being drawn leaves out (occlusion.cpp):
+  // hidden under later opaque ones or without a pixel in it. KIVRA_OCCLUSION=0, or
+  // `Renderer::set_occlusion(false)`, draws every one.
+  bool occlusion = true;
+  static constexpr std::uint32_t kDrawn = 0;
+  static constexpr std::uint32_t kHidden = 1;
+  static constexpr std::uint32_t kFirstPieces = 2;  // kFirstPieces + k: drawn as `pieces[k]`
+  struct Pieces {
+    std::array<PixelBox, 4> boxes{};  // in the target's pixels
+    std::uint32_t count = 0;
+  };
+  std::vector<std::uint32_t> hidden;
+  std::vector<Pieces> pieces;
+  bool hidden_planned = false;
+  int planned_target = -2;
+  // The planner's scratch, kept between frames.
+  std::vector<std::int32_t> scope_of;
+  std::vector<std::optional<PixelBox>> scope_scissor;
+  std::vector<PixelBox> occluders;
+  std::uint32_t hidden_drawn = 0;  // records left out since the frame began
+  std::uint32_t trimmed_drawn = 0;  // records drawn in pieces since the frame began
+  // The fragments rasterised since the frame began: in the window's target by record kind, and
+  // in layer textures.
+  std::array<std::uint64_t, kShadedKinds> shaded_kinds{};
+  std::uint64_t shaded_in_layers = 0;
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
@@ -280,6 +316,12 @@ struct Renderer::State {
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
   bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
+
+  // occlusion.cpp
+  // Plans the pass of `target` (a layer, or -1 the window's) over `area`, in the target's pixels.
+  void plan_hidden(int target, const std::array<std::uint32_t, 4>& area);
+  bool planned_for(const Into& into) const { return hidden_planned && planned_target == into.layer; }
+  void count_shaded(const Into& into, std::uint32_t index, const Box& quad);
 };
 
 }  // namespace kivra::render
