@@ -1100,6 +1100,8 @@ void WindowHost::draw(bool in_resize) {
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
                                                             width, height, win_->scale, runtime_, paint_store_});
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
+    // What the hook drew is not in the kept picture: the next frame copies all of it.
+    renderer_->forget_targets();
   }
   renderer_->submit(queue, std::move(encoder));
   if (!prewarm && frame_log_on()) {

@@ -233,6 +233,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       made.height = s.frame_height;
       made.format = target.format();
       s.picture = std::move(made);
+      s.copied_into.clear();
     }
     s.picture->clear = clear;
     s.damage.add_whole();
@@ -321,8 +322,46 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   out.layer_passes = s.layer_passes_drawn;
   out.layer_pixels = s.layer_pixels_drawn;
   take_shaded(out);
-  encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
-                                  {s.frame_width, s.frame_height, 1});
+  s.copy_picture(encoder, target, s.damage_whole_pass ? std::nullopt : std::optional(areas));
+  out.copied = s.copied_pixels;
+}
+
+void Renderer::State::copy_picture(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target,
+                                   std::optional<std::vector<std::array<std::uint32_t, 4>>> areas) {
+  // Swapchain images take turns: each holds the picture of the last frame copied into it.
+  constexpr std::size_t kKeptFrames = 8;
+  const std::uint64_t frame = ++picture_frames;
+  drawn_history.push_back({frame, std::move(areas)});
+  if (drawn_history.size() > kKeptFrames) drawn_history.erase(drawn_history.begin());
+  std::erase_if(copied_into, [](const CopiedInto& c) { return c.target.expired(); });
+  auto known = std::ranges::find_if(copied_into, [&](const CopiedInto& c) { return c.target.lock() == target.state; });
+  std::optional<std::vector<std::array<std::uint32_t, 4>>> lacking;
+  if (known != copied_into.end() && frame - known->frame <= drawn_history.size()) {
+    lacking.emplace();
+    for (const DrawnAreas& drawn : drawn_history) {
+      if (drawn.frame <= known->frame) continue;
+      if (!drawn.areas) {
+        lacking.reset();
+        break;
+      }
+      lacking->insert(lacking->end(), drawn.areas->begin(), drawn.areas->end());
+    }
+  }
+  copied_pixels = 0;
+  if (lacking) {
+    for (const auto& a : *lacking) {
+      encoder.copy_texture_to_texture(picture->texture, 0, {a[0], a[1], 0}, target, 0, {a[0], a[1], 0}, {a[2], a[3], 1});
+      copied_pixels += std::uint64_t{a[2]} * a[3];
+    }
+  } else {
+    encoder.copy_texture_to_texture(picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0}, {frame_width, frame_height, 1});
+    copied_pixels = std::uint64_t{frame_width} * frame_height;
+  }
+  if (known != copied_into.end()) {
+    known->frame = frame;
+  } else {
+    copied_into.push_back({target.state, frame});
+  }
 }
 
 const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
@@ -330,5 +369,7 @@ const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
 void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 
 void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
+
+void Renderer::forget_targets() { state_->copied_into.clear(); }
 
 }  // namespace kivra::render

@@ -144,6 +144,7 @@ struct FrameDamage {
   std::uint64_t shaded_layers = 0;  // fragments rasterised into layer textures
   std::uint32_t hidden = 0;  // records left out, over all passes
   std::uint32_t trimmed = 0;  // records drawn only where no later opaque record covers them
+  std::uint64_t copied = 0;  // pixels of the kept picture copied into the target
 };
 
 class Renderer {
@@ -173,7 +174,11 @@ class Renderer {
   // into `target` (which must allow copies into it and have the frame's size, or the frame is
   // drawn whole into it). A frame with native surfaces, springs or backdrop blurs, a new size,
   // format or background is drawn whole into the picture.
+  // Each target is given only what it lacks of the picture: a target (a swapchain image) copied
+  // into a few frames ago takes the areas drawn since; a target new to it takes all of it.
   void draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target, const Vec4& clear);
+  // Something other than the picture was drawn into the targets: the next copy into each is whole.
+  void forget_targets();
   const FrameDamage& last_damage() const;
   // Every frame drawn whole, every layer drawn again: for comparison with the kept picture. A
   // renderer starts with it on when KIVRA_FULL_REDRAW is 1.

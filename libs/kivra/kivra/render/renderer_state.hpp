@@ -227,6 +227,21 @@ struct Renderer::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_now;
   std::vector<std::uint32_t> changed_image_pages;  // image pages whose texels moved since the last prepare
   FrameDamage last_damage;
+  // What each target the picture was copied into lacks: the frames drawn through the picture,
+  // numbered, with the areas each drew (none kept: the whole frame), and for each target the
+  // frame last copied into it. A target copied a few frames ago takes those frames' areas only.
+  struct DrawnAreas {
+    std::uint64_t frame = 0;
+    std::optional<std::vector<std::array<std::uint32_t, 4>>> areas;  // none: the whole picture
+  };
+  std::vector<DrawnAreas> drawn_history;
+  struct CopiedInto {
+    std::weak_ptr<gpu::vk::TextureState> target;
+    std::uint64_t frame = 0;
+  };
+  std::vector<CopiedInto> copied_into;
+  std::uint64_t picture_frames = 0;
+  std::uint64_t copied_pixels = 0;  // by the last frame
   // KIVRA_FULL_REDRAW=1, or `Renderer::set_full_redraw`: every frame and layer drawn whole.
   bool full_redraw = false;
   // Layer textures the last encode_layers drew, and their pixels.
@@ -316,6 +331,10 @@ struct Renderer::State {
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
   bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
+  // Copies into `target` what it lacks of the picture, this frame's `areas` (none: all of it)
+  // with those of the frames since it was last copied into.
+  void copy_picture(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target,
+                    std::optional<std::vector<std::array<std::uint32_t, 4>>> areas);
 
   // occlusion.cpp
   // Plans the pass of `target` (a layer, or -1 the window's) over `area`, in the target's pixels.
