@@ -299,6 +299,31 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
   bind_springs(pass);
   pass.set_vertex_buffer(0, instances);
   const bool leave_out = planned_for(into);
+  // Runs of one common kind are drawn by that kind's own pipeline.
+  const gpu::vk::RenderPipeline* current = pipeline;
+  const auto use = [&](const gpu::vk::RenderPipeline* wanted) {
+    if (wanted == current) return;
+    pass.set_pipeline(*wanted);
+    current = wanted;
+  };
+  const auto pipeline_of = [&](std::uint32_t i) {
+    if (into_additive) return pipeline;
+    const float kind = retained[i].params[1];
+    const bool common = kind == 0.0F || kind == 1.0F || kind == 2.0F || kind == 4.0F;
+    if (!common) return pipeline;
+    const auto* only = kind_pipeline(into.format, static_cast<int>(kind));
+    return only != nullptr ? only : pipeline;
+  };
+  const auto draw_run = [&](std::uint32_t i, std::uint32_t j) {
+    while (i < j) {
+      const auto* wanted = pipeline_of(i);
+      std::uint32_t k = i + 1;
+      while (k < j && pipeline_of(k) == wanted) ++k;
+      use(wanted);
+      pass.draw(0, 4, i, k);
+      i = k;
+    }
+  };
   auto batch = std::ranges::upper_bound(batches, a, {}, &Batch::end);
   for (; batch != batches.end() && batch->start < b; ++batch) {
     const auto& group = into.layer >= 0 ? target_group(*targets[static_cast<std::size_t>(into.layer)], batch->bind)
@@ -328,7 +353,7 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
                           static_cast<std::uint32_t>(y1 - y0)};
           pass.set_scissor_rect(pass_scissor[0], pass_scissor[1], pass_scissor[2], pass_scissor[3]);
           count_shaded(into, i, quad_box(retained[i]));
-          pass.draw(0, 4, i, i + 1);
+          draw_run(i, i + 1);
         }
         pass_scissor = outer;
         pass.set_scissor_rect(outer[0], outer[1], outer[2], outer[3]);
@@ -338,7 +363,7 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
       }
       std::uint32_t j = i;
       for (; j < last && !(leave_out && hidden[j] != kDrawn); ++j) count_shaded(into, j, quad_box(retained[j]));
-      pass.draw(0, 4, i, j);
+      draw_run(i, j);
       i = j;
     }
   }

@@ -1,5 +1,6 @@
 // Records left out of a pass because later opaque ones hide them, or because they have no pixel
-// in it: the picture is the one drawn with every record, byte for byte, whole and damaged.
+// in it, and records drawn by their kind's own pipeline: the picture is the one drawn with every
+// record by the one pipeline, byte for byte, whole and damaged.
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,7 @@ TEST_F(OcclusionTest, LeavingHiddenRecordsOutKeepsThePictureExactly) {
     moved[list.size() / 2].rect[0] += 1.5F;
     Renderer plain(device, gpu::TextureFormat::Rgba8Unorm);
     plain.set_occlusion(false);
+    plain.set_kind_pipelines(false);
     Renderer culling(device, gpu::TextureFormat::Rgba8Unorm);
     EXPECT_EQ(drawn(culling, {list}), drawn(plain, {list})) << "whole";
     EXPECT_EQ(plain.last_damage().hidden, 0U);

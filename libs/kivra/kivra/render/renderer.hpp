@@ -186,6 +186,9 @@ class Renderer {
   // Records hidden under later opaque ones, or without a pixel in the pass, are left out (on by
   // default; KIVRA_OCCLUSION=0 starts a renderer with it off). The picture is the same either way.
   void set_occlusion(bool on);
+  // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
+  // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
+  void set_kind_pipelines(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

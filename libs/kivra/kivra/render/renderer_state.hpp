@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -157,6 +158,16 @@ struct Renderer::State {
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composite_pipelines;
   std::optional<std::array<float, 2>> spring_time;
   std::uint32_t pipelines_made = 0;
+  // Pipelines for one record kind each (KIVRA_KIND_PIPELINES=0, or `set_kind_pipelines(false)`,
+  // draws every record with the one that does all kinds).
+  struct KindPipeline {
+    gpu::TextureFormat format;
+    int kind = 0;
+    bool plain_vertex = false;
+    gpu::vk::RenderPipeline pipeline;
+  };
+  std::deque<KindPipeline> kind_pipelines;  // a deque: what it hands out stays put
+  bool kind_paths = true;
 
   gpu::vk::Buffer globals;
   std::uint64_t projection_offset = 256;
@@ -285,7 +296,11 @@ struct Renderer::State {
   gpu::staging::Staging& upload_belt();
   gpu::vk::BindGroup make_group(const gpu::vk::TextureView& glyph, const gpu::vk::TextureView& image,
                                 const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
-  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false);
+  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false,
+                                        int only_kind = -1);
+  // The pipeline that draws only records of `kind` into `target`, made on first use; none when
+  // kind pipelines are off.
+  const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);
   const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;
   const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
   void bind_springs(gpu::vk::RenderPass& pass) const;
