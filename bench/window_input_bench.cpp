@@ -192,11 +192,9 @@ struct AppWindow {
     bench::write_signed_in_account(data.path());
     auto launch = bench::app_launch(data.path(), {"app"});
     // One line a frame on standard error: what it drew again and the main thread's CPU for it.
-    // KIVRA_FRAME_LOG=2 in the bench's own environment adds the shaded fragments by kind, and
-    // KIVRA_OCCLUSION=0 draws the hidden records too (the figures before they were left out).
+    // KIVRA_FRAME_LOG=2 in the bench's own environment adds the shaded fragments by kind.
     const char* level = std::getenv("KIVRA_FRAME_LOG");
     launch.env["KIVRA_FRAME_LOG"] = level != nullptr && std::string_view(level) == "2" ? "2" : "1";
-    if (const char* occlusion = std::getenv("KIVRA_OCCLUSION")) launch.env["KIVRA_OCCLUSION"] = occlusion;
     child.emplace(launch);
     std::optional<Rect> shown;
     if (!x11test::eventually([&] { return (shown = window_named("Tavrin")).has_value(); }, 60s)) return false;
