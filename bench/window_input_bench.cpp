@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -190,7 +192,9 @@ struct AppWindow {
     bench::write_signed_in_account(data.path());
     auto launch = bench::app_launch(data.path(), {"app"});
     // One line a frame on standard error: what it drew again and the main thread's CPU for it.
-    launch.env["KIVRA_FRAME_LOG"] = "1";
+    // KIVRA_FRAME_LOG=2 in the bench's own environment adds the shaded fragments by kind.
+    const char* level = std::getenv("KIVRA_FRAME_LOG");
+    launch.env["KIVRA_FRAME_LOG"] = level != nullptr && std::string_view(level) == "2" ? "2" : "1";
     child.emplace(launch);
     std::optional<Rect> shown;
     if (!x11test::eventually([&] { return (shown = window_named("Tavrin")).has_value(); }, 60s)) return false;
@@ -205,7 +209,7 @@ struct AppWindow {
     std::size_t at = std::min(printed, err.size());
     for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
       const std::string line = err.substr(at, end - at);
-      if (line.find("kivra: frame") != std::string::npos) std::fprintf(stderr, "    %s %s\n", what, line.c_str());
+      if (line.find("kivra: frame") != std::string::npos || line.find("kivra: shaded") != std::string::npos) std::fprintf(stderr, "    %s %s\n", what, line.c_str());
     }
     printed = at;
   }

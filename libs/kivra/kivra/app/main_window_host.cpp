@@ -98,11 +98,15 @@ bool gpu_log_on() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
-// KIVRA_FRAME_LOG=1: one line on standard error per drawn frame, with what the renderer drew again.
-bool frame_log_on() {
+// KIVRA_FRAME_LOG=1: one line on standard error per drawn frame, with what the renderer drew again;
+// KIVRA_FRAME_LOG=2 adds a line with the fragments shaded per record kind.
+int frame_log_level() {
   const char* value = std::getenv("KIVRA_FRAME_LOG");
-  return value != nullptr && std::string_view(value) == "1";
+  if (value == nullptr) return 0;
+  const std::string_view v(value);
+  return v == "1" ? 1 : v == "2" ? 2 : 0;
 }
+bool frame_log_on() { return frame_log_level() > 0; }
 
 // The calling thread's CPU time in milliseconds, for the frame trace.
 double thread_cpu_ms() {
@@ -1096,6 +1100,8 @@ void WindowHost::draw(bool in_resize) {
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
                                                             width, height, win_->scale, runtime_, paint_store_});
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
+    // What the hook drew is not in the kept picture: the next frame copies all of it.
+    renderer_->forget_targets();
   }
   renderer_->submit(queue, std::move(encoder));
   if (!prewarm && frame_log_on()) {
@@ -1103,11 +1109,26 @@ void WindowHost::draw(bool in_resize) {
     const double window = std::max(1.0, static_cast<double>(width) * height);
     char line[256];
     std::snprintf(line, sizeof line,
-                  "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) cpu %.1f ms",
+                  "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) hidden %u cpu %.1f ms",
                   d.whole ? "whole" : "damaged", d.areas, 100.0 * static_cast<double>(d.pixels) / window,
-                  static_cast<double>(d.shaded) / window, d.layer_passes, static_cast<double>(d.layer_pixels) / window,
-                  thread_cpu_ms() - cpu_start);
+                  static_cast<double>(d.shaded) / window, d.layer_passes,
+                  static_cast<double>(d.layer_pixels) / window, d.hidden, thread_cpu_ms() - cpu_start);
     print_line(line);
+    if (frame_log_level() == 2) {
+      static constexpr const char* kKinds[render::kShadedKinds] = {"rect",     "shadow", "glyph", "inset", "gradient",
+                                                                    "line",     "triangle", "image", "composite", "end",
+                                                                    "dashed",   "ramp",   "effect", "backdrop"};
+      std::string kinds = "kivra: shaded";
+      for (std::size_t k = 0; k < render::kShadedKinds; ++k) {
+        if (d.shaded_kinds[k] == 0) continue;
+        char part[48];
+        std::snprintf(part, sizeof part, " %s %.2fx", kKinds[k], static_cast<double>(d.shaded_kinds[k]) / window);
+        kinds += part;
+      }
+      char part[48];
+      std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
+      print_line(kinds + part);
+    }
   }
   // Materials that just activated want a fresh frame with their views in place.
   if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;

@@ -196,11 +196,24 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   const bool copyable = (target.usage() & gpu::usage::COPY_DST) != 0 && extent.width == s.frame_width &&
                         extent.height == s.frame_height && s.frame_width > 0 && s.frame_height > 0 &&
                         target.format() == s.format;
+  s.shaded_kinds = {};
+  s.shaded_in_layers = 0;
+  s.hidden_drawn = 0;
+  s.trimmed_drawn = 0;
+  const auto take_shaded = [&s](FrameDamage& out) {
+    out.shaded_kinds = s.shaded_kinds;
+    out.shaded = 0;
+    for (const std::uint64_t n : s.shaded_kinds) out.shaded += n;
+    out.shaded_layers = s.shaded_in_layers;
+    out.hidden = s.hidden_drawn;
+    out.trimmed = s.trimmed_drawn;
+  };
   if (!copyable) {
     s.picture.reset();
     s.damage = {};
     s.last_damage = {true, {0, 0, s.frame_width, s.frame_height}, std::uint64_t{s.frame_width} * s.frame_height};
     draw(encoder, target.create_view(), clear);
+    take_shaded(s.last_damage);
     return;
   }
   // Native surfaces and spring-driven records move without their records changing.
@@ -220,6 +233,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       made.height = s.frame_height;
       made.format = target.format();
       s.picture = std::move(made);
+      s.copied_into.clear();
     }
     s.picture->clear = clear;
     s.damage.add_whole();
@@ -264,26 +278,14 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     std::uint32_t y0 = s.frame_height;
     std::uint32_t x1 = 0;
     std::uint32_t y1 = 0;
-    double shaded = 0;
     for (const auto& a : areas) {
       x0 = std::min(x0, a[0]);
       y0 = std::min(y0, a[1]);
       x1 = std::max(x1, a[0] + a[2]);
       y1 = std::max(y1, a[1] + a[3]);
       out.pixels += std::uint64_t{a[2]} * a[3];
-      const Box cut{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[0] + a[2]),
-                    static_cast<float>(a[1] + a[3])};
-      for (std::uint32_t i = 0; i < s.count; ++i) {
-        const Instance& record = s.retained[i];
-        if (record.params[1] > 8.5F && record.params[1] < 9.5F) continue;
-        const Box e = record_extent(record);
-        const float w = std::min(e[2], cut[2]) - std::max(e[0], cut[0]);
-        const float h = std::min(e[3], cut[3]) - std::max(e[1], cut[1]);
-        if (w > 0 && h > 0) shaded += static_cast<double>(w) * h;
-      }
     }
     out.area = {x0, y0, x1 - x0, y1 - y0};
-    out.shaded = static_cast<std::uint64_t>(shaded);
   }
   s.damage_whole_pass = s.damage.whole;
   s.damage = {false, {}};
@@ -303,6 +305,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
       s.scissor_limit = area;
       s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
+      s.plan_hidden(-1, area);
       if (s.damage_whole_pass) {
         if (s.count > 0) s.draw_into(pass, into, 0, s.count);
       } else {
@@ -310,6 +313,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
                       static_cast<float>(area[1] + area[3])};
         for (const auto& [a, b] : s.runs_within(cut)) s.draw_into(pass, into, a, b);
       }
+      s.hidden_planned = false;
       s.scissor_limit.reset();
     }
   } else if (s.belt) {
@@ -317,12 +321,57 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   }
   out.layer_passes = s.layer_passes_drawn;
   out.layer_pixels = s.layer_pixels_drawn;
-  encoder.copy_texture_to_texture(s.picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0},
-                                  {s.frame_width, s.frame_height, 1});
+  take_shaded(out);
+  s.copy_picture(encoder, target, s.damage_whole_pass ? std::nullopt : std::optional(areas));
+  out.copied = s.copied_pixels;
+}
+
+void Renderer::State::copy_picture(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target,
+                                   std::optional<std::vector<std::array<std::uint32_t, 4>>> areas) {
+  // Swapchain images take turns: each holds the picture of the last frame copied into it.
+  constexpr std::size_t kKeptFrames = 8;
+  const std::uint64_t frame = ++picture_frames;
+  drawn_history.push_back({frame, std::move(areas)});
+  if (drawn_history.size() > kKeptFrames) drawn_history.erase(drawn_history.begin());
+  std::erase_if(copied_into, [](const CopiedInto& c) { return c.target.expired(); });
+  auto known = std::ranges::find_if(copied_into, [&](const CopiedInto& c) { return c.target.lock() == target.state; });
+  std::optional<std::vector<std::array<std::uint32_t, 4>>> lacking;
+  if (known != copied_into.end() && frame - known->frame <= drawn_history.size()) {
+    lacking.emplace();
+    for (const DrawnAreas& drawn : drawn_history) {
+      if (drawn.frame <= known->frame) continue;
+      if (!drawn.areas) {
+        lacking.reset();
+        break;
+      }
+      lacking->insert(lacking->end(), drawn.areas->begin(), drawn.areas->end());
+    }
+  }
+  copied_pixels = 0;
+  if (lacking) {
+    for (const auto& a : *lacking) {
+      encoder.copy_texture_to_texture(picture->texture, 0, {a[0], a[1], 0}, target, 0, {a[0], a[1], 0}, {a[2], a[3], 1});
+      copied_pixels += std::uint64_t{a[2]} * a[3];
+    }
+  } else {
+    encoder.copy_texture_to_texture(picture->texture, 0, {0, 0, 0}, target, 0, {0, 0, 0}, {frame_width, frame_height, 1});
+    copied_pixels = std::uint64_t{frame_width} * frame_height;
+  }
+  if (known != copied_into.end()) {
+    known->frame = frame;
+  } else {
+    copied_into.push_back({target.state, frame});
+  }
 }
 
 const FrameDamage& Renderer::last_damage() const { return state_->last_damage; }
 
 void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
+
+void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
+
+void Renderer::set_kind_pipelines(bool on) { state_->kind_paths = on; }
+
+void Renderer::forget_targets() { state_->copied_into.clear(); }
 
 }  // namespace kivra::render

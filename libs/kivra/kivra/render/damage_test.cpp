@@ -255,5 +255,47 @@ TEST_F(DamageTest, EachFrameOfASequenceIsTheFrameDrawnWhole) {
   EXPECT_EQ(r.last_damage().layer_passes, 2U);
 }
 
+// Swapchain images take turns: each is given what changed since it last showed a frame, and
+// shows the frame drawn whole every time, whether it was one frame behind, several, or new.
+TEST_F(DamageTest, EachTargetInTurnShowsTheFrameDrawnWhole) {
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  std::vector<Offscreen> images;
+  for (int i = 0; i < 3; ++i) images.push_back(Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm));
+  // Which image each frame goes to: two in turn, one kept back for a while, then the third new.
+  const std::vector<std::size_t> turns = {0, 1, 0, 1, 1, 0, 2, 0, 1, 2};
+  auto list = scene();
+  for (std::size_t frame = 0; frame < turns.size(); ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    // Each frame moves something else: the areas of two frames differ.
+    if (frame % 2 == 0) {
+      list[0].rect[0] += 1;
+    } else {
+      list[10].rect[1] += 1;
+    }
+    Offscreen& image = images[turns[frame]];
+    r.prepare(device, device.queue(), kept, list, kW, kH);
+    auto encoder = device.create_command_encoder();
+    r.draw_damaged(encoder, image.texture, kClear);
+    image.copy(encoder);
+    r.submit(device.queue(), std::move(encoder));
+    EXPECT_EQ(image.read(device), whole(list));
+    const bool first_time = std::find(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(frame), turns[frame]) ==
+                            turns.begin() + static_cast<std::ptrdiff_t>(frame);
+    if (first_time) {
+      EXPECT_EQ(r.last_damage().copied, std::uint64_t{kW} * kH);
+    } else {
+      EXPECT_LT(r.last_damage().copied, std::uint64_t{kW} * kH);
+    }
+  }
+  // Drawn over outside the picture: the next copy into each is whole.
+  r.forget_targets();
+  list[0].rect[0] += 1;
+  r.prepare(device, device.queue(), kept, list, kW, kH);
+  auto encoder = device.create_command_encoder();
+  r.draw_damaged(encoder, images[0].texture, kClear);
+  r.submit(device.queue(), std::move(encoder));
+  EXPECT_EQ(r.last_damage().copied, std::uint64_t{kW} * kH);
+}
+
 }  // namespace
 }  // namespace kivra::render

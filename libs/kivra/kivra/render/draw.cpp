@@ -56,6 +56,13 @@ void Renderer::State::draw_into(gpu::vk::RenderPass& pass, const Into& into, std
     draw_effects(pass, into, current, layer->start);
     const auto index = static_cast<std::size_t>(layer - layers.begin());
     if (targets[index]) {
+      const bool left_out = planned_for(into) && hidden[layer->start] == kHidden;
+      if (left_out) {
+        ++hidden_drawn;
+        current = layer->end + 1;
+        continue;
+      }
+      count_shaded(into, layer->start, quad_box(composite_of(*layer)));
       const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
       const gpu::vk::RenderPipeline* pipeline = nullptr;
       if (into_additive) {
@@ -291,12 +298,74 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
   pass.set_pipeline(*pipeline);
   bind_springs(pass);
   pass.set_vertex_buffer(0, instances);
+  const bool leave_out = planned_for(into);
+  // Runs of one common kind are drawn by that kind's own pipeline.
+  const gpu::vk::RenderPipeline* current = pipeline;
+  const auto use = [&](const gpu::vk::RenderPipeline* wanted) {
+    if (wanted == current) return;
+    pass.set_pipeline(*wanted);
+    current = wanted;
+  };
+  const auto pipeline_of = [&](std::uint32_t i) {
+    if (into_additive) return pipeline;
+    const float kind = retained[i].params[1];
+    const bool common = kind == 0.0F || kind == 1.0F || kind == 2.0F || kind == 4.0F;
+    if (!common) return pipeline;
+    const auto* only = kind_pipeline(into.format, static_cast<int>(kind));
+    return only != nullptr ? only : pipeline;
+  };
+  const auto draw_run = [&](std::uint32_t i, std::uint32_t j) {
+    while (i < j) {
+      const auto* wanted = pipeline_of(i);
+      std::uint32_t k = i + 1;
+      while (k < j && pipeline_of(k) == wanted) ++k;
+      use(wanted);
+      pass.draw(0, 4, i, k);
+      i = k;
+    }
+  };
   auto batch = std::ranges::upper_bound(batches, a, {}, &Batch::end);
   for (; batch != batches.end() && batch->start < b; ++batch) {
     const auto& group = into.layer >= 0 ? target_group(*targets[static_cast<std::size_t>(into.layer)], batch->bind)
                                         : frame_group(batch->bind);
     pass.set_bind_group(0, group);
-    pass.draw(0, 4, std::max(batch->start, a), std::min(batch->end, b));
+    const std::uint32_t first = std::max(batch->start, a);
+    const std::uint32_t last = std::min(batch->end, b);
+    // The runs of records the pass keeps, each drawn by one call.
+    for (std::uint32_t i = first; i < last;) {
+      if (leave_out && hidden[i] == kHidden) {
+        ++hidden_drawn;
+        ++i;
+        continue;
+      }
+      if (leave_out && hidden[i] >= kFirstPieces) {
+        // Each piece a scissor of its own inside the pass's: the same fragments, fewer of them.
+        const Pieces& cut = pieces[hidden[i] - kFirstPieces];
+        const auto outer = pass_scissor;
+        for (std::uint32_t k = 0; k < cut.count; ++k) {
+          const PixelBox& b = cut.boxes[k];
+          const std::int32_t x0 = std::max(b[0], static_cast<std::int32_t>(outer[0]));
+          const std::int32_t y0 = std::max(b[1], static_cast<std::int32_t>(outer[1]));
+          const std::int32_t x1 = std::min(b[2], static_cast<std::int32_t>(outer[0] + outer[2]));
+          const std::int32_t y1 = std::min(b[3], static_cast<std::int32_t>(outer[1] + outer[3]));
+          if (x1 <= x0 || y1 <= y0) continue;
+          pass_scissor = {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                          static_cast<std::uint32_t>(y1 - y0)};
+          pass.set_scissor_rect(pass_scissor[0], pass_scissor[1], pass_scissor[2], pass_scissor[3]);
+          count_shaded(into, i, quad_box(retained[i]));
+          draw_run(i, i + 1);
+        }
+        pass_scissor = outer;
+        pass.set_scissor_rect(outer[0], outer[1], outer[2], outer[3]);
+        ++trimmed_drawn;
+        ++i;
+        continue;
+      }
+      std::uint32_t j = i;
+      for (; j < last && !(leave_out && hidden[j] != kDrawn); ++j) count_shaded(into, j, quad_box(retained[j]));
+      draw_run(i, j);
+      i = j;
+    }
   }
 }
 
@@ -308,7 +377,9 @@ void Renderer::draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView
   auto pass = encoder.begin_render_pass(descriptor);
   State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, target};
   s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
+  s.plan_hidden(-1, s.pass_scissor);
   if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+  s.hidden_planned = false;
   s.draw_trailing_surfaces(pass, into);
 }
 

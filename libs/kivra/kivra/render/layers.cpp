@@ -53,6 +53,8 @@ std::uint32_t bucket(float size) {
 }
 
 // The kind-8 record that composites a layer's target into its parent, at the layer's place.
+}  // namespace
+
 Instance composite_of(const Layer& layer) {
   Instance composite;
   composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
@@ -64,7 +66,6 @@ Instance composite_of(const Layer& layer) {
   return composite;
 }
 
-}  // namespace
 
 Box turned_box(const Box& box, float angle, std::array<float, 2> pivot) {
   const float c = std::cos(angle);
@@ -438,7 +439,9 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
     pass.set_viewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
     Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr, &encoder, slot->view};
     set_scissor(pass, {0, 0, std::min(w, slot->width), std::min(h, slot->height)});
+    plan_hidden(static_cast<int>(i), pass_scissor);
     draw_into(pass, into, layer.start + 1, layer.end);
+    hidden_planned = false;
     pass.end();
     if (layer.blur > 0.0F && slot->gaussian) slot->gaussian->encode(*gaussian, encoder, slot->view);
   }

@@ -56,6 +56,10 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   not_srgb = !is_srgb_format(format);
   const char* full = std::getenv("KIVRA_FULL_REDRAW");
   full_redraw = full != nullptr && std::string_view(full) == "1";
+  const char* occlusion_env = std::getenv("KIVRA_OCCLUSION");
+  occlusion = occlusion_env == nullptr || std::string_view(occlusion_env) != "0";
+  const char* kinds_env = std::getenv("KIVRA_KIND_PIPELINES");
+  kind_paths = kinds_env == nullptr || std::string_view(kinds_env) != "0";
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
   std::optional<gpu::vk::BindGroupLayout> spring_layout;
@@ -170,7 +174,8 @@ gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph
   return device.create_bind_group(descriptor);
 }
 
-gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex) {
+gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
+                                                       int only_kind) {
   gpu::vk::RenderPipelineDescriptor descriptor;
   descriptor.label = "uber";
   descriptor.layout = pipeline_layout;
@@ -186,7 +191,9 @@ gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target
   const gpu::BlendComponent over{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   const gpu::BlendComponent sum{gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add};
   color.blend = additive ? gpu::BlendState{sum, sum} : gpu::BlendState{over, over};
-  descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, {}}, {color}};
+  std::vector<gpu::OverrideConstant> constants;
+  if (only_kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(only_kind)});
+  descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, std::move(constants)}, {color}};
   descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
   ++pipelines_made;
   return device.create_render_pipeline(descriptor);
@@ -200,7 +207,18 @@ const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat 
   return nullptr;
 }
 
+const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat target, int kind, bool composite) {
+  if (!kind_paths || pipeline_for(target) == nullptr) return nullptr;
+  const bool plain_vertex = composite && springs_vertex.has_value();
+  for (const auto& made : kind_pipelines) {
+    if (made.format == target && made.kind == kind && made.plain_vertex == plain_vertex) return &made.pipeline;
+  }
+  kind_pipelines.push_back({target, kind, plain_vertex, make_pipeline(target, false, plain_vertex, kind)});
+  return &kind_pipelines.back().pipeline;
+}
+
 const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
+  if (const auto* only = kind_pipeline(target, 8, true)) return only;
   if (!springs_vertex) return pipeline_for(target);
   for (const auto& [f, pipeline] : composite_pipelines) {
     if (f == target) return &pipeline;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
@@ -99,17 +100,29 @@ std::optional<Prewarmed> take() { return process_slot().take(); }
 
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   renderer.set_format(gpu.device, format);
-  // One rounded record: the uber pipeline's code runs for it as for a window's frame.
-  Instance record;
-  record.rect = {1, 1, 14, 14};
-  record.radii = {4, 4, 4, 4};
-  record.fill = {0.5F, 0.5F, 0.5F, 1.0F};
-  const Instance records[] = {record};
+  // A record of each kind that has a pipeline of its own, one the pipeline of every kind draws
+  // (an inset shadow), and a faded group with a rectangle (its texture's pipeline and the
+  // composite): each pipeline's code runs once as for a window's frame. Each in a cell of its own.
+  const auto cell = [](float kind, int at) {
+    Instance record;
+    record.rect = {1.0F + 16.0F * static_cast<float>(at), 1, 14, 14};
+    record.radii = {4, 4, 4, 4};
+    record.fill = {0.5F, 0.5F, 0.5F, 1.0F};
+    record.params = {0, kind, kind == 1.0F ? 2.0F : 0.0F, 1.0F};
+    if (kind == 2.0F) record.uv = {0, 0, 14, 14};
+    if (kind == 4.0F) record.uv = {0.2F, 0.2F, 0.2F, 1.0F};
+    return record;
+  };
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+  records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
+  records.push_back(cell(0, 5));
+  records.push_back(end_layer());
   PaintResources resources;
+  constexpr std::uint32_t kWide = 96;
   constexpr std::uint32_t kSide = 16;
-  auto target = Offscreen::with_format(gpu.device, kSide, kSide, format);
-  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kSide, kSide);
-  renderer.prepare(gpu.device, gpu.queue, resources, records, kSide, kSide);
+  auto target = Offscreen::with_format(gpu.device, kWide, kSide, format);
+  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kWide, kSide);
+  renderer.prepare(gpu.device, gpu.queue, resources, records, kWide, kSide);
   auto encoder = gpu.device.create_command_encoder("warm-up");
   renderer.draw(encoder, target.view, Vec4{0, 0, 0, 1});
   renderer.submit(gpu.queue, std::move(encoder));

@@ -131,14 +131,20 @@ struct LayerStats {
 // how many areas (one frame pass each).
 // `layer_passes` and `layer_pixels` count the layer textures drawn again for the frame (a layer
 // whose content did not change is composited from what its texture holds) and their pixels.
+inline constexpr std::size_t kShadedKinds = 14;
 struct FrameDamage {
   bool whole = true;
   std::array<std::uint32_t, 4> area{};
   std::uint64_t pixels = 0;
-  std::uint64_t shaded = 0;
+  std::uint64_t shaded = 0;  // fragments rasterised into the window's target
   std::uint32_t areas = 0;
   std::uint32_t layer_passes = 0;
   std::uint64_t layer_pixels = 0;
+  std::array<std::uint64_t, kShadedKinds> shaded_kinds{};  // `shaded` by record kind
+  std::uint64_t shaded_layers = 0;  // fragments rasterised into layer textures
+  std::uint32_t hidden = 0;  // records left out, over all passes
+  std::uint32_t trimmed = 0;  // records drawn only where no later opaque record covers them
+  std::uint64_t copied = 0;  // pixels of the kept picture copied into the target
 };
 
 class Renderer {
@@ -168,11 +174,21 @@ class Renderer {
   // into `target` (which must allow copies into it and have the frame's size, or the frame is
   // drawn whole into it). A frame with native surfaces, springs or backdrop blurs, a new size,
   // format or background is drawn whole into the picture.
+  // Each target is given only what it lacks of the picture: a target (a swapchain image) copied
+  // into a few frames ago takes the areas drawn since; a target new to it takes all of it.
   void draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target, const Vec4& clear);
+  // Something other than the picture was drawn into the targets: the next copy into each is whole.
+  void forget_targets();
   const FrameDamage& last_damage() const;
   // Every frame drawn whole, every layer drawn again: for comparison with the kept picture. A
   // renderer starts with it on when KIVRA_FULL_REDRAW is 1.
   void set_full_redraw(bool on);
+  // Records hidden under later opaque ones, or without a pixel in the pass, are left out (on by
+  // default; KIVRA_OCCLUSION=0 starts a renderer with it off). The picture is the same either way.
+  void set_occlusion(bool on);
+  // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
+  // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
+  void set_kind_pipelines(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

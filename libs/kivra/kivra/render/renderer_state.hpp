@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -42,6 +43,14 @@ using Box = std::array<float, 4>;  // min x, min y, max x, max y
 Box turned_box(const Box& box, float angle, std::array<float, 2> pivot);
 // Where a record draws: its rect grown by what its kind draws outside it, cut by its clip.
 Box record_extent(const Instance& record);
+
+// Whole pixels of a target: min x, min y, max x, max y (exclusive).
+using PixelBox = std::array<std::int32_t, 4>;
+// The box the vertex stage rasterises for a record (occlusion.cpp).
+Box quad_box(const Instance& record);
+// Where a record paints exactly opaque, whatever lies under it, with a pixel to spare: none for
+// most kinds.
+std::optional<Box> opaque_box(const Instance& record);
 
 // What the retained picture lacks of the frames prepared since it was drawn: nothing, a few
 // boxes, or the whole frame. Boxes apart stay apart (each is drawn by a pass of its own) up to
@@ -95,6 +104,9 @@ struct Layer {
   std::array<float, 2> size{};
 };
 
+// The record that composites a layer's texture where the layer lands.
+Instance composite_of(const Layer& layer);
+
 struct Target {
   gpu::vk::Texture texture;
   gpu::vk::TextureView view;
@@ -146,6 +158,16 @@ struct Renderer::State {
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composite_pipelines;
   std::optional<std::array<float, 2>> spring_time;
   std::uint32_t pipelines_made = 0;
+  // Pipelines for one record kind each (KIVRA_KIND_PIPELINES=0, or `set_kind_pipelines(false)`,
+  // draws every record with the one that does all kinds).
+  struct KindPipeline {
+    gpu::TextureFormat format;
+    int kind = 0;
+    bool plain_vertex = false;
+    gpu::vk::RenderPipeline pipeline;
+  };
+  std::deque<KindPipeline> kind_pipelines;  // a deque: what it hands out stays put
+  bool kind_paths = true;
 
   gpu::vk::Buffer globals;
   std::uint64_t projection_offset = 256;
@@ -216,6 +238,21 @@ struct Renderer::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_now;
   std::vector<std::uint32_t> changed_image_pages;  // image pages whose texels moved since the last prepare
   FrameDamage last_damage;
+  // What each target the picture was copied into lacks: the frames drawn through the picture,
+  // numbered, with the areas each drew (none kept: the whole frame), and for each target the
+  // frame last copied into it. A target copied a few frames ago takes those frames' areas only.
+  struct DrawnAreas {
+    std::uint64_t frame = 0;
+    std::optional<std::vector<std::array<std::uint32_t, 4>>> areas;  // none: the whole picture
+  };
+  std::vector<DrawnAreas> drawn_history;
+  struct CopiedInto {
+    std::weak_ptr<gpu::vk::TextureState> target;
+    std::uint64_t frame = 0;
+  };
+  std::vector<CopiedInto> copied_into;
+  std::uint64_t picture_frames = 0;
+  std::uint64_t copied_pixels = 0;  // by the last frame
   // KIVRA_FULL_REDRAW=1, or `Renderer::set_full_redraw`: every frame and layer drawn whole.
   bool full_redraw = false;
   // Layer textures the last encode_layers drew, and their pixels.
@@ -223,6 +260,31 @@ struct Renderer::State {
   std::uint64_t layer_pixels_drawn = 0;
   // Whether a layer's content drawn this frame may be kept for the next ones.
   bool layer_content_keepable = false;
+  // Records of the window's target that the pass being drawn leaves out (occlusion.cpp):
+  // hidden under later opaque ones or without a pixel in it. KIVRA_OCCLUSION=0, or
+  // `Renderer::set_occlusion(false)`, draws every one.
+  bool occlusion = true;
+  static constexpr std::uint32_t kDrawn = 0;
+  static constexpr std::uint32_t kHidden = 1;
+  static constexpr std::uint32_t kFirstPieces = 2;  // kFirstPieces + k: drawn as `pieces[k]`
+  struct Pieces {
+    std::array<PixelBox, 4> boxes{};  // in the target's pixels
+    std::uint32_t count = 0;
+  };
+  std::vector<std::uint32_t> hidden;
+  std::vector<Pieces> pieces;
+  bool hidden_planned = false;
+  int planned_target = -2;
+  // The planner's scratch, kept between frames.
+  std::vector<std::int32_t> scope_of;
+  std::vector<std::optional<PixelBox>> scope_scissor;
+  std::vector<PixelBox> occluders;
+  std::uint32_t hidden_drawn = 0;  // records left out since the frame began
+  std::uint32_t trimmed_drawn = 0;  // records drawn in pieces since the frame began
+  // The fragments rasterised since the frame began: in the window's target by record kind, and
+  // in layer textures.
+  std::array<std::uint64_t, kShadedKinds> shaded_kinds{};
+  std::uint64_t shaded_in_layers = 0;
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
@@ -234,7 +296,11 @@ struct Renderer::State {
   gpu::staging::Staging& upload_belt();
   gpu::vk::BindGroup make_group(const gpu::vk::TextureView& glyph, const gpu::vk::TextureView& image,
                                 const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
-  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false);
+  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false,
+                                        int only_kind = -1);
+  // The pipeline that draws only records of `kind` into `target`, made on first use; none when
+  // kind pipelines are off.
+  const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);
   const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;
   const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
   void bind_springs(gpu::vk::RenderPass& pass) const;
@@ -280,6 +346,16 @@ struct Renderer::State {
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
   bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
+  // Copies into `target` what it lacks of the picture, this frame's `areas` (none: all of it)
+  // with those of the frames since it was last copied into.
+  void copy_picture(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target,
+                    std::optional<std::vector<std::array<std::uint32_t, 4>>> areas);
+
+  // occlusion.cpp
+  // Plans the pass of `target` (a layer, or -1 the window's) over `area`, in the target's pixels.
+  void plan_hidden(int target, const std::array<std::uint32_t, 4>& area);
+  bool planned_for(const Into& into) const { return hidden_planned && planned_target == into.layer; }
+  void count_shaded(const Into& into, std::uint32_t index, const Box& quad);
 };
 
 }  // namespace kivra::render

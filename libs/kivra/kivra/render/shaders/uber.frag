@@ -20,6 +20,10 @@ layout(location = 8) flat in uvec4 fade;
 
 layout(location = 0) out vec4 target;
 
+// A pipeline made for one kind of record draws records of that kind only, and its code is that
+// kind's alone: a CPU rasteriser runs every branch of the shader for every pixel otherwise.
+layout(constant_id = 0) const int ONLY_KIND = -1;
+
 // One image texel, premultiplied so that filtering does not darken edges; in the sRGB-blend mode
 // (a target that is not sRGB) its colour is encoded before the blend.
 vec4 image_texel(ivec2 t, bool premultiplied) {
@@ -73,7 +77,7 @@ vec4 layer_composite(vec2 screen) {
 
 void main() {
   vec2 screen = gl_FragCoord.xy + projection.origin_size.xy;
-  float kind = params.y;
+  float kind = ONLY_KIND >= 0 ? float(ONLY_KIND) : params.y;
   if (kind == 8.0) {
     target = layer_composite(screen);
     return;
