@@ -60,6 +60,13 @@ class FlatMap {
     return true;
   }
 
+  // Empties the map and keeps its slots, so that refilling it to the same size allocates nothing.
+  void clear() {
+    if (size_ == 0) return;
+    for (Slot& s : slots_) s = Slot{};
+    size_ = 0;
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 

@@ -687,6 +687,47 @@ TEST(Commit, ALeavingMenusItemsFollowACommitAndComeBackWhenItOpensAgain) {
   EXPECT_EQ(r.arena().nodes.at(*r.find_path("menu/item/label")).id, label) << "the label came back as itself";
 }
 
+// The exit mask a frame keeps across commits in which no node begins leaving is the one asked of
+// the scene node by node: before and after a commit that adds a node, while the menu leaves, once
+// its exit ends and after it opens again.
+TEST(Commit, TheExitMaskKeptAcrossCommitsNamesTheNodesTheSceneHasLeaving) {
+  Harness<Menu> h(Menu{}, leaving_menu_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto check = [&](const char* when, std::size_t leaving) {
+    SCOPED_TRACE(when);
+    r.build_exit_mask();
+    const std::vector<std::uint8_t>& mask = r.paint().exit_mask.mask;
+    ASSERT_EQ(mask.size(), r.arena().nodes.size());
+    std::size_t marked = 0;
+    for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
+      bool exiting = false;
+      for (std::uint32_t at = i;; at = r.arena().nodes[at].parent) {
+        exiting = exiting || r.motion().scene.leaving(r.arena().nodes[at].id);
+        if (!r.arena().nodes[at].parented()) break;
+      }
+      EXPECT_EQ(mask[i] & 1U, exiting ? 1U : 0U) << "node " << i;
+      marked += mask[i] & 1U;
+    }
+    EXPECT_EQ(marked, leaving);
+  };
+  check("at rest", 0);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.note = true; });
+  h.advance(0.02);
+  check("a node added", 0);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = false; });
+  h.advance(0.02);
+  check("the menu leaving", 4);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.note = false; });
+  h.advance(0.02);
+  check("a node removed while the menu leaves", 4);
+  for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
+  check("the exit ended", 0);
+  h.with_tx([](Menu& m, el::tx::Tx&) { m.open = true; });
+  h.advance(0.02);
+  check("opened again", 0);
+}
+
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not. The
   // last paint's visible flags tell which old nodes were drawn: "below" lies out of sight.

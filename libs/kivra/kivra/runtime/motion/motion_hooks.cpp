@@ -71,6 +71,8 @@ bool MotionSteps::step_growth(RuntimeCore& rt, float dt) {
   // Every growth element's content height goes into its track; tracks of nodes that went go too.
   bool any = false;
   for (std::uint32_t i = 0; i < committed; ++i) {
+    // The node's flags name a growth element without a read of the element.
+    if ((rt.arena_.nodes[i].flags & types::Node::row_stack) == 0) continue;
     const el::GrowthSpec* spec = growth_of(rt.commit_.retained_tree.nodes[i]);
     if (spec == nullptr || rt.arena_.nodes[i].leaving) continue;
     any = true;

@@ -30,6 +30,16 @@ void RuntimeCore::build_exit_mask() {
     kept.valid = true;
     return;
   }
+  // Every node that begins leaving counts a departure: while none exited at the last mask and none
+  // began since, none exits now, whatever the commit changed, and the mask is all clear.
+  if (kept.none_exiting && kept.departures == motion_.scene.departures()) {
+    kept.mask.assign(arena_.nodes.size(), 0);
+    kept.valid = true;
+    kept.generation = arena_.commit_count;
+    kept.arena = arena_.arena_generation;
+    kept.vacated = motion_.scene.vacated();
+    return;
+  }
   // Questions asked while the mask is built walk.
   std::vector<std::uint8_t> mask = std::move(paint_.exit_mask.mask);
   paint_.exit_mask.valid = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <span>
 
 #include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -121,6 +122,7 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
   kept.next.clear();
+  std::swap(kept.scene_slots, kept.next_scene_slots);
 }
 
 sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height, std::uint64_t environment,
@@ -162,6 +164,7 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   f.word(rt.paint_.icon_quads ? 1 : 0);
   walk.frame = f.h;
   walk.take = kept.valid && kept.frame == walk.frame;
+  kept.next_scene_slots.assign(rt.arena_.nodes.size(), kivra_motion::scene::kNoSlot);
   kept.frame = walk.frame;
   kept.valid = true;
   return walk;
@@ -171,10 +174,11 @@ namespace {
 
 // The fingerprint of everything the walk of the memoised subtree at `root` reads: the memo that
 // built it, what its root inherits, and each node's own place, colour, text and presented pose.
-// None for a subtree that is always walked.
+// None for a subtree that is always walked. Each node's scene slot is tried at `hints` (the slots
+// its nodes had at the last paint, or none) before it is looked up, and written to `slots`.
 std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
                                             const records::Motion& motion, const paint::Scratch& sc, std::uint32_t root,
-                                            std::uint32_t end) {
+                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
   const types::Node& top = arena.nodes[root];
   const el::El& e = commit.retained_tree.nodes[root].element();
   if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
@@ -198,6 +202,8 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
   if (sc.translucent_child.size() > parent) f.word(sc.translucent_child[parent]);
   const bool hovers = sc.hover.size() >= end;
   const bool caches = sc.cache_inside.size() >= end;
+  const kivra_motion::scene::Scene& scene = motion.scene;
+  const std::span<const kivra_motion::scene::Scene::ShownSlot> shown = scene.shown_slots();
   for (std::uint32_t j = root; j < end; ++j) {
     const types::Node& node = arena.nodes[j];
     if ((node.flags & kWalkedAlways) != 0 || node.leaving || motion.scene.store.is_node_animating(node.id)) return std::nullopt;
@@ -221,9 +227,13 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
     }
     own.pair(sc.growth_offset[j], sc.row_height[j]);
     own.pair(sc.row_clip[j], hovers ? sc.hover[j] : 0.0F);
-    const std::optional<std::uint32_t> slot = motion.scene.slot(node.id);
-    const auto* presented = slot ? &motion.scene.node(*slot).presented : nullptr;
-    own.word((slot ? 1U : 0U) | (presented && *presented ? 2U : 0U));
+    std::uint32_t slot = hints != nullptr ? hints[j - root] : kivra_motion::scene::kNoSlot;
+    if (slot == kivra_motion::scene::kNoSlot || !scene.shown_in(shown, slot, node.id)) {
+      slot = scene.slot(node.id).value_or(kivra_motion::scene::kNoSlot);
+    }
+    slots[j - root] = slot;
+    const auto* presented = slot != kivra_motion::scene::kNoSlot ? &scene.node(slot).presented : nullptr;
+    own.word((slot != kivra_motion::scene::kNoSlot ? 1U : 0U) | (presented && *presented ? 2U : 0U));
     if (presented && *presented) spread_presented(own, **presented);
     f.word(own.h ^ (own.h >> 31U));
   }
@@ -258,16 +268,20 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   paint::Scratch& sc = rt.paint_.paint_scratch;
   const std::uint32_t end = sc.subtree_ends[i];
   if (!walked_whole(order, k, i, end)) return 0;
-  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, i, end);
-  if (!inputs) return 0;
   sr::Kept& kept = rt.paint_.subtrees;
   const types::Node& top = rt.arena_.nodes[i];
-  const auto found = walk.take ? kept.spans.find(top.id) : kept.spans.end();
   const std::uint32_t count = end - i;
-  if (found != kept.spans.end() && found->second.inputs == *inputs && found->second.count == count &&
-      std::size_t{found->second.node} + count <= kept.screen.size() && found->second.path && top.path &&
-      (found->second.path.get() == top.path.get() || *found->second.path == *top.path)) {
-    const sr::Span& was = found->second;
+  if (kept.next_scene_slots.size() < end) return 0;
+  const sr::Span* const found = walk.take ? kept.spans.find(top.id) : nullptr;
+  const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
+  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, i, end,
+                                                             hinted ? kept.scene_slots.data() + found->node : nullptr,
+                                                             kept.next_scene_slots.data() + i);
+  if (!inputs) return 0;
+  if (found != nullptr && found->inputs == *inputs && found->count == count &&
+      std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
+      (found->path.get() == top.path.get() || *found->path == *top.path)) {
+    const sr::Span& was = *found;
     paint::DisplayList& display = rt.paint_.display;
     sr::Span now = was;
     now.node = i;

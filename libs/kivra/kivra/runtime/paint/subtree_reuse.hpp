@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "kivra/runtime/nodes/types.hpp"
 #include "kivra_motion/props.hpp"
+#include "kivra_motion/store/flat_map.hpp"
 #include "kivra/runtime/paint/paint.hpp"
 
 namespace kivra::runtime::paint::subtree_reuse {
@@ -77,8 +77,15 @@ struct Kept {
   bool enabled = true;  // off: every paint walks every node (for comparing, and measuring)
   std::uint64_t frame = 0;
   bool valid = false;
-  std::unordered_map<types::NodeId, Span, kivra_motion::props::NodeIdHash> spans;
-  std::unordered_map<types::NodeId, Span, kivra_motion::props::NodeIdHash> next;
+  // By the root's id; flat, so that a paint that records as many spans as the last allocates
+  // nothing.
+  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> spans;
+  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> next;
+  // The scene slot of each node a span covers, by its place in the last paint (and in this one):
+  // a subtree's fingerprint reads each node's presented pose, and the slot found there last time
+  // answers without a lookup while the scene still holds the node in it.
+  std::vector<std::uint32_t> scene_slots;
+  std::vector<std::uint32_t> next_scene_slots;
   DisplayList display;
   std::vector<types::Inh> inherited;
   std::vector<render::Vec4> screen;

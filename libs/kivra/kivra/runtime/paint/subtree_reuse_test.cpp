@@ -24,6 +24,7 @@ struct Rows {
   float opacity = 1.0F;
   int skipped = -1;  // a row left out
   int tall = -1;     // a row 30 points high in place of 20
+  int swapped = -1;  // a row placed after the one that follows it
 };
 
 // A memoised row: its words, a mark that colours on hover and takes presses, and a help text.
@@ -41,7 +42,10 @@ el::El row(int i, const std::string& words, float height) {
 
 el::El rows_window(Rows& s) {
   std::vector<el::El> rows;
-  for (int i = s.first; i < s.first + s.count; ++i) {
+  std::vector<int> order;
+  for (int i = s.first; i < s.first + s.count; ++i) order.push_back(i);
+  if (s.swapped >= s.first && s.swapped + 1 < s.first + s.count) std::swap(order[s.swapped - s.first], order[s.swapped + 1 - s.first]);
+  for (const int i : order) {
     if (i == s.skipped) continue;
     const std::string words = i == 0 ? "Row 0 turn " + std::to_string(s.nudged) : i == 5 ? s.own : "Row " + std::to_string(i);
     const float height = i == s.tall ? 30.0F : 20.0F;
@@ -164,6 +168,13 @@ TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
          ++s.count;
        }), true, false},
       {"a row removed in the middle", state([](Rows& s) { s.skipped = 4; }), true},
+      {"two rows swap places", state([](Rows& s) { s.swapped = 3; }), true},
+      // Its nodes come back into other slots of the scene than the ones the last paint found.
+      {"a row removed and added back", [](Window& w) {
+         w.change([](Rows& s) { s.skipped = 4; });
+         w.h.advance(1.0 / 60.0);
+         w.change([](Rows& s) { s.skipped = -1; });
+       }, true},
       {"a row removed at the top", state([](Rows& s) {
          ++s.first;
          --s.count;
