@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "base/log.hpp"
 #include "platform/pulse_state.hpp"
@@ -20,6 +21,11 @@ struct RecordStream::Inside {
   std::atomic<bool> ended{false};
   std::uint64_t requested_us = 0;
   std::uint64_t granted_us = 0;
+  std::size_t fragment_bytes = 0;  // the granted fragment; 0 until the stream is ready
+  std::vector<std::byte> joined;   // the pieces of one fragment, handed over as one
+  pa_usec_t timing_asked_at = 0;   // when the latest timing update was asked for
+  pa_time_event* flush = nullptr;  // hands over a fragment's first pieces when the rest is late
+  bool flush_armed = false;
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -31,25 +37,33 @@ namespace {
 
 constexpr const char* kRecordTarget = "platform::pulse";
 // Without a fragment size the server picks its own, two seconds on a stock set-up, and hands the
-// audio over two seconds at a time: far too coarse for live capture.
-constexpr std::uint32_t kLiveFragmentMs = 20;
+// audio over two seconds at a time: far too coarse for live capture. Every fragment wakes the
+// loop thread and the thread that takes the audio, so the fragment is the longest that live
+// capture still takes as prompt.
+constexpr std::uint32_t kLiveFragmentMs = 40;
+// The stream's clock is interpolated between timing updates, and a capture clock drifts from the
+// host's by parts per million, so one update every few seconds keeps the latency true; the
+// library's own automatic updates would wake the loop ten times a second for it.
+constexpr pa_usec_t kTimingEvery = 2'000'000;
 
 // How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
 // source delivers nothing, so after a stall it reports the stall as latency for as long as the
 // stream lives, and the audio after the stall would be dated that much too early. The latency is
 // therefore held to what can really be waiting: the data queued for this client after the
 // fragment, one fragment in the server, the source's and the transport's own latency, and 10 ms
-// to spare.
-std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
+// to spare. `taken` bytes of the fragment were dropped from the stream already, so the stream's
+// own figure no longer counts them.
+std::uint64_t latency_ns(pa_stream* stream, std::size_t taken) {
   pa_usec_t usec = 0;
   int negative = 0;
   if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative != 0) return 0;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+  if (spec != nullptr) usec += pa_bytes_to_usec(taken, spec);
   const std::size_t readable = pa_stream_readable_size(stream);
   if (timing != nullptr && attr != nullptr && spec != nullptr && readable != static_cast<std::size_t>(-1)) {
-    const std::size_t after = readable > peeked ? readable - peeked : 0;
+    const std::size_t after = readable;
     const pa_usec_t bound = pa_bytes_to_usec(after, spec) + pa_bytes_to_usec(attr->fragsize, spec) +
                             timing->source_usec + timing->transport_usec + 10'000;
     usec = std::min(usec, bound);
@@ -57,20 +71,76 @@ std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
   return static_cast<std::uint64_t>(usec) * 1000;
 }
 
-void on_read(pa_stream* stream, std::size_t, void* data) {
-  auto* inside = static_cast<RecordStream::Inside*>(data);
+// Asks the server for the stream's timing when the last answer is old; the answer comes with the
+// audio's own traffic.
+void refresh_timing(pa_stream* stream, RecordStream::Inside& inside) {
+  const pa_usec_t now = pa_rtclock_now();
+  if (inside.timing_asked_at != 0 && now - inside.timing_asked_at < kTimingEvery) return;
+  inside.timing_asked_at = now;
+  if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr); op != nullptr) pa_operation_unref(op);
+}
+
+// Hands over everything the stream holds, a fragment or more a call: a backlog goes over in
+// fragments, each dated by what still waits behind it.
+void hand_over(pa_stream* stream, RecordStream::Inside& inside) {
+  auto& joined = inside.joined;
+  joined.clear();
+  const auto deliver = [&] {
+    if (joined.empty()) return;
+    if (inside.callbacks.data) inside.callbacks.data(std::span<const std::byte>(joined), latency_ns(stream, joined.size()));
+    joined.clear();
+  };
   for (;;) {
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) return;
+    if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) break;
     // A hole (no data but a size) is skipped: there is nothing to deliver for it.
-    if (bytes != nullptr && inside->callbacks.data) {
-      inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream, size));
-    } else if (bytes == nullptr && inside->callbacks.hole) {
-      inside->callbacks.hole(size);
+    if (bytes == nullptr) {
+      deliver();
+      pa_stream_drop(stream);
+      if (inside.callbacks.hole) inside.callbacks.hole(size);
+      continue;
     }
+    const auto* first = static_cast<const std::byte*>(bytes);
+    joined.insert(joined.end(), first, first + size);
     pa_stream_drop(stream);
+    if (joined.size() >= inside.fragment_bytes) deliver();
   }
+  deliver();
+}
+
+void on_flush(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  inside->flush_armed = false;
+  if (inside->stream != nullptr) hand_over(inside->stream, *inside);
+}
+
+void on_read(pa_stream* stream, std::size_t, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  pa_context* context = pa_stream_get_context(stream);
+  // The server may send one fragment in several pieces; they wait here until the whole fragment
+  // is in and go over together, so that each fragment wakes the audio's taker once. A source
+  // that stops mid-fragment has its last pieces handed over a fragment's time later.
+  const std::size_t readable = pa_stream_readable_size(stream);
+  if (readable != static_cast<std::size_t>(-1) && readable < inside->fragment_bytes) {
+    if (!inside->flush_armed) {
+      const pa_usec_t at = pa_rtclock_now() + std::max<pa_usec_t>(inside->granted_us, 1000);
+      if (inside->flush == nullptr) {
+        inside->flush = pa_context_rttime_new(context, at, on_flush, inside);
+      } else {
+        pa_context_rttime_restart(context, inside->flush, at);
+      }
+      inside->flush_armed = inside->flush != nullptr;
+      if (inside->flush == nullptr) hand_over(stream, *inside);
+    }
+    return;
+  }
+  if (inside->flush_armed) {
+    pa_context_rttime_restart(context, inside->flush, PA_USEC_INVALID);
+    inside->flush_armed = false;
+  }
+  refresh_timing(stream, *inside);
+  hand_over(stream, *inside);
 }
 
 void on_state(pa_stream* stream, void* data) {
@@ -127,8 +197,7 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   const std::uint32_t frames = fragment_frames.value_or(std::max<std::uint32_t>(spec.rate * kLiveFragmentMs / 1000, 1));
   attr.fragsize = static_cast<std::uint32_t>(frames * pa_frame_size(&pa_spec));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_DONT_MOVE);
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(inside.stream, source.c_str(), &attr, flags) < 0)
     return std::unexpected(base::Report("could not connect the microphone stream").caused_by(inside.state->last_error()));
   for (;;) {
@@ -140,8 +209,11 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   }
   // The server may grant another fragment than asked for; the audio arrives in pieces of it.
   inside.requested_us = pa_bytes_to_usec(attr.fragsize, &pa_spec);
-  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr)
+  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr) {
     inside.granted_us = pa_bytes_to_usec(granted->fragsize, &pa_spec);
+    inside.fragment_bytes = granted->fragsize;
+  }
+  inside.joined.reserve(inside.fragment_bytes);
   BASE_DEBUG(kRecordTarget, "record stream connected", {"source", source}, {"requested_us", inside.requested_us},
              {"fragment_us", inside.granted_us});
   return record;
@@ -154,6 +226,8 @@ std::chrono::microseconds RecordStream::fragment() const { return std::chrono::m
 
 base::Result<void> RecordStream::start() {
   LoopLock lock(inside_->state->loop);
+  // The first fragment's latency needs a timing answer by the time it is read.
+  refresh_timing(inside_->stream, *inside_);
   auto* op = pa_stream_cork(
       inside_->stream, 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
       inside_->state->loop);
@@ -170,6 +244,7 @@ RecordStream::~RecordStream() {
     pa_stream_set_state_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_read_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_overflow_callback(inside_->stream, nullptr, nullptr);
+    if (inside_->flush != nullptr) pa_threaded_mainloop_get_api(inside_->state->loop)->time_free(inside_->flush);
     pa_stream_disconnect(inside_->stream);
     pa_stream_unref(inside_->stream);
   }
