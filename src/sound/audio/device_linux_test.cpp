@@ -233,6 +233,35 @@ TEST_F(StockPulseAudioTest, ASuspendedSourceShowsItsGap) {
   EXPECT_GT(heard.widest_gap_ms, 250) << "long enough to be an interruption";
 }
 
+// The dictation microphone stays open between dictations, and each piece of its audio wakes the
+// app: it asks the server for 40 ms fragments and takes each whole, however the server splits it,
+// so a source that delivers all the time costs 25 chunks a second.
+TEST_F(PulseAudioTest, ADictationStreamTakesFortyMillisecondFragmentsWhole) {
+  (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
+  server->set_default_source("desk_null");
+  base::log::Capture capture;
+  auto stream = opened(open_microphone(dictation()));
+  ASSERT_TRUE(stream);
+  const auto connected = capture.find("microphone stream connected");
+  ASSERT_EQ(connected.size(), 1U);
+  EXPECT_EQ(connected[0].field("requested_ms"), "40");
+  EXPECT_EQ(connected[0].field("latency_ms"), "40");
+  std::size_t chunks = 0;
+  std::size_t frames = 0;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = stream->recv(100ms);
+    if (auto* failed = std::get_if<RecvFailed>(&got)) FAIL() << failed->text;
+    if (auto* chunk = std::get_if<MicrophoneChunk>(&got)) {
+      ++chunks;
+      frames += chunk->samples.size();
+    }
+  }
+  ASSERT_GT(chunks, 0U);
+  EXPECT_NEAR(double(frames), 96000.0, 9600.0);
+  EXPECT_LE(chunks, 56U) << "two seconds are 50 fragments of 40 ms";
+}
+
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
   auto fifo = server->add_pipe_source("stalled", "Stalled Mic");
   support::PipeWriter pipe(fifo);  // open, never written
