@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 #include "base/log.hpp"
 #include "platform/pulse_state.hpp"
@@ -21,11 +20,7 @@ struct RecordStream::Inside {
   std::atomic<bool> ended{false};
   std::uint64_t requested_us = 0;
   std::uint64_t granted_us = 0;
-  std::size_t fragment_bytes = 0;  // the granted fragment; 0 until the stream is ready
-  std::vector<std::byte> joined;   // the pieces of one fragment, handed over as one
-  pa_usec_t timing_asked_at = 0;   // when the latest timing update was asked for
-  pa_time_event* flush = nullptr;  // hands over a fragment's first pieces when the rest is late
-  bool flush_armed = false;
+  pa_usec_t timing_asked_at = 0;  // when the latest timing update was asked for
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -51,19 +46,17 @@ constexpr pa_usec_t kTimingEvery = 2'000'000;
 // stream lives, and the audio after the stall would be dated that much too early. The latency is
 // therefore held to what can really be waiting: the data queued for this client after the
 // fragment, one fragment in the server, the source's and the transport's own latency, and 10 ms
-// to spare. `taken` bytes of the fragment were dropped from the stream already, so the stream's
-// own figure no longer counts them.
-std::uint64_t latency_ns(pa_stream* stream, std::size_t taken) {
+// to spare.
+std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
   pa_usec_t usec = 0;
   int negative = 0;
   if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative != 0) return 0;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-  if (spec != nullptr) usec += pa_bytes_to_usec(taken, spec);
   const std::size_t readable = pa_stream_readable_size(stream);
   if (timing != nullptr && attr != nullptr && spec != nullptr && readable != static_cast<std::size_t>(-1)) {
-    const std::size_t after = readable;
+    const std::size_t after = readable > peeked ? readable - peeked : 0;
     const pa_usec_t bound = pa_bytes_to_usec(after, spec) + pa_bytes_to_usec(attr->fragsize, spec) +
                             timing->source_usec + timing->transport_usec + 10'000;
     usec = std::min(usec, bound);
@@ -80,67 +73,23 @@ void refresh_timing(pa_stream* stream, RecordStream::Inside& inside) {
   if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr); op != nullptr) pa_operation_unref(op);
 }
 
-// Hands over everything the stream holds, a fragment or more a call: a backlog goes over in
-// fragments, each dated by what still waits behind it.
-void hand_over(pa_stream* stream, RecordStream::Inside& inside) {
-  auto& joined = inside.joined;
-  joined.clear();
-  const auto deliver = [&] {
-    if (joined.empty()) return;
-    if (inside.callbacks.data) inside.callbacks.data(std::span<const std::byte>(joined), latency_ns(stream, joined.size()));
-    joined.clear();
-  };
+void on_read(pa_stream* stream, std::size_t, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  refresh_timing(stream, *inside);
+  // Each piece goes over as it comes: a fragment the server sends in two is not held back for
+  // its second half, so a dictation's first audio comes as early as the server sends it.
   for (;;) {
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) break;
+    if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) return;
     // A hole (no data but a size) is skipped: there is nothing to deliver for it.
-    if (bytes == nullptr) {
-      deliver();
-      pa_stream_drop(stream);
-      if (inside.callbacks.hole) inside.callbacks.hole(size);
-      continue;
+    if (bytes != nullptr && inside->callbacks.data) {
+      inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream, size));
+    } else if (bytes == nullptr && inside->callbacks.hole) {
+      inside->callbacks.hole(size);
     }
-    const auto* first = static_cast<const std::byte*>(bytes);
-    joined.insert(joined.end(), first, first + size);
     pa_stream_drop(stream);
-    if (joined.size() >= inside.fragment_bytes) deliver();
   }
-  deliver();
-}
-
-void on_flush(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-  auto* inside = static_cast<RecordStream::Inside*>(data);
-  inside->flush_armed = false;
-  if (inside->stream != nullptr) hand_over(inside->stream, *inside);
-}
-
-void on_read(pa_stream* stream, std::size_t, void* data) {
-  auto* inside = static_cast<RecordStream::Inside*>(data);
-  pa_context* context = pa_stream_get_context(stream);
-  // The server may send one fragment in several pieces; they wait here until the whole fragment
-  // is in and go over together, so that each fragment wakes the audio's taker once. A source
-  // that stops mid-fragment has its last pieces handed over a fragment's time later.
-  const std::size_t readable = pa_stream_readable_size(stream);
-  if (readable != static_cast<std::size_t>(-1) && readable < inside->fragment_bytes) {
-    if (!inside->flush_armed) {
-      const pa_usec_t at = pa_rtclock_now() + std::max<pa_usec_t>(inside->granted_us, 1000);
-      if (inside->flush == nullptr) {
-        inside->flush = pa_context_rttime_new(context, at, on_flush, inside);
-      } else {
-        pa_context_rttime_restart(context, inside->flush, at);
-      }
-      inside->flush_armed = inside->flush != nullptr;
-      if (inside->flush == nullptr) hand_over(stream, *inside);
-    }
-    return;
-  }
-  if (inside->flush_armed) {
-    pa_context_rttime_restart(context, inside->flush, PA_USEC_INVALID);
-    inside->flush_armed = false;
-  }
-  refresh_timing(stream, *inside);
-  hand_over(stream, *inside);
 }
 
 void on_state(pa_stream* stream, void* data) {
@@ -209,11 +158,8 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   }
   // The server may grant another fragment than asked for; the audio arrives in pieces of it.
   inside.requested_us = pa_bytes_to_usec(attr.fragsize, &pa_spec);
-  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr) {
+  if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr)
     inside.granted_us = pa_bytes_to_usec(granted->fragsize, &pa_spec);
-    inside.fragment_bytes = granted->fragsize;
-  }
-  inside.joined.reserve(inside.fragment_bytes);
   BASE_DEBUG(kRecordTarget, "record stream connected", {"source", source}, {"requested_us", inside.requested_us},
              {"fragment_us", inside.granted_us});
   return record;
@@ -244,7 +190,6 @@ RecordStream::~RecordStream() {
     pa_stream_set_state_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_read_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_overflow_callback(inside_->stream, nullptr, nullptr);
-    if (inside_->flush != nullptr) pa_threaded_mainloop_get_api(inside_->state->loop)->time_free(inside_->flush);
     pa_stream_disconnect(inside_->stream);
     pa_stream_unref(inside_->stream);
   }

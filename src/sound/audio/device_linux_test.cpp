@@ -13,6 +13,7 @@
 #include "audio/instant.hpp"
 #include "audio/watch.hpp"
 #include "base/log.hpp"
+#include "platform/pulse_record.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
@@ -233,10 +234,10 @@ TEST_F(StockPulseAudioTest, ASuspendedSourceShowsItsGap) {
   EXPECT_GT(heard.widest_gap_ms, 250) << "long enough to be an interruption";
 }
 
-// The dictation microphone stays open between dictations, and each piece of its audio wakes the
-// app: it asks the server for 40 ms fragments and takes each whole, however the server splits it,
-// so a source that delivers all the time costs 25 chunks a second.
-TEST_F(PulseAudioTest, ADictationStreamTakesFortyMillisecondFragmentsWhole) {
+// The dictation microphone stays open between dictations, and the server's every send wakes the
+// app: it asks for 40 ms fragments, gets them from a source that delivers all the time, and
+// hears all of its audio without timing updates of its own.
+TEST_F(PulseAudioTest, ADictationStreamAsksFortyMillisecondFragments) {
   (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
   server->set_default_source("desk_null");
   base::log::Capture capture;
@@ -259,7 +260,13 @@ TEST_F(PulseAudioTest, ADictationStreamTakesFortyMillisecondFragmentsWhole) {
   }
   ASSERT_GT(chunks, 0U);
   EXPECT_NEAR(double(frames), 96000.0, 9600.0);
-  EXPECT_LE(chunks, 56U) << "two seconds are 50 fragments of 40 ms";
+
+  // Every other live capture (a meeting's microphone, a playback's monitor) asks the same.
+  auto other = platform::pulse::RecordStream::open("desk_null", {platform::pulse::SampleFormat::float32, 48000, 1},
+                                                   std::nullopt, {});
+  ASSERT_TRUE(other) << other.error().alternate();
+  EXPECT_EQ((*other)->requested_fragment(), 40ms);
+  EXPECT_EQ((*other)->fragment(), 40ms);
 }
 
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
