@@ -20,7 +20,6 @@ struct RecordStream::Inside {
   std::atomic<bool> ended{false};
   std::uint64_t requested_us = 0;
   std::uint64_t granted_us = 0;
-  pa_usec_t timing_asked_at = 0;  // when the latest timing update was asked for
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -36,10 +35,6 @@ constexpr const char* kRecordTarget = "platform::pulse";
 // loop thread and the thread that takes the audio, so the fragment is the longest that live
 // capture still takes as prompt.
 constexpr std::uint32_t kLiveFragmentMs = 40;
-// The stream's clock is interpolated between timing updates, and a capture clock drifts from the
-// host's by parts per million, so one update every few seconds keeps the latency true; the
-// library's own automatic updates would wake the loop ten times a second for it.
-constexpr pa_usec_t kTimingEvery = 2'000'000;
 
 // How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
 // source delivers nothing, so after a stall it reports the stall as latency for as long as the
@@ -64,18 +59,8 @@ std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
   return static_cast<std::uint64_t>(usec) * 1000;
 }
 
-// Asks the server for the stream's timing when the last answer is old; the answer comes with the
-// audio's own traffic.
-void refresh_timing(pa_stream* stream, RecordStream::Inside& inside) {
-  const pa_usec_t now = pa_rtclock_now();
-  if (inside.timing_asked_at != 0 && now - inside.timing_asked_at < kTimingEvery) return;
-  inside.timing_asked_at = now;
-  if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr); op != nullptr) pa_operation_unref(op);
-}
-
 void on_read(pa_stream* stream, std::size_t, void* data) {
   auto* inside = static_cast<RecordStream::Inside*>(data);
-  refresh_timing(stream, *inside);
   // Each piece goes over as it comes: a fragment the server sends in two is not held back for
   // its second half, so a dictation's first audio comes as early as the server sends it.
   for (;;) {
@@ -145,8 +130,12 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   const std::uint32_t frames = fragment_frames.value_or(std::max<std::uint32_t>(spec.rate * kLiveFragmentMs / 1000, 1));
   attr.fragsize = static_cast<std::uint32_t>(frames * pa_frame_size(&pa_spec));
+  // The audio is dated by the stream's latency, which the library's own timing updates keep true:
+  // updates asked for by hand every few seconds date it 15-25 ms earlier than the library's, and
+  // a press then finds its first audio that much later.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(inside.stream, source.c_str(), &attr, flags) < 0)
     return std::unexpected(base::Report("could not connect the microphone stream").caused_by(inside.state->last_error()));
   for (;;) {
@@ -172,8 +161,6 @@ std::chrono::microseconds RecordStream::fragment() const { return std::chrono::m
 
 base::Result<void> RecordStream::start() {
   LoopLock lock(inside_->state->loop);
-  // The first fragment's latency needs a timing answer by the time it is read.
-  refresh_timing(inside_->stream, *inside_);
   auto* op = pa_stream_cork(
       inside_->stream, 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
       inside_->state->loop);

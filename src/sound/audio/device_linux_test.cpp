@@ -236,7 +236,7 @@ TEST_F(StockPulseAudioTest, ASuspendedSourceShowsItsGap) {
 
 // The dictation microphone stays open between dictations, and the server's every send wakes the
 // app: it asks for 40 ms fragments, gets them from a source that delivers all the time, and
-// hears all of its audio without timing updates of its own.
+// hears all of its audio.
 TEST_F(PulseAudioTest, ADictationStreamAsksFortyMillisecondFragments) {
   (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
   server->set_default_source("desk_null");
