@@ -180,9 +180,9 @@ class Owner {
   // a control is handled, what waits is taken in and each chunk wakes the owner again.
   void hold_audio(bool held) {
     if (!held) {
-      if (!microphone_.audio_held()) return;
-      microphone_.hold_audio(false);
-      for (int taken = 0; taken < kMostHeldChunks && pull(0ns); ++taken) {
+      const bool was_held = microphone_.audio_held();
+      microphone_.hold_audio(false);  // also for a stream opened later
+      for (int taken = 0; was_held && taken < kMostHeldChunks && pull(0ns); ++taken) {
       }
       return;
     }
