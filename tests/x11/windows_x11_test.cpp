@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictation/context.hpp"
@@ -57,6 +59,35 @@ TEST(ForegroundContextX11, AWatchingCaptureFollowsTheActiveWindow) {
     ASSERT_TRUE(x11test::eventually([&] { return windows.back()->err_so_far().find("ready") != std::string::npos; }));
     EXPECT_TRUE(x11test::eventually([&] { return title() == name; })) << title();
   }
+}
+
+// The monitor sleeps on the watch's connection, not in turns: with an hour between timed looks,
+// a window that becomes active is still offered, and the stop still ends the thread at once.
+TEST(ForegroundContextX11, TheMonitorWakesForAChangeAndForItsStop) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  namespace context = tavrin::dictation::context;
+  auto [sender, receiver] = base::channel<context::ForegroundContext>(4);
+  auto stop = std::make_shared<context::StopBell>();
+  std::thread monitor([&, sender = std::move(sender)]() mutable {
+    context::monitor_foreground(std::move(sender), stop, std::chrono::hours(1), context::watching_capture());
+  });
+  auto first = receiver.recv_timeout(std::chrono::seconds(30));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, context::ForegroundContext{});
+  support::Launch launch;
+  launch.program = support::built(KEY_WINDOW_EXE);
+  launch.args = {"--active", "Notes", "woken.txt"};
+  support::Child window(launch);
+  std::optional<std::string> title;
+  while (title != "woken.txt") {
+    auto next = receiver.recv_timeout(std::chrono::seconds(30));
+    ASSERT_TRUE(next.has_value()) << "the active window was not offered";
+    title = next->window_title;
+  }
+  stop->ring();
+  EXPECT_EQ(receiver.recv_timeout(std::chrono::seconds(30)).error(), base::RecvTimeoutError::disconnected);
+  monitor.join();
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ namespace {
 
 constexpr const char* kRecordTarget = "platform::pulse";
 // Without a fragment size the server picks its own, two seconds on a stock set-up, and hands the
-// audio over two seconds at a time: far too coarse for live capture.
-constexpr std::uint32_t kLiveFragmentMs = 20;
+// audio over two seconds at a time: far too coarse for live capture. Every fragment wakes the
+// loop thread and the thread that takes the audio, so the fragment is the longest that live
+// capture still takes as prompt.
+constexpr std::uint32_t kLiveFragmentMs = 40;
 
 // How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
 // source delivers nothing, so after a stall it reports the stall as latency for as long as the
@@ -59,6 +61,8 @@ std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
 
 void on_read(pa_stream* stream, std::size_t, void* data) {
   auto* inside = static_cast<RecordStream::Inside*>(data);
+  // Each piece goes over as it comes: a fragment the server sends in two is not held back for
+  // its second half, so a dictation's first audio comes as early as the server sends it.
   for (;;) {
     const void* bytes = nullptr;
     std::size_t size = 0;
@@ -126,6 +130,9 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   const std::uint32_t frames = fragment_frames.value_or(std::max<std::uint32_t>(spec.rate * kLiveFragmentMs / 1000, 1));
   attr.fragsize = static_cast<std::uint32_t>(frames * pa_frame_size(&pa_spec));
+  // The audio is dated by the stream's latency, which the library's own timing updates keep true:
+  // updates asked for by hand every few seconds date it 15-25 ms earlier than the library's, and
+  // a press then finds its first audio that much later.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                     PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_DONT_MOVE);

@@ -32,7 +32,7 @@ struct RecordCallbacks {
 
 class RecordStream {
  public:
-  // Connects a corked stream; `fragment_frames` none asks for 20 ms fragments, fit for live
+  // Connects a corked stream; `fragment_frames` none asks for 40 ms fragments, fit for live
   // capture (the server's own default is seconds long). With
   // `sink_input`, `source` is a sink's monitor and the stream hears only that one playback.
   static base::Result<std::unique_ptr<RecordStream>> open(const std::string& source, SampleSpec spec,

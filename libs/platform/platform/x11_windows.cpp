@@ -3,6 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "platform/x11_connection.hpp"
@@ -80,6 +84,22 @@ std::optional<ActiveWindow> ActiveWindowWatch::current() {
     s.stale = false;
   }
   return s.cached;
+}
+
+bool ActiveWindowWatch::wait(int stop, std::optional<std::chrono::milliseconds> at_most) {
+  pollfd fds[2] = {{stop, POLLIN, 0}, {-1, POLLIN, 0}};
+  int timeout = at_most ? static_cast<int>(std::min<std::int64_t>(at_most->count(), INT_MAX)) : -1;
+  if (state_) {
+    ::Display* d = state_->display.get();
+    // Events read in with a reply are waiting already; the connection would not show them.
+    if (XEventsQueued(d, QueuedAfterFlush) > 0) return false;
+    fds[1].fd = ConnectionNumber(d);
+  } else if (!at_most) {
+    timeout = 1000;
+  }
+  while (::poll(fds, 2, timeout) < 0 && errno == EINTR) {
+  }
+  return (fds[0].revents & POLLIN) != 0;
 }
 
 std::optional<ActiveWindow> active_window() { return ActiveWindowWatch().current(); }

@@ -2,6 +2,7 @@
 // The frontmost window as the window manager publishes it (_NET_ACTIVE_WINDOW): its process,
 // class and title. Without a window manager there is none.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ class ActiveWindowWatch {
   ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
   // As `active_window`; a display that cannot be opened is tried again on the next call.
   std::optional<ActiveWindow> current();
+  // Waits until the active window may have changed (the connection has news for `current`),
+  // `stop` is readable, or `at_most` passed; with no display open yet, `at_most` or a second.
+  // Answers whether `stop` was readable.
+  bool wait(int stop, std::optional<std::chrono::milliseconds> at_most);
 
  private:
   struct State;

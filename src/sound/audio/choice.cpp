@@ -149,7 +149,7 @@ OpenOutcome open_choice(const Enumeration& enumeration, const MicrophoneRequest&
   if (!opened) return OpenFailed{std::move(opened.error())};
   return Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures), name,
                                                    std::move(opened->stream), generation, opened->sample_rate, true,
-                                                   choice.reason)};
+                                                   choice.reason, std::move(opened->pace))};
 }
 
 OpenOutcome open_microphone(device::Host& host, const MicrophoneRequest& request,

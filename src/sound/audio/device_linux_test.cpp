@@ -13,6 +13,7 @@
 #include "audio/instant.hpp"
 #include "audio/watch.hpp"
 #include "base/log.hpp"
+#include "platform/pulse_record.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
@@ -231,6 +232,41 @@ TEST_F(StockPulseAudioTest, ASuspendedSourceShowsItsGap) {
   EXPECT_LE(heard.widest_gap_ms, suspended_ms.load() + 100);
   EXPECT_GE(heard.widest_gap_ms, suspended_ms.load() - 700);
   EXPECT_GT(heard.widest_gap_ms, 250) << "long enough to be an interruption";
+}
+
+// The dictation microphone stays open between dictations, and the server's every send wakes the
+// app: it asks for 40 ms fragments, gets them from a source that delivers all the time, and
+// hears all of its audio.
+TEST_F(PulseAudioTest, ADictationStreamAsksFortyMillisecondFragments) {
+  (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
+  server->set_default_source("desk_null");
+  base::log::Capture capture;
+  auto stream = opened(open_microphone(dictation()));
+  ASSERT_TRUE(stream);
+  const auto connected = capture.find("microphone stream connected");
+  ASSERT_EQ(connected.size(), 1U);
+  EXPECT_EQ(connected[0].field("requested_ms"), "40");
+  EXPECT_EQ(connected[0].field("latency_ms"), "40");
+  std::size_t chunks = 0;
+  std::size_t frames = 0;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = stream->recv(100ms);
+    if (auto* failed = std::get_if<RecvFailed>(&got)) FAIL() << failed->text;
+    if (auto* chunk = std::get_if<MicrophoneChunk>(&got)) {
+      ++chunks;
+      frames += chunk->samples.size();
+    }
+  }
+  ASSERT_GT(chunks, 0U);
+  EXPECT_NEAR(double(frames), 96000.0, 9600.0);
+
+  // Every other live capture (a meeting's microphone, a playback's monitor) asks the same.
+  auto other = platform::pulse::RecordStream::open("desk_null", {platform::pulse::SampleFormat::float32, 48000, 1},
+                                                   std::nullopt, {});
+  ASSERT_TRUE(other) << other.error().alternate();
+  EXPECT_EQ((*other)->requested_fragment(), 40ms);
+  EXPECT_EQ((*other)->fragment(), 40ms);
 }
 
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {

@@ -31,6 +31,7 @@ DictationMicrophone DictationMicrophone::make(std::optional<std::string> require
   holder.device_changes_ = seams.device_changes ? std::move(seams.device_changes) : [] { return DEVICE_CHANGES.load(); };
   holder.clock_ = seams.clock ? std::move(seams.clock) : base::shared_steady_clock();
   holder.doorbell_ = std::move(seams.doorbell);
+  if (holder.doorbell_) ring_on_changes(holder.doorbell_);
   holder.seen_device_changes_ = holder.device_changes_();
   return holder;
 }
@@ -68,6 +69,24 @@ void DictationMicrophone::first_open() {
 void DictationMicrophone::take_stream(MicrophoneStreamPtr stream) {
   stream_ = std::move(stream);
   if (stream_ && doorbell_) stream_->hang(doorbell_);
+  if (stream_ && hold_audio_) stream_->hold_audio(true, latest_end_);
+}
+
+void DictationMicrophone::hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end) {
+  hold_audio_ = held;
+  latest_end_ = held ? std::move(latest_end) : nullptr;
+  if (stream_) stream_->hold_audio(held, latest_end_);
+}
+
+std::optional<std::chrono::nanoseconds> DictationMicrophone::next_check() {
+  std::optional<std::chrono::nanoseconds> left;
+  const auto sooner = [&](std::chrono::nanoseconds in) { left = left ? std::min(*left, in) : in; };
+  if (retry_at_ && !reply_) sooner(std::max<std::chrono::nanoseconds>(*retry_at_ - now(), std::chrono::nanoseconds(0)));
+  if (stream_ && state_ != State::lost) {
+    if (auto stall = stream_->stall_deadline())
+      sooner(std::max<std::chrono::nanoseconds>(*stall - MicrophoneStream::Clock::now(), std::chrono::nanoseconds(0)));
+  }
+  return left;
 }
 
 void DictationMicrophone::reset() {

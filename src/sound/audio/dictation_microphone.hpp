@@ -4,6 +4,7 @@
 // short-lived threads, one at a time, and a better microphone is swapped in only when the thread
 // says no recording is in progress.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,15 @@ class DictationMicrophone {
                                   std::optional<std::string> saved, Seams seams = {});
 
   PollResult poll(std::chrono::nanoseconds timeout, bool may_switch);
+  // How long until `poll` has something timed to do (a background open that falls due, the open
+  // stream's stall check); none: nothing but a ring can give it work. With a doorbell, a change
+  // of devices, a restart of the sound server, the stream's audio and its failure all ring it.
+  std::optional<std::chrono::nanoseconds> next_check();
+  // Holds the open stream's audio back from the doorbell while nobody needs it at once (see
+  // MicrophoneStream::hold_audio), `latest_end` following the chunks' ends; a stream taken later
+  // follows suit.
+  void hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end = nullptr);
+  bool audio_held() const { return stream_ && stream_->audio_held(); }
   void set_saved_microphone(std::uint64_t generation, std::optional<std::string> name);
   void close();
 
@@ -97,6 +107,8 @@ class DictationMicrophone {
   bool follow_device_changes_ = true;
   std::shared_ptr<const base::Clock> clock_;
   std::shared_ptr<base::Doorbell> doorbell_;
+  bool hold_audio_ = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
 };
 
 }  // namespace tavrin::audio

@@ -8,6 +8,8 @@
 #include "audio/choice.hpp"
 #include "audio/device/fake.hpp"
 #include "audio/input_format.hpp"
+#include "audio/input_level.hpp"
+#include "audio/watch.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"
 
@@ -244,6 +246,85 @@ TEST(DictationMicrophone, RateThatCannotBeConvertedIsRetriedNotFatal) {
     EXPECT_NE(warning[0].field("error")->find("unsupported microphone sample rate"), std::string::npos) << *warning[0].field("error");
     ASSERT_TRUE(mic.retry_at());
     EXPECT_EQ(*mic.retry_at() - script.clock->now(), 250ms);
+  }
+}
+
+
+// A microphone kept open between dictations: while its audio is held, the capture thread's
+// chunks ring the holder's bell once per two seconds of audio, the meters and the latest end
+// still follow every chunk, and letting go rings at once for what waits, in order.
+TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
+  auto device = device::fake::microphone("Desk");
+  auto opened = input_format::open_input_stream(*device, "Desk", input_format::kDictationFragment);
+  ASSERT_TRUE(opened);
+  MicrophoneStream stream(std::move(opened->chunks), std::move(opened->failures), "Desk", std::move(opened->stream), 0,
+                          opened->sample_rate, false, 0, opened->pace);
+  auto bell = std::make_shared<base::Doorbell>();
+  stream.hang(bell);
+  auto latest = std::make_shared<std::atomic<std::uint64_t>>(0);
+  stream.hold_audio(true, latest);
+  EXPECT_TRUE(stream.audio_held());
+  const auto rang = [&] { return bell->wait_until(Clock::now()); };
+  (void)rang();
+  std::uint64_t end_ns = 1'000'000'000ULL;
+  const auto deliver = [&](float value) {
+    std::vector<float> samples(1920, value);  // 40 ms at 48 kHz
+    const auto bytes = std::as_bytes(std::span(samples));
+    device->last_stream()->data(device::InputBuffer{bytes, end_ns});
+    end_ns += 40'000'000ULL;
+  };
+  for (int i = 0; i < 49; ++i) deliver(0.25F);
+  EXPECT_FALSE(rang()) << "49 fragments are under two seconds";
+  EXPECT_FLOAT_EQ(LAST_INPUT_LEVEL.level.load(), 0.25F);
+  EXPECT_EQ(latest->load(), end_ns);
+  deliver(0.5F);
+  EXPECT_TRUE(rang()) << "the fiftieth fragment completes a batch";
+  EXPECT_FLOAT_EQ(LAST_INPUT_LEVEL.level.load(), 0.5F);
+  for (int i = 0; i < 3; ++i) deliver(0.125F);
+  EXPECT_FALSE(rang());
+  stream.hold_audio(false);
+  EXPECT_TRUE(rang()) << "letting go rings for the chunks that wait";
+  std::size_t chunks = 0;
+  std::uint64_t last_end = 0;
+  for (;;) {
+    auto got = stream.recv(0ms);
+    auto* chunk = std::get_if<MicrophoneChunk>(&got);
+    if (chunk == nullptr) break;
+    EXPECT_GT(chunk->end_ns, last_end);
+    last_end = chunk->end_ns;
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 53U);
+  deliver(0.0F);
+  EXPECT_TRUE(rang()) << "each chunk rings again";
+}
+
+// The holder waits for nothing but its timed checks: an open stream's stall check, or a due
+// reopen. A change of devices or a restart of the sound server rings its bell.
+TEST(DictationMicrophone, NextCheckIsTheStallOrTheRetryAndChangesRing) {
+  Script script;
+  script.answers = {opens("Desk", 0)};
+  auto seams = script.seams();
+  auto bell = std::make_shared<base::Doorbell>();
+  seams.doorbell = bell;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, seams);
+  ASSERT_TRUE(mic.has_stream());
+  const auto stall = mic.next_check();
+  ASSERT_TRUE(stall);
+  EXPECT_GT(*stall, 3s);
+  EXPECT_LE(*stall, 4s);
+
+  Script failing;
+  failing.answers = {fails("no microphone is available")};
+  auto lost = DictationMicrophone::open(std::nullopt, 1, std::nullopt, failing.seams());
+  EXPECT_EQ(lost.next_check(), std::chrono::nanoseconds(250ms));
+  failing.clock->advance(100ms);
+  EXPECT_EQ(lost.next_check(), std::chrono::nanoseconds(150ms));
+
+  for (const auto& change : {listeners::devices_changed, listeners::default_input_changed, listeners::service_restarted}) {
+    (void)bell->wait_until(Clock::now());
+    change();
+    EXPECT_TRUE(bell->wait_until(Clock::now()));
   }
 }
 

@@ -146,7 +146,8 @@ base::Result<MonoWav> load_wav_mono(const std::filesystem::path& path) {
 }
 
 void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks,
-                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length) {
+                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length,
+                      const std::shared_ptr<ChunkPace>& pace) {
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t host_start = instant::host_now_ns();
   const auto& source = *samples;
@@ -160,7 +161,10 @@ void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks
       position = position + 1 == source.size() ? 0 : position + 1;
     }
     chunk.end_ns = host_start + k * std::uint64_t(std::chrono::nanoseconds(kPeriod).count());
+    const float peak = ChunkPace::peak_of(chunk.samples);
+    const std::uint64_t end = chunk.end_ns;
     if (!chunks.send(std::move(chunk))) return;
+    if (pace) pace->sent(chunk_length, peak, end);
   }
 }
 
@@ -179,9 +183,11 @@ base::Result<MicrophoneStreamPtr> open_fixture(const std::filesystem::path& path
   auto [chunk_tx, chunk_rx] = base::unbounded_channel<MicrophoneChunk>();
   auto [failure_tx, failure_rx] = base::channel<std::string>(1);
   const std::size_t chunk_length = decoded.rate / 100;
-  auto thread = base::try_spawn("audio-fixture", [tx = std::move(chunk_tx), samples = decoded.samples,
+  // Paced as a sound server's stream is, so that a kept-open fixture microphone holds its audio too.
+  auto pace = std::make_shared<ChunkPace>();
+  auto thread = base::try_spawn("audio-fixture", [tx = std::move(chunk_tx), samples = decoded.samples, pace,
                                                   chunk_length](std::stop_token stop) mutable {
-    run_fixture_feed(stop, std::move(tx), std::move(samples), chunk_length);
+    run_fixture_feed(stop, std::move(tx), std::move(samples), chunk_length, pace);
   });
   if (!thread) return std::unexpected(base::Report("could not start the audio fixture"));
   BASE_WARN("tavrin::audio::fixture", "TAVRIN_AUDIO_FIXTURE replaces the microphone", {"path", path},
@@ -189,7 +195,7 @@ base::Result<MicrophoneStreamPtr> open_fixture(const std::filesystem::path& path
   (void)failure_tx;  // nothing ever fails a fixture
   return std::make_unique<MicrophoneStream>(std::move(chunk_rx), std::move(failure_rx), kDeviceName,
                                             std::make_unique<Feed>(std::move(*thread)),
-                                            SERVICE_RESTARTS.load(std::memory_order_acquire), decoded.rate, false, 0);
+                                            SERVICE_RESTARTS.load(std::memory_order_acquire), decoded.rate, false, 0, pace);
 }
 
 }  // namespace tavrin::audio::fixture

@@ -23,9 +23,11 @@ const std::optional<std::filesystem::path>& configured_fixture();
 
 base::Result<MicrophoneStreamPtr> open_fixture(const std::filesystem::path& path);
 
-// The feed thread's body: chunk k is sent at start + k × 10 ms with that instant as its end.
+// The feed thread's body: chunk k is sent at start + k × 10 ms with that instant as its end, and
+// told to `pace` (none: nobody is told).
 void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks,
-                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length);
+                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length,
+                      const std::shared_ptr<ChunkPace>& pace = nullptr);
 
 std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint32_t channels);
 

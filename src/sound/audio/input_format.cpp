@@ -112,18 +112,22 @@ base::Result<OpenedInput> try_config(const device::Device& device, const InputCo
     const auto format = config.format;
     const auto channels = config.channels;
     const auto rate = config.sample_rate;
-    auto data = [tx = std::move(chunk_tx), format, channels, rate](const device::InputBuffer& buffer) mutable {
+    auto pace = std::make_shared<ChunkPace>();
+    auto data = [tx = std::move(chunk_tx), format, channels, rate, pace](const device::InputBuffer& buffer) mutable {
       auto samples = downmix(buffer.data, format, channels);
       const auto frames = static_cast<std::uint32_t>(samples.size());
-      MicrophoneChunk chunk{std::move(samples), chunk_end_ns(buffer.capture_ns, frames, rate),
+      const float peak = ChunkPace::peak_of(samples);
+      const std::uint64_t end = chunk_end_ns(buffer.capture_ns, frames, rate);
+      MicrophoneChunk chunk{std::move(samples), end,
                             buffer.arrival_ns != 0 ? chunk_end_ns(buffer.arrival_ns, frames, rate) : 0};
       (void)tx.send(std::move(chunk));  // unbounded: never waits; a gone owner is ignored
+      pace->sent(frames, peak, end);
     };
     auto error = [tx = std::move(failure_tx)](const device::StreamError& error) mutable { on_stream_error(error, tx); };
     auto stream = BASE_TRY(with_context(device.build_input_stream(config, buffer, std::move(data), std::move(error)),
                                         "could not open " + std::string(device::format_name(format)) + " microphone stream"));
     BASE_TRY(with_context(stream->play(), "could not start microphone capture"));
-    return OpenedInput{std::move(chunk_rx), std::move(failure_rx), std::move(stream), rate};
+    return OpenedInput{std::move(chunk_rx), std::move(failure_rx), std::move(stream), rate, std::move(pace)};
   };
   auto opened = attempt();
   if (opened) return opened;

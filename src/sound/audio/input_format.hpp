@@ -21,6 +21,7 @@ struct OpenedInput {
   base::Receiver<std::string> failures;
   std::unique_ptr<device::Stream> stream;
   std::uint32_t sample_rate = 0;
+  std::shared_ptr<ChunkPace> pace;  // how the chunks wake their holder
 };
 
 // The pieces the dictation microphone asks its audio in. It stays open between dictations, and

@@ -1,5 +1,9 @@
 #include "audio/microphone.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "audio/input_level.hpp"
 #include "audio/watch.hpp"
 #include "base/log.hpp"
 
@@ -15,7 +19,7 @@ std::optional<MicrophoneStream::Clock::time_point> last_glitch;
 MicrophoneStream::MicrophoneStream(base::Receiver<MicrophoneChunk> chunks, base::Receiver<std::string> failures,
                                    std::string device_name, std::unique_ptr<device::Stream> stream,
                                    std::uint64_t restart_generation, std::uint32_t sample_rate, bool watch_restarts,
-                                   ChoiceReason reason)
+                                   ChoiceReason reason, std::shared_ptr<ChunkPace> pace)
     : chunks_(std::move(chunks)),
       failures_(std::move(failures)),
       device_name_(std::move(device_name)),
@@ -24,7 +28,46 @@ MicrophoneStream::MicrophoneStream(base::Receiver<MicrophoneChunk> chunks, base:
       last_delivery_(Clock::now()),
       sample_rate_(sample_rate),
       watch_restarts_(watch_restarts),
-      reason_(reason) {}
+      reason_(reason),
+      pace_(std::move(pace)) {}
+
+void ChunkPace::hold(std::shared_ptr<base::Doorbell> bell, std::uint64_t batch_frames,
+                     std::shared_ptr<std::atomic<std::uint64_t>> latest_end) {
+  std::lock_guard lock(mutex_);
+  bell_ = std::move(bell);
+  latest_end_ = std::move(latest_end);
+  batch_frames_ = std::max<std::uint64_t>(batch_frames, 1);
+  held_frames_ = 0;
+}
+
+void ChunkPace::release() {
+  std::lock_guard lock(mutex_);
+  bell_.reset();
+  latest_end_.reset();
+}
+
+float ChunkPace::peak_of(std::span<const float> samples) {
+  float peak = 0;
+  for (float s : samples)
+    if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
+  return peak;
+}
+
+void ChunkPace::sent(std::size_t frames, float peak, std::uint64_t end_ns) {
+  std::shared_ptr<base::Doorbell> ring;
+  {
+    std::lock_guard lock(mutex_);
+    if (!bell_) return;
+    if (latest_end_) latest_end_->store(end_ns);
+    held_frames_ += frames;
+    if (held_frames_ >= batch_frames_) {
+      held_frames_ = 0;
+      ring = bell_;
+    }
+  }
+  LAST_INPUT_LEVEL.store(peak);
+  if (ring) ring->ring();
+}
 
 std::optional<RecvFailed> MicrophoneStream::check_failed() {
   if (watch_restarts_ && SERVICE_RESTARTS.load(std::memory_order_acquire) != restart_generation_)
@@ -35,8 +78,33 @@ std::optional<RecvFailed> MicrophoneStream::check_failed() {
 
 void MicrophoneStream::hang(const std::shared_ptr<base::Doorbell>& bell) {
   bell_ = bell;
-  chunks_.hang(bell);
+  if (held_) {
+    pace_->hold(bell, std::uint64_t(sample_rate_) * 2, latest_end_);
+  } else {
+    chunks_.hang(bell);
+  }
   failures_.hang(bell);
+}
+
+void MicrophoneStream::hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end) {
+  if (!pace_ || !bell_ || held == held_) return;
+  held_ = held;
+  if (held) {
+    latest_end_ = std::move(latest_end);
+    chunks_.hang(nullptr);
+    // Two seconds a wake: well inside the stall check, and a press drains what waits first.
+    pace_->hold(bell_, std::uint64_t(sample_rate_) * 2, latest_end_);
+  } else {
+    pace_->release();
+    latest_end_.reset();
+    chunks_.hang(bell_);
+  }
+}
+
+std::optional<MicrophoneStream::Clock::time_point> MicrophoneStream::stall_deadline() {
+  if (!stall_timeout_) return std::nullopt;
+  std::lock_guard lock(last_delivery_mutex_);
+  return last_delivery_ + *stall_timeout_;
 }
 
 RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {

@@ -2,11 +2,13 @@
 // The one form microphone audio takes in the app: mono float chunks stamped with the host clock,
 // received by the thread that owns the open stream.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,19 +36,51 @@ struct RecvFailed {
 };
 using RecvResult = std::variant<MicrophoneChunk, RecvTimeout, RecvFailed>;
 
+// How a stream's audio wakes its holder. Left alone, every chunk rings the holder's bell. Held,
+// the chunks gather in the channel and the bell rings once per `batch_frames` of them, while the
+// level meters still read each chunk's peak, and `latest_end` each chunk's end, as the capture
+// thread sends it: a microphone kept open between dictations then costs its holder a wake every
+// few seconds, not one per fragment.
+class ChunkPace {
+ public:
+  // From the holder's thread.
+  void hold(std::shared_ptr<base::Doorbell> bell, std::uint64_t batch_frames,
+            std::shared_ptr<std::atomic<std::uint64_t>> latest_end);
+  void release();
+  // From the capture thread, once a chunk of `frames` with this `peak` and end went into the channel.
+  void sent(std::size_t frames, float peak, std::uint64_t end_ns);
+  // The loudest finite sample, as the meters read it.
+  static float peak_of(std::span<const float> samples);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<base::Doorbell> bell_;  // while held
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
+  std::uint64_t batch_frames_ = 0;
+  std::uint64_t held_frames_ = 0;
+};
+
 class MicrophoneStream {
  public:
   using Clock = std::chrono::steady_clock;
 
   MicrophoneStream(base::Receiver<MicrophoneChunk> chunks, base::Receiver<std::string> failures, std::string device_name,
                    std::unique_ptr<device::Stream> stream, std::uint64_t restart_generation, std::uint32_t sample_rate,
-                   bool watch_restarts, ChoiceReason reason);
+                   bool watch_restarts, ChoiceReason reason, std::shared_ptr<ChunkPace> pace = nullptr);
 
   // Waits up to `timeout` for the next chunk; a failure of the stream wins over a chunk. With a
   // doorbell hung, the wait also ends (as a timeout) when the bell rings for something else.
   RecvResult recv(std::chrono::nanoseconds timeout);
   // Hangs `bell` on the stream's audio and failures, so that its holder waits on the bell alone.
   void hang(const std::shared_ptr<base::Doorbell>& bell);
+  // Holds the audio back from the hung bell (see ChunkPace) while nobody needs it at once, or
+  // lets each chunk ring it again, at once for what already waits. A stream without a pace or a
+  // bell rings per chunk always.
+  // `latest_end` follows the chunks' ends while they are held.
+  void hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end = nullptr);
+  bool audio_held() const { return held_; }
+  // When a stream that stays silent is taken for stalled; none without a stall check.
+  std::optional<Clock::time_point> stall_deadline();
 
   const std::string& device_name() const { return device_name_; }
   std::uint32_t sample_rate() const { return sample_rate_; }
@@ -68,6 +102,9 @@ class MicrophoneStream {
   std::uint32_t sample_rate_;
   bool watch_restarts_;
   ChoiceReason reason_;
+  std::shared_ptr<ChunkPace> pace_;
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
+  bool held_ = false;
 };
 
 using MicrophoneStreamPtr = std::unique_ptr<MicrophoneStream>;

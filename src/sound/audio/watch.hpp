@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+#include "base/channel.hpp"
 
 namespace tavrin::audio {
 
@@ -21,6 +24,10 @@ inline std::atomic<std::uint64_t> SERVICE_RESTARTS{0};
 
 // Installs the listeners, once per process; later calls do nothing.
 void watch_devices();
+
+// Rings `bell`, for as long as it lives, whenever one of the counters above moves: a holder that
+// compares them when rung can wait on its bell alone.
+void ring_on_changes(const std::shared_ptr<base::Doorbell>& bell);
 
 // What the listeners do, one function per notification (the sound server's watch calls them;
 // tests call them directly).

@@ -1,6 +1,11 @@
 #include "dictation/context.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,16 +40,39 @@ base::Result<ForegroundContext> context_of(const std::function<std::optional<pla
 
 base::Result<ForegroundContext> capture_foreground() { return context_of(platform::x11::active_window); }
 
-Capture watching_capture() {
-  auto watch = std::make_shared<platform::x11::ActiveWindowWatch>();
-  return [watch] { return context_of([&] { return watch->current(); }); };
+namespace {
+
+// What `watching_capture` returns inside its Capture, so that the monitor can wait on its watch.
+struct WatchingCapture {
+  std::shared_ptr<platform::x11::ActiveWindowWatch> watch;
+  base::Result<ForegroundContext> operator()() const { return context_of([&] { return watch->current(); }); }
+};
+
+// Until `stop` rings or `wait` passed.
+void wait_for_stop(const StopBell& stop, std::chrono::milliseconds wait) {
+  pollfd fd{stop.fd(), POLLIN, 0};
+  (void)::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
 }
 
-void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<std::atomic<bool>> stop,
+}  // namespace
+
+Capture watching_capture() { return WatchingCapture{std::make_shared<platform::x11::ActiveWindowWatch>()}; }
+
+StopBell::StopBell() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void StopBell::ring() {
+  rung_.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = ::write(fd_.get(), &one, sizeof one);
+}
+
+void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<StopBell> stop,
                         std::chrono::milliseconds interval, const Capture& capture) {
   std::optional<ForegroundContext> last_sent;
   std::optional<std::string> last_failure;
-  while (!stop->load()) {
+  const auto* watching = capture.target<WatchingCapture>();
+  while (!stop->rung()) {
+    bool look_again = false;  // something to offer again after `interval`, with no change heard of
     auto context = capture();
     if (!context) {
       const std::string text = context.error().alternate();
@@ -58,15 +86,22 @@ void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<
         last_sent = std::move(*context);
       } else if (offered.error().is_closed()) {
         return;
+      } else {
+        look_again = true;
       }
     }
-    std::this_thread::sleep_for(interval);
+    if (stop->rung()) return;
+    if (watching != nullptr) {
+      (void)watching->watch->wait(stop->fd(), look_again || !context ? std::optional(interval) : std::nullopt);
+    } else {
+      wait_for_stop(*stop, interval);
+    }
   }
 }
 
 ForegroundMonitor start_foreground_monitor(Capture capture) {
   auto [sender, receiver] = base::channel<ForegroundContext>(1);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<StopBell>();
   auto thread = base::try_spawn("foreground-context", [sender = std::move(sender), stop, capture = std::move(capture)]() mutable {
     monitor_foreground(std::move(sender), stop, std::chrono::milliseconds(500), capture);
   });

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/channel.hpp"
+#include "base/fd.hpp"
 #include "base/report.hpp"
 #include "accessibility/browser_windows.hpp"
 #include "capture_host/foreground_context.hpp"
@@ -27,18 +28,33 @@ base::Result<ForegroundContext> capture_foreground();
 
 // The same for a caller that captures again and again (the monitor): each capture it returns
 // keeps one X connection that hears of changes, so that a capture while nothing changed asks
-// the server nothing.
+// the server nothing, and the monitor sleeps until the connection has news.
 Capture watching_capture();
 
-// The monitor thread's body: every `interval` until `stop` is set, offers a context that
-// differs from the last one sent (a full channel drops it, to be offered again next cycle; a
-// closed one ends the thread). A failed capture is logged when its text is new.
-void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<std::atomic<bool>> stop,
+// The stop of a monitor: a flag, and a descriptor that ringing makes readable, so that a monitor
+// asleep until its next look hears it at once.
+class StopBell {
+ public:
+  StopBell();
+  void ring();
+  bool rung() const { return rung_.load(); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  std::atomic<bool> rung_{false};
+  base::Fd fd_;
+};
+
+// The monitor thread's body: until `stop` rings, offers a context that differs from the last one
+// sent (a full channel drops it, to be offered again `interval` later; a closed one ends the
+// thread). A failed capture is logged when its text is new. It looks again when the capture of
+// `watching_capture` hears of a change, and every `interval` with any other capture.
+void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<StopBell> stop,
                         std::chrono::milliseconds interval, const Capture& capture = capture_foreground);
 
 struct ForegroundMonitor {
   base::Receiver<ForegroundContext> contexts;
-  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<StopBell> stop;
 };
 
 // The page of the browser in front, read through the accessibility tree: the address of the page

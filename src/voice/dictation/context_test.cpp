@@ -70,7 +70,7 @@ TEST(ForegroundMonitor, OffersEachChangeOnceAndEndsWithTheReceiver) {
     return script.back();
   };
   auto [sender, receiver] = base::channel<ForegroundContext>(1);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<StopBell>();
   std::thread monitor([&, sender = std::move(sender)]() mutable {
     monitor_foreground(std::move(sender), stop, 1ms, capture);
   });
@@ -99,8 +99,27 @@ TEST(ForegroundMonitor, StartedMonitorStopsOnItsFlag) {
   auto context = monitor.contexts.recv_timeout(2s);
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->pid, 7);
-  monitor.stop->store(true);
+  monitor.stop->ring();
   EXPECT_EQ(monitor.contexts.recv_timeout(2s).error(), base::RecvTimeoutError::disconnected);
+}
+
+// A monitor between two looks sleeps on its stop: ringing it ends the thread at once, with no
+// turn of the interval (an hour here) to wait out.
+TEST(ForegroundMonitor, AStopWakesASleepingMonitorAtOnce) {
+  auto [sender, receiver] = base::channel<ForegroundContext>(1);
+  auto stop = std::make_shared<StopBell>();
+  std::atomic<int> captures = 0;
+  std::thread monitor([&, sender = std::move(sender)]() mutable {
+    monitor_foreground(std::move(sender), stop, std::chrono::hours(1), [&]() -> base::Result<ForegroundContext> {
+      ++captures;
+      return ForegroundContext{"x", {}, {}, 7};
+    });
+  });
+  ASSERT_TRUE(receiver.recv_timeout(30s).has_value());
+  stop->ring();
+  EXPECT_EQ(receiver.recv_timeout(30s).error(), base::RecvTimeoutError::disconnected);
+  monitor.join();
+  EXPECT_EQ(captures.load(), 1);
 }
 
 TEST(BrowserTabFailures, AreWarnedOncePerBrowser) {

@@ -558,7 +558,7 @@ class Controller {
     owner_.reset();
     workers_.reset();
     environment_.reset();
-    if (monitor_) monitor_->stop->store(true);
+    if (monitor_) monitor_->stop->ring();
     tap_.reset();
     if (!stopping) return stopping;
     return closed;

@@ -24,6 +24,8 @@ constexpr const char* kTarget = "tavrin::dictation::audio";
 constexpr std::uint64_t kMs = 1'000'000;
 constexpr std::uint64_t kHold = 300 * kMs;
 constexpr std::size_t kChunkQueue = 64;
+// The most chunks taken in one go when held audio is let go: a batch is about fifty.
+constexpr int kMostHeldChunks = 1000;
 
 std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -137,6 +139,7 @@ class Owner {
       if (!control && control.error() == base::TryRecvError::disconnected) break;
       if (control) {
         if (std::holds_alternative<Stop>(control->value)) break;
+        hold_audio(false);
         handle(std::move(*control));
         idle_step();
         continue;
@@ -161,13 +164,30 @@ class Owner {
 
  private:
   // How long a turn with nothing to do waits: the microphone's audio, its failure, a background
-  // open's answer and every control ring the owner's bell and end the wait at once, so this only
-  // bounds how late the timed checks (a due reopen, a stalled or restarted sound server) come.
-  std::chrono::nanoseconds idle_wait() const {
-    constexpr std::chrono::nanoseconds kLongest = 250ms;
-    if (!reopen_wanted_ || microphone_.has_stream()) return kLongest;
-    const auto left = reopen_at_ - std::chrono::steady_clock::now();
-    return std::clamp<std::chrono::nanoseconds>(left, 0ns, kLongest);
+  // open's answer, a change of devices, a restart of the sound server and every control ring the
+  // owner's bell and end the wait at once, so it lasts until the next timed check alone (a due
+  // reopen, the stream's stall check), or for good when there is none.
+  std::chrono::nanoseconds idle_wait() {
+    auto left = microphone_.next_check();
+    if (reopen_wanted_ && !microphone_.has_stream()) {
+      const auto reopen = std::max<std::chrono::nanoseconds>(reopen_at_ - std::chrono::steady_clock::now(), 0ns);
+      left = left ? std::min(*left, reopen) : reopen;
+    }
+    return left.value_or(std::chrono::nanoseconds::max());
+  }
+
+  // A microphone kept open while nothing needs its audio at once hands it over in batches; before
+  // a control is handled, what waits is taken in and each chunk wakes the owner again.
+  void hold_audio(bool held) {
+    if (!held) {
+      const bool was_held = microphone_.audio_held();
+      microphone_.hold_audio(false);  // also for a stream opened later
+      for (int taken = 0; was_held && taken < kMostHeldChunks && pull(0ns); ++taken) {
+      }
+      return;
+    }
+    if (!microphone_.audio_held())
+      microphone_.hold_audio(true, std::shared_ptr<std::atomic<std::uint64_t>>(shared_, &shared_->latest_buffer_end));
   }
 
   mic::DictationMicrophone open_microphone(bool now) {
@@ -342,14 +362,16 @@ class Owner {
       }
     }
     previous_end_ = end;
-    shared_->latest_buffer_end = end;
+    // Held audio's latest end is the capture thread's to say; a batch is older than it.
+    if (!microphone_.audio_held()) shared_->latest_buffer_end = end;
 
     float peak = 0;
     for (float s : samples) peak = std::max(peak, std::abs(s));
     shared_->microphone_level.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
-    // The General pane's meter reads the same peak without a channel.
-    mic::LAST_INPUT_LEVEL.store(peak);
+    // The General pane's meter reads the same peak without a channel (the capture thread
+    // writes it while the audio is held).
+    if (!microphone_.audio_held()) mic::LAST_INPUT_LEVEL.store(peak);
 
     take_.push_chunk(samples, end, unacknowledged());
     if (options_.track_language) take_.feed_language_id();
@@ -583,6 +605,7 @@ class Owner {
 
   void idle_step() {
     const bool idle = !recording() && !pending_ && !sink_ && !unacknowledged();
+    hold_audio(idle && !options_.release_while_idle);
     if (options_.release_while_idle && idle && microphone_.has_stream()) {
       close_microphone();
     } else if ((!options_.release_while_idle || sink_) && !microphone_.has_stream() && !microphone_.awaiting_answer() &&

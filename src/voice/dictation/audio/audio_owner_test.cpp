@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -420,6 +424,39 @@ TEST(DictationAudioOwner, EachBlocksPeakIsTheWindowsInputLevel) {
   wait_for_end(*owner, end);
   EXPECT_EQ(::tavrin::audio::LAST_INPUT_LEVEL.level.load(), 0.25F);
   EXPECT_GE(::tavrin::audio::LAST_INPUT_LEVEL.stamp_ms.load(), before);
+}
+
+// The voluntary context switches of this process's thread named `name`; none when there is no
+// such thread.
+std::optional<long> voluntary_switches(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string seen;
+    if (!std::getline(comm, seen) || seen != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return std::nullopt;
+}
+
+// A microphone kept open while nothing happens: the owner waits for its audio, its controls and
+// its one timed check (the stream's stall check, four seconds on), not in turns; a stop still
+// wakes it at once.
+TEST(DictationAudioOwner, AQuietOwnerWaitsWithoutTurnsAndStopsAtOnce) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  script.send(kBase + 10 * kMs);
+  wait_for_end(*owner, kBase + 10 * kMs);
+  std::this_thread::sleep_for(100ms);
+  const auto before = voluntary_switches("dictation-audio");
+  ASSERT_TRUE(before.has_value());
+  std::this_thread::sleep_for(1500ms);
+  const auto after = voluntary_switches("dictation-audio");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LE(*after - *before, 2) << "a quarter-second turn would have woken it six times";
+  owner.reset();  // joins the thread: a wait that heard no stop would hang here
+  EXPECT_FALSE(voluntary_switches("dictation-audio").has_value());
 }
 
 TEST(DictationAudioOwner, NonFiniteSamplesBecomeSilence) {
