@@ -781,11 +781,12 @@ void WindowHost::hide_window() {
   // Hidden frames go on in a host that draws while hidden, at the hidden pace.
   if (in_.draws_while_hidden) request_redraw();
   if (in_.release_on_hide && !in_.draws_while_hidden) {
-    // What only the window uses goes until it shows again: the images and glyph pages stay in
-    // memory and are all uploaded again to the next renderer.
+    // What only the window uses goes until it shows again: the images stay in memory and are
+    // all uploaded again to the next renderer; the glyph pages go, and the glyphs the next frame
+    // draws are rasterised again.
     release_gpu_state();
     for (auto& page : runtime_.paint().image_atlas.pages) page.mark_all_dirty();
-    if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().invalidate();
+    if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
     if (shared_gpu_slot().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
     // The driver's libraries stay loaded (a software rasteriser's compiler cannot be unloaded)
