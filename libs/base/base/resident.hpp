@@ -1,29 +1,31 @@
 #pragma once
-// Memory a process at rest gives back: the allocator's free pages, and the pages of files it
-// mapped read-only (its libraries' code, the fonts) that start-up or a window touched once. Those
-// go back to the page cache; what the process needs again comes back on its next touch.
+// Memory a process at rest gives back: the allocator's free pages, and the pages of its loaded
+// objects' read-only segments (the code and constants of the program and its libraries) that
+// start-up or a window touched once. Those go back to the page cache; what the process needs
+// again comes back on its next touch.
 
 #include <cstddef>
-#include <string_view>
+#include <cstdint>
 
 namespace base::resident {
 
-// One mapping as /proc/PID/smaps lists it, and whether its pages may be dropped: a file
-// mapped without write access, none of whose pages is a private copy (a relocated page of a
-// library's data) or locked. Those always read back as the file has them.
-struct Mapping {
-  std::string_view perms;  // "r-xp"
-  std::string_view path;   // empty for anonymous memory
-  std::size_t anonymous_kb = 0;
-  std::size_t locked_kb = 0;
+// One loaded object's program header, as the dynamic loader lists it: whether its pages may be
+// dropped. A loadable segment without write access, of an object whose code is never relocated
+// in place, always reads back as the file has it; a writable segment (its relocated data
+// included) holds private copies that would be lost.
+struct Segment {
+  bool loadable = false;     // PT_LOAD
+  bool writable = false;     // PF_W
+  bool text_relocations = false;  // the object has DT_TEXTREL or DF_TEXTREL
 };
-bool droppable(const Mapping& mapping);
+bool droppable(const Segment& segment);
 
-// Drops the resident pages of every droppable mapping of this process; the kilobytes that were
-// resident in them.
-std::size_t drop_file_pages();
+// Drops the resident pages of every droppable segment of the objects loaded now; the kilobytes
+// of the segments so advised. The loader's lock is held meanwhile, so no object goes away under
+// the advice.
+std::size_t drop_read_only_pages();
 
-// The allocator's free memory back to the system, then `drop_file_pages`; the kilobytes dropped.
+// The allocator's free memory back to the system, then `drop_read_only_pages`.
 std::size_t give_back();
 
 }  // namespace base::resident

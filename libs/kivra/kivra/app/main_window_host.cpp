@@ -805,10 +805,10 @@ void WindowHost::rest_if_due(Instant now) {
   if (now < *rest_at_) return;
   rest_at_.reset();
   // What start-up or the window touched once and a hidden app never reads again: the library
-  // code of start-up and of the window's renderer and driver, the fonts' tables, the allocator's
-  // free pages. The idle loop's own pages come back at its next turns.
-  const std::size_t dropped_kb = base::resident::give_back();
-  BASE_DEBUG(kTarget, "at rest", {"pages_given_back_kb", static_cast<std::uint64_t>(dropped_kb)});
+  // code of start-up and of the window's renderer and driver, the allocator's free pages. The
+  // idle loop's own pages come back at its next turns.
+  const std::size_t advised_kb = base::resident::give_back();
+  BASE_DEBUG(kTarget, "at rest", {"read_only_kb", static_cast<std::uint64_t>(advised_kb)});
 }
 
 void WindowHost::map_waiting_window() {
