@@ -4,8 +4,9 @@
 // Counters: each process's CPU time over the minute and its resident memory at the end, the
 // app's share of each against xterm's, the app's wake-ups a second (context switches of all its
 // threads) and the threads it started during the minute, signed out (the app waits for setup),
-// signed in (the listener runs) with a microphone that delivers nothing, and signed in with one
-// that delivers all the time, kept open between dictations. Each thread's wake-ups and CPU time
+// signed in (the listener runs) with a microphone that delivers nothing, signed in with one
+// that delivers all the time, kept open between dictations, and signed out with the window shown
+// once and hidden again. The resident memory of each mapping goes to standard error. Each thread's wake-ups and CPU time
 // go to standard error. The bare Kivra loop that the app's CPU is held against is
 // kivra_app_bench's idle case.
 // Run it from a release build (the bench preset); a sanitizer build's figures say little.
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,6 +85,42 @@ std::map<std::string, ThreadSwitches> switches_of(pid_t pid) {
   return out;
 }
 
+// The resident kilobytes of each mapped file (anonymous memory and the heap by their own names),
+// the largest first, to standard error: where the resident memory at rest lies.
+void print_resident_by_mapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, std::pair<double, double>> by_name;  // name: (Rss, Anonymous) in kB
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.find(':') == std::string::npos) {
+      std::string perms, offset, device, inode;
+      fields >> perms >> offset >> device >> inode;
+      name.clear();
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+    } else if (first == "Rss:" || first == "Anonymous:") {
+      double kb = 0;
+      fields >> kb;
+      (first == "Rss:" ? by_name[name].first : by_name[name].second) += kb;
+    }
+  }
+  std::multimap<double, std::string, std::greater<>> largest;
+  double total = 0;
+  for (const auto& [mapping, sizes] : by_name) {
+    largest.emplace(sizes.first, mapping);
+    total += sizes.first;
+  }
+  std::fprintf(stderr, "  resident %.1f MiB, by mapping:\n", total / 1024);
+  int shown = 0;
+  for (const auto& [kb, mapping] : largest) {
+    if (++shown > 16) break;
+    std::fprintf(stderr, "  %8.2f MiB (anonymous %6.2f)  %s\n", kb / 1024, by_name[mapping].second / 1024, mapping.c_str());
+  }
+}
+
 // Lets `child` settle, then measures it over the idle minute, looking at its threads every 100 ms.
 std::optional<IdleCost> measure(support::Child& child) {
   std::this_thread::sleep_for(kSettle);
@@ -97,6 +135,7 @@ std::optional<IdleCost> measure(support::Child& child) {
   }
   const auto after = process_cpu_ms(child.pid());
   const auto rss = bench::resident_kb(child.pid());
+  print_resident_by_mapping(child.pid());
   if (!before || !after || !rss) return std::nullopt;
   IdleCost cost{*after - *before, *rss};
   // Each thread's share goes to standard error, so that a wake-up can be traced to its thread.
@@ -156,6 +195,19 @@ void BM_IdleApp(benchmark::State& state) {
       state.SkipWithError("the app's tray item never registered");
       break;
     }
+    if (state.range(0) == 3) {
+      // Shown once, then hidden again: what the window leaves behind.
+      support::Launch command = launch;
+      command.timeout = 60s;
+      command.args = {"window", "show"};
+      const bool shown = support::run(command).status == 0;
+      std::this_thread::sleep_for(5s);
+      command.args = {"window", "hide"};
+      if (!shown || support::run(command).status != 0) {
+        state.SkipWithError("the window could not be shown and hidden");
+        break;
+      }
+    }
     const auto tavrin = measure(app);
     app.signal(SIGTERM);
     (void)app.wait(30s);
@@ -188,8 +240,8 @@ void BM_IdleApp(benchmark::State& state) {
 }
 // 0: waiting for setup (signed out); 1: signed in, the listener running, with a microphone that
 // delivers nothing; 2: signed in with a microphone that delivers all the time, kept open
-// between dictations.
-BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// between dictations; 3: signed out, its window shown once and hidden again.
+BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

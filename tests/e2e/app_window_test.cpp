@@ -723,6 +723,32 @@ TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFr
   quit();
 }
 
+// Hidden, the app lets go of the window, its GPU state and glyph pages, and a little later gives
+// back the pages it no longer reads; shown again, the window draws the same picture as before,
+// its text rasterised again.
+TEST_F(AppWindowPixels, HiddenLongEnoughToRestTheWindowShowsTheSamePictureAgain) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  start_drawing();
+  if (HasFatalFailure()) return;
+  const std::string before = settled_frame(*mapped_window());
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  // The rest comes three seconds after the hide.
+  std::this_thread::sleep_for(5s);
+  ASSERT_EQ(tavrin({"window", "show"}).status, 0);
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string after = settled_frame(*mapped_window());
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (std::abs(static_cast<unsigned char>(after[i]) - static_cast<unsigned char>(before[i])) > 2) ++off;
+  }
+  EXPECT_EQ(off, 0U) << "bytes off the picture before the hide by more than 2/255";
+  EXPECT_TRUE(app_->running());
+  quit();
+}
+
 // A user's clicks, keys, typing and wheel steps in the main window reach its runtime through the
 // input intake: the app goes on, answers on its command line, keeps its window and its picture,
 // and says nothing about them on standard error. They land in the sidebar's empty gap, where

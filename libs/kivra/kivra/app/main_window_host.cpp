@@ -17,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "base/resident.hpp"
 #include "base/unicode_text.hpp"
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/app/tooling_runs.hpp"
@@ -69,6 +70,11 @@ std::atomic<std::uint64_t> hides{0};
 
 using namespace std::chrono_literals;
 using pacing::Duration;
+
+// A hidden host gives back what it no longer uses this long after its start (the app's services
+// start beside it) and after a hide (the driver's threads end).
+constexpr auto kRestAfterStart = 10s;
+constexpr auto kRestAfterHide = 3s;
 
 namespace {
 
@@ -407,6 +413,8 @@ void WindowHost::open(ActiveLoop& loop) {
   if (opened_) return;
   opened_ = true;
   started_ = true;
+  // A host that starts hidden and lets go of its window rests once its start-up is over.
+  if (in_.release_on_hide && !in_.draws_while_hidden && !in_.shown_at_start) rest_at_ = Clock::now() + kRestAfterStart;
   // The desktop's appearance changes wake this host's slot; the portal is watched once for all.
   platform::preferences::watch([proxy = in_.proxy, slot = in_.slot](bool color_scheme) {
     proxy.send(WakeEvent{WakeEvent::Kind::appearance, slot, color_scheme ? 1U : 0U});
@@ -777,15 +785,34 @@ void WindowHost::hide_window() {
   // Hidden frames go on in a host that draws while hidden, at the hidden pace.
   if (in_.draws_while_hidden) request_redraw();
   if (in_.release_on_hide && !in_.draws_while_hidden) {
-    // What only the window uses goes until it shows again: the images and glyph pages stay in
-    // memory and are all uploaded again to the next renderer.
+    // What only the window uses goes until it shows again: the images stay in memory and are
+    // all uploaded again to the next renderer; the glyph pages go, and the glyphs the next frame
+    // draws are rasterised again.
     release_gpu_state();
     for (auto& page : runtime_.paint().image_atlas.pages) page.mark_all_dirty();
-    if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().invalidate();
+    if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
     if (shared_gpu_slot().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
+    // The driver's libraries stay loaded (a software rasteriser's compiler cannot be unloaded)
+    // and its threads end a little later: their pages go at the rest.
+    rest_at_ = Clock::now() + kRestAfterHide;
   }
   publish_shown();
+}
+
+void WindowHost::rest_if_due(Instant now) {
+  if (!rest_at_) return;
+  if (shown_) {
+    rest_at_.reset();
+    return;
+  }
+  if (now < *rest_at_) return;
+  rest_at_.reset();
+  // What start-up or the window touched once and a hidden app never reads again: the library
+  // code of start-up and of the window's renderer and driver, the allocator's free pages. The
+  // idle loop's own pages come back at its next turns.
+  const std::size_t advised_kb = base::resident::give_back();
+  BASE_DEBUG(kTarget, "at rest", {"read_only_kb", static_cast<std::uint64_t>(advised_kb)});
 }
 
 void WindowHost::map_waiting_window() {
@@ -1298,6 +1325,7 @@ bool WindowHost::advance_without_drawing() {
 std::optional<Instant> WindowHost::wake_deadline() {
   const Instant now = Clock::now();
   std::optional<Instant> paced = pacing::paced_wake(runtime_);
+  if (!shown_) paced = earliest(paced, rest_at_);
   if (!win_) return paced;
   // A running display link paces the window; its ticks wake the loop.
   std::optional<Instant> at = display_link_running() ? std::nullopt : paced;
@@ -2127,6 +2155,7 @@ void WindowHost::pump(ActiveLoop* loop) {
   if (requests.file_dialog) request_redraw();
   if (requests.frame) redraw();
   serve_requests(loop);
+  rest_if_due(Clock::now());
 }
 
 void WindowHost::exit_path(ActiveLoop* loop) {

@@ -215,6 +215,9 @@ class WindowHost final : public AnyHost {
   const render::SharedGpu& gpu() const { return gpu_; }
   const render::Renderer* renderer() const { return renderer_.get(); }
   std::optional<Instant> retry_at() const { return retry_at_; }
+  // When a hidden host that lets go of its window gives back the memory it no longer uses: a
+  // while after a hidden start and after each hide; none once done, or while shown.
+  std::optional<Instant> rest_at() const { return rest_at_; }
   std::optional<Instant> reveal_check() const { return reveal_check_; }
   bool first_frame_completed() const { return first_completed_; }
   bool has_display_link() const;
@@ -332,6 +335,9 @@ class WindowHost final : public AnyHost {
   kivra::frame::clock::FrameClock clock_;
   std::optional<app::SizePoints> content_size_;
   std::optional<Instant> retry_at_;
+  std::optional<Instant> rest_at_;
+  // Gives back the memory a hidden host no longer uses, once its rest is due.
+  void rest_if_due(Instant now);
   std::optional<Instant> reveal_check_;
   std::optional<ContentSizeRequest> content_request_;
   std::optional<frame::FrameAnim> anim_;

@@ -642,6 +642,17 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   EXPECT_TRUE(x11test::eventually([&] { return gone(window); })) << "destroyed, not only unmapped";
   run_until_idle(rig);
   EXPECT_FALSE(rig.host->has_window()) << "a hidden host's turns make nothing again";
+  // The hidden host gives back its memory once, a while after the hide: its wake asks for that
+  // moment, and no wake follows it. A show before it leaves the shown window alone.
+  ASSERT_TRUE(rig.host->rest_at());
+  ASSERT_TRUE(rig.host->wake_deadline());
+  EXPECT_LE(*rig.host->wake_deadline(), *rig.host->rest_at());
+  EXPECT_TRUE(x11test::eventually([&] {
+    rig.host->step(rig.loop);
+    return !rig.host->rest_at();
+  }));
+  EXPECT_FALSE(rig.host->wake_deadline()) << "nothing else to wake for";
+  EXPECT_FALSE(rig.host->has_window());
 
   rig.handle.show_window();
   rig.host->step(rig.loop);

@@ -189,6 +189,17 @@ void Atlas::begin_frame(std::uint32_t pinned) {
   }
 }
 
+void Atlas::release() {
+  std::erase_if(glyphs, [](const auto& entry) { return entry.second.has_value(); });
+  std::erase_if(icons, [](const auto& entry) { return entry.second.has_value(); });
+  ++epoch_;
+  ++clears_;
+  resources_.glyph_pages.clear();
+  states_.clear();
+  resources_.glyph_pages.push_back(unfilled_page());
+  states_.push_back(PageState{.generation = epoch_});
+}
+
 void Atlas::invalidate() {
   for (render::AtlasPage& page : resources_.glyph_pages) page.mark_all_dirty();
 }

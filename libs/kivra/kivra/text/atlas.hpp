@@ -100,6 +100,10 @@ class Atlas {
   void begin_frame(std::uint32_t pinned);
   // Every page is uploaded again with the next frame.
   void invalidate();
+  // Gives back the pages' memory, for a window that hides: every placement goes and one empty
+  // page without pixels is left, so the glyphs drawn next are rasterised again. Glyphs recorded
+  // as having no ink stay recorded.
+  void release();
   void note_use(std::uint16_t page, std::uint32_t area);
 
   // Glyph placements; an absent value records a glyph without ink.

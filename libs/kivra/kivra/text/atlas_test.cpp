@@ -28,6 +28,29 @@ TEST(GlyphAtlas, PageIsMadeWithItsFirstMask) {
   EXPECT_EQ(page.pixels[kPageSize * kPageSize - 1], 0);
 }
 
+// A released atlas holds one page without pixels and no placement, under a new epoch (so cached
+// paints look their glyphs up again); what goes in next lands at the page's start.
+TEST(GlyphAtlas, ReleaseLeavesOneEmptyPageAndForgetsEveryPlacement) {
+  Atlas a;
+  ASSERT_TRUE(put(a, 2046, 2046));
+  a.glyphs[GlyphKey{}] = put(a, 4, 4);
+  ASSERT_TRUE(a.glyphs[GlyphKey{}]);
+  ASSERT_EQ(a.extra_pages(), 1U) << "the full main page grew the atlas";
+  a.glyphs[GlyphKey{.glyph = 7}] = std::nullopt;  // no ink
+  const auto epoch = a.epoch();
+  a.release();
+  EXPECT_EQ(a.extra_pages(), 0U);
+  ASSERT_EQ(a.resources().glyph_pages.size(), 1U);
+  EXPECT_TRUE(a.resources().glyph_pages[0].pixels.empty());
+  EXPECT_GT(a.epoch(), epoch);
+  EXPECT_FALSE(a.glyphs.contains(GlyphKey{}));
+  EXPECT_TRUE(a.glyphs.contains(GlyphKey{.glyph = 7})) << "a glyph without ink needs no page";
+  const auto again = put(a, 3, 2);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((std::tuple{again->x, again->y, again->page}), (std::tuple{1U, 1U, std::uint16_t{0}}));
+  EXPECT_EQ(a.resources().glyph_pages[0].pixels[1 * kPageSize + 1], 200);
+}
+
 TEST(GlyphAtlas, ShelvesWithGuttersAndRefusesWhatCannotFit) {
   struct Case {
     const char* name;

@@ -79,29 +79,47 @@ TextSystem::TextSystem(std::span<const FontData> given, families::Pair pair, con
       break;
     }
   }
-  // CJK fallbacks: the given families and those of the CJK files, less the chosen ones.
-  std::vector<std::string> chosen = family_names(pair.primary);
-  for (auto& name : family_names(pair.secondary)) chosen.push_back(std::move(name));
+  // The CJK fallbacks wait for the first text that needs them: their files are the largest the
+  // system has, and most windows never show a CJK character.
+  cjk_chosen_ = family_names(pair.primary);
+  for (auto& name : family_names(pair.secondary)) cjk_chosen_.push_back(std::move(name));
+  families_ = std::move(pair);
+  mono_generic_ = names_mono_generic(families_);
+}
+
+void TextSystem::load_cjk_fallbacks() {
+  if (cjk_loaded_) return;
+  cjk_loaded_ = true;
+  // The given families and those of the CJK files, less the chosen ones.
   std::vector<std::string> candidates;
   const auto add_candidate = [&](engine::FamilyId id) {
     std::string name(fonts_->family_name(id));
-    if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) return;
+    if (std::find(cjk_chosen_.begin(), cjk_chosen_.end(), name) != cjk_chosen_.end()) return;
     if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) return;
     candidates.push_back(std::move(name));
   };
   for (engine::FamilyId id : given_families_) add_candidate(id);
-  for (engine::FamilyId id : register_files(fonts::find_files(index, fonts::cjk_stems()))) add_candidate(id);
-  if (!candidates.empty()) {
-    for (const fonts::CjkRow& row : fonts::cjk_rows()) {
-      std::vector<engine::FamilyId> ids;
-      for (const auto& name : fonts::order_candidates(candidates, row.prefer, row.avoid)) {
-        if (auto id = fonts_->family_id(name)) ids.push_back(*id);
-      }
-      fonts_->set_fallbacks({std::string(row.script), std::string(row.locale)}, std::move(ids));
+  for (engine::FamilyId id : register_files(fonts::find_files(*index_, fonts::cjk_stems()))) add_candidate(id);
+  if (candidates.empty()) return;
+  for (const fonts::CjkRow& row : fonts::cjk_rows()) {
+    std::vector<engine::FamilyId> ids;
+    for (const auto& name : fonts::order_candidates(candidates, row.prefer, row.avoid)) {
+      if (auto id = fonts_->family_id(name)) ids.push_back(*id);
     }
+    fonts_->set_fallbacks({std::string(row.script), std::string(row.locale)}, std::move(ids));
   }
-  families_ = std::move(pair);
-  mono_generic_ = names_mono_generic(families_);
+}
+
+void TextSystem::want_family(std::string_view name) {
+  if (cjk_loaded_ || fonts_->family_id(name)) return;
+  // A family named in another script, or whose name holds the stem of a CJK file ("Noto Sans CJK
+  // JP", "Source Han Sans SC", "WenQuanYi Zen Hei").
+  const bool non_ascii = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string key = fonts::font_key(name);
+  const auto stems = fonts::cjk_stems();
+  if (non_ascii || std::any_of(stems.begin(), stems.end(), [&](std::string_view stem) { return key.find(stem) != std::string::npos; })) {
+    load_cjk_fallbacks();
+  }
 }
 
 TextSystem TextSystem::for_window(std::span<const FontData> fonts, families::Pair defaults) {
@@ -197,6 +215,7 @@ std::vector<std::string> TextSystem::resolve(const std::string& list, const std:
       continue;
     }
     any_named = true;
+    want_family(name);
     out.push_back(std::move(name));
   }
   if (named_generic && !any_named) {
@@ -220,6 +239,7 @@ std::vector<std::string> TextSystem::base_stack(const TextFont& font) {
       append(resolve(families_.secondary, families_.primary));
       break;
     case Kind::Named:
+      want_family(font.family.name);
       stack.push_back(font.family.name);
       append(resolve(families_.primary, families_.primary));
       break;
@@ -244,6 +264,7 @@ const engine::Face* TextSystem::primary_font(const tok::Family& family, float we
       stack = resolve(families_.secondary, families_.primary);
       break;
     case Kind::Named:
+      want_family(family.name);
       stack.push_back(family.name);
       for (auto& name : resolve(families_.primary, families_.primary)) stack.push_back(std::move(name));
       break;
@@ -383,6 +404,16 @@ bool in_ranges(char32_t c, const std::vector<CodeRange>& ranges) {
   return std::any_of(ranges.begin(), ranges.end(), [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
 }
 
+// Where the Han, kana, Hangul and Bopomofo characters and their symbols lie, generously: a
+// character here opens the CJK files, whose faces the fallback rows of those scripts name.
+const std::vector<CodeRange>& cjk_ranges() {
+  static const std::vector<CodeRange> ranges{
+      {0x1100, 0x11FF}, {0x2E80, 0x2FFF}, {0x3000, 0x9FFF},   {0xA960, 0xA97F},   {0xAC00, 0xD7FF},
+      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFFEF},   {0x1AFF0, 0x1B2FF}, {0x1F200, 0x1F2FF},
+      {0x20000, 0x3FFFF}};
+  return ranges;
+}
+
 bool math_letter(char32_t c) {
   static const CodeRange kLetters[] = {{0x2102, 0x2102}, {0x210A, 0x2113}, {0x2115, 0x2115}, {0x2119, 0x211D},
                                        {0x2124, 0x2124}, {0x2128, 0x2128}, {0x212C, 0x212D}, {0x212F, 0x2131},
@@ -398,13 +429,16 @@ void TextSystem::load_script_fallbacks(std::string_view text) {
   const auto& table = script_fallbacks();
   const std::size_t symbols = table.size() - 1;
   std::uint32_t matched = 0;
+  bool cjk = false;
   for (const auto& ch : base::unicode::chars(text)) {
+    cjk = cjk || (!cjk_loaded_ && in_ranges(ch.c, cjk_ranges()));
     for (std::size_t k = 0; k < table.size(); ++k) {
       const bool done = k == symbols ? symbol_families_.has_value() : (loaded_scripts_ >> k & 1U) != 0;
       if (done || (matched >> k & 1U) != 0) continue;
       if (in_ranges(ch.c, table[k].ranges)) matched |= 1U << k;
     }
   }
+  if (cjk) load_cjk_fallbacks();
   for (std::size_t k = 0; k < table.size(); ++k) {
     if ((matched >> k & 1U) == 0) continue;
     std::vector<std::string_view> stems(table[k].stems.begin(), table[k].stems.end());

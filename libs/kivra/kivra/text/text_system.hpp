@@ -128,6 +128,9 @@ class TextSystem {
   // for; and how many such lookups were made.
   std::uint32_t loaded_scripts() const { return loaded_scripts_; }
   std::uint32_t script_loads() const { return script_loads_; }
+  // The CJK files were registered: the first text with a CJK character, or a family that only a
+  // CJK file can bring, opens them; a text system that shows none never reads them.
+  bool cjk_loaded() const { return cjk_loaded_; }
   const std::vector<std::string>& mono_system_families();
   bool mono_generic() const { return mono_generic_; }
   // The first face a selection's families give, without the system and symbol tails; null when
@@ -259,6 +262,10 @@ class TextSystem {
   std::vector<std::string> code_stack();
   // Registers the system's fonts for the scripts and symbols a text needs, once each.
   void load_script_fallbacks(std::string_view text);
+  // Registers the CJK files and sets the CJK fallback rows, once.
+  void load_cjk_fallbacks();
+  // Opens the CJK files first when `name` is a family no registered file has and a CJK file may.
+  void want_family(std::string_view name);
   // Emoji sequences and mathematical letters get routes to their own fonts.
   void add_routes(std::string_view text, std::span<const span::Span> spans, ParagraphRequest& request);
   void store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout, std::size_t text_length);
@@ -278,6 +285,9 @@ class TextSystem {
   std::optional<std::vector<std::string>> symbol_families_;
   std::uint32_t loaded_scripts_ = 0;
   std::uint32_t script_loads_ = 0;
+  bool cjk_loaded_ = false;
+  // The families chosen when the system was made, which the CJK fallback rows leave out.
+  std::vector<std::string> cjk_chosen_;
   std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;

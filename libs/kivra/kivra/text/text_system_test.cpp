@@ -432,19 +432,63 @@ TEST(TextFamilies, SystemFamiliesAndEmoji) {
   EXPECT_EQ(system.emoji_family(), "Noto Color Emoji");
 }
 
-TEST(TextFamilies, TwoSystemsMapEachCjkFileOnce) {
+// The CJK files are the largest a system has: a text system opens them for the first text with a
+// CJK character (or a family only they bring), maps each once for every system, and the faces then
+// shape and draw as if they had been there from the start.
+TEST(TextFamilies, CjkFilesOpenOnTheFirstTextThatNeedsThemAndMapOnceForTwoSystems) {
   LinkedFonts linked{testing::NOTO_CJK};
   const std::size_t before = engine::mapped_files();
   TextSystem one({}, {"Inter", "Inter"}, linked.index);
   TextSystem two({}, {"Inter", "Inter"}, linked.index);
-  EXPECT_EQ(engine::mapped_files(), before + 1);
-  // The CJK rows follow the locale: "ja" reaches the Japanese face.
+  EXPECT_EQ(engine::mapped_files(), before) << "made without opening the CJK file";
+  EXPECT_EQ(first_family(one, "Caf\u00E9 \u2014 ok"), "Inter");
+  EXPECT_FALSE(one.cjk_loaded()) << "Latin text needs no CJK face";
+
+  // The rows follow the locale, as they did when the files were read at the start.
   LanguageGuard guard;
-  language::set_language("ja");
-  const auto layout = one.layout_rich("\u76F4", {}, sized(16), {}, 1);
-  const auto* face = layout->lines()[0].runs[0].face;
-  ASSERT_NE(face, nullptr);
-  EXPECT_EQ(one.fonts().family_name(face->family), "Noto Sans CJK JP");
+  struct Case {
+    const char* locale;
+    const char* text;
+    const char* family;
+  };
+  for (const Case& c : {Case{"", "\u4F60\u597D", "Noto Sans CJK SC"}, Case{"ja", "\u76F4", "Noto Sans CJK JP"},
+                        Case{"ko", "\uD55C\uAD6D\uC5B4", "Noto Sans CJK KR"}, Case{"", "\u3072\u3089\u304C\u306A", "Noto Sans CJK JP"}}) {
+    language::set_language(*c.locale ? std::optional<std::string>(c.locale) : std::nullopt);
+    EXPECT_EQ(first_family(one, c.text, sized(16)), c.family) << c.text << " in " << c.locale;
+  }
+  EXPECT_TRUE(one.cjk_loaded());
+  EXPECT_EQ(engine::mapped_files(), before + 1);
+
+  // The lazily opened face draws: every glyph of the string is inked in the atlas.
+  const auto layout = one.layout_rich("\u65E5\u672C\u8A9E", {}, sized(16), hash::WrapWidth::none(), 1);
+  one.set_glyph_inks({1, 1, 1, 1}, {});
+  std::vector<atlas::GlyphQuad> quads;
+  one.glyphs_for_layout_scaled(*layout, 10, 20, false, quads, 1);
+  ASSERT_EQ(quads.size(), 3U);
+  const auto& page = one.glyph_atlas().resources().glyph_pages[0];
+  for (const auto& q : quads) {
+    std::uint32_t inked = 0;
+    for (std::uint32_t row = 0; row < q.h; ++row) {
+      for (std::uint32_t col = 0; col < q.w; ++col) {
+        inked += page.pixels[(static_cast<std::size_t>(q.v) + row) * atlas::kPageSize + static_cast<std::size_t>(q.u) + col] > 128;
+      }
+    }
+    EXPECT_GT(inked, 10U);
+  }
+
+  // A family that only a CJK file brings opens the files too, in the other system, over the same mapping.
+  TextFont named = sized(16);
+  named.family.kind = tok::Family::Kind::Named;
+  named.family.name = "Noto Sans CJK KR";
+  EXPECT_EQ(first_family(two, "abc", named), "Noto Sans CJK KR");
+  EXPECT_TRUE(two.cjk_loaded());
+  EXPECT_EQ(engine::mapped_files(), before + 1);
+  // One that no file has, as the default "IBM Plex Mono" on Debian, leaves them shut.
+  TextSystem three({}, {"Inter", "IBM Plex Mono, DejaVu Sans Mono"}, linked.index);
+  TextFont mono = sized(16);
+  mono.family.kind = tok::Family::Kind::Mono;
+  first_family(three, "code", mono);
+  EXPECT_FALSE(three.cjk_loaded());
 }
 
 TEST(TextMeasure, AdvanceUsesTheBuiltInInterAndEndsACommitEvery512Calls) {

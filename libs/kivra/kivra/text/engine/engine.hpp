@@ -23,6 +23,9 @@ class Blob {
   virtual ~Blob() = default;
   std::uint64_t id() const { return id_; }
   virtual std::span<const std::byte> bytes() const = 0;
+  // Gives a mapped file's pages back to the page cache: reading the faces' names touches pages all
+  // over a collection file that no glyph may need. A later read maps them again.
+  virtual void release_pages() const {}
 
  protected:
   Blob();

@@ -54,6 +54,7 @@ class MappedBlob final : public Blob {
   std::span<const std::byte> bytes() const override {
     return {static_cast<const std::byte*>(address_), length_};
   }
+  void release_pages() const override { (void)::madvise(address_, length_, MADV_DONTNEED); }
 
  private:
   void* address_;
@@ -149,6 +150,7 @@ std::optional<std::vector<FaceInfo>> faces_of(FT_Library library, const std::sha
     if (const auto found = known.find(blob->id()); found != known.end()) return found->second.faces;
   }
   auto read = read_faces(library, *blob);
+  blob->release_pages();
   if (!read) return std::nullopt;
   std::lock_guard guard(mutex);
   std::erase_if(known, [](const auto& entry) { return entry.second.blob.expired(); });
