@@ -74,14 +74,19 @@ class NodeTracks {
   bool any_ = false;
 };
 
-}  // namespace
-
-std::pair<Rgb, float> over(const Rgb& top, float a_top, const Rgb& under, float a_under) {
+// Source-over, laid into the probe's loop rather than called for every node.
+[[gnu::always_inline]] inline std::pair<Rgb, float> composed(const Rgb& top, float a_top, const Rgb& under, float a_under) {
   const float a = a_top + a_under * (1.0F - a_top);
   if (a <= kNone) return {Rgb{}, 0.0F};
   Rgb out;
   for (int k = 0; k < 3; ++k) out[k] = (top[k] * a_top + under[k] * a_under * (1.0F - a_top)) / a;
   return {out, a};
+}
+
+}  // namespace
+
+std::pair<Rgb, float> over(const Rgb& top, float a_top, const Rgb& under, float a_under) {
+  return composed(top, a_top, under, a_under);
 }
 
 // paint_records writes each of a record's fields in place: a field added here is written there.
@@ -174,13 +179,13 @@ void paint_records(const RuntimeCore& r, Records& out) {
     if (vb.press.a > 0.0F || tracks.live(68)) {
       const color::Color c = tracks.shown(68, vb.press);
       const float a = p.press * c.a;
-      if (a > kNone) std::tie(overlay, overlay_alpha) = over(rgb(c), a, overlay, overlay_alpha);
+      if (a > kNone) std::tie(overlay, overlay_alpha) = composed(rgb(c), a, overlay, overlay_alpha);
     }
     // 3. The painted fill.
     const color::Color fill = tracks.shown(64, vb.fill);
     if (vb.fill.a > 0.0F) p.style_color = std::array<float, 4>{vb.fill.r, vb.fill.g, vb.fill.b, vb.fill.a};
     else p.style_color.reset();
-    const auto [painted, painted_alpha] = over(overlay, overlay_alpha, rgb(fill), fill.a);
+    const auto [painted, painted_alpha] = composed(overlay, overlay_alpha, rgb(fill), fill.a);
     p.fill = painted;
     p.fill_alpha = painted_alpha * opacity;
     // 4. Border, 5. text.
