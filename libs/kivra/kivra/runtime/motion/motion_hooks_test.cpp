@@ -84,6 +84,81 @@ TEST(PaintProbe, ATransparentHoverLeavesTheFillAndNodesAreKeyedByPath) {
   EXPECT_EQ(second->second.fill, (paint_probe::Rgb{0, 1, 0}));
 }
 
+// A card whose looks the test turns from one form to another: 0 the first, then one change each.
+struct Looks {
+  int form = 0;
+};
+
+el::El looks_view(Looks& l) {
+  const int f = l.form;
+  auto card = el::group().key("card").size(f == 2 ? 140.0F : 100.0F, 40).bg(f == 1 ? el::Color{1, 0, 0, 1}
+                                                                                  : el::Color{0, 0, 1, 1});
+  if (f == 3) card = std::move(card).opacity(0.4F);
+  if (f == 4) card = std::move(card).hover_bg({1, 1, 1, 0.5F});
+  if (f != 5) {
+    card = std::move(card)
+               .border({0, 1, 0, 1}, 2)
+               .outline({1, 1, 0, 1}, 1)
+               .shadow({0, 0, 0, 0.5F}, 1, 6)
+               .gradient({1, 0, 1, 1}, {0, 1, 1, 1});
+  }
+  card = std::move(card).child(el::text("Label").key("label").color({0.2F, 0.2F, 0.2F, 1}));
+  if (f != 6) card = std::move(card).child(el::group().key("dot").size(10, 10).bg({1, 0, 0, 1}).motion(0.2F, 0.0F));
+  card = std::move(card).child(el::group().key("tail").size(10, 10).bg({0, 1, 0, 1}));
+  auto holder = el::group().key("holder").child(std::move(card));
+  if (f == 7) holder = std::move(holder).clip_rounded(8).opacity(0.5F);
+  return el::group().child(std::move(holder));
+}
+
+// Records kept from one frame to the next and written over hold what a fresh probe finds, over
+// the frames after each change (the first, and while motion runs).
+TEST(PaintProbe, RecordsWrittenOverMatchAFreshProbe) {
+  // `paints`: whether the change reaches a record (a box, and the opacities a style sets, are the
+  // listing's to tell).
+  const struct {
+    int form;
+    const char* change;
+    bool paints;
+  } changes[] = {{1, "colour", true},
+                 {2, "box", false},
+                 {3, "opacity", false},
+                 {4, "hover colour", true},
+                 {5, "decorations dropped", true},
+                 {6, "a removed node", true},
+                 {7, "an ancestor's clip and opacity", false}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    Harness<Looks> h{Looks{}, looks_view};
+    h.advance(0.0);
+    paint_probe::Records kept;
+    paint_probe::paint_records(h.runtime(), kept);
+    const std::vector<paint_probe::Paint> before = kept.paints;
+    h.with_tx([&](Looks& l, el::tx::Tx&) { l.form = c.form; });
+    if (c.form == 4) {
+      const auto card = h.runtime().arena().nodes[*h.runtime().find_path("holder/card")].id;
+      h.runtime().motion().scene.set(card, PropId{73}, 3, 1.0F);
+    }
+    bool changed = false;
+    for (int frame = 0; frame < 4; ++frame) {
+      h.advance(1.0 / 60);
+      paint_probe::paint_records(h.runtime(), kept);
+      paint_probe::Records fresh;
+      paint_probe::paint_records(h.runtime(), fresh);
+      ASSERT_EQ(kept.paints.size(), fresh.paints.size());
+      EXPECT_EQ(kept.shown, fresh.shown);
+      EXPECT_EQ(kept.exiting, fresh.exiting);
+      EXPECT_EQ(kept.flags, fresh.flags);
+      EXPECT_EQ(kept.allow, fresh.allow);
+      for (std::size_t i = 0; i < fresh.paints.size(); ++i) {
+        if (fresh.shown[i] == 0) continue;
+        EXPECT_TRUE(kept.paints[i] == fresh.paints[i]) << "node " << i << ", frame " << frame;
+        changed = changed || i >= before.size() || !(before[i] == fresh.paints[i]);
+      }
+    }
+    EXPECT_EQ(changed, c.paints);
+  }
+}
+
 TEST(PaintProbe, OverlaysComposeSourceOver) {
   const auto [colour, alpha] = paint_probe::over({1, 1, 1}, 0.5F, {0, 0, 0}, 1.0F);
   EXPECT_FLOAT_EQ(alpha, 1.0F);

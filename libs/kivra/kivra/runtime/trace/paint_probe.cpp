@@ -32,12 +32,16 @@ class NodeTracks {
   static constexpr std::uint16_t kLast = 90;
 
   // `head`: the node's newest track, `s.first_track` of its id.
+  // Most nodes have no paint track: the table is filled only once one turns up.
   NodeTracks(const store::AnimationStore& s, std::uint32_t head) : store_(s) {
     for (std::uint32_t t = head; t != store::kNone; t = s.meta(t).next_track) {
       const std::uint16_t prop = s.meta(t).property.value;
-      if (prop < kFirst || prop > kLast || track_[prop - kFirst] != store::kNone) continue;
-      track_[prop - kFirst] = t;
-      any_ = true;
+      if (prop < kFirst || prop > kLast) continue;
+      if (!any_) {
+        track_.fill(store::kNone);
+        any_ = true;
+      }
+      if (track_[prop - kFirst] == store::kNone) track_[prop - kFirst] = t;
     }
   }
 
@@ -66,25 +70,27 @@ class NodeTracks {
   std::uint32_t track(std::uint16_t prop) const { return any_ ? track_[prop - kFirst] : store::kNone; }
 
   const store::AnimationStore& store_;
-  std::array<std::uint32_t, kLast - kFirst + 1> track_ = filled();
+  std::array<std::uint32_t, kLast - kFirst + 1> track_;  // read only once `any_`
   bool any_ = false;
-
-  static constexpr std::array<std::uint32_t, kLast - kFirst + 1> filled() {
-    std::array<std::uint32_t, kLast - kFirst + 1> a{};
-    a.fill(store::kNone);
-    return a;
-  }
 };
 
-}  // namespace
-
-std::pair<Rgb, float> over(const Rgb& top, float a_top, const Rgb& under, float a_under) {
+// Source-over, laid into the probe's loop rather than called for every node.
+[[gnu::always_inline]] inline std::pair<Rgb, float> composed(const Rgb& top, float a_top, const Rgb& under, float a_under) {
   const float a = a_top + a_under * (1.0F - a_top);
   if (a <= kNone) return {Rgb{}, 0.0F};
   Rgb out;
   for (int k = 0; k < 3; ++k) out[k] = (top[k] * a_top + under[k] * a_under * (1.0F - a_top)) / a;
   return {out, a};
 }
+
+}  // namespace
+
+std::pair<Rgb, float> over(const Rgb& top, float a_top, const Rgb& under, float a_under) {
+  return composed(top, a_top, under, a_under);
+}
+
+// paint_records writes each of a record's fields in place: a field added here is written there.
+static_assert(sizeof(Paint) == 240);
 
 void paint_records(const RuntimeCore& r, Records& out) {
   const auto& nodes = r.arena().nodes;
@@ -152,8 +158,8 @@ void paint_records(const RuntimeCore& r, Records& out) {
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     const NodeTracks tracks(scene.store, note && heads_held ? notes[i].head : scene.store.first_track(node.id));
 
+    // Every field is written below, so the record kept from the last frame is overwritten in place.
     Paint& p = out.paints[i];
-    p = Paint{};
     p.node = r.tooling().node_numbers && i < r.tooling().node_numbers->size() ? (*r.tooling().node_numbers)[i] : i;
     p.radius = presented.radius[0];
     p.blur = presented.blur;
@@ -173,12 +179,13 @@ void paint_records(const RuntimeCore& r, Records& out) {
     if (vb.press.a > 0.0F || tracks.live(68)) {
       const color::Color c = tracks.shown(68, vb.press);
       const float a = p.press * c.a;
-      if (a > kNone) std::tie(overlay, overlay_alpha) = over(rgb(c), a, overlay, overlay_alpha);
+      if (a > kNone) std::tie(overlay, overlay_alpha) = composed(rgb(c), a, overlay, overlay_alpha);
     }
     // 3. The painted fill.
     const color::Color fill = tracks.shown(64, vb.fill);
     if (vb.fill.a > 0.0F) p.style_color = std::array<float, 4>{vb.fill.r, vb.fill.g, vb.fill.b, vb.fill.a};
-    const auto [painted, painted_alpha] = over(overlay, overlay_alpha, rgb(fill), fill.a);
+    else p.style_color.reset();
+    const auto [painted, painted_alpha] = composed(overlay, overlay_alpha, rgb(fill), fill.a);
     p.fill = painted;
     p.fill_alpha = painted_alpha * opacity;
     // 4. Border, 5. text.
@@ -187,6 +194,9 @@ void paint_records(const RuntimeCore& r, Records& out) {
       const color::Color c = tracks.shown(65, vb.border_color);
       p.border = rgb(c);
       p.border_alpha = c.a * opacity;
+    } else {
+      p.border = Rgb{};
+      p.border_alpha = 0.0F;
     }
     const color::Color text_style = e.text_part && e.text_part->color ? *e.text_part->color : color::Color{0, 0, 0, 1};
     const color::Color text = tracks.shown(66, text_style);
@@ -210,6 +220,11 @@ void paint_records(const RuntimeCore& r, Records& out) {
       p.shadow_alpha = c.a * opacity;
       p.shadow_reach = std::max(std::fabs(s.x), std::fabs(s.y)) + s.blur + std::fabs(s.spread);
       p.shadow_blur = s.blur;
+    } else {
+      p.shadow = Rgb{};
+      p.shadow_alpha = 0.0F;
+      p.shadow_reach = 0.0F;
+      p.shadow_blur = 0.0F;
     }
     // 7. Gradient stops: a linear gradient's two, a radial one's first and last of eight.
     if (cold.gradient && !cold.gradient->stops.empty()) {
@@ -222,18 +237,28 @@ void paint_records(const RuntimeCore& r, Records& out) {
       p.gradient_first_alpha = first.a * opacity;
       p.gradient_last = rgb(end);
       p.gradient_last_alpha = end.a * opacity;
+    } else {
+      p.gradient_first = Rgb{};
+      p.gradient_first_alpha = 0.0F;
+      p.gradient_last = Rgb{};
+      p.gradient_last_alpha = 0.0F;
     }
     // 8. Outline.
     if (cold.outline && cold.outline->width > 0.0F) {
       const color::Color c = tracks.shown(77, cold.outline->color);
       p.outline = std::array<float, 4>{c.r, c.g, c.b, c.a};
+    } else {
+      p.outline.reset();
     }
     // 9. The rest.
     if (cold.pixels) {
       const pixels::Signature sig = cold.pixels->signature();
       p.image = std::pair{sig.id, sig.version};
+    } else {
+      p.image.reset();
     }
     if (!cold.effects.empty()) p.effect = std::array<float, 4>{static_cast<float>(cold.effects.front().kind), 0, 0, 0};
+    else p.effect.reset();
     p.backdrop_blur = cold.backdrop_blur;
     p.z_order = order.empty() ? i : order[i];
     p.allow = allow;

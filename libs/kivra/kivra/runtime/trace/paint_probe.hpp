@@ -56,6 +56,7 @@ struct Paint {
   std::uint8_t at_once = 2;        // the transition class: 0 animated, 1 instant, 2 no transition
   bool instant = false;            // the node's own motion is instant
   std::uint8_t flags = 0;
+  friend bool operator==(const Paint&, const Paint&) = default;
 };
 
 struct Key {
@@ -78,7 +79,8 @@ struct Records {
   std::vector<std::uint16_t> allow;    // the motion-intent bits OR-ed down to node i
   std::vector<std::uint32_t> order;    // node i's place in paint's walk
 };
-// Fills `out` for the runtime's frame; `out.paints.size()` is the number of committed nodes.
+// Fills `out` for the runtime's frame; `out.paints.size()` is the number of committed nodes. A
+// presented node's record is written over the one `out` held, every field of it.
 void paint_records(const RuntimeCore& runtime, Records& out);
 
 // One record per presented node of the frame, keyed by its path (empty without one) and whether
