@@ -22,15 +22,7 @@ class DamageTest : public RenderTest {
  protected:
   // Each frame of `frames` drawn through the retained picture, the last one read back.
   std::vector<std::uint8_t> through_picture(Renderer& r, const std::vector<std::vector<Instance>>& frames) {
-    auto target = Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm);
-    for (const auto& frame : frames) {
-      r.prepare(device, device.queue(), kept, frame, kW, kH);
-      auto encoder = device.create_command_encoder();
-      r.draw_damaged(encoder, target.texture, kClear);
-      target.copy(encoder);
-      r.submit(device.queue(), std::move(encoder));
-    }
-    return target.read(device);
+    return through_kept_picture(r, kept, frames, kW, kH, kClear);
   }
   std::vector<std::uint8_t> whole(const std::vector<Instance>& frame) {
     Renderer fresh(device, gpu::TextureFormat::Rgba8Unorm);

@@ -177,15 +177,7 @@ class OcclusionTest : public RenderTest {
   }
   // `frames` drawn one after another through the kept picture, the last one read back.
   std::vector<std::uint8_t> drawn(Renderer& r, const std::vector<std::vector<Instance>>& frames) {
-    auto target = Offscreen::with_format(device, kSceneW, kSceneH, gpu::TextureFormat::Rgba8Unorm);
-    for (const auto& frame : frames) {
-      r.prepare(device, device.queue(), kept, frame, kSceneW, kSceneH);
-      auto encoder = device.create_command_encoder();
-      r.draw_damaged(encoder, target.texture, kSceneClear);
-      target.copy(encoder);
-      r.submit(device.queue(), std::move(encoder));
-    }
-    return target.read(device);
+    return through_kept_picture(r, kept, frames, kSceneW, kSceneH, kSceneClear);
   }
   PaintResources kept;
 };

@@ -42,6 +42,22 @@ class RenderTest : public gpu::testing::GpuTest {
     return render(*renderer, records, width, height);
   }
 
+  // Each frame of `frames` drawn through the renderer's kept picture (only what changed is
+  // redrawn) over `clear`, the last one read back.
+  std::vector<std::uint8_t> through_kept_picture(Renderer& r, PaintResources& kept,
+                                                 const std::vector<std::vector<Instance>>& frames, std::uint32_t width,
+                                                 std::uint32_t height, Vec4 clear) {
+    auto target = Offscreen::with_format(device, width, height, gpu::TextureFormat::Rgba8Unorm);
+    for (const auto& frame : frames) {
+      r.prepare(device, device.queue(), kept, frame, width, height);
+      auto encoder = device.create_command_encoder();
+      r.draw_damaged(encoder, target.texture, clear);
+      target.copy(encoder);
+      r.submit(device.queue(), std::move(encoder));
+    }
+    return target.read(device);
+  }
+
   PaintResources resources;
   std::unique_ptr<Renderer> renderer;
 };

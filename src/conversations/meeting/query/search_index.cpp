@@ -287,6 +287,24 @@ void write_cache_file(const fs::path& target, const std::string& bytes) {
 
 bool before(std::pair<std::int64_t, std::int64_t> t, std::pair<std::int64_t, std::int64_t> limit) { return t < limit; }
 
+// A stem table: its stems, each numbered by `number`; none when a stem is empty or named twice
+// (a damaged table must not split one stem's counts).
+template <class Number>
+std::optional<std::vector<StemId>> read_stem_table(IndexIn& in, Number&& number) {
+  const std::uint32_t stems = in.count(2);
+  std::vector<StemId> ids;
+  ids.reserve(stems);
+  for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
+    const std::string_view s = in.text();
+    if (s.empty()) return std::nullopt;
+    ids.push_back(number(s));
+  }
+  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
+    return std::nullopt;
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::optional<FolderTimes> folder_times(const fs::path& folder) {
@@ -454,18 +472,9 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
   out.line_count = in.number32();
   out.latest_end_ms = in.number();
-  const std::uint32_t stems = in.count(2);
-  std::vector<StemId> ids;
-  ids.reserve(stems);
-  for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
-    const std::string_view s = in.text();
-    if (s.empty()) return std::nullopt;
-    ids.push_back(stem_id(s));
-  }
-  // Each stem named once: a damaged table must not split one stem's counts.
-  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
-    return std::nullopt;
-  }
+  auto read = read_stem_table(in, [this](std::string_view s) { return stem_id(s); });
+  if (!read) return std::nullopt;
+  std::vector<StemId> ids = std::move(*read);
   const std::uint32_t passages = in.count(3);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
@@ -602,17 +611,9 @@ std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes
   if (in.text() != meetings_) return std::nullopt;
   FolderFile file;
   file.looked_at = read_time(in);
-  const std::uint32_t stems = in.count(2);
-  std::vector<StemId> ids;
-  ids.reserve(stems);
-  for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
-    const std::string_view s = in.text();
-    if (s.empty()) return std::nullopt;
-    ids.push_back(stem_id(s));
-  }
-  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
-    return std::nullopt;
-  }
+  auto read = read_stem_table(in, [this](std::string_view s) { return stem_id(s); });
+  if (!read) return std::nullopt;
+  std::vector<StemId> ids = std::move(*read);
   const std::uint32_t records = in.count(8);
   file.records.reserve(records);
   for (std::uint32_t i = 0; i < records && !in.failed(); ++i) {

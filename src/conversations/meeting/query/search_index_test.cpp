@@ -92,6 +92,15 @@ class Index : public ::testing::Test {
       support::write_file(f / "transcript.ndjson", index_line("system", 0, "the road map and the hiring plan"));
     }
   }
+  // "2026-01-06-failed": a meeting whose live transcription failed, with its error and speakers.
+  fs::path failed_meeting() {
+    const fs::path failed = folder("2026-01-06-failed");
+    support::write_file(failed / "manifest.json", index_manifest());
+    support::write_file(failed / "transcript.ndjson", index_line("microphone", 0, "the kestrel pricing came later"));
+    support::write_file(failed / "transcript.rolling.error.txt", " The service refused the key. \n");
+    support::write_file(failed / "speakers.json", R"({"speakers":[{"source":"microphone","speaker":"0"}]})");
+    return failed;
+  }
   std::shared_ptr<const SearchIndex> index() const { return SearchIndex::in_data(dir_.path() / "data", meetings()); }
   // What a catalogue without the index reads: the truth every indexed load must give.
   std::string truth() const {
@@ -384,11 +393,7 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
 TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
   sample("2026-01-05-budget");  // notes "Brix", Nela speaking, a title of its own
   quiet_meetings(2);
-  const fs::path failed = folder("2026-01-06-failed");
-  support::write_file(failed / "manifest.json", index_manifest());
-  support::write_file(failed / "transcript.ndjson", index_line("microphone", 0, "the kestrel pricing came later"));
-  support::write_file(failed / "transcript.rolling.error.txt", " The service refused the key. \n");
-  support::write_file(failed / "speakers.json", R"({"speakers":[{"source":"microphone","speaker":"0"}]})");
+  failed_meeting();
   const fs::path live = folder("2026-01-07-live");
   support::write_file(live / "manifest.json", R"({"schema_version":1,"id":"x","title":"Standup","status":"recording","created_at_ms":)" +
                                                   std::to_string(kIndexStart + 86'400'000) +
@@ -693,11 +698,7 @@ std::string shown(const LoadedMeetings& loaded) {
 TEST_F(Index, FolderRecordsGiveWhatAPlainReadGives) {
   sample("2026-01-05-budget");
   quiet_meetings(2);
-  const fs::path failed = folder("2026-01-06-failed");
-  support::write_file(failed / "manifest.json", index_manifest());
-  support::write_file(failed / "transcript.ndjson", index_line("microphone", 0, "the kestrel pricing came later"));
-  support::write_file(failed / "transcript.rolling.error.txt", " The service refused the key. \n");
-  support::write_file(failed / "speakers.json", R"({"speakers":[{"source":"microphone","speaker":"0"}]})");
+  const fs::path failed = failed_meeting();
   const MeetingCatalogue kept(meetings(), index());
   int lock = -1;
   const auto compare = [&](const char* what) {
