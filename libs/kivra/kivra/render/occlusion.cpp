@@ -70,10 +70,6 @@ PixelBox pixel_meet(const PixelBox& a, const PixelBox& b) {
 
 bool pixel_empty(const PixelBox& b) { return b[2] <= b[0] || b[3] <= b[1]; }
 
-bool pixel_holds(const PixelBox& outer, const PixelBox& inner) {
-  return outer[0] <= inner[0] && outer[1] <= inner[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
-}
-
 std::uint64_t pixel_area(const PixelBox& b) {
   return pixel_empty(b) ? 0 : std::uint64_t(b[2] - b[0]) * std::uint64_t(b[3] - b[1]);
 }
