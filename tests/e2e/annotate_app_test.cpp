@@ -1310,8 +1310,9 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   const int click_x = left - 30;
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(click_x), std::to_string(row)}), 0);
   std::this_thread::sleep_for(500ms);
-  // Held as a hand holds a click, so that the capture's polled buttons see it.
-  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1", "sleep", "0.3", "mouseup", "1"}), 0);
+  // Held and let go as a hand clicks, so that the capture's polled buttons see both: a press at
+  // once after the release, somewhere else, reads as one drag to a poll that missed the release.
+  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1", "sleep", "0.3", "mouseup", "1", "sleep", "0.3"}), 0);
   const std::string press = "press " + std::to_string(click_x) + " " + std::to_string(row);
   EXPECT_TRUE(support::eventually([&] { return window.err_so_far().find(press) != std::string::npos; }, 30s))
       << window.err_so_far();
