@@ -295,7 +295,9 @@ TEST(Doorbell, AWaitOnAFarDeadlineEndsAtTheFirstValueFromAnotherThread) {
   auto [tx, rx] = base::unbounded_channel<int>();
   rx.hang(bell);
   const auto started = std::chrono::steady_clock::now();
-  std::jthread sender([tx = std::move(tx)]() mutable {
+  // The sender stays connected to the end: its going away would ring the bell again, and on a
+  // busy machine that ring can land in the manual-clock wait below.
+  std::jthread sender([&tx] {
     std::this_thread::sleep_for(30ms);
     (void)tx.send(5);
   });
