@@ -40,11 +40,14 @@ std::uint64_t sound_set_preview_stamp(kivra::app::SceneState& scene) {
 
 void paint_sound_set_preview(kivra::app::SceneState& scene, const kivra::app::PaintFrame& frame) {
   const auto* preview = shown_preview(scene);
-  if (preview == nullptr) return;
+  const auto nothing = [&] {
+    if (frame.drew_nothing != nullptr) *frame.drew_nothing = true;
+  };
+  if (preview == nullptr) return nothing();
   const auto& core = frame.core;
   const auto hud = keyed(core, "sound-sets-hud");
   const auto screen = keyed(core, "sound-sets-screen");
-  if (!hud || !screen) return;
+  if (!hud || !screen) return nothing();
 
   const float s = frame.scale;
   const auto box = core.drawn_rect(*hud);

@@ -1106,10 +1106,12 @@ void WindowHost::draw(bool in_resize) {
   const auto queue = device.queue();
   // The images paint placed and the glyph atlas pages of the window's text system: the renderer
   // uploads their dirty rows.
+  const double cpu_stepped = frame_log_on() ? thread_cpu_ms() : 0.0;
   renderer_->upload_images(device, queue, runtime_.paint().image_atlas.pages);
   renderer_->prepare_surfaces(device, queue, runtime_.surface_draws(), width, height);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
+  const double cpu_prepared = frame_log_on() ? thread_cpu_ms() : 0.0;
   // The input method follows the focused field's caret where this frame paints it.
   if (const auto& caret = runtime_.paint().display.caret) {
     win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
@@ -1124,12 +1126,16 @@ void WindowHost::draw(bool in_resize) {
   // over the copy each frame, outside the kept picture.
   renderer_->draw_damaged(encoder, *acquired.texture.texture, clear);
   if (in_.description.paint) {
+    bool drew_nothing = false;
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
-                                                            width, height, win_->scale, runtime_, paint_store_});
+                                                            width, height, win_->scale, runtime_, paint_store_,
+                                                            nullptr, &drew_nothing});
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
-    // What the hook drew is not in the kept picture: the next frame copies all of it.
-    renderer_->forget_targets();
+    // What the hook drew is not in the kept picture: the next frame copies all of it into each
+    // target. A frame it drew nothing into holds the picture alone.
+    if (!drew_nothing) renderer_->forget_targets();
   }
+  const double cpu_drawn = frame_log_on() ? thread_cpu_ms() : 0.0;
   renderer_->submit(queue, std::move(encoder));
   if (!prewarm && frame_log_on()) {
     const auto& d = renderer_->last_damage();
@@ -1155,6 +1161,13 @@ void WindowHost::draw(bool in_resize) {
       char part[48];
       std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
       print_line(kinds + part);
+      // Where the main thread's part of the frame went: the runtime's step (build, layout,
+      // paint), the renderer's prepare, the recording of the passes, and the submission.
+      std::snprintf(line, sizeof line,
+                    "kivra: cpu step %.2f prepare %.2f draw %.2f submit %.2f ms copied %.2fx of %ux%u",
+                    cpu_stepped - cpu_start, cpu_prepared - cpu_stepped, cpu_drawn - cpu_prepared,
+                    thread_cpu_ms() - cpu_drawn, static_cast<double>(d.copied) / window, width, height);
+      print_line(line);
     }
   }
   // Materials that just activated want a fresh frame with their views in place.

@@ -3,6 +3,7 @@
 // going idle, sharing one GPU and refusing what it must.
 
 #include "kivra/app/main_window_host.hpp"
+#include "kivra/app/paint_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -743,6 +744,72 @@ TEST_F(OpenedWindow, MapsOnlyWithItsFrameDrawnAndFillsWhatItLacksWithItsBackgrou
     XSync(display, 0);
     EXPECT_EQ(server_pixel(display, window, 500, 440), background) << std::hex << server_pixel(display, window, 500, 440);
   }
+}
+
+// A paint hook that covers (100, 100)–(130, 130) with blue while `hook_draws` is set, and says
+// it drew nothing otherwise.
+bool hook_draws = false;
+void blue_square_hook(app::SceneState&, const app::PaintFrame& frame) {
+  if (!hook_draws) {
+    *frame.drew_nothing = true;
+    return;
+  }
+  gpu::vk::RenderPassColorAttachment attachment;
+  attachment.view = frame.view;
+  attachment.load = gpu::LoadOp::Clear;
+  attachment.clear_value = {0, 0, 1, 1};
+  gpu::vk::RenderPassDescriptor descriptor;
+  descriptor.label = "blue square";
+  descriptor.color_attachments.emplace_back(std::move(attachment));
+  descriptor.render_area = {100, 100, 30, 30};
+  (void)frame.encoder.begin_render_pass(descriptor);
+}
+
+// A white page with a green square at the top left once the notes end in "square".
+el::El page_with_square(app::SceneState& scene) {
+  el::El root = el::group().size(200, 150).bg({1, 1, 1, 1});
+  const auto& lines = scene.states().get<Notes>().lines;
+  if (lines.empty() || lines.back() != "square") return root;
+  return std::move(root).child(el::group().size(20, 20).bg({0, 1, 0, 1}));
+}
+
+// What a paint hook drew is outside the kept picture: the frames after it copy the whole picture
+// into each swapchain image, so that no image keeps the hook's drawing, and once every image
+// has it again, a frame the hook drew nothing into copies only what changed.
+TEST_F(OpenedWindow, AFrameWhoseHookDrewNothingCopiesOnlyWhatChangedAndNoImageKeepsTheHooksDrawing) {
+  Rig rig;
+  rig.described.paint = blue_square_hook;
+  rig.described.view = page_with_square;
+  shown(rig);
+  hook_draws = true;
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto window = rig.host->native_window_number();
+  EXPECT_TRUE(x11test::eventually([&] { return pixel(window, 110, 110) == 0x0000FF; })) << std::hex << pixel(window, 110, 110);
+  hook_draws = false;
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, static_cast<::Window>(window), &attributes), 0);
+  const auto whole = std::uint64_t(attributes.width) * std::uint64_t(attributes.height);
+  std::vector<std::uint64_t> copied;
+  for (int turn = 0; turn < 8; ++turn) {
+    const bool square = turn % 2 == 0;
+    rig.handle.update([square](states::States& s, el::tx::Tx&) {
+      s.get<Notes>().lines.push_back(square ? "square" : "plain");
+      return true;
+    });
+    rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+    rig.host->step(rig.loop);
+    run_until_idle(rig);
+    copied.push_back(rig.host->renderer()->last_damage().copied);
+    SCOPED_TRACE(turn);
+    EXPECT_TRUE(x11test::eventually([&] { return pixel(window, 110, 110) == 0xFFFFFF; }))
+        << "the hook's square is still on screen: " << std::hex << pixel(window, 110, 110);
+    EXPECT_TRUE(x11test::eventually([&] { return pixel(window, 10, 10) == (square ? 0x00FF00u : 0xFFFFFFu); }))
+        << std::hex << pixel(window, 10, 10);
+  }
+  ASSERT_EQ(rig.host->renderer()->last_damage().whole, false);
+  EXPECT_LT(copied.back(), whole / 4) << "a frame the hook drew nothing into still copied the whole picture";
 }
 
 TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {

@@ -43,6 +43,10 @@ struct PaintFrame {
   // Where a gated tooling run collects what the hook drew outside the display list, this frame's
   // boxes only; null everywhere else.
   std::vector<PaintedBox>* painted = nullptr;
+  // Where the host keeps the window's last picture apart from the target: a hook that encoded
+  // nothing into the target this frame sets it, so that the host goes on copying only what
+  // changed. Null where nobody asks; a hook that leaves it alone counts as having drawn.
+  bool* drew_nothing = nullptr;
 };
 
 }  // namespace kivra::app

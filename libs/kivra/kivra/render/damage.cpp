@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "kivra/render/renderer_state.hpp"
 
@@ -120,20 +121,54 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
   }
 }
 
+namespace {
+
+// Where a plain layer's texture holds anything: its records' extents. Elsewhere the texture is
+// transparent, and its composite leaves the pixels under it as they are, whatever its opacity (a
+// scroll bar fading in its track changes only where its thumb is). None for a layer whose
+// content reaches further or is not in the list: kept, turned, blurred, with layers or effects
+// inside.
+std::optional<Box> drawn_extent(std::span<const Layer> layers, std::size_t l, std::span<const Instance> now) {
+  const Layer& layer = layers[l];
+  if (layer.key || layer.turned || layer.in_turned_space || layer.blur > 0.0F) return std::nullopt;
+  if (l + 1 < layers.size() && layers[l + 1].start < layer.end) return std::nullopt;
+  Box drawn{0, 0, 0, 0};
+  bool any = false;
+  for (std::uint32_t i = layer.start + 1; i < layer.end && i < now.size(); ++i) {
+    if (now[i].params[1] > 11.5F) return std::nullopt;
+    const Box e = record_extent(now[i]);
+    if (!(e[2] > e[0] && e[3] > e[1])) continue;
+    drawn = any ? damage_merge(drawn, e) : e;
+    any = true;
+  }
+  return drawn;
+}
+
+}  // namespace
+
 void Renderer::State::damage_after_layers(std::span<const Instance> now) {
   scopes.clear();
-  for (const Layer& layer : layers) {
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const Layer& layer = layers[l];
     if (layer.parent >= 0) continue;
-    Box box{std::floor(layer.bounds[0]) - 1.0F, std::floor(layer.bounds[1]) - 1.0F, std::ceil(layer.bounds[2]) + 1.0F,
-            std::ceil(layer.bounds[3]) + 1.0F};
+    const std::optional<Box> drawn = drawn_extent(layers, l, now);
+    const Box& reach = drawn ? *drawn : layer.bounds;
+    Box box{std::floor(reach[0]) - 1.0F, std::floor(reach[1]) - 1.0F, std::ceil(reach[2]) + 1.0F, std::ceil(reach[3]) + 1.0F};
+    if (drawn) {
+      // Never past the texture's own place.
+      box = {std::max(box[0], std::floor(layer.bounds[0]) - 1.0F), std::max(box[1], std::floor(layer.bounds[1]) - 1.0F),
+             std::min(box[2], std::ceil(layer.bounds[2]) + 1.0F), std::min(box[3], std::ceil(layer.bounds[3]) + 1.0F)};
+    }
     if (layer.turned) box = turned_box(box, layer.angle, layer.pivot);
     if (damage_bounded(layer.clip)) {
       box = {std::max(box[0], layer.clip[0]), std::max(box[1], layer.clip[1]), std::min(box[2], layer.clip[2]),
              std::min(box[3], layer.clip[3])};
     }
     // The begin record's own box, for a scope kept from an earlier frame.
-    const Box begin = record_extent(now[layer.start]);
-    if (begin[2] > begin[0] && begin[3] > begin[1]) box = damage_merge(box, begin);
+    if (!drawn) {
+      const Box begin = record_extent(now[layer.start]);
+      if (begin[2] > begin[0] && begin[3] > begin[1]) box = damage_merge(box, begin);
+    }
     scopes.push_back({layer.start, layer.end, box});
   }
   for (const auto& [a, b] : changed_now) damage_range(damage, now, scopes, a, b);

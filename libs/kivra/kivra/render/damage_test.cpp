@@ -62,7 +62,10 @@ std::vector<Instance> scene() {
           box({64, 40, 20, 16}, {0.6F, 0.6F, 0.1F, 1.0F}),       end_layer(),
           group({8, 40, 30, 20}, 0.8F, 3.0F),                    box({10, 42, 10, 10}, {0.5F, 0.5F, 0.5F, 1.0F}),
           box({22, 46, 12, 10}, {0.1F, 0.5F, 0.5F, 1.0F}),       end_layer(),
-          box({70, 4, 20, 12}, {0.3F, 0.3F, 0.3F, 0.9F}, 1.0F)};
+          box({70, 4, 20, 12}, {0.3F, 0.3F, 0.3F, 0.9F}, 1.0F),
+          // A scroll bar: a layer the height of its track, holding only its thumb.
+          group({88, 2, 6, 60}, 0.7F),                           box({89, 20, 4, 18}, {0.8F, 0.8F, 0.8F, 1.0F}),
+          end_layer()};
 }
 
 // Each case: the edit that makes the second frame from the first, and whether the second frame
@@ -71,6 +74,7 @@ struct Edit {
   std::string name;
   std::function<void(std::vector<Instance>&)> apply;
   bool small = true;
+  std::uint64_t at_most = std::uint64_t{kW} * kH;  // pixels the second frame may redraw
 };
 
 TEST_F(DamageTest, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
@@ -86,6 +90,10 @@ TEST_F(DamageTest, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
          l[0].fill = {0.1F, 0.1F, 0.9F, 1.0F};
          l[10].rect[0] -= 2;
        }},
+      // The thumb's 4 × 18 with the pixel its edge draws beyond it and the two around that, not
+      // its 6 × 60 track (10 × 64 with theirs).
+      {"a scroll bar fades", [](auto& l) { l[11].fill[3] = 0.3F; }, true, 10U * 24U},
+      {"a scroll bar's thumb moves", [](auto& l) { l[12].rect[1] += 10; }, true, 10U * 34U},
       {"the list is emptied", [](auto& l) { l.clear(); }, false},
       {"nothing changes", [](auto&) {}},
   };
@@ -99,6 +107,7 @@ TEST_F(DamageTest, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
     EXPECT_EQ(drawn, whole(second));
     EXPECT_FALSE(r.last_damage().whole);
     if (edit.small) EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
+    EXPECT_LE(r.last_damage().pixels, edit.at_most);
   }
 }
 

@@ -94,6 +94,31 @@ Box clip_inner(const Vec4& clip, const std::array<std::uint32_t, 4>& fade) {
   return {clip[0] + left + corner, clip[1] + top + corner, clip[2] - right - corner, clip[3] - bottom - corner};
 }
 
+// Cuts out of `cut` what `o` covers of each piece it covers whole, a quarter of, or more than
+// another draw costs, while the pieces it leaves fit.
+void carve(Renderer::State::Pieces& cut, const PixelBox& o) {
+  Renderer::State::Pieces out;
+  for (std::uint32_t k = 0; k < cut.count; ++k) {
+    const PixelBox& p = cut.boxes[k];
+    const PixelBox m = pixel_meet(o, p);
+    const std::uint64_t met = pixel_area(m);
+    if (met == pixel_area(p)) continue;
+    const std::uint32_t left = cut.count - k - 1;
+    if (met == 0 || (met * 4 < pixel_area(p) && met < kTrimmedArea / 2) || out.count + 4 + left > out.boxes.size()) {
+      out.boxes[out.count++] = p;
+      continue;
+    }
+    const auto add = [&out](const PixelBox& b) {
+      if (!pixel_empty(b)) out.boxes[out.count++] = b;
+    };
+    add({p[0], p[1], p[2], m[1]});
+    add({p[0], m[3], p[2], p[3]});
+    add({p[0], m[1], m[0], m[3]});
+    add({m[2], m[1], p[2], m[3]});
+  }
+  cut = out;
+}
+
 }  // namespace
 
 Box quad_box(const Instance& record) {
@@ -250,19 +275,29 @@ void Renderer::State::plan_hidden(int target, const std::array<std::uint32_t, 4>
       hidden[i] = kHidden;
       continue;
     }
-    if (best != nullptr && drawn_area >= kTrimmedArea && most * 4 >= drawn_area) {
-      // What the occluder leaves of the record: the bands above and below it, and beside it.
-      const PixelBox o = pixel_meet(*best, drawn);
+    if (best != nullptr && drawn_area >= kTrimmedArea) {
+      // What the occluders leave of the record: the best one cuts it into the bands above and
+      // below it and beside it, and each other that covers enough of a piece cuts that piece the
+      // same way while the pieces fit. The pieces stay apart, so that no pixel is drawn twice.
+      // Drawn in pieces when they leave out a quarter of it.
       Pieces cut;
-      const auto add = [&cut](const PixelBox& b) {
-        if (!pixel_empty(b)) cut.boxes[cut.count++] = b;
-      };
-      add({drawn[0], drawn[1], drawn[2], o[1]});
-      add({drawn[0], o[3], drawn[2], drawn[3]});
-      add({drawn[0], o[1], o[0], o[3]});
-      add({o[2], o[1], drawn[2], o[3]});
-      hidden[i] = kFirstPieces + static_cast<std::uint32_t>(pieces.size());
-      pieces.push_back(cut);
+      cut.boxes[0] = drawn;
+      cut.count = 1;
+      carve(cut, *best);
+      for (const PixelBox& o : occluders) {
+        if (cut.count == 0) break;
+        if (&o != best) carve(cut, o);
+      }
+      std::uint64_t left = 0;
+      for (std::uint32_t k = 0; k < cut.count; ++k) left += pixel_area(cut.boxes[k]);
+      if (cut.count == 0) {
+        hidden[i] = kHidden;
+        continue;
+      }
+      if ((drawn_area - left) * 4 >= drawn_area) {
+        hidden[i] = kFirstPieces + static_cast<std::uint32_t>(pieces.size());
+        pieces.push_back(cut);
+      }
     }
     if (const auto solid = opaque_box(record)) {
       const PixelBox cover = pixel_meet(inward_pixels(in_target(*solid)), *scissor);

@@ -157,6 +157,20 @@ std::vector<Scene> scenes() {
          l.push_back(rounded);
          return l;
        }},
+      {"a translucent page and a shadow under cards set apart", [=] {
+         std::vector<Instance> l = {card({0, 0, 128, 96}, {0.1F, 0.1F, 0.1F, 1.0F})};
+         // Drawn twice where two pieces of it met, the page would show darker there.
+         l.push_back(card({4, 4, 120, 88}, {0.3F, 0.2F, 0.1F, 0.5F}, 6.0F));
+         Instance shade = record(1, {6, 6, 116, 84}, {0, 0, 0, 0.4F});
+         shade.radii = {6, 6, 6, 6};
+         shade.params[2] = 3.0F;
+         l.push_back(shade);
+         comb(l, 4, 20, 28, 12);
+         l.push_back(card({6, 6, 116, 26}, opaque_a, 3.0F));
+         l.push_back(card({6, 36, 116, 26}, opaque_b));
+         l.push_back(card({6, 66, 116, 24}, opaque_a, 0.0F, 1.5F));
+         return l;
+       }},
       {"a shadow under a card", [=] {
          std::vector<Instance> l = {card({0, 0, 128, 96}, {0.1F, 0.1F, 0.1F, 1.0F})};
          Instance shade = record(1, {20, 20, 80, 50}, {0, 0, 0, 0.5F});

@@ -117,9 +117,21 @@ void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
+  // A software rasteriser compiles a composite's code again for each texture whose width or
+  // height is not a power of two (layer textures are whole multiples of 64 pixels): the first
+  // layer of each such shape on screen (a scroll bar, a wide header) would wait for it. Groups of
+  // those shapes, each with a rectangle, warm them.
+  for (const Box& at : {Box{1, 17, 131, 31}, Box{140, 17, 154, 147}, Box{1, 33, 131, 163}}) {
+    records.push_back(Instance::begin_layer({at[0], at[1], at[2] - at[0], at[3] - at[1]}, kNoClip,
+                                            LayerStyle{0.5F, 0.0F, 0.0F, false}));
+    Instance inside = cell(0, 0);
+    inside.rect = {at[0], at[1], at[2] - at[0], at[3] - at[1]};
+    records.push_back(inside);
+    records.push_back(end_layer());
+  }
   PaintResources resources;
-  constexpr std::uint32_t kWide = 96;
-  constexpr std::uint32_t kSide = 16;
+  constexpr std::uint32_t kWide = 160;
+  constexpr std::uint32_t kSide = 164;
   auto target = Offscreen::with_format(gpu.device, kWide, kSide, format);
   renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kWide, kSide);
   renderer.prepare(gpu.device, gpu.queue, resources, records, kWide, kSide);

@@ -268,7 +268,7 @@ struct Renderer::State {
   static constexpr std::uint32_t kHidden = 1;
   static constexpr std::uint32_t kFirstPieces = 2;  // kFirstPieces + k: drawn as `pieces[k]`
   struct Pieces {
-    std::array<PixelBox, 4> boxes{};  // in the target's pixels
+    std::array<PixelBox, 8> boxes{};  // in the target's pixels, apart
     std::uint32_t count = 0;
   };
   std::vector<std::uint32_t> hidden;
