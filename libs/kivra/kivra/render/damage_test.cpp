@@ -100,12 +100,13 @@ TEST_F(DamageTest, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
       {"the list is emptied", [](auto& l) { l.clear(); }, false},
       {"nothing changes", [](auto&) {}},
   };
+  // One renderer for every case: each case's first frame is drawn over the last case's second.
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     auto first = scene();
     auto second = first;
     edit.apply(second);
-    Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
     const auto drawn = through_picture(r, {first, second});
     EXPECT_EQ(drawn, whole(second));
     EXPECT_FALSE(r.last_damage().whole);
