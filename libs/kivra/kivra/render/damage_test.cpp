@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kivra/render/render_fixture_test.hpp"
@@ -24,8 +25,15 @@ class DamageTest : public RenderTest {
   std::vector<std::uint8_t> through_picture(Renderer& r, const std::vector<std::vector<Instance>>& frames) {
     return through_kept_picture(r, kept, frames, kW, kH, kClear);
   }
+  // `frame` drawn whole by a renderer of its own that redraws everything every frame. It is made
+  // once per test (a renderer's pipelines cost the software GPU most of a second to make) and
+  // takes up everything anew each time: the glyph pages whole, and every record, staged again
+  // after an empty list.
   std::vector<std::uint8_t> whole(const std::vector<Instance>& frame) {
-    Renderer fresh(device, gpu::TextureFormat::Rgba8Unorm);
+    if (!reference) {
+      reference = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+      reference->set_full_redraw(true);
+    }
     PaintResources resources;
     // The glyphs the kept renderer has, taken up whole.
     resources.glyph_pages = kept.glyph_pages;
@@ -35,13 +43,16 @@ class DamageTest : public RenderTest {
       page.end_dirty_row = page.height;
     }
     auto target = Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm);
-    fresh.prepare(device, device.queue(), resources, frame, kW, kH);
+    reference->prepare(device, device.queue(), resources, {}, kW, kH);
+    reference->prepare(device, device.queue(), resources, frame, kW, kH);
+    EXPECT_EQ(reference->counters().bytes_staged, frame.size() * sizeof(Instance)) << "the reference stages every record";
     auto encoder = device.create_command_encoder();
-    fresh.draw(encoder, target.view, kClear);
+    reference->draw(encoder, target.view, kClear);
     target.copy(encoder);
-    fresh.submit(device.queue(), std::move(encoder));
+    reference->submit(device.queue(), std::move(encoder));
     return target.read(device);
   }
+  std::unique_ptr<Renderer> reference;
   PaintResources kept;
 };
 
@@ -97,12 +108,13 @@ TEST_F(DamageTest, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
       {"the list is emptied", [](auto& l) { l.clear(); }, false},
       {"nothing changes", [](auto&) {}},
   };
+  // One renderer for every case: each case's first frame is drawn over the last case's second.
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     auto first = scene();
     auto second = first;
     edit.apply(second);
-    Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
     const auto drawn = through_picture(r, {first, second});
     EXPECT_EQ(drawn, whole(second));
     EXPECT_FALSE(r.last_damage().whole);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kivra/render/render_fixture_test.hpp"
@@ -185,15 +186,27 @@ std::vector<Scene> scenes() {
 
 class OcclusionTest : public RenderTest {
  protected:
+  // The reference draws every record with the one pipeline, every frame whole. It serves every
+  // scene (a renderer's pipelines cost the software GPU most of a second to make): each of its
+  // frames follows an empty one, so that it stages all of its records anew.
   void SetUp() override {
     RenderTest::SetUp();
     kept.glyph_pages = {mask_page()};
+    plain = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+    plain->set_occlusion(false);
+    plain->set_kind_pipelines(false);
+    plain->set_full_redraw(true);
+  }
+  void TearDown() override {
+    plain.reset();
+    RenderTest::TearDown();
   }
   // `frames` drawn one after another through the kept picture, the last one read back.
   std::vector<std::uint8_t> drawn(Renderer& r, const std::vector<std::vector<Instance>>& frames) {
     return through_kept_picture(r, kept, frames, kSceneW, kSceneH, kSceneClear);
   }
   PaintResources kept;
+  std::unique_ptr<Renderer> plain;
 };
 
 TEST_F(OcclusionTest, LeavingHiddenRecordsOutKeepsThePictureExactly) {
@@ -203,24 +216,21 @@ TEST_F(OcclusionTest, LeavingHiddenRecordsOutKeepsThePictureExactly) {
     // The same frames again with a record near the middle moved: a damaged frame.
     auto moved = list;
     moved[list.size() / 2].rect[0] += 1.5F;
-    Renderer plain(device, gpu::TextureFormat::Rgba8Unorm);
-    plain.set_occlusion(false);
-    plain.set_kind_pipelines(false);
     Renderer culling(device, gpu::TextureFormat::Rgba8Unorm);
-    EXPECT_EQ(drawn(culling, {list}), drawn(plain, {list})) << "whole";
-    EXPECT_EQ(plain.last_damage().hidden, 0U);
+    EXPECT_EQ(drawn(culling, {list}), drawn(*plain, {{}, list})) << "whole";
+    EXPECT_EQ(plain->last_damage().hidden, 0U);
     if (scene.hides) {
       EXPECT_GT(culling.last_damage().hidden + culling.last_damage().trimmed, 0U);
-      EXPECT_LT(culling.last_damage().shaded, plain.last_damage().shaded);
+      EXPECT_LT(culling.last_damage().shaded, plain->last_damage().shaded);
     } else {
-      EXPECT_EQ(culling.last_damage().shaded, plain.last_damage().shaded);
+      EXPECT_EQ(culling.last_damage().shaded, plain->last_damage().shaded);
     }
-    EXPECT_EQ(drawn(culling, {moved}), drawn(plain, {moved})) << "damaged";
+    EXPECT_EQ(drawn(culling, {moved}), drawn(*plain, {{}, moved})) << "damaged";
     EXPECT_FALSE(culling.last_damage().whole);
     // Drawn without the kept picture, into a target that cannot take copies.
     culling.prepare(device, device.queue(), kept, list, kSceneW, kSceneH);
-    plain.prepare(device, device.queue(), kept, list, kSceneW, kSceneH);
-    EXPECT_EQ(render(culling, list, kSceneW, kSceneH).rgba, render(plain, list, kSceneW, kSceneH).rgba) << "plain draw";
+    plain->prepare(device, device.queue(), kept, list, kSceneW, kSceneH);
+    EXPECT_EQ(render(culling, list, kSceneW, kSceneH).rgba, render(*plain, list, kSceneW, kSceneH).rgba) << "plain draw";
   }
 }
 

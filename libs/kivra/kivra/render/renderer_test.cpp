@@ -256,6 +256,10 @@ TEST_F(RenderTest, ALayerWithNothingToDrawIsLeftOut) {
        {layer({0, 0, 64, 64}, 0.5F), layer({0, 0, 64, 64}, 0.7F), seen, clear_box, end_layer(), clear_box, end_layer()},
        2},
   };
+  // The frames drawn with every layer isolated, by one renderer that draws each frame and layer
+  // anew and stages each list whole after an empty one.
+  Renderer isolated(device, gpu::TextureFormat::Rgba8Unorm);
+  isolated.set_full_redraw(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Instance> list{under};
@@ -268,8 +272,8 @@ TEST_F(RenderTest, ALayerWithNothingToDrawIsLeftOut) {
     for (auto& r : marked) {
       if (r.params[1] == 0.0F && r.fill[3] == 0.0F) r.fill = {0, 0, 0, 1.0e-30F};
     }
-    renderer.reset();
-    EXPECT_EQ(drawn.rgba, render(marked, 64, 64).rgba);
+    isolated.prepare(device, device.queue(), resources, {}, 64, 64);
+    EXPECT_EQ(drawn.rgba, render(isolated, marked, 64, 64).rgba);
   }
 }
 
