@@ -146,11 +146,26 @@ class Watcher {
   base::Result<void> run() {
     BASE_INFO(kTarget, "meeting watcher started");
     started_ = now();
+    // Whatever a turn at rest reads rings the one bell; a system that cannot tell its
+    // microphone users' changes is looked at every turn instead.
+    const bool wakes = s_.wake && s_.audio != nullptr && s_.audio->ring_on_change(s_.wake);
+    if (s_.wake) {
+      commands_.hang(s_.wake);
+      requests_.hang(s_.wake);
+      app_settings::hang_change_bell(s_.wake);
+    }
     while (!stop_->load()) {
       const bool failed = turn();
       if (stop_->load()) break;
-      s_.clock->sleep_for(failed ? duration_cast<base::Clock::duration>(kTurnAfterFailure)
-                                 : duration_cast<base::Clock::duration>(kTurn));
+      const auto wait = failed ? duration_cast<base::Clock::duration>(kTurnAfterFailure)
+                               : duration_cast<base::Clock::duration>(kTurn);
+      if (!s_.wake) {
+        s_.clock->sleep_for(wait);
+      } else if (wakes && !failed && at_rest()) {
+        (void)s_.wake->wait_until(Instant::max(), *s_.clock);
+      } else {
+        (void)s_.wake->wait_until(now() + wait, *s_.clock);
+      }
     }
     return shutdown();
   }
@@ -160,6 +175,14 @@ class Watcher {
   std::int64_t now_ms() const { return std::max<std::int64_t>(s_.wall_ms(), 0); }
   void send(WatcherEvent event) { (void)events_.send(std::move(event)); }
   std::int64_t lead_ms() const { return lead_time_ms(calendar::settings_snapshot().lead_minutes); }
+
+  // Nothing the turns follow moves by time alone: the next turn can wait for a ring.
+  bool at_rest() const {
+    // Detection runs while meetings are on; off, what it last left does not move.
+    const bool detecting = app_settings::meetings_enabled();
+    return !meeting_ && !tabs_.pending && (!detecting || (detector_.idle() && signature_.empty())) && !calendar_on_ &&
+           !reminders_.current && (pending_done_ || !detecting);
+  }
 
   // One turn; true when the microphone activity could not be read.
   bool turn() {
@@ -408,7 +431,8 @@ class Watcher {
 
   void calendar_step(bool meetings_on) {
     const auto settings = calendar::settings_snapshot();
-    if (!(meetings_on && settings.connected && settings.remind)) {
+    calendar_on_ = meetings_on && settings.connected && settings.remind;
+    if (!calendar_on_) {
       upcoming_.clear();
       fetched_ = false;
       last_count_.reset();
@@ -665,6 +689,7 @@ class Watcher {
   std::optional<std::uint64_t> last_count_;
   std::int64_t last_fetch_ms_ = 0;
   bool failure_logged_ = false;
+  bool calendar_on_ = false;  // reminders are shown: the calendar is read every turn
   calendar::Reminders reminders_;
   // The jobs.
   bool pending_done_ = false;

@@ -57,6 +57,11 @@ struct Services {
   std::function<void(base::Sender<WatcherEvent> events, std::string meeting_id)> transcribe_again_job;
   // Starts the notes worker for a meeting; true when it started.
   std::function<bool(const std::string& meeting_id, base::Sender<WatcherEvent> events)> start_notes;
+  // Rung by whoever sets the stop flag. With it the watcher at rest (no recording, call, offer,
+  // browser tab read, reminder or pending job) sleeps until a command, a request, a change of
+  // the settings, of the sound server's streams or the stop rings it; none: it looks again
+  // every half second.
+  std::shared_ptr<base::Doorbell> wake;
 };
 
 // The app's own: the steady clock, the sound server, the linked calendar bridge, the desktop's
