@@ -30,6 +30,8 @@ constexpr std::string_view kTarget = "tavrin::meeting::watcher";
 constexpr std::size_t kPerTurn = 8;
 constexpr auto kTurn = milliseconds(500);
 constexpr auto kTurnAfterFailure = seconds(2);
+// How long the pending final transcripts wait at start for the cloud scheduler.
+constexpr auto kSchedulerWait = seconds(30);
 
 long whole_seconds(Instant from, Instant to) { return static_cast<long>(duration_cast<seconds>(to - from).count()); }
 
@@ -153,6 +155,7 @@ class Watcher {
       commands_.hang(s_.wake);
       requests_.hang(s_.wake);
       app_settings::hang_change_bell(s_.wake);
+      if (s_.ring_when_scheduler_ready) s_.ring_when_scheduler_ready(s_.wake);
     }
     while (!stop_->load()) {
       const bool failed = turn();
@@ -161,8 +164,8 @@ class Watcher {
                                : duration_cast<base::Clock::duration>(kTurn);
       if (!s_.wake) {
         s_.clock->sleep_for(wait);
-      } else if (wakes && !failed && at_rest()) {
-        (void)s_.wake->wait_until(Instant::max(), *s_.clock);
+      } else if (const auto until = wakes && !failed ? rest_until() : std::nullopt) {
+        (void)s_.wake->wait_until(*until, *s_.clock);
       } else {
         (void)s_.wake->wait_until(now() + wait, *s_.clock);
       }
@@ -176,12 +179,18 @@ class Watcher {
   void send(WatcherEvent event) { (void)events_.send(std::move(event)); }
   std::int64_t lead_ms() const { return lead_time_ms(calendar::settings_snapshot().lead_minutes); }
 
-  // Nothing the turns follow moves by time alone: the next turn can wait for a ring.
-  bool at_rest() const {
+  // Until when the next turn can wait for a ring, when nothing the turns follow moves by time
+  // alone: for good, or until the pending final transcripts stop waiting for the scheduler.
+  // None: the next turn is a timed one.
+  std::optional<Instant> rest_until() const {
     // Detection runs while meetings are on; off, what it last left does not move.
     const bool detecting = app_settings::meetings_enabled();
-    return !meeting_ && !tabs_.pending && (!detecting || (detector_.idle() && signature_.empty())) && !calendar_on_ &&
-           !reminders_.current && (pending_done_ || !detecting);
+    if (meeting_ || tabs_.pending || (detecting && (!detector_.idle() || !signature_.empty())) || calendar_on_ ||
+        reminders_.current)
+      return std::nullopt;
+    if (pending_done_ || !detecting) return Instant::max();
+    if (!s_.ring_when_scheduler_ready) return std::nullopt;
+    return started_ + kSchedulerWait;
   }
 
   // One turn; true when the microphone activity could not be read.
@@ -517,7 +526,7 @@ class Watcher {
 
   void pending_finals_step(bool meetings_on) {
     if (pending_done_ || !meetings_on || meeting_) return;
-    if (!s_.scheduler_ready() && whole_seconds(started_, now()) < 30) return;
+    if (!s_.scheduler_ready() && now() - started_ < kSchedulerWait) return;
     pending_done_ = true;
     auto ids = s_.pending_finals();
     if (ids.empty()) return;

@@ -49,6 +49,9 @@ struct Services {
   std::function<void(std::string_view link)> open_link;
   // Whether the cloud transcription scheduler is there yet.
   std::function<bool()> scheduler_ready;
+  // Rings the bell when the scheduler becomes ready; none: a watcher waiting for it looks again
+  // every turn.
+  std::function<void(const std::shared_ptr<base::Doorbell>&)> ring_when_scheduler_ready;
   // The ids of the meetings whose final transcript is still pending, ascending.
   std::function<std::vector<std::string>()> pending_finals;
   // The body of "meeting-pending-finals".

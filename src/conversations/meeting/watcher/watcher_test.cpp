@@ -439,6 +439,40 @@ TEST(MeetingWatcher, AtRestItSleepsUntilTheServerARequestOrTheStopRings) {
   EXPECT_TRUE(support::eventually([&] { return rig.ended.load(); }));
 }
 
+// At rest before the cloud scheduler is there, the pending final transcripts wait asleep: the
+// scheduler's ring starts them at once, and without it they start at the thirty seconds as before.
+TEST(MeetingWatcher, PendingFinalsWaitAsleepForTheSchedulerOrItsThirtySeconds) {
+  publish({});
+  for (const bool rings : {true, false}) {
+    SCOPED_TRACE(rings ? "the scheduler rings" : "no scheduler");
+    Rig rig;
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    auto scheduler_bell = std::make_shared<std::shared_ptr<base::Doorbell>>();
+    auto jobs = std::make_shared<std::atomic<int>>(0);
+    rig.services.wake = std::make_shared<base::Doorbell>();
+    rig.audio.tells_changes = true;
+    rig.services.scheduler_ready = [ready] { return ready->load(); };
+    rig.services.ring_when_scheduler_ready = [scheduler_bell](const std::shared_ptr<base::Doorbell>& bell) {
+      *scheduler_bell = bell;
+    };
+    rig.services.pending_finals = [] { return std::vector<std::string>{"m1"}; };
+    rig.services.pending_finals_job = [jobs](base::Sender<WatcherEvent>, std::vector<std::string>) { *jobs += 1; };
+    rig.start();
+    ASSERT_TRUE(*scheduler_bell);
+    const int asked = rig.audio.asked.load();
+    rig.turn(seconds(10));
+    EXPECT_EQ(rig.audio.asked.load(), asked) << "the wait turned on a timer";
+    EXPECT_EQ(jobs->load(), 0);
+    if (rings) {
+      *ready = true;
+      (*scheduler_bell)->ring();
+    } else {
+      rig.turn(seconds(20));
+    }
+    EXPECT_TRUE(support::eventually([&] { return jobs->load() == 1; }));
+  }
+}
+
 TEST(MeetingWatcher, AlwaysRecordStopsAfterTheCallEndsAndNeverOfferDoesNothing) {
   app_settings::AppSettings settings;
   settings.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::always_record}};
