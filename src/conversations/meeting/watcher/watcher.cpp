@@ -185,7 +185,7 @@ class Watcher {
   std::optional<Instant> rest_until() const {
     // Detection runs while meetings are on; off, what it last left does not move.
     const bool detecting = app_settings::meetings_enabled();
-    if (meeting_ || tabs_.pending || (detecting && (!detector_.idle() || !signature_.empty())) || calendar_on_ ||
+    if (meeting_ || tabs_.pending || (detecting && (!detector_.idle() || browser_listening_)) || calendar_on_ ||
         reminders_.current)
       return std::nullopt;
     if (pending_done_ || !detecting) return Instant::max();
@@ -578,6 +578,9 @@ class Watcher {
       BASE_INFO(kTarget, "microphone application activity changed", {"users", described});
       signature_ = std::move(signature);
     }
+    // A browser's call shows in its front tab, which changes without the sound server's notice.
+    browser_listening_ = std::any_of(users->begin(), users->end(),
+                                     [](const MicrophoneUser& u) { return microphone_activity::is_browser(canonical(u)); });
     const bool more = labs::more_call_apps_enabled();
     const auto user = first_call_app(*users, more);
     std::optional<DetectedCall> candidate;
@@ -689,6 +692,7 @@ class Watcher {
   detection::CallDetector detector_;
   BrowserTabs tabs_;
   std::vector<std::pair<std::uint32_t, std::string>> signature_;
+  bool browser_listening_ = false;  // a browser uses the microphone: its tabs are read every turn
   std::optional<RunningMeeting> meeting_;
   std::string last_error_;
   bool inspection_failing_ = false;

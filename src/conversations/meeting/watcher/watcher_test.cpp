@@ -392,21 +392,23 @@ TEST(MeetingWatcher, ZoomOfferedOnceAndWhatsAppOnlyAfterTwentySeconds) {
 }
 
 // With a bell and a sound server that tells its changes, the watcher at rest sleeps until rung:
-// time passing asks the server nothing, a call app's recording is seen at the server's ring and
-// offered after its two seconds as before, and a request or the stop's ring is taken at once.
+// time passing asks the server nothing (the app's own microphone, kept open, is no call), a call
+// app's recording is seen at the server's ring and offered after its two seconds as before, and
+// a request or the stop's ring is taken at once.
 TEST(MeetingWatcher, AtRestItSleepsUntilTheServerARequestOrTheStopRings) {
   publish({});
   Rig rig;
   rig.services.wake = std::make_shared<base::Doorbell>();
   rig.services.scheduler_ready = [] { return true; };
   rig.audio.tells_changes = true;
+  rig.audio.set_recording({{1, "tavrin"}});
   rig.start();
   rig.turn();
   const int asked = rig.audio.asked.load();
   for (int i = 0; i < 12; ++i) rig.turn(seconds(5));
   EXPECT_EQ(rig.audio.asked.load(), asked) << "a minute at rest asked the server again";
 
-  rig.audio.set_recording({{100, "zoom"}});
+  rig.audio.set_recording({{1, "tavrin"}, {100, "zoom"}});
   rig.audio.changed();
   EXPECT_TRUE(support::eventually([&] { return rig.audio.asked.load() > asked; }));
   int turns = 0;
@@ -418,12 +420,22 @@ TEST(MeetingWatcher, AtRestItSleepsUntilTheServerARequestOrTheStopRings) {
   ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
 
   // Back at rest once the call is gone and its offer has run out.
-  rig.audio.set_recording({});
+  rig.audio.set_recording({{1, "tavrin"}});
   rig.audio.changed();
   for (int i = 0; i < 240; ++i) rig.turn();  // the offer runs out a minute after the last sighting
   const int quiet = rig.audio.asked.load();
   for (int i = 0; i < 12; ++i) rig.turn(seconds(5));
   EXPECT_EQ(rig.audio.asked.load(), quiet);
+
+  // A browser's call shows in its tab, which the server does not announce: it is read each turn.
+  rig.audio.set_recording({{1, "tavrin"}, {300, "firefox"}});
+  rig.audio.changed();
+  EXPECT_TRUE(support::eventually([&] { return rig.audio.asked.load() > quiet; }));
+  const int browsing = rig.audio.asked.load();
+  for (int i = 0; i < 4; ++i) rig.turn();
+  EXPECT_GE(rig.audio.asked.load(), browsing + 4);
+  rig.audio.set_recording({{1, "tavrin"}});
+  rig.audio.changed();
 
   (void)rig.requests.send(RecordRequest{std::string("Standup")});
   ASSERT_TRUE(rig.recorded(1));
