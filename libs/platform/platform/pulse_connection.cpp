@@ -203,7 +203,10 @@ void ask_sinks(State& s) {
 
 void ask_recordings(State& s) {
   auto* query =
-      start_query<ClientStream>(s, [](State& s, std::vector<ClientStream>&& items) { s.recordings = std::move(items); });
+      start_query<ClientStream>(s, [](State& s, std::vector<ClientStream>&& items) {
+        s.recordings = std::move(items);
+        fire(s, &WatchEvents::streams_changed);
+      });
   refused(s, pa_context_get_source_output_info_list(
                  s.context,
                  [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
@@ -216,7 +219,10 @@ void ask_recordings(State& s) {
 
 void ask_playbacks(State& s) {
   auto* query =
-      start_query<ClientStream>(s, [](State& s, std::vector<ClientStream>&& items) { s.playbacks = std::move(items); });
+      start_query<ClientStream>(s, [](State& s, std::vector<ClientStream>&& items) {
+        s.playbacks = std::move(items);
+        fire(s, &WatchEvents::streams_changed);
+      });
   refused(s, pa_context_get_sink_input_info_list(
                  s.context,
                  [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {

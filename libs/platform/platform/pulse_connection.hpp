@@ -66,6 +66,8 @@ struct WatchEvents {
   std::function<void()> default_source_changed;
   std::function<void()> default_sink_changed;
   std::function<void()> server_restarted;  // connected again after the server had gone
+  // A recording or playback came, went or changed, once the lists the reads answer from hold it.
+  std::function<void()> streams_changed;
   std::function<void(const std::string& status)> subscribe_failed;  // connected, but no events will come
 };
 

@@ -35,6 +35,7 @@ base::Result<BackgroundTurn> wait_for_turn(CloudGate& gate, const std::atomic<bo
 
 std::mutex registry_mutex;
 std::weak_ptr<Scheduler> registry;
+std::vector<std::weak_ptr<base::Doorbell>> register_bells;  // under registry_mutex
 
 }  // namespace
 
@@ -139,8 +140,21 @@ std::shared_ptr<Scheduler> current() {
 }
 
 void register_(const std::shared_ptr<Scheduler>& scheduler) {
+  std::vector<std::shared_ptr<base::Doorbell>> bells;
+  {
+    std::lock_guard lock(registry_mutex);
+    registry = scheduler;
+    std::erase_if(register_bells, [](const std::weak_ptr<base::Doorbell>& bell) { return bell.expired(); });
+    for (const auto& bell : register_bells)
+      if (auto held = bell.lock()) bells.push_back(std::move(held));
+  }
+  for (const auto& bell : bells) bell->ring();
+}
+
+void ring_at_register(const std::shared_ptr<base::Doorbell>& bell) {
+  if (!bell) return;
   std::lock_guard lock(registry_mutex);
-  registry = scheduler;
+  register_bells.push_back(bell);
 }
 
 }  // namespace tavrin::tavrin::scheduler

@@ -100,5 +100,7 @@ std::chrono::nanoseconds allowance_for(std::chrono::nanoseconds base, std::size_
 // The registered scheduler (held weakly), or none.
 std::shared_ptr<Scheduler> current();
 void register_(const std::shared_ptr<Scheduler>& scheduler);
+// Rings `bell` (held weakly) at each registration, for a worker that sleeps until a scheduler is there.
+void ring_at_register(const std::shared_ptr<base::Doorbell>& bell);
 
 }  // namespace tavrin::tavrin::scheduler

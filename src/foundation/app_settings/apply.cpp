@@ -50,12 +50,37 @@ struct Published {
   std::vector<ApplyListener> apply_listeners;
   std::vector<BindingsListener> bindings_listeners;
   std::vector<PolicyApplyListener> policy_apply_listeners;
+  std::vector<std::weak_ptr<base::Doorbell>> change_bells;
 };
 
 Published& published() {
   static Published state;
   return state;
 }
+
+}  // namespace
+
+void ring_change_bells() {
+  std::vector<std::shared_ptr<base::Doorbell>> bells;
+  {
+    auto& state = published();
+    std::lock_guard lock(state.listeners_lock);
+    std::erase_if(state.change_bells, [](const std::weak_ptr<base::Doorbell>& bell) { return bell.expired(); });
+    for (const auto& bell : state.change_bells)
+      if (auto held = bell.lock()) bells.push_back(std::move(held));
+  }
+  for (const auto& bell : bells) bell->ring();
+}
+
+void hang_change_bell(const std::shared_ptr<base::Doorbell>& bell) {
+  if (!bell) return;
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  const auto same = [&](const std::weak_ptr<base::Doorbell>& hung) { return hung.lock() == bell; };
+  if (std::none_of(state.change_bells.begin(), state.change_bells.end(), same)) state.change_bells.push_back(bell);
+}
+
+namespace {
 
 bool dictation_has_key(const AppSettings& settings) { return settings.dictation_hotkey.key.has_value(); }
 
@@ -143,6 +168,7 @@ void notify_bindings_changed() {
     listeners = state.bindings_listeners;
   }
   for (BindingsListener listener : listeners) listener();
+  ring_change_bells();
 }
 
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {

@@ -16,6 +16,7 @@
 
 #include "app_settings/settings.hpp"
 #include "app_settings/hotkeys/shortcut_conflicts.hpp"
+#include "base/channel.hpp"
 #include "base/report.hpp"
 #include "policy/policy.hpp"
 
@@ -44,6 +45,13 @@ void add_bindings_listener(BindingsListener listener);
 // so that neither is ever behind the published snapshot. Adding a listener twice keeps one.
 using PolicyApplyListener = void (*)(const AppSettings& published, policy::PolicyFlags flags);
 void add_policy_apply_listener(PolicyApplyListener listener);
+
+// A worker that sleeps until something happens hangs a bell here and reads the published
+// settings when it rings: each apply, each change of the bindings and each keyboard layout
+// notice rings every bell still held by someone. The bell is held weakly; one hung twice rings once.
+void hang_change_bell(const std::shared_ptr<base::Doorbell>& bell);
+// Rings them; the layout notice calls it, and so does every change of the bindings.
+void ring_change_bells();
 
 // Saves through the one settings writer and, when that succeeded, applies.
 base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path);

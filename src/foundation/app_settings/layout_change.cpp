@@ -16,12 +16,20 @@ std::atomic<std::uint64_t> g_notices{0};
 
 }  // namespace
 
-void note_input_source_changed() { g_notices.fetch_add(1); }
+void note_input_source_changed() {
+  g_notices.fetch_add(1);
+  ring_change_bells();
+}
 
 LayoutFollower::LayoutFollower(const base::Clock& clock) : clock_(clock), notices_seen_(g_notices.load()) {
   // Without a layout to compare with, the first notice could not tell a change from none.
   (void)keyboard::ensure_layout();
   layout_ = keyboard::cached_layout();
+}
+
+std::optional<base::Clock::time_point> LayoutFollower::due() const {
+  if (g_notices.load() != notices_seen_ && !due_) return clock_.now();
+  return due_;
 }
 
 bool LayoutFollower::turn() {

@@ -30,6 +30,9 @@ class LayoutFollower {
   // is read again, and when it differs from the last one seen, "keyboard layout changed" is
   // logged and the bindings are rebuilt. Answers whether they were.
   bool turn();
+  // When a turn next has work: now for a notice not taken in yet, the timer's end while it runs,
+  // none otherwise (a new notice rings the change bells of apply.hpp).
+  std::optional<base::Clock::time_point> due() const;
 
  private:
   const base::Clock& clock_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
@@ -40,9 +41,16 @@ TEST_F(FollowingTheLayout, ANewLayoutIsReadASecondAfterTheNoticeAndRebuildsOnce)
   note_input_source_changed();  // before the follower: no change
   LayoutFollower follower(clock_);
   EXPECT_FALSE(follower.turn());
+  EXPECT_FALSE(follower.due()) << "a follower without a notice waits for one";
+  // A loop that sleeps until then hangs a bell: the notice rings it, and the turn is due at once.
+  auto bell = std::make_shared<base::Doorbell>();
+  hang_change_bell(bell);
   keyboard->current = dvorak();
   note_input_source_changed();
+  EXPECT_TRUE(bell->wait_until(clock_.now(), clock_));
+  EXPECT_EQ(follower.due(), clock_.now());
   EXPECT_FALSE(follower.turn());
+  EXPECT_EQ(follower.due(), clock_.now() + LayoutFollower::kDelay) << "then at the timer's end";
   clock_.advance(std::chrono::milliseconds(600));
   note_input_source_changed();  // a burst of notices is one read
   EXPECT_FALSE(follower.turn());
@@ -51,6 +59,7 @@ TEST_F(FollowingTheLayout, ANewLayoutIsReadASecondAfterTheNoticeAndRebuildsOnce)
   EXPECT_EQ(g_rebuilds.load(), 0);
   clock_.advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(follower.turn());
+  EXPECT_FALSE(follower.due());
   EXPECT_EQ(g_rebuilds.load(), 1);
   EXPECT_EQ(hotkeys::meetings_hotkey().key->code, 47) << "the meeting shortcut types v on the new layout";
   clock_.advance(std::chrono::seconds(5));

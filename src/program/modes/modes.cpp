@@ -14,6 +14,7 @@
 #include "app_settings/follow.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
+#include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
@@ -76,7 +77,7 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
 }
 
 base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log,
-                              const std::shared_ptr<std::atomic<bool>>& stop) {
+                              const std::shared_ptr<std::atomic<bool>>& stop, std::shared_ptr<base::Doorbell> stop_bell) {
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
   auto settings = BASE_TRY(app_settings::persistence::load_settings());
@@ -103,6 +104,7 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     return {};
   };
   parts.capture_host = macos_kivra::capture_host_factory();
+  parts.stop_bell = std::move(stop_bell);
   macos_kivra::install_test_screen_access();
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
@@ -139,15 +141,20 @@ base::Result<void> run(control::cli::Cli cli) {
   // The run mode's stop flag: set by the interrupt thread, read by every loop the mode starts.
   // Nothing clears it. Shared, because the service's host-lease watcher outlives the mode.
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  // The desktop app's main loop sleeps until it is woken; without an app the wake does nothing.
-  BASE_TRY(interrupt::install_interrupt_handler(stop, [] { macos_kivra::wake_main_loop(); }));
+  // The desktop app's main loop and the terminal mode's listener sleep until they are woken;
+  // without an app the main loop's wake does nothing.
+  auto stop_bell = std::make_shared<base::Doorbell>();
+  BASE_TRY(interrupt::install_interrupt_handler(stop, [stop_bell] {
+    macos_kivra::wake_main_loop();
+    stop_bell->ring();
+  }));
 
   if (!cli.command_) {
     cli.command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
   }
   const auto& command = *cli.command_;
   if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli.labs, event_log, std::move(stop));
-  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log, stop);
+  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log, stop, stop_bell);
   return run_service(std::get<cmd::Service>(command), event_log, std::move(stop));
 }
 

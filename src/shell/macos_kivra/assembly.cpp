@@ -23,6 +23,8 @@ struct RunningShell::State {
   std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
   // Ends the listener: the workers' stop flag, set at quit (the shell's own without one).
   std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
+  // Rung after the stop flag is set, so that a listener waiting for its next event sees it at once.
+  std::shared_ptr<base::Doorbell> controller_bell = std::make_shared<base::Doorbell>();
   std::optional<std::jthread> controller;
   std::optional<base::Sender<recognition::ListenerRequest>> listener_sender;
   std::optional<ShellHandle> shell;
@@ -44,6 +46,7 @@ struct RunningShell::State {
   void stop_listener() {
     if (std::exchange(listener_stopped, true)) return;
     controller_stop->store(true);
+    controller_bell->ring();
     controller.reset();
   }
 
@@ -62,7 +65,8 @@ namespace {
 RecognitionStart controller_start(DictationController controller, desktop::events::EventWriter events,
                                   std::shared_ptr<history::History> history,
                                   base::Receiver<recognition::ListenerRequest> requests,
-                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<RuntimeStatus> status,
+                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<base::Doorbell> stop_bell,
+                                  std::shared_ptr<RuntimeStatus> status,
                                   kivra::app::AppHandle app,
                                   std::shared_ptr<desktop::EventTapFailure> event_tap,
                                   std::optional<base::Receiver<WorkerMessage>> setup_gate,
@@ -77,6 +81,7 @@ RecognitionStart controller_start(DictationController controller, desktop::event
   start.app = std::move(app);
   start.event_tap = std::move(event_tap);
   // The start's function must be copyable; what the controller takes once is held through pointers.
+  controller.parts.stop_bell = std::move(stop_bell);
   auto parts = std::make_shared<recognition::ListenerParts>(std::move(controller.parts));
   auto receiver = std::make_shared<base::Receiver<recognition::ListenerRequest>>(std::move(requests));
   start.run_listener = [events = std::move(events), device = std::move(controller.device), history = std::move(history),
@@ -142,7 +147,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   if (auto* controller = std::get_if<DictationController>(&options.listener)) {
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
-                                                     std::move(listener_receiver), state->controller_stop,
+                                                     std::move(listener_receiver), state->controller_stop, state->controller_bell,
                                                      state->status, state->app, state->event_tap,
                                                      std::move(options.setup_gate),
                                                      std::move(options.listener_failed))](std::stop_token stop) mutable {

@@ -552,12 +552,18 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
   // The capsules' buttons are the watcher's user-interface commands; the shell handle's meeting
   // channel carries its requests.
-  auto meetings_thread = test_watcher()
-                             ? start_scripted_watcher(*test_watcher(), stop, std::move(meeting_events),
-                                                      std::move(command_receiver))
-                             : meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
-                                                       std::move(command_receiver));
-  shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread))};
+  // The watcher sleeps until something it follows changes; the quit rings it awake.
+  auto meetings_wake = std::make_shared<base::Doorbell>();
+  auto meetings_thread = [&] {
+    if (test_watcher())
+      return start_scripted_watcher(*test_watcher(), stop, std::move(meeting_events), std::move(command_receiver));
+    auto services = meeting::watcher::app_services();
+    services.wake = meetings_wake;
+    return meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
+                                   std::move(command_receiver), std::move(services));
+  }();
+  shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread)),
+                                                     [meetings_wake] { meetings_wake->ring(); }};
   pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.

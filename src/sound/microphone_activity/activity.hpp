@@ -4,11 +4,13 @@
 // reads the current state and keeps nothing.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::microphone_activity {
@@ -46,6 +48,10 @@ class System {
   // Every running app in the system's order.
   virtual std::vector<std::pair<std::uint32_t, RunningApp>> running_apps() = 0;
   virtual std::uint32_t own_pid() = 0;
+  // Rings `bell` (held weakly) whenever what `processes` answers may have changed, so that a
+  // watcher can sleep until then; false when this system cannot tell, and must be asked again
+  // from time to time.
+  virtual bool ring_on_change(const std::shared_ptr<base::Doorbell>&) { return false; }
 };
 
 // The sound server and /proc.

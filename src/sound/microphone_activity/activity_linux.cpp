@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "base/file.hpp"
@@ -105,6 +106,33 @@ class LinuxSystem final : public System {
   }
 
   std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  // The shared connection follows the server's stream events; a new connection after a restart
+  // of the server starts with new lists too.
+  bool ring_on_change(const std::shared_ptr<base::Doorbell>& bell) override {
+    if (!bell) return false;
+    const std::weak_ptr<base::Doorbell> weak = bell;
+    const auto ring = [weak] {
+      if (auto held = weak.lock()) held->ring();
+    };
+    platform::pulse::WatchEvents events;
+    events.streams_changed = ring;
+    events.server_restarted = ring;
+    auto& connection = platform::pulse::Connection::shared();
+    std::lock_guard lock(bells_mutex_);
+    // The listeners of bells nobody holds any more go first.
+    std::erase_if(bells_, [&](const auto& entry) {
+      if (!entry.second.expired()) return false;
+      connection.unlisten(entry.first);
+      return true;
+    });
+    bells_.emplace_back(connection.listen(std::move(events)), weak);
+    return true;
+  }
+
+ private:
+  std::mutex bells_mutex_;
+  std::vector<std::pair<std::uint64_t, std::weak_ptr<base::Doorbell>>> bells_;
 };
 
 }  // namespace

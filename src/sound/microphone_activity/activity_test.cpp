@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "microphone_activity/names.hpp"
@@ -140,14 +142,21 @@ TEST(MicrophoneActivity, RecordingAppOnTheServer) {
   support::PulseServer server;
   auto fifo = server.add_pipe_source("mic", "Mic");
   support::PipeWriter pipe(fifo);
+  // A watcher sleeps on a bell the server's stream events ring: the recording shows at a ring,
+  // with nobody asking in between.
+  auto bell = std::make_shared<base::Doorbell>();
+  ASSERT_TRUE(linux_system().ring_on_change(bell));
   support::Launch launch;
   launch.program = *support::find_program("parecord");
   launch.args = {"--device=mic", "/dev/null"};
   support::Child recorder(launch);
-  ASSERT_TRUE(support::eventually([&] {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seen = false;
+  while (!seen && bell->wait_until(until)) {
     auto users = apps_using_microphone();
-    return users && !users->empty();
-  }));
+    seen = users && !users->empty();
+  }
+  ASSERT_TRUE(seen) << "no ring of the bell came with the recording";
   auto users = apps_using_microphone();
   ASSERT_TRUE(users);
   ASSERT_EQ(users->size(), 1U);

@@ -131,7 +131,11 @@ class Controller {
     options.unacknowledged = tap_->shared_pending();
     if (environment_) options.recording_environment = *environment_;
     owner_ = BASE_TRY(dictation::audio::AudioOwner::start(std::move(options)));
-    // Everything the loop reads rings one bell, so that a quiet turn waits on it alone.
+    // Everything the loop reads rings one bell, so that a quiet turn waits on it alone: the
+    // stop, the owner's audio and notices, the tap, the application in front, the workers'
+    // outcomes, the requests and the published settings.
+    if (parts_.stop_bell) bell_ = parts_.stop_bell;
+    app_settings::hang_change_bell(bell_);
     owner_->hang(bell_);
     tap_->events().hang(bell_);
     monitor_->contexts.hang(bell_);
@@ -401,15 +405,27 @@ class Controller {
   }
 
   // Nothing pressed, recorded, captured or on its way from the tap: the next turn can wait for
-  // the bell, which whatever starts one of them rings. The settings and the timed upkeep are
-  // looked at on each turn, so a quiet turn still ends after a quarter of a second.
+  // the bell, which whatever starts one of them rings.
   bool quiet() {
     return !press_or_recording() && !programmatic_->holding() && !capture_->capture_in_progress() &&
            !capture_->capture_keys() && !suppression::tap::oldest_pending(tap_->pending()).has_value();
   }
 
+  // How long a quiet turn waits. The stop and the settings ring the bell, so it lasts until the
+  // next timed piece of work alone: the keyboard layout's read after a notice, or the trackers'
+  // upkeep (stale keys, an armed chord breaker), which looks at the keyboard a few times a
+  // second. Without a stop bell the stop flag is looked at four times a second.
+  std::chrono::nanoseconds quiet_wait() const {
+    constexpr std::chrono::nanoseconds kUpkeepTurn = 250ms;
+    if (!parts_.stop_bell) return kUpkeepTurn;
+    if (hk::needs_upkeep(*primary_) || (second_ && hk::needs_upkeep(*second_))) return kUpkeepTurn;
+    if (const auto due = layout_->due())
+      return std::max<std::chrono::nanoseconds>(*due - base::steady_clock().now(), 0ns);
+    return std::chrono::nanoseconds::max();
+  }
+
   base::Result<void> take_audio() {
-    auto chunks = owner_->take_chunks(quiet() ? 250ms : 20ms);
+    auto chunks = owner_->take_chunks(quiet() ? quiet_wait() : 20ms);
     if (!chunks) return std::unexpected(fatal(chunks.error()));
     for (auto& chunk : *chunks) {
       if (programmatic_->active()) programmatic_->on_audio(chunk.samples);

@@ -65,6 +65,10 @@ struct ListenerParts {
   // quit still write to the shared log after the controller stops, and the shell flushes and
   // releases it last; a close here would refuse their records.
   bool close_events_at_end = true;
+  // Rung by whoever sets the stop flag, so that a listener waiting for its next event sees the
+  // stop at once; the loop's own channels ring it too. None: nothing rings at a stop, and a quiet
+  // turn ends after a quarter of a second to look at the flag.
+  std::shared_ptr<base::Doorbell> stop_bell;
 };
 
 // Why the controller ended early: the report the user sees and, where callers tell it apart, its

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app_settings/apply.hpp"
+#include "app_settings/layout_change.hpp"
 #include "audio/instant.hpp"
 #include "audio/settings_listener.hpp"
 #include "desktop/activity/activity.hpp"
@@ -232,6 +233,7 @@ class Controller : public tavrin::testing::CloudTest {
     if (breakable) parts.microphone.opener = breakable->opener();
     parts.surroundings = surroundings;
     parts.close_events_at_end = close_events_at_end;
+    parts.stop_bell = stop_bell;
     if (page_tree) parts.page_tree = *page_tree;
     auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
     hud.emplace(std::move(hud_rx));
@@ -253,6 +255,7 @@ class Controller : public tavrin::testing::CloudTest {
   void finish() {
     if (!thread.joinable()) return;
     stop = true;
+    stop_bell->ring();
     thread.join();
   }
 
@@ -353,6 +356,7 @@ class Controller : public tavrin::testing::CloudTest {
   std::optional<base::Receiver<kivra_hud::HudUpdate>> hud;
   std::optional<base::Sender<ListenerRequest>> requests;
   std::atomic<bool> stop{false};
+  std::shared_ptr<base::Doorbell> stop_bell = std::make_shared<base::Doorbell>();
   std::atomic<bool> ended{false};
   std::atomic<std::uint64_t> opened_at{0};  // host time the fixture microphone first opened
   base::Result<void> result;
@@ -405,6 +409,34 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
 
 // A background transcription asked for while the shortcut is held waits at the cloud gate: it
 // reaches the service only after the dictation's own request, so the answers come in that order.
+// A quiet listener sleeps until something it follows changes: with the stop flag set and nothing
+// rung it stays, and each of the stop's bell, a settings apply and a keyboard layout notice
+// wakes it at once to see the flag.
+struct QuietWaker {
+  const char* name;
+  void (*wake)(base::Doorbell& stop_bell);
+};
+class ControllerQuiet : public Controller, public ::testing::WithParamInterface<QuietWaker> {};
+
+TEST_P(ControllerQuiet, SleepsUntilWokenNotOnATimer) {
+  start();
+  if (HasFatalFailure()) return;
+  stop = true;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(ended.load()) << "the listener turned without a ring";
+  GetParam().wake(*stop_bell);
+  EXPECT_TRUE(wait_for([&] { return ended.load(); }, 30s));
+  thread.join();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakers, ControllerQuiet,
+    ::testing::Values(QuietWaker{"StopBell", [](base::Doorbell& bell) { bell.ring(); }},
+                      QuietWaker{"SettingsApply", [](base::Doorbell&) { app_settings::apply(app_settings::AppSettings{}); }},
+                      QuietWaker{"LayoutNotice", [](base::Doorbell&) { app_settings::note_input_source_changed(); }}),
+    [](const ::testing::TestParamInfo<QuietWaker>& info) { return std::string(info.param.name); });
+
 TEST_F(Controller, ABackgroundRequestWaitsWhileADictationRecords) {
   sign_in_as(tavrin::testing::test_account());
   standin.script("POST", kSpeechPath,

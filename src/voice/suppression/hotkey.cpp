@@ -409,13 +409,26 @@ bool keyboard_is_neutral(ShortcutDetector& d, std::uint64_t mask) {
 
 }  // namespace
 
+namespace {
+
+// fn counts as a modifier only for a shortcut that uses it.
+std::uint64_t modifier_mask(const ShortcutDetector& d) { return d.chord.fn ? flag::any_modifier : flag::any_but_fn; }
+
+// Whether recover_stale_keys has something to recover in `d`.
+bool stale_keys_possible(const ShortcutDetector& d) {
+  using S = DetectorState;
+  const bool believes_down = !d.held_keys.empty() || (d.last_flags & modifier_mask(d)) != 0;
+  return d.state == S::BlockedUntilNeutral || ((d.state == S::Idle || d.state == S::Latched) && believes_down);
+}
+
+}  // namespace
+
+bool needs_upkeep(const ShortcutDetector& d) { return d.breaker_armed || stale_keys_possible(d); }
+
 void recover_stale_keys(ShortcutDetector& d) {
   using S = DetectorState;
-  // fn counts as a modifier only for a shortcut that uses it.
-  const std::uint64_t mask = d.chord.fn ? flag::any_modifier : flag::any_but_fn;
-  const bool believes_down = !d.held_keys.empty() || (d.last_flags & mask) != 0;
-  const bool acts = d.state == S::BlockedUntilNeutral || ((d.state == S::Idle || d.state == S::Latched) && believes_down);
-  if (!acts || !keyboard_is_neutral(d, mask)) {
+  const std::uint64_t mask = modifier_mask(d);
+  if (!stale_keys_possible(d) || !keyboard_is_neutral(d, mask)) {
     d.keyboard_neutral = false;
     return;
   }

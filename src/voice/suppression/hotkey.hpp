@@ -131,6 +131,10 @@ std::uint8_t action_code(DetectorAction action);
 void recover_stale_keys(ShortcutDetector& d);
 // The listener's idle upkeep: the dictation detector, then the second dictation's when there is one.
 void recover_both(ShortcutDetector& primary, ShortcutDetector* second);
+// Whether the idle upkeep has anything to look at in `d`: stale keys to check against the
+// keyboard (recover_stale_keys) or an armed chord breaker (break_chord). Without either a quiet
+// listener can wait for its next event.
+bool needs_upkeep(const ShortcutDetector& d);
 // The debug trace of a press the detector dropped on HID key evidence: the key, the interval from
 // the press to the evidence, the clock the times came from ("mach", "nanos" or "arrival") and the
 // intervals from each to the trace's own time, in milliseconds.

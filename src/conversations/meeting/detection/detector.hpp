@@ -31,6 +31,8 @@ class CallDetector {
   void expire_offer(Instant now);
 
   bool has_offer() const { return offered_id_.has_value(); }
+  // Nothing tracked and nothing offered: observing no candidate again changes nothing, whenever it is.
+  bool idle() const { return !tracked_id_ && !offered_id_; }
   void set_dismissed() { if (offered_id_) dismissed_ = true; }
   void set_fast_expiry() { if (offered_id_) fast_expiry_ = true; }
   void set_last_sighting(Instant now) { last_sighting_ = now; }

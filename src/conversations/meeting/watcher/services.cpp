@@ -131,6 +131,9 @@ Services app_services() {
   s.bridge = &calendar::native_bridge();
   s.open_link = [](std::string_view link) { calendar::native::open_meeting_link(link); };
   s.scheduler_ready = [] { return ::tavrin::tavrin::scheduler::current() != nullptr; };
+  s.ring_when_scheduler_ready = [](const std::shared_ptr<base::Doorbell>& bell) {
+    ::tavrin::tavrin::scheduler::ring_at_register(bell);
+  };
   s.pending_finals = [] {
     auto data = app_paths::app_data_dir();
     if (!data) return std::vector<std::string>{};

@@ -30,6 +30,8 @@ constexpr std::string_view kTarget = "tavrin::meeting::watcher";
 constexpr std::size_t kPerTurn = 8;
 constexpr auto kTurn = milliseconds(500);
 constexpr auto kTurnAfterFailure = seconds(2);
+// How long the pending final transcripts wait at start for the cloud scheduler.
+constexpr auto kSchedulerWait = seconds(30);
 
 long whole_seconds(Instant from, Instant to) { return static_cast<long>(duration_cast<seconds>(to - from).count()); }
 
@@ -146,11 +148,27 @@ class Watcher {
   base::Result<void> run() {
     BASE_INFO(kTarget, "meeting watcher started");
     started_ = now();
+    // Whatever a turn at rest reads rings the one bell; a system that cannot tell its
+    // microphone users' changes is looked at every turn instead.
+    const bool wakes = s_.wake && s_.audio != nullptr && s_.audio->ring_on_change(s_.wake);
+    if (s_.wake) {
+      commands_.hang(s_.wake);
+      requests_.hang(s_.wake);
+      app_settings::hang_change_bell(s_.wake);
+      if (s_.ring_when_scheduler_ready) s_.ring_when_scheduler_ready(s_.wake);
+    }
     while (!stop_->load()) {
       const bool failed = turn();
       if (stop_->load()) break;
-      s_.clock->sleep_for(failed ? duration_cast<base::Clock::duration>(kTurnAfterFailure)
-                                 : duration_cast<base::Clock::duration>(kTurn));
+      const auto wait = failed ? duration_cast<base::Clock::duration>(kTurnAfterFailure)
+                               : duration_cast<base::Clock::duration>(kTurn);
+      if (!s_.wake) {
+        s_.clock->sleep_for(wait);
+      } else if (const auto until = wakes && !failed ? rest_until() : std::nullopt) {
+        (void)s_.wake->wait_until(*until, *s_.clock);
+      } else {
+        (void)s_.wake->wait_until(now() + wait, *s_.clock);
+      }
     }
     return shutdown();
   }
@@ -160,6 +178,20 @@ class Watcher {
   std::int64_t now_ms() const { return std::max<std::int64_t>(s_.wall_ms(), 0); }
   void send(WatcherEvent event) { (void)events_.send(std::move(event)); }
   std::int64_t lead_ms() const { return lead_time_ms(calendar::settings_snapshot().lead_minutes); }
+
+  // Until when the next turn can wait for a ring, when nothing the turns follow moves by time
+  // alone: for good, or until the pending final transcripts stop waiting for the scheduler.
+  // None: the next turn is a timed one.
+  std::optional<Instant> rest_until() const {
+    // Detection runs while meetings are on; off, what it last left does not move.
+    const bool detecting = app_settings::meetings_enabled();
+    if (meeting_ || tabs_.pending || (detecting && (!detector_.idle() || browser_listening_)) || calendar_on_ ||
+        reminders_.current)
+      return std::nullopt;
+    if (pending_done_ || !detecting) return Instant::max();
+    if (!s_.ring_when_scheduler_ready) return std::nullopt;
+    return started_ + kSchedulerWait;
+  }
 
   // One turn; true when the microphone activity could not be read.
   bool turn() {
@@ -408,7 +440,8 @@ class Watcher {
 
   void calendar_step(bool meetings_on) {
     const auto settings = calendar::settings_snapshot();
-    if (!(meetings_on && settings.connected && settings.remind)) {
+    calendar_on_ = meetings_on && settings.connected && settings.remind;
+    if (!calendar_on_) {
       upcoming_.clear();
       fetched_ = false;
       last_count_.reset();
@@ -493,7 +526,7 @@ class Watcher {
 
   void pending_finals_step(bool meetings_on) {
     if (pending_done_ || !meetings_on || meeting_) return;
-    if (!s_.scheduler_ready() && whole_seconds(started_, now()) < 30) return;
+    if (!s_.scheduler_ready() && now() - started_ < kSchedulerWait) return;
     pending_done_ = true;
     auto ids = s_.pending_finals();
     if (ids.empty()) return;
@@ -545,6 +578,9 @@ class Watcher {
       BASE_INFO(kTarget, "microphone application activity changed", {"users", described});
       signature_ = std::move(signature);
     }
+    // A browser's call shows in its front tab, which changes without the sound server's notice.
+    browser_listening_ = std::any_of(users->begin(), users->end(),
+                                     [](const MicrophoneUser& u) { return microphone_activity::is_browser(canonical(u)); });
     const bool more = labs::more_call_apps_enabled();
     const auto user = first_call_app(*users, more);
     std::optional<DetectedCall> candidate;
@@ -656,6 +692,7 @@ class Watcher {
   detection::CallDetector detector_;
   BrowserTabs tabs_;
   std::vector<std::pair<std::uint32_t, std::string>> signature_;
+  bool browser_listening_ = false;  // a browser uses the microphone: its tabs are read every turn
   std::optional<RunningMeeting> meeting_;
   std::string last_error_;
   bool inspection_failing_ = false;
@@ -665,6 +702,7 @@ class Watcher {
   std::optional<std::uint64_t> last_count_;
   std::int64_t last_fetch_ms_ = 0;
   bool failure_logged_ = false;
+  bool calendar_on_ = false;  // reminders are shown: the calendar is read every turn
   calendar::Reminders reminders_;
   // The jobs.
   bool pending_done_ = false;

@@ -49,6 +49,9 @@ struct Services {
   std::function<void(std::string_view link)> open_link;
   // Whether the cloud transcription scheduler is there yet.
   std::function<bool()> scheduler_ready;
+  // Rings the bell when the scheduler becomes ready; none: a watcher waiting for it looks again
+  // every turn.
+  std::function<void(const std::shared_ptr<base::Doorbell>&)> ring_when_scheduler_ready;
   // The ids of the meetings whose final transcript is still pending, ascending.
   std::function<std::vector<std::string>()> pending_finals;
   // The body of "meeting-pending-finals".
@@ -57,6 +60,11 @@ struct Services {
   std::function<void(base::Sender<WatcherEvent> events, std::string meeting_id)> transcribe_again_job;
   // Starts the notes worker for a meeting; true when it started.
   std::function<bool(const std::string& meeting_id, base::Sender<WatcherEvent> events)> start_notes;
+  // Rung by whoever sets the stop flag. With it the watcher at rest (no recording, call, offer,
+  // browser tab read, reminder or pending job) sleeps until a command, a request, a change of
+  // the settings, of the sound server's streams or the stop rings it; none: it looks again
+  // every half second.
+  std::shared_ptr<base::Doorbell> wake;
 };
 
 // The app's own: the steady clock, the sound server, the linked calendar bridge, the desktop's

@@ -75,6 +75,19 @@ struct FakeAudio final : microphone_activity::System {
   std::optional<std::uint32_t> parent_pid(std::uint32_t) override { return std::nullopt; }
   std::vector<std::pair<std::uint32_t, microphone_activity::RunningApp>> running_apps() override { return {}; }
   std::uint32_t own_pid() override { return 1; }
+
+  // A server that tells its changes rings the watcher's bell at each (`changed`).
+  bool tells_changes = false;
+  std::shared_ptr<base::Doorbell> bell;
+  bool ring_on_change(const std::shared_ptr<base::Doorbell>& watcher_bell) override {
+    std::lock_guard lock(mutex);
+    if (tells_changes) bell = watcher_bell;
+    return tells_changes;
+  }
+  void changed() {
+    std::lock_guard lock(mutex);
+    if (bell) bell->ring();
+  }
 };
 
 // A scripted calendar bridge (function pointers, so its state is the process's).
@@ -186,6 +199,7 @@ struct Rig {
   }
   ~Rig() {
     stop->store(true);
+    if (services.wake) services.wake->ring();
     if (thread.joinable()) {
       while (!ended.load()) {
         clock->advance(seconds(2));
@@ -375,6 +389,100 @@ TEST(MeetingWatcher, ZoomOfferedOnceAndWhatsAppOnlyAfterTwentySeconds) {
   slow.turn();
   ASSERT_EQ(slow.all<event::CallOffer>().size(), 1U);
   EXPECT_EQ(slow.all<event::CallOffer>()[0].call.title, "WhatsApp call");
+}
+
+// With a bell and a sound server that tells its changes, the watcher at rest sleeps until rung:
+// time passing asks the server nothing (the app's own microphone, kept open, is no call), a call
+// app's recording is seen at the server's ring and offered after its two seconds as before, and
+// a request or the stop's ring is taken at once.
+TEST(MeetingWatcher, AtRestItSleepsUntilTheServerARequestOrTheStopRings) {
+  publish({});
+  Rig rig;
+  rig.services.wake = std::make_shared<base::Doorbell>();
+  rig.services.scheduler_ready = [] { return true; };
+  rig.audio.tells_changes = true;
+  rig.audio.set_recording({{1, "tavrin"}});
+  rig.start();
+  rig.turn();
+  const int asked = rig.audio.asked.load();
+  for (int i = 0; i < 12; ++i) rig.turn(seconds(5));
+  EXPECT_EQ(rig.audio.asked.load(), asked) << "a minute at rest asked the server again";
+
+  rig.audio.set_recording({{1, "tavrin"}, {100, "zoom"}});
+  rig.audio.changed();
+  EXPECT_TRUE(support::eventually([&] { return rig.audio.asked.load() > asked; }));
+  int turns = 0;
+  while (rig.all<event::CallOffer>().empty() && turns < 20) {
+    rig.turn();
+    ++turns;
+  }
+  EXPECT_EQ(turns, 4) << "2 s of half-second turns once the call is seen";
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+
+  // Back at rest once the call is gone and its offer has run out.
+  rig.audio.set_recording({{1, "tavrin"}});
+  rig.audio.changed();
+  for (int i = 0; i < 240; ++i) rig.turn();  // the offer runs out a minute after the last sighting
+  const int quiet = rig.audio.asked.load();
+  for (int i = 0; i < 12; ++i) rig.turn(seconds(5));
+  EXPECT_EQ(rig.audio.asked.load(), quiet);
+
+  // A browser's call shows in its tab, which the server does not announce: it is read each turn.
+  rig.audio.set_recording({{1, "tavrin"}, {300, "firefox"}});
+  rig.audio.changed();
+  EXPECT_TRUE(support::eventually([&] { return rig.audio.asked.load() > quiet; }));
+  const int browsing = rig.audio.asked.load();
+  for (int i = 0; i < 4; ++i) rig.turn();
+  EXPECT_GE(rig.audio.asked.load(), browsing + 4);
+  rig.audio.set_recording({{1, "tavrin"}});
+  rig.audio.changed();
+
+  (void)rig.requests.send(RecordRequest{std::string("Standup")});
+  ASSERT_TRUE(rig.recorded(1));
+  EXPECT_EQ(rig.recordings()[0].title, "Standup");
+  (void)rig.commands.send(command::Stop{});
+  rig.turn_until_finished();
+
+  // The stop ends a resting watcher at its ring, with no time passing.
+  for (int i = 0; i < 240; ++i) rig.turn();
+  rig.settle();
+  rig.stop->store(true);
+  rig.services.wake->ring();
+  EXPECT_TRUE(support::eventually([&] { return rig.ended.load(); }));
+}
+
+// At rest before the cloud scheduler is there, the pending final transcripts wait asleep: the
+// scheduler's ring starts them at once, and without it they start at the thirty seconds as before.
+TEST(MeetingWatcher, PendingFinalsWaitAsleepForTheSchedulerOrItsThirtySeconds) {
+  publish({});
+  for (const bool rings : {true, false}) {
+    SCOPED_TRACE(rings ? "the scheduler rings" : "no scheduler");
+    Rig rig;
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    auto scheduler_bell = std::make_shared<std::shared_ptr<base::Doorbell>>();
+    auto jobs = std::make_shared<std::atomic<int>>(0);
+    rig.services.wake = std::make_shared<base::Doorbell>();
+    rig.audio.tells_changes = true;
+    rig.services.scheduler_ready = [ready] { return ready->load(); };
+    rig.services.ring_when_scheduler_ready = [scheduler_bell](const std::shared_ptr<base::Doorbell>& bell) {
+      *scheduler_bell = bell;
+    };
+    rig.services.pending_finals = [] { return std::vector<std::string>{"m1"}; };
+    rig.services.pending_finals_job = [jobs](base::Sender<WatcherEvent>, std::vector<std::string>) { *jobs += 1; };
+    rig.start();
+    ASSERT_TRUE(*scheduler_bell);
+    const int asked = rig.audio.asked.load();
+    rig.turn(seconds(10));
+    EXPECT_EQ(rig.audio.asked.load(), asked) << "the wait turned on a timer";
+    EXPECT_EQ(jobs->load(), 0);
+    if (rings) {
+      *ready = true;
+      (*scheduler_bell)->ring();
+    } else {
+      rig.turn(seconds(20));
+    }
+    EXPECT_TRUE(support::eventually([&] { return jobs->load() == 1; }));
+  }
 }
 
 TEST(MeetingWatcher, AlwaysRecordStopsAfterTheCallEndsAndNeverOfferDoesNothing) {

@@ -753,7 +753,11 @@ std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunk
   if (bell_) {
     first = take();
     if (!first && first.error() == base::RecvTimeoutError::timeout) {
-      (void)bell_->wait_until(std::chrono::steady_clock::now() + wait);
+      const auto now = std::chrono::steady_clock::now();
+      const auto deadline = wait > std::chrono::steady_clock::time_point::max() - now
+                                ? std::chrono::steady_clock::time_point::max()
+                                : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+      (void)bell_->wait_until(deadline);
       first = take();
     }
   } else {
