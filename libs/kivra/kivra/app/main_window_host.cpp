@@ -160,7 +160,7 @@ struct NativeWin {
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
-  // The swapchain, or for a 32-bit window on a CPU adapter the host-present surface.
+  // The swapchain, or on a CPU adapter the host-present surface (see `wants_host_present`).
   std::optional<gpu::vk::Surface> swapchain;
   std::optional<gpu::vk::HostPresentSurface> host_surface;
   gpu::SurfaceConfiguration config;
@@ -176,10 +176,12 @@ struct NativeWin {
   gpu::vk::SurfaceTexture next_texture() {
     return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture();
   }
-  // Whether the frame reached the presentation engine.
-  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
+  // Whether the frame reached the presentation engine. `changed`, when known, holds the areas
+  // where the frame differs from the one presented before: the host-present surface puts only them.
+  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture,
+               std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> changed) {
     if (swapchain) return gpu::vk::present(queue, texture) == gpu::vk::SurfaceTexture::Status::Good;
-    host_surface->present(queue, texture);
+    host_surface->present(queue, texture, changed);
     return true;
   }
   bool transparent = false;
@@ -611,7 +613,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     devices_made.fetch_add(1, std::memory_order_relaxed);
     fresh = true;
   }
-  // A 32-bit window on a CPU adapter presents through the host; every other keeps its swapchain.
+  // A window on a CPU adapter presents through the host, which puts only what changed; a real GPU
+  // keeps its swapchain.
   if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
     win->swapchain.reset();
     win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
@@ -1175,7 +1178,10 @@ void WindowHost::draw(bool in_resize) {
     map_waiting_window();
   }
   const Instant presenting = Clock::now();
-  const bool presented = win_->present(queue, acquired.texture);
+  // What the paint hook drew lies outside the kept picture: such a frame goes whole.
+  std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> changed;
+  if (!in_.description.paint) changed = renderer_->last_damage().drawn;
+  const bool presented = win_->present(queue, acquired.texture, changed);
   win_->presume->store(false, std::memory_order_release);
   // The display link's target is when the frame is meant to be shown.
   if (presented) runtime_.finish_interaction(Clock::now(), target);
