@@ -1179,9 +1179,9 @@ void WindowHost::draw(bool in_resize) {
   }
   const Instant presenting = Clock::now();
   // What the paint hook drew lies outside the kept picture: such a frame goes whole.
-  std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> changed;
-  if (!in_.description.paint) changed = renderer_->last_damage().drawn;
-  const bool presented = win_->present(queue, acquired.texture, changed);
+  std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> drawn;
+  if (!in_.description.paint) drawn = renderer_->last_damage().drawn;
+  const bool presented = win_->present(queue, acquired.texture, drawn);
   win_->presume->store(false, std::memory_order_release);
   // The display link's target is when the frame is meant to be shown.
   if (presented) runtime_.finish_interaction(Clock::now(), target);
