@@ -477,9 +477,9 @@ void WindowHost::open_window(bool activate) {
   }
   if (win_) {
     if (!shown_) {
-      // The host-present surface puts its kept frame at once; a swapchain's window maps with the
-      // frame drawn now.
-      const bool kept_frame = win_->host_surface.has_value();
+      // A 32-bit window's host-present surface puts its kept frame at once; any other window maps
+      // with the frame drawn now.
+      const bool kept_frame = win_->host_surface.has_value() && win_->window.visual_depth() == 32;
       if (kept_frame) win_->window.show();
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;

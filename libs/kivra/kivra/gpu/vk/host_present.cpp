@@ -245,7 +245,9 @@ SurfaceCapabilities HostPresentSurface::get_capabilities(const gpu::Adapter&) {
   SurfaceCapabilities caps;
   caps.formats = {TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb};
   caps.present_modes = {PresentMode::Fifo, PresentMode::Immediate};
-  caps.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
+  // A window without alpha in its visual shows none of the frame's.
+  caps.alpha_modes = {CompositeAlphaMode::Opaque};
+  if (state->depth == 32) caps.alpha_modes.push_back(CompositeAlphaMode::PreMultiplied);
   caps.usages = usage::RENDER_ATTACHMENT | usage::COPY_SRC | usage::COPY_DST;
   return caps;
 }
@@ -268,6 +270,9 @@ void HostPresentSurface::configure(gpu::Device& device, const SurfaceConfigurati
     refuse("host-present surface format " + std::string(name(config.format)));
   }
   auto& s = *state;
+  // The kept frame stays what the window shows: a present after this one may build on it, unless
+  // its alpha was put another way (a new size is seen at the present).
+  if (config.alpha_mode != s.config.alpha_mode) s.kept = false;
   s.device = ours->state;
   s.config = config;
   s.config.width = std::max<std::uint32_t>(config.width, 1);
@@ -275,8 +280,6 @@ void HostPresentSurface::configure(gpu::Device& device, const SurfaceConfigurati
   s.row_bytes = padded_row(s.config.width);
   s.ring.clear();
   s.next = 0;
-  // The first present after a configure puts the whole frame.
-  s.kept = false;
   // A present waits for its frame before it puts it, so one image serves every frame: the
   // renderer then gives it only what changed since the frame before.
   const std::uint32_t count = 1;

@@ -35,7 +35,7 @@ class HostPresentSurface final : public gpu::Surface {
   static HostPresentSurface create_xlib(void* display, unsigned long window, std::function<bool()> visible,
                                         Puts puts = Puts::shared_memory);
 
-  // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque and PreMultiplied.
+  // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque, and PreMultiplied for a 32-bit window.
   std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
                                                           std::uint32_t height) override;
   SurfaceCapabilities get_capabilities(const gpu::Adapter& adapter) override;
@@ -46,8 +46,8 @@ class HostPresentSurface final : public gpu::Surface {
   // Copies the drawn image out and puts it into the window once the GPU has finished it.
   // `changed`, when given, holds the only areas (x, y, width, height in pixels) where this frame
   // differs from the one presented before it: only they are copied out and put, the rest stays as
-  // the window shows it. Without it, or while the surface keeps no frame of this configuration (the
-  // first present after a configure, or after a present that did not land), the whole frame goes.
+  // the window shows it. Without it, or while the surface keeps no frame of this size and alpha
+  // (the first present, or one after a present that did not land), the whole frame goes.
   using Area = std::array<std::uint32_t, 4>;
   void present(const Queue& queue, SurfaceTexture& texture, std::optional<std::span<const Area>> changed = std::nullopt);
   // Puts the last presented frame again (after an expose); false without one.
