@@ -638,7 +638,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win->config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
   if (in_.options.transparent) {
-    if (chosen->preferred_alpha) {
+    // A window without alpha in its visual shows none of the frame's, whatever its surface offers.
+    if (chosen->preferred_alpha && (win->swapchain || win->window.visual_depth() == 32)) {
       win->config.alpha_mode = *chosen->preferred_alpha;
     } else {
       print_line("transparency unavailable for main; using an opaque window");

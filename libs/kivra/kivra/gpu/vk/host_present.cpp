@@ -245,9 +245,7 @@ SurfaceCapabilities HostPresentSurface::get_capabilities(const gpu::Adapter&) {
   SurfaceCapabilities caps;
   caps.formats = {TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb};
   caps.present_modes = {PresentMode::Fifo, PresentMode::Immediate};
-  // A window without alpha in its visual shows none of the frame's.
-  caps.alpha_modes = {CompositeAlphaMode::Opaque};
-  if (state->depth == 32) caps.alpha_modes.push_back(CompositeAlphaMode::PreMultiplied);
+  caps.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
   caps.usages = usage::RENDER_ATTACHMENT | usage::COPY_SRC | usage::COPY_DST;
   return caps;
 }

@@ -35,7 +35,8 @@ class HostPresentSurface final : public gpu::Surface {
   static HostPresentSurface create_xlib(void* display, unsigned long window, std::function<bool()> visible,
                                         Puts puts = Puts::shared_memory);
 
-  // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque, and PreMultiplied for a 32-bit window.
+  // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque and PreMultiplied (a window without
+  // alpha in its visual shows none of it, but a shaped window's cut reads it).
   std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
                                                           std::uint32_t height) override;
   SurfaceCapabilities get_capabilities(const gpu::Adapter& adapter) override;
