@@ -1127,10 +1127,18 @@ void WindowHost::draw(bool in_resize) {
   // The renderer keeps the window's last picture and draws only what changed; a paint hook draws
   // over the copy each frame, outside the kept picture.
   renderer_->draw_damaged(encoder, *acquired.texture.texture, clear);
+  // Whether the frame differs from the last one only where the renderer drew again: so unless a
+  // paint hook's picture changed (or it says nothing of it).
+  bool only_drawn_changed = true;
   if (in_.description.paint) {
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
                                                             width, height, win_->scale, runtime_, paint_store_});
-    if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
+    only_drawn_changed = false;
+    if (in_.description.paint_stamp) {
+      const std::uint64_t stamp = in_.description.paint_stamp(runtime_.state());
+      only_drawn_changed = stamp == paint_stamp_;
+      paint_stamp_ = stamp;
+    }
     // What the hook drew is not in the kept picture: the next frame copies all of it.
     renderer_->forget_targets();
   }
@@ -1179,9 +1187,10 @@ void WindowHost::draw(bool in_resize) {
     map_waiting_window();
   }
   const Instant presenting = Clock::now();
-  // What the paint hook drew lies outside the kept picture: such a frame goes whole.
+  // The hook draws the same picture over the same places each frame while its stamp holds, so
+  // the frame changed only where the renderer drew again; else it goes whole.
   std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> drawn;
-  if (!in_.description.paint) drawn = renderer_->last_damage().drawn;
+  if (only_drawn_changed) drawn = renderer_->last_damage().drawn;
   const bool presented = win_->present(queue, acquired.texture, drawn);
   win_->presume->store(false, std::memory_order_release);
   // The display link's target is when the frame is meant to be shown.
