@@ -160,7 +160,7 @@ struct NativeWin {
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
-  // The swapchain, or for a 32-bit window on a CPU adapter the host-present surface.
+  // The swapchain, or on a CPU adapter the host-present surface (see `wants_host_present`).
   std::optional<gpu::vk::Surface> swapchain;
   std::optional<gpu::vk::HostPresentSurface> host_surface;
   gpu::SurfaceConfiguration config;
@@ -176,10 +176,12 @@ struct NativeWin {
   gpu::vk::SurfaceTexture next_texture() {
     return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture();
   }
-  // Whether the frame reached the presentation engine.
-  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
+  // Whether the frame reached the presentation engine. `changed`, when known, holds the areas
+  // where the frame differs from the one presented before: the host-present surface puts only them.
+  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture,
+               std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> changed) {
     if (swapchain) return gpu::vk::present(queue, texture) == gpu::vk::SurfaceTexture::Status::Good;
-    host_surface->present(queue, texture);
+    host_surface->present(queue, texture, changed);
     return true;
   }
   bool transparent = false;
@@ -475,9 +477,9 @@ void WindowHost::open_window(bool activate) {
   }
   if (win_) {
     if (!shown_) {
-      // The host-present surface puts its kept frame at once; a swapchain's window maps with the
-      // frame drawn now.
-      const bool kept_frame = win_->host_surface.has_value();
+      // A 32-bit window's host-present surface puts its kept frame at once; any other window maps
+      // with the frame drawn now.
+      const bool kept_frame = win_->host_surface.has_value() && win_->window.visual_depth() == 32;
       if (kept_frame) win_->window.show();
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
@@ -611,7 +613,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     devices_made.fetch_add(1, std::memory_order_relaxed);
     fresh = true;
   }
-  // A 32-bit window on a CPU adapter presents through the host; every other keeps its swapchain.
+  // A window on a CPU adapter presents through the host, which puts only what changed; a real GPU
+  // keeps its swapchain.
   if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
     win->swapchain.reset();
     win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
@@ -635,7 +638,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win->config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
   if (in_.options.transparent) {
-    if (chosen->preferred_alpha) {
+    // A window without alpha in its visual shows none of the frame's, whatever its surface offers.
+    if (chosen->preferred_alpha && (win->swapchain || win->window.visual_depth() == 32)) {
       win->config.alpha_mode = *chosen->preferred_alpha;
     } else {
       print_line("transparency unavailable for main; using an opaque window");
@@ -1125,12 +1129,20 @@ void WindowHost::draw(bool in_resize) {
   // The renderer keeps the window's last picture and draws only what changed; a paint hook draws
   // over the copy each frame, outside the kept picture.
   renderer_->draw_damaged(encoder, *acquired.texture.texture, clear);
+  // Whether the frame differs from the last one only where the renderer drew again: so unless a
+  // paint hook's picture changed (or it says nothing of it).
+  bool only_drawn_changed = true;
   if (in_.description.paint) {
     bool drew_nothing = false;
     in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
                                                             width, height, win_->scale, runtime_, paint_store_,
                                                             nullptr, &drew_nothing});
-    if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
+    only_drawn_changed = false;
+    if (in_.description.paint_stamp) {
+      const std::uint64_t stamp = in_.description.paint_stamp(runtime_.state());
+      only_drawn_changed = stamp == paint_stamp_;
+      paint_stamp_ = stamp;
+    }
     // What the hook drew is not in the kept picture: the next frame copies all of it into each
     // target. A frame it drew nothing into holds the picture alone.
     if (!drew_nothing) renderer_->forget_targets();
@@ -1188,7 +1200,11 @@ void WindowHost::draw(bool in_resize) {
     map_waiting_window();
   }
   const Instant presenting = Clock::now();
-  const bool presented = win_->present(queue, acquired.texture);
+  // The hook draws the same picture over the same places each frame while its stamp holds, so
+  // the frame changed only where the renderer drew again; else it goes whole.
+  std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> drawn;
+  if (only_drawn_changed) drawn = renderer_->last_damage().drawn;
+  const bool presented = win_->present(queue, acquired.texture, drawn);
   win_->presume->store(false, std::memory_order_release);
   // The display link's target is when the frame is meant to be shown.
   if (presented) runtime_.finish_interaction(Clock::now(), target);

@@ -951,7 +951,7 @@ TEST_F(OpenedWindow, ATransparentWindowOnAVisualWithoutAlphaOpensOpaqueAndSaysSo
   const auto err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(rig.host->has_window()) << err;
   EXPECT_EQ(err, "transparency unavailable for main; using an opaque window\n");
-  EXPECT_FALSE(rig.host->host_present()) << "a 24-bit window keeps the swapchain";
+  EXPECT_TRUE(rig.host->host_present()) << "a CPU adapter presents a 24-bit window through the host too";
   EXPECT_FALSE(rig.host->has_alpha_surface());
 }
 

@@ -247,6 +247,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     s.picture.reset();
     s.damage = {};
     s.last_damage = {true, {0, 0, s.frame_width, s.frame_height}, std::uint64_t{s.frame_width} * s.frame_height};
+    s.last_damage.drawn = {{0, 0, s.frame_width, s.frame_height}};
     draw(encoder, target.create_view(), clear);
     take_shaded(s.last_damage);
     return;
@@ -322,6 +323,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     }
     out.area = {x0, y0, x1 - x0, y1 - y0};
   }
+  out.drawn = areas;
   s.damage_whole_pass = s.damage.whole;
   s.damage = {false, {}};
   if (!areas.empty()) {
