@@ -383,8 +383,6 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   const gpu::TextureFormat target = configured->target;
   if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
   renderer->set_format(device, target);
-  // Made side by side here rather than one after another in the overlay's first frame.
-  renderer->make_kind_pipelines();
   win->blend_ = spec.blend_srgb;
   win->layer_ = spec.gpu_layer;
   win->backdrop_ = spec.backdrop;
