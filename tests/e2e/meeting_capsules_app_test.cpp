@@ -157,6 +157,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
         << log() << app.err_so_far();
     if (recording_started()) break;
     ASSERT_LT(offers, 3u) << "each offer timed out before its click\n" << log();
+    std::cerr << "offer " << offers << " timed out before its click; a new call brings it again\n";
     // The call ends (the app sees nobody but itself on the microphone) and a new one begins.
     zoom.reset();
     ASSERT_TRUE(support::eventually([&] {
