@@ -150,9 +150,10 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
     return count;
   };
   for (std::size_t offers = 1;; ++offers) {
-    EXPECT_TRUE(support::eventually([&] { return support::x11_input_contains(std::stoull(offer, nullptr, 0), 376, 32); }, 60s))
-        << "the offer's Record takes no click";
-    click(offer, 376, 32);
+    ASSERT_TRUE(support::eventually([&] {
+      return timeouts() >= offers || support::x11_input_contains(std::stoull(offer, nullptr, 0), 376, 32);
+    }, 60s)) << "the offer's Record takes no click\n" << log();
+    if (timeouts() < offers) click(offer, 376, 32);
     ASSERT_TRUE(support::eventually([&] { return recording_started() || timeouts() >= offers; }, 60s))
         << log() << app.err_so_far();
     if (recording_started()) break;
