@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "app_with_sound.hpp"
@@ -120,7 +121,8 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
 
   // Zoom takes the microphone; with the "ask" policy its call is offered after its wait.
   fs::create_directories(data / "bin");
-  support::FakeCallApp zoom(data / "bin", "zoom", "desk_mic");
+  std::optional<support::FakeCallApp> zoom;
+  zoom.emplace(data / "bin", "zoom", "desk_mic");
   std::string offer;
   ASSERT_TRUE(support::eventually([&] { return !(offer = x11test::visible_window("Tavrin meeting")).empty(); }, 60s))
       << app.err_so_far() << log();
@@ -131,10 +133,44 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   EXPECT_LE(off_golden(offer, 420, 64, "meeting-offer.png"), 420u * 64u / 200u) << "the offer differs from its golden";
   keep(offer, "meeting-offer.png");
 
-  // Record, the rightmost button, starts the recording and takes the offer away.
-  click(offer, 376, 32);
+  // Record, the rightmost button, starts the recording and takes the offer away. The click comes
+  // once the offer's input region holds Record, so that the press reaches the capsule and not
+  // what lies under it. The offer stays 20 s, and comparing it with its golden may take longer on
+  // a machine as busy as a loaded CI run: an offer that timed out before its click is offered
+  // again by a new call, whose Record is clicked at once.
   const fs::path meetings = data / "meetings";
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(meetings) && !fs::is_empty(meetings); }, 60s)) << log();
+  const auto recording_started = [&] { return fs::exists(meetings) && !fs::is_empty(meetings); };
+  const auto timeouts = [&] {
+    const std::string text = log();
+    std::size_t count = 0;
+    for (auto at = text.find("meeting recording offer timed out"); at != std::string::npos;
+         at = text.find("meeting recording offer timed out", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (std::size_t offers = 1;; ++offers) {
+    ASSERT_TRUE(support::eventually([&] {
+      return timeouts() >= offers || support::x11_input_contains(std::stoull(offer, nullptr, 0), 376, 32);
+    }, 60s)) << "the offer's Record takes no click\n" << log();
+    if (timeouts() < offers) click(offer, 376, 32);
+    ASSERT_TRUE(support::eventually([&] { return recording_started() || timeouts() >= offers; }, 60s))
+        << log() << app.err_so_far();
+    if (recording_started()) break;
+    ASSERT_LT(offers, 3u) << "each offer timed out before its click\n" << log();
+    std::cerr << "offer " << offers << " timed out before its click; a new call brings it again\n";
+    // The call ends (the app sees nobody but itself on the microphone) and a new one begins.
+    zoom.reset();
+    ASSERT_TRUE(support::eventually([&] {
+      const std::string text = log();
+      const auto last = text.rfind("microphone application activity changed");
+      return last != std::string::npos && text.find('\n', last) != std::string::npos &&
+             text.substr(last, text.find('\n', last) - last).find("Zoom") == std::string::npos;
+    }, 60s)) << log();
+    zoom.emplace(data / "bin", "zoom", "desk_mic");
+    ASSERT_TRUE(support::eventually([&] { return !(offer = x11test::visible_window("Tavrin meeting")).empty(); }, 60s))
+        << log();
+  }
   const fs::path folder = fs::directory_iterator(meetings)->path();
   EXPECT_TRUE(support::eventually([&] {
     const auto status = support::run(launch({"status", "--json"}));
@@ -187,7 +223,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
       << clipboard;
   player.request_stop();
 
-  zoom.quit();
+  zoom.reset();
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin meeting recording").empty(); }));

@@ -73,4 +73,24 @@ std::vector<std::uint8_t> x11_bounding_mask(std::uint64_t window, int x, int y, 
   return mask;
 }
 
+bool x11_input_contains(std::uint64_t window, int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  bool inside = false;
+  int count = 0;
+  int ordering = 0;
+  if (XRectangle* rects = XShapeGetRectangles(display, static_cast<Window>(window), ShapeInput, &count, &ordering)) {
+    for (int i = 0; i < count && !inside; ++i) {
+      const XRectangle& r = rects[i];
+      inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    }
+    XFree(rects);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return inside;
+}
+
 }  // namespace support

@@ -15,4 +15,8 @@ std::vector<std::uint8_t> x11_rgba(std::uint64_t window, int x, int y, unsigned 
 // where the screen shows the window, 0 where it shows what lies under it; empty when unreadable.
 std::vector<std::uint8_t> x11_bounding_mask(std::uint64_t window, int x, int y, unsigned width, unsigned height);
 
+// Whether a click at (x, y) of `window` reaches it: the point lies inside its input shape (XShape),
+// the whole window unless its owner cut it. False when the window cannot be read.
+bool x11_input_contains(std::uint64_t window, int x, int y);
+
 }  // namespace support
