@@ -233,9 +233,11 @@ class Mp4Output final : public RecordingOutput {
     av_opt_set(codec_->priv_data, "x264-params", "bframes=1:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:mbtree=0", 0);
     codec_->thread_type = FF_THREAD_SLICE;
     // At most four threads, where x264 would take one and a half a core: four keep up with 60
-    // frames a second at 1080p.
+    // frames a second at 1080p. Each thread takes a slice of the picture, which predicts nothing
+    // across its edges, so a small picture gets fewer: one for every 270 rows (a 320 x 240 screen
+    // of scrolling text is a third larger in four slices than in one).
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    codec_->thread_count = int(std::min(4u, cores + cores / 2));
+    codec_->thread_count = int(std::min({4u, cores + cores / 2, std::max(1u, height / 270)}));
     // A key frame every 250 pictures as ffmpeg leaves x264 to place them (every five seconds at
     // most at low frame rates), so that a file cut off part-way still starts its last fragments
     // with a picture to decode from within seconds; more often spends key pictures' bits on a
