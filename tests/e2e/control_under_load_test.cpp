@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -162,9 +163,12 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
       {"vocabulary", "add", "Kivra"},
   };
   int late = 0;
+  std::chrono::milliseconds slowest_answer{0}, slowest_process{0};
   for (int i = 0; i < 200; ++i) {
     const auto& args = mix[static_cast<std::size_t>(i) % mix.size()];
     const auto outcome = control(args);
+    slowest_answer = std::max(slowest_answer, answered_in(outcome).value_or(std::chrono::milliseconds{0}));
+    slowest_process = std::max(slowest_process, outcome.elapsed);
     EXPECT_EQ(outcome.status, 0) << account(args, outcome);
     EXPECT_EQ(outcome.err.find("didn't answer in time"), std::string::npos) << account(args, outcome);
     if (const auto on_time = answered_within_a_second(args, outcome); !on_time) {
@@ -173,6 +177,9 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
     }
   }
   EXPECT_EQ(late, 0);
+  // For the run's record: how far the machine's start of a process is from the app's answer.
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest_answer.count()));
+  RecordProperty("slowest_client_process_ms", static_cast<int>(slowest_process.count()));
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err << app.err_so_far() << process_log();
   EXPECT_EQ(app.wait(60s).status, 0) << app.err_so_far();
