@@ -1043,8 +1043,9 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
  protected:
   CaptureCapsuleInTheApp() {
     display_.emplace(std::vector<std::string>{"-screen", "0", "1440x900x24"});
-    // The capsule logs where it laid its controls out, which is where the test clicks.
-    extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::kivra_ui::capture_capsule=debug";
+    // The capsule logs where it laid its controls out, which is where the test clicks, and the
+    // capture host the presses and releases it took, for a failure's account.
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::kivra_ui::capture_capsule=debug,tavrin::capture_host=debug";
     settings_json_ = nlohmann::json{{"language_detection", false},
                                     {"capture", {{"enabled", true}, {"folder", captures_.string()}}}}
                          .dump();
@@ -1336,7 +1337,7 @@ TEST_F(CaptureCapsuleInTheApp, AClickBesideThePillReachesTheWindowUnderIt) {
   EXPECT_TRUE(std::ranges::any_of(manifest["events"], [&](const auto& e) {
     return e["kind"] == "click" && std::abs(e["x"].template get<double>() - want_x) < 0.01 &&
            std::abs(e["y"].template get<double>() - want_y) < 0.01;
-  })) << "a click at " << want_x << ", " << want_y << " in " << manifest["events"].dump();
+  })) << "a click at " << want_x << ", " << want_y << " in " << manifest["events"].dump() << process_log();
   EXPECT_FALSE(std::ranges::any_of(manifest["events"], [&](const auto& e) {
     return e["kind"] == "click" && std::abs(e["x"].template get<double>() - double(lead_x) / 1440.0) < 0.01;
   })) << manifest["events"].dump();

@@ -170,6 +170,36 @@ TEST_F(RecordingOutputMovie, ACaptureKilledWhileRecordingIsAsLongAsThePicturesIt
   EXPECT_FALSE(recording.failure()) << *recording.failure();
 }
 
+// A kill keeps every picture the encoder was given but the last few: a picture leaves the encoder
+// at most one picture later, and a fragment reaches the file with the picture after its second.
+// On a screen that changes that is the last half second; on one that sends a picture a second,
+// the last three pictures (an encoder that held a dozen back would have kept none of them).
+TEST_F(RecordingOutputMovie, AKillKeepsAllButTheLastFewPictures) {
+  struct Case {
+    const char* name;
+    int pictures;
+    std::uint64_t still_ns;  // before each picture after the first
+    int kept;                // the pictures that reach the file
+  };
+  for (const Case& c : {Case{"a screen that changes", 45, 0, 31}, Case{"a picture a second", 6, 1'000'000'000, 3}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / (std::string(c.name) + ".mp4");
+    Recording recording(path);
+    ASSERT_TRUE(recording.opened());
+    recording.write(1);
+    for (int n = 1; n < c.pictures; ++n) recording.write(1, c.still_ns);
+    const fs::path killed = dir_ / (std::string(c.name) + " killed.mp4");
+    fs::copy_file(path, killed);
+    ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
+    const Probed probed = probe(killed);
+    EXPECT_EQ(probed.packets, c.kept) << probed.out;
+    const double shown_last = double(c.kept - 1) * double(kFrameNs + c.still_ns) / 1e9;
+    EXPECT_NEAR(probed.last_shown, shown_last, 0.002) << probed.out;
+    ASSERT_TRUE(recording.finish());
+    EXPECT_FALSE(recording.failure()) << *recording.failure();
+  }
+}
+
 // A finished recording is plain, held to the duration the recorder reported with one more
 // picture that repeats the last; a kill while the capture is written leaves it to be rewritten
 // again at the next start, which keeps it as long as the hold made it. The pictures held back

@@ -371,10 +371,16 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
       const CapsuleHitTest::Clock::time_point at{std::chrono::nanoseconds(event.at_ns)};
       if (capsule.hits(event.x, event.y, state.capsule_area, state.capsule_window, at)) {
         ++state.on_capsule;
+        if (input.kind == Kind::down) BASE_DEBUG(kTarget, "a press on the capsule", {"x", input.x}, {"y", input.y});
         return;
       }
     }
     ++state.forwarded;
+    // Where the capture took each press and release: the desktop's raw events come without a
+    // place, so each is placed where the pointer is when it is read.
+    if (input.kind == Kind::down || input.kind == Kind::up)
+      BASE_DEBUG(kTarget, input.kind == Kind::down ? "the capture took a press" : "the capture took a release",
+                 {"x", input.x}, {"y", input.y});
     if ((input.kind == Kind::down || input.kind == Kind::scroll) && !state.first_press.expired()) {
       first = state.first_press.lock();
       state.first_press.reset();
