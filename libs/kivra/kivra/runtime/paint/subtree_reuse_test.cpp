@@ -263,17 +263,27 @@ std::string listing_text(const elements::ElementListing& listing) {
 
 // The listing after each turn, written over in place where rows were taken over at their places,
 // is entry for entry the one a fresh walk makes: after each input a row reads changed, while
-// what it set off moves, and once the window settles and turns again.
+// what it set off moves, and once the window settles and turns again. With motion reduced, rows
+// that move stand at their new places in the first frame, with nothing gliding there.
 TEST(SubtreeReuse, TheListingWrittenOverInPlaceIsAFreshWalks) {
   const auto listed_as_fresh = [](Window& w, const char* when) {
     const std::string listed = listing_text(w.r().elements());
     EXPECT_EQ(listed, listing_text(w.r().listed_afresh())) << when;
   };
   const auto patches = [](Window& w) { return w.r().listing().listing_keep ? w.r().listing().listing_keep->patches : 0U; };
-  for (const bool quiet : {true, false}) {
+  struct Rows {
+    bool quiet;
+    bool reduced;
+  };
+  for (const Rows rows : {Rows{true, false}, Rows{true, true}, Rows{false, false}}) {
     for (const Case& c : changed_inputs()) {
-      SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet rows" : ""));
+      const bool quiet = rows.quiet;
+      SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet rows" : "") + (rows.reduced ? ", motion reduced" : ""));
       Window w(quiet);
+      if (rows.reduced) {
+        w.r().window().reduced_motion = true;
+        w.settle();
+      }
       w.nudge();
       listed_as_fresh(w, "the first listing");
       w.nudge();
