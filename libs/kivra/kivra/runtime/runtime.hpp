@@ -389,6 +389,8 @@ class RuntimeCore {
   // over `out` in place; with `patch` too, `out` is that kept listing, and the subtrees the last
   // paint took over at their places keep their entries. False when a walk in place cannot
   // answer: `out` is then half written over.
+  // `Keeps` false: a walk with neither, compiled without them.
+  template <bool Keeps>
   bool listing_walk(elements::ElementListing& out, records::Listing::ListingKeep* keep, bool patch) const;
   // Notes `listed_facts` unless they already hold for this arena.
   void note_listed_facts() const;

@@ -826,11 +826,16 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   // Paths, keys, roles, labels and helps are the noted facts' texts: the listing's own hold only
   // the texts' words and the selection's pieces, in blocks that grow as they fill.
   out.reserve(arena_.nodes.size(), 0);
-  (void)listing_walk(out, nullptr, false);
+  (void)listing_walk<false>(out, nullptr, false);
   return out;
 }
 
+template <bool Keeps>
 bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::ListingKeep* keep, bool patch) const {
+  if constexpr (!Keeps) {
+    keep = nullptr;
+    patch = false;
+  }
   note_listed_facts();
   index_listed_records();
   note_listed_looks(*this);
@@ -1030,6 +1035,8 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
   if (note_intents) facts->intents_noted = true;
   return true;
 }
+
+template bool RuntimeCore::listing_walk<true>(elements::ElementListing&, records::Listing::ListingKeep*, bool) const;
 
 std::unordered_set<std::string> ListingSteps::bare_leaf_paths(const RuntimeCore& rt) {
   std::vector<std::uint8_t> parent(rt.arena_.nodes.size(), 0);

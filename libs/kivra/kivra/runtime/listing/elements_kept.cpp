@@ -495,7 +495,7 @@ elements::ElementListing RuntimeCore::elements() const {
   // nobody else is written over in place but for their entries.
   if (listing_.listing_keep && listing_.listing_keep.use_count() == 1 && patches_in_place(*this, *listing_.listing_keep)) {
     records::Listing::ListingKeep& keep = *listing_.listing_keep;
-    if (listing_walk(keep.listing, &keep, true)) {
+    if (listing_walk<true>(keep.listing, &keep, true)) {
       ++keep.patches;
       stamp_keep(*this, keep);
       return keep.listing;
@@ -507,7 +507,7 @@ elements::ElementListing RuntimeCore::elements() const {
   keep.listing = elements::ElementListing();
   elements::ElementListing fresh;
   fresh.reserve(arena_.nodes.size(), 0);
-  (void)listing_walk(fresh, &keep, false);
+  (void)listing_walk<true>(fresh, &keep, false);
   keep.patches = 0;
   stamp_keep(*this, keep);
   keep.listing = fresh;
