@@ -375,6 +375,7 @@ class RuntimeCore {
     ~ListingHold() {
       --rt_.listing().listing_holds;
       if (!rt_.frame_.still_step) rt_.listing().mark_stale();
+      if (rt_.listing().listing_holds == 0) rt_.listing().stepped_generation = rt_.listing().listing_generation;
     }
     ListingHold(const ListingHold&) = delete;
     ListingHold& operator=(const ListingHold&) = delete;
@@ -384,6 +385,13 @@ class RuntimeCore {
   };
   // The listing walked afresh, which `elements` answers whenever the kept one is stale.
   elements::ElementListing listed_afresh() const;
+  // The listing's walk into `out`. With `keep`, it notes there what a later walk needs to write
+  // over `out` in place; with `patch` too, `out` is that kept listing, and the subtrees the last
+  // paint took over at their places keep their entries. False when a walk in place cannot
+  // answer: `out` is then half written over.
+  // `Keeps` false: a walk with neither, compiled without them.
+  template <bool Keeps>
+  bool listing_walk(elements::ElementListing& out, records::Listing::ListingKeep* keep, bool patch) const;
   // Notes `listed_facts` unless they already hold for this arena.
   void note_listed_facts() const;
   // How tall the content wants the window, in points on the device pixel grid and at least 1: the

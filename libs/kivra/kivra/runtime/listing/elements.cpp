@@ -351,6 +351,16 @@ class ListingWalk {
     const types::Node& node = nodes_[p];
     return f.steps_plainly && !node.leaving && (!node.parented() || node.parent < p);
   }
+  // Whether node p's entry reads nothing of its element but what its noted row holds, no hover
+  // or press track, and no focus, help, input or cold part: what a subtree kept whole asks of
+  // each of its nodes. Its fill and colour tracks, which run nowhere in such a subtree, show its
+  // style as it is.
+  bool quiet_row(std::uint32_t p) const {
+    if (rows_ == nullptr || built_ == nullptr) return false;
+    const ListedFact& row = rows_[p];
+    return row.built == &built_[p].element() && row.noted && row.plain && !row.highlight &&
+           (looks_of(p, nodes_[p].id) & (kListedLookHover | kListedLookPress)) == 0 && !nodes_[p].cold;
+  }
   bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
     return fact.plain && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold;
   }
@@ -792,11 +802,40 @@ elements::ListedElement ListingSteps::element_info(const RuntimeCore& rt, std::u
   return elements::ListedElement(std::move(out));
 }
 
+namespace {
+
+ListedHands packed(const ListedAbove& a) { return ListedHands{a.shift, a.intent, a.bits}; }
+ListedAbove unpacked(const ListedHands& h) {
+  ListedAbove a;
+  a.shift = h.shift;
+  a.intent = h.intent;
+  a.bits = h.bits;
+  return a;
+}
+
+// How a walk carries what nodes hand down: by the noted intents, by one intent word a node in
+// a window at rest, or by the whole record.
+constexpr std::uint8_t kModeIntents = 0;
+constexpr std::uint8_t kModeResting = 1;
+constexpr std::uint8_t kModeHands = 2;
+
+}  // namespace
+
 elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
   // Paths, keys, roles, labels and helps are the noted facts' texts: the listing's own hold only
   // the texts' words and the selection's pieces, in blocks that grow as they fill.
   out.reserve(arena_.nodes.size(), 0);
+  (void)listing_walk<false>(out, nullptr, false);
+  return out;
+}
+
+template <bool Keeps>
+bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::ListingKeep* keep, bool patch) const {
+  if constexpr (!Keeps) {
+    keep = nullptr;
+    patch = false;
+  }
   note_listed_facts();
   index_listed_records();
   note_listed_looks(*this);
@@ -819,7 +858,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   bool note_intents = false;
   if (facts != nullptr && facts->intents_noted && facts->intents.size() == arena_.nodes.size()) {
     if (listing.at_rest()) intents = facts->intents.data();
-  } else if (facts != nullptr && facts->walked) {
+  } else if (facts != nullptr && facts->walked && !patch) {
     facts->intents.resize(arena_.nodes.size());
     note_intents = true;
   }
@@ -837,13 +876,90 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   } else {
     hands.reserve(arena_.nodes.size());
   }
+  const auto node_count = static_cast<std::uint32_t>(arena_.nodes.size());
+  const std::uint8_t mode = intents != nullptr ? kModeIntents : (resting ? kModeResting : kModeHands);
+  // Written over in place, the listing keeps its entries count; the runs the paint took over at
+  // their places are met in arena order.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& same_place = paint_.subtrees.same_place;
+  std::size_t next_same = 0;
+  const std::size_t kept_entries = patch ? out.size() : 0;
+  if (patch && (!plain || !ranges.empty() || keep->mode != mode || keep->entry_of.size() != node_count ||
+                keep->above.size() != node_count || keep->handed.size() != node_count)) {
+      return false;
+  }
+  if (keep != nullptr && !patch) {
+    keep->patchable = plain && ranges.empty();
+    keep->mode = mode;
+    keep->entry_of.assign(node_count, records::Listing::ListingKeep::kNoEntry);
+    keep->above.resize(node_count);
+    keep->handed.resize(node_count);
+  }
   ListedFact scratch;
   ListedAbove last;
   // Each entry is written in place, in room for one a node, and counted here.
-  elements::ElementInfo* const room = out.room(arena_.nodes.size());
+  elements::ElementInfo* const room = patch ? out.written_over() : out.room(arena_.nodes.size());
   std::uint32_t count = 0;
-  const auto node_count = static_cast<std::uint32_t>(arena_.nodes.size());
+  // What node i inherits, as the walk works it out in arena order.
+  const auto above_of = [&](std::uint32_t i, const ListedFact& fact) {
+    ListedAbove above;
+    if (intents != nullptr && listing.noted_row(i, fact)) {
+      above.intent = intents[i];
+    } else if (intents != nullptr || walk_up) {
+      above = listing.above(i, fact, {});
+    } else if (resting) {
+      if (listing.steps_to_parent(i, fact)) {
+        const types::Node& node = arena_.nodes[i];
+        above.intent = node.parented() ? handed[node.parent] : 0;
+      } else {
+        above = listing.above(i, fact, {});
+      }
+    } else {
+      above = listing.above(i, fact, hands, &last);
+    }
+    return above;
+  };
+  // Whether node i leaves, with itself or an ancestor.
+  const auto exiting_of = [&](std::uint32_t i, bool leaving) {
+    if (masked) return (paint_.exit_mask.mask[i] & 1U) != 0;
+    const types::Node& node = arena_.nodes[i];
+    bool exiting = false;
+    if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : PaintSteps::is_exiting(*this, node.parent);
+    return exiting || leaving;
+  };
+  // A subtree the paint took over at its place, whose nodes are listed as they were, in the
+  // same entries, and which inherits what it inherited then, keeps its entries: what they read
+  // of the paint and of their nodes is the same, and nothing else reaches them.
+  const auto keeps_entries = [&](std::uint32_t root, std::uint32_t end) {
+    if (end > node_count || keep->entry_of[root] != count) return false;
+    for (std::uint32_t j = root; j < end; ++j) {
+      if (keep->entry_of[j] != count + (j - root) || !listing.quiet_row(j)) return false;
+    }
+    if (!(packed(above_of(root, listing.fact(root, scratch))) == keep->above[root])) return false;
+    const bool exiting = exiting_of(root, listing.shown(root, arena_.nodes[root].id).leaving);
+    if (exiting != static_cast<bool>(room[count].exiting)) return false;
+    for (std::uint32_t j = root; j < end; ++j) {
+      if (!masked) exits[j] = exiting ? 1 : 0;
+      if (mode == kModeResting) {
+        handed[j] = keep->handed[j].intent;
+      } else if (mode == kModeHands) {
+        last = unpacked(keep->handed[j]);
+        hands.push_back(last);
+      }
+    }
+    return true;
+  };
   for (std::uint32_t i = 0; i < node_count; ++i) {
+    if (patch) {
+      while (next_same < same_place.size() && same_place[next_same].first < i) ++next_same;
+      if (next_same < same_place.size() && same_place[next_same].first == i) {
+        const std::uint32_t end = same_place[next_same].second;
+        if (keeps_entries(i, end)) {
+          count += end - i;
+          i = end - 1;
+          continue;
+        }
+      }
+    }
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = resting ? listing.own_at_rest(i, fact) : listing.own(i, fact);
     ListedAbove above;
@@ -881,19 +997,20 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
         if (note_intents) facts->intents[i] = own.intent | above.intent;
       }
     }
+    if (keep != nullptr) {
+      keep->above[i] = packed(above);
+      keep->handed[i] = mode == kModeResting ? ListedHands{{}, handed[i], 0} : (mode == kModeHands ? packed(last) : ListedHands{});
+      keep->entry_of[i] = records::Listing::ListingKeep::kNoEntry;
+    }
     const types::Node& node = arena_.nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
-    bool exiting = false;
-    if (masked) {
-      exiting = (paint_.exit_mask.mask[i] & 1U) != 0;
-    } else {
-      if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : PaintSteps::is_exiting(*this, node.parent);
-      exiting = exiting || shown.leaving;
-      exits[i] = exiting ? 1 : 0;
-    }
+    const bool exiting = exiting_of(i, shown.leaving);
+    if (!masked) exits[i] = exiting ? 1 : 0;
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
     if (!listed.empty()) listed[i] = count;
+    if (patch && count >= kept_entries) return false;
+    if (keep != nullptr) keep->entry_of[i] = count;
     elements::ElementInfo& slot = room[count++];
     if (plain && listing.plain_node(i, fact, own)) {
       if (still) {
@@ -905,6 +1022,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
       listing.fill(i, fact, own, above, *shown.presented, exiting, out, listing.start_entry(i, fact, out, slot));
     }
   }
+  if (patch) return count == kept_entries;
   out.added(count);
   for (const records::Selection::SelectedRange& range : ranges) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
@@ -915,8 +1033,10 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     if (!piece.empty()) e.selected = out.keep_text(piece);
   }
   if (note_intents) facts->intents_noted = true;
-  return out;
+  return true;
 }
+
+template bool RuntimeCore::listing_walk<true>(elements::ElementListing&, records::Listing::ListingKeep*, bool) const;
 
 std::unordered_set<std::string> ListingSteps::bare_leaf_paths(const RuntimeCore& rt) {
   std::vector<std::uint8_t> parent(rt.arena_.nodes.size(), 0);

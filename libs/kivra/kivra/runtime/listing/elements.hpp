@@ -407,13 +407,23 @@ class ElementListing {
   ListedValue<T> keep_value(const T& v) {
     return built().texts.keep_value(v);
   }
-  void share(std::shared_ptr<const ListedTexts> texts) { built().shared = std::move(texts); }
+  // Holds `texts`, which entries point into, with the listing, beside any it held already.
+  void share(std::shared_ptr<const ListedTexts> texts) {
+    Body& b = built();
+    if (b.shared && b.shared != texts) b.held.push_back(std::move(b.shared));
+    b.shared = std::move(texts);
+  }
+  // Whether no other listing shares this one's entries, which may then be written over.
+  bool sole() const { return body_ && body_.use_count() == 1; }
+  // The entries, to be written over in place by a listing that holds them alone (`sole`).
+  ElementInfo* written_over() { return built().entries.data(); }
 
  private:
   struct Body {
     ListedEntries entries;
     ListedTexts texts;
     std::shared_ptr<const ListedTexts> shared;
+    std::vector<std::shared_ptr<const ListedTexts>> held;  // earlier ones that entries still point into
   };
   Body& built() {
     if (!body_) body_ = std::make_shared<Body>();

@@ -440,17 +440,76 @@ ListingStamp ListingStamp::of(const RuntimeCore& rt) {
   return s;
 }
 
+namespace {
+
+// Listings written over one made afresh before the next is made afresh again: each keeps the
+// texts of the entries it wrote beside the earlier ones.
+constexpr std::uint32_t kPatchesPerListing = 32;
+
+// Whether listing `keep`, made after the paint the last paint took its subtrees over from, may
+// be written over in place for the window as it is now: nothing its entries read outside those
+// subtrees' inputs moved but what the walk reads again.
+bool patches_in_place(const RuntimeCore& rt, const records::Listing::ListingKeep& keep) {
+  const paint::subtree_reuse::Kept& painted = rt.paint().subtrees;
+  if (!keep.patchable || keep.patches >= kPatchesPerListing || !keep.listing.sole() || painted.took_from == 0) return false;
+  // The kept listing answered for the paint the spans were taken from, and the last paint holds.
+  if (keep.stamp.paints != painted.took_from || keep.stamp.commits != painted.took_from_commit || keep.stamp.arena != painted.took_from_arena) {
+    return false;
+  }
+  if (rt.frame().paint_builds != painted.painted || rt.arena().commit_count != painted.painted_commit ||
+      rt.arena().arena_generation != painted.painted_arena) {
+    return false;
+  }
+  const ListingStamp now = ListingStamp::of(rt);
+  const ListingStamp& was = keep.stamp;
+  // Frame steps move the generation, and so does input: none came since either step. Every
+  // commit moves the focus count, which the kept entries read only through the paths compared.
+  // No track was written and the scene presented nothing since either paint: a node no track
+  // moved at the paint shows its tracks' values as it did then.
+  if (now.track_writes != painted.painted_edits || now.presents != painted.painted_presents ||
+      was.track_writes != painted.took_from_edits || was.presents != painted.took_from_presents) {
+    return false;
+  }
+  return keep.stepped && now.generation == rt.listing().stepped_generation && now.width == was.width && now.height == was.height &&
+         now.pixel_scale == was.pixel_scale && now.selection_anchor == was.selection_anchor && now.selection_focus == was.selection_focus &&
+         now.selecting == was.selecting && now.focus_visible == was.focus_visible && now.reduced_motion == was.reduced_motion &&
+         now.tables == was.tables && now.moved == was.moved && keep.focused_path == rt.focus().focused_path &&
+         keep.anchor_path == rt.selection().selection.anchor_path && keep.focus_path == rt.selection().selection.focus_path;
+}
+
+void stamp_keep(const RuntimeCore& rt, records::Listing::ListingKeep& keep) {
+  keep.stamp = ListingStamp::of(rt);
+  keep.focused_path = rt.focus().focused_path;
+  keep.anchor_path = rt.selection().selection.anchor_path;
+  keep.focus_path = rt.selection().selection.focus_path;
+  keep.stepped = keep.stamp.generation == rt.listing().stepped_generation;
+}
+
+}  // namespace
+
 elements::ElementListing RuntimeCore::elements() const {
   // Inside a frame step the window is half way between two states: nothing is kept.
   if (listing_.listing_holds != 0) return listed_afresh();
   if (listing_.listing_keep && listing_.listing_keep->answers(*this)) return listing_.listing_keep->listing;
-  elements::ElementListing fresh = listed_afresh();
+  // After a paint that took memoised subtrees over at their places, the kept listing held by
+  // nobody else is written over in place but for their entries.
+  if (listing_.listing_keep && listing_.listing_keep.use_count() == 1 && patches_in_place(*this, *listing_.listing_keep)) {
+    records::Listing::ListingKeep& keep = *listing_.listing_keep;
+    if (listing_walk<true>(keep.listing, &keep, true)) {
+      ++keep.patches;
+      stamp_keep(*this, keep);
+      return keep.listing;
+    }
+    // A walk that stopped half way left the entries half written over: they are made afresh.
+  }
   if (!listing_.listing_keep || listing_.listing_keep.use_count() != 1) listing_.listing_keep = std::make_shared<records::Listing::ListingKeep>();
   records::Listing::ListingKeep& keep = *listing_.listing_keep;
-  keep.stamp = ListingStamp::of(*this);
-  keep.focused_path = focus_.focused_path;
-  keep.anchor_path = selection_.selection.anchor_path;
-  keep.focus_path = selection_.selection.focus_path;
+  keep.listing = elements::ElementListing();
+  elements::ElementListing fresh;
+  fresh.reserve(arena_.nodes.size(), 0);
+  (void)listing_walk<true>(fresh, &keep, false);
+  keep.patches = 0;
+  stamp_keep(*this, keep);
   keep.listing = fresh;
   return fresh;
 }

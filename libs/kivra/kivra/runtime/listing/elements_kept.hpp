@@ -2,6 +2,7 @@
 // What the element listing keeps between listings: each node's element facts by arena position,
 // and the last listing with the stamp of what it was made from.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -186,12 +187,34 @@ struct ListingStamp {
   friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
 };
 
+// What the nodes a node steps up through handed down to it, or what it hands down, as one
+// listing's walk worked it out: kept by node so that a later walk can tell whether a subtree
+// inherits what it inherited then.
+struct ListedHands {
+  std::array<float, 2> shift{};
+  std::uint32_t intent = 0;
+  std::uint32_t bits = 0;
+  friend bool operator==(const ListedHands&, const ListedHands&) = default;
+};
+
 struct records::Listing::ListingKeep {
   ListingStamp stamp;
   std::optional<std::string> focused_path;
   std::optional<std::string> anchor_path;
   std::optional<std::string> focus_path;
   elements::ElementListing listing;
+  // What a later listing needs to write over this one in place, while the paint after it took
+  // some memoised subtrees over at their places: each node's entry (`kNoEntry` for none), what
+  // it inherited and handed down, and how the walk carried them (`ListingMode`). Patchable only
+  // for a plain window without a selected text.
+  static constexpr std::uint32_t kNoEntry = 0xffffffffU;
+  std::vector<std::uint32_t> entry_of;
+  std::vector<ListedHands> above;
+  std::vector<ListedHands> handed;
+  std::uint8_t mode = 0;
+  bool patchable = false;
+  bool stepped = false;  // made with no input since the frame step before it
+  std::uint32_t patches = 0;  // listings written over this one since it was made afresh
 
   bool answers(const RuntimeCore& rt) const {
     return stamp == ListingStamp::of(rt) && focused_path == rt.focus().focused_path &&

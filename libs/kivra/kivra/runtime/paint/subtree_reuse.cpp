@@ -131,6 +131,14 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   sr::Kept& kept = rt.paint_.subtrees;
   kept.taken_spans = 0;
   kept.taken_nodes = 0;
+  kept.same_place.clear();
+  const std::uint64_t last_paint = kept.painted;
+  const std::uint64_t last_commit = kept.painted_commit;
+  const std::uint64_t last_arena = kept.painted_arena;
+  kept.painted = rt.frame_.paint_builds;
+  kept.painted_commit = rt.arena_.commit_count;
+  kept.painted_arena = rt.arena_.arena_generation;
+  kept.took_from = 0;
   const paint::Scratch& sc = rt.paint_.paint_scratch;
   const std::size_t committed = std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size());
   // A shown focus ring falls on nodes by where they stand to the focused one.
@@ -164,6 +172,13 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   f.word(rt.paint_.icon_quads ? 1 : 0);
   walk.frame = f.h;
   walk.take = kept.valid && kept.frame == walk.frame;
+  if (walk.take) {
+    kept.took_from = last_paint;
+    kept.took_from_commit = last_commit;
+    kept.took_from_arena = last_arena;
+    kept.took_from_edits = kept.painted_edits;
+    kept.took_from_presents = kept.painted_presents;
+  }
   kept.next_scene_slots.assign(rt.arena_.nodes.size(), kivra_motion::scene::kNoSlot);
   kept.frame = walk.frame;
   kept.valid = true;
@@ -317,6 +332,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
     copy_nodes(sc.visible, kept.visible, i, was.node, count);
     copy_nodes(sc.snaps, kept.snaps, i, was.node, count);
     copy_nodes(sc.clip_radii, kept.clip_radii, i, was.node, count);
+    if (was.node == i) kept.same_place.emplace_back(i, end);
     kept.next.insert_or_assign(top.id, std::move(now));
     ++kept.taken_spans;
     kept.taken_nodes += count;
@@ -391,6 +407,8 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass,
 
 bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   sr::Kept& kept = rt.paint_.subtrees;
+  kept.painted_edits = rt.motion_.scene.store.edits();
+  kept.painted_presents = rt.motion_.scene.presents();
   if (!walk.on) {
     kept.next.clear();
     return false;
@@ -403,6 +421,8 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   if (walk.took_atlas && clears != walk.clears) {
     kept.valid = false;
     kept.next.clear();
+    kept.same_place.clear();
+    kept.took_from = 0;
     ++kept.repaints;
     return true;
   }

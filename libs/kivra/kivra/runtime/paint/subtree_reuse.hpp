@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kivra/runtime/nodes/types.hpp"
@@ -102,6 +103,22 @@ struct Kept {
   std::uint32_t taken_nodes = 0;
   std::uint64_t taken_total = 0;
   std::uint64_t repaints = 0;  // paints walked again because the atlas cleared under a span taken over
+  // This paint's number and the commit and arena it painted; and when it took spans over, the
+  // same of the paint it took them from (`took_from` 0 when it took none). `same_place` holds
+  // the runs of nodes [first, second) taken over at the places they had in that paint, in arena
+  // order: the element listing made after that paint still answers for their entries.
+  std::uint64_t painted = 0;
+  std::uint64_t painted_commit = 0;
+  std::uint64_t painted_arena = 0;
+  std::uint64_t took_from = 0;
+  std::uint64_t took_from_commit = 0;
+  std::uint64_t took_from_arena = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> same_place;
+  // The store's writes and the scene's presenting passes as each of those paints ended.
+  std::uint64_t painted_edits = 0;
+  std::uint64_t painted_presents = 0;
+  std::uint64_t took_from_edits = 0;
+  std::uint64_t took_from_presents = 0;
 };
 
 }  // namespace kivra::runtime::paint::subtree_reuse

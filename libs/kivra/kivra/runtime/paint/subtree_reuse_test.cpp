@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kivra/el/memo.hpp"
+#include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -25,17 +27,20 @@ struct Rows {
   int skipped = -1;  // a row left out
   int tall = -1;     // a row 30 points high in place of 20
   int swapped = -1;  // a row placed after the one that follows it
+  bool quiet = false;  // each row's mark plain (no hover colour, press or help), and the list does not scroll
 };
 
 // A memoised row: its words, a mark that colours on hover and takes presses, and a help text.
-el::El row(int i, const std::string& words, float height) {
+el::El row(int i, const std::string& words, float height, bool quiet) {
+  el::El mark = el::group().key("mark").size(10, 10).bg({0, 0, 1, 1});
+  if (!quiet) mark = std::move(mark).hover_bg({0, 1, 0, 1}).on_press({}).help("Mark");
   el::El r = el::group()
                  .key("row" + std::to_string(i))
                  .row()
                  .h(height)
                  .bg({0.2F, 0.3F, static_cast<float>(i % 7) / 7.0F, 1})
                  .child(el::text(words).key("words"))
-                 .child(el::group().key("mark").size(10, 10).bg({0, 0, 1, 1}).hover_bg({0, 1, 0, 1}).on_press({}).help("Mark"));
+                 .child(std::move(mark));
   r.style.set_flex_shrink(0.0F);
   return r;
 }
@@ -49,10 +54,13 @@ el::El rows_window(Rows& s) {
     if (i == s.skipped) continue;
     const std::string words = i == 0 ? "Row 0 turn " + std::to_string(s.nudged) : i == 5 ? s.own : "Row " + std::to_string(i);
     const float height = i == s.tall ? 30.0F : 20.0F;
-    rows.push_back(el::memo("row" + std::to_string(i) + ":" + words + ":" + std::to_string(height),
-                            [i, words, height] { return row(i, words, height); }));
+    const bool quiet = s.quiet;
+    rows.push_back(el::memo("row" + std::to_string(i) + ":" + words + ":" + std::to_string(height) + (quiet ? ":quiet" : ""),
+                            [i, words, height, quiet] { return row(i, words, height, quiet); }));
   }
-  el::El list = el::group().key("list").column().w_full().h(s.list_height).padding(s.pad).opacity(s.opacity).scroll_y().children(std::move(rows));
+  el::El list = el::group().key("list").column().w_full().h(s.list_height).padding(s.pad).opacity(s.opacity);
+  if (!s.quiet) list = std::move(list).scroll_y();
+  list = std::move(list).children(std::move(rows));
   return el::group().column().child(el::group().key("head").w_full().h(s.head).bg({1, 1, 1, 1})).child(std::move(list));
 }
 
@@ -61,9 +69,9 @@ bool same_draws(const std::vector<render::Instance>& a, const std::vector<render
 }
 
 struct Window {
-  Runtime<Rows> runtime{Rows{}, testing::text_config(), rows_window};
+  Runtime<Rows> runtime;
   testing::HarnessCore h{runtime};
-  Window() {
+  explicit Window(bool quiet = false) : runtime(Rows{.quiet = quiet}, testing::text_config(), rows_window) {
     h.advance(0.0);
     settle();
   }
@@ -145,17 +153,17 @@ TEST(SubtreeReuse, AnUnchangedMemoisedRowTakesItsRecordsOverAndTheListIsTheFresh
   EXPECT_FALSE(w.r().paint().display.help.empty());
 }
 
-// Each input a row's paint reads, changed: the first paint after it and the paint after the
-// window settles are the ones a walk of every node makes.
-TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
-  struct Case {
-    const char* name;
-    std::function<void(Window&)> change;
-    bool taken_at_once;  // the frame after the change still takes rows over
-    bool shows = true;   // the frame differs from the one before
-  };
+// Each input a row's paint reads, changed.
+struct Case {
+  const char* name;
+  std::function<void(Window&)> change;
+  bool taken_at_once;  // the frame after the change still takes rows over
+  bool shows = true;   // the frame differs from the one before
+};
+
+std::vector<Case> changed_inputs() {
   const auto state = [](std::function<void(Rows&)> f) { return [f](Window& w) { w.change(f); }; };
-  const Case cases[] = {
+  return {
       {"a row's own words", state([](Rows& s) { s.own = "Row five, longer"; }), true},
       {"the box above the list grows", state([](Rows& s) { s.head = 34.0F; }), false},
       {"the list's padding", state([](Rows& s) { s.pad = 3.0F; }), false},
@@ -197,7 +205,12 @@ TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
          w.h.press_at(at[0], at[1]);
        }, false},
   };
-  for (const Case& c : cases) {
+}
+
+// Each input a row's paint reads, changed: the first paint after it and the paint after the
+// window settles are the ones a walk of every node makes.
+TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
+  for (const Case& c : changed_inputs()) {
     SCOPED_TRACE(c.name);
     Window w;
     w.nudge();
@@ -221,6 +234,92 @@ TEST(SubtreeReuse, EachChangedInputPaintsAsAFreshPaintDoes) {
     EXPECT_GT(w.r().paint().subtrees.taken_spans, 0U);
     w.fresh();
   }
+}
+
+// Every field of an entry, as text: what differs shows in a failure.
+std::string entry_text(const elements::ElementInfo& e) {
+  std::ostringstream out;
+  const auto box = [&](const elements::Box& b) { out << b[0] << ',' << b[1] << ',' << b[2] << ',' << b[3] << ' '; };
+  out << e.path << ' ' << e.key << ' ' << e.label << ' ' << e.text << ' ' << e.help << ' ' << e.selected << ' ' << e.role << ' '
+      << (e.trace_name != nullptr ? e.trace_name : "-") << ' ' << e.trace_namespace.has_value() << ' ' << e.parent.value_or(~0U) << ' '
+      << e.level.value_or(0) << ' ' << e.loop_phase.value_or(-1) << ' ';
+  box(e.rect);
+  box(e.target);
+  box(e.visible_rect);
+  if (e.caret) box(*e.caret);
+  out << e.fill.r << ',' << e.fill.g << ',' << e.fill.b << ',' << e.fill.a << ' ' << e.scroll_shift[0] << ',' << e.scroll_shift[1]
+      << ' ' << (e.color ? e.color->a : -1) << ' ' << e.opacity << ' ' << e.scale << ' ' << e.blur << ' ' << e.presented << ' '
+      << e.hover << ' ' << e.press << ' ' << e.intent << ' ' << e.paint_entry << ' ' << e.expanded.value_or(false) << e.focusable
+      << e.focused << e.focus_visible << e.inert << e.exiting << e.moving << e.settling << e.ancestor_scrolling << e.ancestor_moving
+      << e.hidden_in_traces << e.drag_out << e.item_selected;
+  return out.str();
+}
+
+std::string listing_text(const elements::ElementListing& listing) {
+  std::string out;
+  for (const elements::ElementInfo& e : listing) out += entry_text(e) + '\n';
+  return out;
+}
+
+// The listing after each turn, written over in place where rows were taken over at their places,
+// is entry for entry the one a fresh walk makes: after each input a row reads changed, while
+// what it set off moves, and once the window settles and turns again. With motion reduced, rows
+// that move stand at their new places in the first frame, with nothing gliding there.
+TEST(SubtreeReuse, TheListingWrittenOverInPlaceIsAFreshWalks) {
+  const auto listed_as_fresh = [](Window& w, const char* when) {
+    const std::string listed = listing_text(w.r().elements());
+    EXPECT_EQ(listed, listing_text(w.r().listed_afresh())) << when;
+  };
+  const auto patches = [](Window& w) { return w.r().listing().listing_keep ? w.r().listing().listing_keep->patches : 0U; };
+  struct Rows {
+    bool quiet;
+    bool reduced;
+  };
+  for (const Rows rows : {Rows{true, false}, Rows{true, true}, Rows{false, false}}) {
+    for (const Case& c : changed_inputs()) {
+      const bool quiet = rows.quiet;
+      SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet rows" : "") + (rows.reduced ? ", motion reduced" : ""));
+      Window w(quiet);
+      if (rows.reduced) {
+        w.r().window().reduced_motion = true;
+        w.settle();
+      }
+      w.nudge();
+      listed_as_fresh(w, "the first listing");
+      w.nudge();
+      listed_as_fresh(w, "after a turn");
+      // Rows whose marks take presses and show help are listed afresh every time.
+      EXPECT_EQ(patches(w) > 0, quiet) << "the listing is written over in place";
+      c.change(w);
+      w.h.advance(1.0 / 60.0);
+      listed_as_fresh(w, "after the change");
+      w.h.advance(0.05);
+      listed_as_fresh(w, "a frame on");
+      w.h.advance(0.05);
+      listed_as_fresh(w, "two frames on");
+      w.settle();
+      w.nudge();
+      listed_as_fresh(w, "settled and turned");
+      w.nudge();
+      listed_as_fresh(w, "turned again");
+    }
+  }
+}
+
+// A listing someone still holds is never written over: the next one is a new listing, and the
+// one held reads as it did.
+TEST(SubtreeReuse, AListingStillHeldIsNotWrittenOver) {
+  Window w(true);
+  w.nudge();
+  (void)w.r().elements();
+  w.nudge();
+  const elements::ElementListing held = w.r().elements();
+  const std::string was = listing_text(held);
+  w.nudge();
+  const elements::ElementListing next = w.r().elements();
+  EXPECT_FALSE(next.shares(held));
+  EXPECT_EQ(listing_text(held), was);
+  EXPECT_EQ(listing_text(next), listing_text(w.r().listed_afresh()));
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ struct Listing {
   mutable std::shared_ptr<ListedFacts> listed_facts;
   mutable std::shared_ptr<ListingKeep> listing_keep;
   std::uint64_t listing_generation = 0;
+  // The generation as the last frame step left it: while it stays, no input came since.
+  std::uint64_t stepped_generation = 0;
   std::uint32_t listing_holds = 0;
 
   void mark_stale() { ++listing_generation; }
