@@ -934,6 +934,13 @@ void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* own
   release_after_settling(now_ns);
 }
 
+bool CaptureHost::wants_turns() const {
+  if (active_ || narration_) return true;
+  std::lock_guard lock(progress_->mutex);
+  if (!progress_->pending.empty()) return true;
+  return progress_->last && progress_->last->bundle != released_for_;
+}
+
 void CaptureHost::release_after_settling(std::uint64_t now_ns) {
   if (active_ || narration_) return;
   std::optional<std::filesystem::path> settled;

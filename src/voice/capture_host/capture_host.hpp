@@ -221,6 +221,7 @@ class CaptureHost final : public Host {
   std::expected<CaptureReport, CodedError> handle(const CaptureRequest& request,
                                                   dictation::audio::AudioOwner* owner) override;
   void update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) override;
+  bool wants_turns() const override;
   // Keeps the replay buffer in line with its switches (it never starts without clip buffering).
   void replay_upkeep(dictation::audio::AudioOwner*) override;
   void shutdown(dictation::audio::AudioOwner* owner) override;

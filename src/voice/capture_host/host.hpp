@@ -46,6 +46,10 @@ class Host {
 
   // Each controller turn while captures are enabled, and before each shortcut event.
   virtual void update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) = 0;
+  // Whether `update` still has work that only time brings (a capture ended but not yet reaped,
+  // finished or given back): the controller keeps turning while it has. A host without such work
+  // is woken by what starts a capture.
+  virtual bool wants_turns() const { return false; }
   // Keeps the rolling replay buffer running while the replay may be used.
   virtual void replay_upkeep(dictation::audio::AudioOwner* owner) = 0;
   // Stops the host's threads; the host is dropped afterwards.

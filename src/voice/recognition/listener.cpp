@@ -413,12 +413,15 @@ class Controller {
 
   // How long a quiet turn waits. The stop and the settings ring the bell, so it lasts until the
   // next timed piece of work alone: the keyboard layout's read after a notice, or the trackers'
-  // upkeep (stale keys, an armed chord breaker), which looks at the keyboard a few times a
-  // second. Without a stop bell the stop flag is looked at four times a second.
+  // upkeep (stale keys, an armed chord breaker) and an ended capture's, which look at the
+  // keyboard and the capture a few times a second. Without a stop bell the stop flag is looked
+  // at four times a second.
   std::chrono::nanoseconds quiet_wait() const {
     constexpr std::chrono::nanoseconds kUpkeepTurn = 250ms;
     if (!parts_.stop_bell) return kUpkeepTurn;
     if (hk::needs_upkeep(*primary_) || (second_ && hk::needs_upkeep(*second_))) return kUpkeepTurn;
+    // A capture that ended is reaped, finished and its memory given back on later turns.
+    if (capture_->wants_turns()) return kUpkeepTurn;
     if (const auto due = layout_->due())
       return std::max<std::chrono::nanoseconds>(*due - base::steady_clock().now(), 0ns);
     return std::chrono::nanoseconds::max();

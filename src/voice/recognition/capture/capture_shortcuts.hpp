@@ -71,6 +71,8 @@ class CaptureShortcuts {
   bool capture_keys() const;
   // The host reports a screen capture in progress.
   bool capture_in_progress() const;
+  // The host has work that only time brings, or its start waits for a retry.
+  bool wants_turns() const { return retry_at_.has_value() || (host_ && host_->wants_turns()); }
   bool host_running() const { return host_ != nullptr; }
   // A capture chord is armed (it starts on release) or a tap is pending during a capture.
   bool waiting() const { return armed_.has_value() || pending_.has_value(); }
