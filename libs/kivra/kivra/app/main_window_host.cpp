@@ -685,8 +685,6 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
                                    : std::make_unique<render::Renderer>(gpu->device, win->config.format);
   }
   renderer_->set_format(gpu->device, win->config.format);
-  // The first frame draws with every kind's pipeline: made here side by side.
-  renderer_->make_kind_pipelines();
   if (fresh) {
     shared_gpu_slot() = gpu;
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
@@ -1098,7 +1096,6 @@ void WindowHost::draw(bool in_resize) {
   } else if (!stepped) {
     changed = step_clock(target.value_or(now), false).first;
   }
-  const Instant stepped_at = Clock::now();
   win_->missed.backoff = pacing::kRetryFloor;
   win_->first_retry = 16ms;
   if (prewarm) {
@@ -1117,7 +1114,6 @@ void WindowHost::draw(bool in_resize) {
   renderer_->upload_images(device, queue, runtime_.paint().image_atlas.pages);
   renderer_->prepare_surfaces(device, queue, runtime_.surface_draws(), width, height);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
-  const Instant prepared_at = Clock::now();
   runtime_.note_retained_layers();
   const double cpu_prepared = frame_log_on() ? thread_cpu_ms() : 0.0;
   // The input method follows the focused field's caret where this frame paints it.
@@ -1198,7 +1194,6 @@ void WindowHost::draw(bool in_resize) {
       win_->background_rgb = rgb;
     }
   }
-  const Instant submitted_at = Clock::now();
   if (map_at_present_ != MapAtPresent::no) {
     // The window maps once its first frame is finished, and that frame is presented at once.
     (void)device.poll(true);
@@ -1210,14 +1205,6 @@ void WindowHost::draw(bool in_resize) {
   std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> drawn;
   if (only_drawn_changed) drawn = renderer_->last_damage().drawn;
   const bool presented = win_->present(queue, acquired.texture, drawn);
-  if (waiting_map) {
-    // Where a show's first frame goes: the step (update, build, layout, paint), the renderer's
-    // prepare, the recording, the rasteriser, and the present.
-    const auto ms = [](Instant a, Instant b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    BASE_DEBUG(kTarget, "first frame of a show", {"step_ms", ms(now, stepped_at)}, {"prepare_ms", ms(stepped_at, prepared_at)},
-               {"record_ms", ms(prepared_at, submitted_at)}, {"raster_ms", ms(submitted_at, presenting)},
-               {"present_ms", ms(presenting, Clock::now())});
-  }
   win_->presume->store(false, std::memory_order_release);
   // The display link's target is when the frame is meant to be shown.
   if (presented) runtime_.finish_interaction(Clock::now(), target);

@@ -408,7 +408,6 @@ void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
 
 void Renderer::set_kind_pipelines(bool on) { state_->kind_paths = on; }
-void Renderer::make_kind_pipelines() { state_->make_kind_pipelines(); }
 
 void Renderer::forget_targets() { state_->copied_into.clear(); }
 

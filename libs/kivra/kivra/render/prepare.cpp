@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/panic.hpp"
-#include "base/thread.hpp"
 #include "kivra/render/renderer_state.hpp"
 #include "uber_frag.h"
 #include "uber_springs_vert.h"
@@ -177,12 +176,6 @@ gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph
 
 gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
                                                        int only_kind) {
-  ++pipelines_made;
-  return build_pipeline(target, additive, plain_vertex, only_kind);
-}
-
-gpu::vk::RenderPipeline Renderer::State::build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
-                                                        int only_kind) const {
   gpu::vk::RenderPipelineDescriptor descriptor;
   descriptor.label = "uber";
   descriptor.layout = pipeline_layout;
@@ -202,33 +195,8 @@ gpu::vk::RenderPipeline Renderer::State::build_pipeline(gpu::TextureFormat targe
   if (only_kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(only_kind)});
   descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, std::move(constants)}, {color}};
   descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
+  ++pipelines_made;
   return device.create_render_pipeline(descriptor);
-}
-
-void Renderer::State::make_kind_pipelines() {
-  if (!kind_paths) return;
-  struct Wanted {
-    int kind = 0;
-    bool plain_vertex = false;
-  };
-  // The kinds that draw with a pipeline of their own (see `draw_records` and `composite_for`).
-  std::vector<Wanted> wanted;
-  for (const int kind : {0, 1, 2, 4}) wanted.push_back({kind, false});
-  wanted.push_back({8, springs_vertex.has_value()});
-  std::erase_if(wanted, [&](const Wanted& w) {
-    return std::ranges::any_of(kind_pipelines, [&](const KindPipeline& made) {
-      return made.format == format && made.kind == w.kind && made.plain_vertex == w.plain_vertex;
-    });
-  });
-  // A software rasteriser spends most of a pipeline's making in its compiler, one core each.
-  std::vector<gpu::vk::RenderPipeline> made(wanted.size());
-  base::for_each_index(wanted.size(), wanted.size(), "kivra-pipelines", [&](std::size_t i) {
-    made[i] = build_pipeline(format, false, wanted[i].plain_vertex, wanted[i].kind);
-  });
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    kind_pipelines.push_back({format, wanted[i].kind, wanted[i].plain_vertex, std::move(made[i])});
-  }
-  pipelines_made += static_cast<std::uint32_t>(wanted.size());
 }
 
 const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat target) const {

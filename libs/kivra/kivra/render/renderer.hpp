@@ -192,9 +192,6 @@ class Renderer {
   // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
   // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
   void set_kind_pipelines(bool on);
-  // Makes the per-kind pipelines of the current format now, side by side, rather than one after
-  // another in the first frame that draws each kind.
-  void make_kind_pipelines();
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

@@ -298,10 +298,6 @@ struct Renderer::State {
                                 const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
   gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false,
                                         int only_kind = -1);
-  // The same without counting it: safe to call from several threads at once.
-  gpu::vk::RenderPipeline build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex, int only_kind) const;
-  // The kind pipelines of the renderer's format that are not made yet, made side by side.
-  void make_kind_pipelines();
   // The pipeline that draws only records of `kind` into `target`, made on first use; none when
   // kind pipelines are off.
   const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);

@@ -350,33 +350,6 @@ TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
   EXPECT_EQ(renderer->pipelines_made(), made + 1);
 }
 
-// Pipelines made ahead for the kinds that have their own are the ones a frame would make: the
-// frame does not make them again, and draws what a renderer that made them as it went draws.
-TEST_F(RenderTest, KindPipelinesMadeAheadDrawTheSameFrame) {
-  Instance shadow = record(1, {2, 2, 10, 10}, {0, 0, 0, 0.5F});
-  shadow.params[2] = 2;
-  Instance glyph = record(2, {14, 2, 8, 8}, {1, 1, 1, 1});
-  glyph.uv = {0, 0, 8, 8};
-  Instance gradient = record(4, {2, 14, 10, 10}, {1, 0, 0, 1});
-  gradient.uv = {0, 0, 1, 1};
-  const std::vector<Instance> list{record(0, {0, 0, 32, 32}, {0.1F, 0.2F, 0.3F, 1}), shadow, glyph, gradient,
-                                   layer({14, 14, 16, 16}, 0.5F), record(0, {14, 14, 16, 16}, {0, 1, 0, 1}), end_layer()};
-  Renderer as_it_goes(device, gpu::TextureFormat::Rgba8Unorm);
-  const Frame expected = render(as_it_goes, list, 32, 32);
-
-  Renderer ahead(device, gpu::TextureFormat::Rgba8Unorm);
-  const auto before = ahead.pipelines_made();
-  ahead.make_kind_pipelines();
-  const auto made = ahead.pipelines_made();
-  EXPECT_GT(made, before);
-  ahead.make_kind_pipelines();
-  EXPECT_EQ(ahead.pipelines_made(), made) << "made once";
-  const Frame frame = render(ahead, list, 32, 32);
-  EXPECT_EQ(frame.rgba, expected.rgba);
-  // Beyond those made ahead, the frame makes only the layer's (its texture's format).
-  EXPECT_EQ(ahead.pipelines_made(), as_it_goes.pipelines_made()) << "the frame made a kind pipeline again";
-}
-
 using RenderDeathTest = RenderTest;
 
 TEST_F(RenderDeathTest, CallerFaultsStopTheProgram) {
