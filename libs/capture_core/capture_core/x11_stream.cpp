@@ -701,7 +701,7 @@ bool plain_mp4(const std::filesystem::path& movie) {
 
 }  // namespace
 
-Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
+Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<std::chrono::milliseconds> ends_by) {
   const auto fail = [](std::string text) { return std::unexpected(Error(ErrorKind::encoder, std::move(text))); };
   if (plain_mp4(movie)) return {};
   const std::filesystem::path hidden = movie.parent_path() / ("." + movie.filename().string() + ".tmp");
@@ -755,6 +755,11 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie) {
     const int index = packet->stream_index;
     if (packet->duration <= 0) packet->duration = last_duration[std::size_t(index)];
     last_duration[std::size_t(index)] = packet->duration;
+    // No picture or sound lasts past the recording's end.
+    if (ends_by && packet->pts != AV_NOPTS_VALUE) {
+      const std::int64_t end = av_rescale_q(ends_by->count(), AVRational{1, 1000}, r.in->streams[index]->time_base);
+      if (packet->pts + packet->duration > end) packet->duration = std::max<std::int64_t>(1, end - packet->pts);
+    }
     av_packet_rescale_ts(packet, r.in->streams[index]->time_base, r.out->streams[index]->time_base);
     packet->pos = -1;
     const int code = av_interleaved_write_frame(r.out, packet);

@@ -34,8 +34,12 @@ void detach_output(RecordingOutput& output);
 
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and
 // every packet that could be read, its video starting with the first picture, through the hidden
-// ".<name>.tmp" beside it, renamed over it. A movie that is plain already is left as it is.
-Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie);
+// ".<name>.tmp" beside it, renamed over it. A movie that is plain already is left as it is. The
+// last packet of a track that came without a duration lasts as long as the one before it; when
+// the recording's end is known, `ends_by` (from the first picture), nothing lasts past it: on a
+// still screen the picture before the last may have lasted seconds.
+Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie,
+                              std::optional<std::chrono::milliseconds> ends_by = std::nullopt);
 
 // A display or region filter records `area` (global pixels) of RandR monitor `filter.target`; a
 // window filter records that window.

@@ -189,12 +189,21 @@ TEST_F(RecordingOutputMovie, AKillKeepsAllButTheLastFewPictures) {
     recording.write(1);
     for (int n = 1; n < c.pictures; ++n) recording.write(1, c.still_ns);
     const fs::path killed = dir_ / (std::string(c.name) + " killed.mp4");
+    const fs::path ended = dir_ / (std::string(c.name) + " killed with its end known.mp4");
     fs::copy_file(path, killed);
+    fs::copy_file(path, ended);
     ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
     const Probed probed = probe(killed);
     EXPECT_EQ(probed.packets, c.kept) << probed.out;
     const double shown_last = double(c.kept - 1) * double(kFrameNs + c.still_ns) / 1e9;
     EXPECT_NEAR(probed.last_shown, shown_last, 0.002) << probed.out;
+    // Told where the recording ended, the last picture lasts no longer than to there: a picture
+    // a second would otherwise last the second the one before it did.
+    const double end = shown_last + 0.25;
+    ASSERT_TRUE(rewrite_as_plain_mp4(ended, std::chrono::milliseconds(std::int64_t(end * 1000))).has_value());
+    const Probed cut = probe(ended);
+    EXPECT_EQ(cut.packets, c.kept) << cut.out;
+    EXPECT_NEAR(cut.duration, std::min(probed.duration, end), 0.002) << cut.out;
     ASSERT_TRUE(recording.finish());
     EXPECT_FALSE(recording.failure()) << *recording.failure();
   }

@@ -48,7 +48,11 @@ bool rebuild(const fs::path& bundle, const std::string& reason) {
   std::optional<fs::path> video;
   std::vector<mc::model::RgbaFrame> frames;
   if (present(movie)) {
-    if (auto plain = capture_core::platform::x11_backing::rewrite_as_plain_mp4(movie); !plain)
+    // The movie's last picture lasts at most to the recording's end, which the record knows.
+    std::optional<std::chrono::milliseconds> ends_by;
+    if (record && record->duration_ms > record->video_offset_ms)
+      ends_by = std::chrono::milliseconds(record->duration_ms - record->video_offset_ms);
+    if (auto plain = capture_core::platform::x11_backing::rewrite_as_plain_mp4(movie, ends_by); !plain)
       BASE_WARN(kRecoveryTarget, "could not rewrite an interrupted capture's movie", {"error", plain.error().message()},
                 {"bundle", bundle});
     auto drawn = mc::helper::frames(movie, mc::helper::Every{kFrameStepMs}, kFrameEdge);
