@@ -114,7 +114,7 @@ class Mp4Output final : public RecordingOutput {
       first_ns = first_->as_nanos();
     }
     const std::uint64_t now_ns = display_time.as_nanos();
-    std::int64_t pts = lead_us_ + std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
+    std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
     if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
     if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
     if (image.width == std::uint32_t(codec_->width) && image.height == std::uint32_t(codec_->height)) {
@@ -152,8 +152,7 @@ class Mp4Output final : public RecordingOutput {
         first_ns = first_->as_nanos();
       }
       const std::uint64_t at = heard.as_nanos();
-      t.next_pts = std::int64_t(t.codec->initial_padding) +
-                   (at > first_ns ? std::int64_t((at - first_ns) * audio_rate / 1'000'000'000) : 0);
+      t.next_pts = at > first_ns ? std::int64_t((at - first_ns) * audio_rate / 1'000'000'000) : 0;
     }
     t.pending.insert(t.pending.end(), samples.begin(), samples.end());
     const std::size_t chunk = std::size_t(t.codec->frame_size) * audio_channels;
@@ -222,22 +221,16 @@ class Mp4Output final : public RecordingOutput {
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The preset ffmpeg's users record the screen with: files a third the size of a real-time
-    // preset's for about the same CPU.
+    // preset's for about the same CPU. Its look-ahead and B-pictures hold a few pictures back,
+    // which the finish drains.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
-    // A picture leaves the encoder at most one picture after it goes in: no look-ahead, one
-    // B-picture (whose reordering keeps the sound's timing through the plain rewrite) and threads
-    // that share each picture's rows rather than taking a picture each. A screen that changes
-    // seldom sends a picture a second or less, so the dozen or so pictures the preset's look-ahead,
-    // B-pictures and picture threads would hold back are the recording's last several seconds,
-    // which a crash would lose (on a busy machine, all of a short recording).
-    av_opt_set(codec_->priv_data, "x264-params", "bframes=1:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:mbtree=0", 0);
-    codec_->thread_type = FF_THREAD_SLICE;
-    // At most four threads, where x264 would take one and a half a core: four keep up with 60
-    // frames a second at 1080p. Each thread takes a slice of the picture, which predicts nothing
-    // across its edges, so a small picture gets fewer: one for every 270 rows (a 320 x 240 screen
-    // of scrolling text is a third larger in four slices than in one).
+    // At most four frame threads, where x264 would take one and a half a core: each thread's
+    // picture may point only into the rows of the one before that its thread has finished, so
+    // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
+    // four than at 22 threads, with less CPU and less than half the memory), and four keep up
+    // with 60 frames a second at 1080p.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    codec_->thread_count = int(std::min({4u, cores + cores / 2, std::max(1u, height / 270)}));
+    codec_->thread_count = int(std::min(4u, cores + cores / 2));
     // A key frame every 250 pictures as ffmpeg leaves x264 to place them (every five seconds at
     // most at low frame rates), so that a file cut off part-way still starts its last fragments
     // with a picture to decode from within seconds; more often spends key pictures' bits on a
@@ -254,8 +247,7 @@ class Mp4Output final : public RecordingOutput {
     if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     // Fragmented: the header goes out first and a fragment about every second, so that the file
-    // plays up to its last fragment whenever the process ends. A fragment goes out with the
-    // picture after it, which tells how long its last one lasts.
+    // plays up to its last fragment whenever the process ends.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
@@ -274,12 +266,6 @@ class Mp4Output final : public RecordingOutput {
     if (int code = av_frame_get_buffer(frame_, 0); code < 0) return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     packet_ = av_packet_alloc();
     frame_interval_ = 1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
-    // The sound encoder's priming comes before the first sample: every track starts that much
-    // later, so that no packet of the file is timed before zero (the muxer would move the tracks
-    // it has not begun yet, the sound away from its pictures). The plain rewrite takes it back.
-    int priming = 0;
-    for (const AudioTrack& t : audio_) priming = std::max(priming, t.codec->initial_padding);
-    lead_us_ = std::int64_t(priming) * 1'000'000 / audio_rate;
     return {};
   }
 
@@ -392,7 +378,6 @@ class Mp4Output final : public RecordingOutput {
   std::uint32_t scale_width_ = 0, scale_height_ = 0;
   std::vector<AudioTrack> audio_;  // system audio first, then the microphone
   std::int64_t frame_interval_ = 0;
-  std::int64_t lead_us_ = 0;  // every track's start, past the sound encoder's priming
   std::int64_t last_pts_ = 0;
   bool written_ = false;
   bool detached_ = false;

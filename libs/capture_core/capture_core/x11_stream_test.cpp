@@ -165,48 +165,20 @@ TEST_F(RecordingOutputMovie, ACaptureKilledWhileRecordingIsAsLongAsThePicturesIt
     EXPECT_NEAR(probed.duration, probed.last_shown + double(kFrameNs) / 1e9, 0.002) << probed.out;
     EXPECT_NEAR(probed.last_shown, (probed.packets - 1) * double(kFrameNs) / 1e9, 4 * double(kFrameNs) / 1e9);
   }
+  // Told where the recording ended (the recovery record knows), nothing lasts past it: on a still
+  // screen the picture before the last may have lasted seconds, and so would the last.
+  const Probed whole = probe(dir_ / "whole fragments.mp4");
+  const std::int64_t end_ms = std::int64_t(whole.last_shown * 1000 + double(kFrameNs) / 2e6);
+  const fs::path ended = dir_ / "ended.mp4";
+  fs::copy_file(movie(), ended);
+  fs::resize_file(ended, full);
+  ASSERT_TRUE(rewrite_as_plain_mp4(ended, std::chrono::milliseconds(end_ms)).has_value());
+  const Probed cut = probe(ended);
+  EXPECT_EQ(cut.packets, whole.packets) << cut.out;
+  EXPECT_NEAR(cut.duration, double(end_ms) / 1000, 0.002) << cut.out;
   recording.write(10);
   EXPECT_TRUE(recording.finish());
   EXPECT_FALSE(recording.failure()) << *recording.failure();
-}
-
-// A kill keeps every picture the encoder was given but the last few: a picture leaves the encoder
-// at most one picture later, and a fragment reaches the file with the picture after its second.
-// On a screen that changes that is the last half second; on one that sends a picture a second,
-// the last three pictures (an encoder that held a dozen back would have kept none of them).
-TEST_F(RecordingOutputMovie, AKillKeepsAllButTheLastFewPictures) {
-  struct Case {
-    const char* name;
-    int pictures;
-    std::uint64_t still_ns;  // before each picture after the first
-    int kept;                // the pictures that reach the file
-  };
-  for (const Case& c : {Case{"a screen that changes", 45, 0, 31}, Case{"a picture a second", 6, 1'000'000'000, 3}}) {
-    SCOPED_TRACE(c.name);
-    const fs::path path = dir_ / (std::string(c.name) + ".mp4");
-    Recording recording(path);
-    ASSERT_TRUE(recording.opened());
-    recording.write(1);
-    for (int n = 1; n < c.pictures; ++n) recording.write(1, c.still_ns);
-    const fs::path killed = dir_ / (std::string(c.name) + " killed.mp4");
-    const fs::path ended = dir_ / (std::string(c.name) + " killed with its end known.mp4");
-    fs::copy_file(path, killed);
-    fs::copy_file(path, ended);
-    ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
-    const Probed probed = probe(killed);
-    EXPECT_EQ(probed.packets, c.kept) << probed.out;
-    const double shown_last = double(c.kept - 1) * double(kFrameNs + c.still_ns) / 1e9;
-    EXPECT_NEAR(probed.last_shown, shown_last, 0.002) << probed.out;
-    // Told where the recording ended, the last picture lasts no longer than to there: a picture
-    // a second would otherwise last the second the one before it did.
-    const double end = shown_last + 0.25;
-    ASSERT_TRUE(rewrite_as_plain_mp4(ended, std::chrono::milliseconds(std::int64_t(end * 1000))).has_value());
-    const Probed cut = probe(ended);
-    EXPECT_EQ(cut.packets, c.kept) << cut.out;
-    EXPECT_NEAR(cut.duration, std::min(probed.duration, end), 0.002) << cut.out;
-    ASSERT_TRUE(recording.finish());
-    EXPECT_FALSE(recording.failure()) << *recording.failure();
-  }
 }
 
 // A finished recording is plain, held to the duration the recorder reported with one more
