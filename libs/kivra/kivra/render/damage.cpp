@@ -89,6 +89,16 @@ void Damage::add(const Box& b) {
   add(merged);
 }
 
+void Renderer::State::note_changed(std::uint32_t a, std::uint32_t b) {
+  const auto scope = std::ranges::lower_bound(scopes, a, {}, &ScopeReach::end);
+  const bool inside = scope != scopes.end() && scope->start <= a && b <= scope->end + 1;
+  if (!inside || (changed_scope && changed_scope->first != scope->start)) {
+    changed_elsewhere = true;
+    return;
+  }
+  changed_scope = {scope->start, scope->end};
+}
+
 void Renderer::State::diff_lists(std::span<const Instance> now) {
   changed_now.clear();
   const std::span<const Instance> old(retained);
@@ -113,9 +123,11 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
       while (j < old_end && !damage_same(old[j], now[j])) ++j;
       damage_range(damage, old, scopes, i, j);
       changed_now.emplace_back(i, j);
+      note_changed(i, j);
       i = j;
     }
   } else {
+    changed_elsewhere = true;
     damage_range(damage, old, scopes, prefix, old_end);
     if (new_end > prefix) changed_now.emplace_back(prefix, new_end);
   }
@@ -182,7 +194,9 @@ void Renderer::State::damage_after_layers(std::span<const Instance> now) {
       if (std::ranges::find(changed_image_pages, page) != changed_image_pages.end()) damage_range(damage, now, scopes, i, i + 1);
     }
     changed_image_pages.clear();
+    changed_elsewhere = true;
   }
+  if (counters.glyph_rows > 0) changed_elsewhere = true;
   // A backdrop blur samples what lies under it, changed or not.
   if (std::ranges::any_of(effect_slots, [](const auto& slot) { return slot.second.params[1] == 13.0F; })) {
     damage.add_whole();
@@ -245,6 +259,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   };
   if (!copyable) {
     s.picture.reset();
+    s.beneath.reset();
     s.damage = {};
     s.last_damage = {true, {0, 0, s.frame_width, s.frame_height}, std::uint64_t{s.frame_width} * s.frame_height};
     s.last_damage.drawn = {{0, 0, s.frame_width, s.frame_height}};
@@ -262,7 +277,8 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
       descriptor.label = "window picture";
       descriptor.size = {s.frame_width, s.frame_height, 1};
       descriptor.format = target.format();
-      descriptor.usage = gpu::usage::RENDER_ATTACHMENT | gpu::usage::COPY_SRC | gpu::usage::TEXTURE_BINDING;
+      descriptor.usage =
+          gpu::usage::RENDER_ATTACHMENT | gpu::usage::COPY_SRC | gpu::usage::COPY_DST | gpu::usage::TEXTURE_BINDING;
       made.texture = s.device.create_texture(descriptor);
       made.view = made.texture.create_view();
       made.width = s.frame_width;
@@ -326,32 +342,67 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   out.drawn = areas;
   s.damage_whole_pass = s.damage.whole;
   s.damage = {false, {}};
+  // A frame whose every change lies inside one top-level layer scope, drawn in one area, draws
+  // that area from what lies beneath the layer, kept from the frame before or made now.
+  const ScopeReach* lone = nullptr;
+  if (!s.damage_whole_pass && areas.size() == 1 && s.changed_scope && !s.changed_elsewhere) {
+    const auto at = std::ranges::find(s.scopes, s.changed_scope->first, &ScopeReach::start);
+    if (at != s.scopes.end() && at->end == s.changed_scope->second) lone = &*at;
+  }
+  if (lone == nullptr && (s.damage_whole_pass || s.changed_scope || s.changed_elsewhere)) s.beneath.reset();
+  s.changed_scope.reset();
+  s.changed_elsewhere = false;
   if (!areas.empty()) {
     s.encode_layers(encoder);
     for (const auto& area : areas) {
-      gpu::vk::RenderPassColorAttachment attachment;
-      attachment.view = s.picture->view;
-      attachment.load = gpu::LoadOp::Clear;
-      attachment.store = gpu::StoreOp::Store;
-      attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
-      gpu::vk::RenderPassDescriptor descriptor;
-      descriptor.label = "frame";
-      descriptor.color_attachments.emplace_back(std::move(attachment));
-      descriptor.render_area = area;
-      auto pass = encoder.begin_render_pass(descriptor);
-      State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
-      s.scissor_limit = area;
-      s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
-      s.plan_hidden(-1, area);
-      if (s.damage_whole_pass) {
-        if (s.count > 0) s.draw_into(pass, into, 0, s.count);
-      } else {
-        const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
-                      static_cast<float>(area[1] + area[3])};
-        for (const auto& [a, b] : s.runs_within(cut)) s.draw_into(pass, into, a, b);
+      const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
+                    static_cast<float>(area[1] + area[3])};
+      const auto runs = s.damage_whole_pass ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, s.count}}
+                                            : s.runs_within(cut);
+      // Records [from, to) that may draw inside the area, in a pass of their own.
+      const auto pass_over = [&](gpu::LoadOp load, std::uint32_t from, std::uint32_t to) {
+        gpu::vk::RenderPassColorAttachment attachment;
+        attachment.view = s.picture->view;
+        attachment.load = load;
+        attachment.store = gpu::StoreOp::Store;
+        attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
+        gpu::vk::RenderPassDescriptor descriptor;
+        descriptor.label = "frame";
+        descriptor.color_attachments.emplace_back(std::move(attachment));
+        descriptor.render_area = area;
+        auto pass = encoder.begin_render_pass(descriptor);
+        State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, s.picture->view};
+        s.scissor_limit = area;
+        s.set_scissor(pass, {0, 0, s.frame_width, s.frame_height});
+        s.plan_hidden(-1, area);
+        for (const auto& [a, b] : runs) {
+          const std::uint32_t i = std::max(a, from);
+          const std::uint32_t j = std::min(b, to);
+          if (i < j) s.draw_into(pass, into, i, j);
+        }
+        s.hidden_planned = false;
+        s.scissor_limit.reset();
+      };
+      if (lone == nullptr) {
+        pass_over(gpu::LoadOp::Clear, 0, s.count);
+        continue;
       }
-      s.hidden_planned = false;
-      s.scissor_limit.reset();
+      const std::uint32_t start = lone->start;
+      if (s.beneath && s.beneath->start == start && s.beneath->area == area) {
+        encoder.copy_texture_to_texture(s.beneath->texture, 0, {0, 0, 0}, s.picture->texture, 0, {area[0], area[1], 0},
+                                        {area[2], area[3], 1});
+      } else {
+        pass_over(gpu::LoadOp::Clear, 0, start);
+        gpu::TextureDescriptor descriptor;
+        descriptor.label = "beneath a layer";
+        descriptor.size = {area[2], area[3], 1};
+        descriptor.format = s.picture->format;
+        descriptor.usage = gpu::usage::COPY_SRC | gpu::usage::COPY_DST;
+        s.beneath = State::Beneath{s.device.create_texture(descriptor), area, start};
+        encoder.copy_texture_to_texture(s.picture->texture, 0, {area[0], area[1], 0}, s.beneath->texture, 0, {0, 0, 0},
+                                        {area[2], area[3], 1});
+      }
+      pass_over(gpu::LoadOp::Load, start, s.count);
     }
   } else if (s.belt) {
     s.belt->flush(encoder);

@@ -268,6 +268,55 @@ TEST_F(DamageTest, EachFrameOfASequenceIsTheFrameDrawnWhole) {
   EXPECT_EQ(r.last_damage().layer_passes, 2U);
 }
 
+// A scroll bar fading frame after frame over a box: what lies beneath it is drawn once and kept,
+// and every frame is still the frame drawn whole, also after the box beneath, the thumb or
+// something far away changes while it fades.
+TEST_F(DamageTest, AFadingLayerDrawsOverWhatLiesBeneathItKept) {
+  struct Step {
+    std::string name;
+    std::function<void(std::vector<Instance>&)> apply;
+    bool kept;  // drawn from what lies beneath, kept from the frame before
+  };
+  // The scroll bar's group is record 12, its thumb 13; the box beneath the thumb 11.
+  const auto fade = [](float opacity) { return [opacity](std::vector<Instance>& l) { l[12].fill[3] = opacity; }; };
+  const std::vector<Step> steps = {
+      {"it starts to fade", fade(0.6F), false},
+      {"it fades on", fade(0.5F), true},
+      {"it fades on again", fade(0.45F), true},
+      {"the box beneath changes as it fades", [](auto& l) {
+         l[11].fill = {0.1F, 0.6F, 0.2F, 1.0F};
+         l[12].fill[3] = 0.4F;
+       }, false},
+      {"it fades after the box changed", fade(0.35F), false},
+      {"it fades on over the new box", fade(0.3F), true},
+      {"the thumb moves", [](auto& l) { l[13].rect[1] += 6; }, false},
+      {"it fades where the thumb went", fade(0.25F), false},
+      {"it fades on there", fade(0.2F), true},
+      {"a far box changes as it fades", [](auto& l) {
+         l[0].fill = {0.9F, 0.9F, 0.1F, 1.0F};
+         l[12].fill[3] = 0.15F;
+       }, false},
+      {"it fades on after that", fade(0.1F), false},
+      {"nothing changes", [](auto&) {}, false},
+      {"it fades out", fade(0.0F), true},
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  auto list = scene();
+  list.insert(list.begin() + 11, box({84, 16, 10, 30}, {0.6F, 0.2F, 0.2F, 1.0F}));
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  std::uint64_t drawn_whole = 0;  // fragments of the last frame that drew its area from the bottom
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.apply(list);
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    if (step.kept) {
+      EXPECT_LT(r.last_damage().shaded, drawn_whole);
+    } else if (r.last_damage().pixels > 0) {
+      drawn_whole = r.last_damage().shaded;
+    }
+  }
+}
+
 // Swapchain images take turns: each is given what changed since it last showed a frame, and
 // shows the frame drawn whole every time, whether it was one frame behind, several, or new.
 TEST_F(DamageTest, EachTargetInTurnShowsTheFrameDrawnWhole) {

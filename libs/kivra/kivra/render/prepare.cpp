@@ -121,6 +121,7 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
 }
 
 void Renderer::State::release() {
+  beneath.reset();
   batches.clear();
   retained.clear();
   layers.clear();
@@ -303,6 +304,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     s.lost_seen_prepare = lost;
     s.retained.clear();
     s.picture.reset();
+    s.beneath.reset();
     s.batches.clear();
     s.batches_valid = false;
     s.cached_viewport.reset();

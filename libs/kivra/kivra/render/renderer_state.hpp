@@ -237,6 +237,20 @@ struct Renderer::State {
   std::vector<ScopeReach> scopes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_now;
   std::vector<std::uint32_t> changed_image_pages;  // image pages whose texels moved since the last prepare
+  // What lies beneath a top-level layer in the one area a frame draws: the picture there with
+  // only the records before the layer's begin record drawn. While every record that changes lies
+  // inside that layer's scope (a scroll bar fading is its composite's opacity), the next frames
+  // copy it back and draw only the layer and what follows it there.
+  struct Beneath {
+    gpu::vk::Texture texture;
+    std::array<std::uint32_t, 4> area{};
+    std::uint32_t start = 0;  // the layer's begin record
+  };
+  std::optional<Beneath> beneath;
+  // Since the last frame drawn: the begin and end records of the one top-level scope that every
+  // changed record lay in (none while nothing changed), and whether anything changed outside it.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> changed_scope;
+  bool changed_elsewhere = false;
   FrameDamage last_damage;
   // What each target the picture was copied into lacks: the frames drawn through the picture,
   // numbered, with the areas each drew (none kept: the whole frame), and for each target the
@@ -340,6 +354,8 @@ struct Renderer::State {
   // damage.cpp
   // Before the new list replaces the retained one: what changed, as damage of the old frame.
   void diff_lists(std::span<const Instance> now);
+  // Records [a, b) of both lists differ: notes whether they lie inside one top-level scope.
+  void note_changed(std::uint32_t a, std::uint32_t b);
   // After the new frame's layers are built: the changed records' damage in the new frame.
   void damage_after_layers(std::span<const Instance> now);
   bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
