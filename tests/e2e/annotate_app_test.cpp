@@ -401,6 +401,14 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const fs::path bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
   ASSERT_TRUE(support::eventually([&] { return fs::exists(bundle / "unfinished.json"); }, 60s)) << process_log();
+  // The record is written before the movie is closed. Until then the file holds only the
+  // fragments the encoder has given up, which leave out the pictures it holds back and, on a still
+  // screen, can be none of the recording: the app dies once the movie is whole.
+  ASSERT_TRUE(support::eventually([&] {
+    const std::string log = process_log(), mark = "the screen recording is written: ";
+    const auto at = log.find(mark);
+    return at != std::string::npos && log.substr(at, log.find('\n', at) - at).find(bundle.filename().string()) != std::string::npos;
+  }, 60s)) << process_log();
   app_->signal(SIGKILL);
   (void)app_->wait(30s);
   if (fs::exists(bundle / "marvex.json")) GTEST_SKIP() << "the bundle was written before the kill";
@@ -420,6 +428,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
+  SCOPED_TRACE(process_log());
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
 }
 
