@@ -326,8 +326,13 @@ void expect_a_playable_movie(const fs::path& movie, std::chrono::duration<double
   probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", movie.string()};
   const auto probed = support::run(probe);
   ASSERT_EQ(probed.status, 0) << probed.err;
-  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), longest.count() + 0.5) << probed.out;
+  // Each track's length and pictures, for a failure's account.
+  support::Launch tracks = probe;
+  tracks.args = {"-v", "error", "-show_entries", "stream=codec_type,start_time,duration,nb_frames", "-of", "compact",
+                 movie.string()};
+  const std::string streams = support::run(tracks).out;
+  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out << streams;
+  EXPECT_LE(std::atof(probed.out.c_str()), longest.count() + 0.5) << probed.out << streams;
 }
 
 // An app killed 5 s into a capture: its movie was written as it recorded, and the next start
