@@ -326,8 +326,13 @@ void expect_a_playable_movie(const fs::path& movie, std::chrono::duration<double
   probe.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", movie.string()};
   const auto probed = support::run(probe);
   ASSERT_EQ(probed.status, 0) << probed.err;
-  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), longest.count() + 0.5) << probed.out;
+  // Each track's length and pictures, for a failure's account.
+  support::Launch tracks = probe;
+  tracks.args = {"-v", "error", "-show_entries", "stream=codec_type,start_time,duration,nb_frames", "-of", "compact",
+                 movie.string()};
+  const std::string streams = support::run(tracks).out;
+  EXPECT_GE(std::atof(probed.out.c_str()), 2.0) << probed.out << streams;
+  EXPECT_LE(std::atof(probed.out.c_str()), longest.count() + 0.5) << probed.out << streams;
 }
 
 // An app killed 5 s into a capture: its movie was written as it recorded, and the next start
@@ -401,6 +406,14 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const fs::path bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
   ASSERT_TRUE(support::eventually([&] { return fs::exists(bundle / "unfinished.json"); }, 60s)) << process_log();
+  // The record is written before the movie is closed. Until then the file holds only the
+  // fragments the encoder has given up, which leave out the pictures it holds back and, on a still
+  // screen, can be none of the recording: the app dies once the movie is whole.
+  ASSERT_TRUE(support::eventually([&] {
+    const std::string log = process_log(), mark = "the screen recording is written: ";
+    const auto at = log.find(mark);
+    return at != std::string::npos && log.substr(at, log.find('\n', at) - at).find(bundle.filename().string()) != std::string::npos;
+  }, 60s)) << process_log();
   app_->signal(SIGKILL);
   (void)app_->wait(30s);
   if (fs::exists(bundle / "marvex.json")) GTEST_SKIP() << "the bundle was written before the kill";
@@ -420,6 +433,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
+  SCOPED_TRACE(process_log());
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
 }
 

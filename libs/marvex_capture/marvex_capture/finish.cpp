@@ -374,7 +374,12 @@ base::Result<FinishedBundle> finalize_capture_bundle_for_config(CaptureParts par
   auto transcription = base::try_spawn_unnamed([&] { heard_text = transcribe(); });
 
   std::optional<std::pair<fs::path, std::uint64_t>> final_video;
-  if (parts.recording.movie) final_video = std::move(*parts.recording.movie).wait();
+  if (parts.recording.movie) {
+    final_video = std::move(*parts.recording.movie).wait();
+    // From here on the movie is closed and whole: an app that ends now leaves all of it to the
+    // rebuild, where before only the fragments the encoder had given up were on disk.
+    if (final_video) log::emit("the screen recording is written: " + final_video->first.string());
+  }
   const bool changed = final_video.has_value() != provisional.has_value() ||
                        (final_video && (!same_path(final_video->first, *provisional) || final_video->second != provisional_offset));
   if (changed) {

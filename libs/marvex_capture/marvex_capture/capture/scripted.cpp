@@ -118,6 +118,13 @@ base::Result<Script> parse_script(std::string_view json) {
       window.raw.owner_name = text(w, "owner").value_or("");
       window.raw.owner_pid = get<std::int32_t>(w, "pid", 0);
       window.raw.alpha = get(w, "alpha", 1.0);
+      if (auto it = w.find("input"); it != w.end() && it->is_array()) {
+        window.input.emplace();
+        for (const auto& r : *it) {
+          if (r.is_array() && r.size() == 4)
+            window.input->push_back({r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()});
+        }
+      }
       window.bundle_id = text(w, "bundle");
       window.from_ms = get<std::uint64_t>(w, "from", 0);
       window.until_ms = get<std::uint64_t>(w, "until", UINT64_MAX);
@@ -235,6 +242,19 @@ std::vector<window_log::RawWindow> ScriptedDesktop::raw_windows() {
   std::vector<window_log::RawWindow> out;
   for (const auto& w : live_windows()) out.push_back(w.raw);
   return out;
+}
+
+std::optional<bool> ScriptedDesktop::takes_input_at(std::uint32_t number, double x, double y) {
+  std::lock_guard guard(lock_);
+  for (const auto& w : live_windows()) {
+    if (w.raw.number != number) continue;
+    if (!w.input) return true;
+    const double px = x - w.raw.x, py = y - w.raw.y;
+    return std::ranges::any_of(*w.input, [&](const window_log::Rect& r) {
+      return px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+    });
+  }
+  return std::nullopt;
 }
 
 std::optional<AppInfo> ScriptedDesktop::frontmost_app() {

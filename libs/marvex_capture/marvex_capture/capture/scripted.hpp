@@ -8,14 +8,16 @@
 //    "main": 1, "pointer": [500, 400], "modifiers": 0,
 //    "windows": [{"id": 5, "x": 0, "y": 0, "width": 800, "height": 600, "title": "Notes",
 //                 "layer": 0, "owner": "Editor", "bundle": "org.editor", "pid": 42,
-//                 "alpha": 1, "from": 0, "until": 4000}],
+//                 "alpha": 1, "from": 0, "until": 4000, "input": [[0, 0, 800, 40]]}],
 //    "colors": [{"at": 0, "rgb": [200, 40, 40]}, {"at": 3000, "rgb": [40, 40, 200]}],
 //    "frontmost": {"pid": 42, "name": "Editor", "bundle": "org.editor"},
 //    "focused": 42, "accessibility": false, "executable": "/opt/Demo.app/demo",
 //    "movie": "/tmp/colours.mp4",
 //    "fail": {"content": false, "preflight": false, "screenshot": false,
 //             "recorder_start": false, "recorder_finish": false}}
-// A window whose owner is "UserNotificationCenter" or "SecurityAgent" is a system prompt.
+// A window whose owner is "UserNotificationCenter" or "SecurityAgent" is a system prompt. A
+// window's "input" rectangles (x, y, width, height inside it) are where it takes the pointer; a
+// window without them takes it everywhere, and one not on the desktop gives no answer.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +47,7 @@ using platform::ShareableContent;
 
 struct ScriptWindow {
   window_log::RawWindow raw;
+  std::optional<std::vector<window_log::Rect>> input;
   std::optional<std::string> bundle_id;
   std::uint64_t from_ms = 0;
   std::uint64_t until_ms = UINT64_MAX;
@@ -110,6 +113,7 @@ class ScriptedDesktop final : public Platform {
   bool screen_capture_preflight() override;
   std::expected<Image, Error> screenshot(const ScreenshotRequest& request) override;
   std::vector<window_log::RawWindow> raw_windows() override;
+  std::optional<bool> takes_input_at(std::uint32_t number, double x, double y) override;
   std::optional<AppInfo> frontmost_app() override;
   std::optional<AppInfo> app_by_pid(std::int32_t pid) override;
   void activate(std::int32_t pid) override;

@@ -64,8 +64,10 @@ bool own_chrome_at(const std::vector<window_log::RawWindow>& windows, double x, 
     if (std::find(pass_through.begin(), pass_through.end(), w.number) != pass_through.end()) continue;
     if (window_log::is_own_chrome(w, own_pid, own)) {
       // An overlay takes the pointer only where it draws: around that, the press went to the
-      // window below, and belongs to the recording.
-      if (desktop->takes_input_at(w.number, x, y) == false) continue;
+      // window below, and belongs to the recording. So does a press where the answer is unknown,
+      // as for an overlay closed since the windows were listed: a press of the recording dropped
+      // on a guess is lost for good, where one kept on a guess is one click too many.
+      if (desktop->takes_input_at(w.number, x, y) != true) continue;
       return true;
     }
     // The helper executables draw chrome of this app from processes of their own.

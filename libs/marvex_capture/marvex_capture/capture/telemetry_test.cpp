@@ -171,6 +171,34 @@ TEST_F(CaptureTelemetry, ScrollsNeedMovementAndStayOffTheAppsOwnChrome) {
   EXPECT_EQ(scroll.dy, 2.0f);
 }
 
+// The capsule's window is larger than its pill and takes the pointer only on the pill; an
+// overlay listed over it that has closed since gives no answer, and passes the press on.
+TEST_F(CaptureTelemetry, OnlyAnOverlaysInputShapeIsItsOwnChrome) {
+  install(R"({"displays": [{"id": 1, "width": 1440, "height": 900}],
+             "windows": [{"id": 31, "x": 400, "y": 14, "width": 640, "height": 424, "owner": "tavrin", "pid": 1,
+                          "layer": 25, "input": [[220, 20, 200, 40]]},
+                         {"id": 5, "x": 0, "y": 0, "width": 1440, "height": 900, "owner": "Editor", "pid": 42}]})");
+  auto listed = desktop_->raw_windows();
+  window_log::RawWindow closed = listed.front();
+  closed.number = 40, closed.layer = 101, closed.x = 0, closed.y = 0, closed.width = 1440, closed.height = 900;
+  auto with_closed = listed;
+  with_closed.insert(with_closed.begin(), closed);
+  struct Case {
+    const char* where;
+    const std::vector<window_log::RawWindow>* windows;
+    double x, y;
+    bool own;
+  };
+  const Case cases[] = {
+      {"on the pill", &listed, 700, 50, true},
+      {"beside the pill, in the capsule's window", &listed, 590, 50, false},
+      {"below the pill, in the capsule's window", &listed, 700, 300, false},
+      {"on the pill under a closed overlay", &with_closed, 700, 50, true},
+      {"beside the pill under a closed overlay", &with_closed, 590, 50, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(own_chrome_at(*c.windows, c.x, c.y, {}, {31}, 1), c.own) << c.where;
+}
+
 TEST_F(CaptureTelemetry, WithAgentContextClicksAndStrokesLearnWhatTheyWereOn) {
   install(R"({"displays": [{"id": 1, "width": 1440, "height": 900}], "accessibility": true})");
   ax::set_process_lookup([](double, double) { return std::optional(ax::Hit{"button", "Save", "save-button", "Report.pdf"}); });
