@@ -67,8 +67,9 @@ class AnnotateApp : public ::testing::Test {
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     for (const auto& [name, value] : extra_env_) l.env[name] = value;
+    const std::size_t earlier = app_starts(data_.path());
     app_.emplace(l);
-    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path(), earlier); }, 60s)) << app_->err_so_far();
   }
   void TearDown() override {
     if (!app_) return;

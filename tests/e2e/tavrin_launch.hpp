@@ -71,8 +71,18 @@ inline void write_signed_in_account(const std::filesystem::path& data) {
 // log says so). Until then its first turn (the window's first frame, the overlays) holds the main
 // thread, and on a busy machine a request sent at the discovery file alone can run out of its ten
 // seconds.
-inline bool app_ready(const std::filesystem::path& data) {
+// `earlier_starts` is how many apps had started on this data folder before the one waited for
+// (app_starts): a restart after a kill finds the old app's discovery file and log line.
+inline std::size_t app_starts(const std::filesystem::path& data) {
+  const std::string log = support::read_file(data / "logs" / "process.log");
+  std::size_t starts = 0;
+  for (auto at = log.find("desktop event loop running"); at != std::string::npos;
+       at = log.find("desktop event loop running", at + 1))
+    ++starts;
+  return starts;
+}
+inline bool app_ready(const std::filesystem::path& data, std::size_t earlier_starts = 0) {
   std::error_code error;
   if (!std::filesystem::exists(data / "local-api.json", error)) return false;
-  return support::read_file(data / "logs" / "process.log").find("desktop event loop running") != std::string::npos;
+  return app_starts(data) > earlier_starts;
 }
