@@ -791,13 +791,12 @@ TEST_F(RunModes, TheLiveValuesWindowWakesForAWorkersValueOnlyWhileShownAndBound)
     ASSERT_EQ(x11test::run({"xdotool", "windowmap", "--sync", std::to_string(main)}), 0);
     ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
   };
-  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  // Each unmap and map ends on a settled window.
   unmap();
   seen = presents();
   map();
   const int map_presents = presents() - seen;
   unmap();
-  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
   seen = presents();
   touch("blue");
   ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: published blue\n"); },
