@@ -191,17 +191,10 @@ namespace {
 // built it, what its root inherits, and each node's own place, colour, text and presented pose.
 // None for a subtree that is always walked. Each node's scene slot is tried at `hints` (the slots
 // its nodes had at the last paint, or none) before it is looked up, and written to `slots`.
-std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
-                                            const records::Motion& motion, const paint::Scratch& sc, std::uint32_t root,
-                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
-  const types::Node& top = arena.nodes[root];
-  const el::El& e = commit.retained_tree.nodes[root].element();
-  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+// What a parent hands every memoised child: its inherited state, opacity, clip radii and snap.
+// The parent's walk wrote them before its first child's, and no child's walk writes them again.
+std::uint64_t parent_inputs(const records::Arena& arena, const paint::Scratch& sc, std::uint32_t parent) {
   Print f;
-  f.word(e.memo_built->key);
-  f.word(e.memo_built->hash);
-  f.word(end - root);
-  const std::uint32_t parent = top.parent;
   print_inh(f, arena.inherited[parent]);
   f.real(sc.opacity[parent]);
   f.vec(sc.clip_radii[parent]);
@@ -213,6 +206,26 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
       f.pair((*edges)[2], (*edges)[3]);
     }
   }
+  return f.h;
+}
+
+std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
+                                            const records::Motion& motion, const paint::Scratch& sc, sr::Walk& walk, std::uint32_t root,
+                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
+  const types::Node& top = arena.nodes[root];
+  const el::El& e = commit.retained_tree.nodes[root].element();
+  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+  Print f;
+  f.word(e.memo_built->key);
+  f.word(e.memo_built->hash);
+  f.word(end - root);
+  const std::uint32_t parent = top.parent;
+  // Siblings share their parent's part: it is printed once per parent in a walk.
+  if (walk.parent != parent) {
+    walk.parent = parent;
+    walk.parent_inputs = parent_inputs(arena, sc, parent);
+  }
+  f.word(walk.parent_inputs);
   if (sc.hover.size() > parent) f.real(sc.hover[parent]);
   if (sc.translucent_child.size() > parent) f.word(sc.translucent_child[parent]);
   const bool hovers = sc.hover.size() >= end;
@@ -289,7 +302,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   if (kept.next_scene_slots.size() < end) return 0;
   const sr::Span* const found = walk.take ? kept.spans.find(top.id) : nullptr;
   const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
-  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, i, end,
+  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, walk, i, end,
                                                              hinted ? kept.scene_slots.data() + found->node : nullptr,
                                                              kept.next_scene_slots.data() + i);
   if (!inputs) return 0;

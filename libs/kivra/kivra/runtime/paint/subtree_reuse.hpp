@@ -70,6 +70,9 @@ struct Walk {
   std::uint64_t frame = 0;   // the frame's inputs outside the subtrees
   std::uint64_t clears = 0;  // the glyph atlas's clears when the walk began
   bool took_atlas = false;   // a span taken over draws glyphs or icons
+  // The parent whose inputs were printed last in this walk, and their print.
+  std::uint32_t parent = UINT32_MAX;
+  std::uint64_t parent_inputs = 0;
   std::optional<Mark> mark;
 };
 
