@@ -26,12 +26,6 @@ bool Mask::is_none() const {
 
 // ---- Slots and tracks --------------------------------------------------------------------------
 
-Node& Scene::at(std::uint32_t slot) {
-  if (slot >= nodes_.size() || !nodes_[slot].alive) mv::index_fault(nodes_.size(), slot);
-  return nodes_[slot];
-}
-
-const Node& Scene::node(std::uint32_t slot) const { return const_cast<Scene*>(this)->at(slot); }
 
 bool Scene::valid(const Node& n, std::uint16_t property) const {
   const auto& t = n.tracks[property];

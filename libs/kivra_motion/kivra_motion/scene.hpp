@@ -253,7 +253,11 @@ class Scene {
   // How many times a node gave up its slot: a reader that noted which slot holds a node knows it
   // still does while this count stays the same, since a slot changes hands only once emptied.
   std::uint64_t vacated() const { return vacated_; }
-  const Node& node(std::uint32_t slot) const;
+  // Inline: readers that ask of every node each frame call it in their loops.
+  const Node& node(std::uint32_t slot) const {
+    if (slot >= nodes_.size() || !nodes_[slot].alive) mv::index_fault(nodes_.size(), slot);
+    return nodes_[slot];
+  }
 
   // Presence.
   void insert(NodeId id, const InsertSpec& spec, bool animate) { insert_delayed(id, spec, animate, 0.0F); }
@@ -317,7 +321,10 @@ class Scene {
   }
 
  private:
-  Node& at(std::uint32_t slot);
+  Node& at(std::uint32_t slot) {
+    if (slot >= nodes_.size() || !nodes_[slot].alive) mv::index_fault(nodes_.size(), slot);
+    return nodes_[slot];
+  }
   // Marks the node for presenting. Every change of what a node shows marks it, so that the marks
   // counted say when what was read of the nodes may no longer hold.
   void mark(std::uint32_t slot) {

@@ -1218,8 +1218,10 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
   // subtree road below makes, when every one of its subtrees passes: the run is then one clean
   // span, as those subtrees would merge into. A node that fails sends the run down that road, which
   // finds the clean subtrees among the others. Roots under the same parent share its tests: only
-  // the first root of each parent is compared whole.
-  const auto moved_clean_whole = [&](const memo_reuse::ReusedSpan& span) {
+  // the first root of each parent is compared whole. It answers how many of the run's nodes, from
+  // its start, lie in subtrees that passed: all of them, or those before the subtree that failed,
+  // which the road then need not judge again.
+  const auto moved_clean_whole = [&](const memo_reuse::ReusedSpan& span) -> std::uint64_t {
     while (next_settled < settled.size() && settled[next_settled].start < span.new_start) ++next_settled;
     const ApplyScratch::SettledRun* run = next_settled < settled.size() && settled[next_settled].start == span.new_start &&
                                                   settled[next_settled].count == span.count
@@ -1229,45 +1231,49 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
     // each old slot holds the placeholder of the very node now in the new list, with its id, box
     // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
     const bool whole = run != nullptr && rt.flight_.flights.empty() && !animating;
-    if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
+    if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return 0;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {
       const types::Node& now = rt.arena_.nodes[span.new_start];
       const types::Node& was = old[span.old_start];
       if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
         const el::El& element = rt.commit_.retained_tree.nodes[span.new_start].element();
-        return CommitSteps::commit_unchanged(rt, was, now, element, element);
+        return CommitSteps::commit_unchanged(rt, was, now, element, element) ? span.count : 0;
       }
     }
+    // A whole run's roots are judged alone, so only the answer for all of it counts.
+    std::uint64_t root = 0;  // the node that roots the subtree being judged
+    const auto failed = [&]() -> std::uint64_t { return whole ? 0 : root; };
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {
       const types::Node& now = rt.arena_.nodes[span.new_start + k];
       if (whole && now.parented() && now.parent >= span.new_start) continue;
+      if (!(now.parented() && now.parent >= span.new_start)) root = k;
       const types::Node& was = old[span.old_start + k];
       if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
                      (now.flags & types::Node::own_motion) != 0 ||
                      (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || (animating && rt.motion_.scene.pending(now.id)))) {
-        return false;
+        return failed();
       }
       const bool parented = now.parented() && was.parented();
       if (now.parented() && now.parent >= span.new_start) {
         // Below a root of the run: the same place under it.
         if (!parented || was.parent < span.old_start || now.parent - span.new_start != was.parent - span.old_start) {
-          return false;
+          return failed();
         }
         continue;
       }
-      if (!still_shown && !shown(rt.motion_.scene, now.id)) return false;
+      if (!still_shown && !shown(rt.motion_.scene, now.id)) return failed();
       if (parented && now.parent == root_parent && was.parent == root_parent_was) continue;
       const el::El& element = rt.commit_.retained_tree.nodes[span.new_start + k].element();
-      if (!CommitSteps::commit_unchanged(rt, was, now, element, element)) return false;
+      if (!CommitSteps::commit_unchanged(rt, was, now, element, element)) return failed();
       if (parented) {
         root_parent = now.parent;
         root_parent_was = was.parent;
       }
     }
-    return true;
+    return span.count;
   };
   for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
@@ -1282,11 +1288,12 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
       const types::Node& n = rt.arena_.nodes[span.new_start + k];
       return !n.parented() || n.parent < span.new_start;
     };
-    if (span.moved && moved_clean_whole(span)) {
-      memo_reuse::push_clean_span(rt.commit_.clean_spans, {span.new_start, span.old_start, span.count});
-      continue;
+    std::uint64_t first = 0;
+    if (span.moved) {
+      first = moved_clean_whole(span);
+      if (first != 0) memo_reuse::push_clean_span(rt.commit_.clean_spans, {span.new_start, span.old_start, first});
     }
-    for (std::uint64_t first = 0; first < span.count;) {
+    while (first < span.count) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;
       bool clean = still_shown || shown(rt.motion_.scene, rt.arena_.nodes[span.new_start + first].id);

@@ -396,6 +396,11 @@ void RuntimeCore::build_paint() {
       PaintSteps::begin_subtree_reuse(*this, launched_any, pass.s, pass.view_height, pass.environment, pass.trap, pass.default_ring);
   for (std::uint32_t k = 0; k < pass.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
+    // A run taken over is copied before the walk goes on anywhere but to the run's next subtree.
+    if (reuse.run.open && (reuse.run.end != i || !order.empty() ||
+                           (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])))) {
+      PaintSteps::copy_taken_run(*this, reuse);
+    }
     if (reuse.mark && !(i >= reuse.mark->root && i < reuse.mark->end)) PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
     // A raised subtree is drawn after every scope of the main tree has closed.
     if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
@@ -413,9 +418,11 @@ void RuntimeCore::build_paint() {
         k += taken - 1;
         continue;
       }
+      PaintSteps::copy_taken_run(*this, reuse);
     }
     PaintSteps::paint_node(*this, pass, i, launched_any);
   }
+  PaintSteps::copy_taken_run(*this, reuse);
   PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
   while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
   if (PaintSteps::end_subtree_reuse(*this, reuse)) {

@@ -63,9 +63,8 @@ void spread_presented(Spread& f, const kivra_motion::scene::Presented& p) {
   f.pair(p.radius[2], p.radius[3]);
   f.pair(p.fill.r, p.fill.g);
   f.pair(p.fill.b, p.fill.a);
-  if (!p.mask.is_none()) {
-    for (std::size_t e = 0; e < 4; ++e) f.pair(p.mask.insets[e], p.mask.feathers[e]);
-  }
+  // Every mask word is spread, none or not: cheaper than asking which it is.
+  for (std::size_t e = 0; e < 4; ++e) f.pair(p.mask.insets[e], p.mask.feathers[e]);
   f.pair(p.opacity, p.blur);
   f.pair(p.scale_x, p.scale_y);
   f.pair(p.rotation, p.factor);
@@ -191,17 +190,10 @@ namespace {
 // built it, what its root inherits, and each node's own place, colour, text and presented pose.
 // None for a subtree that is always walked. Each node's scene slot is tried at `hints` (the slots
 // its nodes had at the last paint, or none) before it is looked up, and written to `slots`.
-std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
-                                            const records::Motion& motion, const paint::Scratch& sc, std::uint32_t root,
-                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
-  const types::Node& top = arena.nodes[root];
-  const el::El& e = commit.retained_tree.nodes[root].element();
-  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+// What a parent hands every memoised child: its inherited state, opacity, clip radii and snap.
+// The parent's walk wrote them before its first child's, and no child's walk writes them again.
+std::uint64_t parent_inputs(const records::Arena& arena, const paint::Scratch& sc, std::uint32_t parent) {
   Print f;
-  f.word(e.memo_built->key);
-  f.word(e.memo_built->hash);
-  f.word(end - root);
-  const std::uint32_t parent = top.parent;
   print_inh(f, arena.inherited[parent]);
   f.real(sc.opacity[parent]);
   f.vec(sc.clip_radii[parent]);
@@ -213,6 +205,26 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
       f.pair((*edges)[2], (*edges)[3]);
     }
   }
+  return f.h;
+}
+
+std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
+                                            const records::Motion& motion, const paint::Scratch& sc, sr::Walk& walk, std::uint32_t root,
+                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
+  const types::Node& top = arena.nodes[root];
+  const el::El& e = commit.retained_tree.nodes[root].element();
+  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+  Print f;
+  f.word(e.memo_built->key);
+  f.word(e.memo_built->hash);
+  f.word(end - root);
+  const std::uint32_t parent = top.parent;
+  // Siblings share their parent's part: it is printed once per parent in a walk.
+  if (walk.parent != parent) {
+    walk.parent = parent;
+    walk.parent_inputs = parent_inputs(arena, sc, parent);
+  }
+  f.word(walk.parent_inputs);
   if (sc.hover.size() > parent) f.real(sc.hover[parent]);
   if (sc.translucent_child.size() > parent) f.word(sc.translucent_child[parent]);
   const bool hovers = sc.hover.size() >= end;
@@ -275,7 +287,42 @@ void copy_nodes(std::vector<T>& to, const std::vector<T>& from, std::uint32_t at
   std::copy_n(from.begin() + old, count, to.begin() + at);
 }
 
+// The scratch of `count` nodes taken over from the last paint's place `old` to `at`.
+void copy_scratch(std::vector<types::Inh>& inherited, paint::Scratch& sc, const sr::Kept& kept, std::uint32_t at, std::uint32_t old,
+                  std::uint32_t count) {
+  copy_nodes(inherited, kept.inherited, at, old, count);
+  copy_nodes(sc.screen, kept.screen, at, old, count);
+  copy_nodes(sc.unturned, kept.unturned, at, old, count);
+  copy_nodes(sc.stuck_shift, kept.stuck_shift, at, old, count);
+  copy_nodes(sc.painted_scale, kept.painted_scale, at, old, count);
+  copy_nodes(sc.opacity, kept.opacity, at, old, count);
+  copy_nodes(sc.visible, kept.visible, at, old, count);
+  copy_nodes(sc.snaps, kept.snaps, at, old, count);
+  copy_nodes(sc.clip_radii, kept.clip_radii, at, old, count);
+}
+
 }  // namespace
+
+void PaintSteps::copy_taken_run(RuntimeCore& rt, sr::Walk& walk) {
+  sr::Run& run = walk.run;
+  if (!run.open) return;
+  run.open = false;
+  sr::Kept& kept = rt.paint_.subtrees;
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  paint::DisplayList& display = rt.paint_.display;
+  const auto hits_at = static_cast<std::uint32_t>(display.hits.size());
+  append_range(display.draws, kept.display.draws, run.draws_begin, run.draws_end);
+  append_range(display.hits, kept.display.hits, run.hits_begin, run.hits_end);
+  append_range(display.hit_areas, kept.display.hit_areas, run.areas_begin, run.areas_end);
+  append_range(display.icon_keys, kept.display.icon_keys, run.icons_begin, run.icons_end);
+  // A help candidate's stamp counts the hit entries before it.
+  for (std::uint32_t h = run.help_begin; h < run.help_end; ++h) {
+    paint::HelpCandidate c = kept.help_candidates[h];
+    c.stamp = c.stamp - run.hits_begin + hits_at;
+    sc.help_candidates.push_back(c);
+  }
+  copy_scratch(rt.arena_.inherited, sc, kept, run.begin, run.begin, run.end - run.begin);
+}
 
 std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const std::vector<std::uint32_t>& order, std::uint32_t k,
                                        std::uint32_t i, bool cache_open, bool elided) {
@@ -289,7 +336,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   if (kept.next_scene_slots.size() < end) return 0;
   const sr::Span* const found = walk.take ? kept.spans.find(top.id) : nullptr;
   const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
-  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, i, end,
+  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, walk, i, end,
                                                              hinted ? kept.scene_slots.data() + found->node : nullptr,
                                                              kept.next_scene_slots.data() + i);
   if (!inputs) return 0;
@@ -297,48 +344,77 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
       std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
     const sr::Span& was = *found;
+    sr::Run& run = walk.run;
+    const bool same_place = was.node == i;
+    // A subtree at its old place right after the run, whose parts follow the run's in the last
+    // paint, joins it; any other ends it.
+    const bool joins = same_place && run.open && run.end == i && run.draws_end == was.draws_begin && run.hits_end == was.hits_begin &&
+                       run.areas_end == was.areas_begin && run.help_end == was.help_begin && run.icons_end == was.icons_begin;
+    if (!joins) PaintSteps::copy_taken_run(rt, walk);
     paint::DisplayList& display = rt.paint_.display;
-    sr::Span now = was;
+    // Every part's place is set below; the path is the node's own, taken without a copy of the
+    // old span's.
+    sr::Span now;
     now.node = i;
+    now.count = was.count;
+    now.inputs = was.inputs;
+    now.glyphs = was.glyphs;
     now.path = top.path;
-    now.draws_begin = static_cast<std::uint32_t>(display.draws.size());
-    append_range(display.draws, kept.display.draws, was.draws_begin, was.draws_end);
-    now.draws_end = static_cast<std::uint32_t>(display.draws.size());
-    now.hits_begin = static_cast<std::uint32_t>(display.hits.size());
-    append_range(display.hits, kept.display.hits, was.hits_begin, was.hits_end);
-    now.hits_end = static_cast<std::uint32_t>(display.hits.size());
-    now.areas_begin = static_cast<std::uint32_t>(display.hit_areas.size());
-    append_range(display.hit_areas, kept.display.hit_areas, was.areas_begin, was.areas_end);
-    now.areas_end = static_cast<std::uint32_t>(display.hit_areas.size());
-    now.icons_begin = static_cast<std::uint32_t>(display.icon_keys.size());
-    append_range(display.icon_keys, kept.display.icon_keys, was.icons_begin, was.icons_end);
-    now.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
-    // A help candidate's stamp counts the hit entries before it.
-    now.help_begin = static_cast<std::uint32_t>(sc.help_candidates.size());
-    for (std::uint32_t h = was.help_begin; h < was.help_end; ++h) {
-      paint::HelpCandidate c = kept.help_candidates[h];
-      c.stamp = c.stamp - was.hits_begin + now.hits_begin;
-      sc.help_candidates.push_back(c);
+    if (same_place) {
+      if (!run.open) {
+        run = sr::Run{true, i, i, was.draws_begin, was.draws_begin, was.hits_begin, was.hits_begin, was.areas_begin, was.areas_begin,
+                      was.help_begin, was.help_begin, was.icons_begin, was.icons_begin};
+      }
+      // Where the run's copy will put this subtree's parts: nothing is added between.
+      now.draws_begin = static_cast<std::uint32_t>(display.draws.size()) + (was.draws_begin - run.draws_begin);
+      now.hits_begin = static_cast<std::uint32_t>(display.hits.size()) + (was.hits_begin - run.hits_begin);
+      now.areas_begin = static_cast<std::uint32_t>(display.hit_areas.size()) + (was.areas_begin - run.areas_begin);
+      now.icons_begin = static_cast<std::uint32_t>(display.icon_keys.size()) + (was.icons_begin - run.icons_begin);
+      now.help_begin = static_cast<std::uint32_t>(sc.help_candidates.size()) + (was.help_begin - run.help_begin);
+      now.draws_end = now.draws_begin + (was.draws_end - was.draws_begin);
+      now.hits_end = now.hits_begin + (was.hits_end - was.hits_begin);
+      now.areas_end = now.areas_begin + (was.areas_end - was.areas_begin);
+      now.icons_end = now.icons_begin + (was.icons_end - was.icons_begin);
+      now.help_end = now.help_begin + (was.help_end - was.help_begin);
+      run.end = end;
+      run.draws_end = was.draws_end;
+      run.hits_end = was.hits_end;
+      run.areas_end = was.areas_end;
+      run.help_end = was.help_end;
+      run.icons_end = was.icons_end;
+      kept.same_place.emplace_back(i, end);
+    } else {
+      now.draws_begin = static_cast<std::uint32_t>(display.draws.size());
+      append_range(display.draws, kept.display.draws, was.draws_begin, was.draws_end);
+      now.draws_end = static_cast<std::uint32_t>(display.draws.size());
+      now.hits_begin = static_cast<std::uint32_t>(display.hits.size());
+      append_range(display.hits, kept.display.hits, was.hits_begin, was.hits_end);
+      now.hits_end = static_cast<std::uint32_t>(display.hits.size());
+      now.areas_begin = static_cast<std::uint32_t>(display.hit_areas.size());
+      append_range(display.hit_areas, kept.display.hit_areas, was.areas_begin, was.areas_end);
+      now.areas_end = static_cast<std::uint32_t>(display.hit_areas.size());
+      now.icons_begin = static_cast<std::uint32_t>(display.icon_keys.size());
+      append_range(display.icon_keys, kept.display.icon_keys, was.icons_begin, was.icons_end);
+      now.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
+      // A help candidate's stamp counts the hit entries before it.
+      now.help_begin = static_cast<std::uint32_t>(sc.help_candidates.size());
+      for (std::uint32_t h = was.help_begin; h < was.help_end; ++h) {
+        paint::HelpCandidate c = kept.help_candidates[h];
+        c.stamp = c.stamp - was.hits_begin + now.hits_begin;
+        sc.help_candidates.push_back(c);
+      }
+      now.help_end = static_cast<std::uint32_t>(sc.help_candidates.size());
+      copy_scratch(rt.arena_.inherited, sc, kept, i, was.node, count);
     }
-    now.help_end = static_cast<std::uint32_t>(sc.help_candidates.size());
     sc.glyph_count += was.glyphs;
     if (was.glyphs != 0 || was.icons_end != was.icons_begin) walk.took_atlas = true;
-    copy_nodes(rt.arena_.inherited, kept.inherited, i, was.node, count);
-    copy_nodes(sc.screen, kept.screen, i, was.node, count);
-    copy_nodes(sc.unturned, kept.unturned, i, was.node, count);
-    copy_nodes(sc.stuck_shift, kept.stuck_shift, i, was.node, count);
-    copy_nodes(sc.painted_scale, kept.painted_scale, i, was.node, count);
-    copy_nodes(sc.opacity, kept.opacity, i, was.node, count);
-    copy_nodes(sc.visible, kept.visible, i, was.node, count);
-    copy_nodes(sc.snaps, kept.snaps, i, was.node, count);
-    copy_nodes(sc.clip_radii, kept.clip_radii, i, was.node, count);
-    if (was.node == i) kept.same_place.emplace_back(i, end);
     kept.next.insert_or_assign(top.id, std::move(now));
     ++kept.taken_spans;
     kept.taken_nodes += count;
     ++kept.taken_total;
     return count;
   }
+  PaintSteps::copy_taken_run(rt, walk);
   // Walked: its records are noted for the next paint once its walk ends.
   const paint::DisplayList& display = rt.paint_.display;
   sr::Mark m;

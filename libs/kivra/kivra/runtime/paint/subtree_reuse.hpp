@@ -63,6 +63,25 @@ struct Mark {
   std::optional<double> wake;
 };
 
+// Subtrees taken over at their old places one after the other, whose lists' parts lie one
+// after the other in the last paint too: their records and scratch are copied as one run when
+// the walk leaves them, not subtree by subtree.
+struct Run {
+  bool open = false;
+  std::uint32_t begin = 0;  // the nodes [begin, end), at the same places in both paints
+  std::uint32_t end = 0;
+  std::uint32_t draws_begin = 0;  // the last paint's parts of each list
+  std::uint32_t draws_end = 0;
+  std::uint32_t hits_begin = 0;
+  std::uint32_t hits_end = 0;
+  std::uint32_t areas_begin = 0;
+  std::uint32_t areas_end = 0;
+  std::uint32_t help_begin = 0;
+  std::uint32_t help_end = 0;
+  std::uint32_t icons_begin = 0;
+  std::uint32_t icons_end = 0;
+};
+
 // One paint's reuse: whether the frame allows it, and the subtree being recorded.
 struct Walk {
   bool on = false;           // subtrees are recorded, and may be taken over
@@ -70,7 +89,11 @@ struct Walk {
   std::uint64_t frame = 0;   // the frame's inputs outside the subtrees
   std::uint64_t clears = 0;  // the glyph atlas's clears when the walk began
   bool took_atlas = false;   // a span taken over draws glyphs or icons
+  // The parent whose inputs were printed last in this walk, and their print.
+  std::uint32_t parent = UINT32_MAX;
+  std::uint64_t parent_inputs = 0;
   std::optional<Mark> mark;
+  Run run;  // taken over and not yet copied
 };
 
 // Kept between paints: the last paint's display list, scratch and spans.

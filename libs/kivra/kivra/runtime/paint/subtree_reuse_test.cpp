@@ -28,6 +28,7 @@ struct Rows {
   int tall = -1;     // a row 30 points high in place of 20
   int swapped = -1;  // a row placed after the one that follows it
   bool quiet = false;  // each row's mark plain (no hover colour, press or help), and the list does not scroll
+  bool tail = false;   // one more row after the list, beside it
 };
 
 // A memoised row: its words, a mark that colours on hover and takes presses, and a help text.
@@ -61,7 +62,9 @@ el::El rows_window(Rows& s) {
   el::El list = el::group().key("list").column().w_full().h(s.list_height).padding(s.pad).opacity(s.opacity);
   if (!s.quiet) list = std::move(list).scroll_y();
   list = std::move(list).children(std::move(rows));
-  return el::group().column().child(el::group().key("head").w_full().h(s.head).bg({1, 1, 1, 1})).child(std::move(list));
+  el::El window = el::group().column().child(el::group().key("head").w_full().h(s.head).bg({1, 1, 1, 1})).child(std::move(list));
+  if (s.tail) window = std::move(window).child(el::memo("tail", [] { return row(99, "Tail", 20.0F, false); }));
+  return window;
 }
 
 bool same_draws(const std::vector<render::Instance>& a, const std::vector<render::Instance>& b) {
@@ -151,6 +154,23 @@ TEST(SubtreeReuse, AnUnchangedMemoisedRowTakesItsRecordsOverAndTheListIsTheFresh
   w.fresh();
   EXPECT_FALSE(w.r().paint().display.hits.empty());
   EXPECT_FALSE(w.r().paint().display.help.empty());
+}
+
+// Rows taken over one after the other are copied as one run; a run that ends inside a layer
+// (the translucent list) is copied before the layer closes, and the row after the list follows
+// the layer's end.
+TEST(SubtreeReuse, RowsTakenOverInsideALayerAndAfterItKeepTheLayersOrder) {
+  Window w;
+  w.change([](Rows& s) {
+    s.opacity = 0.5F;
+    s.tail = true;
+  });
+  w.settle();
+  w.nudge();
+  w.nudge();
+  // Row 0 is walked; the list's other eleven rows and the row after the list are taken over.
+  EXPECT_EQ(w.r().paint().subtrees.taken_spans, 12U);
+  w.fresh();
 }
 
 // Each input a row's paint reads, changed.

@@ -102,6 +102,9 @@ struct PaintSteps {
                                                           std::optional<std::uint32_t> default_ring);
   static std::uint32_t meet_subtree(RuntimeCore& rt, paint::subtree_reuse::Walk& walk, const std::vector<std::uint32_t>& order,
                                     std::uint32_t k, std::uint32_t i, bool cache_open, bool elided);
+  // Copies the run of subtrees taken over but not yet copied; the walk calls it before anything
+  // else reads or adds to the lists or the scratch.
+  static void copy_taken_run(RuntimeCore& rt, paint::subtree_reuse::Walk& walk);
   static void end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, paint::subtree_reuse::Walk& walk, bool cache_open);
   static bool end_subtree_reuse(RuntimeCore& rt, paint::subtree_reuse::Walk& walk);
   static bool weigh_node_opacity(RuntimeCore& rt, RuntimeCore::NodePaint& np);
