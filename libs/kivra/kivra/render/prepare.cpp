@@ -238,10 +238,10 @@ const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat
 
 void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   // Each pipeline compiles its shaders on its own (a software rasteriser spends tens of
-  // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. More
-  // than four gain nothing: the compilers' allocations then wait on the app's four heap arenas
-  // (kivra::app::keep_freed_memory).
-  constexpr std::size_t kAheadThreads = 4;
+  // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. Five
+  // make a first frame's nine in two rounds; more were slower when measured, their compilers'
+  // allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
+  constexpr std::size_t kAheadThreads = 5;
   struct Job {
     PipelineAhead want;
     bool plain_vertex = false;
