@@ -309,7 +309,7 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
   const auto pipeline_of = [&](std::uint32_t i) {
     if (into_additive) return pipeline;
     const float kind = retained[i].params[1];
-    const bool common = kind == 0.0F || kind == 1.0F || kind == 2.0F || kind == 4.0F;
+    const bool common = std::ranges::any_of(kCommonKinds, [&](int k) { return kind == static_cast<float>(k); });
     if (!common) return pipeline;
     const auto* only = kind_pipeline(into.format, static_cast<int>(kind));
     return only != nullptr ? only : pipeline;
@@ -438,6 +438,15 @@ void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat form
   }
   s.not_srgb = !gpu::is_srgb(format);
   if (s.surfaces) s.surfaces->add_format(device, format);
+}
+
+std::vector<PipelineAhead> Renderer::first_frame_pipelines(gpu::TextureFormat format) {
+  std::vector<PipelineAhead> wanted{{format, -1}};
+  for (const int kind : kCommonKinds) wanted.push_back({format, kind});
+  wanted.push_back({format, kCompositeKind});
+  wanted.push_back({kLayerFormat, -1});
+  wanted.push_back({kLayerFormat, kCommonKinds.front()});
+  return wanted;
 }
 
 void Renderer::add_format(const gpu::vk::Device& device, gpu::TextureFormat format) {

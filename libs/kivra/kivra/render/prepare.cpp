@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/panic.hpp"
+#include "base/thread.hpp"
 #include "kivra/render/renderer_state.hpp"
 #include "uber_frag.h"
 #include "uber_springs_vert.h"
@@ -51,7 +52,8 @@ void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, c
 
 }  // namespace
 
-Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
+Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs,
+                       std::span<const PipelineAhead> ahead)
     : device(d), format(f) {
   not_srgb = !is_srgb_format(format);
   const char* full = std::getenv("KIVRA_FULL_REDRAW");
@@ -99,7 +101,13 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   layout.bind_group_layouts = {group_layout};
   if (spring_layout) layout.bind_group_layouts.push_back(*spring_layout);
   pipeline_layout = device.create_pipeline_layout(layout);
-  main_pipeline = make_pipeline(format, false);
+  if (ahead.empty()) {
+    main_pipeline = make_pipeline(format, false);
+  } else {
+    std::vector<PipelineAhead> wanted{{format, -1}};
+    wanted.insert(wanted.end(), ahead.begin(), ahead.end());
+    make_ahead(wanted);
+  }
 
   // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the window's
   // projection: no origin, and the viewport as the target's size.
@@ -177,6 +185,12 @@ gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph
 
 gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
                                                        int only_kind) {
+  ++pipelines_made;
+  return build_pipeline(target, additive, plain_vertex, only_kind);
+}
+
+gpu::vk::RenderPipeline Renderer::State::build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
+                                                        int only_kind) const {
   gpu::vk::RenderPipelineDescriptor descriptor;
   descriptor.label = "uber";
   descriptor.layout = pipeline_layout;
@@ -196,7 +210,6 @@ gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target
   if (only_kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(only_kind)});
   descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, std::move(constants)}, {color}};
   descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
-  ++pipelines_made;
   return device.create_render_pipeline(descriptor);
 }
 
@@ -208,18 +221,65 @@ const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat 
   return nullptr;
 }
 
-const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat target, int kind, bool composite) {
-  if (!kind_paths || pipeline_for(target) == nullptr) return nullptr;
-  const bool plain_vertex = composite && springs_vertex.has_value();
+const gpu::vk::RenderPipeline* Renderer::State::made_kind(gpu::TextureFormat target, int kind,
+                                                          bool plain_vertex) const {
   for (const auto& made : kind_pipelines) {
     if (made.format == target && made.kind == kind && made.plain_vertex == plain_vertex) return &made.pipeline;
   }
+  return nullptr;
+}
+
+const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat target, int kind, bool composite) {
+  if (!kind_paths || pipeline_for(target) == nullptr) return nullptr;
+  const bool plain_vertex = composite && springs_vertex.has_value();
+  if (const auto* made = made_kind(target, kind, plain_vertex)) return made;
   kind_pipelines.push_back({target, kind, plain_vertex, make_pipeline(target, false, plain_vertex, kind)});
   return &kind_pipelines.back().pipeline;
 }
 
+void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
+  // Each pipeline compiles its shaders on its own (a software rasteriser spends tens of
+  // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. Five
+  // make a first frame's nine in two rounds; more were slower when measured, their compilers'
+  // allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
+  constexpr std::size_t kAheadThreads = 5;
+  struct Job {
+    PipelineAhead want;
+    bool plain_vertex = false;
+    std::optional<gpu::vk::RenderPipeline> made;
+  };
+  std::vector<Job> jobs;
+  for (const auto& want : wanted) {
+    const bool composite = want.kind == kCompositeKind;
+    const bool plain_vertex = composite && springs_vertex.has_value();
+    const auto* own = pipeline_for(want.format);
+    if (want.kind < 0 ? own != nullptr && own->state
+                      : !kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) {
+      continue;
+    }
+    const bool listed = std::ranges::any_of(jobs, [&](const Job& job) {
+      return job.want.format == want.format && job.want.kind == want.kind;
+    });
+    if (!listed) jobs.push_back({want, plain_vertex, std::nullopt});
+  }
+  base::for_each_index(jobs.size(), kAheadThreads, "kivra-pipelines", [&](std::size_t i) {
+    Job& job = jobs[i];
+    job.made = build_pipeline(job.want.format, false, job.plain_vertex, job.want.kind);
+  });
+  for (auto& job : jobs) {
+    ++pipelines_made;
+    if (job.want.kind < 0 && job.want.format == format) {
+      main_pipeline = std::move(*job.made);
+    } else if (job.want.kind < 0) {
+      extra_pipelines.emplace_back(job.want.format, std::move(*job.made));
+    } else {
+      kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(*job.made)});
+    }
+  }
+}
+
 const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
-  if (const auto* only = kind_pipeline(target, 8, true)) return only;
+  if (const auto* only = kind_pipeline(target, kCompositeKind, true)) return only;
   if (!springs_vertex) return pipeline_for(target);
   for (const auto& [f, pipeline] : composite_pipelines) {
     if (f == target) return &pipeline;

@@ -151,10 +151,12 @@ std::optional<Prewarmed> open_default() {
   auto gpu = Gpu::try_new(*instance);
   if (!gpu) return std::nullopt;
   const auto opened = Clock::now();
-  auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  // X11 surfaces offer an sRGB twin, which windows prefer: its pipelines are made here too, all at
+  // once, and draw one frame, since a software rasteriser compiles a pipeline's code at its first
+  // draw.
+  auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
+                                             Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
-  // X11 surfaces offer an sRGB twin, which windows prefer: its pipeline is made here too and draws
-  // one frame, since a software rasteriser compiles a pipeline's code at its first draw.
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},

@@ -6,6 +6,8 @@ namespace kivra::render {
 
 Renderer::Renderer(const gpu::vk::Device& device, gpu::TextureFormat format)
     : state_(std::make_unique<State>(device, format)) {}
+Renderer::Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, std::span<const PipelineAhead> ahead)
+    : state_(std::make_unique<State>(device, format, nullptr, ahead)) {}
 Renderer::Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs)
     : state_(std::make_unique<State>(device, format, &springs)) {}
 Renderer::Renderer(Renderer&&) noexcept = default;

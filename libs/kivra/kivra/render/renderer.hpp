@@ -150,9 +150,19 @@ struct FrameDamage {
   std::vector<std::array<std::uint32_t, 4>> drawn;
 };
 
+// A pipeline made before the frames that draw with it: a format's own (kind -1), or the one that
+// draws only records of one kind into that format.
+struct PipelineAhead {
+  gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+  int kind = -1;
+};
+
 class Renderer {
  public:
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
+  // The same with the pipelines in `ahead` made too, all side by side on threads of their own,
+  // where the draws and `set_format` then find them; what is drawn is the same either way.
+  Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, std::span<const PipelineAhead> ahead);
   // The springs variant: the display list must have exactly one record per id.
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs);
   Renderer(Renderer&&) noexcept;
@@ -204,6 +214,9 @@ class Renderer {
 
   void set_format(const gpu::vk::Device& device, gpu::TextureFormat format);
   void add_format(const gpu::vk::Device& device, gpu::TextureFormat format);
+  // The pipelines a window's first frames in `format` draw with: the format's own and each common
+  // kind's, the layers' composite, and the layers' format's own with its rectangles'.
+  static std::vector<PipelineAhead> first_frame_pipelines(gpu::TextureFormat format);
   gpu::TextureFormat format() const;
 
   // The caller's own uniform data, recorded into `encoder` ahead of its work.

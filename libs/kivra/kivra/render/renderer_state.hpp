@@ -22,6 +22,10 @@ namespace kivra::render {
 inline constexpr gpu::TextureFormat kLayerFormat = gpu::TextureFormat::Rgba16Float;
 inline constexpr std::uint64_t kLayerBudget = 64ULL << 20;
 inline constexpr std::uint32_t kGlyphPageSize = 2048;
+// The record kinds drawn by pipelines of their own (rectangles first), and the one that
+// composites a layer, whose pipeline is made as theirs are.
+inline constexpr std::array<int, 4> kCommonKinds{0, 1, 2, 4};
+inline constexpr int kCompositeKind = 8;
 
 struct PageTexture {
   gpu::vk::Texture texture;
@@ -136,7 +140,8 @@ struct Target {
 };
 
 struct Renderer::State {
-  State(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings* springs = nullptr);
+  State(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings* springs = nullptr,
+        std::span<const PipelineAhead> ahead = {});
   void release();
 
   gpu::vk::Device device;
@@ -312,6 +317,13 @@ struct Renderer::State {
                                 const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
   gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false,
                                         int only_kind = -1);
+  // The same without counting it: safe to call on several threads at once.
+  gpu::vk::RenderPipeline build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
+                                         int only_kind) const;
+  // The pipelines wanted that are not made yet (the format's own among them while it is not),
+  // made side by side.
+  void make_ahead(std::span<const PipelineAhead> wanted);
+  const gpu::vk::RenderPipeline* made_kind(gpu::TextureFormat target, int kind, bool plain_vertex) const;
   // The pipeline that draws only records of `kind` into `target`, made on first use; none when
   // kind pipelines are off.
   const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);

@@ -350,6 +350,35 @@ TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
   EXPECT_EQ(renderer->pipelines_made(), made + 1);
 }
 
+TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
+  // A record of each kind with a pipeline of its own, one that only the pipeline of every kind
+  // draws (an inset shadow), and a faded group (the layers' format and the composite).
+  std::vector<Instance> list;
+  for (const float kind : {0.0F, 1.0F, 2.0F, 4.0F, 3.0F}) {
+    auto r = record(kind, {2 + 12 * kind, 2, 10, 10}, {0.2F, 0.6F, 0.9F, 1.0F});
+    r.radii = {3, 3, 3, 3};
+    if (kind == 1.0F) r.params[2] = 2.0F;
+    if (kind == 2.0F) r.uv = {0, 0, 10, 10};
+    if (kind == 4.0F) r.uv = {0.9F, 0.1F, 0.1F, 1.0F};
+    list.push_back(r);
+  }
+  list.push_back(layer({2, 16, 20, 12}, 0.5F));
+  list.push_back(record(0, {2, 16, 20, 12}, {1, 1, 1, 1}));
+  list.push_back(end_layer());
+
+  const auto wanted = Renderer::first_frame_pipelines(gpu::TextureFormat::Rgba8Unorm);
+  Renderer ahead(device, gpu::TextureFormat::Rgba8Unorm, wanted);
+  EXPECT_EQ(ahead.pipelines_made(), wanted.size()) << "the format's own is made once";
+  const auto made = ahead.pipelines_made();
+  const Frame drawn = render(ahead, list, 72, 32);
+  EXPECT_EQ(ahead.pipelines_made(), made) << "the first frame found every pipeline it draws with";
+
+  Renderer on_use(device, gpu::TextureFormat::Rgba8Unorm);
+  const Frame reference = render(on_use, list, 72, 32);
+  EXPECT_EQ(on_use.pipelines_made(), wanted.size()) << "the frame draws with each pipeline made ahead";
+  EXPECT_EQ(drawn.rgba, reference.rgba);
+}
+
 using RenderDeathTest = RenderTest;
 
 TEST_F(RenderDeathTest, CallerFaultsStopTheProgram) {
