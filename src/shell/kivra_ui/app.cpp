@@ -90,9 +90,7 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   options.playground = false;
   // Drawn at once when shown, and not while hidden: an X server keeps no picture of an unmapped
   // window, so frames drawn into it would be lost. Hidden in the tray, the app lets go of the
-  // window with its surface and the renderer's textures until the window shows again, and keeps
-  // the GPU with the renderer's compiled pipelines, whose making is most of a show's time on a
-  // software rasteriser.
+  // window with its GPU state until the window shows again.
   // The playground's configuration always rides along; a window installs it only when the Labs
   // playground was on at start (and KIVRA_PLAYGROUND is not "0", or a tooling run asks for it).
   return kivra::app::App(std::move(main))
@@ -102,7 +100,6 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
       .options(options)
       .shown_at_start(shown)
       .release_on_hide(true)
-      .keep_pipelines_on_hide(true)
       .close_hides(true);
 }
 
