@@ -241,6 +241,10 @@ App App::release_on_hide(bool yes) && {
   release_on_hide_ = yes;
   return std::move(*this);
 }
+App App::keep_pipelines_on_hide(bool yes) && {
+  keep_pipelines_on_hide_ = yes;
+  return std::move(*this);
+}
 App App::close_hides(bool yes) && {
   close_hides_ = yes;
   return std::move(*this);
@@ -378,6 +382,7 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
   inputs.playground = app_.playground_;
   inputs.playground_parts = window_parts(app_.description_, app_.state_maker_, app_.scenes_);
   inputs.app_id = app_.app_id_;
+  inputs.keep_pipelines_on_hide = app_.keep_pipelines_on_hide_;
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

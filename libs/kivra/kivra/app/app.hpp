@@ -90,6 +90,10 @@ class App {
   // Hiding the main window (in a host that does not draw while hidden) releases the window, its
   // GPU surface, renderer and GPU; the next show creates them again and uploads every image anew.
   App release_on_hide(bool yes) &&;
+  // With `release_on_hide`: the GPU and the renderer's compiled pipelines stay while the window is
+  // hidden, so that a show draws at once without compiling them again; the window, its surface and
+  // the renderer's textures and buffers go as before.
+  App keep_pipelines_on_hide(bool yes) &&;
   // Closing the main window (the window manager's close button among the ways) hides it after
   // its on-close handler instead of retiring its host: the app goes on without a window and the
   // next show opens it again.
@@ -193,6 +197,7 @@ class App {
   bool shown_at_start_ = true;
   bool draws_while_hidden_ = false;
   bool release_on_hide_ = false;
+  bool keep_pipelines_on_hide_ = false;
   bool close_hides_ = false;
   TrafficLights chrome_;
   bool titlebar_inset_ = true;

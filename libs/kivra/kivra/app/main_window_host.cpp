@@ -681,8 +681,12 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   const bool from_prewarm = prewarmed_renderer != nullptr;
   // From here the window is the host's. A recreated window keeps its renderer.
   if (!renderer_) {
+    // Without the prewarm's (a show after a hide), the first frame's pipelines are made side by
+    // side, as the prewarm makes them.
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
-                                   : std::make_unique<render::Renderer>(gpu->device, win->config.format);
+                                   : std::make_unique<render::Renderer>(
+                                         gpu->device, win->config.format,
+                                         render::Renderer::first_frame_pipelines(win->config.format));
   }
   renderer_->set_format(gpu->device, win->config.format);
   if (fresh) {
@@ -791,8 +795,14 @@ void WindowHost::hide_window() {
   if (in_.release_on_hide && !in_.draws_while_hidden) {
     // What only the window uses goes until it shows again: the images stay in memory and are
     // all uploaded again to the next renderer; the glyph pages go, and the glyphs the next frame
-    // draws are rasterised again.
-    release_gpu_state();
+    // draws are rasterised again. A host that keeps its pipelines keeps the GPU and the renderer's
+    // compiled pipelines (the costly part of a show on a software rasteriser) and lets go of the
+    // window with its surface, the renderer's textures and buffers.
+    if (in_.keep_pipelines_on_hide) {
+      shed_gpu_state();
+    } else {
+      release_gpu_state();
+    }
     for (auto& page : runtime_.paint().image_atlas.pages) page.mark_all_dirty();
     if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
     if (shared_gpu_slot().expired()) render::Gpu::release_instance();
@@ -2277,18 +2287,27 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   publish_shown();
 }
 
-void WindowHost::release_gpu_state() {
+void WindowHost::drop_window() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
   if (gpu_) gpu_->device.poll(true);
   if (win_) platform::drop::uninstall(win_->window.native_window_number());
   wheel_.reset();
   win_.reset();
   if (gpu_) gpu_->device.poll(true);
-  // The renderer's and the paint hook's GPU objects go before the device that made them.
   paint_store_.reset();
+}
+
+void WindowHost::release_gpu_state() {
+  drop_window();
+  // The renderer's and the paint hook's GPU objects go before the device that made them.
   if (renderer_) renderer_->release();
   renderer_.reset();
   gpu_.reset();
+}
+
+void WindowHost::shed_gpu_state() {
+  drop_window();
+  if (renderer_) renderer_->shed();
 }
 
 void WindowHost::release() {

@@ -101,6 +101,8 @@ struct HostInputs {
   std::optional<playground::PlaygroundSpec> playground;
   playground::WindowParts playground_parts;
   std::string app_id = "kivra";
+  // With `release_on_hide`: the GPU and the renderer's pipelines stay while the window is hidden.
+  bool keep_pipelines_on_hide = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -282,9 +284,14 @@ class WindowHost final : public AnyHost {
   kivra::frame::surface_stats::Pacing frame_pacing(bool redrawing) const;
   // The display link's wake: a display-link wake event for the host's slot.
   std::function<void()> link_wake() const;
+  // The window with its surface and the paint hook's GPU objects go, once the GPU's work is done.
+  void drop_window();
   // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
   // the GPU's work on them first.
   void release_gpu_state();
+  // The window with its surface goes, and the renderer sheds its textures and buffers; the GPU
+  // and the renderer's pipelines stay for the next show.
+  void shed_gpu_state();
   void first_frame_readiness(Instant now);
   // Cuts a rounded transparent frameless window to its corners when its size changed.
   void shape_window();

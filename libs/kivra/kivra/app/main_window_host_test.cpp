@@ -109,6 +109,7 @@ struct Rig {
   std::function<std::optional<std::string>()> refuse_click_through;
   std::function<bool()> frame_done;
   bool release_on_hide = false;
+  bool keep_pipelines_on_hide = false;
   bool close_hides = false;
   bool observed = true;  // a lifecycle observer records the host's events
   // No accessibility service unless a test brings its own backend.
@@ -122,6 +123,7 @@ struct Rig {
     HostInputs in{described, handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   std::move(observer), nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
+    in.keep_pipelines_on_hide = keep_pipelines_on_hide;
     in.close_hides = close_hides;
     in.traffic_lights = traffic_lights;
     in.a11y_backend = a11y_backend;
@@ -681,6 +683,52 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   EXPECT_NE(drawing.host->renderer(), nullptr);
 }
 
+// A host that keeps its pipelines lets go of the window and of what the renderer holds for its
+// frames, keeps the GPU and the renderer, and a show draws with the pipelines already made.
+TEST_F(OpenedWindow, KeepingPipelinesOnHideDropsTheWindowAndKeepsTheGpuAndItsPipelines) {
+  Rig rig;
+  rig.release_on_hide = true;
+  rig.keep_pipelines_on_hide = true;
+  rig.described.view = [](app::SceneState&) {
+    return el::group().bg({0.2F, 0.2F, 0.2F, 1}).child(el::group().size(40, 40).bg({1, 0, 0, 1}).opacity(0.5F));
+  };
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto window = rig.host->native_window_number();
+  const std::weak_ptr<const render::Gpu> gpu = rig.host->gpu();
+  const render::Renderer* renderer = rig.host->renderer();
+  ASSERT_NE(renderer, nullptr);
+  const auto made = renderer->pipelines_made();
+  const auto presented = rig.host->meter().counts().presented;
+  unsigned long before = 0;
+  EXPECT_TRUE(x11test::eventually([&] {
+    before = pixel(window, 20, 20);
+    return before != 0 && before != 0x333333;
+  })) << "the half-transparent square is drawn over the grey page";
+
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.host->has_window());
+  EXPECT_FALSE(rig.handle.main_window_visible());
+  EXPECT_TRUE(x11test::eventually([&] { return gone(window); })) << "destroyed, not only unmapped";
+  EXPECT_EQ(rig.host->gpu().get(), gpu.lock().get()) << "the GPU stays with the host";
+  ASSERT_EQ(rig.host->renderer(), renderer) << "and so does the renderer";
+  EXPECT_TRUE(renderer->layer_targets().empty());
+  EXPECT_EQ(renderer->spare_bytes(), 0U);
+  ASSERT_TRUE(rig.host->rest_at()) << "the hidden host still rests";
+
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the new window's first frame is drawn at once";
+  EXPECT_EQ(rig.host->renderer()->pipelines_made(), made) << "drawn with the pipelines made before the hide";
+  const auto again = rig.host->native_window_number();
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(again); }));
+  EXPECT_TRUE(x11test::eventually([&] { return pixel(again, 20, 20) == before; })) << std::hex << pixel(again, 20, 20);
+}
+
 // What each frame's paint hook sees: the hook is a plain function, so the test sets this.
 std::function<void()> on_paint;
 void paint_hook(app::SceneState&, const app::PaintFrame&) {
@@ -703,11 +751,14 @@ TEST_F(OpenedWindow, MapsOnlyWithItsFrameDrawnAndFillsWhatItLacksWithItsBackgrou
   struct Case {
     const char* name;
     bool release_on_hide;
+    bool keep_pipelines_on_hide;
   };
-  for (const Case& c : {Case{"kept while hidden", false}, Case{"made again on show", true}}) {
+  for (const Case& c : {Case{"kept while hidden", false, false}, Case{"made again on show", true, false},
+                        Case{"made again on show with its pipelines kept", true, true}}) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.release_on_hide = c.release_on_hide;
+    rig.keep_pipelines_on_hide = c.keep_pipelines_on_hide;
     rig.described.paint = paint_hook;
     // A grey page, the frame's background, with a red square.
     rig.described.view = [](app::SceneState&) {

@@ -108,7 +108,35 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
     wanted.insert(wanted.end(), ahead.begin(), ahead.end());
     make_ahead(wanted);
   }
+  make_frame_objects();
+}
 
+Renderer::State::State(State&& compiled, Compiled)
+    : device(compiled.device),
+      format(compiled.format),
+      not_srgb(compiled.not_srgb),
+      vertex(std::move(compiled.vertex)),
+      fragment(std::move(compiled.fragment)),
+      group_layout(std::move(compiled.group_layout)),
+      pipeline_layout(std::move(compiled.pipeline_layout)),
+      main_pipeline(std::move(compiled.main_pipeline)),
+      extra_pipelines(std::move(compiled.extra_pipelines)),
+      dissolve(std::move(compiled.dissolve)),
+      dissolve_composite(std::move(compiled.dissolve_composite)),
+      springs_vertex(std::move(compiled.springs_vertex)),
+      spring_group(std::move(compiled.spring_group)),
+      spring_ids(compiled.spring_ids),
+      composite_pipelines(std::move(compiled.composite_pipelines)),
+      spring_time(compiled.spring_time),
+      pipelines_made(compiled.pipelines_made),
+      kind_pipelines(std::move(compiled.kind_pipelines)),
+      kind_paths(compiled.kind_paths),
+      gaussian(std::move(compiled.gaussian)),
+      full_redraw(compiled.full_redraw),
+      occlusion(compiled.occlusion) {}
+
+void Renderer::State::make_frame_objects() {
+  if (globals.state) return;
   // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the window's
   // projection: no origin, and the viewport as the target's size.
   projection_offset = std::max<std::uint64_t>(device.limits().min_uniform_buffer_offset_alignment, 32);
@@ -305,6 +333,7 @@ const gpu::vk::BindGroup& Renderer::State::frame_group(const BatchBind& bind) co
 
 void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue&, std::vector<AtlasPage>& pages) {
   State& s = *state_;
+  s.make_frame_objects();
   if (pages.empty() && s.image_pages.empty()) {
     s.refresh_target_groups();
     return;
@@ -354,6 +383,7 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
 void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, PaintResources& resources,
                        std::span<const Instance> instances, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;
+  s.make_frame_objects();
   s.frame_width = width;
   s.frame_height = height;
   s.layer_passes_drawn = 0;

@@ -54,6 +54,7 @@ bool Renderer::has_backdrop_under() const { return state_->under.has_value(); }
 void Renderer::prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                                 std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;
+  s.make_frame_objects();
   s.frame_width = width;
   s.frame_height = height;
   if (!s.surfaces) {
@@ -77,6 +78,13 @@ void Renderer::set_spring_time(std::uint32_t seconds, float fraction) {
 void Renderer::release() {
   state_->surfaces.reset();
   state_->release();
+}
+
+void Renderer::shed() {
+  state_->surfaces.reset();
+  auto kept = std::make_unique<State>(std::move(*state_), State::Compiled{});
+  state_->release();
+  state_ = std::move(kept);
 }
 
 }  // namespace kivra::render

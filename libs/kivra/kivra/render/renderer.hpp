@@ -247,6 +247,12 @@ class Renderer {
   bool has_backdrop_under() const;
   // Drops every GPU object of the renderer (parking before the device goes).
   void release();
+  // Drops what the renderer holds for the frames it drew (the kept picture, layer textures, atlas
+  // textures, staging, the instance buffer, native surfaces, backdrop blurs) and keeps its shaders
+  // and pipelines: the next frame is drawn whole and every atlas page goes up again, as into a new
+  // renderer, without compiling anything again. Work on the GPU that uses those objects must
+  // have finished.
+  void shed();
   // The native-surface renderer, made by the first frame that draws a surface.
   const native_surface::pipeline::SurfaceRenderer* surface_renderer() const;
   native_surface::pipeline::SurfaceRenderer* surface_renderer();

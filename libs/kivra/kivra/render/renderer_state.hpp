@@ -142,7 +142,14 @@ struct Target {
 struct Renderer::State {
   State(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings* springs = nullptr,
         std::span<const PipelineAhead> ahead = {});
+  // A state as new that takes over another's shaders, layouts and pipelines (and its settings);
+  // the rest of `compiled` is left to be dropped. Its frame objects are made by the next frame.
+  struct Compiled {};
+  State(State&& compiled, Compiled);
   void release();
+  // The globals, the first glyph page, the image placeholder and the group that binds them, unless
+  // the state has them.
+  void make_frame_objects();
 
   gpu::vk::Device device;
   gpu::TextureFormat format;

@@ -379,6 +379,61 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(drawn.rgba, reference.rgba);
 }
 
+// A shed renderer keeps its pipelines and draws what a new one would: the frame drawn again after
+// the shed (through a new kept picture, with layers, kind pipelines, glyphs and an image) is the
+// first frame's, nothing is compiled again, and every record, glyph row and image row goes up again.
+TEST_F(RenderTest, ASheddingRendererKeepsItsPipelinesAndDrawsTheSameFrameAgain) {
+  resources.glyph_pages.resize(1);
+  AtlasPage& glyphs = resources.glyph_pages[0];
+  glyphs.width = 2048;
+  glyphs.height = 8;
+  glyphs.pixels.assign(std::size_t{2048} * 8, 255);
+  glyphs.dirty = true;
+  glyphs.end_dirty_row = 8;
+  std::vector<AtlasPage> images(1);
+  images[0].width = 4;
+  images[0].height = 4;
+  images[0].pixels.assign(64, 200);
+  Instance image = record(7, {40, 4, 8, 8}, {0, 0, 0, 1});
+  image.uv = {0, 0, 4, 4};
+  Instance glyph = record(2, {4, 40, 6, 6}, {1, 1, 1, 1});
+  glyph.uv = {0, 0, 6, 6};
+  Instance shadow = record(1, {20, 20, 16, 16}, {0, 0, 0, 0.5F});
+  shadow.params[0] = 3;
+  const std::vector<Instance> list{record(0, {0, 0, 64, 64}, {0.1F, 0.1F, 0.2F, 1}),
+                                   shadow,
+                                   record(4, {2, 2, 30, 10}, {0.9F, 0.2F, 0.1F, 1}),
+                                   layer({8, 8, 24, 24}, 0.5F),
+                                   record(0, {8, 8, 24, 24}, {0, 1, 0, 1}),
+                                   end_layer(),
+                                   glyph,
+                                   image};
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  renderer->upload_images(device, device.queue(), images);
+  const auto first = through_kept_picture(*renderer, resources, {list}, 64, 64, {0, 0, 0, 1});
+  ASSERT_EQ(renderer->layer_targets().size(), 1U);
+  const auto made = renderer->pipelines_made();
+
+  renderer->shed();
+  EXPECT_TRUE(renderer->layer_targets().empty());
+  EXPECT_EQ(renderer->layer_stats().bytes, 0U);
+  EXPECT_EQ(renderer->spare_bytes(), 0U);
+  renderer->upload_images(device, device.queue(), images);
+  EXPECT_EQ(renderer->counters().image_rows, 4U) << "the image page goes up whole, dirty or not";
+  const auto again = through_kept_picture(*renderer, resources, {list}, 64, 64, {0, 0, 0, 1});
+  EXPECT_EQ(renderer->pipelines_made(), made) << "nothing compiled again";
+  EXPECT_EQ(renderer->counters().glyph_rows, 8U) << "every glyph row goes up again";
+  EXPECT_EQ(renderer->counters().bytes_staged, list.size() * sizeof(Instance)) << "every record goes up again";
+  EXPECT_EQ(again, first);
+
+  // A second shed before any frame is drawn leaves a renderer that still draws.
+  renderer->shed();
+  renderer->shed();
+  renderer->upload_images(device, device.queue(), images);
+  EXPECT_EQ(through_kept_picture(*renderer, resources, {list}, 64, 64, {0, 0, 0, 1}), first);
+  EXPECT_EQ(renderer->pipelines_made(), made);
+}
+
 using RenderDeathTest = RenderTest;
 
 TEST_F(RenderDeathTest, CallerFaultsStopTheProgram) {
