@@ -991,6 +991,7 @@ void WindowHost::draw(bool in_resize) {
   }
   const Instant now = Clock::now();
   const double cpu_start = trace_ || frame_log_on() ? thread_cpu_ms() : 0.0;
+  const std::uint32_t pipelines_before = renderer_ ? renderer_->pipelines_made() : 0;
   const bool continuous = !idle_;
   // A window waiting to map draws its frame now, whatever the pace.
   const bool waiting_map = map_at_present_ != MapAtPresent::no;
@@ -1186,9 +1187,10 @@ void WindowHost::draw(bool in_resize) {
       // Where the main thread's part of the frame went: the runtime's step (build, layout,
       // paint), the renderer's prepare, the recording of the passes, and the submission.
       std::snprintf(line, sizeof line,
-                    "kivra: cpu step %.2f prepare %.2f draw %.2f submit %.2f ms copied %.2fx of %ux%u",
+                    "kivra: cpu step %.2f prepare %.2f draw %.2f submit %.2f ms copied %.2fx of %ux%u pipelines made %u",
                     cpu_stepped - cpu_start, cpu_prepared - cpu_stepped, cpu_drawn - cpu_prepared,
-                    thread_cpu_ms() - cpu_drawn, static_cast<double>(d.copied) / window, width, height);
+                    thread_cpu_ms() - cpu_drawn, static_cast<double>(d.copied) / window, width, height,
+                    renderer_->pipelines_made() - pipelines_before);
       print_line(line);
     }
   }
@@ -1277,6 +1279,9 @@ void WindowHost::draw(bool in_resize) {
     if (!win_->link || !win_->link->start()) retry_at_ = now + kHostPaceStep;
   } else {
     stop_pacing();
+    // Once the shown window first rests, off the way to its first frame: the pipeline of text in
+    // layers, which a page with a text field draws at its first frame.
+    if (presented) renderer_->warm_layer_text(queue);
   }
   meter_.set_pacing(frame_pacing(keep_pacing));
 }

@@ -447,4 +447,65 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
   }
 }
 
+void Renderer::State::warm_layer_text(const gpu::vk::Queue& queue) {
+  // A springs renderer's vertex stage reads records by their ids, which a lone record lacks.
+  if (layer_text_warmed || springs_vertex) return;
+  layer_text_warmed = true;
+  if (pipeline_for(kLayerFormat) == nullptr) extra_pipelines.emplace_back(kLayerFormat, make_pipeline(kLayerFormat, false));
+  constexpr float kGlyphKind = 2.0F;
+  const auto* only = kind_pipeline(kLayerFormat, static_cast<int>(kGlyphKind));
+  const gpu::vk::RenderPipeline& pipeline = only != nullptr ? *only : *pipeline_for(kLayerFormat);
+  // The same state a layer's glyphs of the first atlas page draw with: a layer-format target of
+  // a whole bucket and the target's own group.
+  constexpr std::uint32_t kSide = 64;
+  gpu::TextureDescriptor texture;
+  texture.label = "isolated group";
+  texture.size = {kSide, kSide, 1};
+  texture.format = kLayerFormat;
+  texture.usage = gpu::usage::COPY_SRC | gpu::usage::TEXTURE_BINDING | gpu::usage::RENDER_ATTACHMENT;
+  const auto target = device.create_texture(texture);
+  const auto view = target.create_view();
+  gpu::BufferDescriptor projection_buffer;
+  projection_buffer.label = "layer projection";
+  projection_buffer.size = 16;
+  projection_buffer.usage = gpu::buffer_usage::UNIFORM | gpu::buffer_usage::COPY_DST;
+  const auto projection = device.create_buffer(projection_buffer);
+  const float place[4] = {0, 0, static_cast<float>(kSide), static_cast<float>(kSide)};
+  queue.write_buffer(projection, 0, std::as_bytes(std::span(place)));
+  Instance glyph;
+  glyph.rect = {1, 1, 14, 14};
+  glyph.fill = {0.5F, 0.5F, 0.5F, 1.0F};
+  glyph.params = {0, kGlyphKind, 0, 1};
+  glyph.uv = {0, 0, 14, 14};
+  gpu::BufferDescriptor record_buffer;
+  record_buffer.label = "instances";
+  record_buffer.size = sizeof(Instance);
+  record_buffer.usage = gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST;
+  const auto record = device.create_buffer(record_buffer);
+  queue.write_buffer(record, 0, std::as_bytes(std::span(&glyph, 1)));
+  const auto group = make_group(glyph_page0.view, glyph_page0.view, projection, 0);
+  auto encoder = device.create_command_encoder("warm-up");
+  gpu::vk::RenderPassColorAttachment attachment;
+  attachment.view = view;
+  attachment.load = gpu::LoadOp::Clear;
+  attachment.clear_value = {0, 0, 0, 0};
+  gpu::vk::RenderPassDescriptor descriptor;
+  descriptor.label = "isolated group";
+  descriptor.color_attachments.emplace_back(std::move(attachment));
+  {
+    auto pass = encoder.begin_render_pass(descriptor);
+    pass.set_viewport(0, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0, 1);
+    pass.set_scissor_rect(0, 0, kSide, kSide);
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group);
+    pass.set_vertex_buffer(0, record);
+    pass.draw(0, 4, 0, 1);
+    pass.end();
+  }
+  // The submission keeps what it uses until the GPU is done with it.
+  (void)queue.submit({encoder.finish()});
+}
+
+void Renderer::warm_layer_text(const gpu::vk::Queue& queue) { state_->warm_layer_text(queue); }
+
 }  // namespace kivra::render

@@ -237,6 +237,11 @@ class Renderer {
   std::uint64_t spare_bytes() const;
   // How many uber pipelines were made since the renderer was (the format switches reuse theirs).
   std::uint32_t pipelines_made() const;
+  // Makes the pipeline that draws text into layers and draws with it once, into a small texture of
+  // its own, then returns without waiting: a software rasteriser compiles a pipeline's code at its
+  // first draw, which the first layer with text on screen (a text field's faded edges) would
+  // otherwise wait for. What the renderer keeps of its frames stays as it was. Once per renderer.
+  void warm_layer_text(const gpu::vk::Queue& queue);
   // What the desktop shows under the window (BGRA rows, 4 × width bytes each, from the window's
   // top-left pixel), which a window's own frame never holds: backdrop blurs drawn straight into
   // the frame blur this picture in place of what the frame drew beneath them. Uploaded at once in

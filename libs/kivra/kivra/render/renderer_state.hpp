@@ -180,6 +180,7 @@ struct Renderer::State {
   };
   std::deque<KindPipeline> kind_pipelines;  // a deque: what it hands out stays put
   bool kind_paths = true;
+  bool layer_text_warmed = false;
 
   gpu::vk::Buffer globals;
   std::uint64_t projection_offset = 256;
@@ -344,6 +345,7 @@ struct Renderer::State {
   const gpu::vk::BindGroup& target_group(Target& target, const BatchBind& bind);
   void refresh_target_groups();
   void encode_layers(gpu::vk::CommandEncoder& encoder);
+  void warm_layer_text(const gpu::vk::Queue& queue);
   // Marks the targets whose content this frame would draw again unchanged.
   void keep_layer_content(std::span<const Instance> instances);
 

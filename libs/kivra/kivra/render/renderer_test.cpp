@@ -434,6 +434,37 @@ TEST_F(RenderTest, ASheddingRendererKeepsItsPipelinesAndDrawsTheSameFrameAgain) 
   EXPECT_EQ(renderer->pipelines_made(), made);
 }
 
+// Warming text in layers while a window rests makes the pipeline its first layer with text then
+// draws with, and leaves the kept picture alone: the frame after it, unchanged, draws nothing.
+TEST_F(RenderTest, WarmingLayerTextMakesItsPipelineAndLeavesTheKeptPictureAlone) {
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  const std::vector<Instance> plain{record(0, {0, 0, 32, 32}, {0, 0, 0.5F, 1}), layer({4, 4, 20, 20}, 0.5F),
+                                    record(0, {4, 4, 20, 20}, {1, 1, 1, 1}), end_layer()};
+  Instance text = record(2, {6, 6, 14, 14}, {1, 1, 1, 1});
+  text.uv = {0, 0, 14, 14};
+  std::vector<Instance> with_text = plain;
+  with_text.insert(with_text.end() - 1, text);
+  auto target = Offscreen::with_format(device, 32, 32, gpu::TextureFormat::Rgba8Unorm);
+  const auto frame = [&](const std::vector<Instance>& records) {
+    renderer->prepare(device, device.queue(), resources, records, 32, 32);
+    auto encoder = device.create_command_encoder();
+    renderer->draw_damaged(encoder, target.texture, {0, 0, 0, 0});
+    target.copy(encoder);
+    renderer->submit(device.queue(), std::move(encoder));
+    return target.read(device);
+  };
+  const auto before = frame(plain);
+  const auto made = renderer->pipelines_made();
+  renderer->warm_layer_text(device.queue());
+  EXPECT_EQ(renderer->pipelines_made(), made + 1);
+  renderer->warm_layer_text(device.queue());
+  EXPECT_EQ(renderer->pipelines_made(), made + 1) << "once per renderer";
+  EXPECT_EQ(frame(plain), before);
+  EXPECT_EQ(renderer->last_damage().pixels, 0U) << "the unchanged frame after the warm-up drew again";
+  (void)frame(with_text);
+  EXPECT_EQ(renderer->pipelines_made(), made + 1) << "text in a layer made a pipeline of its own";
+}
+
 using RenderDeathTest = RenderTest;
 
 TEST_F(RenderDeathTest, CallerFaultsStopTheProgram) {
