@@ -377,7 +377,8 @@ ScreenRecording ScreenCaptureSession::stop(std::optional<std::uint64_t> asked_ns
   ScreenRecording out;
   auto elapsed = static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(Clock::now() - started_).count());
   // The stop comes here a while after it was asked: the recording ends when it was asked.
-  if (asked_ns && *asked_ns >= host_start_ns_ && *asked_ns <= platform::current()->host_now_ns()) {
+  const bool asked = asked_ns && *asked_ns >= host_start_ns_ && *asked_ns <= platform::current()->host_now_ns();
+  if (asked) {
     elapsed = std::min(elapsed, offset_ms(*asked_ns, host_start_ns_));
     shared_->asked_ns.store(std::max<std::uint64_t>(*asked_ns, 1));
   }
@@ -400,6 +401,8 @@ ScreenRecording ScreenCaptureSession::stop(std::optional<std::uint64_t> asked_ns
     std::lock_guard guard(shared_->buffer_lock);
     taken = std::exchange(shared_->buffer, CandidateBuffer{});
   }
+  // Frames sampled after the stop was asked are past the recording's end.
+  if (asked) taken.purge_after(elapsed);
   for (auto& f : taken.frames) out.frames.push_back(std::move(f.frame));
   if (out.frames.empty()) out.no_screen_reason = no_screen_reason();
   return out;
