@@ -709,6 +709,31 @@ bool plain_mp4(const std::filesystem::path& movie) {
   return boxes && !boxes->empty() && hold::find_child(boxes->front(), hold::fourcc("mvex")) == nullptr;
 }
 
+// When the pictures of track `video` end, on the track's clock as read: the latest picture's time
+// plus the shortest time a picture lasted (a picture's time); none without two pictures.
+std::optional<std::int64_t> pictures_end(const std::filesystem::path& movie, int video) {
+  Remux r;
+  if (!r.packet || avformat_open_input(&r.in, movie.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::optional<std::int64_t> latest, last_dts;
+  std::int64_t shortest = 0;
+  const auto lasted = [&](std::int64_t length) {
+    if (length > 0 && (shortest == 0 || length < shortest)) shortest = length;
+  };
+  while (av_read_frame(r.in, r.packet) >= 0) {
+    if (r.packet->stream_index == video) {
+      if (r.packet->pts != AV_NOPTS_VALUE) latest = std::max(latest.value_or(r.packet->pts), r.packet->pts);
+      lasted(r.packet->duration);
+      if (r.packet->dts != AV_NOPTS_VALUE) {
+        if (last_dts) lasted(r.packet->dts - *last_dts);
+        last_dts = r.packet->dts;
+      }
+    }
+    av_packet_unref(r.packet);
+  }
+  if (!latest || shortest == 0) return std::nullopt;
+  return *latest + shortest;
+}
+
 }  // namespace
 
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<std::chrono::milliseconds> ends_by) {
@@ -749,6 +774,11 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
     origin = r.in->streams[video]->start_time;
     origin_base = r.in->streams[video]->time_base;
   }
+  // No picture lasts past the latest one shown by more than a picture's time: one held back for
+  // reordering would last by decode time, up to the time of the next pictures on a still screen.
+  std::optional<std::int64_t> shown_until;
+  if (video >= 0)
+    if (auto end = pictures_end(movie, video)) shown_until = *end - origin;
   if (int code = avio_open(&r.out->pb, hidden.c_str(), AVIO_FLAG_WRITE); code < 0) return failed(av_text(code));
   if (int code = avformat_write_header(r.out, nullptr); code < 0) return failed(av_text(code));
   // Each track's packet waits for the next, whose decode time ends it when it came without a
@@ -770,6 +800,8 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
       const std::int64_t end = av_rescale_q(ends_by->count(), AVRational{1, 1000}, r.in->streams[index]->time_base);
       if (packet->pts + packet->duration > end) packet->duration = std::max<std::int64_t>(1, end - packet->pts);
     }
+    if (index == video && shown_until && packet->pts != AV_NOPTS_VALUE && packet->pts + packet->duration > *shown_until)
+      packet->duration = std::max<std::int64_t>(1, *shown_until - packet->pts);
     av_packet_rescale_ts(packet, r.in->streams[index]->time_base, r.out->streams[index]->time_base);
     packet->pos = -1;
     const int code = av_interleaved_write_frame(r.out, packet);

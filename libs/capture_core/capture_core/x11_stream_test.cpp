@@ -185,6 +185,24 @@ TEST_F(RecordingOutputMovie, ACaptureKilledWhileRecordingIsAsLongAsThePicturesIt
   EXPECT_FALSE(recording.failure()) << *recording.failure();
 }
 
+// On a mostly still screen the pictures come a second or so apart, and those held back for
+// reordering end by decode time: a killed recording's last picture still lasts a picture's time,
+// not as long as the one before it, which may reach past the kill.
+TEST_F(RecordingOutputMovie, AKilledStillScreenEndsAPicturesTimeAfterItsLastPicture) {
+  Recording recording(movie());
+  ASSERT_TRUE(recording.opened());
+  recording.write(20);
+  for (int n = 0; n < 40; ++n) recording.write(1, n % 4 == 3 ? 900'000'000 : 100'000'000);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
+  const Probed probed = probe(killed);
+  ASSERT_GT(probed.packets, 20) << probed.out;
+  EXPECT_NEAR(probed.duration, probed.last_shown + double(kFrameNs) / 1e9, 0.002) << probed.out;
+  EXPECT_TRUE(recording.finish());
+  EXPECT_FALSE(recording.failure()) << *recording.failure();
+}
+
 // A finished recording is plain, held to the duration the recorder reported with one more
 // picture that repeats the last; a kill while the capture is written leaves it to be rewritten
 // again at the next start, which keeps it as long as the hold made it. The pictures held back
