@@ -210,6 +210,10 @@ NativeStream::NativeStream(std::shared_ptr<platform::Platform> platform,
 
 session::StreamResult NativeStream::detach_output() { return stream_->remove_recording_output(); }
 
+void NativeStream::end_at(time::HostTime stop) {
+  if (output_) output_->end_at(stop);
+}
+
 session::StreamResult NativeStream::remove_handlers() { return native::remove_handlers(*stream_, handlers_); }
 
 session::Stopper NativeStream::stopper() {

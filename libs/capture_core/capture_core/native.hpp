@@ -59,6 +59,7 @@ class NativeStream final : public session::SourceStream {
                std::vector<std::pair<std::uint64_t, platform::OutputType>> handlers, CaptureSource source,
                std::shared_ptr<platform::Stream> stream);
   session::StreamResult detach_output() override;
+  void end_at(time::HostTime stop) override;
   session::StreamResult remove_handlers() override;
   session::Stopper stopper() override;
   std::optional<session::MediaDuration> recorded_duration() override;

@@ -17,6 +17,7 @@
 #include "capture_core/cursor.hpp"
 #include "capture_core/platform_error.hpp"
 #include "capture_core/source.hpp"
+#include "capture_core/time.hpp"
 
 namespace capture_core::platform {
 
@@ -117,6 +118,9 @@ class RecordingOutput {
   virtual ~RecordingOutput() = default;
   // The duration written so far, as the output reports it.
   virtual cursor::MediaTime recorded_duration() = 0;
+  // When the recording's stop was asked, told before the output is detached, which may come much
+  // later: nothing shown or heard after it stays in the file, and the duration ends there.
+  virtual void end_at(time::HostTime stop) { (void)stop; }
 };
 
 class Stream {

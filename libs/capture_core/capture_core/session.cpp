@@ -432,10 +432,15 @@ std::expected<void, Error> Recording::set_exclusions(const std::vector<std::uint
   return {};
 }
 
-Finishing Recording::stop() {
-  const HostTime stop = HostTime::now();
+Finishing Recording::stop(std::optional<HostTime> asked) {
+  const HostTime now = HostTime::now();
   std::unique_ptr<Active> active = std::move(active_);
   if (!active) return Finishing(Error(Kind::FinishingLost));
+  // The stop reaches here a while after it was asked (on a busy machine, a second or more): the
+  // pictures and the sound end when it was asked.
+  const bool within = asked && asked->ticks() >= active->anchor.ticks() && asked->ticks() <= now.ticks();
+  const HostTime stop = within ? *asked : now;
+  for (auto& run : active->sources) run.stream->end_at(stop);
   active->stopping->store(true, std::memory_order_release);
   if (active->external_microphone) store_stop_time(active->external_microphone->stop_time(), stop);
   if (active->system_audio) active->system_audio->set_stop_time(stop);

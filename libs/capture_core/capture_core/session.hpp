@@ -60,6 +60,8 @@ class SourceStream {
   virtual ~SourceStream() = default;
   // Detaches the recording output so that it closes its file; it then sends Finished or Failed.
   virtual StreamResult detach_output() = 0;
+  // Tells the recording output when the stop was asked, ahead of the detach.
+  virtual void end_at(HostTime stop) { (void)stop; }
   virtual StreamResult remove_handlers() = 0;
   virtual Stopper stopper() = 0;
   virtual std::optional<MediaDuration> recorded_duration() = 0;
@@ -246,8 +248,9 @@ class Recording {
   HostTime anchor() const;
   // Calls every source's `exclude`, going on after a failure; the first failure is returned.
   std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows);
-  // Never blocks on the sources.
-  Finishing stop();
+  // Never blocks on the sources. The recording ends at `asked` (when the stop was asked, on the
+  // host clock) if that lies between the anchor and now, else now.
+  Finishing stop(std::optional<HostTime> asked = std::nullopt);
 
  private:
   std::unique_ptr<Active> active_;

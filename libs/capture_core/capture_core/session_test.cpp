@@ -285,6 +285,42 @@ TEST_F(Session, DurationsComeFromTheRecordedDurationOrTheHostClock) {
   EXPECT_EQ(finish(active({source(finishes(std::nullopt))}), HostTime(1)).manifest.sources.at(0).duration_ms, 0U);
 }
 
+// The stop comes to the session a while after it was asked: every source's output is told the
+// asked time before it is detached, and the durations end there, unless the asked time lies
+// outside the recording (before its anchor or still to come), when the stop is now.
+TEST_F(Session, TheStopAskedWithinTheRecordingEndsItsSources) {
+  struct Case {
+    const char* name;
+    std::optional<HostTime> asked;
+    bool kept;
+  };
+  const HostTime within(kAnchor.ticks() + 1'500'000'000);
+  for (const Case& c : {Case{"within", within, true}, Case{"before the anchor", HostTime(kAnchor.ticks() - 1), false},
+                        Case{"still to come", HostTime(HostTime::now().ticks() + 3'600'000'000'000), false},
+                        Case{"none", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    log_->ends.clear();
+    const HostTime before = HostTime::now();
+    auto finished = Recording(active({source(finishes(std::nullopt)), source(finishes(std::nullopt), Display{2}, "b.mp4")}))
+                        .stop(c.asked)
+                        .wait();
+    const HostTime after = HostTime::now();
+    ASSERT_TRUE(finished);
+    const auto ends = log_->all_ends();
+    ASSERT_EQ(ends.size(), 2U);
+    EXPECT_EQ(ends[0], ends[1]);
+    const std::uint64_t ms = finished->manifest.sources.at(1).duration_ms;
+    if (c.kept) {
+      EXPECT_EQ(ends[0], *c.asked);
+      EXPECT_EQ(ms, 1500U);
+    } else {
+      EXPECT_GE(ends[0].ticks(), before.ticks());
+      EXPECT_LE(ends[0].ticks(), after.ticks());
+      EXPECT_GE(ms, (before.ticks() - kAnchor.ticks()) / 1'000'000);
+    }
+  }
+}
+
 TEST_F(Session, TheHoldCanOnlyLengthenTheDuration) {
   struct Case {
     std::string name;

@@ -47,6 +47,17 @@ struct CallLog {
     std::lock_guard lock(mutex);
     return calls;
   }
+
+  // The ends told to the streams, in the order told.
+  std::vector<HostTime> ends;
+  void note_end(HostTime stop) {
+    std::lock_guard lock(mutex);
+    ends.push_back(stop);
+  }
+  std::vector<HostTime> all_ends() {
+    std::lock_guard lock(mutex);
+    return ends;
+  }
 };
 
 struct Script {
@@ -77,6 +88,7 @@ class ScriptedStream final : public SourceStream {
     for (const auto& event : script_.after_detach) (void)events_.send(event);
     return {};
   }
+  void end_at(HostTime stop) override { log_->note_end(stop); }
   StreamResult remove_handlers() override {
     log_->note("remove_handlers");
     return {};

@@ -74,6 +74,12 @@ class Mp4Output final : public RecordingOutput {
     close();
   }
 
+  // Pictures shown and sound heard after `stop` are left out; the detach ends the duration there.
+  void end_at(HostTime stop) override {
+    std::lock_guard lock(time_mutex_);
+    if (!ends_at_ || stop.ticks() < ends_at_->ticks()) ends_at_ = stop;
+  }
+
   // The duration from the first written frame to the detach (or to now while attached).
   cursor::MediaTime recorded_duration() override {
     std::lock_guard lock(time_mutex_);
@@ -110,6 +116,7 @@ class Mp4Output final : public RecordingOutput {
     std::uint64_t first_ns = 0;
     {
       std::lock_guard time_lock(time_mutex_);
+      if (ends_at_ && display_time.ticks() > ends_at_->ticks()) return;
       if (!first_) first_ = display_time;
       first_ns = first_->as_nanos();
     }
@@ -145,13 +152,22 @@ class Mp4Output final : public RecordingOutput {
     std::lock_guard lock(mutex_);
     if (!codec_ || detached_ || failed_ || !written_ || track >= audio_.size()) return;
     AudioTrack& t = audio_[track];
+    const std::uint64_t at = heard.as_nanos();
+    {
+      std::lock_guard time_lock(time_mutex_);
+      if (ends_at_) {
+        const std::uint64_t end = ends_at_->as_nanos();
+        if (at >= end) return;
+        const std::size_t heard_before = std::size_t((end - at) * audio_rate / 1'000'000'000) * audio_channels;
+        samples = samples.first(std::min(samples.size(), heard_before));
+      }
+    }
     if (!t.next_pts) {
       std::uint64_t first_ns = 0;
       {
         std::lock_guard time_lock(time_mutex_);
         first_ns = first_->as_nanos();
       }
-      const std::uint64_t at = heard.as_nanos();
       t.next_pts = at > first_ns ? std::int64_t((at - first_ns) * audio_rate / 1'000'000'000) : 0;
     }
     t.pending.insert(t.pending.end(), samples.begin(), samples.end());
@@ -171,11 +187,19 @@ class Mp4Output final : public RecordingOutput {
       if (detached_) return;
       detached_ = true;
     }
+    std::optional<std::chrono::milliseconds> ends_by;
     {
       std::lock_guard time_lock(time_mutex_);
-      detached_at_ = HostTime::now();
+      const HostTime now = HostTime::now();
+      detached_at_ = ends_at_ && ends_at_->ticks() < now.ticks() ? *ends_at_ : now;
+      // Pictures grabbed between the stop and the detach went to the encoder already; the
+      // rewrite leaves them out. Rounded up: a picture shown at the stop stays.
+      if (ends_at_ && first_) {
+        const std::uint64_t from = first_->as_nanos(), to = detached_at_->as_nanos();
+        ends_by = std::chrono::milliseconds(to > from ? (to - from + 999'999) / 1'000'000 : 0);
+      }
     }
-    finisher_ = base::spawn("capture-output-finish", [this] {
+    finisher_ = base::spawn("capture-output-finish", [this, ends_by] {
       std::lock_guard lock(mutex_);
       if (!failed_ && codec_) {
         if (int code = avcodec_send_frame(codec_, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
@@ -194,7 +218,7 @@ class Mp4Output final : public RecordingOutput {
       close();
       if (ok) {
         // A plain file for everything that reads it next (the final-frame hold, players).
-        if (auto plain = rewrite_as_plain_mp4(path_); !plain)
+        if (auto plain = rewrite_as_plain_mp4(path_, ends_by); !plain)
           BASE_WARN("capture_core::native", "kept the recording fragmented", {"error", plain.error().message()});
         delegate_.finished();
       }
@@ -385,6 +409,7 @@ class Mp4Output final : public RecordingOutput {
   std::mutex time_mutex_;
   std::optional<HostTime> first_;
   std::optional<HostTime> detached_at_;
+  std::optional<HostTime> ends_at_;  // when the stop was asked, once told
   std::jthread finisher_;
 };
 
@@ -684,6 +709,31 @@ bool plain_mp4(const std::filesystem::path& movie) {
   return boxes && !boxes->empty() && hold::find_child(boxes->front(), hold::fourcc("mvex")) == nullptr;
 }
 
+// When the pictures of track `video` end, on the track's clock as read: the latest picture's time
+// plus the shortest time a picture lasted (a picture's time); none without two pictures.
+std::optional<std::int64_t> pictures_end(const std::filesystem::path& movie, int video) {
+  Remux r;
+  if (!r.packet || avformat_open_input(&r.in, movie.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::optional<std::int64_t> latest, last_dts;
+  std::int64_t shortest = 0;
+  const auto lasted = [&](std::int64_t length) {
+    if (length > 0 && (shortest == 0 || length < shortest)) shortest = length;
+  };
+  while (av_read_frame(r.in, r.packet) >= 0) {
+    if (r.packet->stream_index == video) {
+      if (r.packet->pts != AV_NOPTS_VALUE) latest = std::max(latest.value_or(r.packet->pts), r.packet->pts);
+      lasted(r.packet->duration);
+      if (r.packet->dts != AV_NOPTS_VALUE) {
+        if (last_dts) lasted(r.packet->dts - *last_dts);
+        last_dts = r.packet->dts;
+      }
+    }
+    av_packet_unref(r.packet);
+  }
+  if (!latest || shortest == 0) return std::nullopt;
+  return *latest + shortest;
+}
+
 }  // namespace
 
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<std::chrono::milliseconds> ends_by) {
@@ -724,6 +774,11 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
     origin = r.in->streams[video]->start_time;
     origin_base = r.in->streams[video]->time_base;
   }
+  // No picture lasts past the latest one shown by more than a picture's time: one held back for
+  // reordering would last by decode time, up to the time of the next pictures on a still screen.
+  std::optional<std::int64_t> shown_until;
+  if (video >= 0)
+    if (auto end = pictures_end(movie, video)) shown_until = *end - origin;
   if (int code = avio_open(&r.out->pb, hidden.c_str(), AVIO_FLAG_WRITE); code < 0) return failed(av_text(code));
   if (int code = avformat_write_header(r.out, nullptr); code < 0) return failed(av_text(code));
   // Each track's packet waits for the next, whose decode time ends it when it came without a
@@ -745,6 +800,8 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
       const std::int64_t end = av_rescale_q(ends_by->count(), AVRational{1, 1000}, r.in->streams[index]->time_base);
       if (packet->pts + packet->duration > end) packet->duration = std::max<std::int64_t>(1, end - packet->pts);
     }
+    if (index == video && shown_until && packet->pts != AV_NOPTS_VALUE && packet->pts + packet->duration > *shown_until)
+      packet->duration = std::max<std::int64_t>(1, *shown_until - packet->pts);
     av_packet_rescale_ts(packet, r.in->streams[index]->time_base, r.out->streams[index]->time_base);
     packet->pos = -1;
     const int code = av_interleaved_write_frame(r.out, packet);
@@ -752,6 +809,10 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
     return code;
   };
   std::size_t packets = 0;
+  // A track's packets from the first shown at or after the end on (in decode order, so that no
+  // kept picture refers to a dropped one) were recorded after the recording ended; a track's
+  // first packet stays.
+  std::vector<bool> ended(r.in->nb_streams, false);
   // A file cut off part-way ends in a fragment that cannot be read whole: what reads is kept.
   while (av_read_frame(r.in, r.packet) >= 0) {
     const std::size_t index = std::size_t(r.packet->stream_index);
@@ -762,6 +823,13 @@ Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie, std::optional<
     const std::int64_t shift = av_rescale_q(origin, origin_base, r.in->streams[index]->time_base);
     if (r.packet->pts != AV_NOPTS_VALUE) r.packet->pts -= shift;
     if (r.packet->dts != AV_NOPTS_VALUE) r.packet->dts -= shift;
+    if (ends_by && waiting[index] && r.packet->pts != AV_NOPTS_VALUE &&
+        r.packet->pts >= av_rescale_q(ends_by->count(), AVRational{1, 1000}, r.in->streams[index]->time_base))
+      ended[index] = true;
+    if (ended[index]) {
+      av_packet_unref(r.packet);
+      continue;
+    }
     if (AVPacket* before = waiting[index]) {
       if (before->duration <= 0 && before->dts != AV_NOPTS_VALUE && r.packet->dts != AV_NOPTS_VALUE)
         before->duration = r.packet->dts - before->dts;

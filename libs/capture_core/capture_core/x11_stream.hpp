@@ -35,9 +35,11 @@ void detach_output(RecordingOutput& output);
 // Rewrites a fragmented MP4 (also one cut off part-way) as a plain MP4 with the same streams and
 // every packet that could be read, its video starting with the first picture, through the hidden
 // ".<name>.tmp" beside it, renamed over it. A movie that is plain already is left as it is. The
-// last packet of a track that came without a duration lasts as long as the one before it; when
-// the recording's end is known, `ends_by` (from the first picture), nothing lasts past it: on a
-// still screen the picture before the last may have lasted seconds.
+// last packet of a track that came without a duration lasts as long as the one before it, and no
+// picture lasts past the latest one shown by more than the shortest time a picture lasted; when the
+// recording's end is known, `ends_by` (from the first picture), nothing lasts past it (on a
+// still screen the picture before the last may have lasted seconds), and what a track recorded
+// from then on is left out. An output told its end (`end_at`) is rewritten so when it finishes.
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie,
                               std::optional<std::chrono::milliseconds> ends_by = std::nullopt);
 

@@ -109,6 +109,10 @@ class Recording {
     }
   }
 
+  // Tells the output that the stop was asked `after_ns` past the first picture.
+  void end_at(std::uint64_t after_ns) { output_->end_at(HostTime::from_nanos(kStartNs + after_ns)); }
+  cursor::MediaTime recorded_duration() { return output_->recorded_duration(); }
+
   // Finishes the file; false when the finish did not end within 60 s.
   bool finish() {
     detach_output(*output_);
@@ -181,6 +185,24 @@ TEST_F(RecordingOutputMovie, ACaptureKilledWhileRecordingIsAsLongAsThePicturesIt
   EXPECT_FALSE(recording.failure()) << *recording.failure();
 }
 
+// On a mostly still screen the pictures come a second or so apart, and those held back for
+// reordering end by decode time: a killed recording's last picture still lasts a picture's time,
+// not as long as the one before it, which may reach past the kill.
+TEST_F(RecordingOutputMovie, AKilledStillScreenEndsAPicturesTimeAfterItsLastPicture) {
+  Recording recording(movie());
+  ASSERT_TRUE(recording.opened());
+  recording.write(20);
+  for (int n = 0; n < 40; ++n) recording.write(1, n % 4 == 3 ? 900'000'000 : 100'000'000);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
+  const Probed probed = probe(killed);
+  ASSERT_GT(probed.packets, 20) << probed.out;
+  EXPECT_NEAR(probed.duration, probed.last_shown + double(kFrameNs) / 1e9, 0.002) << probed.out;
+  EXPECT_TRUE(recording.finish());
+  EXPECT_FALSE(recording.failure()) << *recording.failure();
+}
+
 // A finished recording is plain, held to the duration the recorder reported with one more
 // picture that repeats the last; a kill while the capture is written leaves it to be rewritten
 // again at the next start, which keeps it as long as the hold made it. The pictures held back
@@ -243,6 +265,40 @@ TEST_F(RecordingOutputMovie, TheSoundStaysWithThePicturesThroughTheRewrite) {
     EXPECT_LT(times[0], 0.0);
     EXPECT_NEAR(times[1], 0.0, 0.001);
   }
+}
+
+// The stop reaches the output well after it was asked: the pictures grabbed and the sound heard
+// in between, encoded already or still coming, are left out, and the movie, held to the duration
+// the output reports, ends when the stop was asked, its sound with it.
+TEST_F(RecordingOutputMovie, AStopAskedBeforeTheDetachEndsTheMovieThere) {
+  Recording recording(movie(), 1);
+  ASSERT_TRUE(recording.opened());
+  recording.write(60);
+  const std::uint64_t stop_ns = 40 * kFrameNs + kFrameNs / 2;
+  const double stop = double(stop_ns) / 1e9;
+  recording.end_at(stop_ns);
+  recording.write(10);
+  ASSERT_TRUE(recording.finish());
+  ASSERT_FALSE(recording.failure()) << *recording.failure();
+  const auto reported = recording.recorded_duration();
+  EXPECT_EQ(reported.value, std::int64_t(stop_ns));
+  EXPECT_EQ(reported.timescale, 1'000'000'000);
+
+  const Probed finished = probe(movie());
+  // The encoder's last pictures before the stop may go with the first after it that they refer to.
+  EXPECT_LE(finished.packets, 41) << finished.out;
+  EXPECT_GE(finished.packets, 37) << finished.out;
+  EXPECT_LE(finished.last_shown, stop) << finished.out;
+  EXPECT_LE(finished.duration, stop + 0.002) << finished.out;
+  const auto sounds = sound_times(movie());
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_LT(sounds.back(), stop);
+  EXPECT_GT(sounds.back(), stop - 0.05);
+
+  const auto held = final_frame_hold::hold_final_video_frame(movie(), reported.value, reported.timescale);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  const Probed after_hold = probe(movie());
+  EXPECT_NEAR(after_hold.duration, stop, 0.002) << after_hold.out;
 }
 
 }  // namespace

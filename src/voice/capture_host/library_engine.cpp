@@ -154,7 +154,7 @@ class LibraryRecording final : public Recording {
   std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) override {
     if (!capture_) return nullptr;
     const std::uint64_t duration_ms = stop_ns > started_ns_ ? (stop_ns - started_ns_) / 1'000'000 : 0;
-    auto sealed = std::move(*capture_).stop();
+    auto sealed = std::move(*capture_).stop(stop_ns);
     capture_.reset();
     return std::make_unique<LibrarySealed>(host_, std::move(sealed), created_ms_, duration_ms);
   }

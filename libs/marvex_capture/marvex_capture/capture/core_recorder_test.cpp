@@ -19,7 +19,7 @@ TEST(CoreRecorder, ASessionsRecordingRunsThroughCaptureCore) {
   ASSERT_TRUE(recording) << recording.error().message();
   EXPECT_TRUE((*recording)->anchor_ns());
   EXPECT_TRUE((*recording)->set_exclusions({31}));
-  auto finished = (*recording)->stop()->wait();
+  auto finished = (*recording)->stop(std::nullopt)->wait();
   ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(finished->source_starts_ns.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(dir / "recording.mp4"));

@@ -157,14 +157,14 @@ std::optional<std::string> Capture::screen_failure() const {
   return session_ ? session_->failure() : std::nullopt;
 }
 
-SealedCapture Capture::stop() && {
+SealedCapture Capture::stop(std::optional<std::uint64_t> asked_ns) && {
   stop_input();
   host_->status({dir_, CapturePhase::Stopping});
   SealedCapture sealed;
   sealed.stop_instant = std::chrono::steady_clock::now();
   {
     std::jthread screen([&] {
-      sealed.recording = std::move(*session_).stop();
+      sealed.recording = std::move(*session_).stop(asked_ns);
       session_.reset();
     });
     std::jthread windows([&] {

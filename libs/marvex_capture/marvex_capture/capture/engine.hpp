@@ -124,7 +124,8 @@ class Capture {
   ~Capture();
 
   void stop_input();
-  SealedCapture stop() &&;
+  // `asked_ns` (host clock): when the stop was asked, which the recording ends at.
+  SealedCapture stop(std::optional<std::uint64_t> asked_ns = std::nullopt) &&;
   void cancel() &&;
   std::optional<std::string> screen_failure() const;
 

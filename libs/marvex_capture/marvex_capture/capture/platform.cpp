@@ -68,7 +68,11 @@ class CoreRecording final : public Recording {
     if (anchor.ticks() == 0) return std::nullopt;
     return anchor.as_nanos();
   }
-  std::unique_ptr<Finishing> stop() override { return std::make_unique<CoreFinishing>(recording_.stop()); }
+  std::unique_ptr<Finishing> stop(std::optional<std::uint64_t> asked_ns) override {
+    std::optional<capture_core::time::HostTime> asked;
+    if (asked_ns) asked = capture_core::time::HostTime::from_nanos(*asked_ns);
+    return std::make_unique<CoreFinishing>(recording_.stop(asked));
+  }
 
  private:
   capture_core::session::Recording recording_;

@@ -123,7 +123,8 @@ class Recording {
   virtual std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows) = 0;
   // Host-clock nanoseconds; none before the recording has one.
   virtual std::optional<std::uint64_t> anchor_ns() const = 0;
-  virtual std::unique_ptr<Finishing> stop() = 0;
+  // `asked_ns` (host clock): when the stop was asked, which the movie ends at; none for now.
+  virtual std::unique_ptr<Finishing> stop(std::optional<std::uint64_t> asked_ns) = 0;
 };
 
 class Platform {

@@ -73,7 +73,7 @@ class FakeRecording final : public Recording {
     return {};
   }
   std::optional<std::uint64_t> anchor_ns() const override { return anchor_; }
-  std::unique_ptr<Finishing> stop() override {
+  std::unique_ptr<Finishing> stop(std::optional<std::uint64_t>) override {
     return std::make_unique<FakeFinishing>(movie_, out_, fail_finish_, anchor_);
   }
 

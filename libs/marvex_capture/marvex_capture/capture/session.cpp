@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 
 struct ScreenCaptureSession::Shared {
   std::atomic<bool> stop{false};
+  // When the stop was asked (host clock), set before `stop`; 0 for none.
+  std::atomic<std::uint64_t> asked_ns{0};
   std::atomic<bool> sample_now{true};
   std::mutex buffer_lock;
   CandidateBuffer buffer;
@@ -317,7 +319,8 @@ struct Sampler {
     if (!recording) return;
     const auto anchor = recording->anchor_ns().value_or(0);
     const auto provisional = offset_ms(anchor, host_start_ns);
-    auto finishing = recording->stop();
+    const auto asked = shared->asked_ns.load();
+    auto finishing = recording->stop(asked != 0 ? std::optional(asked) : std::nullopt);
     std::lock_guard guard(shared->movie_lock);
     shared->movie.emplace(*movie, std::move(finishing), host_start_ns, provisional);
   }
@@ -333,6 +336,7 @@ ScreenCaptureSession ScreenCaptureSession::start_with_budget(const model::Target
   ScreenCaptureSession session;
   session.started_ = Clock::now();
   const auto host_start = platform::current()->host_now_ns();
+  session.host_start_ns_ = host_start;
   session.shared_ = std::make_shared<Shared>();
   session.shared_->buffer.budget = budget;
   Sampler sampler;
@@ -355,6 +359,7 @@ ScreenCaptureSession::ScreenCaptureSession(ScreenCaptureSession&& other) noexcep
     : shared_(std::move(other.shared_)),
       thread_(std::move(other.thread_)),
       started_(other.started_),
+      host_start_ns_(other.host_start_ns_),
       holds_recording_unit_(std::exchange(other.holds_recording_unit_, false)) {
   other.thread_.reset();
 }
@@ -368,10 +373,16 @@ ScreenCaptureSession::~ScreenCaptureSession() {
   if (holds_recording_unit_) retention::RECORDING.fetch_sub(1);
 }
 
-ScreenRecording ScreenCaptureSession::stop() && {
+ScreenRecording ScreenCaptureSession::stop(std::optional<std::uint64_t> asked_ns) && {
   ScreenRecording out;
-  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started_).count();
-  out.duration_ms = std::max<std::uint64_t>(static_cast<std::uint64_t>(elapsed), 100);
+  auto elapsed = static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(Clock::now() - started_).count());
+  // The stop comes here a while after it was asked: the recording ends when it was asked.
+  const bool asked = asked_ns && *asked_ns >= host_start_ns_ && *asked_ns <= platform::current()->host_now_ns();
+  if (asked) {
+    elapsed = std::min(elapsed, offset_ms(*asked_ns, host_start_ns_));
+    shared_->asked_ns.store(std::max<std::uint64_t>(*asked_ns, 1));
+  }
+  out.duration_ms = std::max<std::uint64_t>(elapsed, 100);
   shared_->stop.store(true);
   {
     std::lock_guard guard(shared_->park_lock);
@@ -390,6 +401,8 @@ ScreenRecording ScreenCaptureSession::stop() && {
     std::lock_guard guard(shared_->buffer_lock);
     taken = std::exchange(shared_->buffer, CandidateBuffer{});
   }
+  // Frames sampled after the stop was asked are past the recording's end.
+  if (asked) taken.purge_after(elapsed);
   for (auto& f : taken.frames) out.frames.push_back(std::move(f.frame));
   if (out.frames.empty()) out.no_screen_reason = no_screen_reason();
   return out;

@@ -88,7 +88,9 @@ class ScreenCaptureSession {
   ScreenCaptureSession& operator=(ScreenCaptureSession&&) = delete;
   ~ScreenCaptureSession();
 
-  ScreenRecording stop() &&;
+  // `asked_ns` (host clock): when the stop was asked; the movie and the duration end there when
+  // it lies within the session.
+  ScreenRecording stop(std::optional<std::uint64_t> asked_ns = std::nullopt) &&;
   std::optional<std::string> failure() const;
 
   struct Shared;
@@ -98,6 +100,7 @@ class ScreenCaptureSession {
   std::shared_ptr<Shared> shared_;
   std::optional<std::jthread> thread_;
   std::chrono::steady_clock::time_point started_;
+  std::uint64_t host_start_ns_ = 0;
   bool holds_recording_unit_ = false;
 };
 

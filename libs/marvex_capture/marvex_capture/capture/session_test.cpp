@@ -135,6 +135,25 @@ TEST_F(CaptureSession, AnEarlyStopLastsOneHundredMillisecondsAndAnEmptyMovieIsNo
   EXPECT_EQ(std::move(*recording.movie).wait(), std::nullopt);
 }
 
+// The stop comes to the session a while after it was asked: the recording lasts to the asked
+// time, and the frames sampled since are dropped (the first frame stays whatever its time).
+TEST_F(CaptureSession, AStopAskedEarlierEndsTheRecordingThere) {
+  install(kDisplay);
+  const std::uint64_t before_start = platform::current()->host_now_ns();
+  auto session = start(display(), scratch());
+  ASSERT_TRUE(eventually([&] { return desktop_->calls().screenshots.size() >= 2; }));
+  const std::uint64_t asked = platform::current()->host_now_ns();
+  const std::size_t shots_at_ask = desktop_->calls().screenshots.size();
+  ASSERT_TRUE(eventually([&] { return desktop_->calls().screenshots.size() >= shots_at_ask + 2; }));
+  std::this_thread::sleep_for(300ms);
+  auto recording = std::move(session).stop(asked);
+  ASSERT_FALSE(recording.frames.empty());
+  const std::uint64_t end_ms = recording.duration_ms;
+  EXPECT_LE(end_ms, std::max<std::uint64_t>(offset_ms(asked, before_start), 100));
+  for (std::size_t i = 1; i < recording.frames.size(); ++i) EXPECT_LE(recording.frames[i].t, end_ms) << i;
+  EXPECT_LE(recording.frames.size(), shots_at_ask + 1);
+}
+
 TEST_F(CaptureSession, ARecorderThatCannotStartLeavesScreenshotsAndAFailure) {
   auto& sink = log::testing::recording_sink();
   install(R"({"displays": [{"id": 1, "width": 1280, "height": 800, "scale": 1}], "fail": {"recorder_start": true}})");
