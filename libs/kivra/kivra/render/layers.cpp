@@ -53,6 +53,18 @@ std::uint32_t bucket(float size) {
 }
 
 // The kind-8 record that composites a layer's target into its parent, at the layer's place.
+// A pass into a layer's texture that starts it transparent.
+gpu::vk::RenderPassDescriptor cleared_group_pass(const gpu::vk::TextureView& view) {
+  gpu::vk::RenderPassColorAttachment attachment;
+  attachment.view = view;
+  attachment.load = gpu::LoadOp::Clear;
+  attachment.clear_value = {0, 0, 0, 0};
+  gpu::vk::RenderPassDescriptor descriptor;
+  descriptor.label = "isolated group";
+  descriptor.color_attachments.emplace_back(std::move(attachment));
+  return descriptor;
+}
+
 }  // namespace
 
 Instance composite_of(const Layer& layer) {
@@ -426,14 +438,7 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
       slot->drawn_places = slot->places_now;
     }
     slot->kept = true;  // drawn once this frame: a second drawing call finds it done
-    gpu::vk::RenderPassColorAttachment attachment;
-    attachment.view = slot->view;
-    attachment.load = gpu::LoadOp::Clear;
-    attachment.clear_value = {0, 0, 0, 0};
-    gpu::vk::RenderPassDescriptor descriptor;
-    descriptor.label = "isolated group";
-    descriptor.color_attachments.emplace_back(std::move(attachment));
-    auto pass = encoder.begin_render_pass(descriptor);
+    auto pass = encoder.begin_render_pass(cleared_group_pass(slot->view));
     const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
     const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
     pass.set_viewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
@@ -485,15 +490,8 @@ void Renderer::State::warm_layer_text(const gpu::vk::Queue& queue) {
   queue.write_buffer(record, 0, std::as_bytes(std::span(&glyph, 1)));
   const auto group = make_group(glyph_page0.view, glyph_page0.view, projection, 0);
   auto encoder = device.create_command_encoder("warm-up");
-  gpu::vk::RenderPassColorAttachment attachment;
-  attachment.view = view;
-  attachment.load = gpu::LoadOp::Clear;
-  attachment.clear_value = {0, 0, 0, 0};
-  gpu::vk::RenderPassDescriptor descriptor;
-  descriptor.label = "isolated group";
-  descriptor.color_attachments.emplace_back(std::move(attachment));
   {
-    auto pass = encoder.begin_render_pass(descriptor);
+    auto pass = encoder.begin_render_pass(cleared_group_pass(view));
     pass.set_viewport(0, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0, 1);
     pass.set_scissor_rect(0, 0, kSide, kSide);
     pass.set_pipeline(pipeline);
