@@ -22,13 +22,14 @@ void flush_and_exit() {
   std::_Exit(0);
 }
 
-void exit_now(ShutdownSlot& slot) {
+void exit_now(ShutdownSlot& slot, const std::function<void()>& first) {
   // One exit at a time: a second one (the display lost while a signal's quit runs) would find
   // the slot empty and end the process before the first's shutdown took the discovery file
   // away. It waits instead; the first ends the process, at the latest at its deadline.
   if (EXITING.exchange(true, std::memory_order_acq_rel)) {
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+  if (first) first();
 
   auto deadline = base::try_spawn("tavrin-exit-deadline", [] {
     std::this_thread::sleep_for(EXIT_DEADLINE);
@@ -51,11 +52,11 @@ void exit_now(ShutdownSlot& slot) {
   flush_and_exit();
 }
 
-void begin_quit(ShutdownSlot& slot) {
+void begin_quit(ShutdownSlot& slot, const std::function<void()>& first) {
   QUITTING.store(true);
-  exit_now(slot);
+  exit_now(slot, first);
 }
 
-void on_will_terminate() { begin_quit(SHUTDOWN_HOOK); }
+void on_will_terminate(const std::function<void()>& first) { begin_quit(SHUTDOWN_HOOK, first); }
 
 }  // namespace tavrin::desktop::process_exit

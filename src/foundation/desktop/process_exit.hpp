@@ -37,14 +37,16 @@ inline constexpr std::chrono::seconds EXIT_DEADLINE{5};
 
 // Runs the slot's action (bounded by the deadline) and ends the process with status 0. A call
 // while an exit is under way waits for that one to end the process.
-[[noreturn]] void exit_now(ShutdownSlot& slot);
+// `first`, when given, runs only in the exit that goes on, before the action: what it logs
+// comes before the final line even when another exit began at the same moment.
+[[noreturn]] void exit_now(ShutdownSlot& slot, const std::function<void()>& first = {});
 
 // The app starts to quit: raises `QUITTING` first, so that every cloud request waiting for its
 // turn gives up at once instead of holding the exit, then exits as `exit_now` does.
-[[noreturn]] void begin_quit(ShutdownSlot& slot = SHUTDOWN_HOOK);
+[[noreturn]] void begin_quit(ShutdownSlot& slot = SHUTDOWN_HOOK, const std::function<void()>& first = {});
 
-// The reaction to the platform's will-terminate notification.
-[[noreturn]] void on_will_terminate();
+// The reaction to the platform's will-terminate notification; `first` as for `exit_now`.
+[[noreturn]] void on_will_terminate(const std::function<void()>& first = {});
 
 // Flushes standard output, standard error and the log, and ends the process at once with
 // status 0, without exit handlers or destructors.

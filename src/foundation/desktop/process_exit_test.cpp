@@ -42,12 +42,15 @@ Ended exit_with_action(std::chrono::milliseconds action_time, bool second_exit =
     tavrin::desktop::process_exit::SHUTDOWN_HOOK.store([action_time] { std::this_thread::sleep_for(action_time); });
     std::fputs("last words", stdout);  // still in stdio's buffer when the exit begins
     (void)!::write(ready_pipe->write.get(), "r", 1);
+    using tavrin::desktop::process_exit::exit_now;
+    using tavrin::desktop::process_exit::SHUTDOWN_HOOK;
     if (second_exit) {
-      std::thread([] { tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK); })
+      std::thread([] { exit_now(SHUTDOWN_HOOK, [] { BASE_INFO("tavrin::test", "the first exit's reason"); }); })
           .detach();
       std::this_thread::sleep_for(100ms);
+      exit_now(SHUTDOWN_HOOK, [] { BASE_INFO("tavrin::test", "the second exit's reason"); });
     }
-    tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK);
+    exit_now(SHUTDOWN_HOOK);
   }
   out_pipe->write.reset();
   ready_pipe->write.reset();
@@ -98,7 +101,8 @@ TEST(ProcessExit, AQuickActionEndsAsSoonAsItReturns) {
 }
 
 // A second exit while the first runs its action (the display lost during a signal's quit) waits
-// for the first: the process ends once the action has run, with one "Tavrin stopped".
+// for the first: the process ends once the action has run, with one "Tavrin stopped", the last
+// line. Only the first exit's reason is logged, before it; the second's would land after it.
 TEST(ProcessExit, ASecondExitWaitsForTheFirstsAction) {
   const auto ended = exit_with_action(1s, true);
   EXPECT_EQ(ended.status, 0);
@@ -107,6 +111,9 @@ TEST(ProcessExit, ASecondExitWaitsForTheFirstsAction) {
   const auto first = ended.log.find("Tavrin stopped");
   ASSERT_NE(first, std::string::npos) << ended.log;
   EXPECT_EQ(ended.log.find("Tavrin stopped", first + 1), std::string::npos) << ended.log;
+  EXPECT_NE(last_line(ended.log).find("Tavrin stopped"), std::string::npos) << ended.log;
+  EXPECT_LT(ended.log.find("the first exit's reason"), first) << ended.log;
+  EXPECT_EQ(ended.log.find("the second exit's reason"), std::string::npos) << ended.log;
 }
 
 }  // namespace

@@ -828,15 +828,16 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   kivra::gpu::vk::set_present_wait(nullptr);
   // The capsule's meter thread would otherwise run on through the process's exit.
   capture_capsule.meter.reset();
-  if (!ran) {
-    // The display went away between the discovery file and the loop (or the loop could not be
-    // made): the session is over for this app, which ends the one orderly way, taking its
-    // discovery file with it.
-    BASE_ERROR(kDesktopStartupTarget, "the desktop event loop could not start", {"error", ran.error()});
-  }
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
   // once rather than hold the exit.
-  desktop::process_exit::on_will_terminate();
+  if (ran) desktop::process_exit::on_will_terminate();
+  // The display went away between the discovery file and the loop (or the loop could not be
+  // made): the session is over for this app, which ends the one orderly way, taking its discovery
+  // file with it. The lost display's own exit may have begun already; the reason is logged only
+  // by the exit that goes on, so "Tavrin stopped" stays the last line either way.
+  desktop::process_exit::on_will_terminate([error = ran.error()] {
+    BASE_ERROR(kDesktopStartupTarget, "the desktop event loop could not start", {"error", error});
+  });
 }
 
 }  // namespace tavrin::macos_kivra
