@@ -217,6 +217,24 @@ endfunction()
 # cache in the build tree serves them all, as a user's serves every launch.
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
+# The seconds each ctest entry took in a two-core run (scripts/entry-seconds writes it from a run's
+# output): the order in which the entries start, the longest first.
+set(TAVRIN_TEST_COSTS ${PROJECT_SOURCE_DIR}/tests/entry-seconds.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAVRIN_TEST_COSTS})
+
+# The cost of a test added with add_test itself (a fuzz target, a script), for its COST property:
+# its seconds in the table, or `fallback` for a test the table does not know.
+function(tavrin_entry_cost name fallback out)
+  set(${out} ${fallback} PARENT_SCOPE)
+  if(NOT EXISTS ${TAVRIN_TEST_COSTS})
+    return()
+  endif()
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${name}")
+  file(STRINGS ${TAVRIN_TEST_COSTS} line REGEX "^[0-9.]+\t${pattern}$" LIMIT_COUNT 1)
+  if(line MATCHES "^([0-9.]+)\t")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endif()
+endfunction()
 
 # The precompiled gtest header the test sources share (tavrin_add_test uses it, see
 # cmake/tavrin_pch.cmake). A target of its own, so that one header is compiled once for every test
@@ -310,12 +328,14 @@ function(tavrin_add_test)
     "endif()\n"
     "if(NOT EXISTS \"\${entries}\" OR \"\${executable}\" IS_NEWER_THAN \"\${entries}\" OR\n"
     "   \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"\${entries}\" OR\n"
-    "   [==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==] IS_NEWER_THAN \"\${entries}\")\n"
+    "   [==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==] IS_NEWER_THAN \"\${entries}\" OR\n"
+    "   [==[${TAVRIN_TEST_COSTS}]==] IS_NEWER_THAN \"\${entries}\")\n"
     "  set(EXECUTABLE \"\${executable}\")\n"
     "  set(PREFIX [==[${T_NAME}/]==])\n"
     "  set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "  set(OUTPUT \"\${entries}\")\n"
     "  set(TIMEOUT 60)\n"
+    "  set(COSTS [==[${TAVRIN_TEST_COSTS}]==])\n"
     "  set(ISOLATED [==[${isolated}]==])\n"
     "  set(LONG [==[${TAVRIN_LONG_TESTS}]==])\n"
     "  set(TIMED [==[${TAVRIN_TIMED_TESTS}]==])\n"

@@ -10,8 +10,8 @@
 # keeps one set of properties per entry name.
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
-# the listing), ISOLATED, LONG, TIMED and SLOW (lists; an entry of a test named in SLOW may take
-# 1,200 s), SHARD_TESTS and SHARD_SUITES (the most tests and
+# the listing), COSTS (the table of the entries' seconds), ISOLATED, LONG, TIMED and SLOW (lists;
+# an entry of a test named in SLOW may take 1,200 s), SHARD_TESTS and SHARD_SUITES (the most tests and
 # suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists), STARTS_APPS (every
 # entry takes one slot of the resource `apps`). Everything runs
 # inside a function, so that nothing it sets stays behind in ctest's scope for the next
@@ -56,11 +56,78 @@ function(tavrin_write_test_entries)
     endif()
   endforeach()
 
-  # Bracket arguments keep every character of a name or a value as it is. COST orders the start
-  # of the entries while ctest has no timings from an earlier run: the most tests first, so that a
-  # long entry does not start last on a short run, and the entries named long before them.
+  # COST orders the start of the entries (ctest's timings of an earlier run count only for
+  # entries without one, and a clean clone has none): the seconds each entry took in a two-core
+  # run (COSTS, one "<seconds><tab><entry>" a line), so that the longest start first and none
+  # starts last on a short run. An entry of the table that runs several suites lends each an equal share; an entry
+  # not in the table is the sum of its suites' shares, and a suite or test the table does not know
+  # counts a second a test (ten for an executable that starts the app). An entry named long
+  # that the table does not know starts before all of them.
+  set(per_test 1)
+  if(STARTS_APPS)
+    set(per_test 10)
+  endif()
+  if(COSTS AND EXISTS "${COSTS}")
+    # CMake's arithmetic is whole numbers: the costs are kept in tenths of a second.
+    file(STRINGS "${COSTS}" cost_lines REGEX "^[0-9]+\\.[0-9]\t")
+    foreach(line IN LISTS cost_lines)
+      if(NOT line MATCHES "^([0-9]+)\\.([0-9])\t(.+)$")
+        continue()
+      endif()
+      math(EXPR seconds "${CMAKE_MATCH_1} * 10 + ${CMAKE_MATCH_2}")
+      set(known "${CMAKE_MATCH_3}")
+      string(LENGTH "${PREFIX}" prefix_length)
+      string(SUBSTRING "${known}" 0 ${prefix_length} known_prefix)
+      if(NOT known_prefix STREQUAL PREFIX)
+        continue()
+      endif()
+      string(MD5 key "${known}")
+      set(cost_${key} "${seconds}")
+      string(SUBSTRING "${known}" ${prefix_length} -1 parts)
+      string(REPLACE ":" ";" parts "${parts}")
+      list(LENGTH parts part_count)
+      math(EXPR share "${seconds} / ${part_count}")
+      foreach(part IN LISTS parts)
+        string(MD5 key "${part}")
+        set(share_${key} ${share})
+      endforeach()
+    endforeach()
+  endif()
+  # The cost in tenths of a second of entry `name` (without the prefix) that runs `count` tests,
+  # into `out`.
+  function(entry_cost name count out)
+    string(MD5 key "${PREFIX}${name}")
+    if(DEFINED cost_${key})
+      set(${out} ${cost_${key}} PARENT_SCOPE)
+      return()
+    endif()
+    string(REPLACE ":" ";" parts "${name}")
+    list(LENGTH parts part_count)
+    set(tenths 0)
+    set(unknown ${part_count})
+    foreach(part IN LISTS parts)
+      string(MD5 key "${part}")
+      if(DEFINED share_${key})
+        math(EXPR tenths "${tenths} + ${share_${key}}")
+        math(EXPR unknown "${unknown} - 1")
+      endif()
+    endforeach()
+    # The parts the table does not know, each taken to run its share of the entry's tests.
+    math(EXPR tenths "${tenths} + ${count} * ${unknown} * ${per_test} * 10 / ${part_count}")
+    set(${out} ${tenths} PARENT_SCOPE)
+  endfunction()
+
+  # Bracket arguments keep every character of a name or a value as it is.
   set(script "")
-  function(add_entry name filter cost timed)
+  function(add_entry name filter count long timed)
+    entry_cost("${name}" ${count} tenths)
+    string(MD5 key "${PREFIX}${name}")
+    if(long AND NOT DEFINED cost_${key})
+      math(EXPR tenths "10000 + ${tenths}")
+    endif()
+    math(EXPR whole "${tenths} / 10")
+    math(EXPR tenth "${tenths} % 10")
+    set(cost "${whole}.${tenth}")
     set(own_name "${name}")
     set(name "${PREFIX}${name}")
     set(labels ${LABELS})
@@ -110,7 +177,7 @@ function(tavrin_write_test_entries)
       list(JOIN shard_excluded ":" negative)
       string(APPEND filter "-${negative}")
     endif()
-    add_entry("${positive}" "${filter}" ${shard_count} FALSE)
+    add_entry("${positive}" "${filter}" ${shard_count} FALSE FALSE)
     set(script "${script}" PARENT_SCOPE)
     set(shard_suites "" PARENT_SCOPE)
     set(shard_excluded "" PARENT_SCOPE)
@@ -141,11 +208,11 @@ function(tavrin_write_test_entries)
         if(full IN_LIST TIMED)
           set(timed TRUE)
         endif()
-        set(cost 1)
+        set(long FALSE)
         if(suite_long OR full IN_LIST LONG)
-          set(cost 1000)
+          set(long TRUE)
         endif()
-        add_entry("${full}" "${full}" ${cost} ${timed})
+        add_entry("${full}" "${full}" 1 ${long} ${timed})
       endif()
     endforeach()
     list(LENGTH alone alone_count)
@@ -164,11 +231,7 @@ function(tavrin_write_test_entries)
       if(excluded)
         string(APPEND filter "-${excluded}")
       endif()
-      set(cost ${rest})
-      if(suite_long)
-        set(cost 1000)
-      endif()
-      add_entry("${suite}.*" "${filter}" ${cost} ${suite_timed})
+      add_entry("${suite}.*" "${filter}" ${rest} ${suite_long} ${suite_timed})
       continue()
     endif()
     list(LENGTH shard_suites shard_size)
