@@ -834,6 +834,31 @@ void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& ol
   rt.commit_.old_nodes_view = {};
 }
 
+namespace {
+
+// The nodes the commit left as they were, at their places: the runs it took over whole with
+// their boxes where it found them clean.
+void note_held_runs(records::Commit& commit) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& held = commit.held_runs;
+  held.clear();
+  const std::vector<memo_reuse::CleanApplySpan>& clean = commit.clean_spans;
+  std::size_t c = 0;
+  for (const ApplyScratch::SettledRun& run : commit.apply_scratch.settled_runs) {
+    if (!run.boxes_held || run.old_start != run.start) continue;
+    const std::size_t begin = run.start;
+    const std::size_t end = begin + run.count;
+    while (c < clean.size() && clean[c].new_start + clean[c].count <= begin) ++c;
+    for (std::size_t k = c; k < clean.size() && clean[k].new_start < end; ++k) {
+      if (clean[k].old_start != clean[k].new_start) continue;
+      const std::size_t from = std::max(begin, clean[k].new_start);
+      const std::size_t to = std::min(end, clean[k].new_start + clean[k].count);
+      if (from < to) held.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+    }
+  }
+}
+
+}  // namespace
+
 // After the new list is installed: the listing, the memo table, flights, reveal states, virtual
 // lists, loops, the arena's generation with the notes kept for the next commit, and the focus.
 void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
@@ -853,6 +878,7 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
   });
   CommitSteps::trim_key_ids(rt);
   rt.commit_.record_tree_features();
+  note_held_runs(rt.commit_);
   // The runs stand for their nodes only within this commit.
   rt.commit_.apply_scratch.settled_runs.clear();
   CommitSteps::trim_paint_caches(rt);
@@ -865,6 +891,7 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
   rt.presence_.unseen_presence_request = false;
 
   ++rt.arena_.arena_generation;
+  rt.commit_.held_arena = rt.arena_.arena_generation;
   // A listed window's first listing after the commit finds its rows noted.
   note_committed_facts(rt);
   // The listing's notes of the arena this commit started from are carried over to the new one.
