@@ -1238,6 +1238,30 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
   const bool still_shown = rt.commit_.shown_mark.all_shown && rt.commit_.shown_mark.departures == rt.motion_.scene.departures() &&
                            rt.commit_.shown_mark.scene_size == rt.motion_.scene.size();
   const bool animating = rt.motion_.scene.store.any_animating();
+  // Where the nodes a track moves stood in the old list: a run that holds none of them is judged
+  // as when nothing moves. A track whose node is not found there counts in every run.
+  std::vector<std::uint32_t>& moving_old = rt.commit_.apply_scratch.moving_old;
+  moving_old.clear();
+  bool moving_placed = animating;
+  if (animating) {
+    const kivra_motion::store::AnimationStore& store = rt.motion_.scene.store;
+    for (const std::uint32_t track : store.active_tracks()) {
+      const types::NodeId id = store.meta(track).node;
+      const auto at = rt.arena_.id_index.find(id);
+      if (at == rt.arena_.id_index.end() || at->second >= old.size() || old[at->second].id != id) {
+        moving_placed = false;
+        break;
+      }
+      moving_old.push_back(at->second);
+    }
+    std::ranges::sort(moving_old);
+  }
+  const auto moves_in = [&](std::size_t begin, std::size_t count) {
+    if (!animating) return false;
+    if (!moving_placed) return true;
+    const auto at = std::ranges::lower_bound(moving_old, begin);
+    return at != moving_old.end() && *at < begin + count;
+  };
   // The runs the commit took over whole, in the order of the spans.
   const std::vector<ApplyScratch::SettledRun>& settled = rt.commit_.apply_scratch.settled_runs;
   std::size_t next_settled = 0;
@@ -1254,10 +1278,11 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
                                                   settled[next_settled].count == span.count
                                               ? &settled[next_settled]
                                               : nullptr;
-    // A run taken over whole answers for all its nodes at once while nothing flies or animates:
-    // each old slot holds the placeholder of the very node now in the new list, with its id, box
-    // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
-    const bool whole = run != nullptr && rt.flight_.flights.empty() && !animating;
+    // A run taken over whole answers for all its nodes at once while nothing flies and no track
+    // moves any of them: each old slot holds the placeholder of the very node now in the new
+    // list, with its id, box and parent, and the nodes below a root hang from it as they did.
+    // Only its roots are asked.
+    const bool whole = run != nullptr && rt.flight_.flights.empty() && !moves_in(span.old_start, span.count);
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return 0;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {

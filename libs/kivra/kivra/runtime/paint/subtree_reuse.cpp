@@ -103,6 +103,22 @@ void print_inh(Print& f, const types::Inh& inh) {
   f.word(inh.hidden ? 1 : 0);
 }
 
+// The last paint's span of the subtree whose root has `id`, or none.
+sr::Span* last_span(sr::Kept& kept, types::NodeId id) {
+  const std::uint32_t* at = kept.span_of.find(id);
+  return at != nullptr && *at < kept.spans.size() ? &kept.spans[*at] : nullptr;
+}
+
+// Notes this paint's span of the subtree whose root has `id`, for the next paint.
+void note_span(sr::Kept& kept, types::NodeId id, sr::Span span) {
+  if (const std::uint32_t* at = kept.next_span_of.find(id)) {
+    kept.next[*at] = std::move(span);
+    return;
+  }
+  kept.next_span_of.insert_or_assign(id, static_cast<std::uint32_t>(kept.next.size()));
+  kept.next.push_back(std::move(span));
+}
+
 // Whether `from` holds what `kept` held, and `kept` from now on what `from` holds.
 template <typename T>
 bool same_then_keep(std::vector<T>& kept, const std::vector<T>& from) {
@@ -143,21 +159,35 @@ bool mark_touched(sr::Kept& kept, const records::Arena& arena, const records::Co
   if (!presented) return false;
   const auto n = static_cast<std::uint32_t>(arena.nodes.size());
   std::vector<std::uint32_t>& touched = kept.touched;
+  std::vector<std::uint32_t>& moving = kept.moving;
   touched.assign(std::size_t{n} + 1, 1);
+  moving.assign(std::size_t{n} + 1, 0);
   for (const auto& [first, second] : commit.held_runs) {
     if (first < second && first < n) std::fill(touched.begin() + first, touched.begin() + std::min(second, n), 0U);
   }
-  const auto mark = [&](kivra_motion::props::NodeId id) {
-    if (const auto at = arena.id_index.find(id); at != arena.id_index.end() && at->second < n) touched[at->second] = 1;
+  const auto at = [&](kivra_motion::props::NodeId id) -> std::uint32_t {
+    const auto found = arena.id_index.find(id);
+    return found != arena.id_index.end() && found->second < n ? found->second : n;
   };
-  for (const kivra_motion::props::NodeId id : *presented) mark(id);
-  for (const std::uint32_t track : scene.store.active_tracks()) mark(scene.store.meta(track).node);
-  std::uint32_t before = 0;
-  for (std::uint32_t j = 0; j <= n; ++j) {
-    const std::uint32_t own = touched[j];
-    touched[j] = before;
-    before += own;
+  for (const kivra_motion::props::NodeId id : *presented) touched[at(id)] = 1;
+  for (const std::uint32_t track : scene.store.active_tracks()) {
+    const std::uint32_t j = at(scene.store.meta(track).node);
+    touched[j] = 1;
+    moving[j] = 1;
   }
+  // Counts of the marks before each node; the entry past the last node holds no mark of its own.
+  std::uint32_t touched_before = 0;
+  std::uint32_t moving_before = 0;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const std::uint32_t t = touched[j];
+    const std::uint32_t m = moving[j];
+    touched[j] = touched_before;
+    moving[j] = moving_before;
+    touched_before += t;
+    moving_before += m;
+  }
+  touched[n] = touched_before;
+  moving[n] = moving_before;
   return true;
 }
 
@@ -178,7 +208,9 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   std::swap(kept.clip_radii, sc.clip_radii);
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
+  std::swap(kept.span_of, kept.next_span_of);
   kept.next.clear();
+  kept.next_span_of.clear();
   std::swap(kept.scene_slots, kept.next_scene_slots);
 }
 
@@ -410,7 +442,9 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   const types::Node& top = rt.arena_.nodes[i];
   const std::uint32_t count = end - i;
   if (kept.next_scene_slots.size() < end) return 0;
-  const sr::Span* const found = walk.take ? kept.spans.find(top.id) : nullptr;
+  // A subtree a track moves is walked, as its fingerprint would say, without one.
+  if (walk.marked && kept.moving.size() > end && kept.moving[end] != kept.moving[i]) return 0;
+  sr::Span* const found = walk.take ? last_span(kept, top.id) : nullptr;
   const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
   const std::optional<std::uint64_t> outer = root_inputs(rt.arena_, rt.commit_, sc, walk, i, end);
   if (!outer) return 0;
@@ -430,7 +464,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   if (found != nullptr && found->inputs == *inputs && found->count == count &&
       std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
-    const sr::Span& was = *found;
+    sr::Span& was = *found;
     sr::Run& run = walk.run;
     const bool same_place = was.node == i;
     // A subtree at its old place right after the run, whose parts follow the run's in the last
@@ -439,15 +473,19 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
                        run.areas_end == was.areas_begin && run.help_end == was.help_begin && run.icons_end == was.icons_begin;
     if (!joins) PaintSteps::copy_taken_run(rt, walk);
     paint::DisplayList& display = rt.paint_.display;
-    // Every part's place is set below; the path is the node's own, taken without a copy of the
-    // old span's.
+    // Every part's place is set below; the path is the node's own, moved out of the old span
+    // when it is the same string, which this paint is the last to read.
     sr::Span now;
     now.node = i;
     now.count = was.count;
     now.inputs = was.inputs;
     now.outer = was.outer;
     now.glyphs = was.glyphs;
-    now.path = top.path;
+    if (was.path.get() == top.path.get()) {
+      now.path = std::move(was.path);
+    } else {
+      now.path = top.path;
+    }
     if (same_place) {
       if (!run.open) {
         run = sr::Run{true, i, i, was.draws_begin, was.draws_begin, was.hits_begin, was.hits_begin, was.areas_begin, was.areas_begin,
@@ -496,7 +534,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
     }
     sc.glyph_count += was.glyphs;
     if (was.glyphs != 0 || was.icons_end != was.icons_begin) walk.took_atlas = true;
-    kept.next.insert_or_assign(top.id, std::move(now));
+    note_span(kept, top.id, std::move(now));
     ++kept.taken_spans;
     kept.taken_nodes += count;
     if (unmarked) ++kept.taken_marked;
@@ -569,7 +607,7 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass,
   span.icons_begin = static_cast<std::uint32_t>(m.icons);
   span.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
   span.glyphs = sc.glyph_count - m.glyphs;
-  rt.paint_.subtrees.next.insert_or_assign(rt.arena_.nodes[m.root].id, std::move(span));
+  note_span(rt.paint_.subtrees, rt.arena_.nodes[m.root].id, std::move(span));
 }
 
 bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
@@ -578,6 +616,7 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   kept.painted_presents = rt.motion_.scene.presents();
   if (!walk.on) {
     kept.next.clear();
+    kept.next_span_of.clear();
     return false;
   }
   // A commit hands the inherited states of the last paint to the flights and empties them, so the
@@ -588,6 +627,7 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   if (walk.took_atlas && clears != walk.clears) {
     kept.valid = false;
     kept.next.clear();
+    kept.next_span_of.clear();
     kept.same_place.clear();
     kept.took_from = 0;
     ++kept.repaints;

@@ -106,10 +106,13 @@ struct Kept {
   bool enabled = true;  // off: every paint walks every node (for comparing, and measuring)
   std::uint64_t frame = 0;
   bool valid = false;
-  // By the root's id; flat, so that a paint that records as many spans as the last allocates
-  // nothing.
-  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> spans;
-  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> next;
+  // In the order the paint recorded them, with their places by the root's id: the table holds
+  // small entries, so that a paint that asks of every subtree reads little of it, and both keep
+  // their room, so that a paint that records as many spans as the last allocates nothing.
+  std::vector<Span> spans;
+  std::vector<Span> next;
+  kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> span_of;
+  kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> next_span_of;
   // The scene slot of each node a span covers, by its place in the last paint (and in this one):
   // a subtree's fingerprint reads each node's presented pose, and the slot found there last time
   // answers without a lookup while the scene still holds the node in it.
@@ -120,6 +123,8 @@ struct Kept {
   // and moves none of its values. `touched[j]` counts the marked nodes before `j` (one entry
   // more than the nodes), so that a subtree asks whether any of its nodes is marked in O(1).
   std::vector<std::uint32_t> touched;
+  // The same counts of the nodes a track moves or waits to move: a subtree with one is walked.
+  std::vector<std::uint32_t> moving;
   // What the scene had presented and vacated as the last paint began.
   std::uint64_t painted_presented = 0;
   std::uint64_t painted_vacated = 0;
