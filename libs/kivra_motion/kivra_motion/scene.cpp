@@ -365,6 +365,18 @@ void Scene::present_dirty() {
   // Every dirty node of the order was presented, so only those marks need clearing.
   for (const std::uint32_t s : presented_slots_) dirty_[s] = 0;
   if (!presented_slots_.empty()) ++presents_;
+  // The note is dropped as it outgrows a few passes over every node: a reader that fell that far
+  // behind reads every node again anyway.
+  if (presented_log_.size() + presented_slots_.size() > 4 * nodes_.size() + 1024) {
+    presented_base_ += presented_log_.size();
+    presented_log_.clear();
+  }
+  for (const std::uint32_t s : presented_slots_) presented_log_.push_back(nodes_[s].id);
+}
+
+std::optional<std::span<const NodeId>> Scene::presented_since(std::uint64_t count) const {
+  if (count < presented_base_ || count > presented_count()) return std::nullopt;
+  return std::span<const NodeId>(presented_log_).subspan(static_cast<std::size_t>(count - presented_base_));
 }
 
 void Scene::present_node(std::uint32_t slot) {

@@ -253,6 +253,12 @@ class Scene {
   // How many times a node gave up its slot: a reader that noted which slot holds a node knows it
   // still does while this count stays the same, since a slot changes hands only once emptied.
   std::uint64_t vacated() const { return vacated_; }
+  // How many presentations of a node the scene has noted since it began: a reader that kept this
+  // count asks `presented_since` for the nodes presented after it.
+  std::uint64_t presented_count() const { return presented_base_ + presented_log_.size(); }
+  // The ids of the nodes presented since `count`, which `presented_count` gave; none when the
+  // note no longer reaches back that far (it is dropped once it outgrows the scene).
+  std::optional<std::span<const NodeId>> presented_since(std::uint64_t count) const;
   // Inline: readers that ask of every node each frame call it in their loops.
   const Node& node(std::uint32_t slot) const {
     if (slot >= nodes_.size() || !nodes_[slot].alive) mv::index_fault(nodes_.size(), slot);
@@ -396,6 +402,9 @@ class Scene {
   std::size_t reported_removed_ = 0;
   std::vector<std::uint32_t> finished_exits_;
   std::vector<std::uint32_t> presented_slots_;  // this pass's, to clear their marks
+  // The ids each pass presented, one after the other, and how many were dropped before the first.
+  std::vector<NodeId> presented_log_;
+  std::uint64_t presented_base_ = 0;
   std::vector<std::uint32_t> travelling_;
   std::vector<Intent> intents_;
   store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;

@@ -52,6 +52,30 @@ curve::Anim spring_spec(float duration) {
   return a;
 }
 
+// A reader that kept the count hears of every node presented since, and of none once it fell so
+// far behind that the note was dropped: it then reads every node again.
+TEST(Scene, ThePresentedNoteNamesTheNodesPresentedSinceACount) {
+  Scene s;
+  s.insert(kA, spec_at({0, 0, 10, 10}), false);
+  s.insert(kB, spec_at({0, 10, 10, 10}), false);
+  (void)presented_count(s, 0.0);
+  const std::uint64_t mark = s.presented_count();
+  s.land_frame(kB, {5, 10, 10, 10});
+  (void)presented_count(s, 0.1);
+  const auto since = s.presented_since(mark);
+  ASSERT_TRUE(since);
+  EXPECT_TRUE(in(*since, kB));
+  EXPECT_FALSE(in(*since, kA));
+  for (int i = 0; i < 2000; ++i) {
+    s.land_frame(kA, {static_cast<float>(i % 2), 0, 10, 10});
+    (void)presented_count(s, 0.2);
+  }
+  EXPECT_FALSE(s.presented_since(mark)) << "dropped";
+  const auto none = s.presented_since(s.presented_count());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 TEST(Scene, PixelScaleAndReducedMotionMarkWhatTheyShould) {
   Scene s;
   EXPECT_EQ(s.pixel_scale(), 2.0F);

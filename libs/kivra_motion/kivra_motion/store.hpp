@@ -113,6 +113,9 @@ class AnimationStore {
   // Whether any track moves or waits to, paused clocks included: while none does, no node is
   // animating, and a caller asking of many nodes asks this once.
   bool any_animating() const { return !active_.empty(); }
+  // The tracks that move or wait to, as `is_node_animating` reads them: `meta(track).node` names
+  // each one's node.
+  std::span<const std::uint32_t> active_tracks() const { return active_; }
   // The newest of the node's tracks, kNone when it has none; `meta(track).next_track` names the
   // one before it. One lookup that lets a caller asking many properties of a node skip those it
   // has no track for.

@@ -834,6 +834,31 @@ void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& ol
   rt.commit_.old_nodes_view = {};
 }
 
+namespace {
+
+// The nodes the commit left as they were, at their places: the runs it took over whole with
+// their boxes where it found them clean.
+void note_held_runs(records::Commit& commit) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& held = commit.held_runs;
+  held.clear();
+  const std::vector<memo_reuse::CleanApplySpan>& clean = commit.clean_spans;
+  std::size_t c = 0;
+  for (const ApplyScratch::SettledRun& run : commit.apply_scratch.settled_runs) {
+    if (!run.boxes_held || run.old_start != run.start) continue;
+    const std::size_t begin = run.start;
+    const std::size_t end = begin + run.count;
+    while (c < clean.size() && clean[c].new_start + clean[c].count <= begin) ++c;
+    for (std::size_t k = c; k < clean.size() && clean[k].new_start < end; ++k) {
+      if (clean[k].old_start != clean[k].new_start) continue;
+      const std::size_t from = std::max(begin, clean[k].new_start);
+      const std::size_t to = std::min(end, clean[k].new_start + clean[k].count);
+      if (from < to) held.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+    }
+  }
+}
+
+}  // namespace
+
 // After the new list is installed: the listing, the memo table, flights, reveal states, virtual
 // lists, loops, the arena's generation with the notes kept for the next commit, and the focus.
 void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vector<std::uint32_t>& a11y_facts_now, bool measured) {
@@ -853,6 +878,7 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
   });
   CommitSteps::trim_key_ids(rt);
   rt.commit_.record_tree_features();
+  note_held_runs(rt.commit_);
   // The runs stand for their nodes only within this commit.
   rt.commit_.apply_scratch.settled_runs.clear();
   CommitSteps::trim_paint_caches(rt);
@@ -865,6 +891,7 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
   rt.presence_.unseen_presence_request = false;
 
   ++rt.arena_.arena_generation;
+  rt.commit_.held_arena = rt.arena_.arena_generation;
   // A listed window's first listing after the commit finds its rows noted.
   note_committed_facts(rt);
   // The listing's notes of the arena this commit started from are carried over to the new one.
@@ -1211,6 +1238,30 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
   const bool still_shown = rt.commit_.shown_mark.all_shown && rt.commit_.shown_mark.departures == rt.motion_.scene.departures() &&
                            rt.commit_.shown_mark.scene_size == rt.motion_.scene.size();
   const bool animating = rt.motion_.scene.store.any_animating();
+  // Where the nodes a track moves stood in the old list: a run that holds none of them is judged
+  // as when nothing moves. A track whose node is not found there counts in every run.
+  std::vector<std::uint32_t>& moving_old = rt.commit_.apply_scratch.moving_old;
+  moving_old.clear();
+  bool moving_placed = animating;
+  if (animating) {
+    const kivra_motion::store::AnimationStore& store = rt.motion_.scene.store;
+    for (const std::uint32_t track : store.active_tracks()) {
+      const types::NodeId id = store.meta(track).node;
+      const auto at = rt.arena_.id_index.find(id);
+      if (at == rt.arena_.id_index.end() || at->second >= old.size() || old[at->second].id != id) {
+        moving_placed = false;
+        break;
+      }
+      moving_old.push_back(at->second);
+    }
+    std::ranges::sort(moving_old);
+  }
+  const auto moves_in = [&](std::size_t begin, std::size_t count) {
+    if (!animating) return false;
+    if (!moving_placed) return true;
+    const auto at = std::ranges::lower_bound(moving_old, begin);
+    return at != moving_old.end() && *at < begin + count;
+  };
   // The runs the commit took over whole, in the order of the spans.
   const std::vector<ApplyScratch::SettledRun>& settled = rt.commit_.apply_scratch.settled_runs;
   std::size_t next_settled = 0;
@@ -1227,10 +1278,11 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
                                                   settled[next_settled].count == span.count
                                               ? &settled[next_settled]
                                               : nullptr;
-    // A run taken over whole answers for all its nodes at once while nothing flies or animates:
-    // each old slot holds the placeholder of the very node now in the new list, with its id, box
-    // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
-    const bool whole = run != nullptr && rt.flight_.flights.empty() && !animating;
+    // A run taken over whole answers for all its nodes at once while nothing flies and no track
+    // moves any of them: each old slot holds the placeholder of the very node now in the new
+    // list, with its id, box and parent, and the nodes below a root hang from it as they did.
+    // Only its roots are asked.
+    const bool whole = run != nullptr && rt.flight_.flights.empty() && !moves_in(span.old_start, span.count);
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return 0;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {

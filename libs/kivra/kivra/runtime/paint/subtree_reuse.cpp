@@ -103,6 +103,94 @@ void print_inh(Print& f, const types::Inh& inh) {
   f.word(inh.hidden ? 1 : 0);
 }
 
+// The last paint's span of the subtree whose root has `id`, or none.
+sr::Span* last_span(sr::Kept& kept, types::NodeId id) {
+  const std::uint32_t* at = kept.span_of.find(id);
+  return at != nullptr && *at < kept.spans.size() ? &kept.spans[*at] : nullptr;
+}
+
+// Notes this paint's span of the subtree whose root has `id`, for the next paint.
+void note_span(sr::Kept& kept, types::NodeId id, sr::Span span) {
+  if (const std::uint32_t* at = kept.next_span_of.find(id)) {
+    kept.next[*at] = std::move(span);
+    return;
+  }
+  kept.next_span_of.insert_or_assign(id, static_cast<std::uint32_t>(kept.next.size()));
+  kept.next.push_back(std::move(span));
+}
+
+// Whether `from` holds what `kept` held, and `kept` from now on what `from` holds.
+template <typename T>
+bool same_then_keep(std::vector<T>& kept, const std::vector<T>& from) {
+  const bool same = kept == from;
+  if (!same) kept.assign(from.begin(), from.end());
+  return same;
+}
+
+// Whether the per-node scratch that a subtree's walk reads is the last paint's, which is kept
+// from now on.
+bool same_scratch_then_keep(sr::Kept& kept, const paint::Scratch& sc, const records::Layout& layout) {
+  bool same = same_then_keep(kept.growth_offset, sc.growth_offset);
+  same = same_then_keep(kept.row_height, sc.row_height) && same;
+  same = same_then_keep(kept.row_clip, sc.row_clip) && same;
+  same = same_then_keep(kept.hover, sc.hover) && same;
+  same = same_then_keep(kept.cache_inside, sc.cache_inside) && same;
+  same = same_then_keep(kept.translucent_child, sc.translucent_child) && same;
+  same = kept.elided.size() == layout.text_elisions.size() && same;
+  kept.elided.resize(layout.text_elisions.size());
+  for (std::size_t j = 0; j < layout.text_elisions.size(); ++j) {
+    const std::uint8_t elided = layout.text_elisions[j] ? 1 : 0;
+    same = same && kept.elided[j] == elided;
+    kept.elided[j] = elided;
+  }
+  return same;
+}
+
+// Marks the nodes that may read otherwise than at the last paint, of the arena `last_arena`, into
+// `kept.touched`; false when the marks cannot tell (more than one commit between, a slot given up,
+// the scene's note of presented nodes dropped), and every subtree is fingerprinted.
+bool mark_touched(sr::Kept& kept, const records::Arena& arena, const records::Commit& commit, const kivra_motion::scene::Scene& scene,
+                  std::uint64_t last_arena, std::uint64_t last_presented, std::uint64_t last_vacated) {
+  if (commit.held_runs.empty() || commit.held_arena != arena.arena_generation || last_arena + 1 != commit.held_arena ||
+      scene.vacated() != last_vacated) {
+    return false;
+  }
+  const std::optional<std::span<const kivra_motion::props::NodeId>> presented = scene.presented_since(last_presented);
+  if (!presented) return false;
+  const auto n = static_cast<std::uint32_t>(arena.nodes.size());
+  std::vector<std::uint32_t>& touched = kept.touched;
+  std::vector<std::uint32_t>& moving = kept.moving;
+  touched.assign(std::size_t{n} + 1, 1);
+  moving.assign(std::size_t{n} + 1, 0);
+  for (const auto& [first, second] : commit.held_runs) {
+    if (first < second && first < n) std::fill(touched.begin() + first, touched.begin() + std::min(second, n), 0U);
+  }
+  const auto at = [&](kivra_motion::props::NodeId id) -> std::uint32_t {
+    const auto found = arena.id_index.find(id);
+    return found != arena.id_index.end() && found->second < n ? found->second : n;
+  };
+  for (const kivra_motion::props::NodeId id : *presented) touched[at(id)] = 1;
+  for (const std::uint32_t track : scene.store.active_tracks()) {
+    const std::uint32_t j = at(scene.store.meta(track).node);
+    touched[j] = 1;
+    moving[j] = 1;
+  }
+  // Counts of the marks before each node; the entry past the last node holds no mark of its own.
+  std::uint32_t touched_before = 0;
+  std::uint32_t moving_before = 0;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const std::uint32_t t = touched[j];
+    const std::uint32_t m = moving[j];
+    touched[j] = touched_before;
+    moving[j] = moving_before;
+    touched_before += t;
+    moving_before += m;
+  }
+  touched[n] = touched_before;
+  moving[n] = moving_before;
+  return true;
+}
+
 
 }  // namespace
 
@@ -120,7 +208,9 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   std::swap(kept.clip_radii, sc.clip_radii);
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
+  std::swap(kept.span_of, kept.next_span_of);
   kept.next.clear();
+  kept.next_span_of.clear();
   std::swap(kept.scene_slots, kept.next_scene_slots);
 }
 
@@ -130,10 +220,15 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   sr::Kept& kept = rt.paint_.subtrees;
   kept.taken_spans = 0;
   kept.taken_nodes = 0;
+  kept.taken_marked = 0;
   kept.same_place.clear();
   const std::uint64_t last_paint = kept.painted;
   const std::uint64_t last_commit = kept.painted_commit;
   const std::uint64_t last_arena = kept.painted_arena;
+  const std::uint64_t last_presented = kept.painted_presented;
+  const std::uint64_t last_vacated = kept.painted_vacated;
+  kept.painted_presented = rt.motion_.scene.presented_count();
+  kept.painted_vacated = rt.motion_.scene.vacated();
   kept.painted = rt.frame_.paint_builds;
   kept.painted_commit = rt.arena_.commit_count;
   kept.painted_arena = rt.arena_.arena_generation;
@@ -171,6 +266,10 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   f.word(rt.paint_.icon_quads ? 1 : 0);
   walk.frame = f.h;
   walk.take = kept.valid && kept.frame == walk.frame;
+  // The scratch is kept whether or not this paint takes spans over, for the next one's marks.
+  const bool same_scratch = same_scratch_then_keep(kept, sc, rt.layout_);
+  walk.marked = walk.take && same_scratch &&
+                mark_touched(kept, rt.arena_, rt.commit_, rt.motion_.scene, last_arena, last_presented, last_vacated);
   if (walk.take) {
     kept.took_from = last_paint;
     kept.took_from_commit = last_commit;
@@ -186,10 +285,6 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
 
 namespace {
 
-// The fingerprint of everything the walk of the memoised subtree at `root` reads: the memo that
-// built it, what its root inherits, and each node's own place, colour, text and presented pose.
-// None for a subtree that is always walked. Each node's scene slot is tried at `hints` (the slots
-// its nodes had at the last paint, or none) before it is looked up, and written to `slots`.
 // What a parent hands every memoised child: its inherited state, opacity, clip radii and snap.
 // The parent's walk wrote them before its first child's, and no child's walk writes them again.
 std::uint64_t parent_inputs(const records::Arena& arena, const paint::Scratch& sc, std::uint32_t parent) {
@@ -208,9 +303,10 @@ std::uint64_t parent_inputs(const records::Arena& arena, const paint::Scratch& s
   return f.h;
 }
 
-std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Commit& commit, const records::Layout& layout,
-                                            const records::Motion& motion, const paint::Scratch& sc, sr::Walk& walk, std::uint32_t root,
-                                            std::uint32_t end, const std::uint32_t* hints, std::uint32_t* slots) {
+// The part of a subtree's fingerprint read at its root: the memo that built it, its size, and
+// what its parent hands it. None for a subtree that is always walked.
+std::optional<std::uint64_t> root_inputs(const records::Arena& arena, const records::Commit& commit, const paint::Scratch& sc,
+                                         sr::Walk& walk, std::uint32_t root, std::uint32_t end) {
   const types::Node& top = arena.nodes[root];
   const el::El& e = commit.retained_tree.nodes[root].element();
   if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
@@ -227,6 +323,18 @@ std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const r
   f.word(walk.parent_inputs);
   if (sc.hover.size() > parent) f.real(sc.hover[parent]);
   if (sc.translucent_child.size() > parent) f.word(sc.translucent_child[parent]);
+  return f.h;
+}
+
+// The fingerprint of everything the walk of the memoised subtree at `root` reads: its root's part
+// `outer`, and each node's own place, colour, text and presented pose. None for a subtree that is
+// always walked. Each node's scene slot is tried at `hints` (the slots its nodes had at the last
+// paint, or none) before it is looked up, and written to `slots`.
+std::optional<std::uint64_t> subtree_inputs(const records::Arena& arena, const records::Layout& layout, const records::Motion& motion,
+                                            const paint::Scratch& sc, std::uint64_t outer, std::uint32_t root, std::uint32_t end,
+                                            const std::uint32_t* hints, std::uint32_t* slots) {
+  Print f;
+  f.word(outer);
   const bool hovers = sc.hover.size() >= end;
   const bool caches = sc.cache_inside.size() >= end;
   const kivra_motion::scene::Scene& scene = motion.scene;
@@ -334,16 +442,29 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   const types::Node& top = rt.arena_.nodes[i];
   const std::uint32_t count = end - i;
   if (kept.next_scene_slots.size() < end) return 0;
-  const sr::Span* const found = walk.take ? kept.spans.find(top.id) : nullptr;
+  // A subtree a track moves is walked, as its fingerprint would say, without one.
+  if (walk.marked && kept.moving.size() > end && kept.moving[end] != kept.moving[i]) return 0;
+  sr::Span* const found = walk.take ? last_span(kept, top.id) : nullptr;
   const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
-  const std::optional<std::uint64_t> inputs = subtree_inputs(rt.arena_, rt.commit_, rt.layout_, rt.motion_, sc, walk, i, end,
-                                                             hinted ? kept.scene_slots.data() + found->node : nullptr,
-                                                             kept.next_scene_slots.data() + i);
+  const std::optional<std::uint64_t> outer = root_inputs(rt.arena_, rt.commit_, sc, walk, i, end);
+  if (!outer) return 0;
+  // A subtree at its old place none of whose nodes is marked reads what it read at the last
+  // paint: its fingerprint then is the last one, and its slots the ones found then.
+  const bool unmarked = walk.marked && hinted && found->node == i && found->outer == *outer && kept.touched.size() > end &&
+                        kept.touched[end] == kept.touched[i];
+  std::optional<std::uint64_t> inputs;
+  if (unmarked) {
+    inputs = found->inputs;
+    std::copy_n(kept.scene_slots.begin() + i, count, kept.next_scene_slots.begin() + i);
+  } else {
+    inputs = subtree_inputs(rt.arena_, rt.layout_, rt.motion_, sc, *outer, i, end, hinted ? kept.scene_slots.data() + found->node : nullptr,
+                            kept.next_scene_slots.data() + i);
+  }
   if (!inputs) return 0;
   if (found != nullptr && found->inputs == *inputs && found->count == count &&
       std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
-    const sr::Span& was = *found;
+    sr::Span& was = *found;
     sr::Run& run = walk.run;
     const bool same_place = was.node == i;
     // A subtree at its old place right after the run, whose parts follow the run's in the last
@@ -352,14 +473,19 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
                        run.areas_end == was.areas_begin && run.help_end == was.help_begin && run.icons_end == was.icons_begin;
     if (!joins) PaintSteps::copy_taken_run(rt, walk);
     paint::DisplayList& display = rt.paint_.display;
-    // Every part's place is set below; the path is the node's own, taken without a copy of the
-    // old span's.
+    // Every part's place is set below; the path is the node's own, moved out of the old span
+    // when it is the same string, which this paint is the last to read.
     sr::Span now;
     now.node = i;
     now.count = was.count;
     now.inputs = was.inputs;
+    now.outer = was.outer;
     now.glyphs = was.glyphs;
-    now.path = top.path;
+    if (was.path.get() == top.path.get()) {
+      now.path = std::move(was.path);
+    } else {
+      now.path = top.path;
+    }
     if (same_place) {
       if (!run.open) {
         run = sr::Run{true, i, i, was.draws_begin, was.draws_begin, was.hits_begin, was.hits_begin, was.areas_begin, was.areas_begin,
@@ -408,9 +534,10 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
     }
     sc.glyph_count += was.glyphs;
     if (was.glyphs != 0 || was.icons_end != was.icons_begin) walk.took_atlas = true;
-    kept.next.insert_or_assign(top.id, std::move(now));
+    note_span(kept, top.id, std::move(now));
     ++kept.taken_spans;
     kept.taken_nodes += count;
+    if (unmarked) ++kept.taken_marked;
     ++kept.taken_total;
     return count;
   }
@@ -421,6 +548,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   m.root = i;
   m.end = end;
   m.inputs = *inputs;
+  m.outer = *outer;
   m.depth = sc.scopes.size();
   m.draws = display.draws.size();
   m.hits = display.hits.size();
@@ -466,6 +594,7 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass,
   span.node = m.root;
   span.count = m.end - m.root;
   span.inputs = m.inputs;
+  span.outer = m.outer;
   span.path = rt.arena_.nodes[m.root].path;
   span.draws_begin = static_cast<std::uint32_t>(m.draws);
   span.draws_end = static_cast<std::uint32_t>(display.draws.size());
@@ -478,7 +607,7 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass,
   span.icons_begin = static_cast<std::uint32_t>(m.icons);
   span.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
   span.glyphs = sc.glyph_count - m.glyphs;
-  rt.paint_.subtrees.next.insert_or_assign(rt.arena_.nodes[m.root].id, std::move(span));
+  note_span(rt.paint_.subtrees, rt.arena_.nodes[m.root].id, std::move(span));
 }
 
 bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
@@ -487,6 +616,7 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   kept.painted_presents = rt.motion_.scene.presents();
   if (!walk.on) {
     kept.next.clear();
+    kept.next_span_of.clear();
     return false;
   }
   // A commit hands the inherited states of the last paint to the flights and empties them, so the
@@ -497,6 +627,7 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   if (walk.took_atlas && clears != walk.clears) {
     kept.valid = false;
     kept.next.clear();
+    kept.next_span_of.clear();
     kept.same_place.clear();
     kept.took_from = 0;
     ++kept.repaints;

@@ -22,6 +22,7 @@ struct Span {
   std::uint32_t node = 0;   // the root's index in that paint
   std::uint32_t count = 0;  // nodes in the subtree, the root's included
   std::uint64_t inputs = 0;
+  std::uint64_t outer = 0;  // the part of `inputs` read at the root: its memo and its parent's hand
   Rc<const std::string> path;
   std::uint32_t draws_begin = 0;
   std::uint32_t draws_end = 0;
@@ -42,6 +43,7 @@ struct Mark {
   std::uint32_t root = 0;
   std::uint32_t end = 0;  // one past the subtree's last node
   std::uint64_t inputs = 0;
+  std::uint64_t outer = 0;
   std::size_t depth = 0;  // open layer scopes
   std::size_t draws = 0;
   std::size_t hits = 0;
@@ -89,6 +91,9 @@ struct Walk {
   std::uint64_t frame = 0;   // the frame's inputs outside the subtrees
   std::uint64_t clears = 0;  // the glyph atlas's clears when the walk began
   bool took_atlas = false;   // a span taken over draws glyphs or icons
+  // The last paint's spans are taken over on the marks of what changed since (`Kept::touched`),
+  // without fingerprinting their nodes again.
+  bool marked = false;
   // The parent whose inputs were printed last in this walk, and their print.
   std::uint32_t parent = UINT32_MAX;
   std::uint64_t parent_inputs = 0;
@@ -101,15 +106,37 @@ struct Kept {
   bool enabled = true;  // off: every paint walks every node (for comparing, and measuring)
   std::uint64_t frame = 0;
   bool valid = false;
-  // By the root's id; flat, so that a paint that records as many spans as the last allocates
-  // nothing.
-  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> spans;
-  kivra_motion::store::FlatMap<types::NodeId, Span, kivra_motion::store::Fx> next;
+  // In the order the paint recorded them, with their places by the root's id: the table holds
+  // small entries, so that a paint that asks of every subtree reads little of it, and both keep
+  // their room, so that a paint that records as many spans as the last allocates nothing.
+  std::vector<Span> spans;
+  std::vector<Span> next;
+  kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> span_of;
+  kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> next_span_of;
   // The scene slot of each node a span covers, by its place in the last paint (and in this one):
   // a subtree's fingerprint reads each node's presented pose, and the slot found there last time
   // answers without a lookup while the scene still holds the node in it.
   std::vector<std::uint32_t> scene_slots;
   std::vector<std::uint32_t> next_scene_slots;
+  // The marks of this paint's nodes that may read otherwise than at the last paint, as counts: a
+  // node is marked unless the commit between left it as it was, and the scene presented it not
+  // and moves none of its values. `touched[j]` counts the marked nodes before `j` (one entry
+  // more than the nodes), so that a subtree asks whether any of its nodes is marked in O(1).
+  std::vector<std::uint32_t> touched;
+  // The same counts of the nodes a track moves or waits to move: a subtree with one is walked.
+  std::vector<std::uint32_t> moving;
+  // What the scene had presented and vacated as the last paint began.
+  std::uint64_t painted_presented = 0;
+  std::uint64_t painted_vacated = 0;
+  // The per-node scratch of the last paint that a subtree's walk reads beside its nodes: the
+  // marks hold while this paint's is the same.
+  std::vector<float> growth_offset;
+  std::vector<float> row_height;
+  std::vector<float> row_clip;
+  std::vector<float> hover;
+  std::vector<std::uint8_t> cache_inside;
+  std::vector<std::uint8_t> translucent_child;
+  std::vector<std::uint8_t> elided;
   DisplayList display;
   std::vector<types::Inh> inherited;
   std::vector<render::Vec4> screen;
@@ -124,6 +151,7 @@ struct Kept {
   // The last paint's count of subtrees and nodes taken over, and every paint's since the start.
   std::uint32_t taken_spans = 0;
   std::uint32_t taken_nodes = 0;
+  std::uint32_t taken_marked = 0;  // of the last paint's spans, those taken on the marks alone
   std::uint64_t taken_total = 0;
   std::uint64_t repaints = 0;  // paints walked again because the atlas cleared under a span taken over
   // This paint's number and the commit and arena it painted; and when it took spans over, the

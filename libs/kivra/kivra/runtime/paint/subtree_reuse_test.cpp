@@ -91,6 +91,14 @@ struct Window {
     ADD_FAILURE() << "no node " << tail;
     return {0.0F, 0.0F};
   }
+  // The id of the node whose path ends in `tail`.
+  types::NodeId id_of(const std::string& tail) {
+    for (const types::Node& node : r().arena().nodes) {
+      if (node.path && node.path->ends_with(tail)) return node.id;
+    }
+    ADD_FAILURE() << "no node " << tail;
+    return {};
+  }
   void settle() {
     for (int i = 0; i < 4; ++i) h.advance(0.5);
   }
@@ -147,9 +155,11 @@ TEST(SubtreeReuse, AnUnchangedMemoisedRowTakesItsRecordsOverAndTheListIsTheFresh
   w.nudge();
   w.nudge();
   const auto& kept = w.r().paint().subtrees;
-  // Row 0 is walked; the other eleven rows (three nodes each) are taken over.
+  // Row 0 is walked; the other eleven rows (three nodes each) are taken over, on the marks of
+  // what the turn changed, their inputs not read again.
   EXPECT_EQ(kept.taken_spans, 11U);
   EXPECT_EQ(kept.taken_nodes, 33U);
+  EXPECT_EQ(kept.taken_marked, 11U);
   ASSERT_GT(w.r().paint().paint_scratch.glyph_count, 0U) << "the rows' words are drawn";
   w.fresh();
   EXPECT_FALSE(w.r().paint().display.hits.empty());
@@ -196,6 +206,18 @@ std::vector<Case> changed_inputs() {
          ++s.count;
        }), true, false},
       {"a row removed in the middle", state([](Rows& s) { s.skipped = 4; }), true},
+      // The commit leaves the row as it was: only the scene says it moved, at once, with no
+      // track left running.
+      {"a row moved in the scene alone, in a turn that commits", [](Window& w) {
+         const types::NodeId id = w.id_of("row3");
+         kivra_motion::scene::Scene& scene = w.r().motion().scene;
+         const auto slot = scene.slot(id);
+         ASSERT_TRUE(slot);
+         kivra_motion::value::Rect frame = scene.node(*slot).frame;
+         frame.x += 5.0F;
+         scene.land_frame(id, frame);
+         w.change([](Rows& s) { ++s.nudged; });
+       }, true},
       {"two rows swap places", state([](Rows& s) { s.swapped = 3; }), true},
       // Its nodes come back into other slots of the scene than the ones the last paint found.
       {"a row removed and added back", [](Window& w) {

@@ -339,6 +339,8 @@ struct ApplyScratch {
     std::uint32_t root_parent_was = types::none_position;
   };
   std::vector<SettledRun> settled_runs;
+  // The old places of the nodes a track moves or waits to move, sorted, for the clean test.
+  std::vector<std::uint32_t> moving_old;
   // How many placeholders the spare list holds, left by the last commit: nonzero only while it
   // holds nothing else.
   std::size_t spare_placeholders = 0;

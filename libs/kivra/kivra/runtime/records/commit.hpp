@@ -60,6 +60,12 @@ struct Commit {
   std::vector<std::uint8_t> elements_taken;
 
   std::vector<memo_reuse::CleanApplySpan> clean_spans;
+  // The nodes [first, second) the last commit took over whole from the list before it, at the
+  // same places, with their boxes, and found clean: each holds every field and box the arena of
+  // the generation before `held_arena` gave it. Paint reads them as its marks of what a commit
+  // left alone.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> held_runs;
+  std::uint64_t held_arena = 0;
   // The scene's count of departures and its size when the last node pass ended, and whether every
   // node of the list showed then: while the scene counts no departure since, they all still show,
   // and the clean test asks it of no subtree's root.
