@@ -16,9 +16,10 @@ constexpr std::chrono::milliseconds kMaxDelay{5000};
 // A source that delivers nothing at all (a pipe nobody writes to, a muted virtual device) is not
 // helped by a reopen every few seconds, and each reopen wakes the sound server's thread some 30
 // times. So while each reopened stream stays silent from its start, the next one's stall check
-// waits twice as long, up to about a minute; a stream that stalls after delivering is reopened
-// after the first wait again.
-constexpr int kLongestStallDoublings = 4;
+// waits four times as long, up to sixteen times the first wait (about a minute); a stream that
+// stalls after delivering is reopened after the first wait again.
+constexpr int kStallWaitGrowth = 4;
+constexpr int kLongestStallWait = 16;  // times the first
 
 std::chrono::milliseconds doubled(std::chrono::milliseconds delay) { return std::min(delay * 2, kMaxDelay); }
 
@@ -242,7 +243,7 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
   const auto& failed = std::get<RecvFailed>(got);
   const auto& text = failed.text;
   if (failed.stalled && !stream_->delivered()) {
-    stall_wait_ = std::min(stall_wait_ * 2, stall_after_ * (1 << kLongestStallDoublings));
+    stall_wait_ = std::min(stall_wait_ * kStallWaitGrowth, stall_after_ * kLongestStallWait);
   } else {
     stall_wait_ = stall_after_;
   }

@@ -302,7 +302,7 @@ TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
 }
 
 // A microphone that delivers nothing is reopened at each stall check, and each replacement that
-// stays silent from its start waits twice as long, up to sixteen times the first wait: a reopen
+// stays silent from its start waits four times as long, up to sixteen times the first wait: a reopen
 // does not help such a source and costs the sound server's thread dozens of wakes. Audio brings
 // the first wait back, and a stream that stalls after delivering is replaced after it.
 TEST(DictationMicrophone, SilentReplacementsWaitLongerUntilAudioComes) {
@@ -329,7 +329,7 @@ TEST(DictationMicrophone, SilentReplacementsWaitLongerUntilAudioComes) {
     ASSERT_TRUE(std::holds_alternative<PollLost>(got));
     ASSERT_TRUE(std::holds_alternative<PollReopened>(settle(mic)));
   };
-  for (const auto wait : {kFirst, 2 * kFirst, 4 * kFirst, 8 * kFirst, 16 * kFirst, 16 * kFirst}) {
+  for (const auto wait : {kFirst, 4 * kFirst, 16 * kFirst, 16 * kFirst}) {
     const auto left = mic.next_check();
     ASSERT_TRUE(left);
     EXPECT_LE(*left, wait);
@@ -344,7 +344,7 @@ TEST(DictationMicrophone, SilentReplacementsWaitLongerUntilAudioComes) {
   stall_and_reopen();
   ASSERT_TRUE(mic.next_check());
   EXPECT_LE(*mic.next_check(), kFirst) << "a stream that delivered and then stalled is no silent source";
-  EXPECT_EQ(script.opens(), 8U);
+  EXPECT_EQ(script.opens(), 6U);
 }
 
 // The holder waits for nothing but its timed checks: an open stream's stall check, or a due
