@@ -78,9 +78,9 @@ class MicrophoneStream {
   // lets each chunk ring it again, at once for what already waits. A stream without a pace or a
   // bell rings per chunk always.
   // `latest_end` follows the chunks' ends while they are held. Held, the device is also asked for
-  // buffers kHeldBufferMultiple times as long, so that the sound server's thread wakes that many
-  // times less often too; letting go asks for the stream's own again, and what the server holds
-  // comes over at once in them.
+  // buffers kHeldBufferMultiple times as long, so that the sound server's thread, woken by each
+  // piece, wakes that many times less often too; letting go asks for the stream's own again, and
+  // what the server holds comes over at once in them.
   void hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end = nullptr);
   bool audio_held() const { return held_; }
   // When a stream that stays silent is taken for stalled; none without a stall check.
