@@ -18,8 +18,9 @@ struct RecordStream::Inside {
   pa_stream* stream = nullptr;
   RecordCallbacks callbacks;
   std::atomic<bool> ended{false};
+  std::uint32_t requested_bytes = 0;
   std::uint64_t requested_us = 0;
-  std::uint64_t granted_us = 0;
+  std::atomic<std::uint64_t> granted_us = 0;
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -146,11 +147,12 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
     pa_threaded_mainloop_wait(inside.state->loop);
   }
   // The server may grant another fragment than asked for; the audio arrives in pieces of it.
+  inside.requested_bytes = attr.fragsize;
   inside.requested_us = pa_bytes_to_usec(attr.fragsize, &pa_spec);
   if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(inside.stream); granted != nullptr)
     inside.granted_us = pa_bytes_to_usec(granted->fragsize, &pa_spec);
   BASE_DEBUG(kRecordTarget, "record stream connected", {"source", source}, {"requested_us", inside.requested_us},
-             {"fragment_us", inside.granted_us});
+             {"fragment_us", inside.granted_us.load()});
   return record;
 }
 
@@ -158,6 +160,25 @@ std::chrono::microseconds RecordStream::requested_fragment() const {
   return std::chrono::microseconds(inside_->requested_us);
 }
 std::chrono::microseconds RecordStream::fragment() const { return std::chrono::microseconds(inside_->granted_us); }
+
+void RecordStream::stretch_fragment(std::uint32_t times) {
+  LoopLock lock(inside_->state->loop);
+  if (inside_->ended || pa_stream_get_state(inside_->stream) != PA_STREAM_READY) return;
+  pa_buffer_attr attr;
+  attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = inside_->requested_bytes * std::max<std::uint32_t>(times, 1);
+  // The answer lands on the loop thread; disconnecting the stream cancels it, so it never
+  // outlives `inside_`.
+  auto* op = pa_stream_set_buffer_attr(
+      inside_->stream, &attr,
+      [](pa_stream* stream, int success, void* data) {
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+        if (success != 0 && granted != nullptr)
+          static_cast<Inside*>(data)->granted_us = pa_bytes_to_usec(granted->fragsize, pa_stream_get_sample_spec(stream));
+      },
+      inside_.get());
+  if (op != nullptr) pa_operation_unref(op);
+}
 
 base::Result<void> RecordStream::start() {
   LoopLock lock(inside_->state->loop);

@@ -47,6 +47,10 @@ class RecordStream {
   // The fragment asked for, and the one the server granted: the pieces the audio arrives in.
   std::chrono::microseconds requested_fragment() const;
   std::chrono::microseconds fragment() const;
+  // Asks for fragments `times` as long as the ones asked for at the open (1: those again), without
+  // waiting for the answer; `fragment` follows once the server has granted them. The audio the
+  // server holds meanwhile comes over in the new pieces.
+  void stretch_fragment(std::uint32_t times);
 
   struct Inside;
 

@@ -269,6 +269,44 @@ TEST_F(PulseAudioTest, ADictationStreamAsksFortyMillisecondFragments) {
   EXPECT_EQ((*other)->fragment(), 40ms);
 }
 
+// Between dictations the kept-open stream asks for fragments five times as long, so the server
+// wakes the app less often (idle_bench counts the wakes); a press asks for its own again and
+// gets them at once, and no audio goes missing either way.
+TEST_F(PulseAudioTest, AStretchedFragmentIsGrantedAndUndone) {
+  (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
+  std::atomic<std::size_t> pieces{0};
+  std::atomic<std::size_t> frames{0};
+  platform::pulse::RecordCallbacks callbacks;
+  callbacks.data = [&](std::span<const std::byte> bytes, std::uint64_t) {
+    ++pieces;
+    frames += bytes.size() / sizeof(float);
+  };
+  auto record = platform::pulse::RecordStream::open("desk_null", {platform::pulse::SampleFormat::float32, 48000, 1},
+                                                    std::nullopt, callbacks);
+  ASSERT_TRUE(record) << record.error().alternate();
+  auto& stream = **record;
+  ASSERT_TRUE(stream.start());
+  // Pieces and frames over one second.
+  const auto second = [&] {
+    const std::size_t p = pieces, f = frames;
+    std::this_thread::sleep_for(1s);
+    return std::pair{pieces - p, frames - f};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  stream.stretch_fragment(5);
+  ASSERT_TRUE(support::eventually([&] { return stream.fragment() == 200ms; }, 30s));
+  const auto [stretched_pieces, stretched_frames] = second();
+  EXPECT_GT(stretched_pieces, 0U);
+  EXPECT_NEAR(double(stretched_frames), 48000.0, 12000.0);
+  stream.stretch_fragment(1);
+  ASSERT_TRUE(support::eventually([&] { return stream.fragment() == 40ms; }, 30s));
+  const auto [own_pieces, own_frames] = second();
+  EXPECT_GE(own_pieces, 18U);
+  EXPECT_NEAR(double(own_frames), 48000.0, 9600.0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NEAR(double(frames), 48000.0 * seconds, 48000.0 * 0.3) << "nothing is lost across the changes";
+}
+
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
   auto fifo = server->add_pipe_source("stalled", "Stalled Mic");
   support::PipeWriter pipe(fifo);  // open, never written

@@ -13,6 +13,13 @@ namespace {
 constexpr const char* kMicrophoneTarget = "tavrin::audio";
 constexpr std::chrono::milliseconds kFirstDelay{250};
 constexpr std::chrono::milliseconds kMaxDelay{5000};
+// A source that delivers nothing at all (a pipe nobody writes to, a muted virtual device) is not
+// helped by a reopen every few seconds, and each reopen wakes the sound server's thread some 30
+// times. So while each reopened stream stays silent from its start, the next one's stall check
+// waits four times as long, up to sixteen times the first wait (about a minute); a stream that
+// stalls after delivering is reopened after the first wait again.
+constexpr int kStallWaitGrowth = 4;
+constexpr int kLongestStallWait = 16;  // times the first
 
 std::chrono::milliseconds doubled(std::chrono::milliseconds delay) { return std::min(delay * 2, kMaxDelay); }
 
@@ -31,6 +38,7 @@ DictationMicrophone DictationMicrophone::make(std::optional<std::string> require
   holder.device_changes_ = seams.device_changes ? std::move(seams.device_changes) : [] { return DEVICE_CHANGES.load(); };
   holder.clock_ = seams.clock ? std::move(seams.clock) : base::shared_steady_clock();
   holder.doorbell_ = std::move(seams.doorbell);
+  if (seams.stall_after) holder.stall_after_ = holder.stall_wait_ = *seams.stall_after;
   if (holder.doorbell_) ring_on_changes(holder.doorbell_);
   holder.seen_device_changes_ = holder.device_changes_();
   return holder;
@@ -68,6 +76,7 @@ void DictationMicrophone::first_open() {
 
 void DictationMicrophone::take_stream(MicrophoneStreamPtr stream) {
   stream_ = std::move(stream);
+  if (stream_) stream_->set_stall_after(stall_wait_);
   if (stream_ && doorbell_) stream_->hang(doorbell_);
   if (stream_ && hold_audio_) stream_->hold_audio(true, latest_end_);
 }
@@ -223,9 +232,21 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
     return PollNothing{};
   }
   auto got = stream_->recv(timeout);
-  if (auto* chunk = std::get_if<MicrophoneChunk>(&got)) return std::move(*chunk);
+  if (auto* chunk = std::get_if<MicrophoneChunk>(&got)) {
+    if (stall_wait_ != stall_after_) {
+      stall_wait_ = stall_after_;
+      stream_->set_stall_after(stall_wait_);
+    }
+    return std::move(*chunk);
+  }
   if (std::holds_alternative<RecvTimeout>(got)) return PollNothing{};
-  const auto& text = std::get<RecvFailed>(got).text;
+  const auto& failed = std::get<RecvFailed>(got);
+  const auto& text = failed.text;
+  if (failed.stalled && !stream_->delivered()) {
+    stall_wait_ = std::min(stall_wait_ * kStallWaitGrowth, stall_after_ * kLongestStallWait);
+  } else {
+    stall_wait_ = stall_after_;
+  }
   BASE_WARN(kMicrophoneTarget, "microphone stream stopped; reopening it", {"error", text}, {"device", stream_->device_name()});
   if (state_ != State::lost) {
     state_ = State::lost;

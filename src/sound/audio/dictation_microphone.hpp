@@ -42,6 +42,8 @@ class DictationMicrophone {
     // Hung on every stream and background open, so that `poll` waits for them and for whatever
     // else rings it instead of looking in turns; none: `poll` waits out its timeout.
     std::shared_ptr<base::Doorbell> doorbell;
+    // The silence an open stream's stall check lets pass; default MicrophoneStream::kStallAfter.
+    std::optional<std::chrono::nanoseconds> stall_after;
   };
 
   static DictationMicrophone make(std::optional<std::string> required, std::uint64_t generation,
@@ -109,6 +111,8 @@ class DictationMicrophone {
   std::shared_ptr<base::Doorbell> doorbell_;
   bool hold_audio_ = false;
   std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
+  std::chrono::nanoseconds stall_after_ = MicrophoneStream::kStallAfter;
+  std::chrono::nanoseconds stall_wait_ = MicrophoneStream::kStallAfter;  // grows while reopened streams stay silent
 };
 
 }  // namespace tavrin::audio

@@ -264,6 +264,7 @@ TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
   auto latest = std::make_shared<std::atomic<std::uint64_t>>(0);
   stream.hold_audio(true, latest);
   EXPECT_TRUE(stream.audio_held());
+  EXPECT_EQ(device->last_stream()->stretched, MicrophoneStream::kHeldBufferMultiple) << "the device wakes less too";
   const auto rang = [&] { return bell->wait_until(Clock::now()); };
   (void)rang();
   std::uint64_t end_ns = 1'000'000'000ULL;
@@ -284,6 +285,7 @@ TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
   EXPECT_FALSE(rang());
   stream.hold_audio(false);
   EXPECT_TRUE(rang()) << "letting go rings for the chunks that wait";
+  EXPECT_EQ(device->last_stream()->stretched, 1U);
   std::size_t chunks = 0;
   std::uint64_t last_end = 0;
   for (;;) {
@@ -297,6 +299,52 @@ TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
   EXPECT_EQ(chunks, 53U);
   deliver(0.0F);
   EXPECT_TRUE(rang()) << "each chunk rings again";
+}
+
+// A microphone that delivers nothing is reopened at each stall check, and each replacement that
+// stays silent from its start waits four times as long, up to sixteen times the first wait: a reopen
+// does not help such a source and costs the sound server's thread dozens of wakes. Audio brings
+// the first wait back, and a stream that stalls after delivering is replaced after it.
+TEST(DictationMicrophone, SilentReplacementsWaitLongerUntilAudioComes) {
+  auto device = device::fake::microphone("Desk");
+  Script script;
+  script.answers = {[device] {
+    auto opened = input_format::open_input_stream(*device, "Desk");
+    return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures),
+                                                                 "Desk", std::move(opened->stream), 0,
+                                                                 opened->sample_rate, false, 0)}};
+  }};
+  auto seams = script.seams();
+  constexpr auto kFirst = 50ms;
+  seams.stall_after = kFirst;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, seams);
+  ASSERT_TRUE(mic.has_stream());
+  // Waits out the open stream's stall check, then takes its replacement in.
+  const auto stall_and_reopen = [&] {
+    PollResult got = PollNothing{};
+    for (int i = 0; i < 200 && !std::holds_alternative<PollLost>(got); ++i) {
+      got = mic.poll(20ms, true);
+      ASSERT_FALSE(std::holds_alternative<MicrophoneChunk>(got));
+    }
+    ASSERT_TRUE(std::holds_alternative<PollLost>(got));
+    ASSERT_TRUE(std::holds_alternative<PollReopened>(settle(mic)));
+  };
+  for (const auto wait : {kFirst, 4 * kFirst, 16 * kFirst, 16 * kFirst}) {
+    const auto left = mic.next_check();
+    ASSERT_TRUE(left);
+    EXPECT_LE(*left, wait);
+    EXPECT_GT(*left, wait / 2) << "a silent replacement waits longer than the one before";
+    stall_and_reopen();
+  }
+  std::vector<float> samples(480, 0.25F);
+  device->last_stream()->data(device::InputBuffer{std::as_bytes(std::span(samples)), 1'000'000'000ULL});
+  EXPECT_TRUE(std::holds_alternative<MicrophoneChunk>(mic.poll(1s, true)));
+  ASSERT_TRUE(mic.next_check());
+  EXPECT_LE(*mic.next_check(), kFirst) << "audio brings the first wait back";
+  stall_and_reopen();
+  ASSERT_TRUE(mic.next_check());
+  EXPECT_LE(*mic.next_check(), kFirst) << "a stream that delivered and then stalled is no silent source";
+  EXPECT_EQ(script.opens(), 6U);
 }
 
 // The holder waits for nothing but its timed checks: an open stream's stall check, or a due

@@ -94,11 +94,17 @@ void MicrophoneStream::hold_audio(bool held, std::shared_ptr<std::atomic<std::ui
     chunks_.hang(nullptr);
     // Two seconds a wake: well inside the stall check, and a press drains what waits first.
     pace_->hold(bell_, std::uint64_t(sample_rate_) * 2, latest_end_);
+    if (stream_) stream_->stretch_buffers(kHeldBufferMultiple);
   } else {
+    if (stream_) stream_->stretch_buffers(1);
     pace_->release();
     latest_end_.reset();
     chunks_.hang(bell_);
   }
+}
+
+void MicrophoneStream::set_stall_after(std::chrono::nanoseconds after) {
+  if (stall_timeout_) stall_timeout_ = after;
 }
 
 std::optional<MicrophoneStream::Clock::time_point> MicrophoneStream::stall_deadline() {
@@ -133,6 +139,7 @@ RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {
   }
   if (auto failed = check_failed()) return *failed;
   if (got) {
+    delivered_ = true;
     if (stall_timeout_) {
       std::lock_guard lock(last_delivery_mutex_);
       last_delivery_ = Clock::now();
@@ -142,7 +149,7 @@ RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {
   if (got.error() == base::RecvTimeoutError::disconnected) return RecvFailed{"microphone audio channel disconnected"};
   if (stall_timeout_) {
     std::lock_guard lock(last_delivery_mutex_);
-    if (Clock::now() - last_delivery_ >= *stall_timeout_) return RecvFailed{"microphone stopped delivering audio"};
+    if (Clock::now() - last_delivery_ >= *stall_timeout_) return RecvFailed{"microphone stopped delivering audio", true};
   }
   return RecvTimeout{};
 }

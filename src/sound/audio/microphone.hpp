@@ -33,6 +33,7 @@ using ChoiceReason = std::uint8_t;
 struct RecvTimeout {};
 struct RecvFailed {
   std::string text;
+  bool stalled = false;  // the stream went silent for its whole stall check
 };
 using RecvResult = std::variant<MicrophoneChunk, RecvTimeout, RecvFailed>;
 
@@ -76,11 +77,22 @@ class MicrophoneStream {
   // Holds the audio back from the hung bell (see ChunkPace) while nobody needs it at once, or
   // lets each chunk ring it again, at once for what already waits. A stream without a pace or a
   // bell rings per chunk always.
-  // `latest_end` follows the chunks' ends while they are held.
+  // `latest_end` follows the chunks' ends while they are held. Held, the device is also asked for
+  // buffers kHeldBufferMultiple times as long, so that the sound server's thread, woken by each
+  // piece, wakes that many times less often too; letting go asks for the stream's own again, and
+  // what the server holds comes over at once in them.
   void hold_audio(bool held, std::shared_ptr<std::atomic<std::uint64_t>> latest_end = nullptr);
   bool audio_held() const { return held_; }
   // When a stream that stays silent is taken for stalled; none without a stall check.
   std::optional<Clock::time_point> stall_deadline();
+  // How long a silence the stall check lets pass (kStallAfter unless told); a stream without a
+  // stall check keeps none.
+  void set_stall_after(std::chrono::nanoseconds after);
+  // Whether any audio came since the stream opened.
+  bool delivered() const { return delivered_; }
+  static constexpr std::chrono::seconds kStallAfter{4};
+  // 200 ms pieces for the dictation's 40: a press lets go before it needs the audio.
+  static constexpr std::uint32_t kHeldBufferMultiple = 5;
 
   const std::string& device_name() const { return device_name_; }
   std::uint32_t sample_rate() const { return sample_rate_; }
@@ -93,7 +105,7 @@ class MicrophoneStream {
   base::Receiver<MicrophoneChunk> chunks_;
   base::Receiver<std::string> failures_;
   std::string device_name_;
-  std::optional<std::chrono::nanoseconds> stall_timeout_ = std::chrono::seconds(4);
+  std::optional<std::chrono::nanoseconds> stall_timeout_ = kStallAfter;
   std::unique_ptr<device::Stream> stream_;  // dropping it stops capture
   std::shared_ptr<base::Doorbell> bell_;
   std::uint64_t restart_generation_;
@@ -105,6 +117,7 @@ class MicrophoneStream {
   std::shared_ptr<ChunkPace> pace_;
   std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
   bool held_ = false;
+  bool delivered_ = false;
 };
 
 using MicrophoneStreamPtr = std::unique_ptr<MicrophoneStream>;

@@ -68,6 +68,9 @@ class Stream {
  public:
   virtual ~Stream() = default;
   virtual base::Result<void> play() = 0;
+  // Asks for buffers `times` as long as the ones the stream was built with (1: those again), for
+  // a stream whose audio nobody needs at once; a device that cannot keeps its own.
+  virtual void stretch_buffers(std::uint32_t times) { (void)times; }
 };
 
 // Four-character codes of the device's transport and input data source, as the device kind

@@ -39,6 +39,7 @@ class PulseStream final : public Stream {
  public:
   explicit PulseStream(std::unique_ptr<pulse::RecordStream> record) : record_(std::move(record)) {}
   base::Result<void> play() override { return record_->start(); }
+  void stretch_buffers(std::uint32_t times) override { record_->stretch_fragment(times); }
 
  private:
   std::unique_ptr<pulse::RecordStream> record_;

@@ -17,6 +17,7 @@ class Stream final : public device::Stream {
     opened_->playing = true;
     return {};
   }
+  void stretch_buffers(std::uint32_t times) override { opened_->stretched = times; }
 
  private:
   std::shared_ptr<OpenedStream> opened_;

@@ -21,6 +21,7 @@ struct OpenedStream {
   ErrorCallback error;
   bool playing = false;
   bool dropped = false;
+  std::uint32_t stretched = 1;  // the last `stretch_buffers`
 };
 
 struct Device final : device::Device {
