@@ -462,8 +462,11 @@ TEST_F(MeetingsPane, ARowReadsTheHeadOfALongTranscriptNotAllOfIt) {
   EXPECT_EQ(row.preview_lines()->at(2).text, "Line 2 of a long meeting about the budget.");
   EXPECT_EQ(row.duration_ms, 30'000'000U);
 
+  // The same transcript under a manifest without a duration: its files are copied, not written
+  // again (the rows read only the lines, never the Markdown's heading).
   auto unkept = manifest("N", MeetingStatus::complete, kA - 60'000);
-  write(unkept, long_lines);
+  const fs::path copy = write(unkept);
+  for (const char* name : {"transcript.ndjson", "transcript.md"}) fs::copy_file(folder / name, copy / name);
   meetings_host::MEETINGS_CHANGED = true;
   const auto again = poll();
   ASSERT_TRUE(again);
