@@ -1468,6 +1468,8 @@ class MainWindowHistory : public AppSharingSuite<MainWindowHistory> {
         "ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReachesTheClipboard",
         "AControlClickOnTheEntrysTextIsAClickAndOpensNoMenu",
         "TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem",
+        // Last of them: it replaces an entry's text and clears the history.
+        "ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndClearingEmptiesTheFile",
     };
     return names.contains(name);
   }
@@ -1654,104 +1656,6 @@ class MainWindowHistory : public AppSharingSuite<MainWindowHistory> {
               0);
   }
 };
-
-TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndClearingEmptiesTheFile) {
-  start();
-  if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-  ASSERT_TRUE(support::eventually([&] { return element("history-entry39").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_NE(text_of("history-entry39").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry39");
-  std::optional<nlohmann::json> copy;
-  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry39", "row-copy")).has_value(); }, 30s));
-  click_at(*copy);
-  EXPECT_TRUE(clipboard_is("Three."));
-
-  // Two wheel clicks down over the list scroll it 80 points (a line is 40), and two up bring it
-  // back to its top.
-  const auto top_of = [&] {
-    const auto row = element("history-entry39");
-    return row ? std::optional((*row)["rect"][1].get<double>()) : std::nullopt;
-  };
-  const auto row = element("history-entry39");
-  ASSERT_TRUE(row && top_of());
-  const double top = *top_of();
-  wheel_over(*row, "5");
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] { return top_of() == top - 80.0; }, 30s))
-      << "the row's top went from " << top << " to " << top_of().value_or(-1.0);
-  wheel_over(*row, "4");
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] { return top_of() == top; }, 30s)) << top_of().value_or(-1.0);
-
-  // With the recordings kept, the entry's recording is transcribed again by the stand-in, and
-  // "Replace" keeps the old text as an earlier version in "history.json".
-  const auto labs = support::run(launch({"labs", "on", "keep-recordings"}));
-  ASSERT_EQ(labs.status, 0) << labs.out << labs.err;
-  click("history-entry39");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("history-again").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  click("history-again");
-  if (HasFatalFailure()) return;
-  std::optional<nlohmann::json> model;
-  ASSERT_TRUE(support::eventually([&] { return (model = element_in("again-model-content", "option0")).has_value(); }, 30s))
-      << process_log();
-  EXPECT_EQ((*model).value("text", ""), "Tavrin");
-  click_at(*model);
-  ASSERT_TRUE(support::eventually([&] { return element("again-start").has_value(); }, 30s)) << process_log();
-  EXPECT_NE(text_of("again-language").value_or("").find("Tavrin"), std::string::npos) << text_of("again-language").value_or("");
-  click("again-start");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return text_of("again-text") == "Hello world."; }, 60s))
-      << text_of("again").value_or("(no again block)") << process_log();
-  EXPECT_EQ(text_of("again-label"), "Transcribed again with Tavrin");
-  click("again-replace");
-  if (HasFatalFailure()) return;
-  nlohmann::json replaced;
-  EXPECT_TRUE(support::eventually(
-      [&] {
-        replaced = nlohmann::json::parse(support::read_file(data_ / "history.json"), nullptr, false);
-        if (!replaced.is_object()) return false;
-        for (const auto& e : replaced.value("entries", nlohmann::json::array())) {
-          if (e.value("id", 0) != 39) continue;
-          const auto versions = e.value("versions", nlohmann::json::array());
-          return e.value("final_text", "") == "Hello world." && versions.size() == 1 &&
-                 versions[0].value("final_text", "") == "Three.";
-        }
-        return false;
-      },
-      30s))
-      << replaced.dump();
-  EXPECT_EQ(cloud_.requests("POST", "/api/v1/speech-to-text").size(), 1U);
-
-  click("history-retention-field");
-  if (HasFatalFailure()) return;
-  std::optional<nlohmann::json> clear;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto listing = developer(R"({"command":"elements"})");
-        if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return false;
-        for (const auto& e : listing->value("elements", nlohmann::json::array())) {
-          if (e.is_object() && e.value("key", "").starts_with("history-retention-item") &&
-              e.value("text", "") == "Clear all history…") {
-            clear = e;
-            return true;
-          }
-        }
-        return false;
-      },
-      30s));
-  // The menu grows in: its item is clicked once it rests.
-  click(clear->value("key", ""));
-  click("history-confirm-clear");
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually(
-      [&] { return support::read_file(data_ / "history.json").find("\"entries\":[]") != std::string::npos; }, 30s))
-      << support::read_file(data_ / "history.json");
-  EXPECT_TRUE(support::eventually([&] { return element("history-empty").has_value(); }, 30s));
-  quit();
-}
 
 // A dictation too long for its row ends in an ellipsis inside the row's text box: no ink between
 // the text's box and the row's copy button, and the ellipsis in the box's last 10 points. Two
@@ -2006,6 +1910,104 @@ TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturn
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(closes()) << "Return leaves the menu open";
   EXPECT_TRUE(clipboard_is("three"));
+  quit();
+}
+
+TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndClearingEmptiesTheFile) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("history-entry39").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(text_of("history-entry39").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry39");
+  std::optional<nlohmann::json> copy;
+  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry39", "row-copy")).has_value(); }, 30s));
+  click_at(*copy);
+  EXPECT_TRUE(clipboard_is("Three."));
+
+  // Two wheel clicks down over the list scroll it 80 points (a line is 40), and two up bring it
+  // back to its top.
+  const auto top_of = [&] {
+    const auto row = element("history-entry39");
+    return row ? std::optional((*row)["rect"][1].get<double>()) : std::nullopt;
+  };
+  const auto row = element("history-entry39");
+  ASSERT_TRUE(row && top_of());
+  const double top = *top_of();
+  wheel_over(*row, "5");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return top_of() == top - 80.0; }, 30s))
+      << "the row's top went from " << top << " to " << top_of().value_or(-1.0);
+  wheel_over(*row, "4");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return top_of() == top; }, 30s)) << top_of().value_or(-1.0);
+
+  // With the recordings kept, the entry's recording is transcribed again by the stand-in, and
+  // "Replace" keeps the old text as an earlier version in "history.json".
+  const auto labs = support::run(launch({"labs", "on", "keep-recordings"}));
+  ASSERT_EQ(labs.status, 0) << labs.out << labs.err;
+  click("history-entry39");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("history-again").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("history-again");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> model;
+  ASSERT_TRUE(support::eventually([&] { return (model = element_in("again-model-content", "option0")).has_value(); }, 30s))
+      << process_log();
+  EXPECT_EQ((*model).value("text", ""), "Tavrin");
+  click_at(*model);
+  ASSERT_TRUE(support::eventually([&] { return element("again-start").has_value(); }, 30s)) << process_log();
+  EXPECT_NE(text_of("again-language").value_or("").find("Tavrin"), std::string::npos) << text_of("again-language").value_or("");
+  click("again-start");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("again-text") == "Hello world."; }, 60s))
+      << text_of("again").value_or("(no again block)") << process_log();
+  EXPECT_EQ(text_of("again-label"), "Transcribed again with Tavrin");
+  click("again-replace");
+  if (HasFatalFailure()) return;
+  nlohmann::json replaced;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        replaced = nlohmann::json::parse(support::read_file(data_ / "history.json"), nullptr, false);
+        if (!replaced.is_object()) return false;
+        for (const auto& e : replaced.value("entries", nlohmann::json::array())) {
+          if (e.value("id", 0) != 39) continue;
+          const auto versions = e.value("versions", nlohmann::json::array());
+          return e.value("final_text", "") == "Hello world." && versions.size() == 1 &&
+                 versions[0].value("final_text", "") == "Three.";
+        }
+        return false;
+      },
+      30s))
+      << replaced.dump();
+  EXPECT_EQ(cloud_.requests("POST", "/api/v1/speech-to-text").size(), 1U);
+
+  click("history-retention-field");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> clear;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto listing = developer(R"({"command":"elements"})");
+        if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return false;
+        for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+          if (e.is_object() && e.value("key", "").starts_with("history-retention-item") &&
+              e.value("text", "") == "Clear all history…") {
+            clear = e;
+            return true;
+          }
+        }
+        return false;
+      },
+      30s));
+  // The menu grows in: its item is clicked once it rests.
+  click(clear->value("key", ""));
+  click("history-confirm-clear");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "history.json").find("\"entries\":[]") != std::string::npos; }, 30s))
+      << support::read_file(data_ / "history.json");
+  EXPECT_TRUE(support::eventually([&] { return element("history-empty").has_value(); }, 30s));
   quit();
 }
 

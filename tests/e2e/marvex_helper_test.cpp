@@ -35,13 +35,15 @@ constexpr const char* kUsage =
 
 fs::path helper() { return support::built(MARVEX_HELPER_EXE); }
 
-// The movies of these tests, each made the first time a test asks for it.
+// The movies of these tests, each made the first time a test of the process asks for it: the
+// tests only read them. `dir` is a folder of the test's own for what it writes.
 class Movies {
  public:
   const fs::path& operator[](const std::string& name) {
-    auto found = made_.find(name);
-    if (found != made_.end()) return found->second;
-    const fs::path file = dir_ / name;
+    auto& made = made_movies();
+    auto found = made.find(name);
+    if (found != made.end()) return found->second;
+    const fs::path file = store() / name;
     const std::vector<std::string> source = {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=3"};
     std::vector<std::string> args = {"-loglevel", "error", "-y"};
     const auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
@@ -66,7 +68,7 @@ class Movies {
       add({"-f", "lavfi", "-i", "sine=duration=2"});
     } else if (name == "text.txt") {
       support::write_file(file, "not a movie\n");
-      return made_[name] = file;
+      return made[name] = file;
     }
     args.push_back(file.string());
     support::Launch ffmpeg;
@@ -75,13 +77,20 @@ class Movies {
     ffmpeg.timeout = std::chrono::seconds(120);
     const auto outcome = support::run(ffmpeg);
     EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.err;
-    return made_[name] = file;
+    return made[name] = file;
   }
   const fs::path& dir() const { return dir_.path(); }
 
  private:
+  static const fs::path& store() {
+    static const support::TempDir movies;
+    return movies.path();
+  }
+  static std::map<std::string, fs::path>& made_movies() {
+    static std::map<std::string, fs::path> made;
+    return made;
+  }
   support::TempDir dir_;
-  std::map<std::string, fs::path> made_;
 };
 
 support::Outcome run_helper(std::vector<std::string> args, std::map<std::string, std::string> env = {},
