@@ -5024,16 +5024,32 @@ namespace {
 
 // The saved speakers of the running app: an unlocked keyring on the app's own session bus, a
 // finished meeting "s1" whose SPEAKER_00 speaks two system lines without a name and has its print
-// sealed in "voiceprints.sealed" (12.6 s of speech), and speaker recognition on.
-class MainWindowSpeakers : public MainWindowApp {
+// sealed in "voiceprints.sealed" (12.6 s of speech), speaker recognition on, and an account signed
+// in against the suite's cloud stand-in.
+//
+// The naming test leaves the library empty, as the import's test needs it: the two share one app
+// and its keyring, the import's test beginning wherever the naming test ended, with its picker
+// closed. A test that fails ends the shared app, so that the next starts a fresh one.
+class MainWindowSpeakers : public AppSharingSuite<MainWindowSpeakers> {
+ public:
+  static bool shares_app(const std::string& name) {
+    return name == "ASpeakerIsNamedRememberedRenamedAndDeleted" || name == "AnImportedMeetingsSpeakerIsRecognisedByVoice";
+  }
+
  protected:
   void SetUp() override {
+    const bool fresh = !app_;
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
     if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring is not installed";
-    keyring_.emplace();
+    // The shared app's keyring lives as long as its stage; a test of its own has its own.
+    auto& keyring = sharing() ? shared_keyring_ : keyring_;
+    if (fresh) keyring.emplace();
     extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     extra_env_["TZ"] = "UTC";
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    if (!fresh) return;
+    write_signed_in_account(data_.path());
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": true}})");
     folder_ = data_ / "meetings" / "s1";
@@ -5069,7 +5085,32 @@ class MainWindowSpeakers : public MainWindowApp {
   // The saved speakers as the library file holds them: "id<TAB>name" lines.
   std::string library() const { return vault({"list"}).out; }
   nlohmann::json roster() const { return nlohmann::json::parse(support::read_file(folder_ / "speakers.json"), nullptr, false); }
+  // The app running on from the test before, its picker closed; or a fresh one.
+  void start() {
+    if (!app_) {
+      MainWindowApp::start();
+      return;
+    }
+    ASSERT_TRUE(app_->running()) << process_log();
+    ASSERT_TRUE(mapped()) << process_log();
+    // A picker left open takes the next click for itself.
+    ASSERT_TRUE(support::eventually([&] {
+      if (is_listed("speaker-name-field") == false) return true;
+      (void)x11test::run({"xdotool", "key", "Escape"});
+      return support::eventually([&] { return is_listed("speaker-name-field") == false; }, 5s);
+    }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  }
+  void TearDown() override {
+    AppSharingSuite::TearDown();
+    // The keyring goes after the app that used it.
+    if (!shared_) shared_keyring_.reset();
+  }
+  static void TearDownTestSuite() {
+    AppSharingSuite::TearDownTestSuite();
+    shared_keyring_.reset();
+  }
 
+  static inline std::optional<support::KeyringSession> shared_keyring_;
   std::optional<support::KeyringSession> keyring_;
   fs::path folder_;
 };
@@ -5165,9 +5206,7 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
 TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
   if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
-  support::CloudStandIn cloud;
-  write_signed_in_account(data_.path());
-  extra_env_["TAVRIN_URL"] = cloud.url();
+  support::CloudStandIn& cloud = cloud_;
   const auto job = [](const char* segments, const char* prints) {
     return nlohmann::json::parse(std::string(R"({"status": 200, "json": {"state": "succeeded", "is_complete": true,
         "result": {"text": "Words.", "segments": )") + segments + R"(, "speaker_embeddings": {"model_version": "redimnet",
@@ -5263,9 +5302,7 @@ TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
 // again without a keyring, the saved speakers cannot be read and nothing can be added.
 TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannotBeRead) {
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
-  support::CloudStandIn cloud;
-  write_signed_in_account(data_.path());
-  extra_env_["TAVRIN_URL"] = cloud.url();
+  support::CloudStandIn& cloud = cloud_;
   // The job's answer waits three seconds, while the settings show the addition under way.
   cloud.script("GET", "/api/v1/recognition/jobs/",
                {nlohmann::json::parse(R"({"delay_ms": 3000, "status": 200, "json": {"state": "succeeded", "is_complete": true,
