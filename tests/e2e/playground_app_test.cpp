@@ -45,17 +45,20 @@ struct PlaygroundStage {
 };
 
 // The tests that open what they show by its story's name share one app: a sanitizer build's start
-// on the software GPU is much of such a test. Each begins with the playground closed on the
-// settings story and the HUD at rest; a test that fails ends the shared app, so the next starts a fresh
-// one. The tests of a fresh launch, its first entry or its closed bar, those started with another
-// environment, and the HUD Lab's demo (the lab keeps the demo a test before chose, whose choice
-// again shows nothing) have an app of their own.
+// on the software GPU is much of such a test. The first of them has the app as it launched; each
+// after it begins with the playground closed on the settings story, the HUD at rest and the HUD
+// Lab's stage made anew (the lab keeps the demo a test before chose, whose choice again shows
+// nothing). A test that fails ends the shared app, so the next starts a fresh one. The other tests
+// of a fresh launch, its first entry or its closed bar, and those started with another environment
+// have an app of their own.
 class PlaygroundApp : public ::testing::Test {
  protected:
   PlaygroundApp()
       : own_stage_(shares_app() ? nullptr : std::make_unique<PlaygroundStage>()), stage_(shares_app() ? shared() : *own_stage_) {}
   static bool shares_app(const std::string& name) {
     static const std::set<std::string> sharing{
+        "WindowStoriesLinksAndTheShortcutOpenThePlayground",
+        "TheHudLabOnTheStageShowsItsDemoOnTheAppsHud",
         "AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt",
         "AHudStoryShowsTheAppsHudAndHidesItAfterItsScript",
         "TheActivityPageOnATavrinWindowStageIsThePagesOwnScene",
@@ -102,11 +105,14 @@ class PlaygroundApp : public ::testing::Test {
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
-  // The app running on from a test before, left on the settings story with the HUD at rest and
-  // the playground closed, or a fresh one.
+  // The app running on from a test before, left on the settings story with the HUD at rest, the
+  // HUD Lab's stage made anew and the playground closed, or a fresh one.
   void start() {
     if (app_) {
       ASSERT_TRUE(app_->running()) << process_log();
+      // Replayed, the lab's stage is made again as a first visit makes it.
+      const auto lab = tavrin({"window", "story", "mac-hud-lab", "--play"});
+      ASSERT_EQ(lab.status, 0) << lab.out << lab.err;
       const auto story = tavrin({"window", "story", "mac-settings"});
       ASSERT_EQ(story.status, 0) << story.out << story.err;
       ASSERT_TRUE(eventually_shows("playground-stage-")) << listing_text();
@@ -225,63 +231,6 @@ class PlaygroundApp : public ::testing::Test {
   std::map<std::string, std::string> env_;
   std::optional<support::Child>& app_ = stage_.app;
 };
-
-TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
-  playground_on();
-  if (HasFatalFailure()) return;
-  start();
-  if (HasFatalFailure()) return;
-
-  const auto focus = [&] {
-    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
-  };
-  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
-  // notes story, and closes it again.
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
-  }, 30s)) << listing_text() << process_log();
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
-  }, 30s)) << listing_text();
-
-  // A story id of the window's table opens its story, and the reply names its path.
-  const auto story = tavrin({"window", "story", "mac-activity"});
-  EXPECT_EQ(story.status, 0) << story.err;
-  EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
-  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
-
-  // A name no entry has is refused, naming it; the window stays open.
-  const auto nope = tavrin({"window", "story", "nope"});
-  EXPECT_EQ(nope.status, 1);
-  EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
-  EXPECT_TRUE(window().has_value());
-
-  // The shortcut closes it and opens it again where it was.
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
-  }, 30s)) << listing_text();
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return shows("playground-stage-", "Send the notes to Maria"); }, 3s);
-  }, 30s)) << listing_text();
-
-  // A story link handed over by a second launch opens its story.
-  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
-  EXPECT_EQ(link.status, 0) << link.err;
-  EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
-      << process_log();
-  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
-                                  30s))
-      << listing_text();
-  quit();
-}
 
 // The open playground on screen and from the keyboard: the closed bar under the window, the three
 // panels with the grouped list and the side column, the filter, Left through the groups, the
@@ -554,6 +503,65 @@ TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   key("Escape");
   ASSERT_TRUE(support::eventually([&] { return shows("playground-open") && !shows("playground-back"); }, 30s)) << listing_text();
   expect_like("playground-closed-bar.png", whole);
+  quit();
+}
+
+// The first test on the shared app, which meets it as it launched: the shortcut opens the
+// playground at its first entry.
+TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+
+  const auto focus = [&] {
+    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
+  };
+  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
+  // notes story, and closes it again.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
+  }, 30s)) << listing_text() << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story id of the window's table opens its story, and the reply names its path.
+  const auto story = tavrin({"window", "story", "mac-activity"});
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
+  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
+
+  // A name no entry has is refused, naming it; the window stays open.
+  const auto nope = tavrin({"window", "story", "nope"});
+  EXPECT_EQ(nope.status, 1);
+  EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
+  EXPECT_TRUE(window().has_value());
+
+  // The shortcut closes it and opens it again where it was.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Send the notes to Maria"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story link handed over by a second launch opens its story.
+  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
+                                  30s))
+      << listing_text();
   quit();
 }
 
