@@ -116,7 +116,7 @@ class PlaygroundApp : public ::testing::Test {
       const auto story = tavrin({"window", "story", "mac-settings"});
       ASSERT_EQ(story.status, 0) << story.out << story.err;
       ASSERT_TRUE(eventually_shows("playground-stage-")) << listing_text();
-      ASSERT_TRUE(support::eventually([&] {
+      ASSERT_TRUE(paced([&] {
         std::string out;
         return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty();
       }, 30s)) << "the HUD stays up" << process_log();
@@ -191,6 +191,18 @@ class PlaygroundApp : public ::testing::Test {
       texted = texted || e.value("text", "").find(*text) != std::string::npos;
     }
     return keyed && texted;
+  }
+  // Waits as support::eventually does, asking ten times a second: the HUD's mapping is asked by a
+  // program of its own and a round trip to the X server each time, through seconds of a story's
+  // script, and what waits on it is a beat or a story's end, never a moment.
+  template <class F>
+  static bool paced(F condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return condition();
   }
   bool eventually_shows(const std::string& key, const std::optional<std::string>& text = std::nullopt) const {
     return support::eventually([&] { return shows(key, text); }, 30s);
@@ -348,9 +360,9 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
     return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
   };
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
   // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 25s)) << process_log();
   quit();
 }
 
@@ -375,7 +387,7 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
   };
   // Stays unmapped for a while: a late show of a story already left would map it again.
   const auto stays_unmapped = [&](std::chrono::seconds settle) {
-    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
+    if (!paced([&] { return !hud(); }, 30s)) return false;
     const auto end = std::chrono::steady_clock::now() + settle;
     while (std::chrono::steady_clock::now() < end) {
       if (hud()) return false;
@@ -408,7 +420,7 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
   key("k");
   ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
   key("r");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
+  EXPECT_TRUE(paced(hud, 30s)) << title();
   EXPECT_TRUE(support::eventually([&] {
     key("ctrl+shift+d");
     return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
@@ -610,9 +622,9 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_FALSE(hud());
   x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(at->first)),
                 std::to_string(static_cast<int>(at->second)), "click", "1"});
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   quit();
 }
 
@@ -664,7 +676,7 @@ TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
   click_at((*processing)[0].get<double>() + (*processing)[2].get<double>() / 2,
            (*processing)[1].get<double>() + (*processing)[3].get<double>() / 2);
   std::string hud_id;
-  ASSERT_TRUE(support::eventually([&] {
+  ASSERT_TRUE(paced([&] {
     std::string out;
     if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty()) return false;
     hud_id = out.substr(0, out.find('\n'));
@@ -782,16 +794,16 @@ TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(story.status, 0) << story.err;
   EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 40s)) << process_log();
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
 
   // Played again and left mid-script for another story, it sends the HUD back to rest at once.
   ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
-  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
+  ASSERT_TRUE(paced(hud, 30s)) << process_log();
   const auto left = std::chrono::steady_clock::now();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
   quit();
 }
