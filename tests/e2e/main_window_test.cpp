@@ -5026,16 +5026,54 @@ namespace {
 
 // The saved speakers of the running app: an unlocked keyring on the app's own session bus, a
 // finished meeting "s1" whose SPEAKER_00 speaks two system lines without a name and has its print
-// sealed in "voiceprints.sealed" (12.6 s of speech), and speaker recognition on.
-class MainWindowSpeakers : public MainWindowApp {
+// sealed in "voiceprints.sealed" (12.6 s of speech), speaker recognition on, and the suite's cloud
+// stand-in as the service. The naming test runs signed out; the others signed in.
+//
+// The naming test leaves the library empty, as the import's test needs it: the two share one app
+// and its keyring, the import's test beginning wherever the naming test ended, with its picker
+// closed and the app signed in from the General pane through a browser that follows the
+// service's address (a fresh app for it starts signed in). A test that fails ends the shared app,
+// so that the next starts a fresh one. Without curl or xdg-open for that browser each has its own.
+class MainWindowSpeakers : public AppSharingSuite<MainWindowSpeakers> {
+ public:
+  static bool shares_app(const std::string& name) {
+    static const bool browser = x11test::have("curl") && fs::exists("/usr/bin/xdg-open");
+    return browser &&
+           (name == "ASpeakerIsNamedRememberedRenamedAndDeleted" || name == "AnImportedMeetingsSpeakerIsRecognisedByVoice");
+  }
+  static bool signed_in_test() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name() != std::string("ASpeakerIsNamedRememberedRenamedAndDeleted");
+  }
+
  protected:
   void SetUp() override {
+    const bool fresh = !app_;
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
     if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring is not installed";
-    keyring_.emplace();
+    // The shared app's keyring lives as long as its stage; a test of its own has its own.
+    auto& keyring = sharing() ? shared_keyring_ : keyring_;
+    if (fresh) keyring.emplace();
     extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     extra_env_["TZ"] = "UTC";
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    if (sharing()) {
+      // The browser the shared app signs in with, which follows the address it is given, found
+      // by xdg-open through BROWSER alone: private XDG data folders and no desktop session.
+      for (const char* folder : {"share", "dirs"}) fs::create_directories(data_ / folder);
+      const fs::path browser = data_ / "browser";
+      support::write_file(browser, "#!/bin/sh\ncurl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
+      fs::permissions(browser, fs::perms::owner_all);
+      extra_env_["BROWSER"] = browser.string();
+      extra_env_["XDG_DATA_HOME"] = (data_ / "share").string();
+      extra_env_["XDG_DATA_DIRS"] = (data_ / "dirs").string();
+      // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+      const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+      if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+      unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "XDG_SESSION_DESKTOP"};
+    }
+    if (!fresh) return;
+    if (signed_in_test()) write_signed_in_account(data_.path());
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": true}})");
     folder_ = data_ / "meetings" / "s1";
@@ -5071,7 +5109,50 @@ class MainWindowSpeakers : public MainWindowApp {
   // The saved speakers as the library file holds them: "id<TAB>name" lines.
   std::string library() const { return vault({"list"}).out; }
   nlohmann::json roster() const { return nlohmann::json::parse(support::read_file(folder_ / "speakers.json"), nullptr, false); }
+  // The app running on from the test before, its picker closed; or a fresh one.
+  void start() {
+    if (!app_) {
+      MainWindowApp::start();
+      return;
+    }
+    ASSERT_TRUE(app_->running()) << process_log();
+    ASSERT_TRUE(mapped()) << process_log();
+    // A picker left open takes the next click for itself.
+    ASSERT_TRUE(support::eventually([&] {
+      if (is_listed("speaker-name-field") == false) return true;
+      (void)x11test::run({"xdotool", "key", "Escape"});
+      return support::eventually([&] { return is_listed("speaker-name-field") == false; }, 5s);
+    }, 60s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    account_as_the_test_begins();
+  }
+  // The running app signed in or out from the General pane's account row, as the test begins.
+  void account_as_the_test_begins() {
+    const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+    const auto said = [&](const char* text) { return text_of("tavrin-account").value_or("").find(text) != std::string::npos; };
+    ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+    ASSERT_TRUE(support::eventually([&] { return element("tavrin-sign-in").has_value() || said("Signed in as"); }, 30s))
+        << listed() << process_log();
+    const bool wanted = signed_in_test();
+    if (said("Signed in as") == wanted) return;
+    const char* button = wanted ? "tavrin-sign-in" : "tavrin-sign-out";
+    ASSERT_TRUE(wheel_into_view([&] { return element(button); })) << listed();
+    click(button);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually([&] { return wanted ? said("Signed in as user@example.com") : element("tavrin-sign-in").has_value(); },
+                                    60s))
+        << text_of("tavrin-account").value_or("(not listed)") << process_log();
+  }
+  void TearDown() override {
+    AppSharingSuite::TearDown();
+    // The keyring goes after the app that used it.
+    if (!shared_) shared_keyring_.reset();
+  }
+  static void TearDownTestSuite() {
+    AppSharingSuite::TearDownTestSuite();
+    shared_keyring_.reset();
+  }
 
+  static inline std::optional<support::KeyringSession> shared_keyring_;
   std::optional<support::KeyringSession> keyring_;
   fs::path folder_;
 };
@@ -5167,9 +5248,7 @@ TEST_F(MainWindowSpeakers, ASpeakerIsNamedRememberedRenamedAndDeleted) {
 TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
   if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
-  support::CloudStandIn cloud;
-  write_signed_in_account(data_.path());
-  extra_env_["TAVRIN_URL"] = cloud.url();
+  support::CloudStandIn& cloud = cloud_;
   const auto job = [](const char* segments, const char* prints) {
     return nlohmann::json::parse(std::string(R"({"status": 200, "json": {"state": "succeeded", "is_complete": true,
         "result": {"text": "Words.", "segments": )") + segments + R"(, "speaker_embeddings": {"model_version": "redimnet",
@@ -5265,9 +5344,7 @@ TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
 // again without a keyring, the saved speakers cannot be read and nothing can be added.
 TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannotBeRead) {
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
-  support::CloudStandIn cloud;
-  write_signed_in_account(data_.path());
-  extra_env_["TAVRIN_URL"] = cloud.url();
+  support::CloudStandIn& cloud = cloud_;
   // The job's answer waits three seconds, while the settings show the addition under way.
   cloud.script("GET", "/api/v1/recognition/jobs/",
                {nlohmann::json::parse(R"({"delay_ms": 3000, "status": 200, "json": {"state": "succeeded", "is_complete": true,

@@ -45,17 +45,20 @@ struct PlaygroundStage {
 };
 
 // The tests that open what they show by its story's name share one app: a sanitizer build's start
-// on the software GPU is much of such a test. Each begins with the playground closed on the
-// settings story and the HUD at rest; a test that fails ends the shared app, so the next starts a fresh
-// one. The tests of a fresh launch, its first entry or its closed bar, those started with another
-// environment, and the HUD Lab's demo (the lab keeps the demo a test before chose, whose choice
-// again shows nothing) have an app of their own.
+// on the software GPU is much of such a test. The first of them has the app as it launched; each
+// after it begins with the playground closed on the settings story, the HUD at rest and the HUD
+// Lab's stage made anew (the lab keeps the demo a test before chose, whose choice again shows
+// nothing). A test that fails ends the shared app, so the next starts a fresh one. The other tests
+// of a fresh launch, its first entry or its closed bar, and those started with another environment
+// have an app of their own.
 class PlaygroundApp : public ::testing::Test {
  protected:
   PlaygroundApp()
       : own_stage_(shares_app() ? nullptr : std::make_unique<PlaygroundStage>()), stage_(shares_app() ? shared() : *own_stage_) {}
   static bool shares_app(const std::string& name) {
     static const std::set<std::string> sharing{
+        "WindowStoriesLinksAndTheShortcutOpenThePlayground",
+        "TheHudLabOnTheStageShowsItsDemoOnTheAppsHud",
         "AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt",
         "AHudStoryShowsTheAppsHudAndHidesItAfterItsScript",
         "TheActivityPageOnATavrinWindowStageIsThePagesOwnScene",
@@ -102,15 +105,18 @@ class PlaygroundApp : public ::testing::Test {
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
-  // The app running on from a test before, left on the settings story with the HUD at rest and
-  // the playground closed, or a fresh one.
+  // The app running on from a test before, left on the settings story with the HUD at rest, the
+  // HUD Lab's stage made anew and the playground closed, or a fresh one.
   void start() {
     if (app_) {
       ASSERT_TRUE(app_->running()) << process_log();
+      // Replayed, the lab's stage is made again as a first visit makes it.
+      const auto lab = tavrin({"window", "story", "mac-hud-lab", "--play"});
+      ASSERT_EQ(lab.status, 0) << lab.out << lab.err;
       const auto story = tavrin({"window", "story", "mac-settings"});
       ASSERT_EQ(story.status, 0) << story.out << story.err;
       ASSERT_TRUE(eventually_shows("playground-stage-")) << listing_text();
-      ASSERT_TRUE(support::eventually([&] {
+      ASSERT_TRUE(paced([&] {
         std::string out;
         return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty();
       }, 30s)) << "the HUD stays up" << process_log();
@@ -186,6 +192,18 @@ class PlaygroundApp : public ::testing::Test {
     }
     return keyed && texted;
   }
+  // Waits as support::eventually does, asking ten times a second: the HUD's mapping is asked by a
+  // program of its own and a round trip to the X server each time, through seconds of a story's
+  // script, and what waits on it is a beat or a story's end, never a moment.
+  template <class F>
+  static bool paced(F condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+  }
   bool eventually_shows(const std::string& key, const std::optional<std::string>& text = std::nullopt) const {
     return support::eventually([&] { return shows(key, text); }, 30s);
   }
@@ -225,63 +243,6 @@ class PlaygroundApp : public ::testing::Test {
   std::map<std::string, std::string> env_;
   std::optional<support::Child>& app_ = stage_.app;
 };
-
-TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
-  playground_on();
-  if (HasFatalFailure()) return;
-  start();
-  if (HasFatalFailure()) return;
-
-  const auto focus = [&] {
-    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
-  };
-  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
-  // notes story, and closes it again.
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
-  }, 30s)) << listing_text() << process_log();
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
-  }, 30s)) << listing_text();
-
-  // A story id of the window's table opens its story, and the reply names its path.
-  const auto story = tavrin({"window", "story", "mac-activity"});
-  EXPECT_EQ(story.status, 0) << story.err;
-  EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
-  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
-
-  // A name no entry has is refused, naming it; the window stays open.
-  const auto nope = tavrin({"window", "story", "nope"});
-  EXPECT_EQ(nope.status, 1);
-  EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
-  EXPECT_TRUE(window().has_value());
-
-  // The shortcut closes it and opens it again where it was.
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
-  }, 30s)) << listing_text();
-  EXPECT_TRUE(support::eventually([&] {
-    focus();
-    x11test::run({"xdotool", "key", "ctrl+shift+d"});
-    return support::eventually([&] { return shows("playground-stage-", "Send the notes to Maria"); }, 3s);
-  }, 30s)) << listing_text();
-
-  // A story link handed over by a second launch opens its story.
-  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
-  EXPECT_EQ(link.status, 0) << link.err;
-  EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
-      << process_log();
-  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
-                                  30s))
-      << listing_text();
-  quit();
-}
 
 // The open playground on screen and from the keyboard: the closed bar under the window, the three
 // panels with the grouped list and the side column, the filter, Left through the groups, the
@@ -399,9 +360,9 @@ TEST_F(PlaygroundApp, TheFirstEntryPlaysAndTheKeysChooseItsVariantAndTheNextEntr
     return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) == 0 && !out.empty();
   };
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A HUD Processing")) << listing_text();
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
   // The story's script ends with the HUD hidden, 25 s after it showed at the latest.
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 25s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 25s)) << process_log();
   quit();
 }
 
@@ -426,7 +387,7 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
   };
   // Stays unmapped for a while: a late show of a story already left would map it again.
   const auto stays_unmapped = [&](std::chrono::seconds settle) {
-    if (!support::eventually([&] { return !hud(); }, 30s)) return false;
+    if (!paced([&] { return !hud(); }, 30s)) return false;
     const auto end = std::chrono::steady_clock::now() + settle;
     while (std::chrono::steady_clock::now() < end) {
       if (hud()) return false;
@@ -459,7 +420,7 @@ TEST_F(PlaygroundApp, WalkingPastTheHudStoriesLeavesTheHudUnmapped) {
   key("k");
   ASSERT_TRUE(support::eventually([&] { return title().starts_with(in_hud + " Processing"); }, 30s)) << title();
   key("r");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << title();
+  EXPECT_TRUE(paced(hud, 30s)) << title();
   EXPECT_TRUE(support::eventually([&] {
     key("ctrl+shift+d");
     return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
@@ -557,6 +518,65 @@ TEST_F(PlaygroundApp, TheClosedBarTheSidebarAndTheSideColumnMatchTheirGoldens) {
   quit();
 }
 
+// The first test on the shared app, which meets it as it launched: the shortcut opens the
+// playground at its first entry.
+TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+
+  const auto focus = [&] {
+    if (const auto id = window()) x11test::run({"xdotool", "windowfocus", "--sync", *id});
+  };
+  // Ctrl+Shift+D, the View row's shortcut, opens the playground at its first entry, the live
+  // notes story, and closes it again.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Zoom call"); }, 3s);
+  }, 30s)) << listing_text() << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story id of the window's table opens its story, and the reply names its path.
+  const auto story = tavrin({"window", "story", "mac-activity"});
+  EXPECT_EQ(story.status, 0) << story.err;
+  EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
+  EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
+
+  // A name no entry has is refused, naming it; the window stays open.
+  const auto nope = tavrin({"window", "story", "nope"});
+  EXPECT_EQ(nope.status, 1);
+  EXPECT_NE((nope.out + nope.err).find("\"nope\""), std::string::npos) << nope.out << nope.err;
+  EXPECT_TRUE(window().has_value());
+
+  // The shortcut closes it and opens it again where it was.
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return elements() && !shows("playground-stage-"); }, 3s);
+  }, 30s)) << listing_text();
+  EXPECT_TRUE(support::eventually([&] {
+    focus();
+    x11test::run({"xdotool", "key", "ctrl+shift+d"});
+    return support::eventually([&] { return shows("playground-stage-", "Send the notes to Maria"); }, 3s);
+  }, 30s)) << listing_text();
+
+  // A story link handed over by a second launch opens its story.
+  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return shows("playground-stage-") && !shows("playground-stage-", "Send the notes to Maria"); },
+                                  30s))
+      << listing_text();
+  quit();
+}
+
 // The HUD Lab on the stage drives the app's own HUD: its "Processing" demo shows the processing
 // plate on tavrin-hud, and another entry sends the HUD back to rest.
 TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
@@ -602,9 +622,9 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   EXPECT_FALSE(hud());
   x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(at->first)),
                 std::to_string(static_cast<int>(at->second)), "click", "1"});
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   quit();
 }
 
@@ -656,7 +676,7 @@ TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
   click_at((*processing)[0].get<double>() + (*processing)[2].get<double>() / 2,
            (*processing)[1].get<double>() + (*processing)[3].get<double>() / 2);
   std::string hud_id;
-  ASSERT_TRUE(support::eventually([&] {
+  ASSERT_TRUE(paced([&] {
     std::string out;
     if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^tavrin-hud$"}, &out) != 0 || out.empty()) return false;
     hud_id = out.substr(0, out.find('\n'));
@@ -774,16 +794,16 @@ TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(story.status, 0) << story.err;
   EXPECT_EQ(story.out, "Opened the playground at Prototypes/HUD/Processing\n");
-  EXPECT_TRUE(support::eventually(hud, 30s)) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 40s)) << process_log();
+  EXPECT_TRUE(paced(hud, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 40s)) << process_log();
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 12s) << "hidden only after the done beat";
 
   // Played again and left mid-script for another story, it sends the HUD back to rest at once.
   ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
-  ASSERT_TRUE(support::eventually(hud, 30s)) << process_log();
+  ASSERT_TRUE(paced(hud, 30s)) << process_log();
   const auto left = std::chrono::steady_clock::now();
   ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return !hud(); }, 30s)) << process_log();
+  EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
   quit();
 }
