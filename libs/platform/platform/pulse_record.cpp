@@ -21,6 +21,17 @@ struct RecordStream::Inside {
   std::uint32_t requested_bytes = 0;
   std::uint64_t requested_us = 0;
   std::atomic<std::uint64_t> granted_us = 0;
+  // The last fragment request still waiting for its answer, whose callback writes `granted_us`:
+  // cancelled before another request and before the stream goes, since a disconnect does not
+  // stop an answer already on its way from reaching a freed owner.
+  pa_operation* stretching = nullptr;
+
+  void cancel_stretching() {
+    if (stretching == nullptr) return;
+    pa_operation_cancel(stretching);
+    pa_operation_unref(stretching);
+    stretching = nullptr;
+  }
 
   void end(const std::string& text) {
     if (ended.exchange(true)) return;
@@ -167,9 +178,10 @@ void RecordStream::stretch_fragment(std::uint32_t times) {
   pa_buffer_attr attr;
   attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = inside_->requested_bytes * std::max<std::uint32_t>(times, 1);
-  // The answer lands on the loop thread; disconnecting the stream cancels it, so it never
-  // outlives `inside_`.
-  auto* op = pa_stream_set_buffer_attr(
+  // The answer lands on the loop thread; the request is kept so that the destructor can cancel
+  // it, and a newer request supersedes it.
+  inside_->cancel_stretching();
+  inside_->stretching = pa_stream_set_buffer_attr(
       inside_->stream, &attr,
       [](pa_stream* stream, int success, void* data) {
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
@@ -177,7 +189,6 @@ void RecordStream::stretch_fragment(std::uint32_t times) {
           static_cast<Inside*>(data)->granted_us = pa_bytes_to_usec(granted->fragsize, pa_stream_get_sample_spec(stream));
       },
       inside_.get());
-  if (op != nullptr) pa_operation_unref(op);
 }
 
 base::Result<void> RecordStream::start() {
@@ -198,6 +209,7 @@ RecordStream::~RecordStream() {
     pa_stream_set_state_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_read_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_overflow_callback(inside_->stream, nullptr, nullptr);
+    inside_->cancel_stretching();
     pa_stream_disconnect(inside_->stream);
     pa_stream_unref(inside_->stream);
   }

@@ -307,6 +307,23 @@ TEST_F(PulseAudioTest, AStretchedFragmentIsGrantedAndUndone) {
   EXPECT_NEAR(double(frames), 48000.0 * seconds, 48000.0 * 0.3) << "nothing is lost across the changes";
 }
 
+// A stream let go while its fragment request is still on its way: the answer must not reach the
+// freed stream (the sanitizer build reports the write; the optimised one corrupted its heap).
+TEST_F(PulseAudioTest, AStreamGoneBeforeItsFragmentAnswerIsLeftAlone) {
+  (void)server->pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
+  for (int round = 0; round < 40; ++round) {
+    auto record = platform::pulse::RecordStream::open("desk_null", {platform::pulse::SampleFormat::float32, 48000, 1},
+                                                      std::nullopt, {});
+    ASSERT_TRUE(record) << record.error().alternate();
+    ASSERT_TRUE((*record)->start());
+    (*record)->stretch_fragment(5);
+    (*record)->stretch_fragment(1);
+    record->reset();
+  }
+  // The server's answers to the last requests have come and gone by now.
+  std::this_thread::sleep_for(200ms);
+}
+
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
   auto fifo = server->add_pipe_source("stalled", "Stalled Mic");
   support::PipeWriter pipe(fifo);  // open, never written
