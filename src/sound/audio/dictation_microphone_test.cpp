@@ -19,11 +19,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = DictationMicrophone::Clock;
 
-MicrophoneStreamPtr fake_stream(const std::string& name, ChoiceReason reason) {
-  auto device = device::fake::microphone(name);
-  auto opened = input_format::open_input_stream(*device, name);
+// A stream of `device`'s input `name`.
+template <class Device>
+MicrophoneStreamPtr stream_of(Device& device, const std::string& name, ChoiceReason reason) {
+  auto opened = input_format::open_input_stream(device, name);
   return std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures), name,
                                             std::move(opened->stream), 0, opened->sample_rate, false, reason);
+}
+
+MicrophoneStreamPtr fake_stream(const std::string& name, ChoiceReason reason) {
+  auto device = device::fake::microphone(name);
+  return stream_of(*device, name, reason);
 }
 
 // A scripted opener and a clock the test moves by hand.
@@ -103,12 +109,7 @@ TEST(DictationMicrophone, RetriesWithGrowingDelaysAndLogsARepeatOnce) {
 TEST(DictationMicrophone, AWaitOnTheDoorbellEndsAtTheAudioOrAnotherRingNotInTurns) {
   auto device = device::fake::microphone("Desk");
   Script script;
-  script.answers = {[device] {
-    auto opened = input_format::open_input_stream(*device, "Desk");
-    return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures),
-                                                                 "Desk", std::move(opened->stream), 0,
-                                                                 opened->sample_rate, false, 0)}};
-  }};
+  script.answers = {[device] { return OpenOutcome{Opened{stream_of(*device, "Desk", 0)}}; }};
   auto bell = std::make_shared<base::Doorbell>();
   auto seams = script.seams();
   seams.doorbell = bell;
@@ -308,12 +309,7 @@ TEST(DictationMicrophone, HeldAudioRingsOncePerBatchAndLetsGoAtOnce) {
 TEST(DictationMicrophone, SilentReplacementsWaitLongerUntilAudioComes) {
   auto device = device::fake::microphone("Desk");
   Script script;
-  script.answers = {[device] {
-    auto opened = input_format::open_input_stream(*device, "Desk");
-    return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures),
-                                                                 "Desk", std::move(opened->stream), 0,
-                                                                 opened->sample_rate, false, 0)}};
-  }};
+  script.answers = {[device] { return OpenOutcome{Opened{stream_of(*device, "Desk", 0)}}; }};
   auto seams = script.seams();
   constexpr auto kFirst = 50ms;
   seams.stall_after = kFirst;
