@@ -3721,11 +3721,14 @@ TEST_F(MainWindowFailures, WithoutAFolderChooserTheTranscriptFolderIsTyped) {
   click("segment1");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); })) << process_log();
-  click("choose-meeting-folder");
-  if (HasFatalFailure()) return;
+  // Clicked again until the chooser's outcome shows, as a user would: on a loaded machine the
+  // listing can place the button where the frames that follow the wheel have not drawn it yet.
   std::optional<nlohmann::json> error;
-  ASSERT_TRUE(support::eventually([&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); }, 60s))
-      << process_log();
+  const auto shown = [&] { return (error = element_in("meeting-folder-error", "copy")).has_value(); };
+  ASSERT_TRUE(support::eventually([&] {
+    if (shown()) return true;
+    return try_click("choose-meeting-folder") && support::eventually(shown, 10s);
+  }, 120s)) << process_log();
   EXPECT_EQ(error->value("text", ""), "This desktop has no folder chooser. Type the folder's path below and press Return.");
   ASSERT_TRUE(wheel_into_view([&] { return element("meeting-folder-path-field"); })) << process_log();
   keep_window("meeting-folder-typed.png");
