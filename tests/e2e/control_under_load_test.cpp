@@ -4,7 +4,8 @@
 // sent as soon as the app has published itself. What is timed is the answer as the command line's
 // control side sees it, from its requests written to their replies read: the start of a client
 // process (a sanitizer build's start-up, on a machine this loaded, can take a second by itself) is
-// the machine's cost, not the app's.
+// the machine's cost, not the app's, so one client process runs the commands one after another,
+// each through a link of its own as a process of its own would.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.hpp"
@@ -88,10 +91,18 @@ class ControlUnderLoad : public ::testing::Test {
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
-  // A control command run by the command line's control side with its stopwatch.
-  support::Outcome control(std::vector<std::string> args) const {
-    auto client = launch(std::move(args));
+  // Control commands run one after another by the command line's control side with its
+  // stopwatch, in one process that reads them one a line.
+  support::Outcome control(const std::vector<std::vector<std::string>>& commands) const {
+    auto client = launch({"--each-line"});
     client.program = support::built(TAVRIN_CONTROL_CLIENT);
+    for (const auto& args : commands) {
+      for (const auto& arg : args) client.stdin_text += arg + " ";
+      client.stdin_text += "\n";
+    }
+    // A bound, not a pace: each command's answer is timed by the client itself, and each waits
+    // for the app no longer than the link lets it.
+    client.timeout = std::chrono::minutes(10);
     return support::run(client);
   }
   std::string process_log() const {
@@ -104,33 +115,54 @@ class ControlUnderLoad : public ::testing::Test {
   std::optional<support::TempDir> data_;  // made in SetUp
 };
 
-// How long the client says the command's answer took ("answered in MS ms" on its last line of
-// standard error); none when it did not say.
-std::optional<std::chrono::milliseconds> answered_in(const support::Outcome& outcome) {
+// One command's account from the client: what it wrote on standard error, up to and with the
+// line that closes it ("tavrin_control_client: status S").
+struct Answer {
+  std::vector<std::string> args;
+  int status = -1;
+  std::string err;
+};
+
+// The accounts in the client's standard error, in the order the commands were given; a command
+// the client did not close (it ended or was stopped first) has none.
+std::vector<Answer> answers(const std::vector<std::vector<std::string>>& commands, const support::Outcome& outcome) {
+  const std::string close = "tavrin_control_client: status ";
+  std::vector<Answer> found;
+  std::string err;
+  std::istringstream lines(outcome.err);
+  for (std::string line; std::getline(lines, line) && found.size() < commands.size();) {
+    err += line + "\n";
+    if (!line.starts_with(close)) continue;
+    const auto digits = line.substr(close.size());
+    found.push_back({commands[found.size()], digits.empty() ? -1 : std::stoi(digits), std::exchange(err, {})});
+  }
+  return found;
+}
+
+// How long the client says the command's answer took ("answered in MS ms" in its account); none
+// when it did not say.
+std::optional<std::chrono::milliseconds> answered_in(const Answer& answer) {
   const std::string mark = "answered in ";
-  const auto at = outcome.err.rfind(mark);
+  const auto at = answer.err.rfind(mark);
   if (at == std::string::npos) return std::nullopt;
-  const auto digits = outcome.err.substr(at + mark.size());
+  const auto digits = answer.err.substr(at + mark.size());
   if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
   return std::chrono::milliseconds(std::stoll(digits));
 }
 
 // How one command went, for a failure's message.
-std::string account(const std::vector<std::string>& args, const support::Outcome& outcome) {
+std::string account(const Answer& answer) {
   std::string text;
-  for (const auto& arg : args) text += arg + " ";
-  return text + "→ status " + std::to_string(outcome.status) + ", the client's process ended after " +
-         std::to_string(outcome.elapsed.count()) + " ms" + (outcome.timed_out ? " (timed out)" : "") +
-         "; standard error: " + outcome.err;
+  for (const auto& arg : answer.args) text += arg + " ";
+  return text + "→ status " + std::to_string(answer.status) + "; standard error: " + answer.err;
 }
 
 // The command answered within a second, as its client timed it.
-::testing::AssertionResult answered_within_a_second(const std::vector<std::string>& args,
-                                                    const support::Outcome& outcome) {
-  const auto took = answered_in(outcome);
-  if (!took) return ::testing::AssertionFailure() << "no time reported: " << account(args, outcome);
+::testing::AssertionResult answered_within_a_second(const Answer& answer) {
+  const auto took = answered_in(answer);
+  if (!took) return ::testing::AssertionFailure() << "no time reported: " << account(answer);
   if (*took >= std::chrono::seconds(1))
-    return ::testing::AssertionFailure() << "late, " << took->count() << " ms: " << account(args, outcome);
+    return ::testing::AssertionFailure() << "late, " << took->count() << " ms: " << account(answer);
   return ::testing::AssertionSuccess();
 }
 
@@ -141,13 +173,9 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
   ASSERT_TRUE(support::eventually([&] { return fs::exists(*data_ / "local-api.json"); }, 120s))
       << app.err_so_far() << process_log();
 
-  // As soon as the app has published itself, while its window draws its first frames.
-  const std::vector<std::string> first{"settings", "set", "sound_effects", "off"};
-  const auto early = control(first);
-  EXPECT_EQ(early.status, 0) << account(first, early);
-  EXPECT_TRUE(answered_within_a_second(first, early));
-
-  // The window's page switches keep the main thread drawing while the rest are answered.
+  // The first as soon as the app has published itself, while its window draws its first frames;
+  // then the window's page switches keep the main thread drawing while the rest are answered.
+  std::vector<std::vector<std::string>> commands{{"settings", "set", "sound_effects", "off"}};
   const std::vector<std::vector<std::string>> mix{
       {"status", "--json"},
       {"settings", "get", "sound_effects"},
@@ -162,24 +190,29 @@ TEST_F(ControlUnderLoad, TwoHundredCommandsEachAnswerWithinASecondWhileTheWindow
       {"window", "show", "dictation"},
       {"vocabulary", "add", "Kivra"},
   };
+  for (std::size_t i = 0; i < 200; ++i) commands.push_back(mix[i % mix.size()]);
+  const auto client = control(commands);
+  EXPECT_EQ(client.status, 0) << "the client's process ended after " << client.elapsed.count() << " ms"
+                              << (client.timed_out ? " (timed out)" : "") << "; standard error: " << client.err;
+  const auto answered = answers(commands, client);
+  EXPECT_EQ(answered.size(), commands.size()) << "the commands the client accounted for; standard error: " << client.err;
+
   int late = 0;
-  std::chrono::milliseconds slowest_answer{0}, slowest_process{0};
-  for (int i = 0; i < 200; ++i) {
-    const auto& args = mix[static_cast<std::size_t>(i) % mix.size()];
-    const auto outcome = control(args);
-    slowest_answer = std::max(slowest_answer, answered_in(outcome).value_or(std::chrono::milliseconds{0}));
-    slowest_process = std::max(slowest_process, outcome.elapsed);
-    EXPECT_EQ(outcome.status, 0) << account(args, outcome);
-    EXPECT_EQ(outcome.err.find("didn't answer in time"), std::string::npos) << account(args, outcome);
-    if (const auto on_time = answered_within_a_second(args, outcome); !on_time) {
+  std::chrono::milliseconds slowest_answer{0};
+  for (const auto& answer : answered) {
+    slowest_answer = std::max(slowest_answer, answered_in(answer).value_or(std::chrono::milliseconds{0}));
+    EXPECT_EQ(answer.status, 0) << account(answer);
+    EXPECT_EQ(answer.err.find("didn't answer in time"), std::string::npos) << account(answer);
+    if (const auto on_time = answered_within_a_second(answer); !on_time) {
       ++late;
       ADD_FAILURE() << on_time.message();
     }
   }
   EXPECT_EQ(late, 0);
-  // For the run's record: how far the machine's start of a process is from the app's answer.
+  // For the run's record: how far the machine's start of a process and the client's whole run are
+  // from the app's answers.
   RecordProperty("slowest_answer_ms", static_cast<int>(slowest_answer.count()));
-  RecordProperty("slowest_client_process_ms", static_cast<int>(slowest_process.count()));
+  RecordProperty("client_process_ms", static_cast<int>(client.elapsed.count()));
   const auto quit = tavrin({"quit"});
   EXPECT_EQ(quit.status, 0) << quit.err << app.err_so_far() << process_log();
   EXPECT_EQ(app.wait(60s).status, 0) << app.err_so_far();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -243,6 +244,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   // in the middle of the screen.
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "720", "450"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
+  const auto pressed = std::chrono::steady_clock::now();
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   const auto w = *hud_window();
   EXPECT_EQ(w.width, 320);
@@ -275,7 +277,8 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
                   "png:" + (std::filesystem::path(out).parent_path() / "hud-screen.png").string()});
   }
 
-  std::this_thread::sleep_for(2s);
+  // The two seconds count from the press: the checks above ran while the key was held.
+  std::this_thread::sleep_until(pressed + 2s);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("phase":"pasted")"); }, 60s))
       << app.err_so_far();
@@ -429,10 +432,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   standin.script("POST", "/api/v1/speech-to-text",
                  std::vector<nlohmann::json>(6, {{"status", 500}, {"json", {{"error", "unavailable"}}}}));
   ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
+  const auto recording_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   const auto started = *hud_window();
   EXPECT_EQ(std::pair(started.x, started.y), std::pair(560, -45)) << "a dictation started from the command line";
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_until(recording_since + 1s);
   ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
   std::optional<std::array<int, 3>> failed;
   EXPECT_TRUE(x11test::eventually(
