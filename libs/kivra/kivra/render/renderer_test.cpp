@@ -363,6 +363,9 @@ TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
   Renderer elsewhere(other, gpu::TextureFormat::Rgba8Unorm);
   elsewhere.set_format(other, gpu::TextureFormat::Bgra8Unorm);
   EXPECT_EQ(elsewhere.pipelines_made(), 2U);
+  // The renderers' first textures are cleared by uploads that hold their device until a submit.
+  (void)own.poll(true);
+  (void)other.poll(true);
 }
 
 TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
