@@ -2,6 +2,7 @@
 
 #include "kivra/gpu/process_state.hpp"
 #include "kivra/gpu/staging.hpp"
+#include "kivra/render/pipeline_store.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -179,7 +180,8 @@ std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instanc
   auto device = adapter.request_device();
   if (!device.state) return std::unexpected(GpuError(GpuErrorKind::no_device, "no GPU device: the device did not open"));
   auto queue = device.queue();
-  return std::make_shared<const Gpu>(Gpu{instance, adapter, std::move(device), std::move(queue)});
+  auto pipelines = PipelineStore::of(device);
+  return std::make_shared<const Gpu>(Gpu{instance, adapter, std::move(device), std::move(queue), std::move(pipelines)});
 }
 
 namespace {

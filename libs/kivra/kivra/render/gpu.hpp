@@ -21,12 +21,16 @@ using GpuError = base::ModuleError<GpuErrorKind>;
 
 struct Gpu;
 using SharedGpu = std::shared_ptr<const Gpu>;
+class PipelineStore;
 
 struct Gpu {
   gpu::vk::Instance instance;
   gpu::vk::Adapter adapter;
   gpu::vk::Device device;
   gpu::vk::Queue queue;
+  // The pipelines the device's renderers share, kept while the GPU lives: a window shown again,
+  // or an overlay's first show, finds those compiled before.
+  std::shared_ptr<PipelineStore> pipelines{};
 
   // The process's one GPU instance, opened on first use; an error without a Vulkan driver. It also
   // lets the upload belt write buffers directly through Kivra's backend.

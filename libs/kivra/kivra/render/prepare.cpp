@@ -9,16 +9,10 @@
 #include "base/panic.hpp"
 #include "base/thread.hpp"
 #include "kivra/render/renderer_state.hpp"
-#include "uber_frag.h"
-#include "uber_springs_vert.h"
-#include "uber_vert.h"
 
 namespace kivra::render {
 
 namespace {
-
-using gpu::BindGroupLayoutEntry;
-using gpu::BindingKind;
 
 bool is_srgb_format(gpu::TextureFormat format) { return gpu::is_srgb(format); }
 
@@ -62,15 +56,14 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   occlusion = occlusion_env == nullptr || std::string_view(occlusion_env) != "0";
   const char* kinds_env = std::getenv("KIVRA_KIND_PIPELINES");
   kind_paths = kinds_env == nullptr || std::string_view(kinds_env) != "0";
-  vertex = device.create_shader_module(uber_vert, "uber");
-  fragment = device.create_shader_module(uber_frag, "uber");
-  std::optional<gpu::vk::BindGroupLayout> spring_layout;
+  store = PipelineStore::of(device);
+  const PipelineStore::Shaders& shared = store->shaders(springs != nullptr);
+  vertex = shared.vertex;
+  fragment = shared.fragment;
+  springs_vertex = shared.springs_vertex;
+  group_layout = shared.group_layout;
+  pipeline_layout = shared.pipeline_layout;
   if (springs != nullptr) {
-    springs_vertex = device.create_shader_module(uber_springs_vert, "uber");
-    spring_layout = device.create_bind_group_layout({
-        BindGroupLayoutEntry{0, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
-        BindGroupLayoutEntry{1, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
-    });
     spring_ids = springs->ids.size();
     auto storage = [&](const char* label, std::span<const std::byte> bytes) {
       gpu::BufferDescriptor descriptor;
@@ -85,22 +78,10 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
     const auto ids = storage("spring ids", std::as_bytes(std::span(springs->ids)));
     gpu::vk::BindGroupDescriptor group;
     group.label = "spring properties";
-    group.layout = *spring_layout;
+    group.layout = *shared.spring_layout;
     group.entries = {{0, gpu::vk::BufferBinding{nodes, 0, std::nullopt}}, {1, gpu::vk::BufferBinding{ids, 0, std::nullopt}}};
     spring_group = device.create_bind_group(group);
   }
-  const std::uint32_t both = gpu::stage::VERTEX | gpu::stage::FRAGMENT;
-  group_layout = device.create_bind_group_layout({
-      BindGroupLayoutEntry{0, both, BindingKind::UniformBuffer, false, std::nullopt},
-      BindGroupLayoutEntry{1, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
-      BindGroupLayoutEntry{2, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
-      BindGroupLayoutEntry{3, both, BindingKind::UniformBuffer, false, std::nullopt},
-  });
-  gpu::vk::PipelineLayoutDescriptor layout;
-  layout.label = "uber";
-  layout.bind_group_layouts = {group_layout};
-  if (spring_layout) layout.bind_group_layouts.push_back(*spring_layout);
-  pipeline_layout = device.create_pipeline_layout(layout);
   if (ahead.empty()) {
     main_pipeline = make_pipeline(format, false);
   } else {
@@ -115,6 +96,7 @@ Renderer::State::State(State&& compiled, Compiled)
     : device(compiled.device),
       format(compiled.format),
       not_srgb(compiled.not_srgb),
+      store(std::move(compiled.store)),
       vertex(std::move(compiled.vertex)),
       fragment(std::move(compiled.fragment)),
       group_layout(std::move(compiled.group_layout)),
@@ -170,6 +152,7 @@ void Renderer::State::release() {
   image_pages.clear();
   glyph_pages.clear();
   extra_pipelines.clear();
+  kind_pipelines.clear();
   dissolve.reset();
   dissolve_composite.reset();
   composite_pipelines.clear();
@@ -189,6 +172,7 @@ void Renderer::State::release() {
   group_layout = {};
   vertex = {};
   fragment = {};
+  store.reset();
   device = {};
 }
 
@@ -213,32 +197,14 @@ gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph
 
 gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
                                                        int only_kind) {
-  ++pipelines_made;
-  return build_pipeline(target, additive, plain_vertex, only_kind);
+  auto asked = build_pipeline(target, additive, plain_vertex, only_kind);
+  if (asked.compiled) ++pipelines_made;
+  return std::move(asked.pipeline);
 }
 
-gpu::vk::RenderPipeline Renderer::State::build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
-                                                        int only_kind) const {
-  gpu::vk::RenderPipelineDescriptor descriptor;
-  descriptor.label = "uber";
-  descriptor.layout = pipeline_layout;
-  descriptor.vertex = {springs_vertex && !plain_vertex ? *springs_vertex : vertex, std::nullopt, {}};
-  gpu::VertexBufferLayout buffer;
-  buffer.array_stride = sizeof(Instance);
-  buffer.step_mode = gpu::VertexStepMode::Instance;
-  for (std::uint32_t i = 0; i < 7; ++i) buffer.attributes.push_back({gpu::VertexFormat::Float32x4, 16ULL * i, i});
-  buffer.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
-  descriptor.buffers = {buffer};
-  gpu::ColorTargetState color;
-  color.format = target;
-  const gpu::BlendComponent over{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  const gpu::BlendComponent sum{gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add};
-  color.blend = additive ? gpu::BlendState{sum, sum} : gpu::BlendState{over, over};
-  std::vector<gpu::OverrideConstant> constants;
-  if (only_kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(only_kind)});
-  descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, std::move(constants)}, {color}};
-  descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
-  return device.create_render_pipeline(descriptor);
+PipelineStore::Asked Renderer::State::build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
+                                                     int only_kind) const {
+  return store->pipeline({springs_vertex.has_value(), target, additive, plain_vertex, only_kind});
 }
 
 const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat target) const {
@@ -274,7 +240,7 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   struct Job {
     PipelineAhead want;
     bool plain_vertex = false;
-    std::optional<gpu::vk::RenderPipeline> made;
+    std::optional<PipelineStore::Asked> made;
   };
   std::vector<Job> jobs;
   for (const auto& want : wanted) {
@@ -295,13 +261,14 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
     job.made = build_pipeline(job.want.format, false, job.plain_vertex, job.want.kind);
   });
   for (auto& job : jobs) {
-    ++pipelines_made;
+    if (job.made->compiled) ++pipelines_made;
+    auto made = std::move(job.made->pipeline);
     if (job.want.kind < 0 && job.want.format == format) {
-      main_pipeline = std::move(*job.made);
+      main_pipeline = std::move(made);
     } else if (job.want.kind < 0) {
-      extra_pipelines.emplace_back(job.want.format, std::move(*job.made));
+      extra_pipelines.emplace_back(job.want.format, std::move(made));
     } else {
-      kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(*job.made)});
+      kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(made)});
     }
   }
 }

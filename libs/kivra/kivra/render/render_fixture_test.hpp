@@ -10,6 +10,7 @@
 
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
 #include "kivra/render/offscreen.hpp"
+#include "kivra/render/pipeline_store.hpp"
 #include "kivra/render/renderer.hpp"
 
 namespace kivra::render::testing {
@@ -26,16 +27,33 @@ struct Frame {
 
 class RenderTest : public gpu::testing::GpuTest {
  protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The process's tests draw on one device and share its pipelines, as an app's windows do: the
+    // store is kept (reachable) to the end of the process.
+    static auto* const kept = new std::shared_ptr<PipelineStore>(PipelineStore::of(device));
+    (void)kept;
+  }
+
+  // A device of the test's own, with nothing compiled yet: for what a renderer compiles.
+  gpu::vk::Device own_device() const { return adapter.request_device(); }
+
   // A frame of `records` drawn over transparent black into an Rgba8Unorm target, so the
   // shader's premultiplied output is read back without encoding.
   Frame render(Renderer& renderer, std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
-    auto target = Offscreen::with_format(device, width, height, gpu::TextureFormat::Rgba8Unorm);
-    renderer.prepare(device, device.queue(), resources, records, width, height);
-    auto encoder = device.create_command_encoder();
+    return render(device, renderer, records, width, height);
+  }
+  // The same with a renderer on device `on`.
+  Frame render(const gpu::vk::Device& on, Renderer& renderer, std::span<const Instance> records, std::uint32_t width,
+               std::uint32_t height) {
+    auto target = Offscreen::with_format(on, width, height, gpu::TextureFormat::Rgba8Unorm);
+    renderer.prepare(on, on.queue(), resources, records, width, height);
+    auto encoder = on.create_command_encoder();
     renderer.draw(encoder, target.view, {0, 0, 0, 0});
     target.copy(encoder);
-    renderer.submit(device.queue(), std::move(encoder));
-    return {width, height, target.read(device)};
+    renderer.submit(on.queue(), std::move(encoder));
+    return {width, height, target.read(on)};
   }
   Frame render(std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
     if (!renderer) renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);

@@ -235,7 +235,8 @@ class Renderer {
   LayerStats layer_stats() const;
   // Bytes of the spare layer textures kept for reuse.
   std::uint64_t spare_bytes() const;
-  // How many uber pipelines were made since the renderer was (the format switches reuse theirs).
+  // How many uber pipelines this renderer's asks compiled since it was (the format switches reuse
+  // theirs; one that another renderer on the device made first is found, not compiled).
   std::uint32_t pipelines_made() const;
   // Makes the pipeline that draws text into layers and draws with it once, into a small texture of
   // its own, then returns without waiting: a software rasteriser compiles a pipeline's code at its

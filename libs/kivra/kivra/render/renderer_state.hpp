@@ -14,6 +14,7 @@
 #include "kivra/gpu/staging.hpp"
 #include "kivra/render/backdrop_blur.hpp"
 #include "kivra/render/layer_blur.hpp"
+#include "kivra/render/pipeline_store.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/render/surface_renderer.hpp"
 
@@ -154,6 +155,8 @@ struct Renderer::State {
   gpu::vk::Device device;
   gpu::TextureFormat format;
   bool not_srgb = false;
+  // The device's shared shaders, layouts and pipelines; what follows holds this renderer's share.
+  std::shared_ptr<PipelineStore> store;
   gpu::vk::ShaderModule vertex;
   gpu::vk::ShaderModule fragment;
   gpu::vk::BindGroupLayout group_layout;
@@ -169,6 +172,7 @@ struct Renderer::State {
   std::size_t spring_ids = 0;
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composite_pipelines;
   std::optional<std::array<float, 2>> spring_time;
+  // The pipelines this renderer's asks compiled: none for those another renderer on its device made.
   std::uint32_t pipelines_made = 0;
   // Pipelines for one record kind each (KIVRA_KIND_PIPELINES=0, or `set_kind_pipelines(false)`,
   // draws every record with the one that does all kinds).
@@ -326,8 +330,8 @@ struct Renderer::State {
   gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false,
                                         int only_kind = -1);
   // The same without counting it: safe to call on several threads at once.
-  gpu::vk::RenderPipeline build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
-                                         int only_kind) const;
+  PipelineStore::Asked build_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex,
+                                      int only_kind) const;
   // The pipelines wanted that are not made yet (the format's own among them while it is not),
   // made side by side.
   void make_ahead(std::span<const PipelineAhead> wanted);

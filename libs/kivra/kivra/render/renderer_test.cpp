@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "kivra/render/render_fixture_test.hpp"
 
 namespace kivra::render {
@@ -340,14 +343,29 @@ TEST_F(RenderTest, EmptyRangesAndEffectSlots) {
 }
 
 TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
-  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Bgra8Unorm);
+  const auto own = own_device();
+  renderer = std::make_unique<Renderer>(own, gpu::TextureFormat::Bgra8Unorm);
   const auto made = renderer->pipelines_made();
-  renderer->set_format(device, gpu::TextureFormat::Rgba8Unorm);
-  renderer->set_format(device, gpu::TextureFormat::Bgra8Unorm);
-  renderer->set_format(device, gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(made, 1U);
+  renderer->set_format(own, gpu::TextureFormat::Rgba8Unorm);
+  renderer->set_format(own, gpu::TextureFormat::Bgra8Unorm);
+  renderer->set_format(own, gpu::TextureFormat::Rgba8Unorm);
   EXPECT_EQ(renderer->pipelines_made(), made + 1);
-  renderer->add_format(device, gpu::TextureFormat::Bgra8Unorm);
+  renderer->add_format(own, gpu::TextureFormat::Bgra8Unorm);
   EXPECT_EQ(renderer->pipelines_made(), made + 1);
+
+  // Once per device: a second renderer on it finds both formats' pipelines compiled, and one on
+  // another device compiles its own.
+  Renderer second(own, gpu::TextureFormat::Rgba8Unorm);
+  second.set_format(own, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(second.pipelines_made(), 0U);
+  const auto other = own_device();
+  Renderer elsewhere(other, gpu::TextureFormat::Rgba8Unorm);
+  elsewhere.set_format(other, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(elsewhere.pipelines_made(), 2U);
+  // The renderers' first textures are cleared by uploads that hold their device until a submit.
+  (void)own.poll(true);
+  (void)other.poll(true);
 }
 
 TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
@@ -367,16 +385,50 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   list.push_back(end_layer());
 
   const auto wanted = Renderer::first_frame_pipelines(gpu::TextureFormat::Rgba8Unorm);
-  Renderer ahead(device, gpu::TextureFormat::Rgba8Unorm, wanted);
+  const auto own = own_device();
+  Renderer ahead(own, gpu::TextureFormat::Rgba8Unorm, wanted);
   EXPECT_EQ(ahead.pipelines_made(), wanted.size()) << "the format's own is made once";
   const auto made = ahead.pipelines_made();
-  const Frame drawn = render(ahead, list, 72, 32);
+  const Frame drawn = render(own, ahead, list, 72, 32);
   EXPECT_EQ(ahead.pipelines_made(), made) << "the first frame found every pipeline it draws with";
 
-  Renderer on_use(device, gpu::TextureFormat::Rgba8Unorm);
-  const Frame reference = render(on_use, list, 72, 32);
+  // On a device of its own, which has compiled nothing yet.
+  const auto other = own_device();
+  Renderer on_use(other, gpu::TextureFormat::Rgba8Unorm);
+  const Frame reference = render(other, on_use, list, 72, 32);
   EXPECT_EQ(on_use.pipelines_made(), wanted.size()) << "the frame draws with each pipeline made ahead";
   EXPECT_EQ(drawn.rgba, reference.rgba);
+
+  // A second renderer made ahead on the first device compiles nothing and draws the same frame.
+  Renderer again(own, gpu::TextureFormat::Rgba8Unorm, wanted);
+  EXPECT_EQ(again.pipelines_made(), 0U);
+  EXPECT_EQ(render(own, again, list, 72, 32).rgba, reference.rgba);
+  EXPECT_EQ(again.pipelines_made(), 0U);
+
+  // Two renderers made ahead at once on two threads, on a device that has compiled nothing: each
+  // pipeline is compiled once between them, and both draw the same frame.
+  const auto third = own_device();
+  std::optional<Renderer> beside;
+  std::jthread asking([&] { beside.emplace(third, gpu::TextureFormat::Rgba8Unorm, wanted); });
+  Renderer meanwhile(third, gpu::TextureFormat::Rgba8Unorm, wanted);
+  asking.join();
+  EXPECT_EQ(beside->pipelines_made() + meanwhile.pipelines_made(), wanted.size());
+  EXPECT_EQ(render(third, *beside, list, 72, 32).rgba, reference.rgba);
+  EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
+}
+
+// A released renderer holds nothing of its device: not its kind pipelines, nor the device's store.
+TEST_F(RenderTest, AReleasedRendererHoldsNothingOfItsDevice) {
+  auto own = own_device();
+  const std::weak_ptr<gpu::vk::DeviceState> held = own.state;
+  Renderer released(own, gpu::TextureFormat::Rgba8Unorm, Renderer::first_frame_pipelines(gpu::TextureFormat::Rgba8Unorm));
+  const std::vector<Instance> list{record(0, {0, 0, 16, 16}, {0, 0, 1, 1}), record(4, {2, 2, 8, 8}, {1, 0, 0, 1})};
+  (void)render(own, released, list, 16, 16);
+  (void)own.poll(true);
+  own = {};
+  ASSERT_FALSE(held.expired());
+  released.release();
+  EXPECT_TRUE(held.expired()) << "the released renderer keeps its device";
 }
 
 // A shed renderer keeps its pipelines and draws what a new one would: the frame drawn again after
@@ -437,28 +489,32 @@ TEST_F(RenderTest, ASheddingRendererKeepsItsPipelinesAndDrawsTheSameFrameAgain) 
 // Warming text in layers while a window rests makes the pipeline its first layer with text then
 // draws with, and leaves the kept picture alone: the frame after it, unchanged, draws nothing.
 TEST_F(RenderTest, WarmingLayerTextMakesItsPipelineAndLeavesTheKeptPictureAlone) {
-  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  const auto own = own_device();
+  renderer = std::make_unique<Renderer>(own, gpu::TextureFormat::Rgba8Unorm);
   const std::vector<Instance> plain{record(0, {0, 0, 32, 32}, {0, 0, 0.5F, 1}), layer({4, 4, 20, 20}, 0.5F),
                                     record(0, {4, 4, 20, 20}, {1, 1, 1, 1}), end_layer()};
   Instance text = record(2, {6, 6, 14, 14}, {1, 1, 1, 1});
   text.uv = {0, 0, 14, 14};
   std::vector<Instance> with_text = plain;
   with_text.insert(with_text.end() - 1, text);
-  auto target = Offscreen::with_format(device, 32, 32, gpu::TextureFormat::Rgba8Unorm);
+  auto target = Offscreen::with_format(own, 32, 32, gpu::TextureFormat::Rgba8Unorm);
   const auto frame = [&](const std::vector<Instance>& records) {
-    renderer->prepare(device, device.queue(), resources, records, 32, 32);
-    auto encoder = device.create_command_encoder();
+    renderer->prepare(own, own.queue(), resources, records, 32, 32);
+    auto encoder = own.create_command_encoder();
     renderer->draw_damaged(encoder, target.texture, {0, 0, 0, 0});
     target.copy(encoder);
-    renderer->submit(device.queue(), std::move(encoder));
-    return target.read(device);
+    renderer->submit(own.queue(), std::move(encoder));
+    return target.read(own);
   };
   const auto before = frame(plain);
   const auto made = renderer->pipelines_made();
-  renderer->warm_layer_text(device.queue());
+  renderer->warm_layer_text(own.queue());
   EXPECT_EQ(renderer->pipelines_made(), made + 1);
-  renderer->warm_layer_text(device.queue());
+  renderer->warm_layer_text(own.queue());
   EXPECT_EQ(renderer->pipelines_made(), made + 1) << "once per renderer";
+  Renderer second(own, gpu::TextureFormat::Rgba8Unorm);
+  second.warm_layer_text(own.queue());
+  EXPECT_EQ(second.pipelines_made(), 0U) << "once per device";
   EXPECT_EQ(frame(plain), before);
   EXPECT_EQ(renderer->last_damage().pixels, 0U) << "the unchanged frame after the warm-up drew again";
   (void)frame(with_text);

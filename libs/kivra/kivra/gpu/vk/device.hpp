@@ -268,6 +268,11 @@ class Device final : public gpu::Device {
   ComputePipeline create_compute_pipeline(const ComputePipelineDescriptor& descriptor) const;
   QuerySet create_query_set(const QuerySetDescriptor& descriptor) const;
   CommandEncoder create_command_encoder(std::string label = {}) const;
+  // What the device's users share, one object per `tag` (the address of something of the user's
+  // own): the one a holder still keeps, else the one `make` returns, made under the device's lock.
+  // The device holds it only weakly: what it holds is made from the device and would otherwise
+  // keep the device, and its driver, alive for good.
+  std::shared_ptr<void> shared(const void* tag, const std::function<std::shared_ptr<void>()>& make) const;
   // Runs what completed work released; waiting blocks until everything submitted is done.
   PollStatus poll(bool wait = false) const;
   // The last value signalled on the device's timeline and the value the GPU has reached.

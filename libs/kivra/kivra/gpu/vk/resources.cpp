@@ -468,6 +468,19 @@ std::uint32_t PipelineLayout::immediate_size() const { return state->immediate_s
 AdapterInfo Device::adapter_info() const { return Adapter(state->adapter).info(); }
 Features Device::features() const { return state->features; }
 Limits Device::limits() const { return state->limits; }
+
+std::shared_ptr<void> Device::shared(const void* tag, const std::function<std::shared_ptr<void>()>& make) const {
+  const std::lock_guard lock(state->shared_mutex);
+  auto& held = state->shared;
+  std::erase_if(held, [](const auto& entry) { return entry.second.expired(); });
+  for (const auto& [t, object] : held) {
+    if (t != tag) continue;
+    if (auto kept = object.lock()) return kept;
+  }
+  auto made = make();
+  held.emplace_back(tag, made);
+  return made;
+}
 void Device::create_render_bundle_encoder() const { refuse("render bundles"); }
 void Device::create_external_texture() const { refuse("external textures"); }
 

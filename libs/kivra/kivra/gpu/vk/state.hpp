@@ -117,6 +117,10 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::mutex scopes_mutex;
   std::vector<ErrorScope> scopes;  // guarded by scopes_mutex
 
+  // What Device::shared hands out, by tag.
+  std::mutex shared_mutex;
+  std::vector<std::pair<const void*, std::weak_ptr<void>>> shared;  // guarded by shared_mutex
+
   ~DeviceState();
 
   // Hands the error to the innermost open scope of its filter. One that no scope catches stops

@@ -1,0 +1,112 @@
+#include "kivra/render/pipeline_store.hpp"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/log.hpp"
+#include "kivra/render/renderer.hpp"
+#include "uber_frag.h"
+#include "uber_springs_vert.h"
+#include "uber_vert.h"
+
+namespace kivra::render {
+
+namespace {
+
+constexpr const char* kTarget = "kivra::render::pipeline_store";
+// The tag of the stores among what the device shares.
+constexpr char kStoreTag = 0;
+
+}  // namespace
+
+std::shared_ptr<PipelineStore> PipelineStore::of(const gpu::vk::Device& device) {
+  return std::static_pointer_cast<PipelineStore>(
+      device.shared(&kStoreTag, [&]() -> std::shared_ptr<void> { return std::make_shared<PipelineStore>(device); }));
+}
+
+const PipelineStore::Shaders& PipelineStore::shaders(bool springs) {
+  using gpu::BindGroupLayoutEntry;
+  using gpu::BindingKind;
+  const std::lock_guard lock(mutex_);
+  std::optional<Shaders>& slot = springs ? springs_ : plain_;
+  if (slot) return *slot;
+  Shaders made;
+  made.vertex = device_.create_shader_module(uber_vert, "uber");
+  made.fragment = device_.create_shader_module(uber_frag, "uber");
+  const std::uint32_t both = gpu::stage::VERTEX | gpu::stage::FRAGMENT;
+  made.group_layout = device_.create_bind_group_layout({
+      BindGroupLayoutEntry{0, both, BindingKind::UniformBuffer, false, std::nullopt},
+      BindGroupLayoutEntry{1, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
+      BindGroupLayoutEntry{2, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
+      BindGroupLayoutEntry{3, both, BindingKind::UniformBuffer, false, std::nullopt},
+  });
+  gpu::vk::PipelineLayoutDescriptor layout;
+  layout.label = "uber";
+  layout.bind_group_layouts = {made.group_layout};
+  if (springs) {
+    made.springs_vertex = device_.create_shader_module(uber_springs_vert, "uber");
+    made.spring_layout = device_.create_bind_group_layout({
+        BindGroupLayoutEntry{0, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+        BindGroupLayoutEntry{1, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+    });
+    layout.bind_group_layouts.push_back(*made.spring_layout);
+  }
+  made.pipeline_layout = device_.create_pipeline_layout(layout);
+  slot = std::move(made);
+  return *slot;
+}
+
+PipelineStore::Asked PipelineStore::pipeline(PipelineKey key) {
+  // Without springs there is one vertex entry.
+  if (!key.springs) key.plain_vertex = false;
+  std::promise<gpu::vk::RenderPipeline> promise;
+  std::unique_lock lock(mutex_);
+  if (const auto found = pipelines_.find(key); found != pipelines_.end()) {
+    // Waited for outside the lock, so that other pipelines compile meanwhile.
+    const auto made = found->second;
+    lock.unlock();
+    return {made.get(), false};
+  }
+  pipelines_.emplace(key, promise.get_future().share());
+  lock.unlock();
+  const auto started = std::chrono::steady_clock::now();
+  auto made = build(key);
+  promise.set_value(made);
+  BASE_DEBUG(kTarget, "pipeline compiled", {"format", static_cast<int>(key.format)}, {"kind", key.kind},
+             {"springs", key.springs}, {"additive", key.additive},
+             {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()});
+  return {std::move(made), true};
+}
+
+std::size_t PipelineStore::compiled() const {
+  const std::lock_guard lock(mutex_);
+  return pipelines_.size();
+}
+
+gpu::vk::RenderPipeline PipelineStore::build(const PipelineKey& key) {
+  const Shaders& s = shaders(key.springs);
+  gpu::vk::RenderPipelineDescriptor descriptor;
+  descriptor.label = "uber";
+  descriptor.layout = s.pipeline_layout;
+  descriptor.vertex = {s.springs_vertex && !key.plain_vertex ? *s.springs_vertex : s.vertex, std::nullopt, {}};
+  gpu::VertexBufferLayout buffer;
+  buffer.array_stride = sizeof(Instance);
+  buffer.step_mode = gpu::VertexStepMode::Instance;
+  for (std::uint32_t i = 0; i < 7; ++i) buffer.attributes.push_back({gpu::VertexFormat::Float32x4, 16ULL * i, i});
+  buffer.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
+  descriptor.buffers = {buffer};
+  gpu::ColorTargetState color;
+  color.format = key.format;
+  const gpu::BlendComponent over{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
+  const gpu::BlendComponent sum{gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add};
+  color.blend = key.additive ? gpu::BlendState{sum, sum} : gpu::BlendState{over, over};
+  std::vector<gpu::OverrideConstant> constants;
+  if (key.kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(key.kind)});
+  descriptor.fragment = gpu::vk::FragmentState{{s.fragment, std::nullopt, std::move(constants)}, {color}};
+  descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
+  return device_.create_render_pipeline(descriptor);
+}
+
+}  // namespace kivra::render

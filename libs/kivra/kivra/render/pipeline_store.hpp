@@ -1,0 +1,72 @@
+#pragma once
+// The uber shader's modules, layouts and pipelines, shared by every renderer on one device: a
+// software rasteriser spends tens of milliseconds of CPU on each pipeline, and the main window,
+// the overlays and the prewarm would otherwise each compile the same ones.
+
+#include <compare>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "kivra/gpu/types.hpp"
+#include "kivra/gpu/vk/device.hpp"
+
+namespace kivra::render {
+
+// What a pipeline of the uber shader is made from.
+struct PipelineKey {
+  bool springs = false;  // the layout with the springs' group, and their vertex entry
+  gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+  bool additive = false;
+  bool plain_vertex = false;  // with springs: the vertex entry that reads the records as they are
+  int kind = -1;  // the one record kind drawn; -1 every kind
+  friend auto operator<=>(const PipelineKey&, const PipelineKey&) = default;
+};
+
+class PipelineStore {
+ public:
+  // The store of `device`: the one a renderer or the device's GPU still holds, else a new one.
+  // It keeps the device while it lives, and lives as long as one of them holds it.
+  static std::shared_ptr<PipelineStore> of(const gpu::vk::Device& device);
+
+  explicit PipelineStore(gpu::vk::Device device) : device_(std::move(device)) {}
+  PipelineStore(const PipelineStore&) = delete;
+  PipelineStore& operator=(const PipelineStore&) = delete;
+
+  // The shader modules and layouts of renderers with springs or without, made by the first ask.
+  struct Shaders {
+    gpu::vk::ShaderModule vertex;
+    gpu::vk::ShaderModule fragment;
+    std::optional<gpu::vk::ShaderModule> springs_vertex;
+    gpu::vk::BindGroupLayout group_layout;
+    std::optional<gpu::vk::BindGroupLayout> spring_layout;
+    gpu::vk::PipelineLayout pipeline_layout;
+  };
+  const Shaders& shaders(bool springs);
+
+  struct Asked {
+    gpu::vk::RenderPipeline pipeline;
+    bool compiled = false;  // by this ask
+  };
+  // The pipeline of `key`, compiled by the first ask. Safe on several threads at once: an ask for
+  // a pipeline another thread is compiling waits for it and compiles nothing.
+  Asked pipeline(PipelineKey key);
+
+  // The pipelines compiled so far, or being compiled.
+  std::size_t compiled() const;
+
+ private:
+  gpu::vk::RenderPipeline build(const PipelineKey& key);
+
+  gpu::vk::Device device_;
+  mutable std::mutex mutex_;
+  // Guarded by mutex_; once made, a Shaders stays as it is, so references to it need no lock.
+  std::optional<Shaders> plain_;
+  std::optional<Shaders> springs_;
+  std::map<PipelineKey, std::shared_future<gpu::vk::RenderPipeline>> pipelines_;  // guarded by mutex_
+};
+
+}  // namespace kivra::render
