@@ -1332,4 +1332,23 @@ void BM_ElementListingAfterMemoCommitPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListingAfterMemoCommitPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The anchor of the listing after a memo commit timed apart, as `BM_ElementListingAfterMemoCommit`
+// times the listing: every node's path copied after an untimed commit in which one of the 500
+// memoised rows changed, the window listed after every change.
+void BM_ElementListingAnchorAfterMemoCommit(benchmark::State& state) {
+  const auto runtime = memo_runtime(true);
+  (void)runtime->elements();
+  std::uint64_t turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The change before is listed first, as a window listed after every change finds it.
+    (void)runtime->elements();
+    commit_memo_turn(*runtime, ++turn);
+    state.ResumeTiming();
+    auto paths = copied_paths(*runtime);
+    benchmark::DoNotOptimize(paths.data());
+  }
+}
+BENCHMARK(BM_ElementListingAnchorAfterMemoCommit)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

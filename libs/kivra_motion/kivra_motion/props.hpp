@@ -3,10 +3,12 @@
 // path, so that its animations follow it from one tree to the next; the number of an animatable
 // property; and the word hasher that every map keyed by them uses.
 
+#include <array>
 #include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 namespace kivra_motion::props {
@@ -20,6 +22,27 @@ struct NodeId {
 struct PropId {
   std::uint16_t value = 0;
   friend auto operator<=>(const PropId&, const PropId&) = default;
+};
+
+// A set of property numbers, for a question asked of several properties at once. Numbers from
+// 128 on are never in it; every property the scene and the runtime name is below.
+class PropSet {
+ public:
+  constexpr PropSet(std::initializer_list<std::uint16_t> ids) {
+    for (const std::uint16_t id : ids) {
+      if (id < kLimit) words_[id / 64] |= std::uint64_t{1} << (id % 64);
+    }
+  }
+  constexpr bool has(PropId p) const { return p.value < kLimit && ((words_[p.value / 64] >> (p.value % 64)) & 1U) != 0; }
+  friend constexpr PropSet operator|(PropSet a, const PropSet& b) {
+    a.words_[0] |= b.words_[0];
+    a.words_[1] |= b.words_[1];
+    return a;
+  }
+
+ private:
+  static constexpr std::uint16_t kLimit = 128;
+  std::array<std::uint64_t, 2> words_{};
 };
 
 }  // namespace kivra_motion::props

@@ -742,4 +742,14 @@ bool AnimationStore::has_live_track(NodeId node, PropId property) const {
   return track && active_pos_[*track] != kNone;
 }
 
+bool AnimationStore::has_live_track_among(NodeId node, const props::PropSet& properties) const {
+  // A node outside the active tracks' bounds runs none, as `is_node_animating` answers.
+  if (active_.empty() || node < active_low_ || active_high_ < node) return false;
+  const std::uint32_t* newest = newest_.find(node);
+  for (std::uint32_t track = newest ? *newest : kNone; track != kNone; track = meta_[track].next_track) {
+    if (active_pos_[track] != kNone && properties.has(meta_[track].property)) return true;
+  }
+  return false;
+}
+
 }  // namespace kivra_motion::store

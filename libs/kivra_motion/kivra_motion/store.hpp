@@ -166,6 +166,10 @@ class AnimationStore {
   std::optional<std::array<float, 2>> velocity(NodeId node, PropId property) const;
   std::optional<std::array<float, 2>> velocity_now(NodeId node, PropId property) const;
   bool has_live_track(NodeId node, PropId property) const;
+  // Whether one of the node's tracks for a property in `properties` moves or waits to: one walk
+  // over the node's few tracks, where asking `has_live_track` of each property took a lookup
+  // each.
+  bool has_live_track_among(NodeId node, const props::PropSet& properties) const;
 
  private:
   struct Key {

@@ -319,6 +319,48 @@ TEST(AnimationStore, ANodeAnimatesWhileOneOfItsTracksRuns) {
   }
 }
 
+// Asked of a set of properties at once, the store answers what asking each property would: the
+// node's tracks are walked, and a set's numbers reach both of its words.
+TEST(AnimationStore, ALiveTrackAmongSeveralProperties) {
+  AnimationStore store;
+  const float lane[] = {0.0F};
+  // Tracks on properties in both words of a set; those on 1 and 93 run, those on 70 and 127 rest.
+  for (const std::uint16_t p : {1, 70, 93, 127}) (void)store.ensure(kNode, PropId{p}, 3, lane, 1);
+  const float to[] = {1.0F};
+  for (const std::uint16_t p : {1, 93}) {
+    Anim anim = spring_anim(1.0F);
+    store.animate_raw(*store.find(kNode, PropId{p}), to, anim);
+  }
+  // Another node runs a track on every property asked, so that the node's own tracks decide.
+  const NodeId other{kNode.value + 1};
+  for (const std::uint16_t p : {2, 64, 70, 126, 127}) {
+    (void)store.ensure(other, PropId{p}, 3, lane, 1);
+    Anim anim = spring_anim(1.0F);
+    store.animate_raw(*store.find(other, PropId{p}), to, anim);
+  }
+  struct Row {
+    const char* name;
+    props::PropSet set;
+    bool live;
+  };
+  const Row rows[] = {
+      {"a running track in the low word", {1}, true},
+      {"a running track in the high word", {93}, true},
+      {"resting tracks only", {70, 127}, false},
+      {"properties the node has no track for", {2, 64, 126}, false},
+      {"a running one among others", {0, 70, 93, 120}, true},
+      {"a number past the set's room is never in it", {200}, false},
+      {"two sets joined", props::PropSet{70} | props::PropSet{1}, true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(store.has_live_track_among(kNode, row.set), row.live) << row.name;
+  }
+  EXPECT_FALSE(store.has_live_track_among(NodeId{7}, props::PropSet{1, 93})) << "a node without tracks";
+  store.remove_node(kNode);
+  EXPECT_FALSE(store.has_live_track_among(kNode, props::PropSet{1, 93})) << "a node whose tracks went";
+  EXPECT_TRUE(store.has_live_track_among(other, props::PropSet{127})) << "the other node's tracks stay";
+}
+
 TEST(AnimationStore, ReducedMotionReplacesMovementByUnit) {
   struct Row {
     std::uint8_t unit;

@@ -218,6 +218,15 @@ struct ListedAbove {
   bool scrolling() const { return (bits & kScrolling) != 0; }
 };
 
+ListedHands packed(const ListedAbove& a) { return ListedHands{a.shift, a.intent, a.bits}; }
+ListedAbove unpacked(const ListedHands& h) {
+  ListedAbove a;
+  a.shift = h.shift;
+  a.intent = h.intent;
+  a.bits = h.bits;
+  return a;
+}
+
 // One listing's walk. What does not depend on the node is asked once; what a node hands down is
 // carried to the nodes below it, so that each node is looked at a fixed number of times however
 // deep it sits. The small questions asked of every node are worked in line: a call and its
@@ -319,17 +328,17 @@ class ListingWalk {
     return rt_.motion().scene.store.first_track(id);
   }
 
-  // What node p inherits. `hands` holds what the nodes before it hand down, where a walk in arena
-  // order has them; without them the steps up are walked.
+  // What node p inherits. `hands`, by arena position, holds what the first `answered` nodes hand
+  // down, where a walk in arena order has them; without them the steps up are walked.
   // `last`, when given, is what the last of them hands down, read from it rather than from
   // `hands`, which it has only just been written to.
-  [[gnu::always_inline]] ListedAbove above(std::uint32_t p, const ListedFact& of_p, std::span<const ListedAbove> hands,
-                                           const ListedAbove* last = nullptr) const {
+  [[gnu::always_inline]] ListedAbove above(std::uint32_t p, const ListedFact& of_p, const ListedHands* hands = nullptr,
+                                           std::uint32_t answered = 0, const ListedAbove* last = nullptr) const {
     const std::uint32_t at = step_up(p, of_p);
     if (at >= nodes_.size()) return {};
-    if (last != nullptr && at + 1 == hands.size()) return *last;
-    if (at < hands.size()) return hands[at];
-    return above_walked(at, hands);
+    if (last != nullptr && at + 1 == answered) return *last;
+    if (at < answered) return unpacked(hands[at]);
+    return above_walked(at, hands, answered);
   }
 
   // What node p hands down to the nodes that step up to it, on top of what it inherits itself.
@@ -502,10 +511,10 @@ class ListingWalk {
 
   // What node `at`, which a walk in arena order has not answered, hands down: its inheritance
   // is walked up first.
-  ListedAbove above_walked(std::uint32_t at, std::span<const ListedAbove> hands) const {
+  ListedAbove above_walked(std::uint32_t at, const ListedHands* hands, std::uint32_t answered) const {
     ListedFact scratch;
     const ListedFact& of_at = fact(at, scratch);
-    return hands_down(at, own(at, of_at), above(at, of_at, hands));
+    return hands_down(at, own(at, of_at), above(at, of_at, hands, answered));
   }
 
   // What node `at` hands down of its own intent and motion, on top of what it inherits itself:
@@ -796,22 +805,13 @@ elements::ListedElement ListingSteps::element_info(const RuntimeCore& rt, std::u
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
   elements::ElementInfo& slot = *out.room(1);
-  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}), *presented, PaintSteps::is_exiting(rt, p), out,
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact), *presented, PaintSteps::is_exiting(rt, p), out,
                listing.start_entry(p, fact, out, slot));
   out.added(1);
   return elements::ListedElement(std::move(out));
 }
 
 namespace {
-
-ListedHands packed(const ListedAbove& a) { return ListedHands{a.shift, a.intent, a.bits}; }
-ListedAbove unpacked(const ListedHands& h) {
-  ListedAbove a;
-  a.shift = h.shift;
-  a.intent = h.intent;
-  a.bits = h.bits;
-  return a;
-}
 
 // How a walk carries what nodes hand down: by the noted intents, by one intent word a node in
 // a window at rest, or by the whole record.
@@ -869,15 +869,15 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
   // listing of thousands a sixth of its time.
   const bool still = listing.at_rest();
   const bool resting = intents == nullptr && still;
-  std::vector<ListedAbove> hands;
-  std::vector<std::uint32_t> handed;
-  if (resting) {
-    handed.resize(arena_.nodes.size());
-  } else {
-    hands.reserve(arena_.nodes.size());
-  }
   const auto node_count = static_cast<std::uint32_t>(arena_.nodes.size());
   const std::uint8_t mode = intents != nullptr ? kModeIntents : (resting ? kModeResting : kModeHands);
+  std::vector<std::uint32_t> handed;
+  if (resting) handed.resize(node_count);
+  // Otherwise what each node hands down is kept whole, by position: in the kept listing's own
+  // table when the walk keeps one, so that a walk written over it finds what the nodes it passes
+  // over handed down where they left it.
+  std::vector<ListedHands> own_hands;
+  if (mode == kModeHands && keep == nullptr) own_hands.resize(node_count);
   // Written over in place, the listing keeps its entries count; the runs the paint took over at
   // their places are met in arena order.
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& same_place = paint_.subtrees.same_place;
@@ -894,6 +894,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
     keep->above.resize(node_count);
     keep->handed.resize(node_count);
   }
+  ListedHands* const hands = mode != kModeHands ? nullptr : (keep != nullptr ? keep->handed.data() : own_hands.data());
   ListedFact scratch;
   ListedAbove last;
   // Each entry is written in place, in room for one a node, and counted here.
@@ -905,16 +906,16 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
     if (intents != nullptr && listing.noted_row(i, fact)) {
       above.intent = intents[i];
     } else if (intents != nullptr || walk_up) {
-      above = listing.above(i, fact, {});
+      above = listing.above(i, fact);
     } else if (resting) {
       if (listing.steps_to_parent(i, fact)) {
         const types::Node& node = arena_.nodes[i];
         above.intent = node.parented() ? handed[node.parent] : 0;
       } else {
-        above = listing.above(i, fact, {});
+        above = listing.above(i, fact);
       }
     } else {
-      above = listing.above(i, fact, hands, &last);
+      above = listing.above(i, fact, hands, i, &last);
     }
     return above;
   };
@@ -937,14 +938,12 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
     if (!(packed(above_of(root, listing.fact(root, scratch))) == keep->above[root])) return false;
     const bool exiting = exiting_of(root, listing.shown(root, arena_.nodes[root].id).leaving);
     if (exiting != static_cast<bool>(room[count].exiting)) return false;
-    for (std::uint32_t j = root; j < end; ++j) {
-      if (!masked) exits[j] = exiting ? 1 : 0;
-      if (mode == kModeResting) {
-        handed[j] = keep->handed[j].intent;
-      } else if (mode == kModeHands) {
-        last = unpacked(keep->handed[j]);
-        hands.push_back(last);
-      }
+    if (!masked) std::fill(exits.begin() + root, exits.begin() + end, exiting ? 1 : 0);
+    if (mode == kModeResting) {
+      for (std::uint32_t j = root; j < end; ++j) handed[j] = keep->handed[j].intent;
+    } else if (mode == kModeHands) {
+      // What the run's nodes handed down stays in the table; the last of them is read from here.
+      last = unpacked(keep->handed[end - 1]);
     }
     return true;
   };
@@ -971,7 +970,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
       // say: it and the nodes after it walk their steps up.
       intents = nullptr;
       walk_up = true;
-      above = listing.above(i, fact, {});
+      above = listing.above(i, fact);
     } else if (resting) {
       // A node that steps up to its parent, before it in the arena, inherits what the parent
       // handed down; any other walks its steps up.
@@ -980,7 +979,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
         const types::Node& node = arena_.nodes[i];
         above.intent = node.parented() ? handed[node.parent] : 0;
       } else {
-        above = listing.above(i, fact, {});
+        above = listing.above(i, fact);
       }
       const bool scroller = (arena_.nodes[i].flags & types::Node::scroll_box) != 0;
       handed[i] = above.intent | own.intent | (scroller ? elements::kInsideScroller : 0U);
@@ -989,9 +988,9 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
         if (note_intents) facts->intents[i] = own.intent | above.intent;
       }
     } else {
-      above = listing.above(i, fact, hands, &last);
+      above = listing.above(i, fact, hands, i, &last);
       last = listing.hands_down(i, own, above);
-      hands.push_back(last);
+      hands[i] = packed(last);
       if (note_intents) {
         note_intents = listing.noted_row(i, fact) && listing.steps_to_parent(i, fact);
         if (note_intents) facts->intents[i] = own.intent | above.intent;
@@ -999,7 +998,8 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
     }
     if (keep != nullptr) {
       keep->above[i] = packed(above);
-      keep->handed[i] = mode == kModeResting ? ListedHands{{}, handed[i], 0} : (mode == kModeHands ? packed(last) : ListedHands{});
+      // Written whole by the walk above while it carries the whole record.
+      if (mode != kModeHands) keep->handed[i] = mode == kModeResting ? ListedHands{{}, handed[i], 0} : ListedHands{};
       keep->entry_of[i] = records::Listing::ListingKeep::kNoEntry;
     }
     const types::Node& node = arena_.nodes[i];

@@ -55,12 +55,10 @@ bool records::Motion::node_moving(types::NodeId id) const {
 
 bool records::Motion::node_moving(types::NodeId id, bool any_live_track) const {
   // Most nodes run no track at all; one question answers that before the per-property ones.
-  if (any_live_track) {
-    for (const std::uint16_t prop : {1, 11, 10, 2, 3, 79, 89, 4}) {
-      if (scene.store.has_live_track(id, PropId{prop})) return true;
-    }
-    if (props::paint_pose_springing(scene.store, id)) return true;
-  }
+  // The moving properties and the springing pose's, asked in one walk of the node's tracks.
+  static constexpr kivra_motion::props::PropSet kMoving =
+      kivra_motion::props::PropSet{1, 11, 10, 2, 3, 79, 89, 4} | props::kSpringingPose;
+  if (any_live_track && scene.store.has_live_track_among(id, kMoving)) return true;
   if (loops_held || loops.empty()) return false;
   const auto loop = loops.find(id);
   return loop != loops.end() && loop->second.active(scene.store.node_time(id));

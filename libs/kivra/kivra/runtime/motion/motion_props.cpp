@@ -42,10 +42,7 @@ std::string_view property_name(std::uint16_t id) {
 }
 
 bool paint_pose_springing(const kivra_motion::store::AnimationStore& store, kivra_motion::props::NodeId node) {
-  for (const std::uint16_t id : {88, 69, 70, 71, 72, 90, 91, 92, 93}) {
-    if (store.has_live_track(node, kivra_motion::props::PropId{id})) return true;
-  }
-  return false;
+  return store.has_live_track_among(node, kSpringingPose);
 }
 
 std::optional<std::uint32_t> first_unsprung_pose(

@@ -27,6 +27,9 @@ namespace kivra::runtime::props {
 // "opacity" for 0, "fill-color" for 64, ..., "custom" for an id the runtime does not use.
 std::string_view property_name(std::uint16_t id);
 
+// The properties of a node's pose that spring: its icon turn and its shadows.
+inline constexpr kivra_motion::props::PropSet kSpringingPose{88, 69, 70, 71, 72, 90, 91, 92, 93};
+
 // Whether the node's icon turn or one of its shadows is still springing.
 bool paint_pose_springing(const kivra_motion::store::AnimationStore& store, kivra_motion::props::NodeId node);
 
