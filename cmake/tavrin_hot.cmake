@@ -7,16 +7,16 @@
 # those are inlined and the checks of one value shared.
 #
 # Profiled (perf, one core) on MainWindowSpeakers, these folders' batches took 7.7 of the entry's
-# 28.6 CPU-s at -O0 and 2.3 s at -O1. Measured with scripts/entry-cpu (sanitizer build, three paired runs
-# each), the app entries cost 5% to 27% less CPU: MainWindowSpeakers 36.4 -> 32.6 s,
+# 28.6 CPU-s at -O0 and 2.3 s at -O1. Measured with scripts/entry-cpu (sanitizer build, three
+# paired runs each), the app entries cost 2% to 21% less CPU: MainWindowSpeakers 36.4 -> 32.6 s,
 # MainWindowMeetings' list of three hundred 25.6 -> 20.2 s, PlaygroundApp 47.1 -> 44.7 s,
 # MeetingCapsulesInTheApp 12.9 -> 12.6 s. kivra_window_test's OpenedWindow (29 s, nearly all of it
 # in lavapipe and the address sanitizer's allocator) stays as it was.
 #
 # The cost is in the cold build: the nine batches take 30 CPU-s more at -O1 than at -O0
 # (74 -> 105 s, ccache off, one batch at a time next to five others), about 15 s more on CI's two
-# cores. The runtime's commit folder (+8.5 s for about 0.3 s an entry) and base (+11 s, the JSON
-# writer's time is in nlohmann's templates) are left at -O0.
+# cores. The runtime's commit folder (+8.5 s for about 0.3 s an entry) and base (+11 s for its JSON
+# writer's 0.6 s an entry) are left at -O0.
 #
 # Only the folders' own sources in the tree's libraries get the flags, never a test's: what a
 # test executable compiles keeps the build type's flags. Every sanitizer check stays, and so do
