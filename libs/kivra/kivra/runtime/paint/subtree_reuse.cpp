@@ -47,7 +47,10 @@ struct Spread {
       0x9fb21c651e98df27ULL, 0x7a5f1ab1c1d1b8e9ULL};
   std::uint64_t h = 0;
   std::uint32_t at = 0;
-  void word(std::uint64_t v) { h += (v + at + 1) * kMultipliers[at++ % std::size(kMultipliers)]; }
+  void word(std::uint64_t v) {
+    const std::uint32_t i = at++;
+    h += (v + i + 1) * kMultipliers[i % std::size(kMultipliers)];
+  }
   void pair(float a, float b) {
     word(std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U));
   }
