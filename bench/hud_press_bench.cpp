@@ -13,7 +13,7 @@
 // The anchors: a 60 Hz frame (16.7 ms), and a plain X window of the HUD's size mapped over the
 // same area and filled once its Expose comes, timed by the same reads.
 // KIVRA_FRAME_LOG in the bench's environment is passed on, and the app's lines on standard error
-// printed after each start. Run it from a release build (the bench preset), pinned:
+// and its process log printed after each start. Run it from a release build (the bench preset), pinned:
 //   taskset -c 8-11 build/bench/bench/hud_press_bench
 
 #include <X11/Xlib.h>
@@ -217,7 +217,7 @@ struct App {
 
   void print_log() {
     if (std::getenv("KIVRA_FRAME_LOG") == nullptr) return;
-    std::fprintf(stderr, "%s", child->err_so_far().c_str());
+    std::fprintf(stderr, "%s%s", child->err_so_far().c_str(), log("process.log").c_str());
   }
 };
 
