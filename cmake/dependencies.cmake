@@ -54,6 +54,9 @@ find_package(Boost 1.74 REQUIRED)
 # build time (no shader compiler runs at run time).
 find_package(Vulkan REQUIRED)
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
+# spirv-opt (spirv-tools, which glslang-tools brings) folds away the dead branches of the uber shader's
+# modules for one record kind.
+find_program(SPIRV_OPT spirv-opt REQUIRED)
 find_package(OpenSSL REQUIRED)
 if(TAVRIN_TESTS)
   find_package(GTest REQUIRED)

@@ -1,13 +1,23 @@
 #include "kivra/render/pipeline_store.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/log.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/render/renderer_state.hpp"
 #include "uber_frag.h"
+#include "uber_frag_kind0.h"
+#include "uber_frag_kind1.h"
+#include "uber_frag_kind2.h"
+#include "uber_frag_kind4.h"
+#include "uber_frag_kind8.h"
 #include "uber_springs_vert.h"
 #include "uber_vert.h"
 
@@ -18,6 +28,26 @@ namespace {
 constexpr const char* kTarget = "kivra::render::pipeline_store";
 // The tag of the stores among what the device shares.
 constexpr char kStoreTag = 0;
+
+// The uber fragment shader compiled for one record kind alone (libs/kivra/CMakeLists.txt's
+// KIVRA_UBER_KINDS): on a software rasteriser a pipeline's creation is mostly the driver parsing
+// and optimising its fragment code, and the general module is four to five times the size of each of these.
+struct KindFragment {
+  int kind;
+  std::span<const std::uint32_t> spirv;
+};
+constexpr std::array<KindFragment, 5> kKindFragments{{
+    {0, uber_frag_kind0},
+    {1, uber_frag_kind1},
+    {2, uber_frag_kind2},
+    {4, uber_frag_kind4},
+    {kCompositeKind, uber_frag_kind8},
+}};
+constexpr bool has_own_fragment(int kind) {
+  return std::ranges::any_of(kKindFragments, [&](const KindFragment& f) { return f.kind == kind; });
+}
+static_assert(std::ranges::all_of(kCommonKinds, has_own_fragment) && has_own_fragment(kCompositeKind),
+              "every kind with pipelines of its own has a module of its own");
 
 }  // namespace
 
@@ -35,6 +65,9 @@ const PipelineStore::Shaders& PipelineStore::shaders(bool springs) {
   Shaders made;
   made.vertex = device_.create_shader_module(uber_vert, "uber");
   made.fragment = device_.create_shader_module(uber_frag, "uber");
+  for (const auto& [kind, spirv] : kKindFragments) {
+    made.kind_fragments.emplace_back(kind, device_.create_shader_module(spirv, "uber kind " + std::to_string(kind)));
+  }
   const std::uint32_t both = gpu::stage::VERTEX | gpu::stage::FRAGMENT;
   made.group_layout = device_.create_bind_group_layout({
       BindGroupLayoutEntry{0, both, BindingKind::UniformBuffer, false, std::nullopt},
@@ -102,9 +135,11 @@ gpu::vk::RenderPipeline PipelineStore::build(const PipelineKey& key) {
   const gpu::BlendComponent over{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   const gpu::BlendComponent sum{gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add};
   color.blend = key.additive ? gpu::BlendState{sum, sum} : gpu::BlendState{over, over};
+  const auto own = std::ranges::find(s.kind_fragments, key.kind, &std::pair<int, gpu::vk::ShaderModule>::first);
   std::vector<gpu::OverrideConstant> constants;
-  if (key.kind >= 0) constants.push_back({"ONLY_KIND", static_cast<double>(key.kind)});
-  descriptor.fragment = gpu::vk::FragmentState{{s.fragment, std::nullopt, std::move(constants)}, {color}};
+  if (key.kind >= 0 && own == s.kind_fragments.end()) constants.push_back({"ONLY_KIND", static_cast<double>(key.kind)});
+  const gpu::vk::ShaderModule& fragment = own != s.kind_fragments.end() ? own->second : s.fragment;
+  descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, std::move(constants)}, {color}};
   descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
   return device_.create_render_pipeline(descriptor);
 }

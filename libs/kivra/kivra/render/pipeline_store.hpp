@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/device.hpp"
@@ -40,6 +42,9 @@ class PipelineStore {
   struct Shaders {
     gpu::vk::ShaderModule vertex;
     gpu::vk::ShaderModule fragment;
+    // The fragment modules of the kinds the build compiled one for, each that kind's code alone;
+    // the other kinds' pipelines specialise `fragment`.
+    std::vector<std::pair<int, gpu::vk::ShaderModule>> kind_fragments;
     std::optional<gpu::vk::ShaderModule> springs_vertex;
     gpu::vk::BindGroupLayout group_layout;
     std::optional<gpu::vk::BindGroupLayout> spring_layout;

@@ -417,6 +417,52 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
 }
 
+TEST_F(RenderTest, KindPipelinesDrawAsThePipelineOfEveryKind) {
+  // Each kind whose pipeline has a fragment module of its own, through the branches inside that
+  // kind, some records clipped; and a faded group, for the composite's module.
+  const Vec4 blue{0.2F, 0.6F, 0.9F, 1.0F};
+  const Vec4 red{0.8F, 0.1F, 0.1F, 0.8F};
+  struct Case {
+    float kind;
+    Vec4 params;  // x and z, w; y becomes the kind
+    Vec4 uv;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0, 0}, {}},           // filled
+      {0, {1.5F, 0, 2, 0}, {}},        // bordered and soft
+      {1, {0, 0, 2, 0}, {}},           // a shadow
+      {1, {0, 0, 3, 0}, {2, 2, 6, 6}}, // a shadow with a hole
+      {2, {0, 0, 0, 1}, {}},           // a glyph as its atlas has it
+      {2, {0, 0, 0, 1.4F}, {0, 0, 6, 6}},  // scaled
+      {2, {0.4F, 0, 0, 1}, {0, 0, 10, 10}},  // rotated
+      {4, {0, 0, 1, 0}, {0.9F, 0.1F, 0.1F, 1.0F}},     // a gradient
+      {4, {2, 0, 1, 0}, {0.9F, 0.1F, 0.1F, 1.0F}},     // bordered
+  };
+  std::vector<Instance> list;
+  float x = 2;
+  for (const auto& c : cases) {
+    auto r = record(c.kind, {x, 2, 12, 12}, blue);
+    r.radii = {4, 2, 0, 3};
+    r.border = red;
+    r.params = {c.params[0], c.kind, c.params[2], c.params[3]};
+    r.uv = c.uv;
+    if (x > 40) r.clip = {x + 3, 4, x + 20, 11};
+    list.push_back(r);
+    x += 14;
+  }
+  list.push_back(layer({2, 18, 40, 12}, 0.5F));
+  list.push_back(record(0, {2, 18, 40, 12}, {1, 1, 1, 1}));
+  list.push_back(record(2, {6, 20, 10, 10}, red));
+  list.push_back(end_layer());
+
+  Renderer kinds(device, gpu::TextureFormat::Rgba8Unorm);
+  Renderer every(device, gpu::TextureFormat::Rgba8Unorm);
+  every.set_kind_pipelines(false);
+  const Frame reference = render(every, list, 132, 32);
+  EXPECT_EQ(render(kinds, list, 132, 32).rgba, reference.rgba);
+  EXPECT_NE(reference.rgba, std::vector<std::uint8_t>(reference.rgba.size(), 0));
+}
+
 // A released renderer holds nothing of its device: not its kind pipelines, nor the device's store.
 TEST_F(RenderTest, AReleasedRendererHoldsNothingOfItsDevice) {
   auto own = own_device();

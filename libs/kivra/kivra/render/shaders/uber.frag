@@ -21,7 +21,10 @@ layout(location = 8) flat in uvec4 fade;
 layout(location = 0) out vec4 target;
 
 // A pipeline made for one kind of record draws records of that kind only, and its code is that
-// kind's alone: a CPU rasteriser runs every branch of the shader for every pixel otherwise.
+// kind's alone: a CPU rasteriser runs every branch of the shader for every pixel otherwise. The
+// build also compiles the common kinds' own modules (KIND_ONLY defined, the other kinds' branches
+// folded away before the driver sees them), so that the driver parses and optimises a fifth of the
+// code for each of their pipelines.
 layout(constant_id = 0) const int ONLY_KIND = -1;
 
 // One image texel, premultiplied so that filtering does not darken edges; in the sRGB-blend mode
@@ -77,7 +80,11 @@ vec4 layer_composite(vec2 screen) {
 
 void main() {
   vec2 screen = gl_FragCoord.xy + projection.origin_size.xy;
+#ifdef KIND_ONLY
+  const float kind = float(KIND_ONLY);
+#else
   float kind = ONLY_KIND >= 0 ? float(ONLY_KIND) : params.y;
+#endif
   if (kind == 8.0) {
     target = layer_composite(screen);
     return;
