@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,22 @@ inline void write_signed_in_account(const std::filesystem::path& data) {
                             R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace);
+}
+
+// Four seconds of silence as a 16-bit 48 kHz mono WAV file: a microphone of a file's own
+// (TAVRIN_AUDIO_FIXTURE), so that the sound server plays no part in what a figure costs.
+inline void write_silent_wav(const std::filesystem::path& file) {
+  std::vector<char> wav(44 + 48000 * 2 * 4, 0);
+  const auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) wav[at + i] = char(v >> (8 * i));
+  };
+  std::memcpy(wav.data(), "RIFF", 4);
+  put(4, std::uint32_t(wav.size() - 8), 4);
+  std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+  put(16, 16, 4), put(20, 1, 2), put(22, 1, 2), put(24, 48000, 4), put(28, 96000, 4), put(32, 2, 2), put(34, 16, 2);
+  std::memcpy(wav.data() + 36, "data", 4);
+  put(40, std::uint32_t(wav.size() - 44), 4);
+  std::ofstream(file, std::ios::binary).write(wav.data(), std::streamsize(wav.size()));
 }
 
 // `tavrin args…` on the data folder `data`, with no session bus and the cloud at a port that

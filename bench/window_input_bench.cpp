@@ -481,20 +481,7 @@ void BM_DictationKeyToHud(benchmark::State& state) {
   support::write_file(data / "settings.json",
                       R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "do_nothing"})");
   bench::write_signed_in_account(data.path());
-  // A silent microphone of a file's own: the sound server plays no part in what the HUD costs.
-  {
-    std::vector<char> wav(44 + 48000 * 2 * 4, 0);
-    const auto put = [&](std::size_t at, std::uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) wav[at + i] = char(v >> (8 * i));
-    };
-    std::memcpy(wav.data(), "RIFF", 4);
-    put(4, std::uint32_t(wav.size() - 8), 4);
-    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
-    put(16, 16, 4), put(20, 1, 2), put(22, 1, 2), put(24, 48000, 4), put(28, 96000, 4), put(32, 2, 2), put(34, 16, 2);
-    std::memcpy(wav.data() + 36, "data", 4);
-    put(40, std::uint32_t(wav.size() - 44), 4);
-    std::ofstream(data / "silence.wav", std::ios::binary).write(wav.data(), std::streamsize(wav.size()));
-  }
+  bench::write_silent_wav(data / "silence.wav");
   auto launch = bench::app_launch(data.path(), {"app", "--hidden"});
   launch.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   launch.env["TAVRIN_AUDIO_FIXTURE"] = (data / "silence.wav").string();
