@@ -505,6 +505,10 @@ TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
   round.resize(round.size() + kRate * 6, 0.0F);
   round.insert(round.end(), loud, loud + kRate * 3 / 2);
   const auto period = std::chrono::nanoseconds(round.size() * 1'000'000'000ULL / kRate);
+  // The file starts 2 s before a round (in the second speech and the silence before it), so the
+  // first round whose press is still ahead once the controller has started is the file's first.
+  constexpr std::size_t kLead = kRate * 2;
+  std::rotate(round.begin(), round.end() - kLead, round.end());
   fixture::write_wav(dir.path() / "speech.wav", int(kRate), round);
   opened_at = 0;
 
@@ -513,7 +517,9 @@ TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
                                        {{"status", 200}, {"json", {{"text", "the pause cut"}}}}});
   start();
   ASSERT_NE(opened_at.load(), 0U);
-  const auto round_start = [&](int n) { return opened_at.load() + std::uint64_t(n) * period.count(); };
+  const auto round_start = [&](int n) {
+    return opened_at.load() + kLead * 1'000'000'000ULL / kRate + std::uint64_t(n) * period.count();
+  };
   // Pressed 0.6 s into a round (its pre-roll reaches back into the first speech), released 0.6 s
   // before its end (in the second speech).
   const auto dictate_round = [&](int n) {
@@ -529,18 +535,21 @@ TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
     return (posts.at(i)["multipart"].back()["size"].get<double>() - 44) / 32000;
   };
 
-  dictate_round(1);
+  // Each take in the first round whose press is still ahead (with a margin for the sleep's own
+  // lateness), so that neither waits out a whole round for nothing.
+  const auto next_round = [&](int n) {
+    while (round_start(n) + 600 * fixture::kMs < audio::instant::host_now_ns() + 200 * fixture::kMs) ++n;
+    return n;
+  };
+  const int first = next_round(0);
+  dictate_round(first);
   ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 1; }, 20s)) << json(record_words()).dump();
   const double whole = seconds_sent(0);
   EXPECT_GT(whole, 7.5);
 
   labs::LABS_MASK.store(labs::LABS_MASK.peek() | 1ULL << 16);
   ASSERT_TRUE(labs::skip_pauses_enabled());
-  // The second take in the first round whose press is still ahead (with a margin for the sleep's
-  // own lateness), so that a quick paste does not wait out a whole round for nothing.
-  int second = 2;
-  while (round_start(second) + 600 * fixture::kMs < audio::instant::host_now_ns() + 200 * fixture::kMs) ++second;
-  dictate_round(second);
+  dictate_round(next_round(first + 1));
   ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 20s)) << json(record_words()).dump();
   EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"the whole pause", "the pause cut"}));
   // 6 s of silence (and the speech's own quiet edges) kept as 2.8 s. The two takes are pressed
