@@ -1534,7 +1534,9 @@ class CaptureCapsulePermission : public CaptureCapsuleInTheApp {
     support::write_file(access_, "granted");
     extra_env_["TAVRIN_TEST_SCREEN_ACCESS"] = access_.string();
   }
-  std::optional<std::string> engine_script() const override { return "screen_fails_after_ms=15000"; }
+  // The test takes the screen away the moment the capture answers that it records; the source
+  // fails well after that.
+  std::optional<std::string> engine_script() const override { return "screen_fails_after_ms=4000"; }
   // The last "laid out" line of the capsule that holds `words`; empty when none does.
   std::string layout_with(const std::string& words) const {
     std::string found;
