@@ -2,11 +2,15 @@
 // filter on a one-word query (which the view runs every turn; compare it with
 // `grep -F -i -c` over the haystack file that BM_MeetingsHaystack writes), the update step with
 // nothing new from the feed, the whole view of the main window, and that turn committed by the
-// window's runtime, which builds only the list's rows near its view.
+// window's runtime, which builds only the list's rows near its view; and the turn that first
+// shows the page over the listed meetings, next to the same turn over none (the first click on
+// Meetings less its frames' drawing, which bench/window_input_bench.cpp measures in the window).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,48 @@ void BM_MeetingsCommittedTurn(benchmark::State& bench) {
       benchmark::Counter(static_cast<double>(runtime.virtual_rows().rows_built - built), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MeetingsCommittedTurn)->Unit(benchmark::kMillisecond);
+
+// The turn that opens the Meetings page over `range(0)` listed meetings, as the first click on
+// Meetings takes it once the feed has read the folder: the window on the Dictation page for a few
+// frames first, then the section switched and one frame advanced (update, view, commit with the
+// rows near the list's view built from nothing, layout and paint), and how many rows it built. A
+// fresh runtime each time; none is the anchor.
+void BM_MeetingsFirstShow(benchmark::State& bench) {
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  const auto list = bench.range(0) == 0 ? std::vector<MeetingListItem>{} : meetings();
+  std::optional<kivra::runtime::Runtime<DesktopWindowState>> runtime;
+  double clock = 1.0;
+  std::uint64_t rows = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    runtime.reset();
+    auto state = window("");
+    state.section = static_cast<std::uint8_t>(tavrin::kivra_ui::Pane::dictation);
+    state.meetings.meetings = list;
+    state.meetings.listed = true;
+    kivra::runtime::Config config;
+    config.width = 980;
+    config.height = 760;
+    runtime.emplace(std::move(state), std::move(config), [&kit](DesktopWindowState& s) {
+      return tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, s);
+    });
+    runtime->window().tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+      (void)states.get<DesktopWindowState>().update(tx, clock += 1.0 / 60);
+      return true;
+    };
+    for (int frame = 0; frame < 3; ++frame) runtime->advance(0.0, 1.0 / 60);
+    const std::uint64_t built = runtime->virtual_rows().rows_built;
+    bench.ResumeTiming();
+    (void)runtime->run_with_tx([](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<DesktopWindowState>().section = static_cast<std::uint8_t>(tavrin::kivra_ui::Pane::meetings);
+      return true;
+    });
+    benchmark::DoNotOptimize(runtime->advance(0.0, 1.0 / 60));
+    rows += runtime->virtual_rows().rows_built - built;
+  }
+  bench.counters["rows_built"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MeetingsFirstShow)->ArgName("meetings")->Arg(0)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

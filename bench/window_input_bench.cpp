@@ -129,14 +129,34 @@ struct Cost {
   double first_ms = 0;
   double last_ms = 0;
   int pictures = 0;
+  // When the part of the area that `measure` was asked to watch last changed (its first picture
+  // that stayed), or never: the input's own change there, apart from animations elsewhere.
+  std::optional<double> part_ms;
 };
+
+// The pixels of `part` (in `area`'s own coordinates) out of a picture of `area`.
+std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& picture, const Rect& area, const Rect& part) {
+  std::vector<std::uint32_t> out;
+  if (picture.size() != std::size_t(area.width) * std::size_t(area.height)) return out;
+  const int x0 = std::max(part.x, 0), y0 = std::max(part.y, 0);
+  const int x1 = std::min(part.x + part.width, area.width), y1 = std::min(part.y + part.height, area.height);
+  for (int y = y0; y < y1; ++y) {
+    const auto row = picture.begin() + std::ptrdiff_t(y) * area.width;
+    out.insert(out.end(), row + x0, row + std::max(x0, x1));
+  }
+  return out;
+}
 
 // Does `act`, then reads `area` until it has not changed for `quiet` (or 10 s have passed), or
 // with `first_only` until its first change; the CPU that `pid` spent over that time and when the
-// area changed.
+// area changed, and when `part` of it (in the area's coordinates) last did.
 std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const std::function<void()>& act,
-                            bool first_only = false, std::chrono::milliseconds quiet = 700ms) {
+                            bool first_only = false, std::chrono::milliseconds quiet = 700ms,
+                            std::optional<Rect> part = std::nullopt) {
   auto last = screen.read(area);
+  std::vector<std::uint32_t> last_part;
+  if (part) last_part = crop(last, area, *part);
+  std::optional<Clock::time_point> part_changed;
   const auto cpu_before = bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat");
   const auto start = Clock::now();
   act();
@@ -149,6 +169,11 @@ std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const s
       if (!first) first = seen_at;
       latest = seen_at;
       ++pictures;
+      if (part) {
+        auto now_part = crop(now_seen, area, *part);
+        if (now_part != last_part) part_changed = seen_at;
+        last_part = std::move(now_part);
+      }
       last = std::move(now_seen);
       if (first_only) break;
     }
@@ -158,7 +183,9 @@ std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const s
   const auto cpu_after = bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat");
   if (!first || !cpu_before || !cpu_after) return std::nullopt;
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  return Cost{*cpu_after - *cpu_before, ms(*first - start), ms(*latest - start), pictures};
+  std::optional<double> part_ms;
+  if (part_changed) part_ms = ms(*part_changed - start);
+  return Cost{*cpu_after - *cpu_before, ms(*first - start), ms(*latest - start), pictures, part_ms};
 }
 
 void report(benchmark::State& state, const char* what, const std::vector<Cost>& costs) {
@@ -168,8 +195,10 @@ void report(benchmark::State& state, const char* what, const std::vector<Cost>& 
     sum.first_ms += c.first_ms;
     sum.last_ms += c.last_ms;
     sum.pictures += c.pictures;
-    std::fprintf(stderr, "  %-20s cpu %7.1f ms  first %6.1f ms  last %6.1f ms  pictures %d\n", what,
+    std::fprintf(stderr, "  %-20s cpu %7.1f ms  first %6.1f ms  last %6.1f ms  pictures %d", what,
                  c.cpu_ms, c.first_ms, c.last_ms, c.pictures);
+    if (c.part_ms) std::fprintf(stderr, "  part settled %6.1f ms", *c.part_ms);
+    std::fprintf(stderr, "\n");
   }
   const double n = costs.empty() ? 1 : double(costs.size());
   state.counters["cpu_ms"] = sum.cpu_ms / n;
@@ -291,6 +320,9 @@ constexpr int kTurns = 5;
 constexpr int kSidebarX = 90;
 constexpr int kDictationRowY = 85;
 constexpr int kMeetingsRowY = 115;
+// Where a page's body starts, from the same corner: right of the sidebar, below the page's header.
+constexpr int kBodyX = 250;
+constexpr int kBodyY = 70;
 // The Dictation page's "Advanced", from the same corner.
 constexpr int kAdvancedX = 340;
 constexpr int kAdvancedY = 537;
@@ -390,7 +422,11 @@ double switches(pid_t pid) {
 
 // The first click on Meetings with `range(0)` meetings in the folder: the time to the list and
 // its CPU, the resident memory before it, with the pane open, and 10 s after the window hides,
-// and the CPU and wake-ups a second over 10 s with the pane open and nothing happening.
+// and the CPU and wake-ups a second over 10 s with the pane open and nothing happening. list_ms
+// is when the page's body (right of the sidebar, below the header: the list and the detail card,
+// or the empty pane) last changed: the list's picture as it stays, which first_ms is only while
+// the list comes with the pane's first picture; the sidebar's and the header's animations, which
+// last_ms waits for, are left out of it.
 void BM_MeetingsPaneFirstClick(benchmark::State& state) {
   Screen screen;
   if (!screen.error.empty()) return state.SkipWithError(screen.error.c_str());
@@ -405,10 +441,13 @@ void BM_MeetingsPaneFirstClick(benchmark::State& state) {
   std::optional<Cost> cost;
   app.print_frames("hover");
   // The list comes from the folder after the pane's first picture: a longer quiet spell ends it.
-  for (auto _ : state) cost = measure(screen, app.area, pid, [&] { input.click(1); }, false, 3s);
+  const Rect body{kBodyX, kBodyY, app.area.width - kBodyX, app.area.height - kBodyY};
+  for (auto _ : state) cost = measure(screen, app.area, pid, [&] { input.click(1); }, false, 3s, body);
   app.print_frames("click");
   if (!cost) return state.SkipWithError("the click changed nothing on screen");
   report(state, "meetings click", {*cost});
+  if (!cost->part_ms) return state.SkipWithError("the click left the page's body as it was");
+  state.counters["list_ms"] = *cost->part_ms;
   state.counters["rss_before_MiB"] = before_kb / 1024;
   state.counters["rss_open_MiB"] = bench::resident_kb(pid).value_or(0) / 1024;
   std::this_thread::sleep_for(2s);
