@@ -456,7 +456,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   controller.hud = hud_sender;
   transcription::language_id::watch::subscribe(hud_language_subscriber(hud_sender));
   // The listener's HUD posts wake the main loop by the process's one wake rule.
-  controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
+  auto hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
+  controller.parts.hud_link = hud_link;
   // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the
   // lines no copy or paste handed out yet.
   controller.parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
@@ -628,6 +629,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 24. The overlay windows the shell keeps.
   auto capsules = kivra_ui::meeting_capsules::open_overlays(app, std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
+  hud_link->install_ahead(hud_gpu_ahead(hud_overlay));
   // The app owns the live text overlay's host; its handle stays in the live-text slot.
   static_cast<void>(kivra_ui::live_text::create_overlay(app));
   pause_after("windows", *stop);

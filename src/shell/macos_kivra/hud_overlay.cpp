@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/render/gpu.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -79,9 +83,11 @@ class HudLayer final : public kivra::overlay::GpuLayer {
       f.runtime.frame().needs_rebuild = true;
       (void)f.runtime.advance(0, 0);
     }
-    if (painter_.warning_shows() && f.renderer != nullptr && !f.runtime.draw_list().empty()) {
+    kivra::render::Renderer* text_layer =
+        painter_.warning_shows() && !f.runtime.draw_list().empty() ? f.renderer_now() : nullptr;
+    if (text_layer != nullptr) {
       // Over what the HUD pass drew, not cleared.
-      kivra::render::Renderer& r = *f.renderer;
+      kivra::render::Renderer& r = *text_layer;
       r.upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
       r.prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
       r.draw_over(f.encoder, f.view);
@@ -263,6 +269,26 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
   return overlay;
+}
+
+std::function<void()> hud_gpu_ahead(HudOverlay overlay) {
+  // The opener's thread, joined when the last copy of the function goes.
+  struct Opener {
+    std::mutex mutex;
+    std::optional<std::jthread> thread;  // guarded by mutex
+  };
+  return [overlay, opener = std::make_shared<Opener>()] {
+    // A HUD with a window (or one that failed to make it) has its GPU or will not get one.
+    if (overlay.window_state() != 0) return;
+    const auto snapshot = app_settings::settings_snapshot();
+    if (snapshot && snapshot->settings && snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden) return;
+    std::lock_guard lock(opener->mutex);
+    if (opener->thread) return;
+    // The instance is the process's one (made under its own lock), so the window's open waits
+    // for this one rather than loading the driver again.
+    auto thread = base::try_spawn("hud-gpu-ahead", [] { (void)kivra::render::Gpu::instance_for(); });
+    if (thread) opener->thread.emplace(std::move(*thread));
+  };
 }
 
 bool refit(HudScene& scene) {

@@ -3,6 +3,7 @@
 // turn with every HUD message, shown while the HUD has something to show and hidden after.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,12 @@ HudOverlay spawn_hud(kivra::app::App& app);
 // The HUD window's GPU layer: the painter, with the window's own text layer drawn over its pass
 // while the warning text shows. The layer behind `spawn_hud`'s window; for tests.
 std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<bool>> redraw);
+
+// What the HUD gets ready ahead of a recording's start (the listener's link runs it on its own
+// thread, while the microphone answers): a HUD that is on and has never had a window opens the
+// process's GPU instance on a thread of its own, so that the window made for the show finds the
+// driver loaded. Once per HUD; nothing for a HUD that has its window (a warmed or an earlier one).
+std::function<void()> hud_gpu_ahead(HudOverlay overlay);
 
 // Queues `update` for the HUD on the main thread and wakes the overlay.
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);

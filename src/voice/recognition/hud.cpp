@@ -11,6 +11,11 @@ void MainLoopLink::install(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
+void MainLoopLink::install_ahead(std::function<void()> ahead) {
+  std::lock_guard lock(mutex_);
+  ahead_ = std::move(ahead);
+}
+
 void MainLoopLink::wake() {
   std::function<void()> wake;
   {
@@ -25,6 +30,16 @@ void post(kivra_hud::HudSender& sender, kivra_hud::HudUpdate message, MainLoopLi
   if (!sender.try_send(message)) return;
   if (!link || link->closed_.load(std::memory_order_acquire)) return;
   link->wake();
+}
+
+void ahead_of_start(MainLoopLink* link) {
+  if (!link || link->closed_.load(std::memory_order_acquire)) return;
+  std::function<void()> ahead;
+  {
+    std::lock_guard lock(link->mutex_);
+    ahead = link->ahead_;
+  }
+  if (ahead) ahead();
 }
 
 void post_level(kivra_hud::HudSender& sender, std::span<const float> samples, MainLoopLink* link) {

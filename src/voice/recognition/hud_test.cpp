@@ -77,6 +77,21 @@ TEST_F(HudPosts, WithoutAMainLoopTheWakeFlagIsClearedAgain) {
   EXPECT_EQ(drained_.size(), 1U);  // the update still waits for the next turn
 }
 
+// The ready-ahead runs once per start while the HUD is there: not once the HUD went away, nor
+// without one installed or without a link.
+TEST_F(HudPosts, TheReadyAheadRunsUntilTheHudGoes) {
+  int aheads = 0;
+  ahead_of_start(&link_);
+  link_.install_ahead([&aheads] { ++aheads; });
+  ahead_of_start(&link_);
+  ahead_of_start(nullptr);
+  EXPECT_EQ(aheads, 1);
+  EXPECT_EQ(wakes_, 0) << "the ahead wakes nobody";
+  link_.close();
+  ahead_of_start(&link_);
+  EXPECT_EQ(aheads, 1);
+}
+
 TEST(DotScopeTuning, KeysMatchExactly) {
   struct Case {
     const char* key;

@@ -53,6 +53,8 @@ std::optional<std::string> discard_reason(ShortcutAction action) {
 }
 
 base::Result<bool> start_recording(std::uint64_t time_ns, DictationParts parts, Reporting& out) {
+  // The microphone's answer takes a while: the HUD gets its window ready meanwhile.
+  if (out.hud) hud::ahead_of_start(out.hud_link);
   auto began = parts.owner.begin(time_ns);
   if (!began) return std::unexpected(base::Report(began.error()));
   if (!*began) return false;

@@ -8,6 +8,7 @@
 #include "base/wall_clock.hpp"
 #include "dictation/audio/audio_fixture_test.hpp"
 #include "feedback/feedback.hpp"
+#include "recognition/hud.hpp"
 #include "recognition/scripted_transcriber_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -196,6 +197,29 @@ TEST_F(Reports, DiscardAndCancelActionsDropTheRecording) {
   auto none = handle_shortcut_action(A::none, mic::instant::host_now_ns(), parts(), std::nullopt, *out);
   EXPECT_EQ(none, false);
   EXPECT_EQ(records(), Lines{});
+}
+
+// The HUD gets its window ready while the microphone answers: a start runs the link's ahead
+// before the audio owner is asked and before the HUD hears of the recording; other actions do
+// not run it.
+TEST_F(Reports, AStartReadiesTheHudBeforeTheMicrophoneIsAsked) {
+  start_owner(dictation::audio::speech_48k(dir.path()));
+  start_workers();
+  hud::MainLoopLink link;
+  struct Seen {
+    bool owner_busy, hud_told;
+  };
+  std::vector<Seen> seen;
+  link.install_ahead([&] { seen.push_back({owner->shared().busy.load(), hud_rx.try_recv().has_value()}); });
+  out->hud_link = &link;
+  ASSERT_EQ(handle_shortcut_action(ShortcutAction::start, mic::instant::host_now_ns(), parts(), std::nullopt, *out), true);
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_FALSE(seen[0].owner_busy) << "ahead of the microphone's answer";
+  EXPECT_FALSE(seen[0].hud_told) << "ahead of the HUD's message";
+  EXPECT_EQ(hud_updates(), Lines{"recording_started"});
+  ASSERT_EQ(handle_shortcut_action(ShortcutAction::cancel, mic::instant::host_now_ns(), parts(), std::nullopt, *out), true);
+  EXPECT_EQ(seen.size(), 1U);
+  out->hud_link = nullptr;
 }
 
 // No cloud session: every kept recording is refused, with the error sound, and a stop request

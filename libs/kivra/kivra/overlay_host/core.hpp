@@ -56,12 +56,22 @@ struct GpuLayerFrame {
   std::uint32_t height = 0;
   float scale = 1.0F;
   runtime::RuntimeCore& runtime;
+  // The overlay's renderer; none while the window has not made it (`renderer_now` makes it).
   render::Renderer* renderer = nullptr;
   // A prewarm frame: the window is not on screen and the layer only builds and runs its pipelines.
   bool prewarm = false;
   // The window shows only its pixels at half alpha or more (no compositing manager blends it), so
   // a fade is seen as a cut.
   bool cut_by_alpha = false;
+  // Makes the window's renderer: a window whose layer draws its own frames makes it only when a
+  // frame first draws through it.
+  std::function<render::Renderer*()> make_renderer{};
+
+  // The renderer, made now if the window has none yet; none when it cannot be had.
+  render::Renderer* renderer_now() {
+    if (renderer == nullptr && make_renderer) renderer = make_renderer();
+    return renderer;
+  }
 };
 
 // A custom GPU layer: draws the whole frame instead of the renderer's default call.

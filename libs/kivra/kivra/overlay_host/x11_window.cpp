@@ -191,6 +191,8 @@ class X11Window final : public OverlayWindow {
     if (swapchain) return *swapchain;
     return *host_surface;
   }
+  // The overlay's renderer, made in the window's target format if the window opened without one.
+  render::Renderer& renderer();
   std::function<bool()> visible_now() const {
     return [shown = shown_, presume = presume_] {
       return shown->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
@@ -225,6 +227,7 @@ class X11Window final : public OverlayWindow {
   gpu::SurfaceConfiguration config;
   std::optional<render::surface_alpha::AlphaSurface> alpha;
   vk::SurfaceTexture texture;
+  gpu::TextureFormat target = gpu::TextureFormat::Bgra8Unorm;  // what the renderer draws to
   bool blend_ = false;
   std::shared_ptr<GpuLayer> layer_;
   std::shared_ptr<Backdrop> backdrop_;
@@ -381,13 +384,20 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   gpu::vk::Device device = chosen->device;
   (void)x::pin_contents_top_left(display, number);
   const gpu::TextureFormat target = configured->target;
-  if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
-  renderer->set_format(device, target);
+  if (!renderer && prewarmed) renderer = std::move(prewarmed);
+  // A window whose layer draws its own frames draws its first ones without the renderer, which
+  // it makes when a frame first draws through it: a window opened for a show then waits only for
+  // its layer's pipelines, not the renderer's too. A prewarm makes it now, off the show's path.
+  if (!renderer && (!spec.gpu_layer || spec.prewarm)) renderer = std::make_unique<render::Renderer>(device, target);
+  win->target = target;
   win->blend_ = spec.blend_srgb;
   win->layer_ = spec.gpu_layer;
   win->backdrop_ = spec.backdrop;
-  // The renderer the windows share may hold another window's picture.
-  if (renderer->has_backdrop_under()) renderer->clear_backdrop_under();
+  if (renderer) {
+    renderer->set_format(device, target);
+    // The renderer the windows share may hold another window's picture.
+    if (renderer->has_backdrop_under()) renderer->clear_backdrop_under();
+  }
   (void)fresh;
   gpu = std::move(chosen);
   return std::unique_ptr<OverlayWindow>(std::move(win));
@@ -444,9 +454,13 @@ std::optional<window::pacing::MissKind> X11Window::acquire(unsigned attempts, fr
   return window::pacing::acquire_checked(surface, attempts, meter, check);
 }
 
+render::Renderer& X11Window::renderer() {
+  if (!factory_.renderer) factory_.renderer = std::make_unique<render::Renderer>(factory_.gpu->device, target);
+  return *factory_.renderer;
+}
+
 bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   gpu::vk::Device device = factory_.gpu->device;
-  render::Renderer& r = *factory_.renderer;
   const auto queue = device.queue();
   auto encoder = device.create_command_encoder("overlay frame");
   // Blending in sRGB draws through the linear twin of the surface's sRGB format.
@@ -455,12 +469,13 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   const auto view = texture.texture->create_view(as);
   const auto& drawn = alpha ? alpha->composition_view() : view;
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
-                      runtime.window().pixel_scale, runtime, &r,
+                      runtime.window().pixel_scale, runtime, factory_.renderer.get(),
                       // A hidden window's prewarm; a show's own first frame, drawn ahead of the
                       // mapping, is the one the window shows.
                       presume_->load(std::memory_order_acquire) && !runtime.window().visible,
-                      host_surface.has_value() && panel_.shaped()};
+                      host_surface.has_value() && panel_.shaped(), [this] { return &renderer(); }};
   if (!layer_ || !layer_->paint(frame)) {
+    render::Renderer& r = renderer();
     give_backdrop(r, device, queue);
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height, 0.0, 0.0,
@@ -470,23 +485,28 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   }
   // A surface that takes straight alpha gets the premultiplied frame converted.
   if (alpha) alpha->draw(encoder, view);
-  r.submit(queue, std::move(encoder));
+  // A frame drawn without the renderer has nothing of it to send first.
+  if (factory_.renderer) {
+    factory_.renderer->submit(queue, std::move(encoder));
+  } else {
+    (void)queue.submit({encoder.finish()});
+  }
   if (swapchain) return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
   host_surface->present(queue, texture);
   return true;
 }
 
 std::optional<drag_out::DragImage> X11Window::snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) {
-  if (!factory_.gpu || !factory_.renderer || config.width == 0 || config.height == 0) return std::nullopt;
+  if (!factory_.gpu || config.width == 0 || config.height == 0) return std::nullopt;
   const color::Color bg = runtime.background_color();
-  return drag_out::snapshot(*factory_.gpu, *factory_.renderer, runtime, config.width, config.height,
+  return drag_out::snapshot(*factory_.gpu, renderer(), runtime, config.width, config.height,
                             {bg.r, bg.g, bg.b, bg.a}, region, runtime.window().pixel_scale);
 }
 
 void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }
 
 bool X11Window::switch_blend(bool blend_srgb) {
-  return window::switch_blend(surface(), *factory_.gpu, config, *factory_.renderer, blend_, &alpha, blend_srgb);
+  return window::switch_blend(surface(), *factory_.gpu, config, renderer(), blend_, &alpha, blend_srgb);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -249,6 +250,97 @@ TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGp
   }, 30s));
   second->release();
   host->release();
+}
+
+// A layer that clears its frames to blue until it is told to draw the overlay's elements through
+// the renderer, and notes whether each frame came with a renderer made.
+class ElementsOnAskLayer final : public GpuLayer {
+ public:
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return true; }
+  bool paint(GpuLayerFrame& f) override {
+    came_with_renderer.push_back(f.renderer != nullptr);
+    render::Renderer* r = draw_elements ? f.renderer_now() : nullptr;
+    if (r == nullptr) {
+      gpu::vk::RenderPassDescriptor pass;
+      gpu::vk::RenderPassColorAttachment colour;
+      colour.view = f.view;
+      colour.load = gpu::LoadOp::Clear;
+      colour.clear_value = {0, 0, 1, 1};
+      pass.color_attachments.push_back(colour);
+      f.encoder.begin_render_pass(pass).end();
+      return true;
+    }
+    r->upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
+    r->prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
+    r->draw(f.encoder, f.view, render::Vec4{0, 0, 0, 0});
+    f.runtime.note_retained_layers();
+    return true;
+  }
+  bool draw_elements = false;
+  std::vector<bool> came_with_renderer;
+};
+
+// An overlay whose layer draws its own frames opens its window for a show without a renderer:
+// its frames present without one, and the first frame that asks for it makes one that draws the
+// elements. A prewarming overlay has its renderer from its first frame.
+TEST_F(OverlayWindowX11, ALayersWindowMakesItsRendererWhenAFrameFirstAsksForIt) {
+  const auto host_with = [](std::shared_ptr<GpuLayer> layer, bool prewarm) {
+    OverlayConfig<LiveText> c;
+    c.name = "live text";
+    c.width = 560;
+    c.height = 44;
+    c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+    c.align = 1;
+    c.prewarm = prewarm;
+    c.input = 0;
+    c.view = live_text_view;
+    c.gpu_layer = std::move(layer);
+    return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  };
+  auto layer = std::make_shared<ElementsOnAskLayer>();
+  auto host = host_with(layer, false);
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  host->handle().show();
+  unsigned long right = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    turn(*host, wakes);
+    right = root_pixel(40 + 400, 20);
+    return right == 0x0000FF;
+  }, 30s)) << std::hex << right << " " << host->handle().error().value_or("");
+  ASSERT_FALSE(layer->came_with_renderer.empty());
+  EXPECT_EQ(std::count(layer->came_with_renderer.begin(), layer->came_with_renderer.end(), true), 0)
+      << "no renderer is made while no frame draws through it";
+
+  layer->draw_elements = true;
+  unsigned long left = 0;
+  EXPECT_TRUE(x11test::eventually([&] {
+    host->handle().update([](LiveText& s, el::tx::Tx&) { return ++s.shown > 0; });
+    turn(*host, wakes);
+    left = root_pixel(40 + 100, 20);
+    right = root_pixel(40 + 400, 20);
+    return left == 0xFF0000 && right == 0xFFFFFF;
+  }, 30s)) << std::hex << left << " " << right;
+  const auto painted = layer->came_with_renderer.size();
+  EXPECT_TRUE(x11test::eventually([&] {
+    host->handle().update([](LiveText& s, el::tx::Tx&) { return ++s.shown > 0; });
+    turn(*host, wakes);
+    return layer->came_with_renderer.size() > painted;
+  }, 30s));
+  EXPECT_TRUE(layer->came_with_renderer.back()) << "a later frame finds it made";
+  host->release();
+
+  auto warm_layer = std::make_shared<ElementsOnAskLayer>();
+  auto warm = host_with(warm_layer, true);
+  int warm_wakes = 0;
+  warm->bind_wake([&warm_wakes] { ++warm_wakes; }, [] {}, nullptr);
+  ASSERT_TRUE(x11test::eventually([&] {
+    turn(*warm, warm_wakes);
+    return !warm_layer->came_with_renderer.empty();
+  }, 30s)) << warm->handle().error().value_or("");
+  EXPECT_TRUE(warm_layer->came_with_renderer.front()) << "a prewarm makes the renderer with the window";
+  warm->release();
 }
 
 TEST_F(OverlayWindowX11, KivraGpuLogZeroIsSilent) {

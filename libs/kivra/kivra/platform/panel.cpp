@@ -158,9 +158,12 @@ std::optional<Panel> Panel::create(const std::string& title, bool interactive, c
                                    std::function<void()> wake, float width, float height) {
   if (!on_main_thread()) return std::nullopt;
   const auto size = [](float v) { return std::isfinite(v) ? std::max(1, static_cast<int>(std::lround(v))) : 1; };
-  // Override-redirect (the tooltip kind): no window manager places, decorates or focuses it.
-  const Uint32 flags =
-      SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN;
+  // Override-redirect (the tooltip kind): no window manager places, decorates or focuses it. Not
+  // a window library's Vulkan window: the overlay makes its surface on the X window itself, and
+  // the library's Vulkan setup would load every Vulkan driver to list their extensions (and
+  // unload them again), which on a panel's first show doubles the driver's loading and holds
+  // the loader's lock against a GPU opened beside it.
+  const Uint32 flags = SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN;
   // An overlay is translucent: it asks for a 32-bit ARGB visual where its alpha reaches the screen,
   // as the app's transparent windows do (a compositing manager runs, or KIVRA_X11_ARGB=1).
   bool argb = false;
