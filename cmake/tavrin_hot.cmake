@@ -19,7 +19,8 @@
 # writer's 0.6 s an entry) are left at -O0.
 #
 # Only the folders' own sources in the tree's libraries get the flags, never a test's: what a
-# test executable compiles keeps the build type's flags. Every sanitizer check stays, and so do
+# test executable compiles keeps the build type's flags (the one test support file named below is
+# a library's, and holds only the JSON library's code). Every sanitizer check stays, and so do
 # the frame pointers the interaction watchdog walks (leaf functions too). A folder here is still
 # compiled as batches of its own (the flags are one setting of all its files). A target with a
 # precompiled header made at -O0 compiles these batches without it (GCC takes a header only at
@@ -30,6 +31,8 @@ set(TAVRIN_HOT_FLAGS "-O1 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer" 
 # change of it follows the change).
 set(TAVRIN_HOT_FOLDERS
     libs/kivra/kivra/runtime/paint
+    libs/kivra/kivra/runtime/commit
+    libs/base/base
     libs/kivra/kivra/render
     libs/kivra/kivra/text
     libs/kivra/kivra/gpu/vk
@@ -38,6 +41,12 @@ set(TAVRIN_HOT_FOLDERS
     libs/kivra/kivra/platform
     src/sound/feedback
     src/interfaces/control)
+
+# Single files that get the same flags: the test support's one copy of the JSON reader
+# (support/nlohmann_json.hpp), which the end-to-end tests run at every ask of a wait on the app's
+# listing of its elements.
+set(TAVRIN_HOT_SOURCES
+    tests/support/support/nlohmann_json.cpp)
 
 # Set once every target and source is known, before the batches are made (cmake/tavrin_unity.cmake
 # defers its own call after this one).
@@ -50,6 +59,10 @@ function(tavrin_hot_all)
   set(folders "")
   foreach(folder IN LISTS TAVRIN_HOT_FOLDERS)
     list(APPEND folders ${PROJECT_SOURCE_DIR}/${folder})
+  endforeach()
+  set(files "")
+  foreach(file IN LISTS TAVRIN_HOT_SOURCES)
+    list(APPEND files ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
   set(directories ${PROJECT_SOURCE_DIR})
   while(directories)
@@ -71,7 +84,7 @@ function(tavrin_hot_all)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
         cmake_path(GET path PARENT_PATH folder)
-        if(folder IN_LIST folders)
+        if(folder IN_LIST folders OR path IN_LIST files)
           set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${flags})
         endif()
       endforeach()
