@@ -15,8 +15,10 @@
 #
 # The cost is in the cold build: the nine batches take 30 CPU-s more at -O1 than at -O0
 # (74 -> 105 s, ccache off, one batch at a time next to five others), about 15 s more on CI's two
-# cores. The runtime's commit folder (+8.5 s for about 0.3 s an entry) and base (+11 s for its JSON
-# writer's 0.6 s an entry) are left at -O0.
+# cores. The runtime's commit folder and base (its JSON writer, which writes every answer of the
+# developer channel) followed: +9 and +10 CPU-s of compile (one batch each, 12 -> 21 s and
+# 11 -> 20 s, ccache off), for 186.3 -> 183.5 CPU-s over the eight heaviest app entries on two
+# cores (scripts/entry-cpu -j4 --apps 4, three rotated runs each), about 0.4 s an entry.
 #
 # Only the folders' own sources in the tree's libraries get the flags, never a test's: what a
 # test executable compiles keeps the build type's flags (the one test support file named below is
@@ -44,7 +46,7 @@ set(TAVRIN_HOT_FOLDERS
 
 # Single files that get the same flags: the test support's one copy of the JSON reader
 # (support/nlohmann_json.hpp), which the end-to-end tests run at every ask of a wait on the app's
-# listing of its elements.
+# listing of its elements (+2.5 CPU-s of compile, 3.6 -> 6.2 s).
 set(TAVRIN_HOT_SOURCES
     tests/support/support/nlohmann_json.cpp)
 
