@@ -15,11 +15,14 @@
 #
 # The cost is in the cold build: the nine batches take 30 CPU-s more at -O1 than at -O0
 # (74 -> 105 s, ccache off, one batch at a time next to five others), about 15 s more on CI's two
-# cores. The runtime's commit folder (+8.5 s for about 0.3 s an entry) and base (+11 s for its JSON
-# writer's 0.6 s an entry) are left at -O0.
+# cores. The runtime's commit folder and base (its JSON writer, which writes every answer of the
+# developer channel) followed: +9 and +10 CPU-s of compile (one batch each, 12 -> 21 s and
+# 11 -> 20 s, ccache off), for 186.3 -> 183.5 CPU-s over the eight heaviest app entries on two
+# cores (scripts/entry-cpu -j4 --apps 4, three rotated runs each), about 0.4 s an entry.
 #
 # Only the folders' own sources in the tree's libraries get the flags, never a test's: what a
-# test executable compiles keeps the build type's flags. Every sanitizer check stays, and so do
+# test executable compiles keeps the build type's flags (the one test support file named below is
+# a library's, and holds only the JSON library's code). Every sanitizer check stays, and so do
 # the frame pointers the interaction watchdog walks (leaf functions too). A folder here is still
 # compiled as batches of its own (the flags are one setting of all its files). A target with a
 # precompiled header made at -O0 compiles these batches without it (GCC takes a header only at
@@ -30,6 +33,8 @@ set(TAVRIN_HOT_FLAGS "-O1 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer" 
 # change of it follows the change).
 set(TAVRIN_HOT_FOLDERS
     libs/kivra/kivra/runtime/paint
+    libs/kivra/kivra/runtime/commit
+    libs/base/base
     libs/kivra/kivra/render
     libs/kivra/kivra/text
     libs/kivra/kivra/gpu/vk
@@ -38,6 +43,12 @@ set(TAVRIN_HOT_FOLDERS
     libs/kivra/kivra/platform
     src/sound/feedback
     src/interfaces/control)
+
+# Single files that get the same flags: the test support's one copy of the JSON reader
+# (support/nlohmann_json.hpp), which the end-to-end tests run at every ask of a wait on the app's
+# listing of its elements (+2.5 CPU-s of compile, 3.6 -> 6.2 s).
+set(TAVRIN_HOT_SOURCES
+    tests/support/support/nlohmann_json.cpp)
 
 # Set once every target and source is known, before the batches are made (cmake/tavrin_unity.cmake
 # defers its own call after this one).
@@ -50,6 +61,10 @@ function(tavrin_hot_all)
   set(folders "")
   foreach(folder IN LISTS TAVRIN_HOT_FOLDERS)
     list(APPEND folders ${PROJECT_SOURCE_DIR}/${folder})
+  endforeach()
+  set(files "")
+  foreach(file IN LISTS TAVRIN_HOT_SOURCES)
+    list(APPEND files ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
   set(directories ${PROJECT_SOURCE_DIR})
   while(directories)
@@ -71,7 +86,7 @@ function(tavrin_hot_all)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
         cmake_path(GET path PARENT_PATH folder)
-        if(folder IN_LIST folders)
+        if(folder IN_LIST folders OR path IN_LIST files)
           set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${flags})
         endif()
       endforeach()

@@ -85,20 +85,26 @@ std::set<std::string> thread_ids(pid_t pid);
 // The name thread `id` of the process `pid` goes by (its comm); empty once it has ended.
 std::string thread_name(pid_t pid, const std::string& id);
 
-// Waits until `condition` holds, polling every 20 ms, for at most `limit`. The default is
-// generous: a sanitizer build of a started program can take more than ten seconds to be ready
-// on a loaded machine, and a condition that holds ends the wait at once.
+// Waits until `condition` holds, asking it again after poll_pause, for at most `limit`. The
+// default is generous: a sanitizer build of a started program can take more than ten seconds to
+// be ready on a loaded machine, and a condition that holds ends the wait at once.
 inline constexpr std::chrono::milliseconds kReadyWait{30000};
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = kReadyWait);
 
-// The pause before a condition is asked again: `least`, or as long as asking it took (up to half
-// a second) when that was longer. A condition that starts a program, takes a screenshot or reads
-// a long log then takes at most about half of a core from the programs the test waits for, which
-// on a machine with few cores are the ones it slows down.
+// The pause before a condition is asked again: `least` at first, then a tenth of the time waited
+// so far (up to 200 ms), or as long as asking it took (up to half a second) when that was longer.
+// A wait that ends soon asks often; a long one (an app starting, a window settling) asks a few
+// times a second and comes true at most a tenth later than it could have. A condition that asks
+// the app for its listing of elements, starts a program, takes a screenshot or reads a long log
+// then takes at most about half of a core from the programs the test waits for, which on a
+// machine with few cores are the ones it slows down.
 inline std::chrono::steady_clock::duration poll_pause(std::chrono::steady_clock::duration asking,
-                                                      std::chrono::milliseconds least) {
-  return std::clamp<std::chrono::steady_clock::duration>(asking, least, std::chrono::milliseconds(500));
+                                                      std::chrono::milliseconds least,
+                                                      std::chrono::steady_clock::duration waited = {}) {
+  const auto patient = std::min<std::chrono::steady_clock::duration>(waited / 10, std::chrono::milliseconds(200));
+  return std::clamp<std::chrono::steady_clock::duration>(std::max(asking, patient), least,
+                                                         std::chrono::milliseconds(500));
 }
 
 }  // namespace support
@@ -107,11 +113,13 @@ inline std::chrono::steady_clock::duration poll_pause(std::chrono::steady_clock:
 
 template <class F>
 bool support::eventually(F condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     const auto asked = std::chrono::steady_clock::now();
     if (condition()) return true;
-    std::this_thread::sleep_for(poll_pause(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(20)));
+    const auto now = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(poll_pause(now - asked, std::chrono::milliseconds(20), now - started));
   }
   return condition();
 }

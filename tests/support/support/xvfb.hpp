@@ -81,11 +81,13 @@ std::string keys_only(const std::string& log);
 // machine, and a condition that holds ends the wait at once.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = support::kReadyWait) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto end = started + limit;
   while (std::chrono::steady_clock::now() < end) {
     const auto asked = std::chrono::steady_clock::now();
     if (done()) return true;
-    std::this_thread::sleep_for(support::poll_pause(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(10)));
+    const auto now = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(support::poll_pause(now - asked, std::chrono::milliseconds(10), now - started));
   }
   return done();
 }
