@@ -119,7 +119,9 @@ bool support::eventually(F condition, std::chrono::milliseconds limit) {
     const auto asked = std::chrono::steady_clock::now();
     if (condition()) return true;
     const auto now = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(poll_pause(now - asked, std::chrono::milliseconds(20), now - started));
+    // Never past the deadline: the last ask is at the limit, as with a short pause.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        poll_pause(now - asked, std::chrono::milliseconds(20), now - started), deadline - now));
   }
   return condition();
 }

@@ -87,7 +87,8 @@ bool eventually(F done, std::chrono::milliseconds limit = support::kReadyWait) {
     const auto asked = std::chrono::steady_clock::now();
     if (done()) return true;
     const auto now = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(support::poll_pause(now - asked, std::chrono::milliseconds(10), now - started));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        support::poll_pause(now - asked, std::chrono::milliseconds(10), now - started), end - now));
   }
   return done();
 }
