@@ -752,4 +752,13 @@ bool AnimationStore::has_live_track_among(NodeId node, const props::PropSet& pro
   return false;
 }
 
+bool AnimationStore::live_tracks_only_among(NodeId node, const props::PropSet& properties) const {
+  if (active_.empty() || node < active_low_ || active_high_ < node) return true;
+  const std::uint32_t* newest = newest_.find(node);
+  for (std::uint32_t track = newest ? *newest : kNone; track != kNone; track = meta_[track].next_track) {
+    if (active_pos_[track] != kNone && !properties.has(meta_[track].property)) return false;
+  }
+  return true;
+}
+
 }  // namespace kivra_motion::store

@@ -170,6 +170,9 @@ class AnimationStore {
   // over the node's few tracks, where asking `has_live_track` of each property took a lookup
   // each.
   bool has_live_track_among(NodeId node, const props::PropSet& properties) const;
+  // Whether every track of the node that moves or waits to is for a property in `properties`
+  // (true for a node that runs none): one walk over the node's few tracks.
+  bool live_tracks_only_among(NodeId node, const props::PropSet& properties) const;
 
  private:
   struct Key {

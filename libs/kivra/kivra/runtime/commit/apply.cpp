@@ -49,6 +49,18 @@ bool shown(const kivra_motion::scene::Scene& scene, types::NodeId id) {
   return slot && scene.node(*slot).phase != kivra_motion::scene::Phase::Leaving;
 }
 
+// The element's colours, which the node pass hands the scene only where they changed.
+constexpr kivra_motion::props::PropSet kElementColours{64, 65, 67, 68, 75, 76, 77, 80, 81, 82, 83, 84, 85, 86, 87};
+
+// Whether the node pass may leave the node, whose element it took over unchanged, as the scene
+// holds it: no track of it moves, or only its colours do, towards the colours the element has
+// had since they started. The pass's properties step would hand the scene the same ones.
+bool left_to_its_tracks(const RuntimeCore& rt, types::NodeId id) {
+  const kivra_motion::store::AnimationStore& store = rt.motion().scene.store;
+  if (!store.is_node_animating(id)) return true;
+  return rt.commit().colour_tracks_stay && store.live_tracks_only_among(id, kElementColours);
+}
+
 // An element without a presence transition comes and goes at once.
 kivra_motion::transition::Transition instant_transition() {
   kivra_motion::transition::Transition t;
@@ -471,6 +483,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // without a table; the index is brought up to the new list in place, so that kept ids cost no
   // table entry.
   const bool instant_all = step.snap || window_.reduced_motion;
+  commit_.colour_tracks_stay = !instant_all && !motion_.scene.trace;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   commit_.clean_spans.clear();
   // What the scene counted before this commit's clean test: the mark of this commit holds for
@@ -487,6 +500,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::vector<std::uint32_t> a11y_facts_now;
   if (!a11y_facts_of.empty()) a11y_facts_now.assign(arena_.nodes.size(), a11y_tree::kNoFacts);
   CommitSteps::run_node_pass(*this, old, step, instant_all, a11y_facts_of, a11y_facts_now);
+  commit_.colour_tracks_stay = false;
   // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
   // and below it as at the last node pass while no departure since says otherwise.
   commit_.shown_mark = records::Commit::ShownMark{motion_.scene.departures(), motion_.scene.size(),
@@ -964,7 +978,7 @@ bool CommitSteps::commit_unchanged(const RuntimeCore& rt, const types::Node& old
     return false;
   }
   if (flights::has_flight(rt.flight_.flights, now.id)) return false;
-  if (moved) return !rt.motion_.scene.pending(now.id);
+  if (moved) return left_to_its_tracks(rt, now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
   if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;
@@ -1305,7 +1319,7 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
       const types::Node& was = old[span.old_start + k];
       if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
                      (now.flags & types::Node::own_motion) != 0 ||
-                     (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || (animating && rt.motion_.scene.pending(now.id)))) {
+                     (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || (animating && !left_to_its_tracks(rt, now.id)))) {
         return failed();
       }
       const bool parented = now.parented() && was.parented();
@@ -1358,7 +1372,7 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
         if (moved == 2 && k > first && now.id == was.id && now.box == was.box && now.parented() && was.parented() &&
             now.parent >= span.new_start && was.parent >= span.old_start &&
             now.parent - span.new_start == was.parent - span.old_start && (now.flags & types::Node::own_motion) == 0 &&
-            (rt.flight_.flights.empty() || !flights::has_flight(rt.flight_.flights, now.id)) && !rt.motion_.scene.pending(now.id)) {
+            (rt.flight_.flights.empty() || !flights::has_flight(rt.flight_.flights, now.id)) && left_to_its_tracks(rt, now.id)) {
           continue;
         }
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and

@@ -8,6 +8,7 @@
 
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/steps/commit.hpp"
 #include "kivra/runtime/steps/frame.hpp"
 
@@ -167,7 +168,8 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
 }
 
 // The rows of a run taken over in place keep their nodes where they are; a row in which a node
-// below its root still animates or flies is not clean, and the node pass meets it as before.
+// below its root still animates (but for its colours) or flies is not clean, and the node pass
+// meets it as before. Under reduced motion the pass meets a row whose colour moves, and lands it.
 TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
   struct Case {
     const char* what;
@@ -176,6 +178,8 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
     std::vector<CleanApplySpan> clean;
     bool tail_before = false;  // a sibling after the run, before and after the rebuild
     bool tail_after = false;
+    bool colour = false;   // its fill colour animates instead of its blur
+    bool reduced = false;  // the window asks for reduced motion
   };
   const Case cases[] = {
       {"nothing moves", 0, false, {{2, 2, 6}}},
@@ -184,11 +188,14 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
       {"a child of the second memo flies", 6, true, {{2, 2, 3}}},
       {"a sibling comes after the run", 0, false, {{2, 2, 6}}, false, true},
       {"the sibling after the run goes", 0, false, {{2, 2, 6}}, true, false},
+      {"the fill of a child of the first memo animates", 3, false, {{2, 2, 6}}, false, false, true},
+      {"the fill of a child of the first memo animates under reduced motion", 3, false, {{5, 5, 3}}, false, false, true, true},
   };
   for (const Case& c : cases) {
     View first;
     first.tail = c.tail_before;
     Harness<View> h(std::move(first), memo_view);
+    h.runtime().window().reduced_motion = c.reduced;
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     std::vector<std::pair<std::string, types::NodeId>> before;
@@ -199,6 +206,9 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
     if (c.node != 0 && c.flies) {
       const types::Rect& b = r.arena().nodes[c.node].box;
       r.flight().flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
+    } else if (c.colour) {
+      drivers::animate_color_from(r.motion().scene, moving, 64, color::Color{0, 0, 1, 1}, color::Color{1, 0, 0, 1}, false, 10.0F, 0.0F);
+      ASSERT_TRUE(r.motion().scene.pending(moving)) << c.what;
     } else if (c.node != 0) {
       r.motion().scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
@@ -219,7 +229,7 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
       EXPECT_EQ(r.arena().id_index.at(r.arena().nodes[i].id), i) << c.what << " " << i;
       EXPECT_FALSE(r.arena().nodes[i].leaving) << c.what << " " << i;
     }
-    if (c.node != 0 && !c.flies) EXPECT_TRUE(r.motion().scene.pending(moving)) << c.what << ": its motion runs on";
+    if (c.node != 0 && !c.flies) EXPECT_EQ(r.motion().scene.pending(moving), !c.reduced) << c.what << ": its motion runs on, or lands";
   }
 }
 

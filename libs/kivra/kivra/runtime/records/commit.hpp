@@ -55,6 +55,10 @@ struct Commit {
   // Off: a build that made the committed tree over again is committed all the same (for
   // measuring what keeping it out saves, and what a commit itself costs).
   bool keep_unchanged_builds = true;
+  // Whether the commit being applied leaves a node whose element it took over unchanged to its
+  // running colour tracks: set while the node pass runs, unless the step snaps, motion is reduced
+  // or the scene is traced, when the pass sets every such node's properties again.
+  bool colour_tracks_stay = false;
   // Per position of the retained tree, whether a build of this turn moved its element out into
   // its own tree; a build that is dropped gives them back with `give_back_elements`.
   std::vector<std::uint8_t> elements_taken;
