@@ -140,6 +140,17 @@ set(TAVRIN_TIMED_TESTS
   AnnotateAppOnTheDesktop.APasswordPromptOverTheCaptureStaysOutOfItsFrames
 )
 
+# Timed entries that may run beside one other of this list (each takes one of the timed stage's
+# two slots; every other timed entry takes both, so it runs alone): no app, no display, and in
+# their own process little beside real time: a sound server played and recorded, a held take, a
+# time-out waited out. The minute-long recording among them then shares its minute with the
+# others instead of holding the stage alone.
+set(TAVRIN_TIMED_BESIDE
+  MeetingOnPulse Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
+  StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater ProcessExit
+  AudioFixture.DeliversTheFileInRealTimeAndLoops
+)
+
 # Tests whose own entry may take twenty minutes instead of ctest's ten: the motion gate's four
 # headless runs of the window took just under ten minutes on two busy cores.
 set(TAVRIN_SLOW_TESTS
@@ -339,6 +350,7 @@ function(tavrin_add_test)
     "  set(ISOLATED [==[${isolated}]==])\n"
     "  set(LONG [==[${TAVRIN_LONG_TESTS}]==])\n"
     "  set(TIMED [==[${TAVRIN_TIMED_TESTS}]==])\n"
+    "  set(TIMED_BESIDE [==[${TAVRIN_TIMED_BESIDE}]==])\n"
     "  set(SLOW [==[${TAVRIN_SLOW_TESTS}]==])\n"
     "  set(SHARD_TESTS ${TAVRIN_SHARD_TESTS})\n"
     "  set(SHARD_SUITES ${TAVRIN_SHARD_SUITES})\n"

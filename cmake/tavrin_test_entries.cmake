@@ -10,7 +10,8 @@
 # keeps one set of properties per entry name.
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
-# the listing), COSTS (the table of the entries' seconds), ISOLATED, LONG, TIMED and SLOW (lists;
+# the listing), COSTS (the table of the entries' seconds), ISOLATED, LONG, TIMED, TIMED_BESIDE
+# (timed entries that take one slot of the resource `timed`, where the others take both) and SLOW (lists;
 # an entry of a test named in SLOW may take 1,200 s), SHARD_TESTS and SHARD_SUITES (the most tests and
 # suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists), STARTS_APPS (every
 # entry takes one slot of the resource `apps`). Everything runs
@@ -145,8 +146,21 @@ function(tavrin_write_test_entries)
     if(own_name IN_LIST SLOW)
       string(APPEND script " TIMEOUT 1200")
     endif()
+    set(resources "")
     if(STARTS_APPS)
-      string(APPEND script " RESOURCE_GROUPS apps:1")
+      list(APPEND resources "apps:1")
+    endif()
+    if(timed)
+      string(REGEX REPLACE "\\..*" "" own_suite "${own_name}")
+      if(own_name IN_LIST TIMED_BESIDE OR own_suite IN_LIST TIMED_BESIDE)
+        list(APPEND resources "timed:1")
+      else()
+        list(APPEND resources "timed:2")
+      endif()
+    endif()
+    if(resources)
+      list(JOIN resources "," group)
+      string(APPEND script " RESOURCE_GROUPS ${group}")
     endif()
     # One test's own entry can say that it skipped; a suite's cannot (its output says "SKIPPED"
     # when one of its tests did, and the property would hide the others' failures).
