@@ -16,6 +16,7 @@
 #include "uber_frag_kind0.h"
 #include "uber_frag_kind1.h"
 #include "uber_frag_kind2.h"
+#include "uber_frag_kind3.h"
 #include "uber_frag_kind4.h"
 #include "uber_frag_kind8.h"
 #include "uber_springs_vert.h"
@@ -36,10 +37,11 @@ struct KindFragment {
   int kind;
   std::span<const std::uint32_t> spirv;
 };
-constexpr std::array<KindFragment, 5> kKindFragments{{
+constexpr std::array<KindFragment, 6> kKindFragments{{
     {0, uber_frag_kind0},
     {1, uber_frag_kind1},
     {2, uber_frag_kind2},
+    {3, uber_frag_kind3},
     {4, uber_frag_kind4},
     {kCompositeKind, uber_frag_kind8},
 }};

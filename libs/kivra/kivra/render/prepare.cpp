@@ -103,6 +103,8 @@ Renderer::State::State(State&& compiled, Compiled)
       pipeline_layout(std::move(compiled.pipeline_layout)),
       main_pipeline(std::move(compiled.main_pipeline)),
       extra_pipelines(std::move(compiled.extra_pipelines)),
+      general_ahead(std::move(compiled.general_ahead)),
+      general_ahead_made(std::move(compiled.general_ahead_made)),
       dissolve(std::move(compiled.dissolve)),
       dissolve_composite(std::move(compiled.dissolve_composite)),
       springs_vertex(std::move(compiled.springs_vertex)),
@@ -139,6 +141,8 @@ void Renderer::State::make_frame_objects() {
 }
 
 void Renderer::State::release() {
+  // The background's compiles hold the device's store.
+  settle_ahead();
   beneath.reset();
   batches.clear();
   retained.clear();
@@ -215,6 +219,24 @@ const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat 
   return nullptr;
 }
 
+const gpu::vk::RenderPipeline* Renderer::State::general(gpu::TextureFormat target) {
+  gpu::vk::RenderPipeline* slot = target == format ? &main_pipeline : nullptr;
+  for (auto& [f, pipeline] : extra_pipelines) {
+    if (slot == nullptr && f == target) slot = &pipeline;
+  }
+  if (slot == nullptr) return nullptr;
+  // The store hands over what the background compiled, or waits for what it is compiling.
+  if (!slot->state) *slot = make_pipeline(target, false);
+  return slot;
+}
+
+void Renderer::State::settle_ahead() {
+  if (!general_ahead.joinable()) return;
+  general_ahead.join();
+  pipelines_made += *general_ahead_made;
+  *general_ahead_made = 0;
+}
+
 const gpu::vk::RenderPipeline* Renderer::State::made_kind(gpu::TextureFormat target, int kind,
                                                           bool plain_vertex) const {
   for (const auto& made : kind_pipelines) {
@@ -234,8 +256,8 @@ const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat
 void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   // Each pipeline compiles its shaders on its own (a software rasteriser spends tens of
   // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. Five
-  // make a first frame's nine in two rounds; more were slower when measured, their compilers'
-  // allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
+  // make a first frame's kind pipelines in two rounds; more were slower when measured, their
+  // compilers' allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
   constexpr std::size_t kAheadThreads = 5;
   struct Job {
     PipelineAhead want;
@@ -243,18 +265,39 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
     std::optional<PipelineStore::Asked> made;
   };
   std::vector<Job> jobs;
+  // The pipelines of every kind are the dearest (their module holds every kind's code), and a
+  // first frame of common kinds and composites draws with none of them: they are compiled in the
+  // background, begun first, and a draw that needs one takes it from the store, waiting for it
+  // if it is not done yet.
+  std::vector<PipelineKey> general_keys;
   for (const auto& want : wanted) {
     const bool composite = want.kind == kCompositeKind;
     const bool plain_vertex = composite && springs_vertex.has_value();
     const auto* own = pipeline_for(want.format);
-    if (want.kind < 0 ? own != nullptr && own->state
-                      : !kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) {
+    if (want.kind < 0) {
+      const bool asked = std::ranges::any_of(general_keys, [&](const PipelineKey& k) { return k.format == want.format; });
+      if (asked || (own != nullptr && own->state)) continue;
+      if (own == nullptr) extra_pipelines.emplace_back(want.format, gpu::vk::RenderPipeline{});
+      general_keys.push_back({springs_vertex.has_value(), want.format, false, false, -1});
       continue;
     }
+    if (!kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) continue;
     const bool listed = std::ranges::any_of(jobs, [&](const Job& job) {
       return job.want.format == want.format && job.want.kind == want.kind;
     });
     if (!listed) jobs.push_back({want, plain_vertex, std::nullopt});
+  }
+  if (!general_keys.empty()) {
+    general_ahead_made = std::make_shared<std::uint32_t>(0);
+    auto started = base::try_spawn("kivra-pipelines", [store = store, keys = std::move(general_keys),
+                                                       made = general_ahead_made] {
+      std::vector<char> compiled(keys.size(), 0);
+      base::for_each_index(keys.size(), keys.size(), "kivra-pipelines",
+                           [&](std::size_t i) { compiled[i] = store->pipeline(keys[i]).compiled ? 1 : 0; });
+      *made = static_cast<std::uint32_t>(std::ranges::count(compiled, 1));
+    });
+    // Without the thread, the first draw that needs one compiles it.
+    if (started) general_ahead = std::move(*started);
   }
   base::for_each_index(jobs.size(), kAheadThreads, "kivra-pipelines", [&](std::size_t i) {
     Job& job = jobs[i];
@@ -262,20 +305,13 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   });
   for (auto& job : jobs) {
     if (job.made->compiled) ++pipelines_made;
-    auto made = std::move(job.made->pipeline);
-    if (job.want.kind < 0 && job.want.format == format) {
-      main_pipeline = std::move(made);
-    } else if (job.want.kind < 0) {
-      extra_pipelines.emplace_back(job.want.format, std::move(made));
-    } else {
-      kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(made)});
-    }
+    kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(job.made->pipeline)});
   }
 }
 
 const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
   if (const auto* only = kind_pipeline(target, kCompositeKind, true)) return only;
-  if (!springs_vertex) return pipeline_for(target);
+  if (!springs_vertex) return general(target);
   for (const auto& [f, pipeline] : composite_pipelines) {
     if (f == target) return &pipeline;
   }

@@ -101,8 +101,8 @@ std::optional<Prewarmed> take() { return process_slot().take(); }
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   renderer.set_format(gpu.device, format);
   // A record of each kind that has a pipeline of its own, one the pipeline of every kind draws
-  // (an inset shadow), and a faded group with a rectangle (its texture's pipeline and the
-  // composite): each pipeline's code runs once as for a window's frame. Each in a cell of its own.
+  // (a line), and a faded group with a rectangle (its texture's pipeline and the composite): each
+  // pipeline's code runs once as for a window's frame. Each in a cell of its own.
   const auto cell = [](float kind, int at) {
     Instance record;
     record.rect = {1.0F + 16.0F * static_cast<float>(at), 1, 14, 14};
@@ -113,7 +113,7 @@ void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
     if (kind == 4.0F) record.uv = {0.2F, 0.2F, 0.2F, 1.0F};
     return record;
   };
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4), cell(5, 6)};
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
