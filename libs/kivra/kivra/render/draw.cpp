@@ -472,8 +472,9 @@ void Renderer::before_submit(gpu::vk::CommandEncoder& encoder) {
 std::uint64_t Renderer::submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder) {
   before_submit(encoder);
   State& s = *state_;
-  if (s.surfaces) return s.surfaces->submit(queue, std::move(encoder));
-  return queue.submit({encoder.finish()});
+  const std::uint64_t value = s.surfaces ? s.surfaces->submit(queue, std::move(encoder)) : queue.submit({encoder.finish()});
+  if (!s.first_submission) s.first_submission = value;
+  return value;
 }
 
 }  // namespace kivra::render

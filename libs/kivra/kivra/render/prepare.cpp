@@ -103,8 +103,9 @@ Renderer::State::State(State&& compiled, Compiled)
       pipeline_layout(std::move(compiled.pipeline_layout)),
       main_pipeline(std::move(compiled.main_pipeline)),
       extra_pipelines(std::move(compiled.extra_pipelines)),
+      general_pending(std::move(compiled.general_pending)),
+      first_submission(compiled.first_submission),
       general_ahead(std::move(compiled.general_ahead)),
-      general_ahead_made(std::move(compiled.general_ahead_made)),
       dissolve(std::move(compiled.dissolve)),
       dissolve_composite(std::move(compiled.dissolve_composite)),
       springs_vertex(std::move(compiled.springs_vertex)),
@@ -117,7 +118,9 @@ Renderer::State::State(State&& compiled, Compiled)
       kind_paths(compiled.kind_paths),
       gaussian(std::move(compiled.gaussian)),
       full_redraw(compiled.full_redraw),
-      occlusion(compiled.occlusion) {}
+      occlusion(compiled.occlusion) {
+  compiled.general_pending.clear();
+}
 
 void Renderer::State::make_frame_objects() {
   if (globals.state) return;
@@ -141,8 +144,10 @@ void Renderer::State::make_frame_objects() {
 }
 
 void Renderer::State::release() {
-  // The background's compiles hold the device's store.
-  settle_ahead();
+  // The background's compiles hold the device's store; what they did not begin stays deferred
+  // there, for an ask that needs it.
+  general_pending.clear();
+  if (general_ahead.joinable()) general_ahead.join();
   beneath.reset();
   batches.clear();
   retained.clear();
@@ -230,11 +235,19 @@ const gpu::vk::RenderPipeline* Renderer::State::general(gpu::TextureFormat targe
   return slot;
 }
 
+void Renderer::State::start_general_ahead() {
+  if (general_pending.empty() || general_ahead.joinable()) return;
+  auto started = base::try_spawn("kivra-pipelines", [store = store, keys = general_pending] {
+    base::for_each_index(keys.size(), keys.size(), "kivra-pipelines", [&](std::size_t i) { store->begin(keys[i]); });
+  });
+  // Without the thread, the first draw that needs one compiles it.
+  if (started) general_ahead = std::move(*started);
+  general_pending.clear();
+}
+
 void Renderer::State::settle_ahead() {
-  if (!general_ahead.joinable()) return;
-  general_ahead.join();
-  pipelines_made += *general_ahead_made;
-  *general_ahead_made = 0;
+  start_general_ahead();
+  if (general_ahead.joinable()) general_ahead.join();
 }
 
 const gpu::vk::RenderPipeline* Renderer::State::made_kind(gpu::TextureFormat target, int kind,
@@ -267,18 +280,23 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   std::vector<Job> jobs;
   // The pipelines of every kind are the dearest (their module holds every kind's code), and a
   // first frame of common kinds and composites draws with none of them: they are compiled in the
-  // background, begun first, and a draw that needs one takes it from the store, waiting for it
-  // if it is not done yet.
-  std::vector<PipelineKey> general_keys;
+  // background once that frame is drawn, and a draw that needs one takes it from the store,
+  // waiting for it if it is being compiled, compiling it if it is not.
+  std::vector<gpu::TextureFormat> general_formats;
   for (const auto& want : wanted) {
     const bool composite = want.kind == kCompositeKind;
     const bool plain_vertex = composite && springs_vertex.has_value();
     const auto* own = pipeline_for(want.format);
     if (want.kind < 0) {
-      const bool asked = std::ranges::any_of(general_keys, [&](const PipelineKey& k) { return k.format == want.format; });
-      if (asked || (own != nullptr && own->state)) continue;
+      if (std::ranges::find(general_formats, want.format) != general_formats.end() || (own != nullptr && own->state)) continue;
       if (own == nullptr) extra_pipelines.emplace_back(want.format, gpu::vk::RenderPipeline{});
-      general_keys.push_back({springs_vertex.has_value(), want.format, false, false, -1});
+      general_formats.push_back(want.format);
+      // One another renderer claimed or made is found in the store by the draw that needs it.
+      const PipelineKey key{springs_vertex.has_value(), want.format, false, false, -1};
+      if (store->defer(key)) {
+        general_pending.push_back(key);
+        ++pipelines_made;
+      }
       continue;
     }
     if (!kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) continue;
@@ -286,18 +304,6 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
       return job.want.format == want.format && job.want.kind == want.kind;
     });
     if (!listed) jobs.push_back({want, plain_vertex, std::nullopt});
-  }
-  if (!general_keys.empty()) {
-    general_ahead_made = std::make_shared<std::uint32_t>(0);
-    auto started = base::try_spawn("kivra-pipelines", [store = store, keys = std::move(general_keys),
-                                                       made = general_ahead_made] {
-      std::vector<char> compiled(keys.size(), 0);
-      base::for_each_index(keys.size(), keys.size(), "kivra-pipelines",
-                           [&](std::size_t i) { compiled[i] = store->pipeline(keys[i]).compiled ? 1 : 0; });
-      *made = static_cast<std::uint32_t>(std::ranges::count(compiled, 1));
-    });
-    // Without the thread, the first draw that needs one compiles it.
-    if (started) general_ahead = std::move(*started);
   }
   base::for_each_index(jobs.size(), kAheadThreads, "kivra-pipelines", [&](std::size_t i) {
     Job& job = jobs[i];
@@ -386,6 +392,9 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
 void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, PaintResources& resources,
                        std::span<const Instance> instances, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;
+  if (!s.general_pending.empty() && s.first_submission && s.device.completed() >= *s.first_submission) {
+    s.start_general_ahead();
+  }
   s.make_frame_objects();
   s.frame_width = width;
   s.frame_height = height;

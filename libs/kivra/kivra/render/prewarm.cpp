@@ -159,6 +159,9 @@ std::optional<Prewarmed> open_default() {
   const auto built = Clock::now();
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  // The rest of what was made ahead is compiled here, off the main thread, rather than beside
+  // the window's first frames.
+  renderer->settle_pipelines();
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
              {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
   // The renderer's first textures are cleared by uploads the device keeps until a submit; run them

@@ -167,10 +167,13 @@ struct Renderer::State {
   // first needs it (`general`).
   gpu::vk::RenderPipeline main_pipeline;
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> extra_pipelines;
-  // The thread compiling the pipelines of every kind made ahead, and what its asks compiled
-  // (written by it, read after it is joined).
+  // The pipelines of every kind made ahead, deferred in the device's store: begun by the thread
+  // once a frame begins after the first one has been drawn on the GPU (the first draws without
+  // them, and a software rasteriser holds back a queue's work while a pipeline is compiled), or
+  // by the first ask that needs one sooner.
+  std::vector<PipelineKey> general_pending;
+  std::optional<std::uint64_t> first_submission;  // the first frame's value on the device's timeline
   std::jthread general_ahead;
-  std::shared_ptr<std::uint32_t> general_ahead_made;
   std::optional<gpu::vk::RenderPipeline> dissolve;  // additive blending into the layer format
   std::optional<gpu::vk::RenderPipeline> dissolve_composite;
   // With springs: the springs vertex entry, group 1, the spring count, and the composite pipelines
@@ -353,7 +356,9 @@ struct Renderer::State {
   // `target`'s pipeline of every kind in hand, waiting for the background's compile of it when
   // that is still running; none while the format is not added.
   const gpu::vk::RenderPipeline* general(gpu::TextureFormat target);
-  // Waits for the background's compiles and counts what they compiled.
+  // Starts the background's compiles of the pipelines of every kind made ahead, once.
+  void start_general_ahead();
+  // Starts the background's compiles and waits for them.
   void settle_ahead();
   const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
   void bind_springs(gpu::vk::RenderPass& pass) const;
