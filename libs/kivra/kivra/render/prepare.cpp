@@ -230,7 +230,8 @@ const gpu::vk::RenderPipeline* Renderer::State::general(gpu::TextureFormat targe
     if (slot == nullptr && f == target) slot = &pipeline;
   }
   if (slot == nullptr) return nullptr;
-  // The store hands over what the background compiled, or waits for what it is compiling.
+  // The store hands over what the background compiled, waits for what it is compiling, or
+  // compiles here what nobody began.
   if (!slot->state) *slot = make_pipeline(target, false);
   return slot;
 }
@@ -288,7 +289,8 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
     const bool plain_vertex = composite && springs_vertex.has_value();
     const auto* own = pipeline_for(want.format);
     if (want.kind < 0) {
-      if (std::ranges::find(general_formats, want.format) != general_formats.end() || (own != nullptr && own->state)) continue;
+      const bool listed = std::ranges::find(general_formats, want.format) != general_formats.end();
+      if (listed || (own != nullptr && own->state)) continue;
       if (own == nullptr) extra_pipelines.emplace_back(want.format, gpu::vk::RenderPipeline{});
       general_formats.push_back(want.format);
       // One another renderer claimed or made is found in the store by the draw that needs it.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "kivra/render/pipeline_store.hpp"
 #include "kivra/render/render_fixture_test.hpp"
 
 namespace kivra::render {
@@ -420,6 +421,22 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(beside->pipelines_made() + meanwhile.pipelines_made(), wanted.size());
   EXPECT_EQ(render(third, *beside, list, 72, 32).rgba, reference.rgba);
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
+}
+
+// A pipeline deferred by one renderer is compiled by the first ask that needs it before the
+// renderer begins it: the ask never waits for a compile nobody began.
+TEST_F(RenderTest, ADeferredPipelineIsCompiledByTheFirstAskForIt) {
+  const auto own = own_device();
+  const auto store = PipelineStore::of(own);
+  const PipelineKey key{false, gpu::TextureFormat::Rgba8Unorm, false, false, -1};
+  ASSERT_TRUE(store->defer(key));
+  EXPECT_FALSE(store->defer(key)) << "claimed once";
+  const auto asked = store->pipeline(key);
+  EXPECT_TRUE(asked.pipeline.state);
+  EXPECT_FALSE(asked.compiled) << "counted by the one that deferred it";
+  store->begin(key);
+  EXPECT_EQ(store->compiled(), 1U) << "nothing left to begin";
+  EXPECT_FALSE(store->defer(key)) << "compiled already";
 }
 
 TEST_F(RenderTest, KindPipelinesDrawAsThePipelineOfEveryKind) {
