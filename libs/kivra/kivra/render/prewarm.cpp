@@ -157,11 +157,11 @@ std::optional<Prewarmed> open_default() {
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
+  // The pipelines of every kind too, side by side, here off the main thread rather than beside
+  // the window's first frames; the warm-up draws with one of them.
+  renderer->settle_pipelines();
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
-  // The rest of what was made ahead is compiled here, off the main thread, rather than beside
-  // the window's first frames.
-  renderer->settle_pipelines();
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
              {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
   // The renderer's first textures are cleared by uploads the device keeps until a submit; run them
