@@ -287,32 +287,32 @@ void Renderer::State::draw_trailing_surfaces(gpu::vk::RenderPass& pass, const In
 void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
   if (a >= b) return;
   const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
-  const gpu::vk::RenderPipeline* pipeline = nullptr;
-  if (into_additive) {
-    if (!dissolve) base::fatal("prepared dissolve");
-    pipeline = &*dissolve;
-  } else {
-    pipeline = pipeline_for(into.format);
-    if (pipeline == nullptr) base::fatal("Renderer::add_format first");
-  }
-  pass.set_pipeline(*pipeline);
+  if (into_additive && !dissolve) base::fatal("prepared dissolve");
+  if (!into_additive && pipeline_for(into.format) == nullptr) base::fatal("Renderer::add_format first");
+  // The pipeline of every kind is taken only when a record needs it: a first frame of common
+  // kinds draws without waiting for its compile.
+  const gpu::vk::RenderPipeline* every = into_additive ? &*dissolve : nullptr;
+  const auto every_kind = [&] {
+    if (every == nullptr) every = general(into.format);
+    return every;
+  };
   bind_springs(pass);
   pass.set_vertex_buffer(0, instances);
   const bool leave_out = planned_for(into);
   // Runs of one common kind are drawn by that kind's own pipeline.
-  const gpu::vk::RenderPipeline* current = pipeline;
+  const gpu::vk::RenderPipeline* current = nullptr;
   const auto use = [&](const gpu::vk::RenderPipeline* wanted) {
     if (wanted == current) return;
     pass.set_pipeline(*wanted);
     current = wanted;
   };
   const auto pipeline_of = [&](std::uint32_t i) {
-    if (into_additive) return pipeline;
+    if (into_additive) return every;
     const float kind = retained[i].params[1];
     const bool common = std::ranges::any_of(kCommonKinds, [&](int k) { return kind == static_cast<float>(k); });
-    if (!common) return pipeline;
+    if (!common) return every_kind();
     const auto* only = kind_pipeline(into.format, static_cast<int>(kind));
-    return only != nullptr ? only : pipeline;
+    return only != nullptr ? only : every_kind();
   };
   const auto draw_run = [&](std::uint32_t i, std::uint32_t j) {
     while (i < j) {
@@ -472,8 +472,9 @@ void Renderer::before_submit(gpu::vk::CommandEncoder& encoder) {
 std::uint64_t Renderer::submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder) {
   before_submit(encoder);
   State& s = *state_;
-  if (s.surfaces) return s.surfaces->submit(queue, std::move(encoder));
-  return queue.submit({encoder.finish()});
+  const std::uint64_t value = s.surfaces ? s.surfaces->submit(queue, std::move(encoder)) : queue.submit({encoder.finish()});
+  if (!s.first_submission) s.first_submission = value;
+  return value;
 }
 
 }  // namespace kivra::render

@@ -459,7 +459,7 @@ void Renderer::State::warm_layer_text(const gpu::vk::Queue& queue) {
   if (pipeline_for(kLayerFormat) == nullptr) extra_pipelines.emplace_back(kLayerFormat, make_pipeline(kLayerFormat, false));
   constexpr float kGlyphKind = 2.0F;
   const auto* only = kind_pipeline(kLayerFormat, static_cast<int>(kGlyphKind));
-  const gpu::vk::RenderPipeline& pipeline = only != nullptr ? *only : *pipeline_for(kLayerFormat);
+  const gpu::vk::RenderPipeline& pipeline = only != nullptr ? *only : *general(kLayerFormat);
   // The same state a layer's glyphs of the first atlas page draw with: a layer-format target of
   // a whole bucket and the target's own group.
   constexpr std::uint32_t kSide = 64;

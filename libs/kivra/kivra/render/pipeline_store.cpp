@@ -16,6 +16,7 @@
 #include "uber_frag_kind0.h"
 #include "uber_frag_kind1.h"
 #include "uber_frag_kind2.h"
+#include "uber_frag_kind3.h"
 #include "uber_frag_kind4.h"
 #include "uber_frag_kind8.h"
 #include "uber_springs_vert.h"
@@ -36,10 +37,11 @@ struct KindFragment {
   int kind;
   std::span<const std::uint32_t> spirv;
 };
-constexpr std::array<KindFragment, 5> kKindFragments{{
+constexpr std::array<KindFragment, 6> kKindFragments{{
     {0, uber_frag_kind0},
     {1, uber_frag_kind1},
     {2, uber_frag_kind2},
+    {3, uber_frag_kind3},
     {4, uber_frag_kind4},
     {kCompositeKind, uber_frag_kind8},
 }};
@@ -96,6 +98,13 @@ PipelineStore::Asked PipelineStore::pipeline(PipelineKey key) {
   if (!key.springs) key.plain_vertex = false;
   std::promise<gpu::vk::RenderPipeline> promise;
   std::unique_lock lock(mutex_);
+  if (const auto deferred = deferred_.find(key); deferred != deferred_.end()) {
+    // Claimed for later by the one that counts it: compiled here, now that it is wanted.
+    auto claimed = std::move(deferred->second);
+    deferred_.erase(deferred);
+    lock.unlock();
+    return {build_for(key, claimed), false};
+  }
   if (const auto found = pipelines_.find(key); found != pipelines_.end()) {
     // Waited for outside the lock, so that other pipelines compile meanwhile.
     const auto made = found->second;
@@ -104,13 +113,38 @@ PipelineStore::Asked PipelineStore::pipeline(PipelineKey key) {
   }
   pipelines_.emplace(key, promise.get_future().share());
   lock.unlock();
+  return {build_for(key, promise), true};
+}
+
+bool PipelineStore::defer(PipelineKey key) {
+  if (!key.springs) key.plain_vertex = false;
+  const std::lock_guard lock(mutex_);
+  if (pipelines_.contains(key)) return false;
+  std::promise<gpu::vk::RenderPipeline> promise;
+  pipelines_.emplace(key, promise.get_future().share());
+  deferred_.emplace(key, std::move(promise));
+  return true;
+}
+
+void PipelineStore::begin(PipelineKey key) {
+  if (!key.springs) key.plain_vertex = false;
+  std::unique_lock lock(mutex_);
+  const auto deferred = deferred_.find(key);
+  if (deferred == deferred_.end()) return;
+  auto claimed = std::move(deferred->second);
+  deferred_.erase(deferred);
+  lock.unlock();
+  (void)build_for(key, claimed);
+}
+
+gpu::vk::RenderPipeline PipelineStore::build_for(const PipelineKey& key, std::promise<gpu::vk::RenderPipeline>& promise) {
   const auto started = std::chrono::steady_clock::now();
   auto made = build(key);
   promise.set_value(made);
   BASE_DEBUG(kTarget, "pipeline compiled", {"format", static_cast<int>(key.format)}, {"kind", key.kind},
              {"springs", key.springs}, {"additive", key.additive},
              {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()});
-  return {std::move(made), true};
+  return made;
 }
 
 std::size_t PipelineStore::compiled() const {

@@ -60,11 +60,20 @@ class PipelineStore {
   // a pipeline another thread is compiling waits for it and compiles nothing.
   Asked pipeline(PipelineKey key);
 
+  // Claims the pipeline of `key` to be compiled later: by `begin`, or by the first ask for it
+  // that comes before (an ask never waits for a compile nobody began). False when it is claimed
+  // or compiled already.
+  bool defer(PipelineKey key);
+  // Compiles a deferred pipeline, unless an ask has begun it.
+  void begin(PipelineKey key);
+
   // The pipelines compiled so far, or being compiled.
   std::size_t compiled() const;
 
  private:
   gpu::vk::RenderPipeline build(const PipelineKey& key);
+  // Builds `key` and hands it to whoever waits for it.
+  gpu::vk::RenderPipeline build_for(const PipelineKey& key, std::promise<gpu::vk::RenderPipeline>& promise);
 
   gpu::vk::Device device_;
   mutable std::mutex mutex_;
@@ -72,6 +81,7 @@ class PipelineStore {
   std::optional<Shaders> plain_;
   std::optional<Shaders> springs_;
   std::map<PipelineKey, std::shared_future<gpu::vk::RenderPipeline>> pipelines_;  // guarded by mutex_
+  std::map<PipelineKey, std::promise<gpu::vk::RenderPipeline>> deferred_;  // guarded by mutex_
 };
 
 }  // namespace kivra::render

@@ -103,6 +103,9 @@ Renderer::State::State(State&& compiled, Compiled)
       pipeline_layout(std::move(compiled.pipeline_layout)),
       main_pipeline(std::move(compiled.main_pipeline)),
       extra_pipelines(std::move(compiled.extra_pipelines)),
+      general_pending(std::move(compiled.general_pending)),
+      first_submission(compiled.first_submission),
+      general_ahead(std::move(compiled.general_ahead)),
       dissolve(std::move(compiled.dissolve)),
       dissolve_composite(std::move(compiled.dissolve_composite)),
       springs_vertex(std::move(compiled.springs_vertex)),
@@ -115,7 +118,9 @@ Renderer::State::State(State&& compiled, Compiled)
       kind_paths(compiled.kind_paths),
       gaussian(std::move(compiled.gaussian)),
       full_redraw(compiled.full_redraw),
-      occlusion(compiled.occlusion) {}
+      occlusion(compiled.occlusion) {
+  compiled.general_pending.clear();
+}
 
 void Renderer::State::make_frame_objects() {
   if (globals.state) return;
@@ -139,6 +144,10 @@ void Renderer::State::make_frame_objects() {
 }
 
 void Renderer::State::release() {
+  // The background's compiles hold the device's store; what they did not begin stays deferred
+  // there, for an ask that needs it.
+  general_pending.clear();
+  if (general_ahead.joinable()) general_ahead.join();
   beneath.reset();
   batches.clear();
   retained.clear();
@@ -215,6 +224,33 @@ const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat 
   return nullptr;
 }
 
+const gpu::vk::RenderPipeline* Renderer::State::general(gpu::TextureFormat target) {
+  gpu::vk::RenderPipeline* slot = target == format ? &main_pipeline : nullptr;
+  for (auto& [f, pipeline] : extra_pipelines) {
+    if (slot == nullptr && f == target) slot = &pipeline;
+  }
+  if (slot == nullptr) return nullptr;
+  // The store hands over what the background compiled, waits for what it is compiling, or
+  // compiles here what nobody began.
+  if (!slot->state) *slot = make_pipeline(target, false);
+  return slot;
+}
+
+void Renderer::State::start_general_ahead() {
+  if (general_pending.empty() || general_ahead.joinable()) return;
+  auto started = base::try_spawn("kivra-pipelines", [store = store, keys = general_pending] {
+    base::for_each_index(keys.size(), keys.size(), "kivra-pipelines", [&](std::size_t i) { store->begin(keys[i]); });
+  });
+  // Without the thread, the first draw that needs one compiles it.
+  if (started) general_ahead = std::move(*started);
+  general_pending.clear();
+}
+
+void Renderer::State::settle_ahead() {
+  start_general_ahead();
+  if (general_ahead.joinable()) general_ahead.join();
+}
+
 const gpu::vk::RenderPipeline* Renderer::State::made_kind(gpu::TextureFormat target, int kind,
                                                           bool plain_vertex) const {
   for (const auto& made : kind_pipelines) {
@@ -234,8 +270,8 @@ const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat
 void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   // Each pipeline compiles its shaders on its own (a software rasteriser spends tens of
   // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. Five
-  // make a first frame's nine in two rounds; more were slower when measured, their compilers'
-  // allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
+  // make a first frame's kind pipelines in two rounds; more were slower when measured, their
+  // compilers' allocations waiting on the app's four heap arenas (kivra::app::keep_freed_memory).
   constexpr std::size_t kAheadThreads = 5;
   struct Job {
     PipelineAhead want;
@@ -243,14 +279,29 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
     std::optional<PipelineStore::Asked> made;
   };
   std::vector<Job> jobs;
+  // The pipelines of every kind are the dearest (their module holds every kind's code), and a
+  // first frame of common kinds and composites draws with none of them: they are compiled in the
+  // background once that frame is drawn, and a draw that needs one takes it from the store,
+  // waiting for it if it is being compiled, compiling it if it is not.
+  std::vector<gpu::TextureFormat> general_formats;
   for (const auto& want : wanted) {
     const bool composite = want.kind == kCompositeKind;
     const bool plain_vertex = composite && springs_vertex.has_value();
     const auto* own = pipeline_for(want.format);
-    if (want.kind < 0 ? own != nullptr && own->state
-                      : !kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) {
+    if (want.kind < 0) {
+      const bool listed = std::ranges::find(general_formats, want.format) != general_formats.end();
+      if (listed || (own != nullptr && own->state)) continue;
+      if (own == nullptr) extra_pipelines.emplace_back(want.format, gpu::vk::RenderPipeline{});
+      general_formats.push_back(want.format);
+      // One another renderer claimed or made is found in the store by the draw that needs it.
+      const PipelineKey key{springs_vertex.has_value(), want.format, false, false, -1};
+      if (store->defer(key)) {
+        general_pending.push_back(key);
+        ++pipelines_made;
+      }
       continue;
     }
+    if (!kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) continue;
     const bool listed = std::ranges::any_of(jobs, [&](const Job& job) {
       return job.want.format == want.format && job.want.kind == want.kind;
     });
@@ -262,20 +313,13 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   });
   for (auto& job : jobs) {
     if (job.made->compiled) ++pipelines_made;
-    auto made = std::move(job.made->pipeline);
-    if (job.want.kind < 0 && job.want.format == format) {
-      main_pipeline = std::move(made);
-    } else if (job.want.kind < 0) {
-      extra_pipelines.emplace_back(job.want.format, std::move(made));
-    } else {
-      kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(made)});
-    }
+    kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(job.made->pipeline)});
   }
 }
 
 const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
   if (const auto* only = kind_pipeline(target, kCompositeKind, true)) return only;
-  if (!springs_vertex) return pipeline_for(target);
+  if (!springs_vertex) return general(target);
   for (const auto& [f, pipeline] : composite_pipelines) {
     if (f == target) return &pipeline;
   }
@@ -350,6 +394,9 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
 void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, PaintResources& resources,
                        std::span<const Instance> instances, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;
+  if (!s.general_pending.empty() && s.first_submission && s.device.completed() >= *s.first_submission) {
+    s.start_general_ahead();
+  }
   s.make_frame_objects();
   s.frame_width = width;
   s.frame_height = height;

@@ -101,8 +101,8 @@ std::optional<Prewarmed> take() { return process_slot().take(); }
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   renderer.set_format(gpu.device, format);
   // A record of each kind that has a pipeline of its own, one the pipeline of every kind draws
-  // (an inset shadow), and a faded group with a rectangle (its texture's pipeline and the
-  // composite): each pipeline's code runs once as for a window's frame. Each in a cell of its own.
+  // (a line), and a faded group with a rectangle (its texture's pipeline and the composite): each
+  // pipeline's code runs once as for a window's frame. Each in a cell of its own.
   const auto cell = [](float kind, int at) {
     Instance record;
     record.rect = {1.0F + 16.0F * static_cast<float>(at), 1, 14, 14};
@@ -113,7 +113,7 @@ void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
     if (kind == 4.0F) record.uv = {0.2F, 0.2F, 0.2F, 1.0F};
     return record;
   };
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4), cell(5, 6)};
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
@@ -157,6 +157,9 @@ std::optional<Prewarmed> open_default() {
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
+  // The pipelines of every kind too, side by side, here off the main thread rather than beside
+  // the window's first frames; the warm-up draws with one of them.
+  renderer->settle_pipelines();
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},

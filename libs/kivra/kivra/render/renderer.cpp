@@ -18,6 +18,7 @@ gpu::TextureFormat Renderer::format() const { return state_->format; }
 const UploadCounters& Renderer::counters() const { return state_->counters; }
 std::span<const Batch> Renderer::batches() const { return state_->batches; }
 std::uint32_t Renderer::pipelines_made() const { return state_->pipelines_made; }
+void Renderer::settle_pipelines() { state_->settle_ahead(); }
 
 void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                                   std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {

@@ -161,7 +161,10 @@ class Renderer {
  public:
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
   // The same with the pipelines in `ahead` made too, all side by side on threads of their own,
-  // where the draws and `set_format` then find them; what is drawn is the same either way.
+  // where the draws and `set_format` then find them; what is drawn is the same either way. The
+  // pipelines of every kind (kind -1) are compiled in the background from the first frame
+  // prepared after the first submitted one is done on the GPU, and a draw that needs one sooner
+  // makes it or waits for it.
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, std::span<const PipelineAhead> ahead);
   // The springs variant: the display list must have exactly one record per id.
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs);
@@ -236,8 +239,12 @@ class Renderer {
   // Bytes of the spare layer textures kept for reuse.
   std::uint64_t spare_bytes() const;
   // How many uber pipelines this renderer's asks compiled since it was (the format switches reuse
-  // theirs; one that another renderer on the device made first is found, not compiled).
+  // theirs; one that another renderer on the device made first is found, not compiled). Those
+  // made ahead count from the start, compiled or not yet.
   std::uint32_t pipelines_made() const;
+  // Compiles the pipelines made ahead that the background has not compiled yet, and waits for
+  // those it is compiling.
+  void settle_pipelines();
   // Makes the pipeline that draws text into layers and draws with it once, into a small texture of
   // its own, then returns without waiting: a software rasteriser compiles a pipeline's code at its
   // first draw, which the first layer with text on screen (a text field's faded edges) would

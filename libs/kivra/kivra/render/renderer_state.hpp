@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ inline constexpr std::uint64_t kLayerBudget = 64ULL << 20;
 inline constexpr std::uint32_t kGlyphPageSize = 2048;
 // The record kinds drawn by pipelines of their own (rectangles first), and the one that
 // composites a layer, whose pipeline is made as theirs are.
-inline constexpr std::array<int, 4> kCommonKinds{0, 1, 2, 4};
+inline constexpr std::array<int, 5> kCommonKinds{0, 1, 2, 3, 4};
 inline constexpr int kCompositeKind = 8;
 
 struct PageTexture {
@@ -161,8 +162,18 @@ struct Renderer::State {
   gpu::vk::ShaderModule fragment;
   gpu::vk::BindGroupLayout group_layout;
   gpu::vk::PipelineLayout pipeline_layout;
+  // The pipeline of every kind for the format drawn into, and for each other format added. One
+  // made ahead is compiled in the background (`general_ahead`) and stays empty here until a draw
+  // first needs it (`general`).
   gpu::vk::RenderPipeline main_pipeline;
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> extra_pipelines;
+  // The pipelines of every kind made ahead, deferred in the device's store: begun by the thread
+  // once a frame begins after the first one has been drawn on the GPU (the first draws without
+  // them, and a software rasteriser holds back a queue's work while a pipeline is compiled), or
+  // by the first ask that needs one sooner.
+  std::vector<PipelineKey> general_pending;
+  std::optional<std::uint64_t> first_submission;  // the first frame's value on the device's timeline
+  std::jthread general_ahead;
   std::optional<gpu::vk::RenderPipeline> dissolve;  // additive blending into the layer format
   std::optional<gpu::vk::RenderPipeline> dissolve_composite;
   // With springs: the springs vertex entry, group 1, the spring count, and the composite pipelines
@@ -339,7 +350,16 @@ struct Renderer::State {
   // The pipeline that draws only records of `kind` into `target`, made on first use; none when
   // kind pipelines are off.
   const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);
+  // The slot of `target`'s pipeline of every kind: none while the format is not added; its
+  // pipeline may still be in the background's hands.
   const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;
+  // `target`'s pipeline of every kind in hand, waiting for the background's compile of it when
+  // that is still running; none while the format is not added.
+  const gpu::vk::RenderPipeline* general(gpu::TextureFormat target);
+  // Starts the background's compiles of the pipelines of every kind made ahead, once.
+  void start_general_ahead();
+  // Starts the background's compiles and waits for them.
+  void settle_ahead();
   const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
   void bind_springs(gpu::vk::RenderPass& pass) const;
   const gpu::vk::BindGroup& frame_group(const BatchBind& bind) const;

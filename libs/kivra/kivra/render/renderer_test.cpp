@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "kivra/render/pipeline_store.hpp"
 #include "kivra/render/render_fixture_test.hpp"
 
 namespace kivra::render {
@@ -370,14 +371,19 @@ TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
 
 TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   // A record of each kind with a pipeline of its own, one that only the pipeline of every kind
-  // draws (an inset shadow), and a faded group (the layers' format and the composite).
+  // draws (a line: that pipeline goes on compiling after the renderer is made), and a faded group
+  // (the layers' format and the composite).
   std::vector<Instance> list;
-  for (const float kind : {0.0F, 1.0F, 2.0F, 4.0F, 3.0F}) {
+  for (const float kind : {0.0F, 1.0F, 2.0F, 4.0F, 3.0F, 5.0F}) {
     auto r = record(kind, {2 + 12 * kind, 2, 10, 10}, {0.2F, 0.6F, 0.9F, 1.0F});
     r.radii = {3, 3, 3, 3};
     if (kind == 1.0F) r.params[2] = 2.0F;
     if (kind == 2.0F) r.uv = {0, 0, 10, 10};
     if (kind == 4.0F) r.uv = {0.9F, 0.1F, 0.1F, 1.0F};
+    if (kind == 5.0F) {
+      r.radii = {63, 4, 70, 10};
+      r.params[0] = 1.0F;
+    }
     list.push_back(r);
   }
   list.push_back(layer({2, 16, 20, 12}, 0.5F));
@@ -417,6 +423,22 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
 }
 
+// A pipeline deferred by one renderer is compiled by the first ask that needs it before the
+// renderer begins it: the ask never waits for a compile nobody began.
+TEST_F(RenderTest, ADeferredPipelineIsCompiledByTheFirstAskForIt) {
+  const auto own = own_device();
+  const auto store = PipelineStore::of(own);
+  const PipelineKey key{false, gpu::TextureFormat::Rgba8Unorm, false, false, -1};
+  ASSERT_TRUE(store->defer(key));
+  EXPECT_FALSE(store->defer(key)) << "claimed once";
+  const auto asked = store->pipeline(key);
+  EXPECT_TRUE(asked.pipeline.state);
+  EXPECT_FALSE(asked.compiled) << "counted by the one that deferred it";
+  store->begin(key);
+  EXPECT_EQ(store->compiled(), 1U) << "nothing left to begin";
+  EXPECT_FALSE(store->defer(key)) << "compiled already";
+}
+
 TEST_F(RenderTest, KindPipelinesDrawAsThePipelineOfEveryKind) {
   // Each kind whose pipeline has a fragment module of its own, through the branches inside that
   // kind, some records clipped; and a faded group, for the composite's module.
@@ -437,6 +459,8 @@ TEST_F(RenderTest, KindPipelinesDrawAsThePipelineOfEveryKind) {
       {2, {0.4F, 0, 0, 1}, {0, 0, 10, 10}},  // rotated
       {4, {0, 0, 1, 0}, {0.9F, 0.1F, 0.1F, 1.0F}},     // a gradient
       {4, {2, 0, 1, 0}, {0.9F, 0.1F, 0.1F, 1.0F}},     // bordered
+      {3, {0, 0, 0, 0}, {1, 2, 0, 0}},    // an inset shadow, sharp and moved
+      {3, {1.5F, 0, 2, 0}, {0, -1, 0, 0}},  // spread and soft
   };
   std::vector<Instance> list;
   float x = 2;
@@ -458,8 +482,8 @@ TEST_F(RenderTest, KindPipelinesDrawAsThePipelineOfEveryKind) {
   Renderer kinds(device, gpu::TextureFormat::Rgba8Unorm);
   Renderer every(device, gpu::TextureFormat::Rgba8Unorm);
   every.set_kind_pipelines(false);
-  const Frame reference = render(every, list, 132, 32);
-  EXPECT_EQ(render(kinds, list, 132, 32).rgba, reference.rgba);
+  const Frame reference = render(every, list, 160, 32);
+  EXPECT_EQ(render(kinds, list, 160, 32).rgba, reference.rgba);
   EXPECT_NE(reference.rgba, std::vector<std::uint8_t>(reference.rgba.size(), 0));
 }
 
