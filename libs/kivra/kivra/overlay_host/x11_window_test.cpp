@@ -43,19 +43,24 @@ el::El live_text_view(LiveText&) {
 
 class OverlayWindowX11 : public x11test::GpuOnXvfb {
  protected:
-  // The live-text overlay as the app configures it.
-  static std::unique_ptr<OverlayHost<LiveText>> live_text() {
+  // The live-text overlay's size, place and view as the app configures them.
+  static OverlayConfig<LiveText> live_text_config(bool prewarm) {
     OverlayConfig<LiveText> c;
     c.name = "live text";
     c.width = 560;
     c.height = 44;
     c.placement = placement::Placement{placement::Primary{}, std::nullopt};
     c.align = 1;
-    c.prewarm = true;
+    c.prewarm = prewarm;
     c.input = 0;
+    c.view = live_text_view;
+    return c;
+  }
+  // The live-text overlay as the app configures it.
+  static std::unique_ptr<OverlayHost<LiveText>> live_text() {
+    auto c = live_text_config(true);
     c.interactive = false;
     c.park_delay = Duration::zero();
-    c.view = live_text_view;
     return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
   }
   // One loop turn as the app's loop runs it: the window library's events, the wake-up step, the
@@ -286,15 +291,7 @@ class ElementsOnAskLayer final : public GpuLayer {
 // elements. A prewarming overlay has its renderer from its first frame.
 TEST_F(OverlayWindowX11, ALayersWindowMakesItsRendererWhenAFrameFirstAsksForIt) {
   const auto host_with = [](std::shared_ptr<GpuLayer> layer, bool prewarm) {
-    OverlayConfig<LiveText> c;
-    c.name = "live text";
-    c.width = 560;
-    c.height = 44;
-    c.placement = placement::Placement{placement::Primary{}, std::nullopt};
-    c.align = 1;
-    c.prewarm = prewarm;
-    c.input = 0;
-    c.view = live_text_view;
+    auto c = live_text_config(prewarm);
     c.gpu_layer = std::move(layer);
     return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
   };
