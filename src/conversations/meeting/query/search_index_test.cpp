@@ -661,9 +661,16 @@ TEST_F(Index, ThreadsReadingOneCatalogueGetTheSameReports) {
 }
 
 // Waits until the clock file times come from has moved past every file written so far: a load
-// then trusts the records it makes, as it would for files written a while before.
-void past_the_writes() {
-  const auto written = file_clock_now();
+// then trusts the records it makes, as it would for files written a while before. A file written
+// now has a time no earlier than any written before it; the coarse clock's reading can lag a
+// file's time by most of a tick (more on a loaded machine), so the wait is for that file's time.
+void past_the_writes(const fs::path& folder) {
+  const fs::path probe = folder / ".clock-probe";
+  support::write_file(probe, "");
+  struct stat st{};
+  ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+  const std::pair<std::int64_t, std::int64_t> written{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  fs::remove(probe);
   while (file_clock_now() <= written) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -708,7 +715,7 @@ TEST_F(Index, FolderRecordsGiveWhatAPlainReadGives) {
     const std::string expected = shown(*plain);
     // The first load after the change notices it and writes the records again; the next reads them.
     for (int pass = 0; pass < 2; ++pass) {
-      past_the_writes();
+      past_the_writes(dir_.path());
       const auto fresh = load_meetings(meetings(), index());
       ASSERT_TRUE(fresh);
       EXPECT_EQ(shown(*fresh), expected) << "pass " << pass;
@@ -748,7 +755,7 @@ TEST_F(Index, FolderRecordsGiveWhatAPlainReadGives) {
         // The folder as it was, and one file changed in place in the tick the record was made.
         {"made in the tick a file changed in place",
          [&](FolderFile& f, FolderRecord& r) {
-           past_the_writes();
+           past_the_writes(dir_.path());
            f.looked_at = file_clock_now();
            const timespec times[2] = {{0, UTIME_OMIT}, {f.looked_at.first, f.looked_at.second}};
            ASSERT_EQ(::utimensat(AT_FDCWD, (meetings() / r.name / "manifest.json").c_str(), times, 0), 0);
