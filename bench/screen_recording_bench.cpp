@@ -9,7 +9,9 @@
 // screen. Counters: the process CPU time of the recording, the frames written and missed of the
 // 3600 asked for, the file's bytes, the recorder's peak resident memory, and the listings the
 // fast xterm scrolled past while it recorded. Set
-// SCREEN_RECORDING_SECONDS for a shorter run.
+// SCREEN_RECORDING_SECONDS for a shorter run, and SCREEN_RECORDING_KEEP to a folder to keep the
+// side-by-side files there (side-by-side-<screen>-{recording,anchor}.mp4), to compare their
+// pictures afterwards.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -280,6 +282,15 @@ void BM_SideBySide(benchmark::State& state) {
     state.counters["ffmpeg_repeated"] = repeated_pictures(anchor);
     state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? cpu / ffmpeg_cpu : 0.0;
     state.counters["size_ratio"] = ffmpeg_bytes > 0 ? bytes / ffmpeg_bytes : 0.0;
+    if (const char* keep = std::getenv("SCREEN_RECORDING_KEEP")) {
+      const std::filesystem::path into = keep;
+      const std::string name = "side-by-side-" + std::to_string(state.range(0));
+      std::filesystem::create_directories(into, error);
+      std::filesystem::copy_file(folder / "recording.mp4", into / (name + "-recording.mp4"),
+                                 std::filesystem::copy_options::overwrite_existing, error);
+      std::filesystem::copy_file(anchor, into / (name + "-anchor.mp4"), std::filesystem::copy_options::overwrite_existing,
+                                 error);
+    }
   }
 }
 BENCHMARK(BM_SideBySide)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

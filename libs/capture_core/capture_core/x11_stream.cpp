@@ -248,6 +248,13 @@ class Mp4Output final : public RecordingOutput {
     // preset's for about the same CPU. Its look-ahead and B-pictures hold a few pictures back,
     // which the finish drains.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    // Three pictures referred to rather than the preset's one: text that scrolls, a pointer that
+    // moves and a caret that blinks come back to what a picture two or three before showed (a
+    // 1080p screen of scrolling text a tenth smaller for about the same CPU, at the preset's
+    // constant quality). A wider search (uneven multi-hexagon, 24 pixels) would save a third
+    // more, but with the B-pictures it costs more CPU than ffmpeg spends and falls behind the
+    // frame rate on a fast scroll.
+    av_opt_set(codec_->priv_data, "x264-params", "ref=3", 0);
     // At most four frame threads, where x264 would take one and a half a core: each thread's
     // picture may point only into the rows of the one before that its thread has finished, so
     // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
