@@ -252,10 +252,10 @@ class Mp4Output final : public RecordingOutput {
     // up to 24 pixels away (an uneven multi-hexagon search) in any of the last three pictures,
     // and no B-pictures, so that pictures leave in the order they were shown and a recording cut
     // off ends with the last picture written. A 1080p screen of scrolling text (the bench's
-    // scrolling xterms, encoded from the same lossless grab with the same SSIM) is 28 % smaller
-    // scrolling as fast as it can for the preset's CPU, and three quarters smaller scrolling a few
-    // lines at a time for a fifth less CPU; with the B-pictures the same search costs a third
-    // more CPU on the fast scroll and falls behind the frame rate.
+    // scrolling xterms, encoded from the same lossless grab to the same SSIM) is 28 % smaller
+    // scrolling as fast as it can for a tenth more CPU, and three quarters smaller scrolling a few
+    // lines at a time for less CPU; with B-pictures the same search costs a third more CPU on the
+    // fast scroll and falls behind the frame rate.
     av_opt_set(codec_->priv_data, "x264-params", "bframes=0:ref=3:me=umh:merange=24", 0);
     // At most four frame threads, where x264 would take one and a half a core: each thread's
     // picture may point only into the rows of the one before that its thread has finished, so
