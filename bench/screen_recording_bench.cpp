@@ -9,7 +9,9 @@
 // screen. Counters: the process CPU time of the recording, the frames written and missed of the
 // 3600 asked for, the file's bytes, the recorder's peak resident memory, and the listings the
 // fast xterm scrolled past while it recorded. Set
-// SCREEN_RECORDING_SECONDS for a shorter run.
+// SCREEN_RECORDING_SECONDS for a shorter run, and SCREEN_RECORDING_KEEP to a folder to keep the
+// side-by-side files there (side-by-side-<screen>-{recording,anchor}.mp4), to compare their
+// pictures afterwards.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -227,7 +229,8 @@ int repeated_pictures(const std::filesystem::path& video) {
 // Both recorders at once on one screen, so that they record the same pictures of the fast
 // xterm, whose speed otherwise follows the CPU each recorder leaves it: capture_core's CPU and
 // file, ffmpeg's veryfast (`ffmpeg_` counters), the ratios of capture_core's to ffmpeg's, and
-// each file's repeated pictures (ffmpeg repeats its last when it falls behind the frame rate).
+// each file's repeated pictures (ffmpeg repeats its last when it falls behind the frame rate),
+// with the ratio of the files' bytes for each picture that is not a repeat.
 void BM_SideBySide(benchmark::State& state) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
@@ -276,10 +279,26 @@ void BM_SideBySide(benchmark::State& state) {
     state.counters["ffmpeg_cpu_ms"] = ffmpeg_cpu;
     state.counters["ffmpeg_bytes"] = error ? 0.0 : ffmpeg_bytes;
     state.counters["ffmpeg_frames"] = video_frames(anchor);
-    state.counters["repeated"] = repeated_pictures(folder / "recording.mp4");
-    state.counters["ffmpeg_repeated"] = repeated_pictures(anchor);
+    const int repeated = repeated_pictures(folder / "recording.mp4");
+    const int ffmpeg_repeated = repeated_pictures(anchor);
+    state.counters["repeated"] = repeated;
+    state.counters["ffmpeg_repeated"] = ffmpeg_repeated;
     state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? cpu / ffmpeg_cpu : 0.0;
     state.counters["size_ratio"] = ffmpeg_bytes > 0 ? bytes / ffmpeg_bytes : 0.0;
+    // The same for a picture that shows something new: ffmpeg, behind on a busy screen, repeats
+    // its last picture (nearly free to encode) where capture_core records a new one.
+    const double fresh = state.counters["frames"] - repeated, ffmpeg_fresh = state.counters["ffmpeg_frames"] - ffmpeg_repeated;
+    if (fresh > 0 && ffmpeg_fresh > 0 && ffmpeg_bytes > 0)
+      state.counters["new_picture_size_ratio"] = (bytes / fresh) / (ffmpeg_bytes / ffmpeg_fresh);
+    if (const char* keep = std::getenv("SCREEN_RECORDING_KEEP")) {
+      const std::filesystem::path into = keep;
+      const std::string name = "side-by-side-" + std::to_string(state.range(0));
+      std::filesystem::create_directories(into, error);
+      std::filesystem::copy_file(folder / "recording.mp4", into / (name + "-recording.mp4"),
+                                 std::filesystem::copy_options::overwrite_existing, error);
+      std::filesystem::copy_file(anchor, into / (name + "-anchor.mp4"), std::filesystem::copy_options::overwrite_existing,
+                                 error);
+    }
   }
 }
 BENCHMARK(BM_SideBySide)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

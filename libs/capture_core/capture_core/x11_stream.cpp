@@ -245,9 +245,18 @@ class Mp4Output final : public RecordingOutput {
     codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The preset ffmpeg's users record the screen with: files a third the size of a real-time
-    // preset's for about the same CPU. Its look-ahead and B-pictures hold a few pictures back,
-    // which the finish drains.
+    // preset's for about the same CPU. Its look-ahead holds a few pictures back, which the finish
+    // drains.
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    // Tuned for a screen, at the preset's constant quality: scrolled text is found where it was
+    // up to 24 pixels away (an uneven multi-hexagon search) in any of the last three pictures,
+    // and no B-pictures, so that pictures leave in the order they were shown and a recording cut
+    // off ends with the last picture written. A 1080p screen of scrolling text (the bench's
+    // scrolling xterms, encoded from the same lossless grab to the same SSIM) is 28 % smaller
+    // scrolling as fast as it can for a tenth more CPU, and three quarters smaller scrolling a few
+    // lines at a time for less CPU; with B-pictures the same search costs a third more CPU on the
+    // fast scroll and falls behind the frame rate.
+    av_opt_set(codec_->priv_data, "x264-params", "bframes=0:ref=3:me=umh:merange=24", 0);
     // At most four frame threads, where x264 would take one and a half a core: each thread's
     // picture may point only into the rows of the one before that its thread has finished, so
     // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
@@ -268,6 +277,14 @@ class Mp4Output final : public RecordingOutput {
     avcodec_parameters_from_context(stream_->codecpar, codec_);
     for (std::size_t i = 0; i < audio_tracks; ++i)
       if (auto added = open_audio_track(); !added) return added;
+    // The sound encoder's first packet is its priming, timed before the first picture. The
+    // fragments start every track with its first packet, so the pictures decode that much before
+    // they are shown: both tracks then start together, each picture stays with its sound, and the
+    // first picture lasts as long as the others (started alone, it would reach to the second).
+    // The plain rewrite shows the first picture at zero.
+    int priming = 0;
+    for (const AudioTrack& t : audio_) priming = std::max(priming, t.codec->initial_padding);
+    lead_us_ = std::int64_t(priming) * 1'000'000 / audio_rate;
     if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
       return std::unexpected(Error(ErrorKind::encoder, av_text(code)));
     // Fragmented: the header goes out first and a fragment about every second, so that the file
@@ -363,6 +380,7 @@ class Mp4Output final : public RecordingOutput {
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
       if (code < 0) return fail(av_text(code));
       if (packet_->duration <= 0) packet_->duration = default_duration;
+      if (codec == codec_ && packet_->dts != AV_NOPTS_VALUE) packet_->dts -= lead_us_;
       av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
       packet_->stream_index = stream->index;
       if (int written = av_interleaved_write_frame(format_, packet_); written < 0) return fail(av_text(written));
@@ -402,6 +420,7 @@ class Mp4Output final : public RecordingOutput {
   std::uint32_t scale_width_ = 0, scale_height_ = 0;
   std::vector<AudioTrack> audio_;  // system audio first, then the microphone
   std::int64_t frame_interval_ = 0;
+  std::int64_t lead_us_ = 0;  // how long before it is shown a picture decodes: the sound's priming
   std::int64_t last_pts_ = 0;
   bool written_ = false;
   bool detached_ = false;

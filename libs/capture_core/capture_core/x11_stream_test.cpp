@@ -1,9 +1,10 @@
-// The recording output's movie from pictures fed by hand, with the encoder's reordered pictures:
-// what a recording killed part-way leaves and what a finished, held one holds are rewritten as
+// The recording output's movie from pictures fed by hand, in the order they were shown: what a
+// recording killed part-way leaves and what a finished, held one holds are rewritten as
 // a plain movie as long as the pictures it holds, as ffprobe measures it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -56,11 +57,11 @@ Probed probe(const fs::path& movie) {
   return probed;
 }
 
-// When the first audio track's packets play, in seconds.
-std::vector<double> sound_times(const fs::path& movie) {
+// When a stream's packets play, in seconds, in the order the file holds them.
+std::vector<double> packet_times(const fs::path& movie, const char* stream) {
   support::Launch launch;
   launch.program = support::find_program("ffprobe").value_or("/usr/bin/ffprobe");
-  launch.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+  launch.args = {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time", "-of", "csv=p=0",
                  movie.string()};
   std::vector<double> times;
   std::istringstream lines(support::run(launch).out);
@@ -68,8 +69,11 @@ std::vector<double> sound_times(const fs::path& movie) {
   return times;
 }
 
+// When the first audio track's packets play, in seconds.
+std::vector<double> sound_times(const fs::path& movie) { return packet_times(movie, "a:0"); }
+
 // A screen of text lines scrolling up a row each picture, so that every picture differs and the
-// encoder predicts from pictures on both sides.
+// encoder predicts each from the ones before.
 class Recording {
  public:
   explicit Recording(const fs::path& path, std::size_t sound_tracks = 0)
@@ -141,6 +145,25 @@ class RecordingOutputMovie : public ::testing::Test {
   fs::path movie() const { return dir_ / "recording.mp4"; }
   support::TempDir dir_;
 };
+
+// The pictures reach the file in the order they were shown, so that what a kill leaves ends with
+// the last picture written and reads in order without a rewrite; the finished movie too.
+TEST_F(RecordingOutputMovie, PicturesReachTheFileInTheOrderTheyWereShown) {
+  Recording recording(movie());
+  ASSERT_TRUE(recording.opened());
+  recording.write(100);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  EXPECT_TRUE(recording.finish());
+  EXPECT_FALSE(recording.failure()) << *recording.failure();
+  for (const fs::path& file : {killed, movie()}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<double> times = packet_times(file, "v:0");
+    ASSERT_GT(times.size(), std::size_t(kRate));
+    EXPECT_TRUE(std::ranges::is_sorted(times)) << ::testing::PrintToString(times);
+    EXPECT_EQ(std::ranges::adjacent_find(times), times.end()) << ::testing::PrintToString(times);
+  }
+}
 
 // A kill leaves the fragments on disk so far, the last maybe cut off part-way: the rewrite keeps
 // every picture that reads, the first shown at the start, and the movie ends when the last of
