@@ -8,8 +8,8 @@
 namespace kivra::gpu::vk {
 
 std::optional<unsigned> rasteriser_threads(unsigned cores, bool asked) {
-  if (asked || cores < 2 || cores >= kFewestRasteriserThreads) return std::nullopt;
-  return kFewestRasteriserThreads;
+  if (asked || cores != 2) return std::nullopt;
+  return kTwoCoreRasteriserThreads;
 }
 
 void choose_rasteriser_threads() {

@@ -1,21 +1,21 @@
 #pragma once
 // Lavapipe's rasteriser threads. It starts one a core the process may run on, and a frame waits
-// for its last tile: on two or three cores, where the window's frames share them with the X
-// server and the rest of the desktop, two or three threads get that much of the cores' time
-// between them, and the first picture after an input comes later than with a few more threads
-// that split the same tiles finer (bench/window_input_bench.cpp: a wheel step and a page click
-// on two pinned cores). From four cores on its own count is kept.
+// for its last tile. On two cores, which the window's frames share with the X server and the
+// app's other threads, two threads get that much of the cores' time between them: with four
+// that split the same tiles finer, a wheel step's first picture (one large area drawn again)
+// comes about a tenth sooner for the same CPU, while a page click's (a few smaller areas) is
+// no sooner (bench/window_input_bench.cpp, on two pinned cores). On three cores four threads
+// were slower than three, so from three cores on the driver's own count is kept.
 
 #include <optional>
 
 namespace kivra::gpu::vk {
 
-// The fewest rasteriser threads a frame is drawn with on a machine of more than one core.
-inline constexpr unsigned kFewestRasteriserThreads = 4;
+// The rasteriser threads asked for on two cores.
+inline constexpr unsigned kTwoCoreRasteriserThreads = 4;
 
-// The rasteriser threads to ask for on `cores` cores, or none for the driver's own count: when
-// the user set LP_NUM_THREADS (`asked`), on one core (the driver then draws on its queue's own
-// thread) and from kFewestRasteriserThreads cores on.
+// The rasteriser threads to ask for on `cores` cores, or none for the driver's own count: always
+// when the user set LP_NUM_THREADS (`asked`), and on any count of cores but two.
 std::optional<unsigned> rasteriser_threads(unsigned cores, bool asked);
 
 // Sets LP_NUM_THREADS for the driver from the cores the process may run on. Call it first thing

@@ -10,7 +10,7 @@
 namespace kivra::gpu::vk {
 namespace {
 
-TEST(RasteriserThreads, FewCoresGetTheFloorAndTheRestKeepTheDriversCount) {
+TEST(RasteriserThreads, TwoCoresAskForMoreAndEveryOtherCountKeepsTheDriversOwn) {
   struct Case {
     unsigned cores;
     bool asked;
@@ -18,9 +18,9 @@ TEST(RasteriserThreads, FewCoresGetTheFloorAndTheRestKeepTheDriversCount) {
   };
   const Case cases[] = {
       {1, false, std::nullopt},  // the driver draws on its queue's thread
-      {2, false, kFewestRasteriserThreads},
-      {3, false, kFewestRasteriserThreads},
-      {kFewestRasteriserThreads, false, std::nullopt},
+      {2, false, kTwoCoreRasteriserThreads},
+      {3, false, std::nullopt},
+      {4, false, std::nullopt},
       {15, false, std::nullopt},
       {2, true, std::nullopt},  // the user's LP_NUM_THREADS stands
   };
@@ -64,12 +64,12 @@ class ChooseRasteriserThreads : public ::testing::Test {
   std::optional<std::string> before_;
 };
 
-TEST_F(ChooseRasteriserThreads, TwoPinnedCoresAskForTheFloor) {
+TEST_F(ChooseRasteriserThreads, TwoPinnedCoresAskForMore) {
   if (!pin_two()) GTEST_SKIP() << "fewer than two cores to pin";
   choose_rasteriser_threads();
   const char* value = std::getenv("LP_NUM_THREADS");
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(std::string(value), std::to_string(kFewestRasteriserThreads));
+  EXPECT_EQ(std::string(value), std::to_string(kTwoCoreRasteriserThreads));
 }
 
 TEST_F(ChooseRasteriserThreads, TheUsersValueStands) {
