@@ -25,6 +25,7 @@
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
+#include "kivra/gpu/vk/raster_threads.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra_ui/stories/headless.hpp"
@@ -161,6 +162,8 @@ base::Result<void> run(control::cli::Cli cli) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread of the app starts, and so before the software rasteriser is made.
+  kivra::gpu::vk::choose_rasteriser_threads();
   base::install_error_report_hook();
   // The executable has read this command line already and found a run mode in it, or a control
   // subcommand it leaves to this module.
