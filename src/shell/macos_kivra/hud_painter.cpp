@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/log.hpp"
 #include "hud_buffer_frag.h"
@@ -283,6 +284,23 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
                   {{"backend", kivra::gpu::backend::describe(device)}});
 }
 
+bool Painter::built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format) const {
+  return pipeline_ && device_ == device.state && format_ == format;
+}
+
+void Painter::take_pipeline(Painter&& warmed) {
+  if (!warmed.pipeline_) return;
+  device_ = std::move(warmed.device_);
+  format_ = warmed.format_;
+  pipeline_ = std::move(warmed.pipeline_);
+  group_ = std::move(warmed.group_);
+  uniform_buffer_ = std::move(warmed.uniform_buffer_);
+  dots_buffer_ = std::move(warmed.dots_buffer_);
+  immediates_ = warmed.immediates_;
+  builds_ += std::exchange(warmed.builds_, 0);
+  warmed.pipeline_.reset();
+}
+
 void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement::Placement& placement,
                            const HudTarget& target, const PreviewArea& area) {
   if (area.width < 1 || area.height < 1 || area.opacity <= 0) return;
@@ -307,7 +325,7 @@ void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement
       {y0 + reach.height, std::int64_t{area.clip_y} + area.clip_height, std::int64_t{target.height}});
   if (right <= left || bottom <= top) return;
 
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  if (!built_for(target.device, target.format)) build(target.device, target.format);
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};
@@ -378,7 +396,7 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
     hud.warning_measured = false;
     if (!hud.scope.warning) hud.warning_language.reset();
   }
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  if (!built_for(target.device, target.format)) build(target.device, target.format);
 
   const float points_w = static_cast<float>(target.width) / target.scale;
   const float points_h = static_cast<float>(target.height) / target.scale;
@@ -416,7 +434,7 @@ void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_
     look.tick(at);
     frame = look.scope.step(look, at, false, 1.0f / 60);
   }
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  if (!built_for(target.device, target.format)) build(target.device, target.format);
   const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
                                                            static_cast<float>(target.height) / target.scale),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);

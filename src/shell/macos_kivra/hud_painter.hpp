@@ -118,6 +118,12 @@ class Painter {
   // as they were. For a window that is not on screen.
   void warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now);
 
+  // Takes over the pipeline `warmed` built and ran (on another thread, perhaps), with its buffers:
+  // a target of its device and format then draws without building one.
+  void take_pipeline(Painter&& warmed);
+  // Whether the painter holds a pipeline for targets of this device and format.
+  bool built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format) const;
+
   // Whether the last drawn frame shows the warning text, and whether it or the one before did:
   // the overlay's own text layer is laid out and drawn over the HUD pass then.
   bool warning_shows() const { return warning_shows_; }
