@@ -167,10 +167,10 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (auto ahead = std::exchange(ahead_, nullptr)) {
       if (auto warmed = ahead->take_painter()) {
         painter_.take_pipeline(std::move(*warmed));
-        if (painter_.built_for(f.device, f.format)) {
+        if (painter_.built_for(f.device, f.format, scene.hud.placement.kind)) {
           BASE_INFO("tavrin::macos_kivra", "HUD window draws with the GPU and pipeline made ahead");
         } else {
-          BASE_INFO("tavrin::macos_kivra", "HUD window builds its own pipeline: the one made ahead is for another format");
+          BASE_INFO("tavrin::macos_kivra", "HUD window builds its own pipeline: the one made ahead is for another format or placement");
         }
       }
     }

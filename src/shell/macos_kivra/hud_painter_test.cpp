@@ -238,9 +238,9 @@ TEST_F(HudPainter, APainterDrawsWithThePipelineAnotherOneWarmedOnAnotherThread) 
     (void)device.poll(true);
   }).join();
   Painter painter(redraw);
-  EXPECT_FALSE(painter.built_for(device, Format::Rgba8Unorm));
+  EXPECT_FALSE(painter.built_for(device, Format::Rgba8Unorm, 2));
   painter.take_pipeline(std::move(warmed));
-  EXPECT_TRUE(painter.built_for(device, Format::Rgba8Unorm));
+  EXPECT_TRUE(painter.built_for(device, Format::Rgba8Unorm, 2));
   EXPECT_FALSE(warmed.built()) << "the pipeline moved";
 
   Drawn drawn(stages()[0]);
@@ -250,9 +250,24 @@ TEST_F(HudPainter, APainterDrawsWithThePipelineAnotherOneWarmedOnAnotherThread) 
     return paint(cold, again);
   }());
   EXPECT_EQ(painter.builds(), 1) << "the warmed pipeline's build is the only one";
-  EXPECT_FALSE(painter.built_for(device, Format::Rgba8UnormSrgb));
+  EXPECT_FALSE(painter.built_for(device, Format::Rgba8UnormSrgb, 2));
   (void)paint(painter, drawn, Format::Rgba8UnormSrgb);
   EXPECT_EQ(painter.builds(), 2) << "another format builds its own";
+
+  // The floating capsule's pipeline leaves the island's code out: a notch placement builds one
+  // with it, and draws as a painter that never drew the floating capsule.
+  const auto island = [] {
+    Drawn d(stages()[0]);
+    d.hud.placement.kind = 0;
+    d.hud.placement.notch_width = 180;
+    d.hud.placement.notch_height = 32;
+    d.hud.placement.available_width = 300;
+    return d;
+  };
+  Drawn on(island()), again(island());
+  Painter fresh(redraw);
+  EXPECT_EQ(paint(painter, on), paint(fresh, again));
+  EXPECT_EQ(painter.builds(), 3);
 }
 
 // The box a gated run records the capsule in is where the shader puts it: the bounds of the
