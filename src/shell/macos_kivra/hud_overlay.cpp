@@ -57,10 +57,10 @@ class HudAhead {
   HudAhead(const HudAhead&) = delete;
   HudAhead& operator=(const HudAhead&) = delete;
 
-  // Starts the thread once; later calls do nothing.
+  // Starts the thread once, unless the layer has drawn already; later calls do nothing.
   void start() {
     std::lock_guard lock(mutex_);
-    if (stage_ != Stage::idle) return;
+    if (stage_ != Stage::idle || dropped_) return;
     auto thread = base::try_spawn("hud-gpu-ahead", [this] { run(); });
     if (!thread) return;
     stage_ = Stage::opening;
@@ -170,7 +170,8 @@ class HudLayer final : public kivra::overlay::GpuLayer {
         if (painter_.built_for(f.device, f.format, scene.hud.placement.kind)) {
           BASE_INFO("tavrin::macos_kivra", "HUD window draws with the GPU and pipeline made ahead");
         } else {
-          BASE_INFO("tavrin::macos_kivra", "HUD window builds its own pipeline: the one made ahead is for another format or placement");
+          BASE_INFO("tavrin::macos_kivra",
+                    "HUD window builds its own pipeline: the one made ahead is for another GPU, format or placement");
         }
       }
     }
@@ -390,7 +391,8 @@ std::function<void()> hud_gpu_ahead(HudOverlay overlay, std::shared_ptr<HudAhead
 SpawnedHud spawn_hud(kivra::app::App& app) {
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
   // The window's surface is sRGB, drawn through its plain twin when the app blends in sRGB.
-  const auto format = app.outputs_srgb() ? kivra::gpu::TextureFormat::Bgra8Unorm : kivra::gpu::TextureFormat::Bgra8UnormSrgb;
+  const auto format =
+      app.outputs_srgb() ? kivra::gpu::TextureFormat::Bgra8Unorm : kivra::gpu::TextureFormat::Bgra8UnormSrgb;
   auto ahead = std::make_shared<HudAhead>(scene.hud, format);
   auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false), ahead);
   auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());

@@ -404,7 +404,8 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
     hud.warning_measured = false;
     if (!hud.scope.warning) hud.warning_language.reset();
   }
-  if (!built_for(target.device, target.format, hud.placement.kind)) build(target.device, target.format, hud.placement.kind);
+  const std::uint8_t kind = hud.placement.kind;
+  if (!built_for(target.device, target.format, kind)) build(target.device, target.format, kind);
 
   const float points_w = static_cast<float>(target.width) / target.scale;
   const float points_h = static_cast<float>(target.height) / target.scale;
@@ -442,7 +443,8 @@ void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_
     look.tick(at);
     frame = look.scope.step(look, at, false, 1.0f / 60);
   }
-  if (!built_for(target.device, target.format, look.placement.kind)) build(target.device, target.format, look.placement.kind);
+  const std::uint8_t kind = look.placement.kind;
+  if (!built_for(target.device, target.format, kind)) build(target.device, target.format, kind);
   const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
                                                            static_cast<float>(target.height) / target.scale),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);

@@ -342,7 +342,8 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
     if (auto ahead = spec.gpu_layer ? spec.gpu_layer->take_gpu() : nullptr) {
       win->swapchain = swapchain_on(ahead->instance);
       if (render::translucency::serves(*ahead, *win->swapchain, features, false) &&
-          render::translucency::prefer(ahead->instance, *win->swapchain, ahead->adapter).state == ahead->adapter.state) {
+          render::translucency::prefer(ahead->instance, *win->swapchain, ahead->adapter).state ==
+              ahead->adapter.state) {
         chosen = std::move(ahead);
       } else {
         win->swapchain.reset();
