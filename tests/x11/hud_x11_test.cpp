@@ -267,6 +267,15 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       30s))
       << rgb_text(plate);
+  // The press's window drew with the GPU and the painter's pipeline that the HUD made while the
+  // microphone answered.
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        std::ifstream log(data_file("logs") / "process.log");
+        return contains(std::string(std::istreambuf_iterator<char>(log), {}),
+                        "HUD window draws with the GPU and pipeline made ahead");
+      },
+      30s));
   // Left of the plate, and in its rounded top left corner, the blue screen under the window.
   const auto beside = root_pixel(w.x + 20, plate_y);
   EXPECT_TRUE(blue(beside)) << "20 points into the window, left of the plate: " << rgb_text(beside);

@@ -628,8 +628,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.
   auto capsules = kivra_ui::meeting_capsules::open_overlays(app, std::move(capsule_requests));
-  HudOverlay hud_overlay = spawn_hud(app);
-  hud_link->install_ahead(hud_gpu_ahead(hud_overlay));
+  SpawnedHud hud = spawn_hud(app);
+  HudOverlay hud_overlay = hud.overlay;
+  hud_link->install_ahead(std::move(hud.ahead));
   // The app owns the live text overlay's host; its handle stays in the live-text slot.
   static_cast<void>(kivra_ui::live_text::create_overlay(app));
   pause_after("windows", *stop);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -35,13 +37,122 @@ constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
 // How long after start-up the HUD's window is made and warmed.
 constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
+// How large the texture is that the HUD's pipeline first draws into ahead of its window, pixels:
+// its code is generated whatever the size, and every pixel runs the whole shader.
+constexpr std::uint32_t kAheadWidth = 32;
+constexpr std::uint32_t kAheadHeight = 32;
+
+// What the HUD makes ahead of its window's first show, on the thread "hud-gpu-ahead" while the
+// microphone answers: the GPU, which the window takes as it opens, and on that GPU the painter's
+// pipeline, built and drawn with once into a texture of the window's likely format (a software
+// rasteriser generates a pipeline's code at its first draw), which the layer takes at its first
+// frame. The main thread meanwhile makes the window and its first frame's work.
+class HudAhead {
+ public:
+  HudAhead(kivra_hud::Hud look, kivra::gpu::TextureFormat format) : look_(std::move(look)), format_(format) {}
+  ~HudAhead() {
+    // Joined here, before the members its work writes go.
+    if (thread_.joinable()) thread_.join();
+  }
+  HudAhead(const HudAhead&) = delete;
+  HudAhead& operator=(const HudAhead&) = delete;
+
+  // Starts the thread once, unless the layer has drawn already; later calls do nothing.
+  void start() {
+    std::lock_guard lock(mutex_);
+    if (stage_ != Stage::idle || dropped_) return;
+    auto thread = base::try_spawn("hud-gpu-ahead", [this] { run(); });
+    if (!thread) return;
+    stage_ = Stage::opening;
+    thread_ = std::move(*thread);
+  }
+
+  // The thread's GPU, waiting while it opens it; none when the thread never started, the opening
+  // failed or the GPU was taken already.
+  kivra::render::SharedGpu take_gpu() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stage_ != Stage::opening; });
+    if (!gpu_) return nullptr;
+    taken_ = true;
+    return std::exchange(gpu_, nullptr);
+  }
+
+  // The painter whose pipeline the thread built and ran, waiting for it, when the window took the
+  // thread's GPU; none otherwise, and the thread's work is then dropped as it ends.
+  std::optional<kivra_hud::Painter> take_painter() {
+    std::unique_lock lock(mutex_);
+    if (!taken_) {
+      gpu_.reset();
+      dropped_ = true;
+      return std::nullopt;
+    }
+    changed_.wait(lock, [&] { return stage_ == Stage::done; });
+    taken_ = false;
+    return std::exchange(painter_, std::nullopt);
+  }
+
+ private:
+  enum class Stage : std::uint8_t { idle, opening, warming, done };
+
+  void run() {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto started = Clock::now();
+    kivra::render::SharedGpu gpu;
+    kivra::render::gpu_events::starting();
+    if (auto instance = kivra::render::Gpu::instance_for()) {
+      if (auto found = kivra::render::Gpu::try_for(*instance, nullptr, {}, true)) gpu = std::move(*found);
+    }
+    const auto opened = Clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      gpu_ = dropped_ ? nullptr : gpu;
+      stage_ = gpu && !dropped_ ? Stage::warming : Stage::done;
+    }
+    changed_.notify_all();
+    if (!gpu || dropped_now()) return;
+    kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
+    auto texture = kivra::render::Offscreen::with_format(gpu->device, kAheadWidth, kAheadHeight, format_);
+    auto encoder = gpu->device.create_command_encoder("tavrin hud ahead");
+    painter.warm(look_, {gpu->device, gpu->queue, encoder, texture.view, format_, kAheadWidth, kAheadHeight, 1, true},
+                 Clock::now());
+    (void)gpu->queue.submit({encoder.finish()});
+    (void)gpu->device.poll(true);
+    BASE_INFO("tavrin::macos_kivra", "HUD's GPU and pipeline made ahead", {"gpu_ms", ms(opened - started)},
+              {"pipeline_ms", ms(Clock::now() - opened)});
+    {
+      std::lock_guard lock(mutex_);
+      if (!dropped_) painter_.emplace(std::move(painter));
+      stage_ = Stage::done;
+    }
+    changed_.notify_all();
+  }
+  bool dropped_now() {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+  }
+
+  const kivra_hud::Hud look_;
+  const kivra::gpu::TextureFormat format_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stage stage_ = Stage::idle;                    // guarded by mutex_
+  kivra::render::SharedGpu gpu_;                 // guarded by mutex_
+  std::optional<kivra_hud::Painter> painter_;    // guarded by mutex_
+  bool taken_ = false;                           // the window took gpu_; guarded by mutex_
+  bool dropped_ = false;                         // the layer wants nothing of it; guarded by mutex_
+  std::jthread thread_;
+};
+
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
 // once the HUD stops animating.
 class HudLayer final : public kivra::overlay::GpuLayer {
  public:
-  explicit HudLayer(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(redraw), painter_(std::move(redraw)) {}
+  explicit HudLayer(std::shared_ptr<std::atomic<bool>> redraw, std::shared_ptr<HudAhead> ahead = nullptr)
+      : redraw_(redraw), painter_(std::move(redraw)), ahead_(std::move(ahead)) {}
 
   std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  kivra::render::SharedGpu take_gpu() override { return ahead_ ? ahead_->take_gpu() : nullptr; }
   bool active() const override { return painter_.active(); }
   // Gone to rest, the painter draws the capsule's fade to nothing and then hides the window: the
   // overlay gives it those frames even while the window is covered.
@@ -52,6 +163,18 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     auto* runtime = dynamic_cast<kivra::runtime::Runtime<HudScene>*>(&f.runtime);
     if (runtime == nullptr) return false;
     HudScene& scene = runtime->state();
+    // The first frame takes what was made ahead of the window, if the window drew with it.
+    if (auto ahead = std::exchange(ahead_, nullptr)) {
+      if (auto warmed = ahead->take_painter()) {
+        painter_.take_pipeline(std::move(*warmed));
+        if (painter_.built_for(f.device, f.format, scene.hud.placement.kind)) {
+          BASE_INFO("tavrin::macos_kivra", "HUD window draws with the GPU and pipeline made ahead");
+        } else {
+          BASE_INFO("tavrin::macos_kivra",
+                    "HUD window builds its own pipeline: the one made ahead is for another GPU, format or placement");
+        }
+      }
+    }
     const auto now = std::chrono::steady_clock::now();
     if (f.prewarm) {
       // The window is not on screen: the pass only compiles and runs the pipelines, and what the
@@ -101,6 +224,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::shared_ptr<std::atomic<bool>> redraw_;
   std::shared_ptr<std::atomic<bool>> resting_ = std::make_shared<std::atomic<bool>>(false);
   kivra_hud::Painter painter_;
+  std::shared_ptr<HudAhead> ahead_;  // until the first frame
   std::optional<std::chrono::steady_clock::time_point> last_;
   bool warmed_ = false;
 };
@@ -249,8 +373,28 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
   return std::make_shared<HudLayer>(std::move(redraw));
 }
 
-HudOverlay spawn_hud(kivra::app::App& app) {
-  auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
+namespace {
+
+// What the HUD gets ready ahead of a recording's start (see `SpawnedHud::ahead`).
+std::function<void()> hud_gpu_ahead(HudOverlay overlay, std::shared_ptr<HudAhead> ahead) {
+  return [overlay, ahead = std::move(ahead)] {
+    // A HUD with a window (or one that failed to make it) has its GPU or will not get one.
+    if (overlay.window_state() != 0) return;
+    const auto snapshot = app_settings::settings_snapshot();
+    if (snapshot && snapshot->settings && snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden) return;
+    ahead->start();
+  };
+}
+
+}  // namespace
+
+SpawnedHud spawn_hud(kivra::app::App& app) {
+  HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
+  // The window's surface is sRGB, drawn through its plain twin when the app blends in sRGB.
+  const auto format =
+      app.outputs_srgb() ? kivra::gpu::TextureFormat::Bgra8Unorm : kivra::gpu::TextureFormat::Bgra8UnormSrgb;
+  auto ahead = std::make_shared<HudAhead>(scene.hud, format);
+  auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false), ahead);
   auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());
   // The HUD goes to the screen under the pointer (`place_window` places it on each show). In an
   // app that opens its window at once, and so holds a GPU anyway, the HUD's window and pipelines
@@ -263,32 +407,11 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   c.prewarm_after = kHudPrewarmAfter;
   c.view = hud_view;
   c.gpu_layer = layer;
-  HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
   scene.redraw = layer->redraw();
   scene.resting = layer->resting();
   auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
-  return overlay;
-}
-
-std::function<void()> hud_gpu_ahead(HudOverlay overlay) {
-  // The opener's thread, joined when the last copy of the function goes.
-  struct Opener {
-    std::mutex mutex;
-    std::optional<std::jthread> thread;  // guarded by mutex
-  };
-  return [overlay, opener = std::make_shared<Opener>()] {
-    // A HUD with a window (or one that failed to make it) has its GPU or will not get one.
-    if (overlay.window_state() != 0) return;
-    const auto snapshot = app_settings::settings_snapshot();
-    if (snapshot && snapshot->settings && snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden) return;
-    std::lock_guard lock(opener->mutex);
-    if (opener->thread) return;
-    // The instance is the process's one (made under its own lock), so the window's open waits
-    // for this one rather than loading the driver again.
-    auto thread = base::try_spawn("hud-gpu-ahead", [] { (void)kivra::render::Gpu::instance_for(); });
-    if (thread) opener->thread.emplace(std::move(*thread));
-  };
+  return {overlay, hud_gpu_ahead(overlay, std::move(ahead))};
 }
 
 bool refit(HudScene& scene) {

@@ -44,18 +44,21 @@ bool refit(HudScene& scene);
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 
 // The HUD's overlay: 320 by 128 points, at the top of the usable area of the display under the
-// pointer, letting every click through, with a HUD built from the current tuning.
-HudOverlay spawn_hud(kivra::app::App& app);
+// pointer, letting every click through, with a HUD built from the current tuning; and what it
+// gets ready ahead of a recording's start (the listener's link runs it on its own thread, while
+// the microphone answers): a HUD that is on and has never had a window opens the GPU on a thread
+// of its own, and on it builds the painter's pipeline and draws with it once, so that the window
+// made for the show takes the GPU and its first frame finds the pipeline's code generated. Once
+// per HUD; nothing for a HUD that has its window (a warmed or an earlier one).
+struct SpawnedHud {
+  HudOverlay overlay;
+  std::function<void()> ahead;
+};
+SpawnedHud spawn_hud(kivra::app::App& app);
 
 // The HUD window's GPU layer: the painter, with the window's own text layer drawn over its pass
 // while the warning text shows. The layer behind `spawn_hud`'s window; for tests.
 std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<bool>> redraw);
-
-// What the HUD gets ready ahead of a recording's start (the listener's link runs it on its own
-// thread, while the microphone answers): a HUD that is on and has never had a window opens the
-// process's GPU instance on a thread of its own, so that the window made for the show finds the
-// driver loaded. Once per HUD; nothing for a HUD that has its window (a warmed or an earlier one).
-std::function<void()> hud_gpu_ahead(HudOverlay overlay);
 
 // Queues `update` for the HUD on the main thread and wakes the overlay.
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);

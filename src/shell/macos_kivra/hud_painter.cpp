@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/log.hpp"
 #include "hud_buffer_frag.h"
@@ -80,6 +81,8 @@ float mode_of(dot_scope::ProcessingStyle style) {
 constexpr std::uint64_t kUniformBytes = sizeof(DotUniforms);
 // The HUD's window is 320 points wide wherever it is placed.
 constexpr float kHudWindowWidth = 320;
+// The placement kind of the floating capsule (0 is the island grown from the notch, 1 its ears).
+constexpr std::uint8_t kFloating = 2;
 constexpr std::uint64_t kDotsBytes = kDotWords * 4;
 
 // The pixels the HUD's triangle is shaded in: the whole target, or around a floating capsule only
@@ -239,7 +242,7 @@ bool uses_immediates(const kivra::gpu::Features& features, const kivra::gpu::Lim
   return (features.webgpu & kivra::gpu::feature::IMMEDIATES) != 0 && limits.max_immediate_size >= kUniformBytes;
 }
 
-void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format) {
+void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind) {
   namespace gpu = kivra::gpu;
   immediates_ = uses_immediates(device.features(), device.limits());
   const auto vertex = device.create_shader_module(hud_vert, "tavrin hud");
@@ -273,14 +276,37 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
   colour.blend = gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
                                  {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
   d.fragment = gpu::vk::FragmentState{
-      {fragment, "dot_scope_fragment", {{"linear_target", gpu::is_srgb(format) ? 1.0 : 0.0}}}, {colour}};
+      {fragment,
+       "dot_scope_fragment",
+       {{"linear_target", gpu::is_srgb(format) ? 1.0 : 0.0}, {"floating_capsule", kind == kFloating ? 1.0 : 0.0}}},
+      {colour}};
   d.topology = gpu::PrimitiveTopology::TriangleList;
   pipeline_ = device.create_render_pipeline(d);
   device_ = device.state;
   format_ = format;
+  floating_ = kind == kFloating;
   ++builds_;
   base::log::emit(base::log::Level::info, "tavrin::kivra_hud", "HUD draws",
                   {{"backend", kivra::gpu::backend::describe(device)}});
+}
+
+bool Painter::built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format,
+                        std::uint8_t kind) const {
+  return pipeline_ && device_ == device.state && format_ == format && floating_ == (kind == kFloating);
+}
+
+void Painter::take_pipeline(Painter&& warmed) {
+  if (!warmed.pipeline_) return;
+  device_ = std::move(warmed.device_);
+  format_ = warmed.format_;
+  floating_ = warmed.floating_;
+  pipeline_ = std::move(warmed.pipeline_);
+  group_ = std::move(warmed.group_);
+  uniform_buffer_ = std::move(warmed.uniform_buffer_);
+  dots_buffer_ = std::move(warmed.dots_buffer_);
+  immediates_ = warmed.immediates_;
+  builds_ += std::exchange(warmed.builds_, 0);
+  warmed.pipeline_.reset();
 }
 
 void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement::Placement& placement,
@@ -307,7 +333,7 @@ void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement
       {y0 + reach.height, std::int64_t{area.clip_y} + area.clip_height, std::int64_t{target.height}});
   if (right <= left || bottom <= top) return;
 
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  if (!built_for(target.device, target.format, placement.kind)) build(target.device, target.format, placement.kind);
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};
@@ -378,7 +404,8 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
     hud.warning_measured = false;
     if (!hud.scope.warning) hud.warning_language.reset();
   }
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  const std::uint8_t kind = hud.placement.kind;
+  if (!built_for(target.device, target.format, kind)) build(target.device, target.format, kind);
 
   const float points_w = static_cast<float>(target.width) / target.scale;
   const float points_h = static_cast<float>(target.height) / target.scale;
@@ -416,7 +443,8 @@ void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_
     look.tick(at);
     frame = look.scope.step(look, at, false, 1.0f / 60);
   }
-  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  const std::uint8_t kind = look.placement.kind;
+  if (!built_for(target.device, target.format, kind)) build(target.device, target.format, kind);
   const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
                                                            static_cast<float>(target.height) / target.scale),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);

@@ -118,6 +118,13 @@ class Painter {
   // as they were. For a window that is not on screen.
   void warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now);
 
+  // Takes over the pipeline `warmed` built and ran (on another thread, perhaps), with its buffers:
+  // a target of its device and format, for a HUD placed as it was, then draws without building one.
+  void take_pipeline(Painter&& warmed);
+  // Whether the painter holds a pipeline for targets of this device and format, and a HUD placed
+  // as `kind` (the floating capsule has a pipeline of its own).
+  bool built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind) const;
+
   // Whether the last drawn frame shows the warning text, and whether it or the one before did:
   // the overlay's own text layer is laid out and drawn over the HUD pass then.
   bool warning_shows() const { return warning_shows_; }
@@ -141,7 +148,7 @@ class Painter {
   int builds() const { return builds_; }
 
  private:
-  void build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format);
+  void build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind);
   // Writes the frame's uniforms and dots and shades them, over the whole target or only where the
   // capsule can touch.
   void shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole);
@@ -149,6 +156,7 @@ class Painter {
   std::shared_ptr<std::atomic<bool>> redraw_;
   std::shared_ptr<kivra::gpu::vk::DeviceState> device_;
   std::optional<kivra::gpu::TextureFormat> format_;
+  bool floating_ = false;  // the pipeline is the floating capsule's
   std::optional<kivra::gpu::vk::RenderPipeline> pipeline_;
   std::optional<kivra::gpu::vk::BindGroup> group_;
   std::optional<kivra::gpu::vk::Buffer> uniform_buffer_;

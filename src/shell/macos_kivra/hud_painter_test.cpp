@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "base/log.hpp"
 #include "kivra/gpu/backend.hpp"
@@ -219,6 +220,54 @@ TEST_F(HudPainter, WarmingBuildsAndRunsThePipelineAndLeavesTheHudAsItWas) {
     return paint(cold, again);
   }());
   EXPECT_EQ(painter.builds(), 1) << "no second build for the same device and format";
+}
+
+// A pipeline built and warmed on another thread, as the HUD's is ahead of its window, draws the
+// painter's frames as its own would, without a second build; a target of another format still
+// gets its own.
+TEST_F(HudPainter, APainterDrawsWithThePipelineAnotherOneWarmedOnAnotherThread) {
+  Painter warmed(std::make_shared<std::atomic<bool>>(false));
+  std::thread([&] {
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
+    auto encoder = device.create_command_encoder("hud warm ahead");
+    const auto queue = device.queue();
+    warmed.warm(Hud::fresh({}, Instant{}),
+                {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 1.0f, true},
+                Instant{} + std::chrono::seconds(5));
+    queue.submit({encoder.finish()});
+    (void)device.poll(true);
+  }).join();
+  Painter painter(redraw);
+  EXPECT_FALSE(painter.built_for(device, Format::Rgba8Unorm, 2));
+  painter.take_pipeline(std::move(warmed));
+  EXPECT_TRUE(painter.built_for(device, Format::Rgba8Unorm, 2));
+  EXPECT_FALSE(warmed.built()) << "the pipeline moved";
+
+  Drawn drawn(stages()[0]);
+  Painter cold(redraw);
+  EXPECT_EQ(paint(painter, drawn), [&] {
+    Drawn again(stages()[0]);
+    return paint(cold, again);
+  }());
+  EXPECT_EQ(painter.builds(), 1) << "the warmed pipeline's build is the only one";
+  EXPECT_FALSE(painter.built_for(device, Format::Rgba8UnormSrgb, 2));
+  (void)paint(painter, drawn, Format::Rgba8UnormSrgb);
+  EXPECT_EQ(painter.builds(), 2) << "another format builds its own";
+
+  // The floating capsule's pipeline leaves the island's code out: a notch placement builds one
+  // with it, and draws as a painter that never drew the floating capsule.
+  const auto island = [] {
+    Drawn d(stages()[0]);
+    d.hud.placement.kind = 0;
+    d.hud.placement.notch_width = 180;
+    d.hud.placement.notch_height = 32;
+    d.hud.placement.available_width = 300;
+    return d;
+  };
+  Drawn on(island()), again(island());
+  Painter fresh(redraw);
+  EXPECT_EQ(paint(painter, on), paint(fresh, again));
+  EXPECT_EQ(painter.builds(), 3);
 }
 
 // The box a gated run records the capsule in is where the shader puts it: the bounds of the

@@ -32,6 +32,7 @@ class RuntimeCore;
 }
 namespace kivra::render {
 struct Instance;
+struct Gpu;
 class Renderer;
 }  // namespace kivra::render
 namespace kivra::gpu::vk {
@@ -87,6 +88,9 @@ class GpuLayer {
   virtual bool ending() const { return false; }
   // Encodes the frame into `frame.view`; false leaves the frame to the renderer's default call.
   virtual bool paint(GpuLayerFrame& /*frame*/) { return false; }
+  // A GPU the layer had opened for its window ahead of the window, given up to the window that
+  // opens without one of its own (waiting for an opening under way); none by default.
+  virtual std::shared_ptr<const render::Gpu> take_gpu() { return nullptr; }
 };
 
 // The configuration's untyped fields; `OverlayConfig<S>` adds the scene's functions.

@@ -1,9 +1,10 @@
 // The overlay's real backend: the X11 panel with a Vulkan surface on its window, drawn by the
 // overlay's renderer. The GPU, in this order: the overlay's own (kept from an earlier window), the
 // one this thread's overlays share while one of them holds it and it serves the surface with
-// translucency, the one prepared at start-up, else a new one. A 32-bit window on a CPU adapter
-// presents through the host-present surface, as the app's windows do; so does a window that is cut
-// to what it draws (no compositing manager), whose frames' alpha gives each cut.
+// translucency, the one the window's layer opened ahead of it, the one prepared at start-up, else a
+// new one. A 32-bit window on a CPU adapter presents through the host-present surface, as the
+// app's windows do; so does a window that is cut to what it draws (no compositing manager), whose
+// frames' alpha gives each cut.
 
 #include <SDL.h>
 
@@ -336,25 +337,39 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
     }
   }
   if (!chosen) {
-    if (auto taken = render::prewarm::take()) {
-      win->swapchain = swapchain_on(taken->gpu->instance);
-      if (render::translucency::serves(*taken->gpu, *win->swapchain, features, true)) {
-        chosen = std::move(taken->gpu);
-        prewarmed = std::move(taken->renderer);
+    // A GPU the window's layer opened ahead of it, when it serves the surface and no other adapter
+    // would serve it better (with translucency where this one has none); else one as below.
+    if (auto ahead = spec.gpu_layer ? spec.gpu_layer->take_gpu() : nullptr) {
+      win->swapchain = swapchain_on(ahead->instance);
+      if (render::translucency::serves(*ahead, *win->swapchain, features, false) &&
+          render::translucency::prefer(ahead->instance, *win->swapchain, ahead->adapter).state ==
+              ahead->adapter.state) {
+        chosen = std::move(ahead);
       } else {
+        win->swapchain.reset();
+      }
+    }
+    if (!chosen) {
+      if (auto taken = render::prewarm::take()) {
+        win->swapchain = swapchain_on(taken->gpu->instance);
+        if (render::translucency::serves(*taken->gpu, *win->swapchain, features, true)) {
+          chosen = std::move(taken->gpu);
+          prewarmed = std::move(taken->renderer);
+        } else {
+          render::gpu_events::starting();
+          auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, features, true);
+          if (!found) return std::unexpected(R{found.error().message()});
+          chosen = std::move(*found);
+        }
+      } else {
+        auto instance = render::Gpu::instance_for(features);
+        if (!instance) return std::unexpected(R{instance.error().message()});
+        win->swapchain = swapchain_on(*instance);
         render::gpu_events::starting();
-        auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, features, true);
+        auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
         if (!found) return std::unexpected(R{found.error().message()});
         chosen = std::move(*found);
       }
-    } else {
-      auto instance = render::Gpu::instance_for(features);
-      if (!instance) return std::unexpected(R{instance.error().message()});
-      win->swapchain = swapchain_on(*instance);
-      render::gpu_events::starting();
-      auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
-      if (!found) return std::unexpected(R{found.error().message()});
-      chosen = std::move(*found);
     }
     fresh = true;
     if (gpu_log_on()) say("kivra: a surface draws with " + gpu::backend::describe(chosen->device));

@@ -340,6 +340,63 @@ TEST_F(OverlayWindowX11, ALayersWindowMakesItsRendererWhenAFrameFirstAsksForIt) 
   warm->release();
 }
 
+// A layer that offers the window a GPU it opened ahead, on another thread, and clears its frames
+// to blue, noting the device of each.
+class AheadGpuLayer final : public GpuLayer {
+ public:
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return true; }
+  std::shared_ptr<const render::Gpu> take_gpu() override {
+    ++asked;
+    return std::exchange(offered, nullptr);
+  }
+  bool paint(GpuLayerFrame& f) override {
+    devices.push_back(f.device.state.get());
+    gpu::vk::RenderPassDescriptor pass;
+    gpu::vk::RenderPassColorAttachment colour;
+    colour.view = f.view;
+    colour.load = gpu::LoadOp::Clear;
+    colour.clear_value = {0, 0, 1, 1};
+    pass.color_attachments.push_back(colour);
+    f.encoder.begin_render_pass(pass).end();
+    return true;
+  }
+  std::shared_ptr<const render::Gpu> offered;
+  int asked = 0;
+  std::vector<const void*> devices;
+};
+
+// A window that opens without a GPU of its own takes the one its layer opened ahead of it, on
+// another thread, and draws every frame on its device.
+TEST_F(OverlayWindowX11, AWindowDrawsWithTheGpuItsLayerOpenedAhead) {
+  auto layer = std::make_shared<AheadGpuLayer>();
+  std::thread([&] {
+    auto instance = render::Gpu::instance_for();
+    if (!instance) return;
+    if (auto found = render::Gpu::try_for(*instance, nullptr, {}, true)) layer->offered = std::move(*found);
+  }).join();
+  ASSERT_TRUE(layer->offered);
+  const void* ahead = layer->offered->device.state.get();
+  auto c = live_text_config(false);
+  c.gpu_layer = layer;
+  auto host = std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  host->handle().show();
+  unsigned long right = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    turn(*host, wakes);
+    right = root_pixel(40 + 400, 20);
+    return right == 0x0000FF;
+  }, 30s)) << std::hex << right << " " << host->handle().error().value_or("");
+  EXPECT_EQ(layer->asked, 1);
+  EXPECT_FALSE(layer->offered) << "the window took it";
+  ASSERT_FALSE(layer->devices.empty());
+  EXPECT_EQ(std::count(layer->devices.begin(), layer->devices.end(), ahead), std::ssize(layer->devices))
+      << "every frame draws on the device opened ahead";
+  host->release();
+}
+
 TEST_F(OverlayWindowX11, KivraGpuLogZeroIsSilent) {
   support::ScopedEnv log("KIVRA_GPU_LOG", "0");
   auto host = live_text();

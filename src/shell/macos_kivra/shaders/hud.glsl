@@ -4,6 +4,9 @@
 // composited premultiplied. The including file defines DOT_UNIFORM_BINDING.
 
 layout(constant_id = 0) const bool linear_target = false;
+// A pipeline for the floating capsule alone (the painter's placement kind 2), without the island's
+// and the notch ears' code, which such a capsule never reaches.
+layout(constant_id = 1) const bool floating_capsule = false;
 
 // The painter's uniform block; several names do not describe their roles, which are: rows the
 // Reduce Motion flag, grid the unfurl, pitch the warning text's reserve, field (corner radius or
@@ -210,9 +213,9 @@ void main() {
   vec2 half_size = vec2(u.width, u.height) / 2.0;
   float radius = clamp(u.field.x, 0.0, u.height / 2.0);
   float dist = rounded_box(p, half_size, radius);
-  bool in_island = u.plate_layout.w > 0.5;
+  bool in_island = !floating_capsule && u.plate_layout.w > 0.5;
   float island_shape = in_island ? coverage(island_distance(wp), 0.75 / u.backing_scale) : 1.0;
-  if (u.field.y > 0.5) {
+  if (!floating_capsule && u.field.y > 0.5) {
     target = finish(ears_indicator(wp, island_shape));
     return;
   }
