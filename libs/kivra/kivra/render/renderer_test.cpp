@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kivra/render/pipeline_store.hpp"
+#include "kivra/render/prewarm.hpp"
 #include "kivra/render/render_fixture_test.hpp"
 
 namespace kivra::render {
@@ -421,6 +422,33 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(beside->pipelines_made() + meanwhile.pipelines_made(), wanted.size());
   EXPECT_EQ(render(third, *beside, list, 72, 32).rgba, reference.rgba);
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
+}
+
+// A show's warm-up draws with the kind pipelines the window's renderer made and asks for none
+// other (the one of every kind would be compiled then, in the show's way); the window's frame
+// drawn beside it is the frame a renderer alone draws.
+TEST_F(RenderTest, AKindWarmUpCompilesNothingAndLeavesTheWindowsFrameAsItIs) {
+  const auto own = own_device();
+  const auto store = PipelineStore::of(own);
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  Renderer window(own, format, Renderer::first_frame_pipelines(format));
+  const std::size_t compiled = store->compiled();
+  const PipelineKey every_kind{false, format, false, false, -1};
+  ASSERT_TRUE(store->deferred(every_kind));
+  const auto gpu = std::make_shared<const Gpu>(Gpu{instance, adapter, own, own.queue(), store});
+  const std::vector<Instance> list = {record(0, {2, 2, 12, 10}, {0.9F, 0.2F, 0.1F, 1}),
+                                      record(4, {18, 4, 20, 8}, {0.1F, 0.3F, 0.8F, 1})};
+  Frame drawn;
+  {
+    auto warm = prewarm::start_kind_warm_up(gpu, format);
+    ASSERT_NE(warm, nullptr);
+    drawn = render(own, window, list, 48, 16);
+  }
+  EXPECT_EQ(store->compiled(), compiled) << "the warm-up compiled a pipeline";
+  EXPECT_TRUE(store->deferred(every_kind)) << "the warm-up drew with the pipeline of every kind";
+  Renderer alone(device, format);
+  EXPECT_EQ(drawn.rgba, render(alone, list, 48, 16).rgba);
+  window.release();
 }
 
 // A pipeline deferred by one renderer is compiled by the first ask that needs it before the
