@@ -682,13 +682,13 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // From here the window is the host's. A recreated window keeps its renderer.
   bool new_renderer = false;
   if (!renderer_) {
-    // Without the prewarm's (a show after a hide), the first frame's pipelines are made side by
-    // side, as the prewarm makes them.
+    // Without the prewarm's (a show after a hide), the first frame's kind pipelines are made side
+    // by side, as the prewarm makes them; the layers' follow in the background.
     new_renderer = prewarmed_renderer == nullptr;
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
                                    : std::make_unique<render::Renderer>(
                                          gpu->device, win->config.format,
-                                         render::Renderer::first_frame_pipelines(win->config.format));
+                                         render::Renderer::shown_again_pipelines(win->config.format));
   }
   renderer_->set_format(gpu->device, win->config.format);
   if (fresh) {

@@ -124,9 +124,9 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
   if (!gpu) return nullptr;
   auto warm = std::make_unique<KindWarmUp>();
   warm->gpu = gpu;
-  // The pipelines come from the device's store, where the window's renderer made them; the one of
-  // every kind stays deferred there, and no record here draws with it.
-  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::first_frame_pipelines(format));
+  // The pipelines come from the device's store, where the window's renderer made them; those it
+  // left for later stay deferred there, and no record here draws with them.
+  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::shown_again_pipelines(format));
   std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
   PaintResources resources;
   constexpr std::uint32_t kWide = 96;
@@ -142,10 +142,10 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
 
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   renderer.set_format(gpu.device, format);
-  // A record of each kind that has a pipeline of its own, one the pipeline of every kind draws
-  // (a line), and a faded group with a rectangle (its texture's pipeline and the composite): each
-  // pipeline's code runs once as for a window's frame. Each in a cell of its own.
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4), cell(5, 6)};
+  // A record of each kind that has a pipeline of its own and a faded group with a rectangle (its
+  // texture's pipeline and the composite): each pipeline's code runs once as for a window's frame.
+  // Each in a cell of its own. None draws with the pipeline of every kind, which is compiled later.
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
@@ -189,9 +189,9 @@ std::optional<Prewarmed> open_default() {
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
-  // The pipelines of every kind too, side by side, here off the main thread rather than beside
-  // the window's first frames; the warm-up draws with one of them.
-  renderer->settle_pipelines();
+  // The pipelines of every kind stay deferred, compiled in the background from the window's first
+  // frame on: the window that takes the prewarm waits for it, and their compiles (the dearest)
+  // kept its first frame waiting some 16 ms when measured.
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},

@@ -80,10 +80,10 @@ struct KindWarmUp {
 };
 
 // Submits one small frame in `format` with a record of each kind a window's first frame draws
-// with a pipeline of its own, on a renderer of its own beside the window's (which took those
-// pipelines from the device's store before), and returns without waiting: a software rasteriser
-// generates each pipeline's code at its first draw, on its queue's thread, which then works while
-// the caller builds its frame. None without a GPU.
+// with a pipeline of its own, on a renderer of its own beside the window's (one made with
+// `Renderer::shown_again_pipelines(format)`, which left those in the device's store), and returns
+// without waiting: a software rasteriser generates each pipeline's code at its first draw, on its
+// queue's thread, which then works while the caller builds its frame. None without a GPU.
 std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format);
 
 }  // namespace prewarm
