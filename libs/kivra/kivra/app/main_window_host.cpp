@@ -680,13 +680,15 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   const auto renderer_start = std::chrono::steady_clock::now();
   const bool from_prewarm = prewarmed_renderer != nullptr;
   // From here the window is the host's. A recreated window keeps its renderer.
+  bool new_renderer = false;
   if (!renderer_) {
-    // Without the prewarm's (a show after a hide), the first frame's pipelines are made side by
-    // side, as the prewarm makes them.
+    // Without the prewarm's (a show after a hide), the first frame's kind pipelines are made side
+    // by side, as the prewarm makes them; the layers' follow in the background.
+    new_renderer = prewarmed_renderer == nullptr;
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
                                    : std::make_unique<render::Renderer>(
                                          gpu->device, win->config.format,
-                                         render::Renderer::first_frame_pipelines(win->config.format));
+                                         render::Renderer::shown_again_pipelines(win->config.format));
   }
   renderer_->set_format(gpu->device, win->config.format);
   if (fresh) {
@@ -694,6 +696,10 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);
+  // A software rasteriser generates a new pipeline's code at its first draw, on its queue's thread:
+  // a small frame drawn with the new pipelines has it do so while this thread builds the window's
+  // first frame, rather than after that frame is submitted.
+  if (new_renderer) kind_warm_up_ = render::prewarm::start_kind_warm_up(gpu_, win->config.format);
   const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
   // Paced by a display link at the refresh of the output that shows the window; while the window
@@ -741,6 +747,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     // once that frame is ready.
     win_->first.prepare(Clock::now());
     draw(false);
+    kind_warm_up_.reset();
     log_opened();
     request_redraw();
     return std::nullopt;
@@ -752,6 +759,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   map_at_present_ = activate ? MapAtPresent::map_and_raise : MapAtPresent::map;
   draw(false);
   map_waiting_window();
+  // The first frame waited for the device, warm-up included.
+  kind_warm_up_.reset();
   log_opened();
   if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
@@ -2303,6 +2312,7 @@ void WindowHost::drop_window() {
 }
 
 void WindowHost::release_gpu_state() {
+  kind_warm_up_.reset();
   drop_window();
   // The renderer's and the paint hook's GPU objects go before the device that made them.
   if (renderer_) renderer_->release();

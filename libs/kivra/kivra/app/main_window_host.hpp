@@ -29,6 +29,7 @@
 #include "kivra/platform/wheel.hpp"
 #include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/prewarm.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/window/a11y_adapter.hpp"
 #include "kivra/window/any_host.hpp"
@@ -334,6 +335,8 @@ class WindowHost final : public AnyHost {
   handle::WindowHandle window_handle_{"main"};
   render::SharedGpu gpu_;
   std::unique_ptr<render::Renderer> renderer_;
+  // The warm-up frame of a show's new renderer, until the first frame has waited for the device.
+  std::unique_ptr<render::prewarm::KindWarmUp> kind_warm_up_;
   // What the description's paint hook keeps between frames (its pipelines).
   std::shared_ptr<void> paint_store_;
   std::uint64_t paint_stamp_ = 0;  // the paint hook's stamp at the last drawn frame

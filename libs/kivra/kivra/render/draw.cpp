@@ -449,6 +449,12 @@ std::vector<PipelineAhead> Renderer::first_frame_pipelines(gpu::TextureFormat fo
   return wanted;
 }
 
+std::vector<PipelineAhead> Renderer::shown_again_pipelines(gpu::TextureFormat format) {
+  auto wanted = first_frame_pipelines(format);
+  for (auto& want : wanted) want.later = want.kind >= 0 && (want.kind == kCompositeKind || want.format == kLayerFormat);
+  return wanted;
+}
+
 void Renderer::add_format(const gpu::vk::Device& device, gpu::TextureFormat format) {
   State& s = *state_;
   if (s.pipeline_for(format) == nullptr) s.extra_pipelines.emplace_back(format, s.make_pipeline(format, false));

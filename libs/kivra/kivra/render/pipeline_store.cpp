@@ -147,6 +147,12 @@ gpu::vk::RenderPipeline PipelineStore::build_for(const PipelineKey& key, std::pr
   return made;
 }
 
+bool PipelineStore::deferred(PipelineKey key) const {
+  if (!key.springs) key.plain_vertex = false;
+  const std::lock_guard lock(mutex_);
+  return deferred_.contains(key);
+}
+
 std::size_t PipelineStore::compiled() const {
   const std::lock_guard lock(mutex_);
   return pipelines_.size();

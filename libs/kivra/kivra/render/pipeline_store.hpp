@@ -66,6 +66,8 @@ class PipelineStore {
   bool defer(PipelineKey key);
   // Compiles a deferred pipeline, unless an ask has begun it.
   void begin(PipelineKey key);
+  // Whether `key` is deferred and neither `begin` nor an ask has begun it yet.
+  bool deferred(PipelineKey key) const;
 
   // The pipelines compiled so far, or being compiled.
   std::size_t compiled() const;

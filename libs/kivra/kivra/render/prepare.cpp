@@ -302,6 +302,15 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
       continue;
     }
     if (!kind_paths || made_kind(want.format, want.kind, plain_vertex) != nullptr) continue;
+    if (want.later) {
+      // Claimed like those of every kind: the first draw with one asks the store for it.
+      const PipelineKey key{springs_vertex.has_value(), want.format, false, plain_vertex, want.kind};
+      if (store->defer(key)) {
+        general_pending.push_back(key);
+        ++pipelines_made;
+      }
+      continue;
+    }
     const bool listed = std::ranges::any_of(jobs, [&](const Job& job) {
       return job.want.format == want.format && job.want.kind == want.kind;
     });

@@ -98,22 +98,54 @@ Slot& process_slot() {
 
 std::optional<Prewarmed> take() { return process_slot().take(); }
 
+namespace {
+
+// A record of `kind` in the warm-up's cell `at`, each cell 16 pixels wide.
+Instance cell(float kind, int at) {
+  Instance record;
+  record.rect = {1.0F + 16.0F * static_cast<float>(at), 1, 14, 14};
+  record.radii = {4, 4, 4, 4};
+  record.fill = {0.5F, 0.5F, 0.5F, 1.0F};
+  record.params = {0, kind, kind == 1.0F ? 2.0F : 0.0F, 1.0F};
+  if (kind == 2.0F) record.uv = {0, 0, 14, 14};
+  if (kind == 4.0F) record.uv = {0.2F, 0.2F, 0.2F, 1.0F};
+  return record;
+}
+
+}  // namespace
+
+KindWarmUp::~KindWarmUp() {
+  // The device reads the target and the renderer's buffers until the frame is finished.
+  if (gpu) (void)gpu->device.poll(true);
+  if (renderer) renderer->release();
+}
+
+std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format) {
+  if (!gpu) return nullptr;
+  auto warm = std::make_unique<KindWarmUp>();
+  warm->gpu = gpu;
+  // The pipelines come from the device's store, where the window's renderer made them; those it
+  // left for later stay deferred there, and no record here draws with them.
+  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::shown_again_pipelines(format));
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+  PaintResources resources;
+  constexpr std::uint32_t kWide = 96;
+  constexpr std::uint32_t kSide = 16;
+  warm->target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kWide, kSide, format));
+  warm->renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kWide, kSide);
+  warm->renderer->prepare(gpu->device, gpu->queue, resources, records, kWide, kSide);
+  auto encoder = gpu->device.create_command_encoder("kind warm-up");
+  warm->renderer->draw(encoder, warm->target->view, Vec4{0, 0, 0, 1});
+  warm->renderer->submit(gpu->queue, std::move(encoder));
+  return warm;
+}
+
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
   renderer.set_format(gpu.device, format);
-  // A record of each kind that has a pipeline of its own, one the pipeline of every kind draws
-  // (a line), and a faded group with a rectangle (its texture's pipeline and the composite): each
-  // pipeline's code runs once as for a window's frame. Each in a cell of its own.
-  const auto cell = [](float kind, int at) {
-    Instance record;
-    record.rect = {1.0F + 16.0F * static_cast<float>(at), 1, 14, 14};
-    record.radii = {4, 4, 4, 4};
-    record.fill = {0.5F, 0.5F, 0.5F, 1.0F};
-    record.params = {0, kind, kind == 1.0F ? 2.0F : 0.0F, 1.0F};
-    if (kind == 2.0F) record.uv = {0, 0, 14, 14};
-    if (kind == 4.0F) record.uv = {0.2F, 0.2F, 0.2F, 1.0F};
-    return record;
-  };
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4), cell(5, 6)};
+  // A record of each kind that has a pipeline of its own and a faded group with a rectangle (its
+  // texture's pipeline and the composite): each pipeline's code runs once as for a window's frame.
+  // Each in a cell of its own. None draws with the pipeline of every kind, which is compiled later.
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
@@ -157,9 +189,9 @@ std::optional<Prewarmed> open_default() {
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
-  // The pipelines of every kind too, side by side, here off the main thread rather than beside
-  // the window's first frames; the warm-up draws with one of them.
-  renderer->settle_pipelines();
+  // The pipelines of every kind stay deferred, compiled in the background from the window's first
+  // frame on: the window that takes the prewarm waits for it, and their compiles (the dearest)
+  // kept its first frame waiting some 16 ms when measured.
   warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},

@@ -10,6 +10,7 @@
 #include "kivra/gpu/surface.hpp"
 #include "kivra/gpu/types.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 
 namespace kivra::render {
@@ -68,6 +69,22 @@ std::optional<Prewarmed> open_default();
 // Draws one small frame in `format` into a texture of its own and waits for it, leaving the
 // renderer set to that format: the first window frame then finds the pipeline's code compiled.
 void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format);
+
+// A warm-up frame on its way through the device: the renderer that drew it and its target, kept
+// until the device has finished with them.
+struct KindWarmUp {
+  SharedGpu gpu;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<Offscreen> target;
+  ~KindWarmUp();
+};
+
+// Submits one small frame in `format` with a record of each kind a window's first frame draws
+// with a pipeline of its own, on a renderer of its own beside the window's (one made with
+// `Renderer::shown_again_pipelines(format)`, which left those in the device's store), and returns
+// without waiting: a software rasteriser generates each pipeline's code at its first draw, on its
+// queue's thread, which then works while the caller builds its frame. None without a GPU.
+std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format);
 
 }  // namespace prewarm
 

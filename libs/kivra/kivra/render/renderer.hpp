@@ -155,6 +155,9 @@ struct FrameDamage {
 struct PipelineAhead {
   gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
   int kind = -1;
+  // Compiled in the background from the first frame on, as the pipelines of every kind are,
+  // rather than before the renderer is made.
+  bool later = false;
 };
 
 class Renderer {
@@ -220,6 +223,9 @@ class Renderer {
   // The pipelines a window's first frames in `format` draw with: the format's own and each common
   // kind's, the layers' composite, and the layers' format's own with its rectangles'.
   static std::vector<PipelineAhead> first_frame_pipelines(gpu::TextureFormat format);
+  // The same with the layers' pipelines (their composite, and their format's) compiled later: for a
+  // window shown again, whose first frame draws no layer and waits for whatever is made ahead.
+  static std::vector<PipelineAhead> shown_again_pipelines(gpu::TextureFormat format);
   gpu::TextureFormat format() const;
 
   // The caller's own uniform data, recorded into `encoder` ahead of its work.

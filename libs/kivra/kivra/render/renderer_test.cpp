@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "kivra/render/pipeline_store.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/render/renderer_state.hpp"
 #include "kivra/render/render_fixture_test.hpp"
 
 namespace kivra::render {
@@ -421,6 +423,45 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   EXPECT_EQ(beside->pipelines_made() + meanwhile.pipelines_made(), wanted.size());
   EXPECT_EQ(render(third, *beside, list, 72, 32).rgba, reference.rgba);
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);
+}
+
+// A window shown again makes its kind pipelines ahead and leaves the layers' for later; its
+// warm-up draws with the kind pipelines and asks for none other (one left for later would be
+// compiled then, in the show's way). The window's frames, beside the warm-up and with a layer
+// after it, are those a renderer alone draws.
+TEST_F(RenderTest, AKindWarmUpCompilesNothingAndLeavesTheWindowsFrameAsItIs) {
+  const auto own = own_device();
+  const auto store = PipelineStore::of(own);
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  Renderer window(own, format, Renderer::shown_again_pipelines(format));
+  const std::size_t compiled = store->compiled();
+  const PipelineKey every_kind{false, format, false, false, -1};
+  const PipelineKey composite{false, format, false, false, kCompositeKind};
+  const PipelineKey in_layers{false, kLayerFormat, false, false, 0};
+  ASSERT_TRUE(store->deferred(every_kind));
+  EXPECT_TRUE(store->deferred(composite) && store->deferred(in_layers)) << "the layers' pipelines were made ahead";
+  const auto gpu = std::make_shared<const Gpu>(Gpu{instance, adapter, own, own.queue(), store});
+  const std::vector<Instance> list = {record(0, {2, 2, 12, 10}, {0.9F, 0.2F, 0.1F, 1}),
+                                      record(4, {18, 4, 20, 8}, {0.1F, 0.3F, 0.8F, 1})};
+  Frame drawn;
+  {
+    auto warm = prewarm::start_kind_warm_up(gpu, format);
+    ASSERT_NE(warm, nullptr);
+    drawn = render(own, window, list, 48, 16);
+  }
+  EXPECT_EQ(store->compiled(), compiled) << "the warm-up compiled a pipeline";
+  EXPECT_TRUE(store->deferred(every_kind)) << "the warm-up drew with the pipeline of every kind";
+  EXPECT_TRUE(store->deferred(composite) && store->deferred(in_layers)) << "the warm-up drew a layer";
+  Renderer alone(device, format);
+  EXPECT_EQ(drawn.rgba, render(alone, list, 48, 16).rgba);
+
+  std::vector<Instance> faded = list;
+  faded.push_back(layer({20, 2, 24, 12}, 0.5F));
+  faded.push_back(record(0, {22, 4, 12, 8}, {1, 1, 1, 1}));
+  faded.push_back(end_layer());
+  EXPECT_EQ(render(own, window, faded, 48, 16).rgba, render(alone, faded, 48, 16).rgba);
+  EXPECT_FALSE(store->deferred(composite)) << "the layer's frame took its composite";
+  window.release();
 }
 
 // A pipeline deferred by one renderer is compiled by the first ask that needs it before the
