@@ -72,6 +72,26 @@ class OverlayWindowX11 : public x11test::GpuOnXvfb {
     if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
     host.core().end_of_turn(now);
   }
+  // The live-text overlay drawing through `layer`.
+  static std::unique_ptr<OverlayHost<LiveText>> host_through(std::shared_ptr<GpuLayer> layer, bool prewarm) {
+    auto c = live_text_config(prewarm);
+    c.gpu_layer = std::move(layer);
+    return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  }
+  // Shows `host` and turns it until the blue its layer draws stands at the overlay's right.
+  static ::testing::AssertionResult shown_blue(OverlayHost<LiveText>& host, int& wakes) {
+    host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+    host.handle().show();
+    unsigned long right = 0;
+    if (x11test::eventually([&] {
+          turn(host, wakes);
+          right = root_pixel(40 + 400, 20);
+          return right == 0x0000FF;
+        }, 30s)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << std::hex << right << " " << host.handle().error().value_or("");
+  }
   // The window's attributes; none once it is destroyed (the error that says so is expected).
   static std::optional<XWindowAttributes> attributes(std::uint32_t window) {
     static bool failed = false;
@@ -290,28 +310,16 @@ class ElementsOnAskLayer final : public GpuLayer {
 // its frames present without one, and the first frame that asks for it makes one that draws the
 // elements. A prewarming overlay has its renderer from its first frame.
 TEST_F(OverlayWindowX11, ALayersWindowMakesItsRendererWhenAFrameFirstAsksForIt) {
-  const auto host_with = [](std::shared_ptr<GpuLayer> layer, bool prewarm) {
-    auto c = live_text_config(prewarm);
-    c.gpu_layer = std::move(layer);
-    return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
-  };
   auto layer = std::make_shared<ElementsOnAskLayer>();
-  auto host = host_with(layer, false);
+  auto host = host_through(layer, false);
   int wakes = 0;
-  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
-  host->handle().show();
-  unsigned long right = 0;
-  ASSERT_TRUE(x11test::eventually([&] {
-    turn(*host, wakes);
-    right = root_pixel(40 + 400, 20);
-    return right == 0x0000FF;
-  }, 30s)) << std::hex << right << " " << host->handle().error().value_or("");
+  ASSERT_TRUE(shown_blue(*host, wakes));
   ASSERT_FALSE(layer->came_with_renderer.empty());
   EXPECT_EQ(std::count(layer->came_with_renderer.begin(), layer->came_with_renderer.end(), true), 0)
       << "no renderer is made while no frame draws through it";
 
   layer->draw_elements = true;
-  unsigned long left = 0;
+  unsigned long left = 0, right = 0;
   EXPECT_TRUE(x11test::eventually([&] {
     host->handle().update([](LiveText& s, el::tx::Tx&) { return ++s.shown > 0; });
     turn(*host, wakes);
@@ -329,7 +337,7 @@ TEST_F(OverlayWindowX11, ALayersWindowMakesItsRendererWhenAFrameFirstAsksForIt) 
   host->release();
 
   auto warm_layer = std::make_shared<ElementsOnAskLayer>();
-  auto warm = host_with(warm_layer, true);
+  auto warm = host_through(warm_layer, true);
   int warm_wakes = 0;
   warm->bind_wake([&warm_wakes] { ++warm_wakes; }, [] {}, nullptr);
   ASSERT_TRUE(x11test::eventually([&] {
@@ -377,18 +385,9 @@ TEST_F(OverlayWindowX11, AWindowDrawsWithTheGpuItsLayerOpenedAhead) {
   }).join();
   ASSERT_TRUE(layer->offered);
   const void* ahead = layer->offered->device.state.get();
-  auto c = live_text_config(false);
-  c.gpu_layer = layer;
-  auto host = std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  auto host = host_through(layer, false);
   int wakes = 0;
-  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
-  host->handle().show();
-  unsigned long right = 0;
-  ASSERT_TRUE(x11test::eventually([&] {
-    turn(*host, wakes);
-    right = root_pixel(40 + 400, 20);
-    return right == 0x0000FF;
-  }, 30s)) << std::hex << right << " " << host->handle().error().value_or("");
+  ASSERT_TRUE(shown_blue(*host, wakes));
   EXPECT_EQ(layer->asked, 1);
   EXPECT_FALSE(layer->offered) << "the window took it";
   ASSERT_FALSE(layer->devices.empty());
