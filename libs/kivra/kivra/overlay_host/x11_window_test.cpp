@@ -277,6 +277,17 @@ TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGp
   host->release();
 }
 
+// A layer's frame cleared to opaque blue, drawn without a renderer.
+void clear_blue(GpuLayerFrame& f) {
+  gpu::vk::RenderPassDescriptor pass;
+  gpu::vk::RenderPassColorAttachment colour;
+  colour.view = f.view;
+  colour.load = gpu::LoadOp::Clear;
+  colour.clear_value = {0, 0, 1, 1};
+  pass.color_attachments.push_back(colour);
+  f.encoder.begin_render_pass(pass).end();
+}
+
 // A layer that clears its frames to blue until it is told to draw the overlay's elements through
 // the renderer, and notes whether each frame came with a renderer made.
 class ElementsOnAskLayer final : public GpuLayer {
@@ -287,13 +298,7 @@ class ElementsOnAskLayer final : public GpuLayer {
     came_with_renderer.push_back(f.renderer != nullptr);
     render::Renderer* r = draw_elements ? f.renderer_now() : nullptr;
     if (r == nullptr) {
-      gpu::vk::RenderPassDescriptor pass;
-      gpu::vk::RenderPassColorAttachment colour;
-      colour.view = f.view;
-      colour.load = gpu::LoadOp::Clear;
-      colour.clear_value = {0, 0, 1, 1};
-      pass.color_attachments.push_back(colour);
-      f.encoder.begin_render_pass(pass).end();
+      clear_blue(f);
       return true;
     }
     r->upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
@@ -360,13 +365,7 @@ class AheadGpuLayer final : public GpuLayer {
   }
   bool paint(GpuLayerFrame& f) override {
     devices.push_back(f.device.state.get());
-    gpu::vk::RenderPassDescriptor pass;
-    gpu::vk::RenderPassColorAttachment colour;
-    colour.view = f.view;
-    colour.load = gpu::LoadOp::Clear;
-    colour.clear_value = {0, 0, 1, 1};
-    pass.color_attachments.push_back(colour);
-    f.encoder.begin_render_pass(pass).end();
+    clear_blue(f);
     return true;
   }
   std::shared_ptr<const render::Gpu> offered;
