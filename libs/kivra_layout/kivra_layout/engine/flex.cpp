@@ -294,34 +294,27 @@ struct FlexRecords final : FlexMemo {
 // Containers with fewer children derive them afresh: the record would cost more than it saves.
 constexpr std::size_t kMemoMin = 16;
 
-}  // namespace
-
-LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
-  const style::Style& s = tree.style(node);
-  const bool row = flex_is_row(s.direction);
-  const bool reverse = flex_is_reverse(s.direction);
-  const int m = row ? 0 : 1;  // main axis
-  const int c = 1 - m;        // cross axis
-  const box::Styled st = box::styled_sizes(s, in.parent_width, in.parent_height);
-  const box::Size2 own = box::own_size(s, in, st);
-  const Edges pb = box::padding_border(s, in.parent_width);
-  const Edges margin = box::resolve_sides(s.margin, in.parent_width);
-  const AvailableSpace avail[2] = {in.available_width, in.available_height};
-
-  std::optional<float> inner[2];
-  AvailableSpace inner_avail[2];
-  for (int a = 0; a < 2; ++a) {
-    if (own.v[a]) inner[a] = std::max(*own.v[a] - pb.sum(a), 0.0F);
-    inner_avail[a] = inner[a] ? AvailableSpace::definite(*inner[a])
-                              : box::shrink_space(avail[a], pb.sum(a) + (a == 0 ? margin.horizontal() : margin.vertical()));
+// The container as every step sees it: its axes, its own and inner sizes, the room inside it and
+// its gaps, all fixed before the items are read.
+struct FlexContainer {
+  FlexContainer(LayoutTree& t, NodeId n, const LayoutInput& i)
+      : tree(t), node(n), in(i), s(t.style(n)), row(flex_is_row(s.direction)), reverse(flex_is_reverse(s.direction)),
+        m(row ? 0 : 1), c(1 - m), st(box::styled_sizes(s, in.parent_width, in.parent_height)),
+        own(box::own_size(s, in, st)), pb(box::padding_border(s, in.parent_width)),
+        margin(box::resolve_sides(s.margin, in.parent_width)) {
+    const AvailableSpace avail[2] = {in.available_width, in.available_height};
+    for (int a = 0; a < 2; ++a) {
+      if (own.v[a]) inner[a] = std::max(*own.v[a] - pb.sum(a), 0.0F);
+      inner_avail[a] = inner[a] ? AvailableSpace::definite(*inner[a])
+                                : box::shrink_space(avail[a], pb.sum(a) + (a == 0 ? margin.horizontal() : margin.vertical()));
+    }
+    const float gap[2] = {box::resolve_or_zero(s.column_gap, inner[0]), box::resolve_or_zero(s.row_gap, inner[1])};
+    main_gap = gap[m];
+    cross_gap = gap[c];
   }
-  const float gap[2] = {box::resolve_or_zero(s.column_gap, inner[0]), box::resolve_or_zero(s.row_gap, inner[1])};
-  const float main_gap = gap[m];
-  const float cross_gap = gap[c];
 
   // The item's size along the main axis in the given room, at its known cross size.
-  bool measured_main = false;
-  auto measure_main = [&](const FlexItem& it, AvailableSpace main_space, bool content_sizing) {
+  float measure_main(const FlexItem& it, AvailableSpace main_space, bool content_sizing) {
     measured_main = true;
     std::optional<float> known[2];
     known[c] = it.known_cross;
@@ -332,100 +325,191 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                                               space[0], space[1], m == 0 ? Axis::Horizontal : Axis::Vertical,
                                               content_sizing);
     return m == 0 ? o.width : o.height;
-  };
-  auto flex_content_min = [&](const FlexItem& it) {
-    float content_min = measure_main(it, AvailableSpace::min_content(), true);
-    if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
-    if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
-    return content_min;
-  };
+  }
+  float content_min(const FlexItem& it) {
+    float min = measure_main(it, AvailableSpace::min_content(), true);
+    if (it.size[m]) min = std::min(min, *it.size[m]);
+    if (it.max[m]) min = std::min(min, *it.max[m]);
+    return min;
+  }
 
-  // Items and their base sizes (9.2).
-  BorrowedBuffers buffers;
-  std::vector<FlexItem>& items = buffers.items();
-  const std::size_t n = tree.child_count(node);
-  // A container of many children takes each child whose cache is as the last run of the same
-  // kind left it from that run's record, so that a list whose window moved by a row derives only
-  // the rows that entered. The positions are summed again below as for every run, so that the
-  // results are those of a run without the record.
+  LayoutTree& tree;
+  NodeId node;
+  const LayoutInput& in;
+  const style::Style& s;
+  bool row;
+  bool reverse;
+  int m;  // main axis
+  int c;  // cross axis
+  box::Styled st;
+  box::Size2 own;
+  Edges pb;
+  Edges margin;
+  std::optional<float> inner[2];
+  AvailableSpace inner_avail[2];
+  float main_gap = 0;
+  float cross_gap = 0;
+  // Whether the main axis was measured since the flag was last cleared.
+  bool measured_main = false;
+};
+
+// The items of one run. With a record they are not copied out at first: each is named by its
+// entry, one taken from the record or (with `kFresh`) one this run derived, and read where it is.
+// Only a run that needs the lines' full steps copies them into `items`.
+struct FlexRun {
+  FlexRun(std::vector<FlexItem>& i, std::vector<std::uint32_t>& e) : items(i), entries(e) {}
+
+  const FlexItem& entry_item(std::uint32_t from) const {
+    return (from & FlexItem::kFresh) != 0 ? records->fresh[from & ~FlexItem::kFresh].item : memo->entries[from].item;
+  }
+  const FlexItem& item_at(std::size_t k) const { return memo != nullptr ? entry_item(entries[k]) : items[k]; }
+  std::size_t count() const { return memo != nullptr ? entries.size() : items.size(); }
+
+  std::vector<FlexItem>& items;
+  std::vector<std::uint32_t>& entries;
   FlexRecords* records = nullptr;
   MemoRecord* memo = nullptr;
   unsigned which = 0;  // the record's number, which picks the child's place in it
   bool same_main = false;
-  if (n >= kMemoMin && !in.content_sizing) {
-    if (FlexMemoPtr* kept = tree.flex_memo(node)) {
-      if (!*kept) *kept = std::make_unique<FlexRecords>();
-      records = static_cast<FlexRecords*>(kept->get());
-      const MemoKey key{s.direction, s.wrap, s.align_items, inner[c], inner_avail[c]};
-      which = records->last ^ 1U;
-      for (unsigned r = 0; r < 2; ++r) {
-        if (records->records[r].key.same(key)) which = r;
-      }
-      records->last = which;
-      memo = &records->records[which];
-      if (!memo->key.same(key)) {
-        memo->key = key;
-        memo->entries.clear();
-        records->tree_run = 0;
-      }
-      same_main = same_bits(memo->inner_main, inner[m]) && same_bits(memo->avail_main, inner_avail[m]);
-      memo->inner_main = inner[m];
-      memo->avail_main = inner_avail[m];
-      ++memo->run;
-      records->fresh.clear();
-    }
-  }
-  // With a record, the items are not copied out at first: each is named by its entry, one taken
-  // from the record or (with `kFresh`) one this run derived, and read where it is. Only a run
-  // that needs the lines' full steps copies them into `items`.
-  std::vector<std::uint32_t>& entries = buffers.entries();
-  if (memo != nullptr) entries.reserve(n);
-  else items.reserve(n);
-  const auto entry_item = [&](std::uint32_t from) -> const FlexItem& {
-    return (from & FlexItem::kFresh) != 0 ? records->fresh[from & ~FlexItem::kFresh].item : memo->entries[from].item;
-  };
-  const auto item_at = [&](std::size_t k) -> const FlexItem& {
-    return memo != nullptr ? entry_item(entries[k]) : items[k];
-  };
-  const NodeId* const child_ids = memo != nullptr ? tree.children(node) : nullptr;
-  // Whether the item being derived read the container's main size or room, and whether any
-  // item's automatic minimum waits for its line.
-  bool reads_main = false;
+  // Whether any item's automatic minimum waits for its line, and whether any child is absolute.
   bool any_deferred = false;
   bool any_absolute = false;
+  bool restamp = false;  // whether a child taken from the record was placed anew
+};
+
+// A container of many children takes each child whose cache is as the last run of the same kind
+// left it from that run's record, so that a list whose window moved by a row derives only the rows
+// that entered. The positions are summed again for every run, so that the results are those of a
+// run without the record.
+void open_record(const FlexContainer& fc, FlexRun& run, std::size_t n) {
+  if (n < kMemoMin || fc.in.content_sizing) return;
+  FlexMemoPtr* kept = fc.tree.flex_memo(fc.node);
+  if (kept == nullptr) return;
+  if (!*kept) *kept = std::make_unique<FlexRecords>();
+  FlexRecords* records = static_cast<FlexRecords*>(kept->get());
+  run.records = records;
+  const MemoKey key{fc.s.direction, fc.s.wrap, fc.s.align_items, fc.inner[fc.c], fc.inner_avail[fc.c]};
+  run.which = records->last ^ 1U;
+  for (unsigned r = 0; r < 2; ++r) {
+    if (records->records[r].key.same(key)) run.which = r;
+  }
+  records->last = run.which;
+  MemoRecord* memo = &records->records[run.which];
+  run.memo = memo;
+  if (!memo->key.same(key)) {
+    memo->key = key;
+    memo->entries.clear();
+    records->tree_run = 0;
+  }
+  run.same_main = same_bits(memo->inner_main, fc.inner[fc.m]) && same_bits(memo->avail_main, fc.inner_avail[fc.m]);
+  memo->inner_main = fc.inner[fc.m];
+  memo->avail_main = fc.inner_avail[fc.m];
+  ++memo->run;
+  records->fresh.clear();
+}
+
+// An item and its base size (9.2), from the child's style.
+void derive_item(FlexContainer& fc, FlexItem& it, NodeId child, const style::Style& cs) {
+  const int m = fc.m;
+  const int c = fc.c;
+  it.id = child;
+  it.style = &cs;
+  it.grow = cs.grow;
+  it.shrink = cs.shrink;
+  it.align = flex_self_alignment(fc.s, cs);
+  const box::Styled cst = box::styled_sizes(cs, fc.inner[0], fc.inner[1]);
+  const Edges cm = box::resolve_sides(cs.margin, fc.inner[0]);
+  it.margin[0][0] = cm.left;
+  it.margin[0][1] = cm.right;
+  it.margin[1][0] = cm.top;
+  it.margin[1][1] = cm.bottom;
+  it.margin_auto[0][0] = cs.margin.left.unit == style::Unit::Auto;
+  it.margin_auto[0][1] = cs.margin.right.unit == style::Unit::Auto;
+  it.margin_auto[1][0] = cs.margin.top.unit == style::Unit::Auto;
+  it.margin_auto[1][1] = cs.margin.bottom.unit == style::Unit::Auto;
+  for (int a = 0; a < 2; ++a) {
+    it.size[a] = cst.size.v[a];
+    it.min[a] = cst.min.v[a];
+    it.max[a] = cst.max.v[a];
+  }
+  const float margin_cross = it.margin[c][0] + it.margin[c][1];
+  it.known_cross = it.size[c];
+  // In a single-line container of definite cross size a stretched item's cross size is that
+  // size less its margins, within its limits, and definite from the start (CSS Flexbox 9.8):
+  // so a row stretched across a column is measured at the column's width, and its wrapping
+  // text at the width it will be laid out at.
+  if (!it.known_cross && fc.inner[c] && fc.s.wrap == style::Wrap::NoWrap && stretched(it, c)) {
+    it.known_cross = std::max(box::clamp(*fc.inner[c] - margin_cross, it.min[c], it.max[c]), 0.0F);
+  }
+  std::optional<float> basis = box::resolve(cs.basis, fc.inner[m]);
+  const bool basis_from_property = basis.has_value();
+  it.basis_from_property = basis_from_property;
+  if (basis && cs.box_sizing == style::BoxSizing::ContentBox) basis = *basis + box::padding_border(cs, fc.inner[0]).sum(m);
+  if (!basis && cs.basis.unit == style::Unit::Auto) basis = it.size[m];
+  if (!basis) {
+    const AvailableSpace space =
+        fc.inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    basis = fc.measure_main(it, space, false);
+  }
+  it.basis = *basis;
+  // The automatic minimum: the content's min-content size, limited by a definite size and the
+  // maximum; a scroll container's is zero. It never exceeds a base size taken from the item's
+  // own size or its max-content size, so then it is measured only for a line that shrinks.
+  if (!it.min[m]) {
+    if (box::is_scroll_container(cs)) {
+      it.min[m] = 0.0F;
+    } else if (basis_from_property) {
+      it.min[m] = fc.content_min(it);
+    } else {
+      it.min_deferred = true;
+    }
+  }
+  it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
+}
+
+// The items of the run (9.2): the children in flow, each taken from the record or derived.
+void collect_items(FlexContainer& fc, FlexRun& run, std::size_t n) {
+  LayoutTree& tree = fc.tree;
+  MemoRecord* const memo = run.memo;
+  FlexRecords* const records = run.records;
+  if (memo != nullptr) run.entries.reserve(n);
+  else run.items.reserve(n);
+  const NodeId* const child_ids = memo != nullptr ? tree.children(fc.node) : nullptr;
+  // Whether the item being derived read the container's main size or room.
+  bool reads_main = false;
   // The same entries as this container's last run, which had the same record in this tree run.
   const bool as_last = memo != nullptr && records->tree_run != 0 && records->tree_run == tree.run_id() &&
-                       records->tree_record == which && records->taken.size() == n &&
-                       (same_main || !records->taken_read_main);
+                       records->tree_record == run.which && records->taken.size() == n &&
+                       (run.same_main || !records->taken_read_main);
   if (as_last) {
-    entries.assign(records->taken.begin(), records->taken.end());
-    for (const std::uint32_t at : entries) memo->entries[at].used = memo->run;
-    any_deferred = records->taken_deferred;
+    run.entries.assign(records->taken.begin(), records->taken.end());
+    for (const std::uint32_t at : run.entries) memo->entries[at].used = memo->run;
+    run.any_deferred = records->taken_deferred;
   }
   for (std::size_t i = as_last ? n : 0; i < n; ++i) {
-    const NodeId child = child_ids != nullptr ? child_ids[i] : tree.child(node, i);
+    const NodeId child = child_ids != nullptr ? child_ids[i] : tree.child(fc.node, i);
     // An entry is only ever made for a child in flow, and a style change clears the child's
     // cache, so a child taken from the record needs neither its style nor the checks below.
     if (memo != nullptr) {
       const ChildMemo kept = tree.child_memo(child);
-      const std::uint32_t at = kept.place != nullptr ? kept.place[which] : FlexItem::kNoEntry;
+      const std::uint32_t at = kept.place != nullptr ? kept.place[run.which] : FlexItem::kNoEntry;
       if (kept.stamp != 0 && at < memo->entries.size()) {
         MemoEntry& e = memo->entries[at];
-        if (e.id == child && e.stamp == kept.stamp && e.used != memo->run && (same_main || !e.reads_main)) {
+        if (e.id == child && e.stamp == kept.stamp && e.used != memo->run && (run.same_main || !e.reads_main)) {
           e.used = memo->run;
-          entries.push_back(at);
-          any_deferred = any_deferred || e.item.min_deferred;
+          run.entries.push_back(at);
+          run.any_deferred = run.any_deferred || e.item.min_deferred;
           continue;
         }
       }
     }
     const style::Style& cs = tree.style(child);
     if (cs.display == style::Display::None) {
-      if (in.mode == RunMode::PerformLayout) compute_hidden_layout(tree, child);
+      if (fc.in.mode == RunMode::PerformLayout) compute_hidden_layout(tree, child);
       continue;
     }
     if (cs.position == style::Position::Absolute) {
-      any_absolute = true;
+      run.any_absolute = true;
       continue;
     }
     reads_main = cs.basis.unit == style::Unit::Percent || box::reads_parent_size(cs);
@@ -433,157 +517,430 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // is large, and a list's container holds many.
     MemoEntry* fresh = nullptr;
     if (memo != nullptr) {
-      entries.push_back(FlexItem::kFresh | static_cast<std::uint32_t>(records->fresh.size()));
+      run.entries.push_back(FlexItem::kFresh | static_cast<std::uint32_t>(records->fresh.size()));
       fresh = &records->fresh.emplace_back();
     }
-    FlexItem& it = fresh != nullptr ? fresh->item : items.emplace_back();
-    it.id = child;
-    it.style = &cs;
-    it.grow = cs.grow;
-    it.shrink = cs.shrink;
-    it.align = flex_self_alignment(s, cs);
-    const box::Styled cst = box::styled_sizes(cs, inner[0], inner[1]);
-    const Edges cm = box::resolve_sides(cs.margin, inner[0]);
-    it.margin[0][0] = cm.left;
-    it.margin[0][1] = cm.right;
-    it.margin[1][0] = cm.top;
-    it.margin[1][1] = cm.bottom;
-    it.margin_auto[0][0] = cs.margin.left.unit == style::Unit::Auto;
-    it.margin_auto[0][1] = cs.margin.right.unit == style::Unit::Auto;
-    it.margin_auto[1][0] = cs.margin.top.unit == style::Unit::Auto;
-    it.margin_auto[1][1] = cs.margin.bottom.unit == style::Unit::Auto;
-    for (int a = 0; a < 2; ++a) {
-      it.size[a] = cst.size.v[a];
-      it.min[a] = cst.min.v[a];
-      it.max[a] = cst.max.v[a];
-    }
-    const float margin_cross = it.margin[c][0] + it.margin[c][1];
-    it.known_cross = it.size[c];
-    // In a single-line container of definite cross size a stretched item's cross size is that
-    // size less its margins, within its limits, and definite from the start (CSS Flexbox 9.8):
-    // so a row stretched across a column is measured at the column's width, and its wrapping
-    // text at the width it will be laid out at.
-    if (!it.known_cross && inner[c] && s.wrap == style::Wrap::NoWrap && stretched(it, c)) {
-      it.known_cross = std::max(box::clamp(*inner[c] - margin_cross, it.min[c], it.max[c]), 0.0F);
-    }
-    std::optional<float> basis = box::resolve(cs.basis, inner[m]);
-    const bool basis_from_property = basis.has_value();
-    it.basis_from_property = basis_from_property;
-    if (basis && cs.box_sizing == style::BoxSizing::ContentBox) basis = *basis + box::padding_border(cs, inner[0]).sum(m);
-    if (!basis && cs.basis.unit == style::Unit::Auto) basis = it.size[m];
-    if (!basis) {
-      const AvailableSpace space =
-          inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      basis = measure_main(it, space, false);
-    }
-    it.basis = *basis;
-    // The automatic minimum: the content's min-content size, limited by a definite size and the
-    // maximum; a scroll container's is zero. It never exceeds a base size taken from the item's
-    // own size or its max-content size, so then it is measured only for a line that shrinks.
-    if (!it.min[m]) {
-      if (box::is_scroll_container(cs)) {
-        it.min[m] = 0.0F;
-      } else if (basis_from_property) {
-        it.min[m] = flex_content_min(it);
-      } else {
-        it.min_deferred = true;
-      }
-    }
-    it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
-    any_deferred = any_deferred || it.min_deferred;
+    FlexItem& it = fresh != nullptr ? fresh->item : run.items.emplace_back();
+    derive_item(fc, it, child, cs);
+    run.any_deferred = run.any_deferred || it.min_deferred;
     // The record takes the item as derived, before the lines change it; the stamps are read when
     // the run ends, after the children have answered.
     if (fresh != nullptr) {
       fresh->id = child;
-      fresh->reads_main = reads_main || measured_main;
-      measured_main = false;
+      fresh->reads_main = reads_main || fc.measured_main;
+      fc.measured_main = false;
       fresh->reads_parent = box::reads_parent_size(cs);
     }
   }
-  const std::size_t count = memo != nullptr ? entries.size() : items.size();
-  // The entries derived now take the places no child of this run took; an entry whose child
-  // was placed anew takes its cache's new stamp.
-  bool restamp = false;  // whether a child taken from the record was placed anew
-  const auto finish_memo = [&] {
-    if (memo == nullptr) return;
-    const std::uint64_t run = memo->run;
-    for (std::size_t k = 0; k < entries.size() && restamp; ++k) {
-      const std::uint32_t from = entries[k];
-      if ((from & FlexItem::kFresh) == 0 && memo->entries[from].stamp == 0) {
-        memo->entries[from].stamp = tree.child_memo(memo->entries[from].id).stamp;
-      }
-    }
-    records->fresh_at.clear();
-    if (!records->fresh.empty()) {
-      memo->free.clear();
-      for (std::size_t k = 0; k < memo->entries.size(); ++k) {
-        if (memo->entries[k].used != run) memo->free.push_back(static_cast<std::uint32_t>(k));
-      }
-      for (MemoEntry& e : records->fresh) {
-        std::uint32_t at = static_cast<std::uint32_t>(memo->entries.size());
-        if (memo->free.empty()) {
-          memo->entries.push_back(e);
-        } else {
-          at = memo->free.back();
-          memo->free.pop_back();
-          memo->entries[at] = e;
-        }
-        const ChildMemo kept = tree.child_memo(e.id);
-        MemoEntry& stored = memo->entries[at];
-        // The style is this run's; the entry outlives it.
-        stored.item.style = nullptr;
-        stored.stamp = kept.stamp;
-        stored.used = run;
-        if (kept.place != nullptr) kept.place[which] = at;
-        records->fresh_at.push_back(kept.place != nullptr ? at : FlexItem::kNoEntry);
-      }
-    }
-    // The entries this run took, for a next run of the container in the same tree run.
-    records->tree_run = entries.size() == n ? tree.run_id() : 0;
-    if (records->tree_run == 0) return;
-    records->tree_record = which;
-    records->taken.clear();
-    records->taken_deferred = any_deferred;
-    records->taken_read_main = false;
-    for (const std::uint32_t from : entries) {
-      const std::uint32_t at = (from & FlexItem::kFresh) != 0 ? records->fresh_at[from & ~FlexItem::kFresh] : from;
-      if (at == FlexItem::kNoEntry) {
-        records->tree_run = 0;
-        return;
-      }
-      records->taken.push_back(at);
-      records->taken_read_main = records->taken_read_main || memo->entries[at].reads_main;
-    }
-  };
+}
 
-  // The container's main size when it is not given: the items' hypothetical sizes.
-  float inner_main;
-  if (inner[m]) {
-    inner_main = *inner[m];
-  } else {
-    float sum = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const FlexItem& it = item_at(k);
-      sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
+// The entries derived now take the places no child of this run took; an entry whose child was
+// placed anew takes its cache's new stamp.
+void finish_record(const FlexContainer& fc, FlexRun& run, std::size_t n) {
+  MemoRecord* const memo = run.memo;
+  FlexRecords* const records = run.records;
+  if (memo == nullptr) return;
+  LayoutTree& tree = fc.tree;
+  const std::vector<std::uint32_t>& entries = run.entries;
+  const std::uint64_t memo_run = memo->run;
+  for (std::size_t k = 0; k < entries.size() && run.restamp; ++k) {
+    const std::uint32_t from = entries[k];
+    if ((from & FlexItem::kFresh) == 0 && memo->entries[from].stamp == 0) {
+      memo->entries[from].stamp = tree.child_memo(memo->entries[from].id).stamp;
     }
-    if (count != 0) sum += main_gap * static_cast<float>(count - 1);
-    if (s.wrap != style::Wrap::NoWrap && inner_avail[m].is_definite()) {
-      sum = std::min(sum, inner_avail[m].value);
-    } else if (inner_avail[m].is_definite() && sum < inner_avail[m].value) {
-      // In definite room an automatic main size fits the content: a growing item whose base size
-      // came from its flex-basis (0 for `grow`) still asks for its max-content size, up to the
-      // room, so that a shrink-to-fit container does not hold it at its minimum.
-      for (std::size_t k = 0; k < count; ++k) {
-        const FlexItem& it = item_at(k);
-        if (!it.basis_from_property || it.size[m] || it.grow <= 0) continue;
-        const float natural = box::clamp(measure_main(it, AvailableSpace::max_content(), false), it.min[m], it.max[m]);
-        sum += std::max(natural - it.hypo_main, 0.0F);
-      }
-      sum = std::min(sum, inner_avail[m].value);
-    }
-    const float outer = box::clamp(sum + pb.sum(m), st.min.v[m], st.max.v[m]);
-    inner_main = std::max(outer - pb.sum(m), 0.0F);
   }
+  records->fresh_at.clear();
+  if (!records->fresh.empty()) {
+    memo->free.clear();
+    for (std::size_t k = 0; k < memo->entries.size(); ++k) {
+      if (memo->entries[k].used != memo_run) memo->free.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (MemoEntry& e : records->fresh) {
+      std::uint32_t at = static_cast<std::uint32_t>(memo->entries.size());
+      if (memo->free.empty()) {
+        memo->entries.push_back(e);
+      } else {
+        at = memo->free.back();
+        memo->free.pop_back();
+        memo->entries[at] = e;
+      }
+      const ChildMemo kept = tree.child_memo(e.id);
+      MemoEntry& stored = memo->entries[at];
+      // The style is this run's; the entry outlives it.
+      stored.item.style = nullptr;
+      stored.stamp = kept.stamp;
+      stored.used = memo_run;
+      if (kept.place != nullptr) kept.place[run.which] = at;
+      records->fresh_at.push_back(kept.place != nullptr ? at : FlexItem::kNoEntry);
+    }
+  }
+  // The entries this run took, for a next run of the container in the same tree run.
+  records->tree_run = entries.size() == n ? tree.run_id() : 0;
+  if (records->tree_run == 0) return;
+  records->tree_record = run.which;
+  records->taken.clear();
+  records->taken_deferred = run.any_deferred;
+  records->taken_read_main = false;
+  for (const std::uint32_t from : entries) {
+    const std::uint32_t at = (from & FlexItem::kFresh) != 0 ? records->fresh_at[from & ~FlexItem::kFresh] : from;
+    if (at == FlexItem::kNoEntry) {
+      records->tree_run = 0;
+      return;
+    }
+    records->taken.push_back(at);
+    records->taken_read_main = records->taken_read_main || memo->entries[at].reads_main;
+  }
+}
+
+// The container's inner main size (9.2, step 4): its own, else the items' hypothetical sizes.
+float container_main_size(FlexContainer& fc, const FlexRun& run) {
+  const int m = fc.m;
+  if (fc.inner[m]) return *fc.inner[m];
+  const std::size_t count = run.count();
+  float sum = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const FlexItem& it = run.item_at(k);
+    sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
+  }
+  if (count != 0) sum += fc.main_gap * static_cast<float>(count - 1);
+  if (fc.s.wrap != style::Wrap::NoWrap && fc.inner_avail[m].is_definite()) {
+    sum = std::min(sum, fc.inner_avail[m].value);
+  } else if (fc.inner_avail[m].is_definite() && sum < fc.inner_avail[m].value) {
+    // In definite room an automatic main size fits the content: a growing item whose base size
+    // came from its flex-basis (0 for `grow`) still asks for its max-content size, up to the
+    // room, so that a shrink-to-fit container does not hold it at its minimum.
+    for (std::size_t k = 0; k < count; ++k) {
+      const FlexItem& it = run.item_at(k);
+      if (!it.basis_from_property || it.size[m] || it.grow <= 0) continue;
+      const float natural = box::clamp(fc.measure_main(it, AvailableSpace::max_content(), false), it.min[m], it.max[m]);
+      sum += std::max(natural - it.hypo_main, 0.0F);
+    }
+    sum = std::min(sum, fc.inner_avail[m].value);
+  }
+  const float outer = box::clamp(sum + fc.pb.sum(m), fc.st.min.v[m], fc.st.max.v[m]);
+  return std::max(outer - fc.pb.sum(m), 0.0F);
+}
+
+// justify-content's keyword as the main axis runs. Start and end name the container's own start;
+// flex-start follows the main axis, so in a reversed container they swap before the positions are
+// mirrored.
+ContentAlign justify_keyword(const FlexContainer& fc, const style::ContentAlignment& justify) {
+  ContentAlign justify_kw = justify.keyword;
+  if (fc.reverse && justify_kw == ContentAlign::Start) justify_kw = ContentAlign::FlexEnd;
+  else if (fc.reverse && justify_kw == ContentAlign::End) justify_kw = ContentAlign::FlexStart;
+  return justify_kw;
+}
+
+// The plain line: one line of known cross size, packed from its start, whose items keep their
+// hypothetical sizes, have no automatic main margins and wait on no measurement. The steps
+// then place each item where the running sum puts it, so such a run reads the items where they
+// are, in one pass, and copies none (a long list's column, mostly taken from the record). It
+// computes what the steps compute, in the same order.
+bool is_plain_line(const FlexContainer& fc, const FlexRun& run, float inner_main, ContentAlign justify_kw) {
+  const int m = fc.m;
+  const std::size_t count = run.count();
+  const float main_gap = fc.main_gap;
+  bool plain = run.memo != nullptr && count != 0 && fc.s.wrap == style::Wrap::NoWrap && !fc.reverse && fc.inner[fc.c] &&
+               (justify_kw == ContentAlign::FlexStart || justify_kw == ContentAlign::Start ||
+                justify_kw == ContentAlign::Stretch);
+  if (!plain) return false;
+  float used = main_gap * static_cast<float>(count - 1);
+  for (const std::uint32_t from : run.entries) {
+    const FlexItem& it = run.entry_item(from);
+    used += it.hypo_main + it.margin[m][0] + it.margin[m][1];
+  }
+  const bool growing = used < inner_main;
+  const auto frozen = [&](const FlexItem& it) {
+    const float factor = growing ? it.grow : it.shrink;
+    return factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main);
+  };
+  // An item that may shrink is left as it is when the line has nothing to give it back: its
+  // base size is its hypothetical size, within its limits, and the flexing's free space is 0.
+  bool shrinking = false;
+  for (std::size_t k = 0; k < count && plain; ++k) {
+    const FlexItem& it = run.entry_item(run.entries[k]);
+    plain = it.known_cross && !it.margin_auto[m][0] && !it.margin_auto[m][1] &&
+            !(it.min_deferred && used > inner_main && it.shrink > 0);
+    if (plain && !frozen(it)) {
+      shrinking = true;
+      const std::optional<float> lo = it.min_deferred ? std::optional<float>(0.0F) : it.min[m];
+      plain = !growing && std::isfinite(it.basis) && same_bits(it.basis, it.hypo_main) && !std::signbit(it.basis) &&
+              same_bits(box::clamp(it.basis, lo, it.max[m]), it.basis);
+    }
+  }
+  if (plain && shrinking) {
+    float free = inner_main - main_gap * static_cast<float>(count - 1);
+    float scaled_sum = 0;
+    for (const std::uint32_t from : run.entries) {
+      const FlexItem& it = run.entry_item(from);
+      free -= it.hypo_main + it.margin[m][0] + it.margin[m][1];
+      if (!frozen(it)) scaled_sum += it.shrink * it.basis;
+    }
+    plain = free == 0;
+    for (std::size_t k = 0; k < count && plain; ++k) {
+      const FlexItem& it = run.entry_item(run.entries[k]);
+      if (!frozen(it)) plain = std::isfinite(scaled_sum > 0 ? it.shrink * it.basis / scaled_sum : 0.0F);
+    }
+  }
+  return plain;
+}
+
+// Collecting the items into lines (9.3), then resolving each line's flexible lengths (9.7), its
+// deferred automatic minimums first.
+void collect_lines(FlexContainer& fc, const FlexRun& run, std::vector<FlexLine>& lines, float inner_main) {
+  const int m = fc.m;
+  const float main_gap = fc.main_gap;
+  std::vector<FlexItem>& items = run.items;
+  if (fc.s.wrap == style::Wrap::NoWrap || items.empty()) {
+    lines.push_back(FlexLine{0, items.size(), 0, 0});
+  } else {
+    std::size_t begin = 0;
+    float used = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const float outer = items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+      if (i > begin && used + main_gap + outer > inner_main) {
+        lines.push_back(FlexLine{begin, i, 0, 0});
+        begin = i;
+        used = outer;
+      } else {
+        used += (i > begin ? main_gap : 0) + outer;
+      }
+    }
+    lines.push_back(FlexLine{begin, items.size(), 0, 0});
+  }
+  for (const FlexLine& line : lines) {
+    if (line.end == line.begin) continue;
+    if (run.any_deferred) {
+      float used = main_gap * static_cast<float>(line.end - line.begin - 1);
+      for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& it = items[i];
+        if (!it.min_deferred) continue;
+        it.min_deferred = false;
+        if (used > inner_main && it.shrink > 0) it.min[m] = fc.content_min(it);
+        else it.min[m] = 0.0F;  // not reached: the line does not shrink
+      }
+    }
+    flex_resolve_lengths(items, line, m, inner_main, main_gap);
+  }
+}
+
+// The items' hypothetical cross sizes (9.4, step 7) and the lines' cross sizes (step 8).
+void cross_sizes(FlexContainer& fc, std::vector<FlexItem>& items, std::vector<FlexLine>& lines) {
+  const int m = fc.m;
+  const int c = fc.c;
+  for (FlexItem& it : items) {
+    if (it.known_cross) {
+      it.cross = box::clamp(*it.known_cross, it.min[c], it.max[c]);
+      continue;
+    }
+    std::optional<float> known[2];
+    known[m] = it.target;
+    AvailableSpace space[2];
+    space[m] = AvailableSpace::definite(it.target);
+    space[c] = box::shrink_space(fc.inner_avail[c], it.margin[c][0] + it.margin[c][1]);
+    const LayoutOutput o = box::measure_child(fc.tree, box::Parent::Flex, it.id, known[0], known[1], fc.inner[0], fc.inner[1],
+                                              space[0], space[1], c == 0 ? Axis::Horizontal : Axis::Vertical);
+    it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
+  }
+  // A single line in a container of known cross size takes that size, whatever its items'.
+  if (lines.size() == 1 && fc.inner[c]) {
+    lines[0].cross = *fc.inner[c];
+  } else {
+    for (FlexLine& line : lines) {
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
+      }
+    }
+  }
+}
+
+// The container's inner cross size (9.4, step 15) and the lines' cross positions after
+// align-content (step 13; normal behaves as stretch).
+float align_lines(const FlexContainer& fc, std::vector<FlexLine>& lines) {
+  const int c = fc.c;
+  const style::Style& s = fc.s;
+  float inner_cross;
+  float lines_cross = 0;
+  for (const FlexLine& line : lines) lines_cross += line.cross;
+  lines_cross += fc.cross_gap * static_cast<float>(lines.size() - 1);
+  if (fc.inner[c]) {
+    inner_cross = *fc.inner[c];
+  } else {
+    const float outer = box::clamp(lines_cross + fc.pb.sum(c), fc.st.min.v[c], fc.st.max.v[c]);
+    inner_cross = std::max(outer - fc.pb.sum(c), 0.0F);
+    if (lines.size() == 1) lines[0].cross = std::max(lines[0].cross, inner_cross);
+  }
+  const style::ContentAlignment align_content =
+      s.align_content.value_or(style::ContentAlignment{ContentAlign::Stretch, style::AlignModifier::None});
+  float line_first = 0;
+  float line_between = 0;
+  if (lines.size() > 1 || s.wrap != style::Wrap::NoWrap) {
+    const float free = inner_cross - lines_cross;
+    if (align_content.keyword == ContentAlign::Stretch && free > 0) {
+      for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
+    } else {
+      const auto d = box::distribute_content(align_content.keyword, align_content.modifier, free, lines.size());
+      line_first = d.first;
+      line_between = d.between;
+    }
+  }
+  float pos = line_first;
+  for (FlexLine& line : lines) {
+    line.cross_pos = pos;
+    pos += line.cross + fc.cross_gap + line_between;
+  }
+  if (s.wrap == style::Wrap::WrapReverse) {
+    for (FlexLine& line : lines) line.cross_pos = inner_cross - line.cross_pos - line.cross;
+  }
+  return inner_cross;
+}
+
+// Main-axis alignment per line (9.5: auto margins, then justify-content), with the items'
+// stretching and cross-axis alignment in their lines (9.6).
+void align_in_lines(const FlexContainer& fc, std::vector<FlexItem>& items, const std::vector<FlexLine>& lines,
+                    float inner_main, ContentAlign justify_kw, style::AlignModifier justify_modifier) {
+  const int m = fc.m;
+  const int c = fc.c;
+  for (const FlexLine& line : lines) {
+    const std::size_t line_count = line.end - line.begin;
+    if (line_count == 0) continue;
+    float used = fc.main_gap * static_cast<float>(line_count - 1);
+    int auto_margins = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      used += items[i].outer_main(m);
+      auto_margins += (items[i].margin_auto[m][0] ? 1 : 0) + (items[i].margin_auto[m][1] ? 1 : 0);
+    }
+    const float free = inner_main - used;
+    float first = 0;
+    float between = 0;
+    if (auto_margins > 0 && free > 0) {
+      const float share = free / static_cast<float>(auto_margins);
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        for (int e = 0; e < 2; ++e) {
+          if (items[i].margin_auto[m][e]) items[i].margin[m][e] = share;
+        }
+      }
+    } else {
+      const auto d = box::distribute_content(justify_kw, justify_modifier, free, line_count);
+      first = d.first;
+      between = d.between;
+    }
+    float pos = first;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      const LinePlace p = place_on_line(it, it.target, it.cross, pos, fc.main_gap, between, line, m, c,
+                                        fc.s.wrap == style::Wrap::WrapReverse);
+      it.main_pos = p.main_pos;
+      it.cross = p.cross;
+      it.cross_pos = p.cross_pos;
+    }
+  }
+}
+
+// Places the items where the steps put them, keeping the record's answers for a child placed as
+// before, and sums the extent of what they hold.
+struct ItemPlacer {
+  // Places one item, `from` naming its entry in the record, at `main` along the main axis.
+  [[gnu::always_inline]] inline void place(const FlexItem& it, std::uint32_t from, float main, float target, float cross,
+                                          float cross_pos) {
+    const int m = fc.m;
+    const int c = fc.c;
+    float pos[2];
+    pos[m] = fc.pb.start(m) + main;
+    pos[c] = fc.pb.start(c) + cross_pos;
+    float size[2];
+    size[m] = target;
+    size[c] = cross;
+    // A child placed at the same size in the same room as last time, its cache unchanged since,
+    // answers what it answered then and keeps its own children where they are: only its place
+    // is new.
+    MemoEntry* was = from == FlexItem::kNoEntry || (from & FlexItem::kFresh) != 0 ? nullptr : &run.memo->entries[from];
+    Layout placed;
+    const bool same_place =
+        was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
+        (!was->reads_parent || (same_bits(was->place_parent[0], parent[0]) && same_bits(was->place_parent[1], parent[1])));
+    if (same_place) {
+      placed = was->layout;
+      placed.x = pos[0];
+      placed.y = pos[1];
+      fc.tree.set_layout(it.id, placed);
+    } else {
+      const style::Style& cs = it.style != nullptr ? *it.style : fc.tree.style(it.id);
+      box::place_child(fc.tree, box::Parent::Flex, it.id, cs, pos[0], pos[1], size[0], size[1], parent[0], parent[1],
+                       &placed);
+    }
+    if (run.memo != nullptr) {
+      MemoEntry& e = was != nullptr ? *was : run.records->fresh[from & ~FlexItem::kFresh];
+      // A child placed anew has a new stamp, read when the run ends.
+      if (was != nullptr && !same_place) {
+        e.stamp = 0;
+        run.restamp = true;
+      }
+      e.placed = true;
+      e.place_size[0] = size[0];
+      e.place_size[1] = size[1];
+      e.place_parent[0] = parent[0];
+      e.place_parent[1] = parent[1];
+      e.layout = placed;
+    }
+    content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
+    content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
+  }
+
+  const FlexContainer& fc;
+  FlexRun& run;
+  const std::optional<float> parent[2];
+  float content[2] = {0, 0};
+};
+
+// Lays the items out where the steps put them (or, on the plain line, where the running sum
+// does), then the absolutely positioned children; `out` takes the content's extent.
+void place_items(const FlexContainer& fc, FlexRun& run, const std::vector<FlexLine>& lines, bool plain,
+                 float inner_main, float inner_cross, LayoutOutput& out) {
+  const int m = fc.m;
+  const int c = fc.c;
+  ItemPlacer placer{fc, run, {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main}};
+  if (plain) {
+    // Justified from the start, the line begins at 0 with nothing between its items.
+    const FlexLine& line = lines[0];
+    float pos = 0;
+    for (const std::uint32_t from : run.entries) {
+      const FlexItem& it = run.entry_item(from);
+      const LinePlace p = place_on_line(it, it.hypo_main, box::clamp(*it.known_cross, it.min[c], it.max[c]), pos,
+                                        fc.main_gap, 0.0F, line, m, c, false);
+      placer.place(it, from, p.main_pos, it.hypo_main, p.cross, p.cross_pos);
+    }
+  } else {
+    for (const FlexItem& it : run.items) {
+      float main = it.main_pos;
+      if (fc.reverse) main = inner_main - it.main_pos - it.target;
+      placer.place(it, it.from, main, it.target, it.cross, it.cross_pos);
+    }
+  }
+  // The hidden children were laid out with the items above: only absolute ones need the
+  // second walk, and a long list holds none.
+  if (run.any_absolute) {
+    const Edges border = box::resolve_sides(fc.s.border, fc.in.parent_width);
+    box::place_absolute_children(fc.tree, box::Parent::Flex, fc.node, border.left, border.top,
+                                 out.width - border.horizontal(), out.height - border.vertical());
+  }
+  out.values[1] = placer.content[0];
+  out.values[3] = placer.content[1];
+}
+
+}  // namespace
+
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  FlexContainer fc(tree, node, in);
+  const int m = fc.m;
+  const int c = fc.c;
+  BorrowedBuffers buffers;
+  FlexRun run(buffers.items(), buffers.entries());
+  const std::size_t n = tree.child_count(node);
+  open_record(fc, run, n);
+  collect_items(fc, run, n);
+  const float inner_main = container_main_size(fc, run);
 
   // A size asked on the main axis alone is settled now: the lines, the flexing and the cross
   // sizes below decide where the items go, not the container's main size, so a column of many
@@ -591,74 +948,22 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   // left at the node's own, else 0.
   if (in.mode == RunMode::ComputeSize && in.axis == (m == 0 ? Axis::Horizontal : Axis::Vertical)) {
     LayoutOutput out;
-    const float main_size = own.v[m] ? *own.v[m] : inner_main + pb.sum(m);
-    const float cross_size = own.v[c].value_or(0.0F);
+    const float main_size = fc.own.v[m] ? *fc.own.v[m] : inner_main + fc.pb.sum(m);
+    const float cross_size = fc.own.v[c].value_or(0.0F);
     out.width = m == 0 ? main_size : cross_size;
     out.height = m == 0 ? cross_size : main_size;
-    finish_memo();
+    finish_record(fc, run, n);
     return out;
   }
 
   const style::ContentAlignment justify =
-      s.justify_content.value_or(style::ContentAlignment{ContentAlign::FlexStart, style::AlignModifier::None});
-  ContentAlign justify_kw = justify.keyword;
-  // Start and end name the container's own start; flex-start follows the main axis, so in a
-  // reversed container they swap before the positions are mirrored.
-  if (reverse && justify_kw == ContentAlign::Start) justify_kw = ContentAlign::FlexEnd;
-  else if (reverse && justify_kw == ContentAlign::End) justify_kw = ContentAlign::FlexStart;
-
-  // The plain line: one line of known cross size, packed from its start, whose items keep their
-  // hypothetical sizes, have no automatic main margins and wait on no measurement. The steps
-  // below then place each item where the running sum puts it, so such a run reads the items where
-  // they are, in one pass, and copies none (a long list's column, mostly taken from the record).
-  // It computes what the steps compute, in the same order.
-  bool plain = memo != nullptr && count != 0 && s.wrap == style::Wrap::NoWrap && !reverse && inner[c] &&
-               (justify_kw == ContentAlign::FlexStart || justify_kw == ContentAlign::Start ||
-                justify_kw == ContentAlign::Stretch);
-  if (plain) {
-    float used = main_gap * static_cast<float>(count - 1);
-    for (const std::uint32_t from : entries) {
-      const FlexItem& it = entry_item(from);
-      used += it.hypo_main + it.margin[m][0] + it.margin[m][1];
-    }
-    const bool growing = used < inner_main;
-    const auto frozen = [&](const FlexItem& it) {
-      const float factor = growing ? it.grow : it.shrink;
-      return factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main);
-    };
-    // An item that may shrink is left as it is when the line has nothing to give it back: its
-    // base size is its hypothetical size, within its limits, and the flexing's free space is 0.
-    bool shrinking = false;
-    for (std::size_t k = 0; k < count && plain; ++k) {
-      const FlexItem& it = entry_item(entries[k]);
-      plain = it.known_cross && !it.margin_auto[m][0] && !it.margin_auto[m][1] &&
-              !(it.min_deferred && used > inner_main && it.shrink > 0);
-      if (plain && !frozen(it)) {
-        shrinking = true;
-        const std::optional<float> lo = it.min_deferred ? std::optional<float>(0.0F) : it.min[m];
-        plain = !growing && std::isfinite(it.basis) && same_bits(it.basis, it.hypo_main) && !std::signbit(it.basis) &&
-                same_bits(box::clamp(it.basis, lo, it.max[m]), it.basis);
-      }
-    }
-    if (plain && shrinking) {
-      float free = inner_main - main_gap * static_cast<float>(count - 1);
-      float scaled_sum = 0;
-      for (const std::uint32_t from : entries) {
-        const FlexItem& it = entry_item(from);
-        free -= it.hypo_main + it.margin[m][0] + it.margin[m][1];
-        if (!frozen(it)) scaled_sum += it.shrink * it.basis;
-      }
-      plain = free == 0;
-      for (std::size_t k = 0; k < count && plain; ++k) {
-        const FlexItem& it = entry_item(entries[k]);
-        if (!frozen(it)) plain = std::isfinite(scaled_sum > 0 ? it.shrink * it.basis / scaled_sum : 0.0F);
-      }
-    }
-  }
-  if (memo != nullptr && !plain) {
-    items.reserve(count);
-    for (const std::uint32_t from : entries) {
-      FlexItem& it = items.emplace_back(entry_item(from));
+      fc.s.justify_content.value_or(style::ContentAlignment{ContentAlign::FlexStart, style::AlignModifier::None});
+  const ContentAlign justify_kw = justify_keyword(fc, justify);
+  const bool plain = is_plain_line(fc, run, inner_main, justify_kw);
+  if (run.memo != nullptr && !plain) {
+    run.items.reserve(run.count());
+    for (const std::uint32_t from : run.entries) {
+      FlexItem& it = run.items.emplace_back(run.entry_item(from));
       it.from = from;
     }
   }
@@ -666,226 +971,24 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   std::vector<FlexLine>& lines = buffers.lines();
   float inner_cross;
   if (plain) {
-    lines.push_back(FlexLine{0, count, *inner[c], 0});
-    inner_cross = *inner[c];
+    lines.push_back(FlexLine{0, run.count(), *fc.inner[c], 0});
+    inner_cross = *fc.inner[c];
   } else {
-    // Lines (9.3).
-    if (s.wrap == style::Wrap::NoWrap || items.empty()) {
-      lines.push_back(FlexLine{0, items.size(), 0, 0});
-    } else {
-      std::size_t begin = 0;
-      float used = 0;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const float outer = items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
-        if (i > begin && used + main_gap + outer > inner_main) {
-          lines.push_back(FlexLine{begin, i, 0, 0});
-          begin = i;
-          used = outer;
-        } else {
-          used += (i > begin ? main_gap : 0) + outer;
-        }
-      }
-      lines.push_back(FlexLine{begin, items.size(), 0, 0});
-    }
-    for (const FlexLine& line : lines) {
-      if (line.end == line.begin) continue;
-      if (any_deferred) {
-        float used = main_gap * static_cast<float>(line.end - line.begin - 1);
-        for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          FlexItem& it = items[i];
-          if (!it.min_deferred) continue;
-          it.min_deferred = false;
-          if (used > inner_main && it.shrink > 0) it.min[m] = flex_content_min(it);
-          else it.min[m] = 0.0F;  // not reached: the line does not shrink
-        }
-      }
-      flex_resolve_lengths(items, line, m, inner_main, main_gap);
-    }
-
-    // Hypothetical cross sizes (9.4).
-    for (FlexItem& it : items) {
-      if (it.known_cross) {
-        it.cross = box::clamp(*it.known_cross, it.min[c], it.max[c]);
-        continue;
-      }
-      std::optional<float> known[2];
-      known[m] = it.target;
-      AvailableSpace space[2];
-      space[m] = AvailableSpace::definite(it.target);
-      space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
-      const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
-                                                c == 0 ? Axis::Horizontal : Axis::Vertical);
-      it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
-    }
-    // A single line in a container of known cross size takes that size, whatever its items'.
-    if (lines.size() == 1 && inner[c]) {
-      lines[0].cross = *inner[c];
-    } else {
-      for (FlexLine& line : lines) {
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
-        }
-      }
-    }
-
-    float lines_cross = 0;
-    for (const FlexLine& line : lines) lines_cross += line.cross;
-    lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
-    if (inner[c]) {
-      inner_cross = *inner[c];
-    } else {
-      const float outer = box::clamp(lines_cross + pb.sum(c), st.min.v[c], st.max.v[c]);
-      inner_cross = std::max(outer - pb.sum(c), 0.0F);
-      if (lines.size() == 1) lines[0].cross = std::max(lines[0].cross, inner_cross);
-    }
-
-    // align-content over the lines (normal behaves as stretch).
-    const style::ContentAlignment align_content =
-        s.align_content.value_or(style::ContentAlignment{ContentAlign::Stretch, style::AlignModifier::None});
-    float line_first = 0;
-    float line_between = 0;
-    if (lines.size() > 1 || s.wrap != style::Wrap::NoWrap) {
-      const float free = inner_cross - lines_cross;
-      if (align_content.keyword == ContentAlign::Stretch && free > 0) {
-        for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
-      } else {
-        const auto d = box::distribute_content(align_content.keyword, align_content.modifier, free, lines.size());
-        line_first = d.first;
-        line_between = d.between;
-      }
-    }
-    {
-      float pos = line_first;
-      for (FlexLine& line : lines) {
-        line.cross_pos = pos;
-        pos += line.cross + cross_gap + line_between;
-      }
-      if (s.wrap == style::Wrap::WrapReverse) {
-        for (FlexLine& line : lines) line.cross_pos = inner_cross - line.cross_pos - line.cross;
-      }
-    }
-
-    // Stretching, main-axis distribution and cross alignment per line.
-    for (const FlexLine& line : lines) {
-      const std::size_t line_count = line.end - line.begin;
-      if (line_count == 0) continue;
-      float used = main_gap * static_cast<float>(line_count - 1);
-      int auto_margins = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        used += items[i].outer_main(m);
-        auto_margins += (items[i].margin_auto[m][0] ? 1 : 0) + (items[i].margin_auto[m][1] ? 1 : 0);
-      }
-      const float free = inner_main - used;
-      float first = 0;
-      float between = 0;
-      if (auto_margins > 0 && free > 0) {
-        const float share = free / static_cast<float>(auto_margins);
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          for (int e = 0; e < 2; ++e) {
-            if (items[i].margin_auto[m][e]) items[i].margin[m][e] = share;
-          }
-        }
-      } else {
-        const auto d = box::distribute_content(justify_kw, justify.modifier, free, line_count);
-        first = d.first;
-        between = d.between;
-      }
-      float pos = first;
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        FlexItem& it = items[i];
-        const LinePlace p = place_on_line(it, it.target, it.cross, pos, main_gap, between, line, m, c,
-                                          s.wrap == style::Wrap::WrapReverse);
-        it.main_pos = p.main_pos;
-        it.cross = p.cross;
-        it.cross_pos = p.cross_pos;
-      }
-    }
+    collect_lines(fc, run, lines, inner_main);
+    cross_sizes(fc, run.items, lines);
+    inner_cross = align_lines(fc, lines);
+    align_in_lines(fc, run.items, lines, inner_main, justify_kw, justify.modifier);
   }
 
-  const float outer_main = inner_main + pb.sum(m);
-  const float outer_cross = inner_cross + pb.sum(c);
+  const float outer_main = inner_main + fc.pb.sum(m);
+  const float outer_cross = inner_cross + fc.pb.sum(c);
   LayoutOutput out;
   out.width = m == 0 ? outer_main : outer_cross;
   out.height = m == 0 ? outer_cross : outer_main;
-  if (own.v[0]) out.width = *own.v[0];
-  if (own.v[1]) out.height = *own.v[1];
-
-  if (in.mode == RunMode::PerformLayout) {
-    float content[2] = {0, 0};
-    const std::optional<float> parent[2] = {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main};
-    // Places one item, `from` naming its entry in the record, at `main` along the main axis.
-    const auto place_item = [&](const FlexItem& it, std::uint32_t from, float main, float target, float cross,
-                                float cross_pos) __attribute__((always_inline)) {
-      float pos[2];
-      pos[m] = pb.start(m) + main;
-      pos[c] = pb.start(c) + cross_pos;
-      float size[2];
-      size[m] = target;
-      size[c] = cross;
-      // A child placed at the same size in the same room as last time, its cache unchanged since,
-      // answers what it answered then and keeps its own children where they are: only its place
-      // is new.
-      MemoEntry* was = from == FlexItem::kNoEntry || (from & FlexItem::kFresh) != 0 ? nullptr : &memo->entries[from];
-      Layout placed;
-      const bool same_place =
-          was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
-          (!was->reads_parent || (same_bits(was->place_parent[0], parent[0]) && same_bits(was->place_parent[1], parent[1])));
-      if (same_place) {
-        placed = was->layout;
-        placed.x = pos[0];
-        placed.y = pos[1];
-        tree.set_layout(it.id, placed);
-      } else {
-        const style::Style& cs = it.style != nullptr ? *it.style : tree.style(it.id);
-        box::place_child(tree, box::Parent::Flex, it.id, cs, pos[0], pos[1], size[0], size[1], parent[0], parent[1],
-                         &placed);
-      }
-      if (memo != nullptr) {
-        MemoEntry& e = was != nullptr ? *was : records->fresh[from & ~FlexItem::kFresh];
-        // A child placed anew has a new stamp, read when the run ends.
-        if (was != nullptr && !same_place) {
-          e.stamp = 0;
-          restamp = true;
-        }
-        e.placed = true;
-        e.place_size[0] = size[0];
-        e.place_size[1] = size[1];
-        e.place_parent[0] = parent[0];
-        e.place_parent[1] = parent[1];
-        e.layout = placed;
-      }
-      content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
-      content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
-    };
-    if (plain) {
-      // Justified from the start, the line begins at 0 with nothing between its items.
-      const FlexLine& line = lines[0];
-      float pos = 0;
-      for (const std::uint32_t from : entries) {
-        const FlexItem& it = entry_item(from);
-        const LinePlace p = place_on_line(it, it.hypo_main, box::clamp(*it.known_cross, it.min[c], it.max[c]), pos,
-                                          main_gap, 0.0F, line, m, c, false);
-        place_item(it, from, p.main_pos, it.hypo_main, p.cross, p.cross_pos);
-      }
-    } else {
-      for (const FlexItem& it : items) {
-        float main = it.main_pos;
-        if (reverse) main = inner_main - it.main_pos - it.target;
-        place_item(it, it.from, main, it.target, it.cross, it.cross_pos);
-      }
-    }
-    // The hidden children were laid out with the items above: only absolute ones need the
-    // second walk, and a long list holds none.
-    if (any_absolute) {
-      const Edges border = box::resolve_sides(s.border, in.parent_width);
-      box::place_absolute_children(tree, box::Parent::Flex, node, border.left, border.top,
-                                   out.width - border.horizontal(), out.height - border.vertical());
-    }
-    out.values[1] = content[0];
-    out.values[3] = content[1];
-  }
-  finish_memo();
+  if (fc.own.v[0]) out.width = *fc.own.v[0];
+  if (fc.own.v[1]) out.height = *fc.own.v[1];
+  if (in.mode == RunMode::PerformLayout) place_items(fc, run, lines, plain, inner_main, inner_cross, out);
+  finish_record(fc, run, n);
   return out;
 }
 
