@@ -85,5 +85,9 @@ struct SharedTranslation {
 std::span<const TranslationPair> estonian_pairs();
 std::span<const TranslationPair> russian_pairs();
 std::span<const SharedTranslation> shared_rows();
+// The shared rows in parts by area of the interface, which `shared_rows` joins.
+std::span<const SharedTranslation> window_rows();
+std::span<const SharedTranslation> command_line_rows();
+std::span<const SharedTranslation> setup_and_tools_rows();
 
 }  // namespace tavrin::desktop::i18n
