@@ -5,7 +5,6 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/Xcomposite.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
@@ -13,15 +12,13 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "base/file.hpp"
 #include "platform/x11_connection.hpp"
+#include "platform/x11_grab.hpp"
 
 namespace platform::x11 {
 namespace {
@@ -51,6 +48,8 @@ std::string atom_name(::Display* d, Atom atom) {
   XFree(name);
   return text;
 }
+
+}  // namespace
 
 // Copies the part of `image` (whose top-left corner is at `x`, `y` in global pixels) that lies
 // in `area` into `into`.
@@ -82,6 +81,8 @@ void paint(Grab& into, const ScreenRect& area, XImage* image, int x, int y) {
     }
   }
 }
+
+namespace {
 
 Grab to_grab(XImage* image) {
   Grab grab{std::vector<std::uint8_t>(std::size_t(image->width) * std::size_t(image->height) * 4),
@@ -177,11 +178,11 @@ std::optional<std::int32_t> client_pid(::Display* d, ::Window w) {
   return pid;
 }
 
+}  // namespace
+
 bool overlaps(const ScreenRect& a, const ScreenRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
-
-}  // namespace
 
 int window_layer(std::string_view type, bool above, bool override_redirect) {
   constexpr std::string_view prefix = "_NET_WM_WINDOW_TYPE_";
@@ -342,6 +343,8 @@ namespace {
 // there and redirects that server too; the connection to a server that is gone is left unused.
 constexpr const char* redirect_selection = "_TAVRIN_CAPTURE_REDIRECT";
 
+}  // namespace
+
 // A managed window sits inside its frame; the frame, a child of the root, owns the pixmap.
 ::Window top_level(::Display* d, ::Window root, ::Window window) {
   ::Window top = window;
@@ -374,8 +377,6 @@ bool keep_children_redirected(::Display* asking) {
   return true;
 }
 
-}  // namespace
-
 base::Result<Grab> grab_window(std::uint32_t window, std::uint32_t width, std::uint32_t height) {
   auto display = open_display();
   if (!display) return std::unexpected(display.error());
@@ -401,12 +402,10 @@ base::Result<Grab> grab_window(std::uint32_t window, std::uint32_t width, std::u
   return grab;
 }
 
-namespace {
-
 // The area composed from the root's background and, in stacking order, the pixmaps of the root's
 // children, without the frames that hold a window of `left_out`. The pixels go into `reuse`'s
 // buffer when it has the room.
-base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out, Grab reuse = {}) {
+base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out, Grab reuse) {
   const ::Window root = DefaultRootWindow(d);
   std::set<::Window> skipped;
   for (std::uint32_t window : left_out) skipped.insert(top_level(d, root, window));
@@ -463,15 +462,51 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
   return grab;
 }
 
-}  // namespace
-
 namespace {
 
+// The pointer's image blended over the grab, a picture of the `source_width` × `source_height`
+// pixels whose top-left corner is at `origin` (global pixels), sampled as `sample` does: each of
+// the grab's pixels that comes from a pixel under the pointer gets the pointer's pixel over it,
+// just as if the pointer had been drawn before the sampling.
 void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
-                        std::uint32_t source_width, std::uint32_t source_height);
+                        std::uint32_t source_width, std::uint32_t source_height) {
+  draw_pointer_rows(grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height, cursor, origin_x,
+                    origin_y, source_width, source_height);
+}
+
+}  // namespace
+
 void draw_pointer_rows(std::uint8_t* pixels, std::size_t stride, std::uint32_t width, std::uint32_t height,
                        const XFixesCursorImage& cursor, int origin_x, int origin_y, std::uint32_t source_width,
-                       std::uint32_t source_height);
+                       std::uint32_t source_height) {
+  if (width == 0 || height == 0) return;
+  const long left = long(cursor.x) - cursor.xhot - origin_x, top = long(cursor.y) - cursor.yhot - origin_y;
+  // Unsampled, only the pointer's own rows and columns are visited.
+  const bool same = width == source_width && height == source_height;
+  const std::uint32_t first_y = same ? std::uint32_t(std::clamp<long>(top, 0, long(height))) : 0;
+  const std::uint32_t end_y = same ? std::uint32_t(std::clamp<long>(top + long(cursor.height), 0, long(height))) : height;
+  const std::uint32_t first_x = same ? std::uint32_t(std::clamp<long>(left, 0, long(width))) : 0;
+  const std::uint32_t end_x = same ? std::uint32_t(std::clamp<long>(left + long(cursor.width), 0, long(width))) : width;
+  for (std::uint32_t y = first_y; y < end_y; ++y) {
+    const long row = long(std::uint64_t(y) * source_height / height) - top;
+    if (row < 0 || row >= long(cursor.height)) continue;
+    for (std::uint32_t x = first_x; x < end_x; ++x) {
+      const long column = long(std::uint64_t(x) * source_width / width) - left;
+      if (column < 0 || column >= long(cursor.width)) continue;
+      // Premultiplied ARGB, one pixel in each long.
+      const auto argb = std::uint32_t(cursor.pixels[std::size_t(row) * cursor.width + std::size_t(column)]);
+      const unsigned alpha = argb >> 24;
+      if (alpha == 0) continue;
+      std::uint8_t* out = pixels + std::size_t(y) * stride + std::size_t(x) * 4;
+      for (int channel = 0; channel < 3; ++channel) {
+        const unsigned source = (argb >> (8 * channel)) & 0xff;
+        out[channel] = std::uint8_t(std::min(255u, source + out[channel] * (255 - alpha) / 255));
+      }
+    }
+  }
+}
+
+namespace {
 
 // A segment of shared memory the X server writes screenshots into. Screenshots come every 220 ms
 // beside a recording; the thread that takes them keeps its segment attached to its kept
@@ -600,428 +635,6 @@ base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& l
     }
   }
   return grab;
-}
-
-}  // namespace platform::x11
-
-namespace platform::x11 {
-namespace {
-
-// Whether a window of `left_out` stands viewable over any part of `area`.
-bool left_out_shows(::Display* d, ::Window root, const ScreenRect& area, const std::set<std::uint32_t>& left_out) {
-  for (std::uint32_t window : left_out) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) continue;
-    int x = 0, y = 0;
-    ::Window child;
-    XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child);
-    if (overlaps({double(x), double(y), double(attributes.width), double(attributes.height)}, area)) return true;
-  }
-  return false;
-}
-
-// The rows of a 32-bit image into `into`, as they are: X's 24-bit-depth pixels are B, G, R and a
-// padding byte in memory, which every reader of a grab takes as opaque.
-void copy_rows(Grab& into, XImage* image) {
-  into.width = std::uint32_t(image->width);
-  into.height = std::uint32_t(image->height);
-  const std::size_t row = std::size_t(image->width) * 4;
-  into.pixels.resize(row * std::size_t(image->height));
-  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-    for (int y = 0; y < image->height; ++y)
-      std::memcpy(&into.pixels[std::size_t(y) * row], image->data + std::size_t(y) * std::size_t(image->bytes_per_line), row);
-  } else {
-    paint(into, {0, 0, double(image->width), double(image->height)}, image, 0, 0);
-  }
-}
-
-// The pointer's image blended over the grab, a picture of the `source_width` × `source_height`
-// pixels whose top-left corner is at `origin` (global pixels), sampled as `sample` does: each of
-// the grab's pixels that comes from a pixel under the pointer gets the pointer's pixel over it,
-// just as if the pointer had been drawn before the sampling.
-void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
-                        std::uint32_t source_width, std::uint32_t source_height) {
-  draw_pointer_rows(grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height, cursor, origin_x,
-                    origin_y, source_width, source_height);
-}
-
-void draw_pointer_rows(std::uint8_t* pixels, std::size_t stride, std::uint32_t width, std::uint32_t height,
-                       const XFixesCursorImage& cursor, int origin_x, int origin_y, std::uint32_t source_width,
-                       std::uint32_t source_height) {
-  if (width == 0 || height == 0) return;
-  const long left = long(cursor.x) - cursor.xhot - origin_x, top = long(cursor.y) - cursor.yhot - origin_y;
-  // Unsampled, only the pointer's own rows and columns are visited.
-  const bool same = width == source_width && height == source_height;
-  const std::uint32_t first_y = same ? std::uint32_t(std::clamp<long>(top, 0, long(height))) : 0;
-  const std::uint32_t end_y = same ? std::uint32_t(std::clamp<long>(top + long(cursor.height), 0, long(height))) : height;
-  const std::uint32_t first_x = same ? std::uint32_t(std::clamp<long>(left, 0, long(width))) : 0;
-  const std::uint32_t end_x = same ? std::uint32_t(std::clamp<long>(left + long(cursor.width), 0, long(width))) : width;
-  for (std::uint32_t y = first_y; y < end_y; ++y) {
-    const long row = long(std::uint64_t(y) * source_height / height) - top;
-    if (row < 0 || row >= long(cursor.height)) continue;
-    for (std::uint32_t x = first_x; x < end_x; ++x) {
-      const long column = long(std::uint64_t(x) * source_width / width) - left;
-      if (column < 0 || column >= long(cursor.width)) continue;
-      // Premultiplied ARGB, one pixel in each long.
-      const auto argb = std::uint32_t(cursor.pixels[std::size_t(row) * cursor.width + std::size_t(column)]);
-      const unsigned alpha = argb >> 24;
-      if (alpha == 0) continue;
-      std::uint8_t* out = pixels + std::size_t(y) * stride + std::size_t(x) * 4;
-      for (int channel = 0; channel < 3; ++channel) {
-        const unsigned source = (argb >> (8 * channel)) & 0xff;
-        out[channel] = std::uint8_t(std::min(255u, source + out[channel] * (255 - alpha) / 255));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-struct Grabber::State {
-  DisplayPtr display;
-  std::unique_ptr<ErrorTrap> trap;
-  ::Window root = 0;
-  ::Window window = 0;  // a window source, else 0
-  ScreenRect area;      // an area source's pixels
-  Atom monitor_name = None;
-  std::chrono::steady_clock::time_point monitor_checked;
-  int damage_event = 0;
-  Damage damage = 0;
-  bool use_shm = false;
-  XImage* image = nullptr;
-  XShmSegmentInfo shm{};
-  int image_depth = 0;
-  bool first = true;
-  int pointer_x = INT_MIN, pointer_y = INT_MIN;
-  unsigned long cursor_serial = 0;
-
-  // A shared segment that `grab_lent` lends out with its frames. The server lets go of it when
-  // the grabber closes; its memory stays mapped until the last frame showing it is dropped.
-  struct Lendable {
-    XImage* image = nullptr;  // the segment's size and layout; its data is the segment
-    XShmSegmentInfo shm{};
-    int depth = 0;
-    ~Lendable() {
-      if (shm.shmaddr) shmdt(shm.shmaddr);
-      if (image) {
-        image->data = nullptr;
-        XDestroyImage(image);
-      }
-    }
-  };
-  // Enough for a full frame queue and the frames being encoded and grabbed.
-  static constexpr std::size_t max_lent = 12;
-  std::vector<std::shared_ptr<Lendable>> lendable;  // a segment is lent while another holds it
-
-  ~State() {
-    for (const auto& segment : lendable) XShmDetach(display.get(), &segment->shm);
-    drop_image();
-    if (damage) XDamageDestroy(display.get(), damage);
-    XSync(display.get(), False);
-  }
-
-  void drop_image() {
-    if (!image) return;
-    if (shm.shmaddr) {
-      XShmDetach(display.get(), &shm);
-      XSync(display.get(), False);
-      shmdt(shm.shmaddr);
-      shm = {};
-    }
-    image->data = nullptr;
-    XDestroyImage(image);
-    image = nullptr;
-  }
-
-  // An image of a visual of this depth for the shared segment `info` will hold (its data not yet
-  // attached); none when the server makes none.
-  XImage* create_shm_image(XShmSegmentInfo* info, unsigned width, unsigned height, int depth) {
-    ::Display* d = display.get();
-    XVisualInfo wanted{};
-    wanted.depth = depth;
-    wanted.screen = DefaultScreen(d);
-    int found = 0;
-    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
-    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
-    XImage* made = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, info, width, height);
-    if (visuals) XFree(visuals);
-    return made;
-  }
-
-  // A shared-memory image of this size and depth, made once and kept while the size holds; none
-  // without MIT-SHM (the grab then goes through XGetImage).
-  XImage* shm_image(unsigned width, unsigned height, int depth) {
-    if (!use_shm) return nullptr;
-    if (image && unsigned(image->width) == width && unsigned(image->height) == height && image_depth == depth)
-      return image;
-    drop_image();
-    ::Display* d = display.get();
-    image = create_shm_image(&shm, width, height, depth);
-    if (!image) return nullptr;
-    shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (shm.shmid < 0) {
-      XDestroyImage(image);
-      image = nullptr;
-      use_shm = false;
-      return nullptr;
-    }
-    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    shm.readOnly = False;
-    const bool attached = shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &shm);
-    XSync(d, False);
-    shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-    if (!attached || trap->sync() != 0) {
-      if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-      shm = {};
-      image->data = nullptr;
-      XDestroyImage(image);
-      image = nullptr;
-      use_shm = false;
-      return nullptr;
-    }
-    image_depth = depth;
-    return image;
-  }
-
-  // The pixels of `drawable` at (x, y), through MIT-SHM where it can.
-  bool read(Grab& into, Drawable drawable, int x, int y, unsigned width, unsigned height, int depth) {
-    if (XImage* shared = shm_image(width, height, depth)) {
-      if (XShmGetImage(display.get(), drawable, shared, x, y, AllPlanes) && trap->sync() == 0) {
-        copy_rows(into, shared);
-        return true;
-      }
-      return false;
-    }
-    XImage* plain = XGetImage(display.get(), drawable, x, y, width, height, AllPlanes, ZPixmap);
-    if (!plain) return false;
-    copy_rows(into, plain);
-    XDestroyImage(plain);
-    return true;
-  }
-
-  // A segment of this size and depth that no kept frame shows, made when none is free; none
-  // without MIT-SHM or once `max_lent` are lent.
-  std::shared_ptr<Lendable> free_segment(unsigned width, unsigned height, int depth) {
-    if (!use_shm) return nullptr;
-    ::Display* d = display.get();
-    // Segments of another size (a resized window) go once they come back.
-    std::erase_if(lendable, [&](const std::shared_ptr<Lendable>& segment) {
-      const bool stale = segment.use_count() == 1 && (unsigned(segment->image->width) != width ||
-                                                      unsigned(segment->image->height) != height || segment->depth != depth);
-      if (stale) XShmDetach(d, &segment->shm);
-      return stale;
-    });
-    for (const auto& segment : lendable)
-      if (segment.use_count() == 1 && unsigned(segment->image->width) == width &&
-          unsigned(segment->image->height) == height && segment->depth == depth) {
-        // The last reader's release of its frame comes before the server writes the segment again.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return segment;
-      }
-    if (lendable.size() >= max_lent) return nullptr;
-    auto segment = std::make_shared<Lendable>();
-    segment->depth = depth;
-    segment->image = create_shm_image(&segment->shm, width, height, depth);
-    if (!segment->image) return nullptr;
-    segment->shm.shmid = shmget(IPC_PRIVATE, std::size_t(segment->image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (segment->shm.shmid < 0) return nullptr;
-    void* at = shmat(segment->shm.shmid, nullptr, 0);
-    shmctl(segment->shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-    if (at == reinterpret_cast<void*>(-1)) return nullptr;
-    segment->shm.shmaddr = segment->image->data = static_cast<char*>(at);
-    segment->shm.readOnly = False;
-    const bool attached = XShmAttach(d, &segment->shm);
-    if (!attached || trap->sync() != 0) {
-      use_shm = false;
-      return nullptr;
-    }
-    lendable.push_back(segment);
-    return segment;
-  }
-
-  // The pixels of `drawable` at (x, y) left in a free segment, which `frame` then shows; false
-  // where there is none or the server refuses, and the caller reads them the usual way.
-  bool read_lent(Frame& frame, Drawable drawable, int x, int y, unsigned width, unsigned height, int depth) {
-    auto segment = free_segment(width, height, depth);
-    if (!segment || !XShmGetImage(display.get(), drawable, segment->image, x, y, AllPlanes) || trap->sync() != 0)
-      return false;
-    const XImage& image = *segment->image;
-    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst) return false;
-    frame.lent = {reinterpret_cast<const std::uint8_t*>(image.data), std::size_t(image.bytes_per_line),
-                  std::uint32_t(image.width), std::uint32_t(image.height)};
-    frame.lease = std::move(segment);
-    return true;
-  }
-
-  // Whether damage arrived since the last call; the damage is taken away, so that what changes
-  // from here on is seen by the next call.
-  bool take_damage() {
-    ::Display* d = display.get();
-    bool damaged = false;
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      if (event.type == damage_event + XDamageNotify) damaged = true;
-    }
-    XDamageSubtract(d, damage, None, None);
-    return damaged;
-  }
-
-  bool monitor_present() {
-    if (monitor_name == None) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - monitor_checked < std::chrono::milliseconds(500)) return true;
-    monitor_checked = now;
-    int count = 0;
-    bool present = false;
-    if (XRRMonitorInfo* monitors = XRRGetMonitors(display.get(), root, True, &count)) {
-      for (int i = 0; i < count; ++i) present = present || monitors[i].name == monitor_name;
-      XRRFreeMonitors(monitors);
-    }
-    return present;
-  }
-};
-
-Grabber::Grabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Grabber::~Grabber() = default;
-
-namespace {
-
-base::Result<std::unique_ptr<Grabber::State>> open_state() {
-  auto display = open_display();
-  if (!display) return std::unexpected(display.error());
-  auto state = std::make_unique<Grabber::State>();
-  state->display = std::move(*display);
-  ::Display* d = state->display.get();
-  state->trap = std::make_unique<ErrorTrap>(d);
-  state->root = DefaultRootWindow(d);
-  int error_base = 0;
-  if (!XDamageQueryExtension(d, &state->damage_event, &error_base))
-    return std::unexpected(base::Report("the X server has no DAMAGE extension"));
-  int major = 0, minor = 0;
-  Bool pixmaps = False;
-  state->use_shm = XShmQueryVersion(d, &major, &minor, &pixmaps) != 0;
-  return state;
-}
-
-}  // namespace
-
-base::Result<std::unique_ptr<Grabber>> Grabber::open_area(ScreenRect area, std::uint32_t monitor) {
-  auto state = open_state();
-  if (!state) return std::unexpected(state.error());
-  State& s = **state;
-  ::Display* d = s.display.get();
-  s.area = area;
-  int count = 0;
-  if (XRRMonitorInfo* monitors = XRRGetMonitors(d, s.root, True, &count)) {
-    if (monitor >= 1 && int(monitor) <= count) s.monitor_name = monitors[monitor - 1].name;
-    XRRFreeMonitors(monitors);
-  }
-  s.monitor_checked = std::chrono::steady_clock::now();
-  s.damage = XDamageCreate(d, s.root, XDamageReportNonEmpty);
-  if (s.trap->sync() != 0) return std::unexpected(base::Report("the X server refused to watch the screen"));
-  return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
-}
-
-base::Result<std::unique_ptr<Grabber>> Grabber::open_window(std::uint32_t window) {
-  auto state = open_state();
-  if (!state) return std::unexpected(state.error());
-  State& s = **state;
-  ::Display* d = s.display.get();
-  if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
-  s.window = window;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(d, window, &attributes) || s.trap->sync() != 0)
-    return std::unexpected(base::Report("the window is gone"));
-  s.damage = XDamageCreate(d, window, XDamageReportNonEmpty);
-  if (s.trap->sync() != 0) return std::unexpected(base::Report("the window is gone"));
-  return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
-}
-
-namespace {
-
-// A frame without a picture (a window not shown): idle.
-Grabber::Frame idle_frame(const ScreenRect& rect) {
-  Grabber::Frame frame;
-  frame.rect = rect;
-  return frame;
-}
-
-}  // namespace
-
-base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse) {
-  return take(draw_pointer, left_out, std::move(reuse), false);
-}
-
-base::Result<Grabber::Frame> Grabber::grab_lent(bool draw_pointer, const std::set<std::uint32_t>& left_out,
-                                                Grab reuse) {
-  return take(draw_pointer, left_out, std::move(reuse), true);
-}
-
-base::Result<Grabber::Frame> Grabber::take(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse,
-                                           bool lend) {
-  State& s = *state_;
-  ::Display* d = s.display.get();
-  Frame frame;
-  frame.image = std::move(reuse);
-  frame.changed = s.take_damage() || s.first;
-  if (s.window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, s.window, &attributes) || s.trap->sync() != 0)
-      return std::unexpected(base::Report("the window is gone"));
-    int x = 0, y = 0;
-    ::Window child;
-    XTranslateCoordinates(d, s.window, s.root, 0, 0, &x, &y, &child);
-    frame.rect = {double(x), double(y), double(attributes.width), double(attributes.height)};
-    // A window that is not shown (minimised, on another desktop) has no picture: the frame is idle.
-    if (attributes.map_state != IsViewable) return idle_frame(frame.rect);
-    const ::Window top = top_level(d, s.root, s.window);
-    int inside_x = 0, inside_y = 0;
-    XTranslateCoordinates(d, s.window, top, 0, 0, &inside_x, &inside_y, &child);
-    const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
-    XWindowAttributes top_attributes;
-    const int depth = XGetWindowAttributes(d, top, &top_attributes) ? top_attributes.depth : attributes.depth;
-    const bool read = (lend && s.read_lent(frame, pixmap, inside_x, inside_y, unsigned(attributes.width),
-                                           unsigned(attributes.height), depth)) ||
-                      s.read(frame.image, pixmap, inside_x, inside_y, unsigned(attributes.width),
-                             unsigned(attributes.height), depth);
-    XFreePixmap(d, pixmap);
-    if (!read) {
-      if (s.trap->sync() != 0 && !XGetWindowAttributes(d, s.window, &attributes))
-        return std::unexpected(base::Report("the window is gone"));
-      return idle_frame(frame.rect);
-    }
-  } else {
-    if (!s.monitor_present()) return std::unexpected(base::Report("the monitor was removed"));
-    frame.rect = s.area;
-    if (!left_out.empty() && left_out_shows(d, s.root, s.area, left_out)) {
-      if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
-      auto composed = compose(d, s.area, left_out, std::move(frame.image));
-      s.trap->sync();
-      if (!composed) return std::unexpected(composed.error());
-      frame.image = std::move(*composed);
-    } else if (!(lend && s.read_lent(frame, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
-                                     unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) &&
-               !s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
-                       unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) {
-      return std::unexpected(base::Report("the X server refused the screen grab"));
-    }
-  }
-  s.first = false;
-  if (draw_pointer) {
-    if (XFixesCursorImage* cursor = XFixesGetCursorImage(d)) {
-      if (cursor->x != s.pointer_x || cursor->y != s.pointer_y || cursor->cursor_serial != s.cursor_serial) {
-        frame.changed = true;
-        s.pointer_x = cursor->x, s.pointer_y = cursor->y, s.cursor_serial = cursor->cursor_serial;
-      }
-      // A lent segment is the grabber's own until the next grab into it.
-      const Rows rows = frame.pixels();
-      draw_pointer_rows(const_cast<std::uint8_t*>(rows.data), rows.stride, rows.width, rows.height, *cursor,
-                        int(frame.rect.x), int(frame.rect.y), rows.width, rows.height);
-      XFree(cursor);
-    }
-  }
-  return frame;
 }
 
 }  // namespace platform::x11
