@@ -290,7 +290,10 @@ CaptureHost::~CaptureHost() {
     if (ended.thread.joinable()) ended.thread.detach();
 }
 
-std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const StartOptions& options, HostSeams seams) {
+namespace {
+
+// The seams a caller left empty take the app's own.
+void fill_default_seams(HostSeams& seams) {
   if (!seams.now) seams.now = audio::instant::host_now_ns;
   if (!seams.settings) seams.settings = capture_settings;
   if (!seams.spawn)
@@ -301,6 +304,105 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   if (!seams.permission_refused) seams.permission_refused = desktop::permission_guide::maybe_start_legacy_cleanup;
   if (!seams.recording_behaviour)
     seams.recording_behaviour = [] { return audio::recording_environment::applied_settings().behaviour; };
+}
+
+// The process's engine and its events thread, started by the first host.
+base::Result<std::shared_ptr<engine::Starter>> process_engine(const HostSeams& seams) {
+  auto& slot = engine_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.engine) {
+    if (!seams.engine) return std::unexpected(base::Report("there is no capture engine in this build"));
+    auto [events, received] = base::channel<engine::CaptureEvent>(kEventQueue);
+    auto shared_events = std::make_shared<base::Receiver<engine::CaptureEvent>>(std::move(received));
+    base::Report failure("could not start a thread");
+    auto thread = make_worker(seams, "capture-events", [shared_events] {
+      while (auto event = shared_events->recv()) apply_event(*event);
+    }, &failure);
+    if (!thread.done) return std::unexpected(failure);
+    thread.thread.detach();  // process-wide: it ends with the process
+    auto built = seams.engine(make_app_host(events));
+    if (!built) return std::unexpected(base::Report(built.error()));
+    slot.engine = *built;
+    slot.events = std::move(events);
+  }
+  return slot.engine;
+}
+
+// Takes up the captures the app left unfinished, once per process.
+void recover_once(const HostSeams& seams) {
+  bool recover_now = false;
+  {
+    std::lock_guard lock(engine_slot().mutex);
+    recover_now = seams.recover && !std::exchange(engine_slot().recovered, true);
+  }
+  if (!recover_now) return;
+  const auto settings = seams.settings();
+  const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+  base::Report failure("could not start a thread");
+  auto worker = make_worker(seams, "capture-recovery", [recover = seams.recover, folder] { recover(folder); }, &failure);
+  // Process-wide, as the bundles it rebuilds are no host's: it ends when they are written.
+  if (worker.done) worker.thread.detach();
+}
+
+// The process's input state and its capture-input thread, started by the first host.
+base::Result<std::shared_ptr<InputState>> process_input(const HostSeams& seams) {
+  auto& slot = input_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.state) {
+    auto [events, received] = base::channel<InputEvent>(kInputQueue);
+    auto shared_events = std::make_shared<base::Receiver<InputEvent>>(std::move(received));
+    auto state = std::make_shared<InputState>();
+    base::Report failure("could not start a thread");
+    auto worker = make_worker(seams, "capture-input", [shared_events, state] {
+      CapsuleHitTest capsule;
+      while (auto event = shared_events->recv()) forward_input(*event, *state, capsule);
+    }, &failure);
+    if (!worker.done) return std::unexpected(failure);
+    worker.thread.detach();
+    slot.state = state;
+    slot.events = std::move(events);
+  }
+  return slot.state;
+}
+
+// The host's "capture-retention" thread, which passes over the captures folder while no capture
+// is pending, until the returned sender tells it to stop.
+base::Result<std::pair<base::Sender<bool>, Worker>> start_retention(const HostSeams& seams,
+                                                                   std::shared_ptr<CaptureProgress> progress) {
+  auto [stop, received] = base::channel<bool>(1);
+  auto shared_stop = std::make_shared<base::Receiver<bool>>(std::move(received));
+  auto s = seams;
+  base::Report failure("could not start a thread");
+  auto worker = make_worker(seams, "capture-retention", [shared_stop, progress, s] {
+    auto wait = s.retention_first;
+    while (true) {
+      auto stopped = shared_stop->recv_timeout(wait);
+      if (stopped || stopped.error() == base::RecvTimeoutError::disconnected) return;
+      bool busy = false;
+      {
+        std::lock_guard lock(progress->mutex);
+        busy = !progress->pending.empty();
+      }
+      if (busy) {
+        wait = s.retention_busy;
+        continue;
+      }
+      const auto settings = s.settings();
+      const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+      std::error_code error;
+      if (s.retention_pass && std::filesystem::is_directory(folder, error))
+        s.retention_pass(folder, settings.media_days, settings.bundle_days);
+      wait = s.retention_every;
+    }
+  }, &failure);
+  if (!worker.done) return std::unexpected(failure);
+  return std::pair{std::move(stop), std::move(worker)};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const StartOptions& options, HostSeams seams) {
+  fill_default_seams(seams);
   BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
   const auto fail = [](const base::Report& report) {
     BASE_WARN(kTarget, "could not start the capture host", {"error", report.message()});
@@ -311,26 +413,9 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   // A narrated replay still recording goes when the replay buffer stops.
   if (!host->seams_.replay->discard_narration)
     host->seams_.replay->discard_narration = [raw = host.get()] { raw->discard_narration(); };
-  {
-    auto& slot = engine_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.engine) {
-      if (!host->seams_.engine) return fail(base::Report("there is no capture engine in this build"));
-      auto [events, received] = base::channel<engine::CaptureEvent>(kEventQueue);
-      auto shared_events = std::make_shared<base::Receiver<engine::CaptureEvent>>(std::move(received));
-      base::Report failure("could not start a thread");
-      auto thread = make_worker(host->seams_, "capture-events", [shared_events] {
-        while (auto event = shared_events->recv()) apply_event(*event);
-      }, &failure);
-      if (!thread.done) return fail(failure);
-      thread.thread.detach();  // process-wide: it ends with the process
-      auto built = host->seams_.engine(make_app_host(events));
-      if (!built) return fail(base::Report(built.error()));
-      slot.engine = *built;
-      slot.events = std::move(events);
-    }
-    host->starter_ = slot.engine;
-  }
+  auto engine = process_engine(host->seams_);
+  if (!engine) return fail(engine.error());
+  host->starter_ = std::move(*engine);
   host->progress_ = std::make_shared<CaptureProgress>();
   {
     std::lock_guard lock(progress_ref().mutex);
@@ -372,37 +457,10 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
     host->finish_jobs_ = std::move(jobs);
     host->finisher_ = std::move(worker);
   }
-  bool recover_now = false;
-  {
-    std::lock_guard lock(engine_slot().mutex);
-    recover_now = host->seams_.recover && !std::exchange(engine_slot().recovered, true);
-  }
-  if (recover_now) {
-    const auto settings = host->seams_.settings();
-    const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
-    auto worker = make_worker(host->seams_, "capture-recovery", [recover = host->seams_.recover, folder] { recover(folder); },
-                              &failure);
-    // Process-wide, as the bundles it rebuilds are no host's: it ends when they are written.
-    if (worker.done) worker.thread.detach();
-  }
-  {
-    auto& slot = input_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) {
-      auto [events, received] = base::channel<InputEvent>(kInputQueue);
-      auto shared_events = std::make_shared<base::Receiver<InputEvent>>(std::move(received));
-      auto state = std::make_shared<InputState>();
-      auto worker = make_worker(host->seams_, "capture-input", [shared_events, state] {
-        CapsuleHitTest capsule;
-        while (auto event = shared_events->recv()) forward_input(*event, *state, capsule);
-      }, &failure);
-      if (!worker.done) return fail(failure);
-      worker.thread.detach();
-      slot.state = state;
-      slot.events = std::move(events);
-    }
-    host->input_ = slot.state;
-  }
+  recover_once(host->seams_);
+  auto input = process_input(host->seams_);
+  if (!input) return fail(input.error());
+  host->input_ = std::move(*input);
   {
     // The process's one input thread follows the pen and capsule of the latest host.
     std::lock_guard lock(host->input_->mutex);
@@ -411,37 +469,10 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
       host->input_->capsule_seen = 0;
     }
   }
-  {
-    auto [stop, received] = base::channel<bool>(1);
-    auto shared_stop = std::make_shared<base::Receiver<bool>>(std::move(received));
-    auto progress = host->progress_;
-    auto s = host->seams_;
-    auto worker = make_worker(host->seams_, "capture-retention", [shared_stop, progress, s] {
-      auto wait = s.retention_first;
-      while (true) {
-        auto stopped = shared_stop->recv_timeout(wait);
-        if (stopped || stopped.error() == base::RecvTimeoutError::disconnected) return;
-        bool busy = false;
-        {
-          std::lock_guard lock(progress->mutex);
-          busy = !progress->pending.empty();
-        }
-        if (busy) {
-          wait = s.retention_busy;
-          continue;
-        }
-        const auto settings = s.settings();
-        const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
-        std::error_code error;
-        if (s.retention_pass && std::filesystem::is_directory(folder, error))
-          s.retention_pass(folder, settings.media_days, settings.bundle_days);
-        wait = s.retention_every;
-      }
-    }, &failure);
-    if (!worker.done) return fail(failure);
-    host->retention_stop_ = std::move(stop);
-    host->retention_ = std::move(worker);
-  }
+  auto retention = start_retention(host->seams_, host->progress_);
+  if (!retention) return fail(retention.error());
+  host->retention_stop_ = std::move(retention->first);
+  host->retention_ = std::move(retention->second);
   return host;
 }
 
