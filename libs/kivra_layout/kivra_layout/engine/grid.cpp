@@ -194,10 +194,17 @@ float grid_breadth(Breadth b, float v, std::optional<float> inner, float fallbac
   return fallback;
 }
 
-// The track sizing algorithm for one axis.
-void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vector<GridItem>& items, int a,
-                      std::optional<float> inner, AvailableSpace avail, float gap, std::optional<float> other_inner,
-                      const std::vector<GridTrack>* columns, float column_gap, bool stretch_auto) {
+// Whether the item spans a flexible track of axis `a`.
+bool grid_spans_flex(const std::vector<GridTrack>& tracks, const GridItem& it, int a) {
+  for (int i = it.span[a].start; i < it.span[a].end; ++i) {
+    if (tracks[static_cast<std::size_t>(i)].flex()) return true;
+  }
+  return false;
+}
+
+// Initializing the track sizes (CSS Grid 12.4): base sizes from the fixed minimums, growth
+// limits from the fixed maximums.
+void grid_init_tracks(std::vector<GridTrack>& tracks, std::optional<float> inner) {
   for (GridTrack& t : tracks) {
     if (t.collapsed) {
       t.base = 0;
@@ -210,13 +217,12 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
                   : box::kInf;
     if (t.limit < t.base) t.limit = t.base;
   }
-  auto spans_flex = [&](const GridItem& it) {
-    for (int i = it.span[a].start; i < it.span[a].end; ++i) {
-      if (tracks[static_cast<std::size_t>(i)].flex()) return true;
-    }
-    return false;
-  };
-  // Contributions: columns measure from content alone; rows get the width of their columns.
+}
+
+// The items' min-content and max-content contributions along axis `a`: columns measure from
+// content alone; rows get the width of their columns.
+void grid_contributions(LayoutTree& tree, std::vector<GridItem>& items, int a, std::optional<float> inner,
+                        std::optional<float> other_inner, const std::vector<GridTrack>* columns, float column_gap) {
   for (GridItem& it : items) {
     std::optional<float> known_w;
     if (a == 1 && columns != nullptr) {
@@ -239,13 +245,18 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
       (kind == 0 ? it.min_contrib[a] : it.max_contrib[a]) = v;
     }
   }
-  // Intrinsic track sizes, items in order of span.
+}
+
+// Resolving intrinsic track sizes (12.5), items in order of span; a growth limit still infinite
+// then is the base size.
+void grid_resolve_intrinsic(std::vector<GridTrack>& tracks, const std::vector<GridItem>& items, int a,
+                            std::optional<float> inner, float gap) {
   int max_span = 1;
   for (const GridItem& it : items) max_span = std::max(max_span, it.span[a].span);
   std::vector<bool> limit_set(tracks.size(), false);
   for (int span = 1; span <= max_span; ++span) {
     for (const GridItem& it : items) {
-      if (it.span[a].span != span || spans_flex(it)) continue;
+      if (it.span[a].span != span || grid_spans_flex(tracks, it, a)) continue;
       const auto first = static_cast<std::size_t>(it.span[a].start);
       if (span == 1) {
         GridTrack& t = tracks[first];
@@ -285,6 +296,96 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
     if (std::isinf(t.limit) && !t.flex()) t.limit = t.base;
     if (t.limit < t.base) t.limit = t.base;
   }
+}
+
+// Maximizing the tracks (12.6): the free space goes to the inflexible tracks, up to their limits.
+void grid_maximize(std::vector<GridTrack>& tracks, float free) {
+  if (free <= 0) return;
+  for (int round = 0; round < 8 && free > 0.0001F; ++round) {
+    std::vector<GridTrack*> open;
+    for (GridTrack& t : tracks) {
+      if (!t.flex() && t.limit > t.base) open.push_back(&t);
+    }
+    if (open.empty()) break;
+    if (std::isinf(free)) {
+      for (GridTrack* t : open) t->base = t->limit;
+      break;
+    }
+    const float share = free / static_cast<float>(open.size());
+    for (GridTrack* t : open) {
+      const float add = std::min(share, t->limit - t->base);
+      t->base += add;
+      free -= add;
+    }
+  }
+}
+
+// Expanding the flexible tracks (12.7): the size of one fr from the room when it is known, else
+// from the tracks' and items' own sizes.
+void grid_expand_flexible(std::vector<GridTrack>& tracks, const std::vector<GridItem>& items, int a,
+                          std::optional<float> space, float gaps) {
+  bool any_flex = false;
+  for (const GridTrack& t : tracks) any_flex = any_flex || (t.flex() && !t.collapsed);
+  if (!any_flex) return;
+  float fr = 0;
+  if (space) {
+    std::vector<bool> inflexible(tracks.size(), false);
+    for (int round = 0; round < 16; ++round) {
+      float leftover = *space - gaps;
+      float flex_sum = 0;
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].flex() && !inflexible[i] && !tracks[i].collapsed) flex_sum += tracks[i].fn.max_value;
+        else leftover -= tracks[i].base;
+      }
+      fr = std::max(leftover, 0.0F) / std::max(flex_sum, 1.0F);
+      bool changed = false;
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].flex() && !inflexible[i] && tracks[i].base > fr * tracks[i].fn.max_value) {
+          inflexible[i] = true;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  } else {
+    for (const GridTrack& t : tracks) {
+      if (t.flex() && !t.collapsed) fr = std::max(fr, t.fn.max_value > 1 ? t.base / t.fn.max_value : t.base);
+    }
+    for (const GridItem& it : items) {
+      if (!grid_spans_flex(tracks, it, a)) continue;
+      float flex_sum = 0;
+      for (int i = it.span[a].start; i < it.span[a].end; ++i) {
+        if (tracks[static_cast<std::size_t>(i)].flex()) flex_sum += tracks[static_cast<std::size_t>(i)].fn.max_value;
+      }
+      fr = std::max(fr, it.max_contrib[a] / std::max(flex_sum, 1.0F));
+    }
+  }
+  for (GridTrack& t : tracks) {
+    if (t.flex() && !t.collapsed) t.base = std::max(t.base, fr * t.fn.max_value);
+  }
+}
+
+// Stretching auto tracks (12.8) into what is left.
+void grid_stretch_auto(std::vector<GridTrack>& tracks, float space, float gaps) {
+  float used = 0;
+  std::vector<GridTrack*> autos;
+  for (GridTrack& t : tracks) {
+    used += t.base;
+    if (t.fn.max == Breadth::Auto && !t.collapsed) autos.push_back(&t);
+  }
+  const float left = space - used - gaps;
+  if (left > 0 && !autos.empty()) {
+    for (GridTrack* t : autos) t->base += left / static_cast<float>(autos.size());
+  }
+}
+
+// The track sizing algorithm for one axis.
+void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vector<GridItem>& items, int a,
+                      std::optional<float> inner, AvailableSpace avail, float gap, std::optional<float> other_inner,
+                      const std::vector<GridTrack>* columns, float column_gap, bool stretch_auto) {
+  grid_init_tracks(tracks, inner);
+  grid_contributions(tree, items, a, inner, other_inner, columns, column_gap);
+  grid_resolve_intrinsic(tracks, items, a, inner, gap);
   // Free space, and maximizing the tracks towards their limits.
   float used = 0;
   for (const GridTrack& t : tracks) used += t.base;
@@ -292,105 +393,46 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
   std::optional<float> space;
   if (inner) space = *inner;
   else if (avail.is_definite()) space = avail.value;
-  float free = space ? *space - used - gaps : (avail.kind == SpaceKind::MaxContent ? box::kInf : 0.0F);
-  if (free > 0) {
-    for (int round = 0; round < 8 && free > 0.0001F; ++round) {
-      std::vector<GridTrack*> open;
-      for (GridTrack& t : tracks) {
-        if (!t.flex() && t.limit > t.base) open.push_back(&t);
-      }
-      if (open.empty()) break;
-      if (std::isinf(free)) {
-        for (GridTrack* t : open) t->base = t->limit;
-        break;
-      }
-      const float share = free / static_cast<float>(open.size());
-      for (GridTrack* t : open) {
-        const float add = std::min(share, t->limit - t->base);
-        t->base += add;
-        free -= add;
-      }
-    }
-  }
-  // Flexible tracks.
-  bool any_flex = false;
-  for (const GridTrack& t : tracks) any_flex = any_flex || (t.flex() && !t.collapsed);
-  if (any_flex) {
-    float fr = 0;
-    if (space) {
-      std::vector<bool> inflexible(tracks.size(), false);
-      for (int round = 0; round < 16; ++round) {
-        float leftover = *space - gaps;
-        float flex_sum = 0;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-          if (tracks[i].flex() && !inflexible[i] && !tracks[i].collapsed) flex_sum += tracks[i].fn.max_value;
-          else leftover -= tracks[i].base;
-        }
-        fr = std::max(leftover, 0.0F) / std::max(flex_sum, 1.0F);
-        bool changed = false;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-          if (tracks[i].flex() && !inflexible[i] && tracks[i].base > fr * tracks[i].fn.max_value) {
-            inflexible[i] = true;
-            changed = true;
-          }
-        }
-        if (!changed) break;
-      }
-    } else {
-      for (const GridTrack& t : tracks) {
-        if (t.flex() && !t.collapsed) fr = std::max(fr, t.fn.max_value > 1 ? t.base / t.fn.max_value : t.base);
-      }
-      for (const GridItem& it : items) {
-        if (!spans_flex(it)) continue;
-        float flex_sum = 0;
-        for (int i = it.span[a].start; i < it.span[a].end; ++i) {
-          if (tracks[static_cast<std::size_t>(i)].flex()) flex_sum += tracks[static_cast<std::size_t>(i)].fn.max_value;
-        }
-        fr = std::max(fr, it.max_contrib[a] / std::max(flex_sum, 1.0F));
-      }
-    }
-    for (GridTrack& t : tracks) {
-      if (t.flex() && !t.collapsed) t.base = std::max(t.base, fr * t.fn.max_value);
-    }
-  }
-  // Stretching auto tracks into what is left.
-  if (stretch_auto && space) {
-    used = 0;
-    std::vector<GridTrack*> autos;
-    for (GridTrack& t : tracks) {
-      used += t.base;
-      if (t.fn.max == Breadth::Auto && !t.collapsed) autos.push_back(&t);
-    }
-    const float left = *space - used - gaps;
-    if (left > 0 && !autos.empty()) {
-      for (GridTrack* t : autos) t->base += left / static_cast<float>(autos.size());
-    }
-  }
+  const float free = space ? *space - used - gaps : (avail.kind == SpaceKind::MaxContent ? box::kInf : 0.0F);
+  grid_maximize(tracks, free);
+  grid_expand_flexible(tracks, items, a, space, gaps);
+  if (stretch_auto && space) grid_stretch_auto(tracks, *space, gaps);
 }
 
-}  // namespace
+// The container as the steps see it: its own and inner sizes, the room inside it, its largest
+// inner sizes and its gaps.
+struct GridContainer {
+  GridContainer(const style::Style& style, const LayoutInput& in)
+      : s(style), st(box::styled_sizes(s, in.parent_width, in.parent_height)), own(box::own_size(s, in, st)),
+        pb(box::padding_border(s, in.parent_width)) {
+    const Edges margin = box::resolve_sides(s.margin, in.parent_width);
+    const AvailableSpace avail[2] = {in.available_width, in.available_height};
+    for (int a = 0; a < 2; ++a) {
+      if (own.v[a]) inner[a] = std::max(*own.v[a] - pb.sum(a), 0.0F);
+      inner_avail[a] = inner[a] ? AvailableSpace::definite(*inner[a])
+                                : box::shrink_space(avail[a], pb.sum(a) + (a == 0 ? margin.horizontal() : margin.vertical()));
+      if (st.max.v[a]) inner_max[a] = std::max(*st.max.v[a] - pb.sum(a), 0.0F);
+      if (!inner_max[a] && inner_avail[a].is_definite()) inner_max[a] = inner_avail[a].value;
+    }
+    gap[0] = box::resolve_or_zero(s.column_gap, inner[0]);
+    gap[1] = box::resolve_or_zero(s.row_gap, inner[1]);
+  }
 
-LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
-  const style::Style& s = tree.style(node);
-  const box::Styled st = box::styled_sizes(s, in.parent_width, in.parent_height);
-  const box::Size2 own = box::own_size(s, in, st);
-  const Edges pb = box::padding_border(s, in.parent_width);
-  const Edges margin = box::resolve_sides(s.margin, in.parent_width);
-  const AvailableSpace avail[2] = {in.available_width, in.available_height};
+  const style::Style& s;
+  box::Styled st;
+  box::Size2 own;
+  Edges pb;
   std::optional<float> inner[2];
   AvailableSpace inner_avail[2];
   std::optional<float> inner_max[2];
-  for (int a = 0; a < 2; ++a) {
-    if (own.v[a]) inner[a] = std::max(*own.v[a] - pb.sum(a), 0.0F);
-    inner_avail[a] = inner[a] ? AvailableSpace::definite(*inner[a])
-                              : box::shrink_space(avail[a], pb.sum(a) + (a == 0 ? margin.horizontal() : margin.vertical()));
-    if (st.max.v[a]) inner_max[a] = std::max(*st.max.v[a] - pb.sum(a), 0.0F);
-    if (!inner_max[a] && inner_avail[a].is_definite()) inner_max[a] = inner_avail[a].value;
-  }
-  const float gap[2] = {box::resolve_or_zero(s.column_gap, inner[0]), box::resolve_or_zero(s.row_gap, inner[1])};
+  float gap[2] = {0, 0};
+};
 
-  GridAxisTemplate axis[2] = {grid_expand(s.grid_template_columns, inner[0], inner_max[0], gap[0]),
-                              grid_expand(s.grid_template_rows, inner[1], inner_max[1], gap[1])};
+// The explicit grid: the templates' tracks and line names, with the lines the areas name.
+void grid_explicit(const GridContainer& gc, GridAxisTemplate (&axis)[2]) {
+  const style::Style& s = gc.s;
+  axis[0] = grid_expand(s.grid_template_columns, gc.inner[0], gc.inner_max[0], gc.gap[0]);
+  axis[1] = grid_expand(s.grid_template_rows, gc.inner[1], gc.inner_max[1], gc.gap[1]);
   // Areas name their edge lines "name-start" and "name-end".
   for (const style::GridArea& area : s.grid_template_areas) {
     auto add = [](GridAxisTemplate& t, int line, std::string name) {
@@ -409,7 +451,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       }
     }
   }
+}
 
+// The children in flow, with the lines their styles name.
+std::vector<GridItem> grid_items(LayoutTree& tree, NodeId node, const GridContainer& gc, const GridAxisTemplate (&axis)[2]) {
   std::vector<GridItem> items;
   const std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
@@ -421,12 +466,16 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     it.style = &cs;
     it.span[0] = grid_resolve(cs.grid_column, axis[0]);
     it.span[1] = grid_resolve(cs.grid_row, axis[1]);
-    it.margin = box::resolve_sides(cs.margin, inner[0]);
+    it.margin = box::resolve_sides(cs.margin, gc.inner[0]);
     items.push_back(it);
   }
+  return items;
+}
 
-  // Placement. Definite lines may lie before the explicit grid: shift everything by the offset.
-  int offset[2] = {0, 0};
+// Placing the items (CSS Grid 8.5): the definite ones, then those locked to a row (or column),
+// then the rest along the auto flow. Definite lines may lie before the explicit grid: everything
+// is shifted by `offset`.
+void grid_place(const style::Style& s, std::vector<GridItem>& items, const GridAxisTemplate (&axis)[2], int (&offset)[2]) {
   for (const GridItem& it : items) {
     for (int a = 0; a < 2; ++a) {
       if (it.span[a].definite) offset[a] = std::max(offset[a], -it.span[a].start);
@@ -505,76 +554,71 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     take(it);
     if (!dense) cur_major = it.span[major].end;
   }
+}
 
-  // Tracks: implicit ones before and after the explicit grid take the auto track sizes.
-  std::vector<GridTrack> tracks[2];
-  for (int a = 0; a < 2; ++a) {
-    int count = static_cast<int>(axis[a].tracks.size()) + offset[a];
-    for (const GridItem& it : items) count = std::max(count, it.span[a].end);
-    const std::vector<TrackSize>& autos = a == 0 ? s.grid_auto_columns : s.grid_auto_rows;
-    for (int i = 0; i < count; ++i) {
-      const int explicit_index = i - offset[a];
-      GridTrack t;
-      if (explicit_index >= 0 && explicit_index < static_cast<int>(axis[a].tracks.size())) {
-        t.fn = axis[a].tracks[static_cast<std::size_t>(explicit_index)];
-        if (axis[a].auto_fit[static_cast<std::size_t>(explicit_index)]) {
-          t.collapsed = true;
-          for (const GridItem& it : items) {
-            if (it.span[a].start <= i && i < it.span[a].end) t.collapsed = false;
-          }
+// The tracks of axis `a`: implicit ones before and after the explicit grid take the auto track
+// sizes; an auto-fit track no item spans collapses.
+std::vector<GridTrack> grid_tracks(const style::Style& s, const GridAxisTemplate& axis, const std::vector<GridItem>& items,
+                                   int a, int offset) {
+  std::vector<GridTrack> tracks;
+  int count = static_cast<int>(axis.tracks.size()) + offset;
+  for (const GridItem& it : items) count = std::max(count, it.span[a].end);
+  const std::vector<TrackSize>& autos = a == 0 ? s.grid_auto_columns : s.grid_auto_rows;
+  for (int i = 0; i < count; ++i) {
+    const int explicit_index = i - offset;
+    GridTrack t;
+    if (explicit_index >= 0 && explicit_index < static_cast<int>(axis.tracks.size())) {
+      t.fn = axis.tracks[static_cast<std::size_t>(explicit_index)];
+      if (axis.auto_fit[static_cast<std::size_t>(explicit_index)]) {
+        t.collapsed = true;
+        for (const GridItem& it : items) {
+          if (it.span[a].start <= i && i < it.span[a].end) t.collapsed = false;
         }
-      } else if (!autos.empty()) {
-        const int k = explicit_index >= 0 ? explicit_index - static_cast<int>(axis[a].tracks.size()) : explicit_index;
-        const int m = static_cast<int>(autos.size());
-        t.fn = autos[static_cast<std::size_t>(((k % m) + m) % m)];
       }
-      tracks[a].push_back(t);
+    } else if (!autos.empty()) {
+      const int k = explicit_index >= 0 ? explicit_index - static_cast<int>(axis.tracks.size()) : explicit_index;
+      const int m = static_cast<int>(autos.size());
+      t.fn = autos[static_cast<std::size_t>(((k % m) + m) % m)];
     }
+    tracks.push_back(t);
   }
-  // Collapsed tracks take their gaps with them.
-  auto gaps_between = [&](int a) {
-    int open = 0;
-    for (const GridTrack& t : tracks[a]) open += t.collapsed ? 0 : 1;
-    return gap[a] * static_cast<float>(std::max(open - 1, 0));
-  };
-  const bool stretch_cols = !s.justify_content || s.justify_content->keyword == ContentAlign::Stretch;
-  const bool stretch_rows = !s.align_content || s.align_content->keyword == ContentAlign::Stretch;
-  grid_size_tracks(tree, tracks[0], items, 0, inner[0], inner_avail[0], gap[0], inner[1], nullptr, gap[0], stretch_cols);
-  grid_size_tracks(tree, tracks[1], items, 1, inner[1], inner_avail[1], gap[1], inner[0], &tracks[0], gap[0], stretch_rows);
+  return tracks;
+}
 
-  float size[2];
-  float inner_final[2];
-  for (int a = 0; a < 2; ++a) {
-    float sum = gaps_between(a);
-    for (const GridTrack& t : tracks[a]) sum += t.base;
-    size[a] = own.v[a] ? *own.v[a] : box::clamp(sum + pb.sum(a), st.min.v[a], st.max.v[a]);
-    inner_final[a] = std::max(size[a] - pb.sum(a), 0.0F);
-    const style::ContentAlignment align = (a == 0 ? s.justify_content : s.align_content)
-                                              .value_or(style::ContentAlignment{ContentAlign::Start, style::AlignModifier::None});
-    int open = 0;
-    for (const GridTrack& t : tracks[a]) open += t.collapsed ? 0 : 1;
-    const float free = inner_final[a] - sum;
-    const auto [first, between] =
-        box::distribute_content(align.keyword, align.modifier, free, static_cast<std::size_t>(std::max(open, 1)));
-    float pos = pb.start(a) + first;
-    bool placed_one = false;
-    for (GridTrack& t : tracks[a]) {
-      if (t.collapsed) {
-        t.pos = pos;
-        continue;
-      }
-      if (placed_one) pos += gap[a] + between;
+// The container's size along axis `a` from its tracks, and the tracks' positions after
+// justify-content or align-content; collapsed tracks take their gaps with them. Returns the size.
+float grid_align_tracks(const GridContainer& gc, std::vector<GridTrack>& tracks, int a, float& inner_final) {
+  const style::Style& s = gc.s;
+  int open_tracks = 0;
+  for (const GridTrack& t : tracks) open_tracks += t.collapsed ? 0 : 1;
+  float sum = gc.gap[a] * static_cast<float>(std::max(open_tracks - 1, 0));
+  for (const GridTrack& t : tracks) sum += t.base;
+  const float size = gc.own.v[a] ? *gc.own.v[a] : box::clamp(sum + gc.pb.sum(a), gc.st.min.v[a], gc.st.max.v[a]);
+  inner_final = std::max(size - gc.pb.sum(a), 0.0F);
+  const style::ContentAlignment align = (a == 0 ? s.justify_content : s.align_content)
+                                            .value_or(style::ContentAlignment{ContentAlign::Start, style::AlignModifier::None});
+  int open = 0;
+  for (const GridTrack& t : tracks) open += t.collapsed ? 0 : 1;
+  const float free = inner_final - sum;
+  const auto [first, between] =
+      box::distribute_content(align.keyword, align.modifier, free, static_cast<std::size_t>(std::max(open, 1)));
+  float pos = gc.pb.start(a) + first;
+  bool placed_one = false;
+  for (GridTrack& t : tracks) {
+    if (t.collapsed) {
       t.pos = pos;
-      pos += t.base;
-      placed_one = true;
+      continue;
     }
+    if (placed_one) pos += gc.gap[a] + between;
+    t.pos = pos;
+    pos += t.base;
+    placed_one = true;
   }
+  return size;
+}
 
-  LayoutOutput out;
-  out.width = size[0];
-  out.height = size[1];
-  if (in.mode != RunMode::PerformLayout) return out;
-
+// The tracks' sizes and the gaps between them, as the grid's inspector shows them.
+std::unique_ptr<GridDetails> grid_details(const std::vector<GridTrack> (&tracks)[2]) {
   auto details = std::make_unique<GridDetails>();
   for (int a = 0; a < 2; ++a) {
     auto& sizes = a == 0 ? details->column_sizes : details->row_sizes;
@@ -584,64 +628,101 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       if (i + 1 < tracks[a].size()) gaps.push_back(tracks[a][i + 1].pos - tracks[a][i].pos - tracks[a][i].base);
     }
   }
-  float content[2] = {0, 0};
-  for (GridItem& it : items) {
-    float area_pos[2];
-    float area_size[2];
-    for (int a = 0; a < 2; ++a) {
-      const GridTrack& first = tracks[a][static_cast<std::size_t>(it.span[a].start)];
-      const GridTrack& last = tracks[a][static_cast<std::size_t>(it.span[a].end - 1)];
-      area_pos[a] = first.pos;
-      area_size[a] = std::max(last.pos + last.base - first.pos, 0.0F);
-    }
-    const style::Style& cs = *it.style;
-    const box::Styled cst = box::styled_sizes(cs, area_size[0], area_size[1]);
-    const float m_start[2] = {it.margin.left, it.margin.top};
-    const float m_end[2] = {it.margin.right, it.margin.bottom};
-    const bool auto_start[2] = {cs.margin.left.unit == style::Unit::Auto, cs.margin.top.unit == style::Unit::Auto};
-    const bool auto_end[2] = {cs.margin.right.unit == style::Unit::Auto, cs.margin.bottom.unit == style::Unit::Auto};
-    float item_size[2];
-    ItemAlign align[2];
-    for (int a = 0; a < 2; ++a) {
-      const auto& own_align = a == 0 ? cs.justify_self : cs.align_self;
-      const auto& parent_align = a == 0 ? s.justify_items : s.align_items;
-      align[a] = own_align ? own_align->keyword
-                           : (parent_align ? parent_align->keyword
-                                           : (cst.size.v[a] || cs.aspect_ratio ? ItemAlign::Start : ItemAlign::Stretch));
-    }
-    for (int a = 0; a < 2; ++a) {
-      const float room = std::max(area_size[a] - m_start[a] - m_end[a], 0.0F);
-      if (cst.size.v[a]) {
-        item_size[a] = box::clamp(*cst.size.v[a], cst.min.v[a], cst.max.v[a]);
-      } else if (align[a] == ItemAlign::Stretch && !auto_start[a] && !auto_end[a]) {
-        item_size[a] = box::clamp(room, cst.min.v[a], cst.max.v[a]);
-      } else {
-        std::optional<float> known_w;
-        if (a == 1) known_w = item_size[0];
-        const LayoutOutput o =
-            a == 0 ? box::measure_child(tree, box::Parent::Grid, it.id, std::nullopt, std::nullopt, inner_final[0], inner_final[1],
-                                        AvailableSpace::definite(room), AvailableSpace::max_content(), Axis::Horizontal)
-                   : box::measure_child(tree, box::Parent::Grid, it.id, known_w, std::nullopt, inner_final[0], inner_final[1],
-                                        AvailableSpace::definite(item_size[0]), AvailableSpace::definite(room),
-                                        Axis::Vertical);
-        item_size[a] = box::clamp(std::min(a == 0 ? o.width : o.height, room), cst.min.v[a], cst.max.v[a]);
-      }
-    }
-    float pos[2];
-    for (int a = 0; a < 2; ++a) {
-      const float free = area_size[a] - item_size[a] - m_start[a] - m_end[a];
-      float offset_in = 0;
-      if (auto_start[a] && auto_end[a]) offset_in = free / 2;
-      else if (auto_start[a]) offset_in = free;
-      else if (!auto_end[a]) {
-        if (align[a] == ItemAlign::Center) offset_in = free / 2;
-        else if (align[a] == ItemAlign::End || align[a] == ItemAlign::FlexEnd || align[a] == ItemAlign::SelfEnd) offset_in = free;
-      }
-      pos[a] = area_pos[a] + m_start[a] + offset_in;
-      content[a] = std::max(content[a], pos[a] + item_size[a] + m_end[a]);
-    }
-    box::place_child(tree, box::Parent::Grid, it.id, pos[0], pos[1], item_size[0], item_size[1], inner_final[0], inner_final[1]);
+  return details;
+}
+
+// Aligns one item in its grid area (CSS Box Alignment: justify-self, align-self, auto margins)
+// and lays it out there; `content` takes the extent of what it holds.
+void grid_place_item(LayoutTree& tree, const style::Style& s, const GridItem& it, const std::vector<GridTrack> (&tracks)[2],
+                     const float (&inner_final)[2], float (&content)[2]) {
+  float area_pos[2];
+  float area_size[2];
+  for (int a = 0; a < 2; ++a) {
+    const GridTrack& first = tracks[a][static_cast<std::size_t>(it.span[a].start)];
+    const GridTrack& last = tracks[a][static_cast<std::size_t>(it.span[a].end - 1)];
+    area_pos[a] = first.pos;
+    area_size[a] = std::max(last.pos + last.base - first.pos, 0.0F);
   }
+  const style::Style& cs = *it.style;
+  const box::Styled cst = box::styled_sizes(cs, area_size[0], area_size[1]);
+  const float m_start[2] = {it.margin.left, it.margin.top};
+  const float m_end[2] = {it.margin.right, it.margin.bottom};
+  const bool auto_start[2] = {cs.margin.left.unit == style::Unit::Auto, cs.margin.top.unit == style::Unit::Auto};
+  const bool auto_end[2] = {cs.margin.right.unit == style::Unit::Auto, cs.margin.bottom.unit == style::Unit::Auto};
+  float item_size[2];
+  ItemAlign align[2];
+  for (int a = 0; a < 2; ++a) {
+    const auto& own_align = a == 0 ? cs.justify_self : cs.align_self;
+    const auto& parent_align = a == 0 ? s.justify_items : s.align_items;
+    align[a] = own_align ? own_align->keyword
+                         : (parent_align ? parent_align->keyword
+                                         : (cst.size.v[a] || cs.aspect_ratio ? ItemAlign::Start : ItemAlign::Stretch));
+  }
+  for (int a = 0; a < 2; ++a) {
+    const float room = std::max(area_size[a] - m_start[a] - m_end[a], 0.0F);
+    if (cst.size.v[a]) {
+      item_size[a] = box::clamp(*cst.size.v[a], cst.min.v[a], cst.max.v[a]);
+    } else if (align[a] == ItemAlign::Stretch && !auto_start[a] && !auto_end[a]) {
+      item_size[a] = box::clamp(room, cst.min.v[a], cst.max.v[a]);
+    } else {
+      std::optional<float> known_w;
+      if (a == 1) known_w = item_size[0];
+      const LayoutOutput o =
+          a == 0 ? box::measure_child(tree, box::Parent::Grid, it.id, std::nullopt, std::nullopt, inner_final[0], inner_final[1],
+                                      AvailableSpace::definite(room), AvailableSpace::max_content(), Axis::Horizontal)
+                 : box::measure_child(tree, box::Parent::Grid, it.id, known_w, std::nullopt, inner_final[0], inner_final[1],
+                                      AvailableSpace::definite(item_size[0]), AvailableSpace::definite(room),
+                                      Axis::Vertical);
+      item_size[a] = box::clamp(std::min(a == 0 ? o.width : o.height, room), cst.min.v[a], cst.max.v[a]);
+    }
+  }
+  float pos[2];
+  for (int a = 0; a < 2; ++a) {
+    const float free = area_size[a] - item_size[a] - m_start[a] - m_end[a];
+    float offset_in = 0;
+    if (auto_start[a] && auto_end[a]) offset_in = free / 2;
+    else if (auto_start[a]) offset_in = free;
+    else if (!auto_end[a]) {
+      if (align[a] == ItemAlign::Center) offset_in = free / 2;
+      else if (align[a] == ItemAlign::End || align[a] == ItemAlign::FlexEnd || align[a] == ItemAlign::SelfEnd) offset_in = free;
+    }
+    pos[a] = area_pos[a] + m_start[a] + offset_in;
+    content[a] = std::max(content[a], pos[a] + item_size[a] + m_end[a]);
+  }
+  box::place_child(tree, box::Parent::Grid, it.id, pos[0], pos[1], item_size[0], item_size[1], inner_final[0], inner_final[1]);
+}
+
+}  // namespace
+
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  const GridContainer gc(tree.style(node), in);
+  const style::Style& s = gc.s;
+  GridAxisTemplate axis[2];
+  grid_explicit(gc, axis);
+  std::vector<GridItem> items = grid_items(tree, node, gc, axis);
+  int offset[2] = {0, 0};
+  grid_place(s, items, axis, offset);
+
+  std::vector<GridTrack> tracks[2] = {grid_tracks(s, axis[0], items, 0, offset[0]), grid_tracks(s, axis[1], items, 1, offset[1])};
+  const bool stretch_cols = !s.justify_content || s.justify_content->keyword == ContentAlign::Stretch;
+  const bool stretch_rows = !s.align_content || s.align_content->keyword == ContentAlign::Stretch;
+  grid_size_tracks(tree, tracks[0], items, 0, gc.inner[0], gc.inner_avail[0], gc.gap[0], gc.inner[1], nullptr, gc.gap[0],
+                   stretch_cols);
+  grid_size_tracks(tree, tracks[1], items, 1, gc.inner[1], gc.inner_avail[1], gc.gap[1], gc.inner[0], &tracks[0], gc.gap[0],
+                   stretch_rows);
+
+  float size[2];
+  float inner_final[2];
+  for (int a = 0; a < 2; ++a) size[a] = grid_align_tracks(gc, tracks[a], a, inner_final[a]);
+
+  LayoutOutput out;
+  out.width = size[0];
+  out.height = size[1];
+  if (in.mode != RunMode::PerformLayout) return out;
+
+  auto details = grid_details(tracks);
+  float content[2] = {0, 0};
+  for (const GridItem& it : items) grid_place_item(tree, s, it, tracks, inner_final, content);
   const Edges border = box::resolve_sides(s.border, in.parent_width);
   box::place_absolute_children(tree, box::Parent::Grid, node, border.left, border.top, size[0] - border.horizontal(),
                                size[1] - border.vertical());
