@@ -245,10 +245,11 @@ def check(kivra_dir):
 # include each other, directly or round a longer cycle. An include by a non-test source of one
 # sub-folder of a file of another is an edge between the two. The files at the room's top are its
 # entry: runtime.hpp declares the runtime whose members every sub-folder defines and includes the
-# records of each, and every sub-folder includes it, so an include of or by the entry makes no
-# edge. That exemption holds only while the top holds nothing but the entry, so any other source
-# there (tests aside) is reported too.
-ROOMS = {"runtime": ("runtime.hpp", "runtime.cpp")}
+# records of each, basis.hpp what it and the records share, and every sub-folder includes it, so
+# an include of or by the entry makes no edge; nor does an include of a sub-folder's steps.hpp,
+# which declares that folder's friend of the runtime. That exemption holds only while the top
+# holds nothing but the entry, so any other source there (tests aside) is reported too.
+ROOMS = {"runtime": ("runtime.hpp", "runtime.cpp", "basis.hpp")}
 
 
 def includes_of(path):
@@ -284,6 +285,8 @@ def room_problems(root):
                 if not target.startswith(prefix):
                     continue
                 target_sub = folder_of(target[len(prefix):])
+                if target.endswith("/steps.hpp"):
+                    continue
                 if target_sub is not None and target_sub != sub:
                     edges.setdefault(sub, {}).setdefault(target_sub, f"{shown}:{number}")
         for component in strongly_connected(edges):

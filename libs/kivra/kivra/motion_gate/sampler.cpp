@@ -8,8 +8,8 @@
 #include "base/siphash.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/listing/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::motion_gate {

@@ -1,7 +1,7 @@
 #pragma once
-// What RuntimeCore's entry points (runtime.hpp) and its records (this folder) share: the includes
-// and forward declarations they need, the trees a build hands the commit, the commit's reusable
-// buffers and the step's options.
+// What RuntimeCore's entry points (runtime.hpp) and its records (each folder's *_record.hpp)
+// share: the includes and forward declarations they need, the trees a build hands the commit, the
+// commit's reusable buffers and the step's options.
 
 #include <array>
 #include <filesystem>

@@ -18,8 +18,8 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -15,10 +15,10 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 

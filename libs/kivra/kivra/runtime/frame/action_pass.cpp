@@ -13,8 +13,8 @@
 #include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 

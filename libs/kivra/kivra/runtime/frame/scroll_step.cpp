@@ -9,8 +9,8 @@
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/spring.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,7 +8,7 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

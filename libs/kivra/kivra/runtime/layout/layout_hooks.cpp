@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "base/panic.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 

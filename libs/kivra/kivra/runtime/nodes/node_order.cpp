@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/nodes.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime::node_order {
 

@@ -9,8 +9,8 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
 
 namespace kivra::runtime {
 

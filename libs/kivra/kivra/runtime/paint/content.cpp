@@ -24,8 +24,8 @@
 #include "kivra/text/icon.hpp"
 #include "kivra/text/run.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -33,13 +33,13 @@
 #include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/listing/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 

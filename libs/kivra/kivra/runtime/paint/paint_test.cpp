@@ -5,7 +5,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

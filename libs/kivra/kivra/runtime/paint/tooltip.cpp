@@ -13,9 +13,9 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/motion/timer_wake.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 

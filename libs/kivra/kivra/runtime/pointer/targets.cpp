@@ -4,8 +4,8 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 

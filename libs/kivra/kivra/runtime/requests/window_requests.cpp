@@ -14,11 +14,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/requests.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/requests/steps.hpp"
 
 namespace kivra::open_url {
 std::optional<OpenUrlError> no_opener(std::string_view) { return OpenUrlError::failed("no opener in this window"); }

@@ -10,8 +10,8 @@
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky_shift.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
 
 namespace kivra::runtime {
 

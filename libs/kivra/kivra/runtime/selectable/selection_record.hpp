@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kivra/runtime/records/basis.hpp"
+#include "kivra/runtime/basis.hpp"
 
 namespace kivra::runtime::records {
 

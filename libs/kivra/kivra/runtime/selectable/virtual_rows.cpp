@@ -11,7 +11,7 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,7 +8,7 @@
 #include "kivra/render/color_scene.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/store.hpp"
 #include "kivra_motion/scene_props.hpp"
