@@ -10,8 +10,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/a11y/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -31,7 +31,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   if (!found) return false;
   const std::uint32_t n = *found;
   const el::El* e = element_of(n);
-  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, KeySteps::focus_scope(*this)) || PaintSteps::is_exiting(*this, n) ||
+  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, KeySteps::focus_scope(*this)) || NodeSteps::is_exiting(*this, n) ||
       arena_.nodes[n].leaving) {
     return false;
   }

@@ -73,15 +73,6 @@ bool RuntimeCore::is_idle() const {
   return true;
 }
 
-void FrameSteps::follow_families(RuntimeCore& rt) {
-  if (!rt.layout_.text || !rt.layout_.text->follow_chosen()) return;
-  // Every text is laid out again in the new families.
-  rt.commit_.memo.clear();
-  rt.layout_.layout_store.mark_all_dirty();
-  rt.frame_.needs_rebuild = true;
-  rt.frame_.needs_relayout = true;
-}
-
 int FrameSteps::idle_tick(RuntimeCore& rt) {
   if (!rt.is_idle()) return 2;
   const bool wanted = rt.tick();

@@ -204,7 +204,7 @@ std::optional<Rect> FrameSteps::caret_rect(const RuntimeCore& rt, std::uint32_t 
 
 bool FrameSteps::virtual_settle(RuntimeCore& rt) {
   for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
-    if (!FrameSteps::virtual_window_stale(rt, path, list)) continue;
+    if (!RebuildSteps::virtual_window_stale(rt, path, list)) continue;
     RebuildSteps::rebuild_windows(rt);
     rt.step_scrolling(0.0F);
     return true;

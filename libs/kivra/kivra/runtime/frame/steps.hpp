@@ -17,12 +17,6 @@ struct FrameSteps {
   // --- The frame loop.
   static bool dispatch_to_handlers(RuntimeCore& rt, const action::Action& action, el::tx::Tx& frame_tx);
   static int idle_tick(RuntimeCore& rt);
-  // Follows the thread's chosen font families; a change clears the memo cache and lays every
-  // text out again.
-  static void follow_families(RuntimeCore& rt);
-  // Whether the virtual list at `path` mounts other rows than its container's offset needs; false
-  // while the list or its container is not in the arena or the container has no scroll state.
-  static bool virtual_window_stale(const RuntimeCore& rt, std::string_view path, const el::virtual_list::VirtualList& list);
 
   // --- Commit bookkeeping (commit/leaving_text.cpp, commit/bookkeeping.cpp).
   // Hides again the secret a node kept at `at` showed as it left, and lays it out for its last box.

@@ -14,9 +14,6 @@ struct ListingSteps {
   // Whether the node at `path` lies in a row the text selection holds: traces pass over its empty
   // boxes.
   static bool held_by_selection_row(const RuntimeCore& rt, std::string_view path);
-  // Whether node n's own text is cut short: elided, or running past its box by more than half
-  // a device pixel where it may overflow.
-  static bool text_is_cut(const RuntimeCore& rt, std::uint32_t n);
 
   // --- The listing's index (listing_index.cpp): each arena position's scene slot and newest
   // track, noted by the first full listing after a commit or sweep, or carried over by the commit

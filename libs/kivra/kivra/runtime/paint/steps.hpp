@@ -59,16 +59,10 @@ struct PaintSteps {
       const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
       float f);
 
-  // --- Exit masks: whether a node leaves with itself or an ancestor. The frame pass builds the
-  static bool is_exiting(const RuntimeCore& rt, std::uint32_t node);
+  // --- Exit masks, for hit testing.
   // Appends the key paths whose first node that is really there (not exiting, its whole chain in
   // the scene) waits before its hover changes, in input order.
   static void hover_delay_filter(const RuntimeCore& rt, std::span<const std::string> paths, std::vector<std::string>& out);
-
-  // --- Turns, actions and time.
-  // The element paint draws the arena node at `node` from: its committed one, or for a kept
-  // leaving node the one it left with; none for a leaving node without one.
-  static const el::El* painted_element(const RuntimeCore& rt, std::uint32_t node);
 
   // --- Leaving texts. Beside `leaving_elements`, by id: the text a kept leaving node was last
   // laid out to, how it was cut and its text insets (left, top, right, bottom, points), so that

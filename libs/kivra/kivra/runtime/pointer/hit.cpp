@@ -11,9 +11,9 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -132,7 +132,7 @@ std::optional<std::uint32_t> PointerSteps::hit_target(const RuntimeCore& rt, flo
         !PointerSteps::hit_contains_turned(rt, it->id, rt.paint_.paint_scratch.unturned[n], x, y)) {
       continue;
     }
-    if (PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
+    if (NodeSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
     const el::El* e = rt.element_of(n);
     if (e != nullptr && e->hidden) continue;
     if (rt.takes_pointer(n)) return n;
@@ -151,7 +151,7 @@ std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
     at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
     const el::handler_set::Handlers* h = hit_handlers(arena_.nodes[at]);
-    if (PaintSteps::is_exiting(*this, at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
+    if (NodeSteps::is_exiting(*this, at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
     if (pointer_taking_handlers(h) || (arena_.nodes[at].focus && arena_.nodes[at].focus->focusable)) return at;
   }
   return hit;
@@ -202,7 +202,7 @@ std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(s
                                                                               std::optional<action::Point> point) const {
   if (!point || arena_.nodes.empty()) return std::nullopt;
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || PaintSteps::is_exiting(*this, i)) continue;
+    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || NodeSteps::is_exiting(*this, i)) continue;
     return std::pair{PointerSteps::local_point(*this, i, point->x, point->y), *point};
   }
   return std::nullopt;
@@ -218,7 +218,7 @@ std::optional<std::pair<std::uint32_t, std::string_view>> PointerSteps::help_at(
                                    [&](const paint::HelpRegion& r) { return in_rect(r.rect, x, y); });
   if (region == rt.paint_.display.help.rend()) return std::nullopt;
   const std::optional<std::uint32_t> owner = resolve(region->id);
-  if (!owner || PaintSteps::is_exiting(rt, *owner) || !rt.focus_.in_focus_scope(*owner, KeySteps::focus_scope(rt))) return std::nullopt;
+  if (!owner || NodeSteps::is_exiting(rt, *owner) || !rt.focus_.in_focus_scope(*owner, KeySteps::focus_scope(rt))) return std::nullopt;
   const el::El* e = rt.element_of(*owner);
   if (e != nullptr && e->hidden) return std::nullopt;
   // Something drawn over the region's owner, and not inside it, hides its tip. Today's lists
@@ -241,7 +241,7 @@ std::optional<std::pair<std::uint32_t, std::string_view>> PointerSteps::help_at(
 
 std::optional<std::uint32_t> RuntimeCore::find_keyed(std::string_view key) const {
   const auto live = [&](std::uint32_t i) {
-    if (PaintSteps::is_exiting(*this, i)) return false;
+    if (NodeSteps::is_exiting(*this, i)) return false;
     for (std::uint32_t at = i;;) {
       if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
       if (!arena_.nodes[at].parented()) return true;

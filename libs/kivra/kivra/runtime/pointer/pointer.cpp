@@ -10,10 +10,10 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -411,7 +411,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
   const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
   for (std::uint32_t a = *top;;) {
     const el::El* e = element_of(a);
-    if (PaintSteps::is_exiting(*this, a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
+    if (NodeSteps::is_exiting(*this, a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
     const el::handler_set::Handlers* h = press_handlers(arena_.nodes[a]);
     if (h != nullptr && h->rare && (h->rare->buttons & bit) != 0 && (h->on_press || h->on_click || h->on_drag) &&
         arena_.nodes[a].path) {

@@ -15,8 +15,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -65,7 +65,7 @@ std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& 
     const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[i]);
     if (h == nullptr || !h->hoverable) continue;
     if (!PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y)) continue;
-    if (PaintSteps::is_exiting(rt, i) || element_hidden(rt.element_of(i)) || !rt.focus_.in_focus_scope(i, scope)) continue;
+    if (NodeSteps::is_exiting(rt, i) || element_hidden(rt.element_of(i)) || !rt.focus_.in_focus_scope(i, scope)) continue;
     // The deepest key wins; among equally long keys the node made last.
     const std::size_t length = rt.arena_.nodes[i].path ? rt.arena_.nodes[i].path->size() : 0;
     if (!best || length > best_length || (length == best_length && i > *best)) {
@@ -78,7 +78,7 @@ std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& 
 
 std::optional<RuntimeCore::DropChoice> PointerSteps::drop_candidate(const RuntimeCore& rt, std::uint32_t node,
                                                                    const std::vector<std::filesystem::path>& paths) {
-  if (element_hidden(rt.element_of(node)) || !rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) || PaintSteps::is_exiting(rt, node)) return std::nullopt;
+  if (element_hidden(rt.element_of(node)) || !rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) || NodeSteps::is_exiting(rt, node)) return std::nullopt;
   const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[node]);
   if (h == nullptr || !h->drop) return std::nullopt;
   auto [accepted, refused] = h->drop->split(paths);

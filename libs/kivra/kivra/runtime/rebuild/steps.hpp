@@ -51,6 +51,9 @@ struct RebuildSteps {
   // asked to be read again. Nothing runs while the window is hidden or nothing is bound.
   static bool refresh_live_text(RuntimeCore& rt, bool force);
   static void reset_stage(RuntimeCore& rt, bool was_open);
+  // Whether the virtual list at `path` mounts other rows than its container's offset needs; false
+  // while the list or its container is not in the arena or the container has no scroll state.
+  static bool virtual_window_stale(const RuntimeCore& rt, std::string_view path, const el::virtual_list::VirtualList& list);
 };
 
 }  // namespace kivra::runtime

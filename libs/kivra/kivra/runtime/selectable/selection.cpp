@@ -14,10 +14,10 @@
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -786,7 +786,7 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
     }
   } else {
     for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !PaintSteps::is_exiting(*this, i)) c = i;
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !NodeSteps::is_exiting(*this, i)) c = i;
     }
     const el::El* e = c ? element_of(*c) : nullptr;
     if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, KeySteps::focus_scope(*this)))) c.reset();

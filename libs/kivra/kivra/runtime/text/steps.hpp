@@ -51,6 +51,14 @@ struct TextSteps {
   // --- Element flights and the node paint order.
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   static void launch_text_flights(RuntimeCore& rt, el::tx::Tx& tx);
+
+  // --- Laid-out text (text_regions.cpp, families.cpp).
+  // Whether node n's own text is cut short: elided, or running past its box by more than half
+  // a device pixel where it may overflow.
+  static bool text_is_cut(const RuntimeCore& rt, std::uint32_t n);
+  // Follows the thread's chosen font families; a change clears the memo cache and lays every
+  // text out again.
+  static void follow_families(RuntimeCore& rt);
 };
 
 }  // namespace kivra::runtime
