@@ -114,8 +114,6 @@ struct CommitSteps {
   // What the virtual lists' anchors moved the offset of the nearest scroller at or above `at` by
   // in this commit.
   static double anchor_shift_above(const RuntimeCore& rt, std::uint32_t at);
-  // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
-  static void hold_selection_rows(RuntimeCore& rt);
 
   // --- Selection across virtual lists: ends in rows that are not mounted resolve to the row's
   static void repair_focused_rows(RuntimeCore& rt);

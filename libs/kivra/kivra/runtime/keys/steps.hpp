@@ -110,6 +110,14 @@ struct KeySteps {
   static bool edit_input_with_key(RuntimeCore& rt, const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   static bool route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx);
   static bool scroll_by_page_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route);
+
+  // --- What an edit copies or cuts (edit_copy.cpp).
+  // The markup of a field's selection, read before an edit that may copy or cut it: none for a
+  // secure field or an empty selection.
+  static std::optional<SecretString> selection_markup(const el::InputSpec& input, const edit::TextEdit& editor);
+  // Queues the clipboard write of a copy or cut: its text, with the selection's markup beside it
+  // unless the turn already wrote rich content.
+  static void queue_copy(el::tx::Tx& tx, std::string_view text, std::optional<SecretString> markup);
 };
 
 }  // namespace kivra::runtime

@@ -81,6 +81,8 @@ struct SelectionSteps {
   static bool select_all_rows(RuntimeCore& rt, std::uint32_t n);
   // A Range or All request on rows that are not mounted; whether it selected.
   static bool select_in_virtual_rows(RuntimeCore& rt, const SelectionRequest& request);
+  // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
+  static void hold_selection_rows(RuntimeCore& rt);
 };
 
 }  // namespace kivra::runtime

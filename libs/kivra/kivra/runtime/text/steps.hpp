@@ -15,12 +15,6 @@ struct TextSteps {
   static bool run_ime(RuntimeCore& rt, const edit::ime::Ime& event, el::tx::Tx& tx);
   static bool run_paste(RuntimeCore& rt, const action::ClipboardPaste& paste, el::tx::Tx& tx);
   static bool run_accessibility(RuntimeCore& rt, const action::A11yRequest& request, el::tx::Tx& tx);
-  // The markup of a field's selection, read before an edit that may copy or cut it: none for a
-  // secure field or an empty selection.
-  static std::optional<SecretString> selection_markup(const el::InputSpec& input, const edit::TextEdit& editor);
-  // Queues the clipboard write of a copy or cut: its text, with the selection's markup beside it
-  // unless the turn already wrote rich content.
-  static void queue_copy(el::tx::Tx& tx, std::string_view text, std::optional<SecretString> markup);
 
   // --- Pointer press, move and release, in window points.
   // The part of `rect` (window points) that the clips above node `n` show; never negative.
