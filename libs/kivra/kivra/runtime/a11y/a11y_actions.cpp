@@ -10,7 +10,6 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/a11y/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
@@ -141,7 +140,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
                             ? layout_.layouts[n].absolute
                             : arena_.nodes[n].box;
       frame_.actions.push(action::Action::make<Kind::secondary_press>(
-          action::PointerAt{path, PointerSteps::local_point(*this, n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
+          action::PointerAt{path, NodeSteps::local_point(*this, n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
       return true;
     }
   }

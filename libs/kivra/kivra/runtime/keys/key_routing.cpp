@@ -23,7 +23,6 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
@@ -879,7 +878,7 @@ bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::K
       const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
       if (h != nullptr && h->on_secondary_press) {
         const el::handler_kinds::Pointer handler = h->on_secondary_press;
-        const action::Point local = PointerSteps::local_point(rt, at, box.x0, box.y1);
+        const action::Point local = NodeSteps::local_point(rt, at, box.x0, box.y1);
         if (rt.tooling_.event_logging) rt.log_event("secondary press " + *n.path);
         (*handler)(rt.states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
         return true;

@@ -18,6 +18,11 @@ struct NodeSteps {
   // The element paint draws the arena node at `node` from: its committed one, or for a kept
   // leaving node the one it left with; none for a leaving node without one.
   static const el::El* painted_element(const RuntimeCore& rt, std::uint32_t node);
+
+  // --- Drawn places (nodes/local_point.cpp).
+  // The window point (x, y) in the node's own coordinates: against where the last paint drew it,
+  // its zoom undone, or against its laid-out box while paint has not drawn it.
+  static action::Point local_point(const RuntimeCore& rt, std::uint32_t node, float x, float y);
 };
 
 }  // namespace kivra::runtime

@@ -188,22 +188,12 @@ std::optional<std::uint32_t> PointerSteps::text_input_target(const RuntimeCore& 
   return first;
 }
 
-action::Point PointerSteps::local_point(const RuntimeCore& rt, std::uint32_t node, float x, float y) {
-  if (node < rt.paint_.paint_scratch.screen.size() && rt.paint_.paint_scratch.visible.size() > node && rt.paint_.paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = rt.paint_.paint_scratch.screen[node];
-    const float zoom = node < rt.arena_.inherited.size() ? rt.arena_.inherited[node].zoom : 1.0F;
-    const float z = std::isnan(zoom) ? 0.0001F : std::max(zoom, 0.0001F);
-    return action::Point{(x - drawn[0]) / z, (y - drawn[1]) / z};
-  }
-  return action::Point{x - rt.arena_.nodes[node].box.x0, y - rt.arena_.nodes[node].box.y0};
-}
-
 std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(std::string_view key,
                                                                               std::optional<action::Point> point) const {
   if (!point || arena_.nodes.empty()) return std::nullopt;
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
     if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || NodeSteps::is_exiting(*this, i)) continue;
-    return std::pair{PointerSteps::local_point(*this, i, point->x, point->y), *point};
+    return std::pair{NodeSteps::local_point(*this, i, point->x, point->y), *point};
   }
   return std::nullopt;
 }

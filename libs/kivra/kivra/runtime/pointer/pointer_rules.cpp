@@ -30,27 +30,6 @@ const el::handler_set::Handlers* handlers_of(const types::Node& n) {
 
 }  // namespace
 
-bool PointerSteps::activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx) {
-  const std::optional<std::uint32_t> n = rt.find_keyed(key);
-  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->on_link || index >= rt.arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = rt.arena_.nodes[*n].text->on_link;
-  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
-  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link " + std::string(key) + " " + target);
-  (*handler)(rt.states(), target, tx);
-  return true;
-}
-
-bool PointerSteps::activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
-  const std::optional<std::uint32_t> n = rt.find_keyed(key);
-  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->extras || !rt.arena_.nodes[*n].text->extras->on_link_secondary) return false;
-  if (index >= rt.arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = rt.arena_.nodes[*n].text->extras->on_link_secondary;
-  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
-  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link secondary " + std::string(key) + " " + target);
-  (*handler)(rt.states(), target, tx, x, y);
-  return true;
-}
-
 std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& rt) {
   if (!rt.pointer_.pointer) return std::nullopt;
   const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);

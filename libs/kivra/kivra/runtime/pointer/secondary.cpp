@@ -100,7 +100,7 @@ void PointerSteps::decide_secondary(RuntimeCore& rt, const std::string& key, std
     rt.open_selection_menu(*n, x, y);
     return;
   }
-  const action::Point local = first ? PointerSteps::local_point(rt, *first, x, y) : window;
+  const action::Point local = first ? NodeSteps::local_point(rt, *first, x, y) : window;
   rt.frame_.actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{key, local, window}));
 }
 

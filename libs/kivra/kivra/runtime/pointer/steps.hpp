@@ -16,7 +16,6 @@ struct PointerSteps {
   static bool hit_contains(const RuntimeCore& rt, std::uint32_t node, float x, float y);
   static std::optional<std::uint32_t> hit_target(const RuntimeCore& rt, float x, float y);
   static std::optional<std::uint32_t> text_input_target(const RuntimeCore& rt, std::uint32_t node, bool& found);
-  static action::Point local_point(const RuntimeCore& rt, std::uint32_t node, float x, float y);
   static std::optional<std::pair<std::uint32_t, std::string_view>> help_at(const RuntimeCore& rt, float x, float y);
 
   // --- Pointer press, move and release, in window points.
@@ -39,10 +38,6 @@ struct PointerSteps {
 
   // --- Links, the hover and drop targets, the routing filters and help tracking.
   static bool note_link_states(RuntimeCore& rt);
-  // Runs the text's link handler (or its secondary one, with the press point) with the link's
-  // target; answers whether a handler ran.
-  static bool activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx);
-  static bool activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y);
   // The hoverable node under the stored pointer with the longest key, the later on a tie.
   static std::optional<std::uint32_t> hover_target_pick(const RuntimeCore& rt);
   static std::optional<RuntimeCore::DropChoice> drop_candidate(const RuntimeCore& rt, std::uint32_t node, const std::vector<std::filesystem::path>& paths);

@@ -53,6 +53,10 @@ struct TextSteps {
   // Follows the thread's chosen font families; a change clears the memo cache and lays every
   // text out again.
   static void follow_families(RuntimeCore& rt);
+  // Runs the text's link handler (or its secondary one, with the press point) with the link's
+  // target; answers whether a handler ran.
+  static bool activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx);
+  static bool activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y);
 };
 
 }  // namespace kivra::runtime
