@@ -115,10 +115,18 @@ ROOM_README = """\
 |---|---|---|
 | `low` | `base_layer/` | base |
 | `room` | `runtime/` | `low` |
+
+## The runtime's floors, bottom up
+
+| floor | folders |
+|---|---|
+| `all` | `nodes/`, `pointer/` |
 """
 
 ROOM_CLEAN = {
     "base_layer/a.hpp": "#pragma once\n",
+    # One floor, so that only the cycle check holds these two apart.
+    "runtime/floors.txt": "# floor | folders\nall | nodes pointer\n",
     "runtime/runtime.hpp": '#include "kivra/runtime/pointer/hover.hpp"\n#include "kivra/runtime/nodes/types.hpp"\n',
     "runtime/runtime.cpp": '#include "kivra/runtime/runtime.hpp"\n#include "kivra/runtime/pointer/hover.hpp"\n',
     "runtime/runtime_test.cpp": '#include "kivra/runtime/runtime.hpp"\n',
@@ -166,6 +174,129 @@ class RoomsTest(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("nodes -> pointer (kivra/runtime/nodes/walk.cpp:2)", problems[0])
         self.assertIn("pointer -> nodes (kivra/runtime/pointer/hover.", problems[0])
+
+
+# A room on floors: nodes at the bottom, pointer above, paint at the top. Each folder declares its
+# steps in its steps.hpp; the uses in the clean tree run down.
+FLOORS = """\
+# floor | folders
+basics  | nodes
+input   | pointer
+paint   | paint
+"""
+
+FLOORS_README = ROOM_README.split("## The runtime's floors")[0] + """\
+## The runtime's floors, bottom up
+
+| floor | folders |
+|---|---|
+| `basics` | `nodes/`: the node arena |
+| `input` | `pointer/`: hover and hits (below `paint/`) |
+| `paint` | `paint/` (the regions it records for `pointer/`) |
+"""
+
+FLOORED = {
+    "base_layer/a.hpp": "#pragma once\n",
+    "runtime/floors.txt": FLOORS,
+    "runtime/runtime.hpp": '#include "kivra/runtime/pointer/hover_record.hpp"\n',
+    "runtime/runtime.cpp": '#include "kivra/runtime/paint/steps.hpp"\nvoid f() { PaintSteps::paint(rt); }\n',
+    "runtime/nodes/steps.hpp": "struct NodeSteps {\n  static void walk();\n};\n",
+    "runtime/nodes/types.hpp": "#pragma once\n",
+    "runtime/pointer/hover_record.hpp": '#include "kivra/runtime/nodes/types.hpp"\n',
+    "runtime/pointer/steps.hpp": "struct PointerSteps final {\n  static void hit();\n};\n",
+    "runtime/pointer/hit.cpp": ('#include "kivra/runtime/nodes/steps.hpp"\n'
+                                "// PaintSteps::regions is what paint recorded: read, not called.\n"
+                                "void PointerSteps::hit() { NodeSteps::walk(); }\n"),
+    "runtime/paint/steps.hpp": "struct PaintSteps {\n  static void paint();\n};\n",
+    "runtime/paint/paint.cpp": ('#include "kivra/runtime/pointer/steps.hpp"\n'
+                                "void PaintSteps::paint() { PointerSteps::hit(); NodeSteps::walk(); }\n"),
+    # Tests call what they like.
+    "runtime/nodes/walk_test.cpp": "void t() { PaintSteps::paint(); }\n",
+}
+
+UPWARD_CALL = {"runtime/pointer/hover.cpp": "void f() {\n  PaintSteps::paint();\n}\n"}
+
+
+def floored(planted=None, floors=FLOORS, readme=FLOORS_README):
+    return run({**FLOORED, "runtime/floors.txt": floors, **(planted or {})}, ROOM_TABLE, readme)
+
+
+class FloorsTest(unittest.TestCase):
+    def test_uses_down_and_from_the_entry_pass(self):
+        self.assertEqual(floored(), [])
+
+    def test_uses_up_fail_with_the_folders_and_their_floors(self):
+        cases = [
+            ("include", {"runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover_record.hpp"\n'},
+             "kivra/runtime/nodes/walk.cpp:2: runtime/nodes includes a file of runtime/pointer, an upward "
+             "include (floor basics below input"),
+            ("include of a steps header", {"runtime/pointer/hover.hpp": '#include "kivra/runtime/paint/steps.hpp"\n'},
+             "kivra/runtime/pointer/hover.hpp:1: runtime/pointer includes a file of runtime/paint"),
+            ("call", UPWARD_CALL,
+             "kivra/runtime/pointer/hover.cpp:2: runtime/pointer calls the steps of runtime/paint, an upward "
+             "call (floor input below paint"),
+            ("the entry includes steps", {"runtime/runtime.hpp": '#include "kivra/runtime/paint/steps.hpp"\n'},
+             "kivra/runtime/runtime.hpp:1: the entry includes \"kivra/runtime/paint/steps.hpp\""),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = floored(planted)
+                self.assertTrue(any(p.startswith(expected) for p in problems), problems)
+
+    def test_the_owner_of_steps_is_where_its_struct_is_declared(self):
+        # The same call passes once the struct is declared below the caller.
+        moved = {"runtime/paint/steps.hpp": "struct Other {};\n",
+                 "runtime/nodes/steps.hpp": "struct NodeSteps {};\nstruct PaintSteps {\n  static void paint();\n};\n"}
+        self.assertEqual(floored({**UPWARD_CALL, **moved}), [])
+
+    def test_bad_floor_tables_fail(self):
+        cases = [
+            ("a folder on no floor", FLOORS.replace("input   | pointer\n", ""), "names no floor for runtime/pointer/"),
+            ("a folder not in the room", FLOORS.replace("| paint\n", "| paint spare\n"), "folder 'spare' is not in runtime/"),
+            ("a folder twice", FLOORS.replace("| paint\n", "| paint nodes\n"), "folder 'nodes' is already on floor 'basics'"),
+            ("a row of another shape", FLOORS + "stray\n", "expected 'floor | folders'"),
+        ]
+        for name, table, expected in cases:
+            with self.subTest(name):
+                problems = floored(floors=table)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_listed_upward_edges_are_held_exactly(self):
+        listed = FLOORS + "pointer -> paint | 1 | not yet moved\n"
+        self.assertEqual(floored(UPWARD_CALL, floors=listed), [])
+        cases = [
+            ("one use more", {**UPWARD_CALL, "runtime/pointer/more.cpp": '#include "kivra/runtime/paint/steps.hpp"\n'},
+             "floors.txt:5: the upward edge pointer -> paint has 2 uses"),
+            ("no longer occurs", {}, "floors.txt:5: the upward edge pointer -> paint no longer occurs"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = floored(planted, floors=listed)
+                self.assertTrue(any(expected in p for p in problems), problems)
+        # A listed downward edge is no exemption.
+        problems = floored(floors=FLOORS + "paint -> pointer | 2 | not yet moved\n")
+        self.assertTrue(any("paint -> pointer runs down or sideways" in p for p in problems), problems)
+
+    def test_folders_on_one_floor_may_not_use_each_other_round(self):
+        one_floor = "basics | nodes pointer\npaint | paint\n"
+        readme = FLOORS_README.replace("| `basics` | `nodes/`: the node arena |\n| `input` | `pointer/`",
+                                       "| `basics` | `nodes/`, `pointer/`")
+        problems = floored({"runtime/nodes/walk.cpp": "void w() { PointerSteps::hit(); }\n"}, one_floor, readme)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("sub-folders runtime/nodes, runtime/pointer include each other", problems[0])
+
+    def test_a_readme_floor_table_that_differs_fails(self):
+        cases = [
+            ("floor missing", FLOORS_README.replace("| `input` | `pointer/`: hover and hits (below `paint/`) |\n", ""),
+             "the floor table names basics, paint; kivra/runtime/floors.txt has basics, input, paint"),
+            ("folder on another floor", FLOORS_README.replace("| `paint` | `paint/`", "| `paint` | `paint/`, `nodes/`"),
+             "floor 'paint' holds paint in kivra/runtime/floors.txt, but its row names nodes paint"),
+            ("no table", FLOORS_README.replace("## The runtime's floors", "## Floors"), "has no floor table"),
+        ]
+        for name, readme, expected in cases:
+            with self.subTest(name):
+                problems = floored(readme=readme)
+                self.assertTrue(any(expected in p for p in problems), problems)
 
 
 class ReadmeTableTest(unittest.TestCase):

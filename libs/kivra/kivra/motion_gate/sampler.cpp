@@ -8,8 +8,8 @@
 #include "base/siphash.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/listing/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 #include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::motion_gate {
@@ -67,7 +67,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     const auto& node = nodes[i];
     // The element paint draws the node from: while nodes leave, the retained tree lists only the
     // new ones, and a node kept through its exit declares what the element it left with declared.
-    if (const el::El* element = runtime::PaintSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
+    if (const el::El* element = runtime::NodeSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
     if (!presented(i)) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];

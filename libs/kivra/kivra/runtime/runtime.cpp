@@ -9,7 +9,7 @@
 #include "kivra/runtime/trace/event_log.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 

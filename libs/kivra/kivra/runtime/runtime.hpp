@@ -4,36 +4,36 @@
 // algorithms live in `RuntimeCore`, which reaches the state through `States`; `Runtime<S>` only
 // holds the typed state and view, so adding a window type adds no algorithm code.
 
-#include "kivra/runtime/records/basis.hpp"
-#include "kivra/runtime/records/window.hpp"
-#include "kivra/runtime/records/requests.hpp"
-#include "kivra/runtime/records/clock.hpp"
-#include "kivra/runtime/records/frame.hpp"
-#include "kivra/runtime/records/commit.hpp"
-#include "kivra/runtime/records/arena.hpp"
-#include "kivra/runtime/records/layout.hpp"
-#include "kivra/runtime/records/reads.hpp"
-#include "kivra/runtime/records/paint.hpp"
-#include "kivra/runtime/records/presence.hpp"
-#include "kivra/runtime/records/motion.hpp"
-#include "kivra/runtime/records/growth.hpp"
-#include "kivra/runtime/records/flight.hpp"
-#include "kivra/runtime/records/virtual_rows.hpp"
-#include "kivra/runtime/records/scrolling.hpp"
-#include "kivra/runtime/records/focus.hpp"
-#include "kivra/runtime/records/keys.hpp"
-#include "kivra/runtime/records/selection.hpp"
-#include "kivra/runtime/records/pointer.hpp"
-#include "kivra/runtime/records/hover.hpp"
-#include "kivra/runtime/records/file_drag.hpp"
-#include "kivra/runtime/records/accessibility.hpp"
-#include "kivra/runtime/records/listing.hpp"
-#include "kivra/runtime/records/tooling.hpp"
-#include "kivra/runtime/records/live.hpp"
+#include "kivra/runtime/basis.hpp"
+#include "kivra/runtime/window/window_record.hpp"
+#include "kivra/runtime/requests/requests_record.hpp"
+#include "kivra/runtime/frame/clock_record.hpp"
+#include "kivra/runtime/frame/frame_record.hpp"
+#include "kivra/runtime/commit/commit_record.hpp"
+#include "kivra/runtime/nodes/arena_record.hpp"
+#include "kivra/runtime/layout/layout_record.hpp"
+#include "kivra/runtime/rebuild/reads_record.hpp"
+#include "kivra/runtime/paint/paint_record.hpp"
+#include "kivra/runtime/motion/presence_record.hpp"
+#include "kivra/runtime/motion/motion_record.hpp"
+#include "kivra/runtime/motion/growth_record.hpp"
+#include "kivra/runtime/motion/flight_record.hpp"
+#include "kivra/runtime/scroll/virtual_rows_record.hpp"
+#include "kivra/runtime/scroll/scrolling_record.hpp"
+#include "kivra/runtime/keys/focus_record.hpp"
+#include "kivra/runtime/keys/keys_record.hpp"
+#include "kivra/runtime/selectable/selection_record.hpp"
+#include "kivra/runtime/pointer/pointer_record.hpp"
+#include "kivra/runtime/pointer/hover_record.hpp"
+#include "kivra/runtime/pointer/file_drag_record.hpp"
+#include "kivra/runtime/a11y/accessibility_record.hpp"
+#include "kivra/runtime/listing/listing_record.hpp"
+#include "kivra/runtime/trace/tooling_record.hpp"
+#include "kivra/runtime/rebuild/live_record.hpp"
 
 namespace kivra::runtime {
 
-// Each room's steps: static functions over the runtime, friends of it (steps/).
+// Each room's steps: static functions over the runtime, friends of it (each folder's steps.hpp).
 struct A11ySteps;
 struct CommitSteps;
 struct FrameSteps;
@@ -84,7 +84,7 @@ class RuntimeCore {
   // Brings the handlers' state in line with the playground's stages.
   void retarget_states();
 
-  // The window's state, one record per concern (kivra/runtime/records/).
+  // The window's state, one record per concern (each folder's *_record.hpp).
   records::Window& window() { return window_; }
   const records::Window& window() const { return window_; }
   records::Requests& requests() { return requests_; }

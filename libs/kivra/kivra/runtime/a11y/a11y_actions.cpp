@@ -8,10 +8,9 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/a11y.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/a11y/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -31,7 +30,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
   if (!found) return false;
   const std::uint32_t n = *found;
   const el::El* e = element_of(n);
-  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, KeySteps::focus_scope(*this)) || PaintSteps::is_exiting(*this, n) ||
+  if (e == nullptr || !arena_.nodes[n].path || e->a11y.disabled || !focus_.in_focus_scope(n, KeySteps::focus_scope(*this)) || NodeSteps::is_exiting(*this, n) ||
       arena_.nodes[n].leaving) {
     return false;
   }
@@ -141,7 +140,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
                             ? layout_.layouts[n].absolute
                             : arena_.nodes[n].box;
       frame_.actions.push(action::Action::make<Kind::secondary_press>(
-          action::PointerAt{path, PointerSteps::local_point(*this, n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
+          action::PointerAt{path, NodeSteps::local_point(*this, n, rect.x0, rect.y1), action::Point{rect.x0, rect.y1}}));
       return true;
     }
   }

@@ -16,8 +16,8 @@
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/a11y.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/a11y/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -19,7 +19,7 @@
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/a11y.hpp"
+#include "kivra/runtime/a11y/steps.hpp"
 
 namespace kivra::runtime::a11y_tree {
 namespace {

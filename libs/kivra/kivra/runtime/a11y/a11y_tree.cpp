@@ -14,8 +14,8 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/a11y.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/a11y/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 

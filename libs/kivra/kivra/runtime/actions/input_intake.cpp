@@ -5,7 +5,7 @@
 
 #include "kivra/clipboard/content.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -32,11 +32,11 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/window.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/listing/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/window/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -18,8 +18,9 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -629,7 +630,7 @@ TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
     EXPECT_EQ(node.cold, nullptr) << "it answers no input";
     ASSERT_TRUE(node.parented());
     EXPECT_EQ(r.arena().nodes.at(node.parent).id, path == "menu/item/label" ? ids["menu/item"] : menu) << "under its own parent";
-    EXPECT_TRUE(PaintSteps::is_exiting(r, at));
+    EXPECT_TRUE(NodeSteps::is_exiting(r, at));
     if (path != "menu/badge") EXPECT_NEAR(r.paint().drawn_opacity(at), menu_opacity, 1e-5F) << "at the menu's opacity";
     if (path == "menu/badge") {
       EXPECT_GT(r.paint().drawn_opacity(at), 0.0F);
@@ -681,7 +682,7 @@ TEST(Commit, ALeavingMenusItemsFollowACommitAndComeBackWhenItOpensAgain) {
     const auto at = r.find_path(path);
     ASSERT_TRUE(at);
     EXPECT_FALSE(r.arena().nodes[*at].leaving);
-    EXPECT_FALSE(PaintSteps::is_exiting(r, *at));
+    EXPECT_FALSE(NodeSteps::is_exiting(r, *at));
     EXPECT_NEAR(r.paint().drawn_opacity(*at), 1.0F, 1e-4F);
   }
   EXPECT_EQ(r.arena().nodes.at(*r.find_path("menu/item/label")).id, label) << "the label came back as itself";

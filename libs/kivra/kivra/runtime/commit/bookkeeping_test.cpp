@@ -7,7 +7,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

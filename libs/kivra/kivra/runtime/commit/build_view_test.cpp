@@ -6,7 +6,7 @@
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -11,8 +11,8 @@
 #include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/layout/text_layout.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/nodes.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -13,7 +13,7 @@
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/trak.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 

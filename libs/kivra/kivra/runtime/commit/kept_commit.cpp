@@ -3,7 +3,7 @@
 
 #include "kivra/runtime/commit/memo_flatten.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 

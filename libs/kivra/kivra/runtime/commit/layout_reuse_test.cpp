@@ -10,7 +10,7 @@
 #include "kivra/el/memo.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime::layout_reuse {
 namespace {

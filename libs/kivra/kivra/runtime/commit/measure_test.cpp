@@ -16,8 +16,8 @@
 #include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

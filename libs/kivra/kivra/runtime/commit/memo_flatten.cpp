@@ -18,7 +18,7 @@
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/nodes/memo_reuse.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime::memo_reuse {
 

@@ -9,8 +9,8 @@
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/motion/drivers.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime::memo_reuse {
 namespace {

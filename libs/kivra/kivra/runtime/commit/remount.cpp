@@ -14,7 +14,7 @@
 #include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,7 +8,7 @@
 
 #include "base/panic.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -15,10 +15,10 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -535,7 +535,7 @@ void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
   };
   const auto release = [&] {
     selectable::virtual_selection::clear_held(rt);
-    CommitSteps::hold_selection_rows(rt);
+    SelectionSteps::hold_selection_rows(rt);
   };
   if (!anchor_resolves || !focus_resolves) return release();
   if (anchor && focus) {
@@ -575,33 +575,7 @@ void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
   };
   store(anchor, rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_text);
   if (focus != anchor) store(focus, rt.selection_.selection.focus_path, rt.selection_.selection.focus_text);
-  CommitSteps::hold_selection_rows(rt);
-}
-
-void CommitSteps::hold_selection_rows(RuntimeCore& rt) {
-  // An end resolves to a node of the arena or to a held row's text, whether or not its row-end
-  // flag has caught up with a row that just left the window.
-  const auto resolves = [&](const std::optional<std::string>& path,
-                            const std::optional<selectable::virtual_selection::VirtualEnd>& end) {
-    return path && (std::any_of(rt.arena_.nodes.begin(), rt.arena_.nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
-                    SelectionSteps::resolve_point(rt, *path, end).has_value());
-  };
-  const bool resolved =
-      (resolves(rt.selection_.selection.anchor_path, rt.selection_.selection.anchor_end) || (rt.selection_.selection.anchor_path && rt.selection_.selection.anchor_row_end)) &&
-      (!rt.selection_.selection.focus_path || resolves(rt.selection_.selection.focus_path, rt.selection_.selection.focus_end) || rt.selection_.selection.focus_row_end);
-  for (auto& [list_path, list] : rt.virtual_rows_.virtual_lists) {
-    list.selection_rows.clear();
-    if (!resolved) continue;
-    for (const std::optional<std::string>* end : {&rt.selection_.selection.anchor_path, &rt.selection_.selection.focus_path}) {
-      if (!*end || !under(**end, list_path)) continue;
-      const std::string_view rest = std::string_view(**end).substr(list_path.size() + 1);
-      const std::string row(rest.substr(0, rest.find('/')));
-      if (list.has(row) && std::find(list.selection_rows.begin(), list.selection_rows.end(), row) == list.selection_rows.end()) {
-        list.selection_rows.push_back(row);
-      }
-    }
-  }
-  SelectionSteps::hold_virtual_ends(rt, resolved);
+  SelectionSteps::hold_selection_rows(rt);
 }
 
 namespace selectable::virtual_selection {

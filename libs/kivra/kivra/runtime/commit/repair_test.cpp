@@ -11,7 +11,7 @@
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

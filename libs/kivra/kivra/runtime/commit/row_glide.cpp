@@ -4,7 +4,7 @@
 // space through their own height tracks, so they add nothing here.
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 

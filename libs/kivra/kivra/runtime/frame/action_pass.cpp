@@ -13,8 +13,9 @@
 #include "kivra/runtime/scroll/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -182,7 +183,7 @@ void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeC
   } else {
     if (!rt.frame_.force) {
       for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
-        if (FrameSteps::virtual_window_stale(rt, path, list)) {
+        if (RebuildSteps::virtual_window_stale(rt, path, list)) {
           virtual_wants = true;
           break;
         }

@@ -8,8 +8,8 @@
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/video/video.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -6,7 +6,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime::caret_reveal {

@@ -8,8 +8,8 @@
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/rebuild/layout_read.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -39,7 +39,7 @@ bool FrameSteps::publish_drawn_rects(RuntimeCore& rt) {
   const std::size_t n = std::min(rt.arena_.nodes.size(), rt.paint_.paint_scratch.screen.size());
   for (std::uint32_t i = 0; i < n; ++i) {
     const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
-    if (rare == nullptr || !rare->drawn_rect || PaintSteps::is_exiting(rt, i)) continue;
+    if (rare == nullptr || !rare->drawn_rect || NodeSteps::is_exiting(rt, i)) continue;
     const render::Vec4& r = rt.paint_.paint_scratch.screen[i];
     changed = live::publish_rect(*rare->drawn_rect, {r[0], r[1], r[2], r[3]}) || changed;
   }
@@ -67,7 +67,7 @@ bool FrameSteps::watch_resting_boxes(RuntimeCore& rt) {
   };
   for (std::uint32_t i = 0; i < n; ++i) {
     const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
-    if (rare == nullptr || !rare->on_resting_box || PaintSteps::is_exiting(rt, i) || !rt.arena_.nodes[i].path) continue;
+    if (rare == nullptr || !rare->on_resting_box || NodeSteps::is_exiting(rt, i) || !rt.arena_.nodes[i].path) continue;
     const render::Vec4& screen = rt.paint_.paint_scratch.screen[i];
     if (screen[0] == 0 && screen[1] == 0 && screen[2] == 0 && screen[3] == 0) continue;
     const std::array<float, 4> drawn{screen[0], screen[1], screen[2], screen[3]};

@@ -5,7 +5,7 @@
 #include "kivra/live/live.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

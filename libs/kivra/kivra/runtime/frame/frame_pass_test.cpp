@@ -5,7 +5,8 @@
 #include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -58,10 +59,10 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   // The card leaves: its children are exiting with it, though only the card's phase is 2.
   r.motion().scene.hold_leaving(card);
   r.build_exit_mask();
-  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "card/b/label")));
-  EXPECT_FALSE(PaintSteps::is_exiting(r, at(r, "footer")));
+  EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "card/b/label")));
+  EXPECT_FALSE(NodeSteps::is_exiting(r, at(r, "footer")));
   r.paint().invalidate_exit_mask();
-  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "card/b/label"))) << "without the mask the walk answers";
+  EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "card/b/label"))) << "without the mask the walk answers";
   // Its exit ends with its children unmounted too, except the label, which is kept: the scene
   // holds it on its own, so the arena makes it a root of its own.
   r.motion().scene.unmount(label);
@@ -165,7 +166,7 @@ TEST(ExitMask, TheHoverDelayFilterDecidesByTheFirstNodeThatIsThere) {
   r.build_exit_mask();
   ++r.arena().commit_count;
   EXPECT_FALSE(r.paint().exit_mask.current(r.arena().commit_count, r.arena().nodes.size()));
-  EXPECT_TRUE(PaintSteps::is_exiting(r, at(r, "leaving")));
+  EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "leaving")));
 }
 
 TEST(PaintTracks, LastBuildFindsThroughTheCursorAndBuildsItsTableOnlyOnceTheOrderChanged) {

@@ -6,7 +6,7 @@
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -71,15 +71,6 @@ bool RuntimeCore::is_idle() const {
   // A window behind the chosen font families follows them at its next frame.
   if (layout_.text && layout_.text->families_behind()) return false;
   return true;
-}
-
-void FrameSteps::follow_families(RuntimeCore& rt) {
-  if (!rt.layout_.text || !rt.layout_.text->follow_chosen()) return;
-  // Every text is laid out again in the new families.
-  rt.commit_.memo.clear();
-  rt.layout_.layout_store.mark_all_dirty();
-  rt.frame_.needs_rebuild = true;
-  rt.frame_.needs_relayout = true;
 }
 
 int FrameSteps::idle_tick(RuntimeCore& rt) {

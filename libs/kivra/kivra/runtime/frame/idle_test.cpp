@@ -3,7 +3,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 #include <thread>
 

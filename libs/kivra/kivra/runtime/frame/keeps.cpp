@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -195,7 +195,7 @@ void FrameSteps::restore_keeps(RuntimeCore& rt) {
     }
     if (!changed || attempt + 1 >= 4) break;
     const bool stale = std::any_of(rt.virtual_rows_.virtual_lists.begin(), rt.virtual_rows_.virtual_lists.end(),
-                                   [&](const auto& entry) { return FrameSteps::virtual_window_stale(rt, entry.first, entry.second); });
+                                   [&](const auto& entry) { return RebuildSteps::virtual_window_stale(rt, entry.first, entry.second); });
     if (!stale) break;
     RebuildSteps::rebuild_windows(rt);
   }

@@ -7,8 +7,8 @@
 #include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 

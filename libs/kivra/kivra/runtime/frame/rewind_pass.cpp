@@ -3,7 +3,7 @@
 
 #include "kivra/rewind/rewind.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 

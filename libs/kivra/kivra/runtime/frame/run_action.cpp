@@ -17,11 +17,12 @@
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/units.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -247,7 +248,7 @@ bool FrameSteps::dispatch_pointer_action(RuntimeCore& rt, const action::Action& 
       if (h == nullptr || !h->on_hover) return false;
       const action::Point at = rt.pointer_.pointer.value_or(action::Point{});
       const auto n = rt.find_keyed(target.path);
-      const action::Point local = n ? PointerSteps::local_point(rt, *n, at.x, at.y) : at;
+      const action::Point local = n ? NodeSteps::local_point(rt, *n, at.x, at.y) : at;
       const el::PointerEvent event{local.x, local.y, at.x, at.y};
       return rt.run_handler_turn(frame_tx, [&](el::tx::Tx& tx) { (*h->on_hover)(rt.states(), event, tx); });
     }
@@ -311,8 +312,8 @@ bool FrameSteps::dispatch_pointer_action(RuntimeCore& rt, const action::Action& 
       const bool secondary = action.kind() == Kind::link_secondary;
       const auto& link = secondary ? action.get<Kind::link_secondary>() : action.get<Kind::link>();
       el::tx::Tx tx = rt.new_tx();
-      const bool ran = secondary ? PointerSteps::activate_link_secondary(rt, link.path, link.index, tx, link.at.x, link.at.y)
-                                 : PointerSteps::activate_link(rt, link.path, link.index, tx);
+      const bool ran = secondary ? TextSteps::activate_link_secondary(rt, link.path, link.index, tx, link.at.x, link.at.y)
+                                 : TextSteps::activate_link(rt, link.path, link.index, tx);
       return ran && FrameSteps::finish_handler_turn(rt, frame_tx, tx, true, true);
     }
     default:

@@ -14,11 +14,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/cursor.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -204,7 +204,7 @@ std::optional<Rect> FrameSteps::caret_rect(const RuntimeCore& rt, std::uint32_t 
 
 bool FrameSteps::virtual_settle(RuntimeCore& rt) {
   for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
-    if (!FrameSteps::virtual_window_stale(rt, path, list)) continue;
+    if (!RebuildSteps::virtual_window_stale(rt, path, list)) continue;
     RebuildSteps::rebuild_windows(rt);
     rt.step_scrolling(0.0F);
     return true;

@@ -6,8 +6,8 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -9,8 +9,8 @@
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/spring.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -134,10 +134,10 @@ void FrameSteps::index_scroll_containers(RuntimeCore& rt) {
   index.stacks.clear();
   const auto size = static_cast<std::uint32_t>(rt.arena_.nodes.size());
   for (std::uint32_t n = 0; n < size; ++n) {
-    if ((rt.arena_.nodes[n].flags & types::Node::scroll_box) == 0 || rt.arena_.nodes[n].leaving || PaintSteps::painted_element(rt, n) == nullptr) continue;
+    if ((rt.arena_.nodes[n].flags & types::Node::scroll_box) == 0 || rt.arena_.nodes[n].leaving || NodeSteps::painted_element(rt, n) == nullptr) continue;
     records::Scrolling::ScrollIndex::Container& entry = index.containers.emplace_back();
     entry.node = n;
-    entry.axes = PaintSteps::painted_element(rt, n)->scroll_axis;
+    entry.axes = NodeSteps::painted_element(rt, n)->scroll_axis;
     entry.children_begin = static_cast<std::uint32_t>(index.children.size());
     entry.stacks_begin = static_cast<std::uint32_t>(index.stacks.size());
     // The subtree is the run after n whose parents lie inside it; its direct children are those
@@ -233,7 +233,7 @@ std::optional<double> FrameSteps::presented_drop(const RuntimeCore& rt, std::uin
 
 std::optional<double> FrameSteps::pinned_shown_offset(const RuntimeCore& rt, std::uint32_t n, float line) {
   const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[n].id);
-  const el::El* element = PaintSteps::painted_element(rt, n);
+  const el::El* element = NodeSteps::painted_element(rt, n);
   if (found == rt.scrolling_.scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
   const RuntimeCore::ChildFacts facts = FrameSteps::child_facts(rt, n);
@@ -292,7 +292,7 @@ records::Scrolling::Momentum records::Scrolling::step_touch_momentum(types::Node
 
 bool FrameSteps::step_vertical(RuntimeCore& rt, std::uint32_t n, types::ScrollState& st, const RuntimeCore::ChildFacts& facts, double extent,
                                 float dt, float decay, float slack_time) {
-  const el::El* element = PaintSteps::painted_element(rt, n);
+  const el::El* element = NodeSteps::painted_element(rt, n);
   const bool follows = element->scroll_kind == 1;
   const bool vertical = element->scroll_axis != 1;
   // 1. and 2. A row stack under the container: whether it moves, and the laid-out bottom s of
@@ -381,7 +381,7 @@ bool FrameSteps::step_slack(RuntimeCore& rt, std::uint32_t n, types::ScrollState
     return false;
   }
   const std::optional<std::uint32_t> b = facts.stack_child;
-  const el::El* child = PaintSteps::painted_element(rt, *b);
+  const el::El* child = NodeSteps::painted_element(rt, *b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
   const auto entry = rt.growth_.stacks.find(rt.arena_.nodes[*b].id);
   const auto shown = rt.motion_.scene.presented(rt.arena_.nodes[n].id);
@@ -452,7 +452,7 @@ bool FrameSteps::step_slack(RuntimeCore& rt, std::uint32_t n, types::ScrollState
 }
 
 bool FrameSteps::step_container(RuntimeCore& rt, std::uint32_t n, const RuntimeCore::ChildFacts& facts, float dt, float decay, float slack_time) {
-  const el::El* element = PaintSteps::painted_element(rt, n);
+  const el::El* element = NodeSteps::painted_element(rt, n);
   const types::NodeId id = rt.arena_.nodes[n].id;
   auto found = rt.scrolling_.scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.

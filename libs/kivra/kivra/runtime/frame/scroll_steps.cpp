@@ -10,10 +10,10 @@
 #include "kivra/runtime/scroll/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/scroll_watch.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -101,7 +101,7 @@ bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
   for (const sticky::Keep& keep : rt.scrolling_.keeps) {
     std::optional<std::uint32_t> element;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == keep.key && !PaintSteps::is_exiting(rt, i)) {
+      if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == keep.key && !NodeSteps::is_exiting(rt, i)) {
         element = i;
         break;
       }
@@ -128,7 +128,7 @@ bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
   for (sticky::Reveal& reveal : rt.scrolling_.reveals) {
     std::optional<std::uint32_t> target;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (!rt.arena_.nodes[i].named(reveal.key) || PaintSteps::is_exiting(rt, i)) continue;
+      if (!rt.arena_.nodes[i].named(reveal.key) || NodeSteps::is_exiting(rt, i)) continue;
       const bool parent_ok = !rt.arena_.nodes[i].parented() || !reveal.scope ||
                              (rt.arena_.nodes[rt.arena_.nodes[i].parent].path && flatten::in_scope(*rt.arena_.nodes[rt.arena_.nodes[i].parent].path, reveal.scope));
       if (parent_ok) {
@@ -142,7 +142,7 @@ bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
     if (target) {
       painted = std::pair{double(rt.paint_.paint_scratch.screen[*target][1]), double(rt.paint_.paint_scratch.screen[*target][3])};
     } else if (const auto mark = TextSteps::mark_rect(rt, reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
-               mark && mark->first < n && !PaintSteps::is_exiting(rt, mark->first)) {
+               mark && mark->first < n && !NodeSteps::is_exiting(rt, mark->first)) {
       target = mark->first;
       const double z = zoom_of(*target);
       painted = std::pair{z * (mark->second.y0 - rt.arena_.nodes[*target].box.y0) + rt.paint_.paint_scratch.screen[*target][1],
@@ -212,7 +212,7 @@ void FrameSteps::scroll_edges(RuntimeCore& rt) {
   }
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     const el::handler_set::RareHandlers* rare = rare_of(rt.arena_.nodes[i]);
-    if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || PaintSteps::is_exiting(rt, i)) continue;
+    if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || NodeSteps::is_exiting(rt, i)) continue;
     const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[i].id);
     if (found == rt.scrolling_.scrolls.end() || !rt.arena_.nodes[i].path) continue;
     types::ScrollState& st = found->second;

@@ -6,7 +6,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/scroll_watch.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

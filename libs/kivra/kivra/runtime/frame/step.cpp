@@ -7,17 +7,17 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/text/text_flights.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/requests.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
-#include "kivra/runtime/steps/trace.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/requests/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/trace/steps.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
@@ -62,7 +62,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = window_.visible && live_.live_wake && live_.live_wake->take_pending();
   // 4. The thread's chosen font families, which another window may have changed.
-  FrameSteps::follow_families(*this);
+  TextSteps::follow_families(*this);
   // 5. Virtual list frame marks.
   for (auto& [path, list] : virtual_rows_.virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
@@ -163,7 +163,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   bool settling = false;
   bool any_needs = false;
   for (auto& [path, list] : virtual_rows_.virtual_lists) {
-    if (list.active && FrameSteps::virtual_window_stale(*this, path, list)) {
+    if (list.active && RebuildSteps::virtual_window_stale(*this, path, list)) {
       any_needs = true;
       break;
     }
@@ -328,22 +328,6 @@ std::vector<std::uint8_t> FrameSteps::unseen_mask(const RuntimeCore& rt) {
   std::vector<std::uint8_t> out(n, 0);
   for (std::uint32_t i = 0; i < n; ++i) out[i] = rt.arena_.inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
   return out;
-}
-
-bool FrameSteps::virtual_window_stale(const RuntimeCore& rt, std::string_view path, const el::virtual_list::VirtualList& list) {
-  const auto node_of = [&rt](std::string_view p) -> std::optional<std::uint32_t> {
-    const auto id = rt.arena_.path_ids.find(p);
-    if (id == rt.arena_.path_ids.end()) return std::nullopt;
-    const auto at = rt.arena_.id_index.find(id->second);
-    if (at == rt.arena_.id_index.end() || rt.arena_.nodes[at->second].leaving) return std::nullopt;
-    return at->second;
-  };
-  if (!node_of(path)) return false;
-  const auto container = node_of(list.viewport_path);
-  if (!container) return false;
-  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
-  if (st == rt.scrolling_.scrolls.end()) return false;
-  return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
 std::optional<std::uint32_t> FrameSteps::node_at_path(const RuntimeCore& rt, std::string_view path) {

@@ -2,7 +2,7 @@
 // pass that saw them go, with the lists that run beside the arena, and every index is remapped.
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,8 +8,8 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 

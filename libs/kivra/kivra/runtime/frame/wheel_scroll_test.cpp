@@ -8,7 +8,8 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/scroll/scroll_offset.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -354,12 +355,12 @@ TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
   list.viewport_height = 100.0F;
   list.viewport_path = "view";
   ASSERT_TRUE(list.select(false, nullptr, 0.0F));
-  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "its window covers the top";
+  EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "its window covers the top";
   r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 1500;
-  EXPECT_TRUE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "scrolled past its mounted rows";
+  EXPECT_TRUE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "scrolled past its mounted rows";
   r.scrolling().scrolls.clear();
-  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "view/list", list)) << "a container without a scroll state never asks";
-  EXPECT_FALSE(FrameSteps::virtual_window_stale(r, "elsewhere", list)) << "nor a list that is not in the arena";
+  EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "a container without a scroll state never asks";
+  EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "elsewhere", list)) << "nor a list that is not in the arena";
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -31,7 +30,7 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
       n && *n < layout_.text_layouts.size() && layout_.text_layouts[*n] && layout_.text_layouts[*n]->text() == editor.display().text.view()) {
     layout = layout_.text_layouts[*n].get();
   }
-  std::optional<SecretString> markup = TextSteps::selection_markup(*input, editor);
+  std::optional<SecretString> markup = KeySteps::selection_markup(*input, editor);
   const std::size_t caret_before = editor.focus();
   const std::size_t size_before = editor.text().size();
   const edit::input::InputOutcome outcome = editor.key(key, layout);
@@ -41,7 +40,7 @@ bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::
     (*input->on_change)(states(), tx);
     tx.changed = true;
   }
-  if (outcome.copy) TextSteps::queue_copy(tx, *outcome.copy, std::move(markup));
+  if (outcome.copy) KeySteps::queue_copy(tx, *outcome.copy, std::move(markup));
   if (outcome.blur) set_focus(std::nullopt, focus_.focus_visible);
   if (outcome.submit) {
     if (input->on_submit) {

@@ -10,8 +10,8 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -125,7 +125,7 @@ void KeySteps::compute_focus_scope(const RuntimeCore& rt, records::Focus::FocusS
   // none, no node is asked.
   const bool rare_handlers = (rt.commit_.apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
   for (std::uint32_t i = rare_handlers ? size : 0; i-- > 0;) {
-    if (has_dismiss_handler(rt.arena_.nodes[i]) && !PaintSteps::is_exiting(rt, i) && mounted(i)) {
+    if (has_dismiss_handler(rt.arena_.nodes[i]) && !NodeSteps::is_exiting(rt, i) && mounted(i)) {
       into.root = i;
       break;
     }
@@ -169,7 +169,7 @@ void KeySteps::compute_focus_scope(const RuntimeCore& rt, records::Focus::FocusS
         }
       }
       // An exiting node stays out; asked only of the nodes that would join.
-      if (joins && !PaintSteps::is_exiting(rt, k)) {
+      if (joins && !NodeSteps::is_exiting(rt, k)) {
         into.mask[k] = 1;
         changed = true;
       }
@@ -190,7 +190,7 @@ bool records::Focus::in_focus_scope(std::uint32_t node, std::optional<std::uint3
   return node < scope_state.mask.size() && scope_state.mask[node] != 0;
 }
 
-bool KeySteps::can_focus(const RuntimeCore& rt, std::uint32_t node) { return KeySteps::can_focus_but_exit(rt, node) && !PaintSteps::is_exiting(rt, node); }
+bool KeySteps::can_focus(const RuntimeCore& rt, std::uint32_t node) { return KeySteps::can_focus_but_exit(rt, node) && !NodeSteps::is_exiting(rt, node); }
 
 bool KeySteps::can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node) {
   // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
@@ -209,7 +209,7 @@ bool KeySteps::can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node) {
 }
 
 bool KeySteps::exiting_shared(const RuntimeCore& rt, std::uint32_t node, std::vector<std::uint8_t>& known) {
-  if (rt.paint_.exit_mask.current(rt.arena_.commit_count, rt.arena_.nodes.size())) return PaintSteps::is_exiting(rt, node);
+  if (rt.paint_.exit_mask.current(rt.arena_.commit_count, rt.arena_.nodes.size())) return NodeSteps::is_exiting(rt, node);
   // The walk up stops at the first node already answered; every node it passed takes the answer,
   // so that siblings walk their common ancestors once.
   std::uint32_t at = node;
@@ -287,7 +287,7 @@ std::optional<std::uint32_t> KeySteps::default_ring_node(const RuntimeCore& rt) 
     const bool boundary = (up.focus && (up.focus->ring_boundary || up.focus->focus_group)) ||
                           (up.flags & types::Node::focus_stop) != 0;
     if (!boundary) continue;
-    const el::El* e = PaintSteps::painted_element(rt, at);
+    const el::El* e = NodeSteps::painted_element(rt, at);
     if (e != nullptr && e->role != nullptr && focus::arrow_role(e->role)) return std::nullopt;
     break;
   }

@@ -19,7 +19,7 @@
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 

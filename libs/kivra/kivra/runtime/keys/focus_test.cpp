@@ -15,7 +15,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -21,12 +21,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -484,7 +483,7 @@ bool KeySteps::offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyR
   const std::optional<std::uint32_t> scope = route.scope;
   if (node && rt.arena_.nodes[*node].focus && rt.arena_.nodes[*node].focus->focusable && KeySteps::can_focus(rt, *node) && !input_focused) {
     for (std::uint32_t at = *node;;) {
-      if (hidden_at(rt, at) || !rt.focus_.in_focus_scope(at, scope) || PaintSteps::is_exiting(rt, at)) break;
+      if (hidden_at(rt, at) || !rt.focus_.in_focus_scope(at, scope) || NodeSteps::is_exiting(rt, at)) break;
       if (const auto& focus = rt.arena_.nodes[at].focus; focus && focus->on_key) {
         // Held while it runs: the handler may rebuild the tree.
         const el::handler_kinds::Key handler = focus->on_key;
@@ -879,7 +878,7 @@ bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::K
       const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
       if (h != nullptr && h->on_secondary_press) {
         const el::handler_kinds::Pointer handler = h->on_secondary_press;
-        const action::Point local = PointerSteps::local_point(rt, at, box.x0, box.y1);
+        const action::Point local = NodeSteps::local_point(rt, at, box.x0, box.y1);
         if (rt.tooling_.event_logging) rt.log_event("secondary press " + *n.path);
         (*handler)(rt.states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
         return true;
@@ -896,7 +895,7 @@ bool KeySteps::scroll_by_page_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& 
   const std::optional<std::uint32_t> scope = route.scope;
   const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
     const el::El* e = rt.element_of(i);
-    if (e == nullptr || e->scroll_kind == 2 || PaintSteps::is_exiting(rt, i) || e->hidden || !rt.focus_.in_focus_scope(i, scope)) return nullptr;
+    if (e == nullptr || e->scroll_kind == 2 || NodeSteps::is_exiting(rt, i) || e->hidden || !rt.focus_.in_focus_scope(i, scope)) return nullptr;
     const auto found = rt.scrolling_.scrolls.find(rt.arena_.nodes[i].id);
     return found != rt.scrolling_.scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
   };

@@ -25,7 +25,7 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime::key_routing_test {
 namespace {

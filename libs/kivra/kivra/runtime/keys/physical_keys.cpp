@@ -7,7 +7,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -16,7 +16,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime::physical_keys_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/commit.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "base/panic.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -34,7 +34,7 @@ struct SceneNodes {
 // The committed nodes as paint and picking see them, with the motion scene's zooms.
 struct CoreNodes {
   const RuntimeCore& core;
-  const el::El* element(std::uint32_t n) const { return PaintSteps::painted_element(core, n); }
+  const el::El* element(std::uint32_t n) const { return NodeSteps::painted_element(core, n); }
   std::optional<std::uint32_t> parent(std::uint32_t n) const {
     const types::Node& node = core.arena().nodes[n];
     if (!node.parented()) return std::nullopt;

@@ -2,7 +2,7 @@
 // boxes as it would a row out of the window.
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/listing/steps.hpp"
 
 namespace kivra::runtime {
 

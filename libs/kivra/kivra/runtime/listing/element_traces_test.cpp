@@ -7,7 +7,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/listing/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

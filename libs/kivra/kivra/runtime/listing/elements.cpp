@@ -20,12 +20,12 @@
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/listing/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -132,16 +132,6 @@ types::Rect carried_into_flight(const types::Rect& r, const flight::TextFlight& 
 }
 
 }  // namespace
-
-bool ListingSteps::text_is_cut(const RuntimeCore& rt, std::uint32_t n) {
-  if (n < rt.layout_.text_elisions.size() && rt.layout_.text_elisions[n]) return true;
-  const types::Node& node = rt.arena_.nodes[n];
-  if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
-  if (n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n]) return false;
-  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-  const float insets = n < rt.layout_.layouts.size() ? rt.layout_.layouts[n].insets[0] + rt.layout_.layouts[n].insets[2] : 0.0F;
-  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < rt.layout_.text_layouts[n]->width();
-}
 
 namespace {
 
@@ -782,7 +772,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     }
     if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!fact.help_when_cut || ListingSteps::text_is_cut(rt, p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
+      if (!fact.help_when_cut || TextSteps::text_is_cut(rt, p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
     }
   }
   if (!concealed) list_words(node, into, e);
@@ -805,7 +795,7 @@ elements::ListedElement ListingSteps::element_info(const RuntimeCore& rt, std::u
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
   elements::ElementInfo& slot = *out.room(1);
-  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact), *presented, PaintSteps::is_exiting(rt, p), out,
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact), *presented, NodeSteps::is_exiting(rt, p), out,
                listing.start_entry(p, fact, out, slot));
   out.added(1);
   return elements::ListedElement(std::move(out));
@@ -924,7 +914,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
     if (masked) return (paint_.exit_mask.mask[i] & 1U) != 0;
     const types::Node& node = arena_.nodes[i];
     bool exiting = false;
-    if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : PaintSteps::is_exiting(*this, node.parent);
+    if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : NodeSteps::is_exiting(*this, node.parent);
     return exiting || leaving;
   };
   // A subtree the paint took over at its place, whose nodes are listed as they were, in the

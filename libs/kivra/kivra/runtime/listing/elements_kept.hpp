@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -28,7 +28,7 @@ inline const el::El* listed_element(const RuntimeCore& rt, std::uint32_t p) {
   const std::size_t built = rt.commit().retained_tree.nodes.size();
   const bool leaving_behind = built < rt.arena().nodes.size() && rt.arena().nodes[built].leaving && (built == 0 || !rt.arena().nodes[built - 1].leaving);
   if (!leaving_behind || p >= rt.arena().nodes.size()) return nullptr;
-  return PaintSteps::painted_element(rt, p);
+  return NodeSteps::painted_element(rt, p);
 }
 
 // What the listing reads of one node's element, in one small record instead of the element's

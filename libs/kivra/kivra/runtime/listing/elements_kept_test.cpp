@@ -17,7 +17,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/listing/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -17,7 +17,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/transition.hpp"
 #include "support/tree_paths.hpp"
-#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/listing/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

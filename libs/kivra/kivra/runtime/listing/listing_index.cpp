@@ -8,7 +8,7 @@
 
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/listing.hpp"
+#include "kivra/runtime/listing/steps.hpp"
 
 namespace kivra::runtime {
 

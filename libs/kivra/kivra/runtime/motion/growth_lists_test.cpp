@@ -16,8 +16,8 @@
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/trak.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -10,7 +10,7 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -35,7 +35,7 @@ void MotionSteps::sync_loop_tracks(RuntimeCore& rt) {
     const bool own_motion = (rt.arena_.nodes[i].flags & types::Node::own_motion) != 0;
     if (!own_motion && rt.motion_.loops.empty()) continue;
     const types::NodeId id = rt.arena_.nodes[i].id;
-    const el::El* e = own_motion ? PaintSteps::painted_element(rt, i) : nullptr;
+    const el::El* e = own_motion ? NodeSteps::painted_element(rt, i) : nullptr;
     const bool carries = e != nullptr && e->rare && (e->rare->loop || e->rare->keyframes);
     const auto found = rt.motion_.loops.find(id);
     if (!carries && found == rt.motion_.loops.end()) continue;

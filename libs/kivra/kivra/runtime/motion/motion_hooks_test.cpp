@@ -4,7 +4,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/store.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime::props {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,7 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/transition.hpp"
-#include "kivra/runtime/steps/motion.hpp"
+#include "kivra/runtime/motion/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/nodes.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime::node_order {
 
@@ -102,7 +101,7 @@ void NodeSteps::order_children(RuntimeCore& rt) {
   if (rt.paint_.back_placed_children) {
     places.assign(n, node_order::Place::Ordinary);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const el::El* e = PaintSteps::painted_element(rt, i);
+      const el::El* e = NodeSteps::painted_element(rt, i);
       if (e == nullptr || !e->rare || e->rare->placement != 2 || e->rare->layer) continue;
       places[i] = NodeSteps::sticky_layer_kind(rt, i) == 2 ? node_order::Place::BackBottom : node_order::Place::Back;
     }
@@ -130,7 +129,7 @@ std::uint8_t NodeSteps::sticky_layer_kind(const RuntimeCore& rt, std::uint32_t n
     if (kept != rt.scrolling_.keeps.end()) layer = kept->stuck_row_layer;
   }
   if (!layer) {
-    if (const el::El* e = PaintSteps::painted_element(rt, node); e != nullptr && e->rare) layer = e->rare->layer;
+    if (const el::El* e = NodeSteps::painted_element(rt, node); e != nullptr && e->rare) layer = e->rare->layer;
   }
   // The kind is bits 40 and 41 of the layer.
   return layer ? static_cast<std::uint8_t>((*layer >> 40) & 3U) : 0;

@@ -8,9 +8,9 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/nodes.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -9,8 +9,9 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -49,7 +50,7 @@ std::uint64_t PaintSteps::cache_marks(RuntimeCore& rt, std::uint32_t count) {
     const auto loop = rt.motion_.loops_held || rt.motion_.loops.empty() ? rt.motion_.loops.end() : rt.motion_.loops.find(node.id);
     const bool looping = loop != rt.motion_.loops.end() && loop->second.active(rt.motion_.scene.store.node_time(node.id));
     // A sticky row moves with scroll offsets, which the layer's key does not see.
-    if (PaintSteps::is_exiting(rt, i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
+    if (NodeSteps::is_exiting(rt, i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
         focused || moving || looping || ScrollingSteps::sticky_layer(rt, i)) {
       sc.cache_dirty[i] = 1;
     }

@@ -24,8 +24,9 @@
 #include "kivra/text/icon.hpp"
 #include "kivra/text/run.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -178,7 +179,7 @@ std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& i
 }
 
 void PaintSteps::paint_content(RuntimeCore& rt, std::uint32_t node, const content::ContentArgs& args) {
-  const el::El* drawn = PaintSteps::painted_element(rt, node);
+  const el::El* drawn = NodeSteps::painted_element(rt, node);
   if (drawn == nullptr) base::fatal("paint_content: node index out of range");
   const el::El& e = *drawn;
   const el::visual::VisualCold& v = e.visual.cold ? *e.visual.cold : el::visual::default_cold();
@@ -347,7 +348,7 @@ void PaintSteps::paint_text(RuntimeCore& rt, std::uint32_t node, const content::
   if (!rt.layout_.text) return;
   // A node that leaves draws the text it left with, where it was.
   const RuntimeCore::PaintedText laid = PaintSteps::painted_text(rt, node);
-  const el::El* drawn_element = PaintSteps::painted_element(rt, node);
+  const el::El* drawn_element = NodeSteps::painted_element(rt, node);
   if (laid.layout == nullptr || drawn_element == nullptr || !drawn_element->text_part) return;
   const el::El& element = *drawn_element;
   const el::text_spec::TextSpec& spec = *element.text_part;

@@ -1,5 +1,5 @@
-// The exit mask and its readers: `is_exiting`, the build of the frame pass and the hover delay
-// filter of hit testing.
+// The exit mask: the build of the frame pass and the hover delay filter of hit testing. Its
+// reader, `NodeSteps::is_exiting`, lives with the nodes (nodes/leaving.cpp).
 
 #include "kivra/runtime/paint/exit_mask.hpp"
 
@@ -8,20 +8,10 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
-
-bool PaintSteps::is_exiting(const RuntimeCore& rt, std::uint32_t node) {
-  static_cast<void>(rt.arena_.nodes.at(node));
-  if (rt.paint_.exit_mask.current(rt.arena_.commit_count, rt.arena_.nodes.size())) return (rt.paint_.exit_mask.mask[node] & 1U) != 0;
-  for (std::uint32_t at = node;;) {
-    const types::Node& n = rt.arena_.nodes[at];
-    if (rt.motion_.scene.leaving(n.id)) return true;
-    if (!n.parented()) return false;
-    at = n.parent;
-  }
-}
 
 void RuntimeCore::build_exit_mask() {
   exit_mask::ExitMask& kept = paint_.exit_mask;
@@ -52,7 +42,7 @@ void RuntimeCore::build_exit_mask() {
     if (n.parented() && n.parent < i) {
       exiting = (mask[n.parent] & 1U) != 0;
     } else if (n.parented()) {
-      exiting = PaintSteps::is_exiting(*this, n.parent);
+      exiting = NodeSteps::is_exiting(*this, n.parent);
     }
     if (!exiting) exiting = motion_.scene.leaving(n.id);
     mask.push_back(exiting ? 1 : 0);
@@ -79,7 +69,7 @@ void PaintSteps::hover_delay_filter(const RuntimeCore& rt, std::span<const std::
     for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
       const types::Node& n = rt.arena_.nodes[i];
       if (!n.path || *n.path != path) continue;
-      if (PaintSteps::is_exiting(rt, i) || !chain_in_scene(i)) continue;
+      if (NodeSteps::is_exiting(rt, i) || !chain_in_scene(i)) continue;
       // The first node that is really there decides; a NaN delay counts as a delay.
       const el::handler_set::Handlers* handlers = n.cold ? n.cold->handlers.get() : nullptr;
       const el::handler_set::RareHandlers* rare = handlers ? handlers->rare.get() : nullptr;

@@ -13,7 +13,8 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -72,7 +73,7 @@ void PaintSteps::reopen_turned_ancestors(RuntimeCore& rt, std::uint32_t node) {
         const types::Rect& c = rt.arena_.inherited[*outer].clip;
         clip = {c.x0, c.y0, c.x1, c.y1};
       }
-      const el::El* e = PaintSteps::painted_element(rt, a);
+      const el::El* e = NodeSteps::painted_element(rt, a);
       if (e != nullptr && e->visual.cold && e->visual.cold->clip.children) {
         own = {t.area[0], t.area[1], t.area[0] + t.area[2], t.area[1] + t.area[3]};
       }

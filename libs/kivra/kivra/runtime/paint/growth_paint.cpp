@@ -6,7 +6,7 @@
 
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 

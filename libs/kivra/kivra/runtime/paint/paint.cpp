@@ -33,13 +33,14 @@
 #include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -195,13 +196,6 @@ void records::Scrolling::scroll_children(const types::Node& node, types::Inh& in
   inh.offset_y -= static_cast<float>(found->second.y) + found->second.slack.amount();
 }
 
-const el::El* PaintSteps::painted_element(const RuntimeCore& rt, std::uint32_t node) {
-  if (node >= rt.arena_.nodes.size()) return nullptr;
-  if (!rt.arena_.nodes[node].leaving) return node < rt.commit_.retained_tree.nodes.size() ? &rt.commit_.retained_tree.nodes[node].element() : nullptr;
-  const auto kept = std::ranges::find(rt.presence_.leaving_elements, rt.arena_.nodes[node].id, &std::pair<types::NodeId, el::El>::first);
-  return kept != rt.presence_.leaving_elements.end() ? &kept->second : nullptr;
-}
-
 RuntimeCore::PaintedText PaintSteps::painted_text(const RuntimeCore& rt, std::uint32_t node) {
   RuntimeCore::PaintedText out;
   if (node >= rt.arena_.nodes.size()) return out;
@@ -228,7 +222,7 @@ void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& f
   const auto setting = ScrollingSteps::sticky_of(r, row);
   const auto container = ScrollingSteps::sticky_container(r, row);
   if (!setting || !container || !nodes[row].parented()) return;
-  const el::El* holder = PaintSteps::painted_element(r, *container);
+  const el::El* holder = NodeSteps::painted_element(r, *container);
   if (holder == nullptr || !holder->visual.cold || !holder->visual.cold->edge_fade) return;
   const std::uint8_t side = setting->edge == el::StickyEdge::Left ? 0 : setting->edge == el::StickyEdge::Top ? 1 : 3;
   if (!((*holder->visual.cold->edge_fade)[side] > 0.0F)) return;
@@ -245,10 +239,10 @@ void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& f
 bool lifted_anchor(const RuntimeCore& r, std::uint32_t j) {
   const std::vector<types::Node>& nodes = r.arena().nodes;
   if (!nodes[j].parented() || !nodes[nodes[j].parent].parented()) return false;
-  const el::El* e = PaintSteps::painted_element(r, j);
+  const el::El* e = NodeSteps::painted_element(r, j);
   if (e == nullptr || !e->rare || !e->rare->anchor || !e->rare->anchor->placed) return false;
   for (std::uint32_t at = nodes[j].parent;; at = nodes[at].parent) {
-    const el::El* above = PaintSteps::painted_element(r, at);
+    const el::El* above = NodeSteps::painted_element(r, at);
     if (above != nullptr && above->visual.cached_root) return false;
     if (!nodes[at].parented()) return true;
   }
@@ -586,7 +580,7 @@ void PaintSteps::push_paint_regions(RuntimeCore& rt, const RuntimeCore::PaintPas
   const types::Node& node = rt.arena_.nodes[i];
   if (node.leaving) return;
   const el::El& e = rt.commit_.retained_tree.nodes[i].element();
-  if (e.hidden || sc.visible[i] == 0 || PaintSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, trap)) return;
+  if (e.hidden || sc.visible[i] == 0 || NodeSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, trap)) return;
   const types::Rect clip = node.parented() && node.parent < i ? rt.arena_.inherited[node.parent].clip : types::unbounded;
   const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
                            std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
@@ -612,7 +606,7 @@ void PaintSteps::push_paint_regions(RuntimeCore& rt, const RuntimeCore::PaintPas
     }
     if (e.visual.hit_area) rt.paint_.display.hit_areas.push_back(paint::Region{node.id, node.path, points});
   }
-  if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || ListingSteps::text_is_cut(rt, i))) {
+  if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || TextSteps::text_is_cut(rt, i))) {
     sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
   }
   if (node.text && std::ranges::any_of(node.text->links, [](const text::span::Link& l) { return l.help.has_value(); })) {
@@ -686,7 +680,7 @@ void PaintSteps::paint_node(RuntimeCore& rt, RuntimeCore::PaintPass& pass, std::
     parent.fade = {};
   }
   rt.arena_.inherited[i] = parent;
-  const el::El* drawn = PaintSteps::painted_element(rt, i);
+  const el::El* drawn = NodeSteps::painted_element(rt, i);
   const std::optional<std::uint32_t> slot = drawn != nullptr ? rt.motion_.scene.slot(node.id) : std::nullopt;
   if (!slot) return;
   const el::El& e = *drawn;

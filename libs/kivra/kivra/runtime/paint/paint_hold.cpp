@@ -6,7 +6,8 @@
 
 #include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
@@ -59,7 +60,7 @@ std::uint64_t PaintSteps::paint_inputs(const RuntimeCore& rt) {
     // The node's words are spread by multipliers of their own and summed, so that only one
     // step a node waits for the one before it.
     const types::Node& node = rt.arena_.nodes[i];
-    const el::El* const element = node.leaving ? PaintSteps::painted_element(rt, i) : (i < committed.size() ? &committed[i].element() : nullptr);
+    const el::El* const element = node.leaving ? NodeSteps::painted_element(rt, i) : (i < committed.size() ? &committed[i].element() : nullptr);
     const auto pair = [](float a, float b) {
       return std::uint64_t{std::bit_cast<std::uint32_t>(a)} | (std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32U);
     };

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <functional>
 
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/window/viewport.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -109,11 +110,11 @@ TEST(PaintHold, TheKeptExitMaskSeesANodeThatBeginsToLeave) {
   RuntimeCore& r = s.r();
   const std::uint32_t row = *r.find_path("list/row3");
   r.build_exit_mask();
-  EXPECT_FALSE(PaintSteps::is_exiting(r, row));
+  EXPECT_FALSE(NodeSteps::is_exiting(r, row));
   r.paint().invalidate_exit_mask();
   r.motion().scene.hold_leaving(r.arena().nodes[row].id);
   r.build_exit_mask();
-  EXPECT_TRUE(PaintSteps::is_exiting(r, row));
+  EXPECT_TRUE(NodeSteps::is_exiting(r, row));
   r.paint().invalidate_exit_mask();
 }
 

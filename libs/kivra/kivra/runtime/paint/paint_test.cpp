@@ -5,7 +5,8 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -134,7 +135,7 @@ TEST(PaintBuild, AnExitingButtonHasNoHitDropOrHelpRegion) {
   EXPECT_EQ(regions_of(), 3U) << "a hit, a drop region and a help candidate while it stays";
   r.motion().scene.hold_leaving(button);
   h.advance(0.01);
-  ASSERT_TRUE(PaintSteps::is_exiting(r, r.find_path("button").value()));
+  ASSERT_TRUE(NodeSteps::is_exiting(r, r.find_path("button").value()));
   EXPECT_EQ(regions_of(), 0U) << "none once it leaves";
 }
 

@@ -14,7 +14,7 @@
 
 #include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {

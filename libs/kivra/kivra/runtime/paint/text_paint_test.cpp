@@ -17,7 +17,7 @@
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

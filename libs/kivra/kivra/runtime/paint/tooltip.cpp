@@ -13,9 +13,10 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/motion/timer_wake.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -50,7 +51,7 @@ void PaintSteps::build_help_regions(RuntimeCore& rt) {
     if (found == rt.arena_.id_index.end() || found->second >= rt.arena_.nodes.size()) continue;
     const std::uint32_t n = found->second;
     const el::El* e = rt.element_of(n);
-    if (e == nullptr || e->hidden || PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
+    if (e == nullptr || e->hidden || NodeSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
     const std::optional<std::string>* text = nullptr;
     if (c.kind == 0) {
       if (e->rare) text = &e->rare->help_text;

@@ -9,7 +9,7 @@
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -9,7 +9,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
+#include "kivra/runtime/frame/steps.hpp"
 
 namespace kivra::runtime::drags {
 namespace {

@@ -4,9 +4,9 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -26,7 +26,7 @@ const el::handler_kinds::FlagTx& hover_handler(const el::drop::DropSpec& spec, b
 
 bool PointerSteps::drop_visible(const RuntimeCore& rt, std::uint32_t n) {
   const el::El* e = rt.element_of(n);
-  return !PaintSteps::is_exiting(rt, n) && (e == nullptr || !e->hidden);
+  return !NodeSteps::is_exiting(rt, n) && (e == nullptr || !e->hidden);
 }
 
 std::optional<RuntimeCore::DropFound> PointerSteps::find_drop_target(const RuntimeCore& rt, const std::vector<std::string>& paths,

@@ -8,7 +8,7 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime::file_drags {
 namespace {

@@ -10,10 +10,10 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -132,7 +132,7 @@ std::optional<std::uint32_t> PointerSteps::hit_target(const RuntimeCore& rt, flo
         !PointerSteps::hit_contains_turned(rt, it->id, rt.paint_.paint_scratch.unturned[n], x, y)) {
       continue;
     }
-    if (PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
+    if (NodeSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope)) continue;
     const el::El* e = rt.element_of(n);
     if (e != nullptr && e->hidden) continue;
     if (rt.takes_pointer(n)) return n;
@@ -151,7 +151,7 @@ std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
     at = arena_.nodes[at].parent;
     const el::El* e = element_of(at);
     const el::handler_set::Handlers* h = hit_handlers(arena_.nodes[at]);
-    if (PaintSteps::is_exiting(*this, at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
+    if (NodeSteps::is_exiting(*this, at) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(at, scope) || has_dismiss(h)) return hit;
     if (pointer_taking_handlers(h) || (arena_.nodes[at].focus && arena_.nodes[at].focus->focusable)) return at;
   }
   return hit;
@@ -188,22 +188,12 @@ std::optional<std::uint32_t> PointerSteps::text_input_target(const RuntimeCore& 
   return first;
 }
 
-action::Point PointerSteps::local_point(const RuntimeCore& rt, std::uint32_t node, float x, float y) {
-  if (node < rt.paint_.paint_scratch.screen.size() && rt.paint_.paint_scratch.visible.size() > node && rt.paint_.paint_scratch.visible[node] != 0) {
-    const render::Vec4& drawn = rt.paint_.paint_scratch.screen[node];
-    const float zoom = node < rt.arena_.inherited.size() ? rt.arena_.inherited[node].zoom : 1.0F;
-    const float z = std::isnan(zoom) ? 0.0001F : std::max(zoom, 0.0001F);
-    return action::Point{(x - drawn[0]) / z, (y - drawn[1]) / z};
-  }
-  return action::Point{x - rt.arena_.nodes[node].box.x0, y - rt.arena_.nodes[node].box.y0};
-}
-
 std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(std::string_view key,
                                                                               std::optional<action::Point> point) const {
   if (!point || arena_.nodes.empty()) return std::nullopt;
   for (std::uint32_t i = 0; i < arena_.nodes.size(); ++i) {
-    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || PaintSteps::is_exiting(*this, i)) continue;
-    return std::pair{PointerSteps::local_point(*this, i, point->x, point->y), *point};
+    if (!arena_.nodes[i].path || *arena_.nodes[i].path != key || NodeSteps::is_exiting(*this, i)) continue;
+    return std::pair{NodeSteps::local_point(*this, i, point->x, point->y), *point};
   }
   return std::nullopt;
 }
@@ -218,7 +208,7 @@ std::optional<std::pair<std::uint32_t, std::string_view>> PointerSteps::help_at(
                                    [&](const paint::HelpRegion& r) { return in_rect(r.rect, x, y); });
   if (region == rt.paint_.display.help.rend()) return std::nullopt;
   const std::optional<std::uint32_t> owner = resolve(region->id);
-  if (!owner || PaintSteps::is_exiting(rt, *owner) || !rt.focus_.in_focus_scope(*owner, KeySteps::focus_scope(rt))) return std::nullopt;
+  if (!owner || NodeSteps::is_exiting(rt, *owner) || !rt.focus_.in_focus_scope(*owner, KeySteps::focus_scope(rt))) return std::nullopt;
   const el::El* e = rt.element_of(*owner);
   if (e != nullptr && e->hidden) return std::nullopt;
   // Something drawn over the region's owner, and not inside it, hides its tip. Today's lists
@@ -241,7 +231,7 @@ std::optional<std::pair<std::uint32_t, std::string_view>> PointerSteps::help_at(
 
 std::optional<std::uint32_t> RuntimeCore::find_keyed(std::string_view key) const {
   const auto live = [&](std::uint32_t i) {
-    if (PaintSteps::is_exiting(*this, i)) return false;
+    if (NodeSteps::is_exiting(*this, i)) return false;
     for (std::uint32_t at = i;;) {
       if (!motion_.scene.contains(arena_.nodes[at].id)) return false;
       if (!arena_.nodes[at].parented()) return true;

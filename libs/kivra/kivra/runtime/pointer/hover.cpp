@@ -9,11 +9,11 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/motion/timer_wake.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -69,7 +69,7 @@ std::optional<std::uint32_t> PointerSteps::hovered_group(const RuntimeCore& rt) 
   std::optional<std::uint32_t> best;
   for (const std::uint32_t i : rt.pointer_nodes().groups) {
     const el::El* e = rt.element_of(i);
-    if (e == nullptr || e->hidden || PaintSteps::is_exiting(rt, i)) continue;
+    if (e == nullptr || e->hidden || NodeSteps::is_exiting(rt, i)) continue;
     // A group that takes no hover itself fades with its styled ancestor's hover, so it must not
     // take that hover away.
     if (!(e->visual.hover.a > 0.0F || e->visual.hover_source)) continue;
@@ -158,7 +158,7 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
         if (rt.pointer_.press && rt.pointer_.press->button == 0 && !hover::holds(*rt.arena_.nodes[n].path, rt.pointer_.press->key)) continue;
         // Paint records no region outside a modal scope or of a leaving node; today's list
         // does, so they are passed over here.
-        if (PaintSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope) || !PointerSteps::hit_contains(rt, n, x, y)) continue;
+        if (NodeSteps::is_exiting(rt, n) || !rt.focus_.in_focus_scope(n, scope) || !PointerSteps::hit_contains(rt, n, x, y)) continue;
         const std::string& key = *rt.arena_.nodes[n].path;
         if (listed(c.keys, key)) continue;
         if (!listed(rt.hover_.hovered, key)) c.new_nodes.push_back(n);
@@ -307,7 +307,7 @@ bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
     const el::El* e = rt.element_of(i);
     const bool styled = e->visual.hover.a > 0.0F || e->visual.hover_source;
     if (!styled && !(e->visual.press.a > 0.0F)) continue;
-    if (PaintSteps::is_exiting(rt, i)) continue;
+    if (NodeSteps::is_exiting(rt, i)) continue;
     const bool visible = !e->hidden && rt.focus_.in_focus_scope(i, scope);
     const bool down = active && *n.path == *active && rt.pointer_.pointer_inside;
     if (e->visual.press.a > 0.0F && visible && down) pressed = std::string_view(*n.path);

@@ -9,11 +9,11 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -47,7 +47,7 @@ bool records::Pointer::drag_out_takes_over(const el::handler_set::Handlers* h) c
 void PointerSteps::queue_drag(RuntimeCore& rt, std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag) {
   const records::Pointer::Press& p = *rt.pointer_.press;
   action::Drag drag{.path = p.key, .word = std::uint32_t{p.button} | (std::uint32_t{p.other} << 16)};
-  drag.pointer = PointerSteps::local_point(rt, node, x, y);
+  drag.pointer = NodeSteps::local_point(rt, node, x, y);
   drag.size = p.size;
   drag.press_point = p.local;
   drag.delta = action::Point{x - rt.pointer_.press_start.x, y - rt.pointer_.press_start.y};
@@ -163,7 +163,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   pointer_.press_time = time;
   pointer_.moved_past_slop = false;
   pointer_.scroll_cancelled = false;
-  const action::Point local = PointerSteps::local_point(*this, n, x, y);
+  const action::Point local = NodeSteps::local_point(*this, n, x, y);
   if (on_input) {
     // 19. A text input takes the press itself; its click record tells the dispatcher the count.
     // A single Shift+press in the focused input extends its selection from the anchor.
@@ -245,7 +245,7 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
     const types::Node& node = arena_.nodes[found->second];
     const el::handler_set::Handlers* h = press_handlers(node);
     if (h == nullptr || !h->rare || !h->rare->on_pointer_move_local || !node.path) continue;
-    queue_action<action::Kind::pointer_move>(frame_.actions, action::PointerAt{*node.path, PointerSteps::local_point(*this, found->second, x, y), at});
+    queue_action<action::Kind::pointer_move>(frame_.actions, action::PointerAt{*node.path, NodeSteps::local_point(*this, found->second, x, y), at});
   }
   // 4. Hover, queued after the moves.
   PointerSteps::update_hover(*this, x, y);
@@ -283,7 +283,7 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
           }
         }
         pointer_.pointer_inside = in;
-        pointer_.press->current = PointerSteps::local_point(*this, *n, x, y);
+        pointer_.press->current = NodeSteps::local_point(*this, *n, x, y);
         // Element drags have no threshold: every real move reaches the handler.
         const el::handler_set::Handlers* h = press_handlers(arena_.nodes[*n]);
         if (moved && h != nullptr && h->on_drag && !pointer_.drag_out_takes_over(h)) PointerSteps::queue_drag(*this, *n, 1, x, y, 0);
@@ -411,7 +411,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
   const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
   for (std::uint32_t a = *top;;) {
     const el::El* e = element_of(a);
-    if (PaintSteps::is_exiting(*this, a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
+    if (NodeSteps::is_exiting(*this, a) || (e != nullptr && e->hidden) || !focus_.in_focus_scope(a, scope)) return;
     const el::handler_set::Handlers* h = press_handlers(arena_.nodes[a]);
     if (h != nullptr && h->rare && (h->rare->buttons & bit) != 0 && (h->on_press || h->on_click || h->on_drag) &&
         arena_.nodes[a].path) {
@@ -422,7 +422,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
       pointer_.press_time = clock_.clock_seconds();
       pointer_.moved_past_slop = false;
       pointer_.scroll_cancelled = false;
-      const action::Point local = PointerSteps::local_point(*this, a, x, y);
+      const action::Point local = NodeSteps::local_point(*this, a, x, y);
       pointer_.press = records::Pointer::Press{*arena_.nodes[a].path, local, {arena_.nodes[a].box.width(), arena_.nodes[a].box.height()}, local, 1, button, other};
       pointer_.press_on_input = false;
       pointer_.pointer_inside = true;

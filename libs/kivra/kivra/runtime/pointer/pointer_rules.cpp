@@ -14,9 +14,9 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -29,27 +29,6 @@ const el::handler_set::Handlers* handlers_of(const types::Node& n) {
 }
 
 }  // namespace
-
-bool PointerSteps::activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx) {
-  const std::optional<std::uint32_t> n = rt.find_keyed(key);
-  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->on_link || index >= rt.arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = rt.arena_.nodes[*n].text->on_link;
-  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
-  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link " + std::string(key) + " " + target);
-  (*handler)(rt.states(), target, tx);
-  return true;
-}
-
-bool PointerSteps::activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
-  const std::optional<std::uint32_t> n = rt.find_keyed(key);
-  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->extras || !rt.arena_.nodes[*n].text->extras->on_link_secondary) return false;
-  if (index >= rt.arena_.nodes[*n].text->links.size()) return false;
-  const auto handler = rt.arena_.nodes[*n].text->extras->on_link_secondary;
-  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
-  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link secondary " + std::string(key) + " " + target);
-  (*handler)(rt.states(), target, tx, x, y);
-  return true;
-}
 
 std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& rt) {
   if (!rt.pointer_.pointer) return std::nullopt;
@@ -65,7 +44,7 @@ std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& 
     const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[i]);
     if (h == nullptr || !h->hoverable) continue;
     if (!PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y)) continue;
-    if (PaintSteps::is_exiting(rt, i) || element_hidden(rt.element_of(i)) || !rt.focus_.in_focus_scope(i, scope)) continue;
+    if (NodeSteps::is_exiting(rt, i) || element_hidden(rt.element_of(i)) || !rt.focus_.in_focus_scope(i, scope)) continue;
     // The deepest key wins; among equally long keys the node made last.
     const std::size_t length = rt.arena_.nodes[i].path ? rt.arena_.nodes[i].path->size() : 0;
     if (!best || length > best_length || (length == best_length && i > *best)) {
@@ -78,7 +57,7 @@ std::optional<std::uint32_t> PointerSteps::hover_target_pick(const RuntimeCore& 
 
 std::optional<RuntimeCore::DropChoice> PointerSteps::drop_candidate(const RuntimeCore& rt, std::uint32_t node,
                                                                    const std::vector<std::filesystem::path>& paths) {
-  if (element_hidden(rt.element_of(node)) || !rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) || PaintSteps::is_exiting(rt, node)) return std::nullopt;
+  if (element_hidden(rt.element_of(node)) || !rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) || NodeSteps::is_exiting(rt, node)) return std::nullopt;
   const el::handler_set::Handlers* h = handlers_of(rt.arena_.nodes[node]);
   if (h == nullptr || !h->drop) return std::nullopt;
   auto [accepted, refused] = h->drop->split(paths);

@@ -19,7 +19,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -152,26 +153,26 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   auto& lines = h.state().lines;
   el::tx::Tx tx;
   r.tooling().event_log.clear();
-  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 0, tx));
+  EXPECT_TRUE(TextSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"link help-text docs"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"}));
-  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 1, tx)) << "an empty target";
+  EXPECT_TRUE(TextSteps::activate_link(r, "help-text", 1, tx)) << "an empty target";
   EXPECT_EQ(lines.back(), "ran ");
-  EXPECT_TRUE(PointerSteps::activate_link_secondary(r, "help-text", 0, tx, 7, 9));
+  EXPECT_TRUE(TextSteps::activate_link_secondary(r, "help-text", 0, tx, 7, 9));
   EXPECT_EQ(r.tooling().event_log.back(), "link secondary help-text docs");
   EXPECT_EQ(lines.back(), "secondary docs 7,9");
 
   r.tooling().event_log.clear();
   lines.clear();
-  EXPECT_FALSE(PointerSteps::activate_link(r, "missing", 0, tx));
-  EXPECT_FALSE(PointerSteps::activate_link(r, "plain", 0, tx)) << "no handler";
-  EXPECT_FALSE(PointerSteps::activate_link(r, "help-text", 2, tx)) << "past the last link";
-  EXPECT_FALSE(PointerSteps::activate_link_secondary(r, "help-text", 2, tx, 0, 0));
+  EXPECT_FALSE(TextSteps::activate_link(r, "missing", 0, tx));
+  EXPECT_FALSE(TextSteps::activate_link(r, "plain", 0, tx)) << "no handler";
+  EXPECT_FALSE(TextSteps::activate_link(r, "help-text", 2, tx)) << "past the last link";
+  EXPECT_FALSE(TextSteps::activate_link_secondary(r, "help-text", 2, tx, 0, 0));
   EXPECT_TRUE(r.tooling().event_log.empty());
   EXPECT_TRUE(lines.empty());
 
   r.tooling().event_logging = false;
-  EXPECT_TRUE(PointerSteps::activate_link(r, "help-text", 0, tx));
+  EXPECT_TRUE(TextSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"})) << "the handler runs with the log off";
   EXPECT_TRUE(r.tooling().event_log.empty());
 }

@@ -22,10 +22,10 @@
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/motion/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

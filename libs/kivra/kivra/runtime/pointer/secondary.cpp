@@ -9,11 +9,11 @@
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -49,7 +49,7 @@ std::optional<std::string> PointerSteps::secondary_target(const RuntimeCore& rt,
   std::optional<std::string> fallback;
   for (std::uint32_t at = *top;;) {
     const el::El* e = rt.element_of(at);
-    if (PaintSteps::is_exiting(rt, at) || (e != nullptr && e->hidden) || !rt.focus_.in_focus_scope(at, scope)) return fallback;
+    if (NodeSteps::is_exiting(rt, at) || (e != nullptr && e->hidden) || !rt.focus_.in_focus_scope(at, scope)) return fallback;
     if (has_secondary_press(rt.arena_.nodes[at]) && rt.arena_.nodes[at].path) return *rt.arena_.nodes[at].path;
     if (has_secondary_link(rt.arena_.nodes[at]) && rt.arena_.nodes[at].path && TextSteps::link_at(rt, at, x, y)) return *rt.arena_.nodes[at].path;
     if (!fallback && rt.arena_.nodes[at].path && SelectionSteps::is_selectable_text(rt, at)) fallback = *rt.arena_.nodes[at].path;
@@ -100,7 +100,7 @@ void PointerSteps::decide_secondary(RuntimeCore& rt, const std::string& key, std
     rt.open_selection_menu(*n, x, y);
     return;
   }
-  const action::Point local = first ? PointerSteps::local_point(rt, *first, x, y) : window;
+  const action::Point local = first ? NodeSteps::local_point(rt, *first, x, y) : window;
   rt.frame_.actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{key, local, window}));
 }
 

@@ -4,8 +4,8 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -22,7 +22,7 @@ std::optional<action::Point> RuntimeCore::target_center(std::string_view name) c
     return key == name || (key.size() > name.size() && key.ends_with(name) && key[key.size() - name.size() - 1] == '/');
   };
   for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
-    if (PaintSteps::is_exiting(*this, n)) continue;
+    if (NodeSteps::is_exiting(*this, n)) continue;
     const el::El* e = element_of(n);
     const bool match = by_key ? arena_.nodes[n].key && key_matches(*arena_.nodes[n].key) : e != nullptr && e->label_text == name;
     if (!match) continue;
@@ -33,7 +33,7 @@ std::optional<action::Point> RuntimeCore::target_center(std::string_view name) c
   // The first link with the name as its target, in arena and text order; a matching link with no
   // box ends the search of its text.
   for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
-    if (PaintSteps::is_exiting(*this, n) || !arena_.nodes[n].text) continue;
+    if (NodeSteps::is_exiting(*this, n) || !arena_.nodes[n].text) continue;
     const auto& links = arena_.nodes[n].text->links;
     for (std::size_t i = 0; i < links.size(); ++i) {
       if (links[i].target != name) continue;
@@ -44,7 +44,7 @@ std::optional<action::Point> RuntimeCore::target_center(std::string_view name) c
     }
   }
   for (std::uint32_t n = 0; n < arena_.nodes.size(); ++n) {
-    if (PaintSteps::is_exiting(*this, n) || !arena_.nodes[n].text || !arena_.nodes[n].text->extras || !arena_.nodes[n].path) continue;
+    if (NodeSteps::is_exiting(*this, n) || !arena_.nodes[n].text || !arena_.nodes[n].text->extras || !arena_.nodes[n].path) continue;
     const auto& highlights = arena_.nodes[n].text->extras->highlights;
     for (std::size_t i = 0; i < highlights.size(); ++i) {
       if (!highlights[i].name || !flight::selects_under(name, *arena_.nodes[n].path, *highlights[i].name)) continue;

@@ -3,7 +3,7 @@
 
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -6,8 +6,8 @@
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

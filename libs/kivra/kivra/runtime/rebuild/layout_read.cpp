@@ -14,9 +14,9 @@
 #include "kivra/runtime/paint/highlight.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -8,7 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -12,7 +12,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 

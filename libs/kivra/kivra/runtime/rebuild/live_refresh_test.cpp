@@ -12,7 +12,7 @@
 #include "kivra_motion/scene_props.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -16,12 +16,11 @@
 #include "kivra/runtime/window/system_settings.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/theme/scope.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -205,7 +204,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   }
   // A relayout in place keeps every list's window: not while one must change.
   const bool windows_hold = std::ranges::none_of(
-      virtual_rows_.virtual_lists, [this](const auto& entry) { return entry.second.in_build && FrameSteps::virtual_window_stale(*this, entry.first, entry.second); });
+      virtual_rows_.virtual_lists, [this](const auto& entry) { return entry.second.in_build && RebuildSteps::virtual_window_stale(*this, entry.first, entry.second); });
   const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(commit_.retained_tree.nodes));
   if (!cheap) {
     tree = RebuildSteps::build_reading(*this, reads);
@@ -368,6 +367,22 @@ el::El RebuildSteps::run_view(RuntimeCore& rt) {
   CommitSteps::measure_virtuals(rt, root);
   rt.commit_.memo = guard.finish();
   return root;
+}
+
+bool RebuildSteps::virtual_window_stale(const RuntimeCore& rt, std::string_view path, const el::virtual_list::VirtualList& list) {
+  const auto node_of = [&rt](std::string_view p) -> std::optional<std::uint32_t> {
+    const auto id = rt.arena_.path_ids.find(p);
+    if (id == rt.arena_.path_ids.end()) return std::nullopt;
+    const auto at = rt.arena_.id_index.find(id->second);
+    if (at == rt.arena_.id_index.end() || rt.arena_.nodes[at->second].leaving) return std::nullopt;
+    return at->second;
+  };
+  if (!node_of(path)) return false;
+  const auto container = node_of(list.viewport_path);
+  if (!container) return false;
+  const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*container].id);
+  if (st == rt.scrolling_.scrolls.end()) return false;
+  return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
 }  // namespace kivra::runtime

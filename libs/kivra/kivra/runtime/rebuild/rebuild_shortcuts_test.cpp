@@ -9,7 +9,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
 
 namespace kivra::runtime::shortcuts {
 namespace {

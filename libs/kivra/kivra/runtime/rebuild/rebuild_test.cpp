@@ -10,7 +10,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra/tooling/perf_warn.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

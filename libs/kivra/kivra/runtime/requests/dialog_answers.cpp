@@ -8,7 +8,7 @@
 
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/requests.hpp"
+#include "kivra/runtime/requests/steps.hpp"
 
 namespace kivra::runtime {
 

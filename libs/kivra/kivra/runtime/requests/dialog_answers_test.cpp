@@ -12,7 +12,7 @@
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/requests.hpp"
+#include "kivra/runtime/requests/steps.hpp"
 
 namespace kivra::runtime::dialog_answers_test {
 namespace {

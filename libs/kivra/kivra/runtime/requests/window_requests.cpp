@@ -14,11 +14,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/requests.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/requests/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::open_url {
 std::optional<OpenUrlError> no_opener(std::string_view) { return OpenUrlError::failed("no opener in this window"); }
@@ -132,7 +132,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     for (const std::string& f : choice->sans) sans += (sans.empty() ? "" : ", ") + f;
     for (const std::string& f : choice->mono) mono += (mono.empty() ? "" : ", ") + f;
     text::families::choose_families(std::move(sans), std::move(mono));
-    FrameSteps::follow_families(rt);
+    TextSteps::follow_families(rt);
   }
   // 14. The second window setting.
   if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.window().click_through) {
@@ -189,7 +189,7 @@ std::optional<el::pick::Picked> RequestSteps::pick_at(const RuntimeCore& rt, con
   // From the topmost down: the arena's order is the paint order, later nodes drawn over earlier.
   for (std::uint32_t i = size; i-- > 0;) {
     if (i >= rt.paint_.paint_scratch.screen.size() || i >= rt.paint_.paint_scratch.visible.size() || !rt.arena_.nodes[i].path) continue;
-    if (!within(i) || (!request.transparent && !(rt.paint_.drawn_opacity(i) > 0.0F)) || PaintSteps::is_exiting(rt, i)) continue;
+    if (!within(i) || (!request.transparent && !(rt.paint_.drawn_opacity(i) > 0.0F)) || NodeSteps::is_exiting(rt, i)) continue;
     if (!PointerSteps::hit_contains(rt, i, request.x, request.y)) continue;
     return el::pick::Picked{*rt.arena_.nodes[i].path, rt.arena_.nodes[i].key};
   }
@@ -224,7 +224,7 @@ RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
       const bool matches = own ? n.key && *n.key == *key
                                : n.path && (*n.path == *key || (n.path->size() > key->size() && n.path->ends_with(*key) &&
                                                                 (*n.path)[n.path->size() - key->size() - 1] == '/'));
-      if (!matches || n.leaving || PaintSteps::is_exiting(*this, i)) continue;
+      if (!matches || n.leaving || NodeSteps::is_exiting(*this, i)) continue;
       const Rect box = RebuildSteps::read_box(*this, i, true);
       rect = std::array<float, 4>{box.x0, box.y0, box.width(), box.height()};
     }

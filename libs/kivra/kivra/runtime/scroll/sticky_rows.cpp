@@ -10,8 +10,8 @@
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky_shift.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -49,7 +49,7 @@ std::optional<sticky::StickyOf> ScrollingSteps::sticky_of(const RuntimeCore& rt,
       }
     }
   }
-  if (const el::Sticky* own = own_sticky(PaintSteps::painted_element(rt, node))) return sticky::StickyOf{own->offset, own->edge, own->far_edge};
+  if (const el::Sticky* own = own_sticky(NodeSteps::painted_element(rt, node))) return sticky::StickyOf{own->offset, own->edge, own->far_edge};
   return std::nullopt;
 }
 
@@ -75,7 +75,7 @@ double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyO
     if (const auto found = r.scrolling().scrolls.find(nodes[at].id); found != r.scrolling().scrolls.end()) {
       scrolled += horizontal ? found->second.x : found->second.y;
     }
-    if (scrolls_on(PaintSteps::painted_element(r, at), horizontal)) {
+    if (scrolls_on(NodeSteps::painted_element(r, at), horizontal)) {
       container = at;
       break;
     }
@@ -116,7 +116,7 @@ std::array<float, 2> ScrollingSteps::stuck_offset(const RuntimeCore& rt, std::ui
 }
 
 bool ScrollingSteps::sticky_lifted(const RuntimeCore& rt, std::uint32_t node) {
-  return ScrollingSteps::sticky_of(rt, node).has_value() && own_anchor(PaintSteps::painted_element(rt, node)) == nullptr;
+  return ScrollingSteps::sticky_of(rt, node).has_value() && own_anchor(NodeSteps::painted_element(rt, node)) == nullptr;
 }
 
 std::vector<std::uint32_t> ScrollingSteps::sticky_paint_order(const RuntimeCore& rt, std::uint32_t committed) {
@@ -171,7 +171,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   const std::vector<types::Node>& nodes = r.arena().nodes;
   Rect out = box(node);
   chain.push_back(node);
-  const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(PaintSteps::painted_element(r, at)) != nullptr; };
+  const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(NodeSteps::painted_element(r, at)) != nullptr; };
   // Scroll offsets of the ancestors, up to the first anchored one. An anchored node takes its
   // place from its anchor instead, and these only when it is not placed there.
   float scroll_dx = 0.0F;
@@ -193,7 +193,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // The sticky shifts of the node and its ancestors over the same chain, from their own settings.
   std::optional<std::uint32_t> anchored_at;
   for (std::uint32_t at = node;;) {
-    if (const el::Sticky* own = own_sticky(PaintSteps::painted_element(r, at)); own != nullptr && nodes[at].parented()) {
+    if (const el::Sticky* own = own_sticky(NodeSteps::painted_element(r, at)); own != nullptr && nodes[at].parented()) {
       const auto shift = static_cast<float>(shift_over(r, at, StickyOf{own->offset, own->edge, own->far_edge}, box));
       if (own->edge == el::StickyEdge::Left) {
         out.x0 += shift, out.x1 += shift;
@@ -212,7 +212,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // Placed against its anchor, unless no node carries the anchor's key or that node is already on
   // the chain being placed: a node anchored to itself, or to a node anchored back to it, or to
   // nobody, is shown at its scrolled place.
-  const el::Anchor& spec = *own_anchor(PaintSteps::painted_element(r, *anchored_at));
+  const el::Anchor& spec = *own_anchor(NodeSteps::painted_element(r, *anchored_at));
   const std::optional<std::uint32_t> target = anchor::anchor_index(r, *anchored_at, spec);
   if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
   const Rect against = shown_rect(r, *target, area_width, area_height, chain, box);
@@ -253,7 +253,7 @@ std::optional<double> ScrollingSteps::covered_top(const RuntimeCore& rt, std::st
   const double top = painted[*c][1];
   const double height = painted[*c][3];
   const auto vertical_row = [&](std::uint32_t i) {
-    const el::Sticky* own = own_sticky(PaintSteps::painted_element(rt, i));
+    const el::Sticky* own = own_sticky(NodeSteps::painted_element(rt, i));
     return own == nullptr || own->edge != el::StickyEdge::Left;
   };
   // A target inside a stuck row that shows whole needs nothing moved; else that row covers
@@ -281,7 +281,7 @@ std::optional<double> ScrollingSteps::covered_top(const RuntimeCore& rt, std::st
     if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !rt.arena_.nodes[k].parented()) continue;
     std::optional<std::uint32_t> nearest;
     for (std::uint32_t at = rt.arena_.nodes[k].parent;;) {
-      if (scrolls_on(PaintSteps::painted_element(rt, at), false)) {
+      if (scrolls_on(NodeSteps::painted_element(rt, at), false)) {
         nearest = at;
         break;
       }
@@ -298,7 +298,7 @@ std::optional<std::uint32_t> ScrollingSteps::sticky_container(const RuntimeCore&
   if (!setting || row >= rt.arena_.nodes.size() || !rt.arena_.nodes[row].parented()) return std::nullopt;
   const bool horizontal = setting->edge == el::StickyEdge::Left;
   for (std::uint32_t at = rt.arena_.nodes[row].parent;;) {
-    if (scrolls_on(PaintSteps::painted_element(rt, at), horizontal)) return at;
+    if (scrolls_on(NodeSteps::painted_element(rt, at), horizontal)) return at;
     if (!rt.arena_.nodes[at].parented()) return std::nullopt;
     at = rt.arena_.nodes[at].parent;
   }
@@ -339,7 +339,7 @@ sticky::Fade ScrollingSteps::stuck_fade(const RuntimeCore& rt, std::uint32_t par
   std::vector<std::uint32_t> path;
   for (std::uint32_t at = parent; at != container && rt.arena_.nodes[at].parented(); at = rt.arena_.nodes[at].parent) path.push_back(at);
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    const el::El* e = PaintSteps::painted_element(rt, *it);
+    const el::El* e = NodeSteps::painted_element(rt, *it);
     if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) continue;
     const float zoom = *it < rt.paint_.paint_scratch.painted_scale.size() ? rt.paint_.paint_scratch.painted_scale[*it] : 1.0F;
     const float length = (*e->visual.cold->edge_fade)[side] * zoom * s;

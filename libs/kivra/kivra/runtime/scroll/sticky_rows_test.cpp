@@ -13,8 +13,8 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -16,7 +16,7 @@ bool ScrollingSteps::update_virtual_windows(RuntimeCore& rt) {
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     const types::Node& node = rt.arena_.nodes[i];
     const auto* handlers = node.cold && node.cold->handlers ? node.cold->handlers.get() : nullptr;
-    if (handlers == nullptr || !handlers->rare || !handlers->rare->on_visible_range || !node.path || PaintSteps::is_exiting(rt, i)) {
+    if (handlers == nullptr || !handlers->rare || !handlers->rare->on_visible_range || !node.path || NodeSteps::is_exiting(rt, i)) {
       continue;
     }
     const std::string& path = *node.path;

@@ -9,7 +9,7 @@
 #include "kivra/runtime/nodes/row_reorder.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/scroll.hpp"
+#include "kivra/runtime/scroll/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -12,12 +12,11 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -243,7 +242,7 @@ void SelectionSteps::note_selection(RuntimeCore& rt) {
   // The span is stamped again by the next commit's repair.
   rt.selection_.selection.span_stamp.reset();
   rt.selection_.selection.row_stamps.clear();
-  CommitSteps::hold_selection_rows(rt);
+  SelectionSteps::hold_selection_rows(rt);
   if (const auto a = SelectionSteps::anchor_point(rt)) {
     const auto root = SelectionSteps::selectable_root_of(rt, *a);
     rt.selection_.last_selection_root = *rt.arena_.nodes[root.value_or(*a)].path;
@@ -257,7 +256,7 @@ void SelectionSteps::clear_selection(RuntimeCore& rt) {
   rt.selection_.selection = records::Selection::SelectionEnds{};
   rt.selection_.selection.records = std::move(records);
   selectable::virtual_selection::clear_held(rt);
-  CommitSteps::hold_selection_rows(rt);
+  SelectionSteps::hold_selection_rows(rt);
   if (had) rt.frame_.repaint_requested = true;
 }
 
@@ -595,7 +594,7 @@ void SelectionSteps::selection_drag_step(RuntimeCore& rt, action::Point at) {
     rt.selection_.selection.focus_row_end = false;
   }
   if (same) {
-    CommitSteps::hold_selection_rows(rt);
+    SelectionSteps::hold_selection_rows(rt);
     rt.frame_.repaint_requested = true;
   } else {
     SelectionSteps::note_selection(rt);
@@ -786,7 +785,7 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
     }
   } else {
     for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !PaintSteps::is_exiting(*this, i)) c = i;
+      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !NodeSteps::is_exiting(*this, i)) c = i;
     }
     const el::El* e = c ? element_of(*c) : nullptr;
     if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, KeySteps::focus_scope(*this)))) c.reset();

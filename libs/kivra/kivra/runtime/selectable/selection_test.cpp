@@ -8,8 +8,8 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -9,7 +9,7 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

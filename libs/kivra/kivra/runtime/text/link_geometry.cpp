@@ -1,5 +1,6 @@
 // Where the links and marks of a text stand in the window, which link a point is over, the states
-// a text's links show, keyboard activation of the focused link, and the rectangle of named marks.
+// a text's links show, running a link's handlers (for a press or the keyboard's activation of the
+// focused link), and the rectangle of named marks.
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,7 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -118,7 +118,7 @@ links::LinkStates TextSteps::link_states(const RuntimeCore& rt, std::uint32_t n)
 bool TextSteps::activate_focused_link(RuntimeCore& rt, std::uint32_t n, el::tx::Tx& tx) {
   if (!rt.focus_.focused_link || !rt.arena_.nodes[n].text || *rt.focus_.focused_link >= rt.arena_.nodes[n].text->links.size() || !rt.arena_.nodes[n].path) return false;
   const std::string key = *rt.arena_.nodes[n].path;
-  PointerSteps::activate_link(rt, key, *rt.focus_.focused_link, tx);
+  TextSteps::activate_link(rt, key, *rt.focus_.focused_link, tx);
   return true;
 }
 
@@ -164,6 +164,27 @@ std::optional<std::pair<std::uint32_t, Rect>> TextSteps::mark_rect(const Runtime
   }
   if (!first || !rect) return std::nullopt;
   return std::pair{*first, *rect};
+}
+
+bool TextSteps::activate_link(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx) {
+  const std::optional<std::uint32_t> n = rt.find_keyed(key);
+  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->on_link || index >= rt.arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = rt.arena_.nodes[*n].text->on_link;
+  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
+  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link " + std::string(key) + " " + target);
+  (*handler)(rt.states(), target, tx);
+  return true;
+}
+
+bool TextSteps::activate_link_secondary(RuntimeCore& rt, std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y) {
+  const std::optional<std::uint32_t> n = rt.find_keyed(key);
+  if (!n || !rt.arena_.nodes[*n].text || !rt.arena_.nodes[*n].text->extras || !rt.arena_.nodes[*n].text->extras->on_link_secondary) return false;
+  if (index >= rt.arena_.nodes[*n].text->links.size()) return false;
+  const auto handler = rt.arena_.nodes[*n].text->extras->on_link_secondary;
+  const std::string target = rt.arena_.nodes[*n].text->links[index].target;
+  if (rt.logging() || rt.tooling_.tracker) rt.log_event("link secondary " + std::string(key) + " " + target);
+  (*handler)(rt.states(), target, tx, x, y);
+  return true;
 }
 
 }  // namespace kivra::runtime

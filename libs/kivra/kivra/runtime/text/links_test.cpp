@@ -15,8 +15,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

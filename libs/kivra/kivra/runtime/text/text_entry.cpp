@@ -14,8 +14,8 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -29,22 +29,6 @@ bool TextSteps::paste_target_moved(const RuntimeCore& rt, const std::optional<st
   return requested != TextSteps::focused_text_key(rt);
 }
 
-std::optional<SecretString> TextSteps::selection_markup(const el::InputSpec& input, const edit::TextEdit& editor) {
-  if (input.secure || editor.secure() || editor.anchor() == editor.focus()) return std::nullopt;
-  return SecretString::take_from(editor.selected_html());
-}
-
-void TextSteps::queue_copy(el::tx::Tx& tx, std::string_view text, std::optional<SecretString> markup) {
-  const bool rich_pending = tx.clipboard_write && (tx.clipboard_write->content.html || tx.clipboard_write->content.rtf);
-  if (!markup || markup->empty() || rich_pending) {
-    tx.copy_text(text);
-    return;
-  }
-  clipboard::ClipboardContent content = clipboard::ClipboardContent::from_text(text);
-  content.html = std::move(*markup);
-  tx.copy_rich(std::move(content));
-}
-
 void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& operation, el::tx::Tx& tx) {
   pointer_.clear_click_tracking();
   edit::TextEdit& editor = (*input.edit)(states());
@@ -53,7 +37,7 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
   const SecretString before(editor.text());
   // The selection's markup goes out beside the text of a copy or a cut, which takes the
   // selection away: it is read before the edit, and only when there is a selection to copy.
-  std::optional<SecretString> markup = TextSteps::selection_markup(input, editor);
+  std::optional<SecretString> markup = KeySteps::selection_markup(input, editor);
   const std::size_t caret_before = editor.focus();
   edit::input::InputOutcome outcome = operation(editor);
   if (editor.focus() != caret_before || editor.text() != before.view()) frame_.caret_reveal = true;
@@ -66,7 +50,7 @@ void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& ope
     (*input.on_change)(states(), tx);
     tx.changed = true;
   }
-  if (outcome.copy) TextSteps::queue_copy(tx, *outcome.copy, std::move(markup));
+  if (outcome.copy) KeySteps::queue_copy(tx, *outcome.copy, std::move(markup));
   if (outcome.blur) set_focus(std::nullopt, focus_.focus_visible);
   if (outcome.submit) {
     if (input.on_submit) {

@@ -18,11 +18,11 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/commit/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/keys/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime::text_entry {
 namespace {

@@ -13,7 +13,7 @@
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/value.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 

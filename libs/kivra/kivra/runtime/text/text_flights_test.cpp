@@ -8,7 +8,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/steps/text.hpp"
+#include "kivra/runtime/text/steps.hpp"
 
 namespace kivra::runtime {
 
@@ -110,6 +110,16 @@ std::vector<TextRegion> RuntimeCore::text_regions() const {
     }
   }
   return out;
+}
+
+bool TextSteps::text_is_cut(const RuntimeCore& rt, std::uint32_t n) {
+  if (n < rt.layout_.text_elisions.size() && rt.layout_.text_elisions[n]) return true;
+  const types::Node& node = rt.arena_.nodes[n];
+  if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
+  if (n >= rt.layout_.text_layouts.size() || !rt.layout_.text_layouts[n]) return false;
+  const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
+  const float insets = n < rt.layout_.layouts.size() ? rt.layout_.layouts[n].insets[0] + rt.layout_.layouts[n].insets[2] : 0.0F;
+  return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < rt.layout_.text_layouts[n]->width();
 }
 
 }  // namespace kivra::runtime

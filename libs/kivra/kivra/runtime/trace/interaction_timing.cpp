@@ -2,7 +2,7 @@
 
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/trace.hpp"
+#include "kivra/runtime/trace/steps.hpp"
 
 namespace kivra::runtime {
 

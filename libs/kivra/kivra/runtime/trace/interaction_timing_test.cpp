@@ -8,7 +8,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"
-#include "kivra/runtime/steps/trace.hpp"
+#include "kivra/runtime/trace/steps.hpp"
 
 namespace kivra::runtime::action_tracker {
 void PrintTo(const RebuiltSubtree& s, std::ostream* out) { *out << s.path << ": " << s.count; }

@@ -8,7 +8,7 @@
 #include "kivra/render/color_scene.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/steps/paint.hpp"
+#include "kivra/runtime/nodes/steps.hpp"
 #include "kivra_motion/scene.hpp"
 #include "kivra_motion/store.hpp"
 #include "kivra_motion/scene_props.hpp"
@@ -149,7 +149,7 @@ void paint_records(const RuntimeCore& r, Records& out) {
       exiting = (mask.mask[i] & 1U) != 0;
     } else {
       exiting = in_scene != nullptr && in_scene->phase == kivra_motion::scene::Phase::Leaving;
-      if (!exiting && node.parented()) exiting = node.parent < i ? out.exiting[node.parent] != 0 : PaintSteps::is_exiting(r, node.parent);
+      if (!exiting && node.parented()) exiting = node.parent < i ? out.exiting[node.parent] != 0 : NodeSteps::is_exiting(r, node.parent);
     }
     out.exiting[i] = exiting ? 1 : 0;
     if (in_scene == nullptr || !in_scene->presented) continue;

@@ -20,8 +20,8 @@
 #include "kivra/runtime/layout/layout_pass.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
-#include "kivra/runtime/steps/rebuild.hpp"
-#include "kivra/runtime/steps/window.hpp"
+#include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/runtime/window/steps.hpp"
 
 namespace kivra::runtime {
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "kivra/runtime/basis.hpp"
+
+namespace kivra::runtime::records {
+
+// Key routing, the modifier keys and text composition.
+struct Keys {
+  std::uint32_t key_up_swallow_count = 0;
+  bool swallow_next_key_up = false;
+  bool key_up_mode = false;                  // some element handles key releases (set at every commit)
+  bool key_up_forced = false;                // releases are queued whatever the balance says
+  std::optional<std::string> nav_focus_key;  // focused at the last plain press
+  std::uint32_t nav_focus_count = 0;         // presses since, not yet released
+  // The window's key hook: the window's state (or what an open playground stages), the key and
+  // the transaction; true when it handled the key.
+  std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;
+  bool key_dispatch = true;  // off: modifier key events reach nobody
+
+  // The activation key (Enter, Space, Escape) last pressed fresh, with the element focused then.
+  struct PressedKey {
+    std::optional<edit::keys::Key> key;
+    std::uint8_t code = input::physical_input::code::none;
+    std::optional<std::string> focused;
+  };
+  std::optional<PressedKey> pressed_key;
+  // The element the last Control+V went to (`paste_key`), chosen when the key arrives: the
+  // focused element that pastes, or none for the scope's root.
+  std::optional<std::string> paste_into;
+  std::uint32_t composition_keys = 0;  // keys pressed while a composition is in progress
+
+  modifier_keys::ModifierKeys modifier_keys;
+  el::tx::Modifiers modifiers;
+  bool shift_held = false;
+
+  bool composing = false;  // a key-text composition is active
+
+  bool key_text_reset = false;    // the composition's text must be reset
+  SecretString pending_key_text;  // the composition's text; wiped when it goes
+  std::optional<std::string> held_key;
+};
+
+}  // namespace kivra::runtime::records
