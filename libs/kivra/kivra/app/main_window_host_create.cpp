@@ -74,7 +74,153 @@ bool gpu_log_on() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
+// The window's GPU when the host holds none: the app's shared one while a window holds it and it
+// serves the window's surface, the one prepared at start-up (with its renderer), else a new one;
+// `fresh` tells a GPU made here. Why there is none, if so.
+template <typename SwapchainOn>
+std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, std::unique_ptr<render::Renderer>& prewarmed_renderer,
+                                      bool& fresh, bool transparent, const SwapchainOn& swapchain_on) {
+  if (gpu) {
+    win.swapchain = swapchain_on(gpu->instance);
+  } else if (auto shared = shared_gpu_slot().lock()) {
+    win.swapchain = swapchain_on(shared->instance);
+    if (render::translucency::serves(*shared, *win.swapchain, {}, transparent)) {
+      gpu = std::move(shared);
+    } else {
+      win.swapchain.reset();
+    }
+  }
+  if (!gpu) {
+    if (auto taken = render::prewarm::take()) {
+      win.swapchain = swapchain_on(taken->gpu->instance);
+      if (render::translucency::serves(*taken->gpu, *win.swapchain, {}, transparent)) {
+        gpu = std::move(taken->gpu);
+        prewarmed_renderer = std::move(taken->renderer);
+      } else {
+        render::gpu_events::starting();
+        auto found = render::Gpu::try_for(taken->gpu->instance, &*win.swapchain, {}, transparent);
+        if (!found) return found.error().message();
+        gpu = std::move(*found);
+      }
+    } else {
+      auto instance = render::Gpu::instance_for();
+      if (!instance) return instance.error().message();
+      win.swapchain = swapchain_on(*instance);
+      render::gpu_events::starting();
+      auto found = render::Gpu::try_for(*instance, &*win.swapchain, {}, transparent);
+      if (!found) return found.error().message();
+      gpu = std::move(*found);
+    }
+    devices_made.fetch_add(1, std::memory_order_relaxed);
+    fresh = true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> WindowHost::configure_surface(NativeWin& win, const render::Gpu& gpu, std::int32_t inner_w,
+                                                        std::int32_t inner_h) {
+  gpu::vk::Device device = gpu.device;
+  auto chosen = surface_config(win.surface(), gpu.adapter, static_cast<std::uint32_t>(std::max(inner_w, 1)),
+                               static_cast<std::uint32_t>(std::max(inner_h, 1)), false);
+  if (!chosen) return std::string("the GPU adapter can't present to this window");
+  win.config = chosen->config;
+  // The launch presents with a latency of 1; the configured value comes back once it settled.
+  if (win.config.desired_maximum_frame_latency >= 2) {
+    win.launch.steady = win.config.desired_maximum_frame_latency;
+    win.config.desired_maximum_frame_latency = 1;
+  } else {
+    win.launch.settled = true;
+    win.launch.steady = win.config.desired_maximum_frame_latency;
+  }
+  win.config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
+  if (in_.options.transparent) {
+    // A window without alpha in its visual shows none of the frame's, whatever its surface offers.
+    if (chosen->preferred_alpha && (win.swapchain || win.window.visual_depth() == 32)) {
+      win.config.alpha_mode = *chosen->preferred_alpha;
+    } else {
+      print_line("transparency unavailable for main; using an opaque window");
+    }
+  }
+  win.transparent = win.config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
+  // A transparent window clears to nothing and shows what is behind it where the scene paints none.
+  runtime_.window().transparent_background = win.transparent;
+  if (auto configured = configure(win.surface(), device, win.config); !configured) {
+    return configured.error().message();
+  }
+  if (in_.config.trace) {
+    win.present_log = std::make_shared<kivra::frame::present_time::Log>();
+    win.present_hook = win.swapchain ? kivra::frame::present_time::LayerHook::attach(*win.swapchain, win.present_log)
+                                     : kivra::frame::present_time::LayerHook::attach(*win.host_surface, win.present_log);
+  }
+  return std::nullopt;
+}
+
+void WindowHost::open_trace(const NativeWin& win) {
+  if (in_.config.trace && !trace_) {
+    if (app::ToolingRuns* tooling = app::installed_tooling()) {
+      trace_start_ = Clock::now();
+      app::WindowTraceStart start;
+      start.path = *in_.config.trace;
+      start.all_elements = in_.config.trace_all;
+      start.width = runtime_.window().width;
+      start.height = runtime_.window().height;
+      start.hz = win.link ? win.link->refresh_hz() : 60.0;
+      start.scale = win.scale;
+      start.presents = win.present_log;
+      start.start = trace_start_;
+      start.surface = meter_.shared();
+      trace_ = tooling->open_window_trace(start);
+      // Each line carries the event log's lines since the last.
+      if (trace_) runtime_.tooling().event_logging = true;
+    }
+  }
+}
+
+void WindowHost::take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Renderer> prewarmed_renderer, bool fresh,
+                          gpu::TextureFormat format) {
+  // From here the window is the host's. A recreated window keeps its renderer.
+  bool new_renderer = false;
+  if (!renderer_) {
+    // Without the prewarm's (a show after a hide), the first frame's kind pipelines are made side
+    // by side, as the prewarm makes them; the layers' follow in the background.
+    new_renderer = prewarmed_renderer == nullptr;
+    renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
+                                   : std::make_unique<render::Renderer>(
+                                         gpu->device, format,
+                                         render::Renderer::shown_again_pipelines(format));
+  }
+  renderer_->set_format(gpu->device, format);
+  if (fresh) {
+    shared_gpu_slot() = gpu;
+    if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
+  }
+  gpu_ = std::move(gpu);
+  // A software rasteriser generates a new pipeline's code at its first draw, on its queue's thread:
+  // a small frame drawn with the new pipelines has it do so while this thread builds the window's
+  // first frame, rather than after that frame is submitted.
+  if (new_renderer) kind_warm_up_ = render::prewarm::start_kind_warm_up(gpu_, format);
+}
+
+void WindowHost::attach_window_services() {
+  win_->lights = platform::traffic_lights::Spot::make(&win_->window, win_->window.native_window_number());
+  (void)place_chrome(win_->window, in_.traffic_lights);
+  win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
+  // Files and images dragged in from other applications come to the window over XDND.
+  platform::drop::install(win_->window.native_window_number(),
+                          [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  // Touchpads and high-resolution wheels scroll by fractions of a step, which only the
+  // platform's own wheel reads.
+  wheel_ = platform::wheel::Wheel::start(win_->window.native_window_number(),
+                                         [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  // Where the app asked the window to be before it existed.
+  if (position_) {
+    win_->window.move_outer(position_->x, position_->y);
+  } else if (placement_) {
+    win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
+  }
+}
 
 std::optional<std::string> WindowHost::create_window(bool activate) {
   (void)activate;
@@ -132,40 +278,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   render::SharedGpu gpu = gpu_;
   std::unique_ptr<render::Renderer> prewarmed_renderer;
   bool fresh = false;
-  if (gpu) {
-    win->swapchain = swapchain_on(gpu->instance);
-  } else if (auto shared = shared_gpu_slot().lock()) {
-    win->swapchain = swapchain_on(shared->instance);
-    if (render::translucency::serves(*shared, *win->swapchain, {}, transparent)) {
-      gpu = std::move(shared);
-    } else {
-      win->swapchain.reset();
-    }
-  }
-  if (!gpu) {
-    if (auto taken = render::prewarm::take()) {
-      win->swapchain = swapchain_on(taken->gpu->instance);
-      if (render::translucency::serves(*taken->gpu, *win->swapchain, {}, transparent)) {
-        gpu = std::move(taken->gpu);
-        prewarmed_renderer = std::move(taken->renderer);
-      } else {
-        render::gpu_events::starting();
-        auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, {}, transparent);
-        if (!found) return found.error().message();
-        gpu = std::move(*found);
-      }
-    } else {
-      auto instance = render::Gpu::instance_for();
-      if (!instance) return instance.error().message();
-      win->swapchain = swapchain_on(*instance);
-      render::gpu_events::starting();
-      auto found = render::Gpu::try_for(*instance, &*win->swapchain, {}, transparent);
-      if (!found) return found.error().message();
-      gpu = std::move(*found);
-    }
-    devices_made.fetch_add(1, std::memory_order_relaxed);
-    fresh = true;
-  }
+  if (auto failed = choose_gpu(*win, gpu, prewarmed_renderer, fresh, transparent, swapchain_on)) return failed;
   // A window on a CPU adapter presents through the host, which puts only what changed; a real GPU
   // keeps its swapchain.
   if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
@@ -173,86 +286,17 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
                                                                  visible_now);
   }
-  gpu::vk::Device device = gpu->device;
 
   win->scale = static_cast<float>(window::display_scale());
   const auto [inner_w, inner_h] = win->window.inner_size();
-  auto chosen = surface_config(win->surface(), gpu->adapter, static_cast<std::uint32_t>(std::max(inner_w, 1)),
-                               static_cast<std::uint32_t>(std::max(inner_h, 1)), false);
-  if (!chosen) return std::string("the GPU adapter can't present to this window");
-  win->config = chosen->config;
-  // The launch presents with a latency of 1; the configured value comes back once it settled.
-  if (win->config.desired_maximum_frame_latency >= 2) {
-    win->launch.steady = win->config.desired_maximum_frame_latency;
-    win->config.desired_maximum_frame_latency = 1;
-  } else {
-    win->launch.settled = true;
-    win->launch.steady = win->config.desired_maximum_frame_latency;
-  }
-  win->config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
-  if (in_.options.transparent) {
-    // A window without alpha in its visual shows none of the frame's, whatever its surface offers.
-    if (chosen->preferred_alpha && (win->swapchain || win->window.visual_depth() == 32)) {
-      win->config.alpha_mode = *chosen->preferred_alpha;
-    } else {
-      print_line("transparency unavailable for main; using an opaque window");
-    }
-  }
-  win->transparent = win->config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
-  // A transparent window clears to nothing and shows what is behind it where the scene paints none.
-  runtime_.window().transparent_background = win->transparent;
-  if (auto configured = configure(win->surface(), device, win->config); !configured) {
-    return configured.error().message();
-  }
-  if (in_.config.trace) {
-    win->present_log = std::make_shared<kivra::frame::present_time::Log>();
-    win->present_hook = win->swapchain ? kivra::frame::present_time::LayerHook::attach(*win->swapchain, win->present_log)
-                                       : kivra::frame::present_time::LayerHook::attach(*win->host_surface, win->present_log);
-  }
+  if (auto failed = configure_surface(*win, *gpu, inner_w, inner_h)) return failed;
 
-  if (in_.config.trace && !trace_) {
-    if (app::ToolingRuns* tooling = app::installed_tooling()) {
-      trace_start_ = Clock::now();
-      app::WindowTraceStart start;
-      start.path = *in_.config.trace;
-      start.all_elements = in_.config.trace_all;
-      start.width = runtime_.window().width;
-      start.height = runtime_.window().height;
-      start.hz = win->link ? win->link->refresh_hz() : 60.0;
-      start.scale = win->scale;
-      start.presents = win->present_log;
-      start.start = trace_start_;
-      start.surface = meter_.shared();
-      trace_ = tooling->open_window_trace(start);
-      // Each line carries the event log's lines since the last.
-      if (trace_) runtime_.tooling().event_logging = true;
-    }
-  }
+  open_trace(*win);
 
   const std::int64_t gpu_ms = ms_since(gpu_start);
   const auto renderer_start = std::chrono::steady_clock::now();
   const bool from_prewarm = prewarmed_renderer != nullptr;
-  // From here the window is the host's. A recreated window keeps its renderer.
-  bool new_renderer = false;
-  if (!renderer_) {
-    // Without the prewarm's (a show after a hide), the first frame's kind pipelines are made side
-    // by side, as the prewarm makes them; the layers' follow in the background.
-    new_renderer = prewarmed_renderer == nullptr;
-    renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
-                                   : std::make_unique<render::Renderer>(
-                                         gpu->device, win->config.format,
-                                         render::Renderer::shown_again_pipelines(win->config.format));
-  }
-  renderer_->set_format(gpu->device, win->config.format);
-  if (fresh) {
-    shared_gpu_slot() = gpu;
-    if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
-  }
-  gpu_ = std::move(gpu);
-  // A software rasteriser generates a new pipeline's code at its first draw, on its queue's thread:
-  // a small frame drawn with the new pipelines has it do so while this thread builds the window's
-  // first frame, rather than after that frame is submitted.
-  if (new_renderer) kind_warm_up_ = render::prewarm::start_kind_warm_up(gpu_, win->config.format);
+  take_gpu(std::move(gpu), std::move(prewarmed_renderer), fresh, win->config.format);
   const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
   // Paced by a display link at the refresh of the output that shows the window; while the window
@@ -262,22 +306,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
   win_ = std::move(win);
-  win_->lights = platform::traffic_lights::Spot::make(&win_->window, win_->window.native_window_number());
-  (void)place_chrome(win_->window, in_.traffic_lights);
-  win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
-  // Files and images dragged in from other applications come to the window over XDND.
-  platform::drop::install(win_->window.native_window_number(),
-                          [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
-  // Touchpads and high-resolution wheels scroll by fractions of a step, which only the
-  // platform's own wheel reads.
-  wheel_ = platform::wheel::Wheel::start(win_->window.native_window_number(),
-                                         [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
-  // Where the app asked the window to be before it existed.
-  if (position_) {
-    win_->window.move_outer(position_->x, position_->y);
-  } else if (placement_) {
-    win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
-  }
+  attach_window_services();
   opened_once_ = true;
   attach_accessibility();
   idle_ = true;

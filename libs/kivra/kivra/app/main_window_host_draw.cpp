@@ -87,6 +87,53 @@ double thread_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The thread's CPU clock at the frame's steps: its start, after the runtime's step, after the
+// renderer's prepare, after the recording of the passes.
+struct FrameCpu {
+  double start;
+  double stepped;
+  double prepared;
+  double drawn;
+};
+
+// KIVRA_FRAME_LOG's lines for a drawn frame: what the renderer drew again, and at level 2 the
+// fragments shaded per record kind and where the main thread's part of the frame went.
+void print_frame_log(const render::Renderer& renderer, std::uint32_t width, std::uint32_t height, FrameCpu cpu,
+                     std::uint32_t pipelines_before) {
+  const auto& d = renderer.last_damage();
+  const double window = std::max(1.0, static_cast<double>(width) * height);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) hidden %u cpu %.1f ms",
+                d.whole ? "whole" : "damaged", d.areas, 100.0 * static_cast<double>(d.pixels) / window,
+                static_cast<double>(d.shaded) / window, d.layer_passes,
+                static_cast<double>(d.layer_pixels) / window, d.hidden, thread_cpu_ms() - cpu.start);
+  print_line(line);
+  if (frame_log_level() == 2) {
+    static constexpr const char* kKinds[render::kShadedKinds] = {"rect",     "shadow", "glyph", "inset", "gradient",
+                                                                  "line",     "triangle", "image", "composite", "end",
+                                                                  "dashed",   "ramp",   "effect", "backdrop"};
+    std::string kinds = "kivra: shaded";
+    for (std::size_t k = 0; k < render::kShadedKinds; ++k) {
+      if (d.shaded_kinds[k] == 0) continue;
+      char part[48];
+      std::snprintf(part, sizeof part, " %s %.2fx", kKinds[k], static_cast<double>(d.shaded_kinds[k]) / window);
+      kinds += part;
+    }
+    char part[48];
+    std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
+    print_line(kinds + part);
+    // Where the main thread's part of the frame went: the runtime's step (build, layout,
+    // paint), the renderer's prepare, the recording of the passes, and the submission.
+    std::snprintf(line, sizeof line,
+                  "kivra: cpu step %.2f prepare %.2f draw %.2f submit %.2f ms copied %.2fx of %ux%u pipelines made %u",
+                  cpu.stepped - cpu.start, cpu.prepared - cpu.stepped, cpu.drawn - cpu.prepared,
+                  thread_cpu_ms() - cpu.drawn, static_cast<double>(d.copied) / window, width, height,
+                  renderer.pipelines_made() - pipelines_before);
+    print_line(line);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -216,6 +263,38 @@ void WindowHost::note_origin(float x, float y) {
   if (runtime_.set_screen_origin(x, y)) request_redraw();
 }
 
+std::pair<std::int32_t, std::int32_t> WindowHost::follow_geometry(bool prewarm, bool in_resize, Instant frame_time) {
+  gpu::vk::Device device = gpu_->device;
+  // Geometry: the frame animation moves the window; the surface and the viewport follow the
+  // window's inner size.
+  const double t =
+      runtime_.clock().origin ? std::chrono::duration<double>(frame_time - *runtime_.clock().origin).count() : 0.0;
+  if (!prewarm && !in_resize) {
+    fit_window(true, t);
+    if (anim_ && !idle_) {
+      const auto [px, py] = win_->window.position();
+      const std::pair<float, float> origin{px / win_->scale, py / win_->scale};
+      const auto f = frame::follow(*anim_, last_origin_, origin, t, win_->scale);
+      win_->window.set_frame(static_cast<std::int32_t>(std::lround(f.x * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.y * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.width * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.height * win_->scale)));
+      expected_size_ = {f.width, f.height};
+      note_origin(f.x, f.y);
+      if (anim_->settled(t)) anim_.reset();
+    }
+  }
+  const auto inner = win_->window.inner_size();
+  const auto [inner_w, inner_h] = inner;
+  win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
+                      static_cast<std::uint32_t>(std::max(inner_h, 0)));
+  shape_window();
+  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
+                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.options.content_fit);
+  retry_at_.reset();
+  return inner;
+}
+
 void WindowHost::draw(bool in_resize) {
   if (!win_ || !gpu_ || !renderer_) return;
   gpu::vk::Device device = gpu_->device;
@@ -252,32 +331,7 @@ void WindowHost::draw(bool in_resize) {
   }
   if (!prewarm) meter_.redraw(display_link_running() || deferred);
 
-  // Geometry: the frame animation moves the window; the surface and the viewport follow the
-  // window's inner size.
-  const double t =
-      runtime_.clock().origin ? std::chrono::duration<double>(target.value_or(now) - *runtime_.clock().origin).count() : 0.0;
-  if (!prewarm && !in_resize) {
-    fit_window(true, t);
-    if (anim_ && !idle_) {
-      const auto [px, py] = win_->window.position();
-      const std::pair<float, float> origin{px / win_->scale, py / win_->scale};
-      const auto f = frame::follow(*anim_, last_origin_, origin, t, win_->scale);
-      win_->window.set_frame(static_cast<std::int32_t>(std::lround(f.x * win_->scale)),
-                             static_cast<std::int32_t>(std::lround(f.y * win_->scale)),
-                             static_cast<std::int32_t>(std::lround(f.width * win_->scale)),
-                             static_cast<std::int32_t>(std::lround(f.height * win_->scale)));
-      expected_size_ = {f.width, f.height};
-      note_origin(f.x, f.y);
-      if (anim_->settled(t)) anim_.reset();
-    }
-  }
-  const auto [inner_w, inner_h] = win_->window.inner_size();
-  win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
-                      static_cast<std::uint32_t>(std::max(inner_h, 0)));
-  shape_window();
-  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
-                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.options.content_fit);
-  retry_at_.reset();
+  const auto [inner_w, inner_h] = follow_geometry(prewarm, in_resize, target.value_or(now));
 
   bool stepped = false;
   bool changed = false;
@@ -398,38 +452,7 @@ void WindowHost::draw(bool in_resize) {
   const double cpu_drawn = frame_log_on() ? thread_cpu_ms() : 0.0;
   renderer_->submit(queue, std::move(encoder));
   if (!prewarm && frame_log_on()) {
-    const auto& d = renderer_->last_damage();
-    const double window = std::max(1.0, static_cast<double>(width) * height);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) hidden %u cpu %.1f ms",
-                  d.whole ? "whole" : "damaged", d.areas, 100.0 * static_cast<double>(d.pixels) / window,
-                  static_cast<double>(d.shaded) / window, d.layer_passes,
-                  static_cast<double>(d.layer_pixels) / window, d.hidden, thread_cpu_ms() - cpu_start);
-    print_line(line);
-    if (frame_log_level() == 2) {
-      static constexpr const char* kKinds[render::kShadedKinds] = {"rect",     "shadow", "glyph", "inset", "gradient",
-                                                                    "line",     "triangle", "image", "composite", "end",
-                                                                    "dashed",   "ramp",   "effect", "backdrop"};
-      std::string kinds = "kivra: shaded";
-      for (std::size_t k = 0; k < render::kShadedKinds; ++k) {
-        if (d.shaded_kinds[k] == 0) continue;
-        char part[48];
-        std::snprintf(part, sizeof part, " %s %.2fx", kKinds[k], static_cast<double>(d.shaded_kinds[k]) / window);
-        kinds += part;
-      }
-      char part[48];
-      std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
-      print_line(kinds + part);
-      // Where the main thread's part of the frame went: the runtime's step (build, layout,
-      // paint), the renderer's prepare, the recording of the passes, and the submission.
-      std::snprintf(line, sizeof line,
-                    "kivra: cpu step %.2f prepare %.2f draw %.2f submit %.2f ms copied %.2fx of %ux%u pipelines made %u",
-                    cpu_stepped - cpu_start, cpu_prepared - cpu_stepped, cpu_drawn - cpu_prepared,
-                    thread_cpu_ms() - cpu_drawn, static_cast<double>(d.copied) / window, width, height,
-                    renderer_->pipelines_made() - pipelines_before);
-      print_line(line);
-    }
+    print_frame_log(*renderer_, width, height, {cpu_start, cpu_stepped, cpu_prepared, cpu_drawn}, pipelines_before);
   }
   // Materials that just activated want a fresh frame with their views in place.
   if (win_->materials.update(true, !runtime_.paint().display.materials.empty())) forced_ = true;
