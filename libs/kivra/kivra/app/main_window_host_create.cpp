@@ -74,9 +74,8 @@ bool gpu_log_on() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
-// The window's GPU when the host holds none: the app's shared one while a window holds it and it
-// serves the window's surface, the one prepared at start-up (with its renderer), else a new one;
-// `fresh` tells a GPU made here. Why there is none, if so.
+// The window's GPU in the order `create_window` gives, with the prepared renderer that came with
+// it; `fresh` tells a GPU made here. Why there is none, if so.
 template <typename SwapchainOn>
 std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, std::unique_ptr<render::Renderer>& prewarmed_renderer,
                                       bool& fresh, bool transparent, const SwapchainOn& swapchain_on) {
