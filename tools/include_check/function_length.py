@@ -5,7 +5,8 @@ reason in the list beside this script (long_functions.txt), and no file over 1,0
 The product is src/, every library of libs/, helper/, the bridges and the detector model's generator
 (tools/silero_models, whose output ships inside the executable); the other tools make test fixtures
 or check the tree. Tests and their support are not product and are not counted: *_test.cpp,
-*_test.hpp, *_fuzz.cpp, and the folders testing/, tests/, bench/, fixtures/ and testdata/.
+*_test.hpp, *_test_support.hpp, *_fuzz.cpp, test_*, and the folders testing/, tests/, bench/,
+fixtures/ and testdata/.
 
 A function's length is counted from the first line of its declaration to the line of its closing
 brace; everything inside the body (lambdas, local classes) counts toward it. The reader does not
@@ -35,7 +36,8 @@ import sys
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".inc")
 PRODUCT_FOLDERS = ("src", "libs", "helper", "bridges", "tools/silero_models")
 TEST_FOLDERS = ("testing", "tests", "bench", "fixtures", "testdata")
-TEST_SUFFIXES = ("_test.cpp", "_test.hpp", "_fuzz.cpp")
+TEST_SUFFIXES = ("_test.cpp", "_test.hpp", "_test_support.hpp", "_fuzz.cpp")
+TEST_PREFIX = "test_"
 LIST_FILE = "tools/include_check/long_functions.txt"
 LISTED_BOUND = 150
 FILE_BOUND = 1000
@@ -281,7 +283,8 @@ def sources(folders):
         for root, dirs, files in os.walk(folder):
             dirs[:] = sorted(d for d in dirs if d not in TEST_FOLDERS)
             for name in sorted(files):
-                if name.endswith(SOURCE_SUFFIXES) and not name.endswith(TEST_SUFFIXES):
+                if (name.endswith(SOURCE_SUFFIXES) and not name.endswith(TEST_SUFFIXES)
+                        and not name.startswith(TEST_PREFIX)):
                     yield os.path.join(root, name)
 
 

@@ -162,6 +162,7 @@ LIMITS = [
     ("tests and their support are not counted",
      {"src/a/long_test.cpp": function("walk", 400) + "// filler\n" * 1000,
       "src/a/long_test.hpp": function("walk", 400), "src/a/long_fuzz.cpp": function("walk", 400),
+      "src/a/long_test_support.hpp": function("walk", 400), "libs/x/x/test_graph.cpp": function("walk", 400),
       "libs/x/x/testing/support.cpp": function("walk", 400), "libs/x/x/testdata/big.inc": "// filler\n" * 1001,
       "src/a/fixtures/big.cpp": function("walk", 400), "tests/e2e/long.cpp": function("walk", 400),
       "bench/long.cpp": function("walk", 400)}, True, ""),
