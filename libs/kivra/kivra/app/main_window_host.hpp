@@ -37,6 +37,7 @@
 #include "kivra/window/missed.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
+#include "kivra/window/settled_frame.hpp"
 #include "kivra/window/window_frame.hpp"
 
 namespace kivra::app {
@@ -161,6 +162,16 @@ class WindowHost final : public AnyHost {
   // The frame's geometry: the frame animation moves the window, and the surface and the viewport
   // follow the window's inner size, which it returns.
   std::pair<std::int32_t, std::int32_t> follow_geometry(bool prewarm, bool in_resize, Instant frame_time);
+  // What this frame's picture is made of; the host's own conditions decide when to ask.
+  window::FrameFacts frame_facts();
+  // The app's paint hook over the frame; whether the frame then differs from the last one only
+  // where the renderer drew again.
+  bool paint_hook(gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
+                  const gpu::vk::TextureView& target_view);
+  // After a presented frame: the frame limit of a traced run, whether the window goes idle, the
+  // launch's latency, and the pacing of the next frames.
+  void pace_after_frame(bool prewarm, bool changed, bool presented, Instant now, gpu::vk::Device& device,
+                        const gpu::vk::Queue& queue);
   // A frame asked for by the turn: drawn at the end of the next step unless it would equal the
   // frame on screen.
   void redraw() {

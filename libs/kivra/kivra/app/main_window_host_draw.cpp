@@ -295,6 +295,40 @@ std::pair<std::int32_t, std::int32_t> WindowHost::follow_geometry(bool prewarm, 
   return inner;
 }
 
+window::FrameFacts WindowHost::frame_facts() {
+  window::FrameFacts f = window::runtime_facts(runtime_);
+  f.background = runtime_.background_color();
+  f.width = win_->config.width;
+  f.height = win_->config.height;
+  f.format = win_->config.format;
+  f.pixel_scale = win_->scale;
+  f.transparent = win_->transparent;
+  return f;
+}
+
+bool WindowHost::paint_hook(gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
+                            const gpu::vk::TextureView& target_view) {
+  // Whether the frame differs from the last one only where the renderer drew again: so unless a
+  // paint hook's picture changed (or it says nothing of it).
+  if (!in_.description.paint) return true;
+  const std::uint32_t width = win_->config.width;
+  const std::uint32_t height = win_->config.height;
+  bool drew_nothing = false;
+  in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
+                                                          width, height, win_->scale, runtime_, paint_store_,
+                                                          nullptr, &drew_nothing});
+  bool only_drawn_changed = false;
+  if (in_.description.paint_stamp) {
+    const std::uint64_t stamp = in_.description.paint_stamp(runtime_.state());
+    only_drawn_changed = stamp == paint_stamp_;
+    paint_stamp_ = stamp;
+  }
+  // What the hook drew is not in the kept picture: the next frame copies all of it into each
+  // target. A frame it drew nothing into holds the picture alone.
+  if (!drew_nothing) renderer_->forget_targets();
+  return only_drawn_changed;
+}
+
 void WindowHost::draw(bool in_resize) {
   if (!win_ || !gpu_ || !renderer_) return;
   gpu::vk::Device device = gpu_->device;
@@ -335,23 +369,12 @@ void WindowHost::draw(bool in_resize) {
 
   bool stepped = false;
   bool changed = false;
-  // What this frame's picture is made of; the host's own conditions decide when to ask.
-  const auto facts_now = [&] {
-    window::FrameFacts f = window::runtime_facts(runtime_);
-    f.background = runtime_.background_color();
-    f.width = win_->config.width;
-    f.height = win_->config.height;
-    f.format = win_->config.format;
-    f.pixel_scale = win_->scale;
-    f.transparent = win_->transparent;
-    return f;
-  };
   if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->settled && !forced_ && runtime_.window().visible && !anim_ &&
       !content_request_) {
     changed = step_clock(target.value_or(now), false).first;
     stepped = true;
     const std::uint64_t stamp = in_.description.paint_stamp ? in_.description.paint_stamp(runtime_.state()) : 0;
-    if (!changed && stamp == paint_stamp_ && window::frame_unchanged(win_->settled, facts_now())) {
+    if (!changed && stamp == paint_stamp_ && window::frame_unchanged(win_->settled, frame_facts())) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
       stop_pacing();
@@ -431,24 +454,7 @@ void WindowHost::draw(bool in_resize) {
   // The renderer keeps the window's last picture and draws only what changed; a paint hook draws
   // over the copy each frame, outside the kept picture.
   renderer_->draw_damaged(encoder, *acquired.texture.texture, clear);
-  // Whether the frame differs from the last one only where the renderer drew again: so unless a
-  // paint hook's picture changed (or it says nothing of it).
-  bool only_drawn_changed = true;
-  if (in_.description.paint) {
-    bool drew_nothing = false;
-    in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
-                                                            width, height, win_->scale, runtime_, paint_store_,
-                                                            nullptr, &drew_nothing});
-    only_drawn_changed = false;
-    if (in_.description.paint_stamp) {
-      const std::uint64_t stamp = in_.description.paint_stamp(runtime_.state());
-      only_drawn_changed = stamp == paint_stamp_;
-      paint_stamp_ = stamp;
-    }
-    // What the hook drew is not in the kept picture: the next frame copies all of it into each
-    // target. A frame it drew nothing into holds the picture alone.
-    if (!drew_nothing) renderer_->forget_targets();
-  }
+  const bool only_drawn_changed = paint_hook(device, queue, encoder, target_view);
   const double cpu_drawn = frame_log_on() ? thread_cpu_ms() : 0.0;
   renderer_->submit(queue, std::move(encoder));
   if (!prewarm && frame_log_on()) {
@@ -511,6 +517,11 @@ void WindowHost::draw(bool in_resize) {
                     HostPayload{1, seconds(presenting - now), target ? seconds(*target - presenting) : 0.0});
   }
 
+  pace_after_frame(prewarm, changed, presented, now, device, queue);
+}
+
+void WindowHost::pace_after_frame(bool prewarm, bool changed, bool presented, Instant now, gpu::vk::Device& device,
+                                  const gpu::vk::Queue& queue) {
   // A traced run with a frame limit ends at its last frame: the loop retires the host.
   if (frame_limit_ && !prewarm) {
     ++traced_frames_;
@@ -523,8 +534,8 @@ void WindowHost::draw(bool in_resize) {
   }
 
   const bool was_forced = std::exchange(forced_, false);
-  idle_ = !changed && !anim_ && !(was_forced && win_->settled && !window::frame_unchanged(win_->settled, facts_now()));
-  if (!prewarm) window::note_settled_frame(win_->settled, facts_now(), true, false);
+  idle_ = !changed && !anim_ && !(was_forced && win_->settled && !window::frame_unchanged(win_->settled, frame_facts()));
+  if (!prewarm) window::note_settled_frame(win_->settled, frame_facts(), true, false);
   if (prewarm) {
     stop_pacing();
     return;
