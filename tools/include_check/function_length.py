@@ -1,5 +1,12 @@
 #!/usr/bin/env python3
-"""Reports the C++ functions of a folder whose definitions run over a number of lines.
+"""Holds the product's C++ to its size limits: no function over 300 lines, none over 150 without a
+reason in the list beside this script (long_functions.txt), and no file over 1,000 lines.
+
+The product is src/, every library of libs/, helper/, the bridges and the detector model's generator
+(tools/silero_models, whose output ships inside the executable); the other tools make test fixtures
+or check the tree. Tests and their support are not product and are not counted: *_test.cpp,
+*_test.hpp, *_test_support.hpp, *_fuzz.cpp, test_*, and the folders testing/, tests/, bench/,
+fixtures/ and testdata/.
 
 A function's length is counted from the first line of its declaration to the line of its closing
 brace; everything inside the body (lambdas, local classes) counts toward it. The reader does not
@@ -9,9 +16,17 @@ to the last `;`, `{` or `}` of that scope) has a parameter list and is not a cla
 namespace head nor an `=` initializer; a constructor's member initializers (`a_{x}`) are read as
 part of the head. A lambda assigned at namespace scope counts as a function of its own.
 
-Usage: function_length.py [--max N] [--list] FOLDER...
-  --max N   the bound (default 300): the check fails on a function longer than N lines
-  --list    print every function's length, longest first, and exit 0
+Each line of the list is `path | function | reason`: the path from the tree's root, the function's
+name as --list prints it without its return type (`WindowHost::draw`), and why it stays long. A
+listed function that is no longer over 150 lines, or no longer exists, fails as stale, so the list
+cannot drift from the tree.
+
+Usage: function_length.py [--max N] [--list] [--root ROOT] [FOLDER...]
+  --max N      the bound (default 300): the check fails on a function longer than N lines
+  --list       print every function's length, longest first, and exit 0
+  --root ROOT  the tree (default the one this script is in); its list is
+               ROOT/tools/include_check/long_functions.txt
+  FOLDER...    the folders to check (default the product folders of the tree)
 """
 import bisect
 import os
@@ -19,6 +34,13 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".inc")
+PRODUCT_FOLDERS = ("src", "libs", "helper", "bridges", "tools/silero_models")
+TEST_FOLDERS = ("testing", "tests", "bench", "fixtures", "testdata")
+TEST_SUFFIXES = ("_test.cpp", "_test.hpp", "_test_support.hpp", "_fuzz.cpp")
+TEST_PREFIX = "test_"
+LIST_FILE = "tools/include_check/long_functions.txt"
+LISTED_BOUND = 150
+FILE_BOUND = 1000
 IDENTIFIER = re.compile(r"[A-Za-z0-9_]")
 ACCESS = re.compile(r"^\s*(public|private|protected)\s*:(?!:)")
 TEMPLATE_HEAD = re.compile(r"^\s*template\s*<")
@@ -256,35 +278,102 @@ def functions(text):
 
 
 def sources(folders):
+    """The product sources under the folders: tests and their support are left out."""
     for folder in folders:
         for root, dirs, files in os.walk(folder):
-            dirs.sort()
+            dirs[:] = sorted(d for d in dirs if d not in TEST_FOLDERS)
             for name in sorted(files):
-                if name.endswith(SOURCE_SUFFIXES):
+                if (name.endswith(SOURCE_SUFFIXES) and not name.endswith(TEST_SUFFIXES)
+                        and not name.startswith(TEST_PREFIX)):
                     yield os.path.join(root, name)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as handle:
+        return handle.read()
 
 
 def measure(folders):
     """[(lines, path, first line, name)] of every function in the folders' sources."""
     rows = []
     for path in sources(folders):
-        with open(path, encoding="utf-8", errors="replace") as handle:
-            text = handle.read()
-        for first, last, name in functions(text):
+        for first, last, name in functions(read(path)):
             rows.append((last - first + 1, path, first, name))
     return rows
 
 
-def check(folders, bound):
-    """The problems: one line for each function longer than the bound."""
-    return [f"{path}:{first}: {name} is {lines} lines, over the bound of {bound}"
-            for lines, path, first, name in sorted(measure(folders), key=lambda r: (r[1], r[2]))
-            if lines > bound]
+def short_name(name):
+    """A function's name without its return type: `void WindowHost::draw` is `WindowHost::draw`."""
+    return name.split()[-1] if name else name
+
+
+def read_list(path):
+    """{(path, function): line number} of the list, and a problem for each malformed line."""
+    listed = {}
+    problems = []
+    if not os.path.exists(path):
+        return listed, problems
+    for number, line in enumerate(read(path).splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        fields = [field.strip() for field in line.split("|", 2)]
+        if len(fields) != 3 or not all(fields):
+            problems.append(f"{LIST_FILE}:{number}: not `path | function | reason`")
+            continue
+        listed[(fields[0], fields[1])] = number
+    return listed, problems
+
+
+def relative(path, root):
+    """The path from the root when it lies inside it, else the path as given."""
+    inside = os.path.relpath(os.path.abspath(path), root)
+    return path if inside.startswith("..") else inside.replace(os.sep, "/")
+
+
+def within(path, folders, root):
+    """Whether a listed path (from the root) lies in one of the folders checked."""
+    target = os.path.join(root, path)
+    return any(os.path.commonpath([os.path.abspath(folder), target]) == os.path.abspath(folder)
+               for folder in folders)
+
+
+def check(folders, bound, root):
+    """The problems: each function longer than the bound, each over 150 lines without its line in
+    the list, each line of the list that names no function over 150 lines of the folders checked,
+    and each file over 1,000 lines."""
+    root = os.path.abspath(root)
+    listed, problems = read_list(os.path.join(root, LIST_FILE))
+    seen = set()
+    for lines, path, first, name in sorted(measure(folders), key=lambda r: (r[1], r[2])):
+        where = relative(path, root)
+        key = (where, short_name(name))
+        if lines > LISTED_BOUND and key in listed:
+            seen.add(key)
+        if lines > bound:
+            problems.append(f"{where}:{first}: {name} is {lines} lines, over the bound of {bound}")
+        elif lines > LISTED_BOUND and key not in listed:
+            problems.append(f"{where}:{first}: {name} is {lines} lines, over {LISTED_BOUND} without a "
+                            f"reason in {LIST_FILE}")
+    for key, number in sorted(listed.items(), key=lambda item: item[1]):
+        if key not in seen and within(key[0], folders, root):
+            problems.append(f"{LIST_FILE}:{number}: {key[0]} | {key[1]} is stale: no function of "
+                            f"that name over {LISTED_BOUND} lines")
+    for path in sources(folders):
+        lines = read(path).count("\n")
+        if lines > FILE_BOUND:
+            problems.append(f"{relative(path, root)}: {lines} lines, over the bound of {FILE_BOUND} for a file")
+    return problems
+
+
+def default_root():
+    """The tree this script is in (tools/include_check/ of it)."""
+    return os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def main(argv):
     bound = 300
     listing = False
+    root = default_root()
     folders = []
     args = iter(argv)
     for arg in args:
@@ -292,14 +381,16 @@ def main(argv):
             bound = int(next(args))
         elif arg == "--list":
             listing = True
+        elif arg == "--root":
+            root = next(args)
         elif arg in ("-h", "--help"):
             print(__doc__)
             return 0
         else:
             folders.append(arg)
     if not folders:
-        print(__doc__, file=sys.stderr)
-        return 2
+        folders = [os.path.join(root, folder) for folder in PRODUCT_FOLDERS
+                   if os.path.isdir(os.path.join(root, folder))]
     for folder in folders:
         if not os.path.isdir(folder):
             print(f"{folder}: not a folder", file=sys.stderr)
@@ -308,7 +399,7 @@ def main(argv):
         for lines, path, first, name in sorted(measure(folders), reverse=True):
             print(f"{lines:6} {path}:{first} {name}")
         return 0
-    problems = check(folders, bound)
+    problems = check(folders, bound, root)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Tests of function_length.py on small planted trees: each case writes a source into a temporary
-folder and runs the check on it with a bound of 10 lines."""
+"""Tests of function_length.py on small planted trees: the reader's cases write a source into a
+temporary folder and measure it against a bound of 10 lines; the limits' cases plant a tree with
+product folders, tests and a list of reasons, and run the check at its real bounds."""
 import os
 import subprocess
 import sys
@@ -118,6 +119,67 @@ class FunctionLengthTest(unittest.TestCase):
             self.assertIn(os.path.join("deep", "er", "c.cpp") + ":2: void RuntimeCore::build_paint is 11 lines",
                           failed.stdout)
             self.assertNotIn("a.cpp", failed.stdout)
+
+
+def function(name, lines):
+    """A definition `lines` long."""
+    return f"void {name}() {{\n" + body(lines) + "}\n"
+
+
+LIST = "tools/include_check/long_functions.txt"
+
+# Each row: a name, the planted tree, and whether the check passes; a failing row also names the
+# words the failure must print.
+LIMITS = [
+    ("a function over 300 lines fails though it is listed",
+     {"src/a/long.cpp": function("walk", 301), LIST: "src/a/long.cpp | walk | a reason\n"},
+     False, "src/a/long.cpp:1: void walk is 301 lines, over the bound of 300"),
+    ("a function of 300 lines with its reason passes",
+     {"src/a/long.cpp": function("walk", 300), LIST: "src/a/long.cpp | walk | a reason\n"}, True, ""),
+    ("a function over 150 lines without a reason fails",
+     {"libs/x/x/long.cpp": function("walk", 151)},
+     False, "libs/x/x/long.cpp:1: void walk is 151 lines, over 150 without a reason"),
+    ("a function over 150 lines with its reason passes",
+     {"libs/x/x/long.cpp": function("walk", 151), LIST: "# path | function | reason\n\n"
+      "libs/x/x/long.cpp | walk | one pass over the table\n"}, True, ""),
+    ("a reason for another file's function does not count",
+     {"libs/x/x/long.cpp": function("walk", 151), "libs/x/x/other.cpp": function("walk", 151),
+      LIST: "libs/x/x/other.cpp | walk | one pass over the table\n"},
+     False, "libs/x/x/long.cpp:1: void walk is 151 lines, over 150 without a reason"),
+    ("a listed function no longer over 150 lines is stale",
+     {"helper/long.cpp": function("walk", 150), LIST: "helper/long.cpp | walk | once long\n"},
+     False, LIST + ":1: helper/long.cpp | walk is stale"),
+    ("a listed function that no longer exists is stale",
+     {"helper/long.cpp": function("walk", 151),
+      LIST: "helper/long.cpp | walk | one pass\nhelper/gone.cpp | gone | once long\n"},
+     False, LIST + ":2: helper/gone.cpp | gone is stale"),
+    ("a line of the list without a reason fails",
+     {"helper/long.cpp": function("walk", 10), LIST: "helper/long.cpp | walk\n"},
+     False, LIST + ":1: not `path | function | reason`"),
+    ("a file over 1,000 lines fails",
+     {"bridges/b/big.cpp": "// filler\n" * 1001}, False, "bridges/b/big.cpp: 1001 lines, over the bound of 1000"),
+    ("a file of 1,000 lines passes", {"bridges/b/big.cpp": "// filler\n" * 1000}, True, ""),
+    ("tests and their support are not counted",
+     {"src/a/long_test.cpp": function("walk", 400) + "// filler\n" * 1000,
+      "src/a/long_test.hpp": function("walk", 400), "src/a/long_fuzz.cpp": function("walk", 400),
+      "src/a/long_test_support.hpp": function("walk", 400), "libs/x/x/test_graph.cpp": function("walk", 400),
+      "libs/x/x/testing/support.cpp": function("walk", 400), "libs/x/x/testdata/big.inc": "// filler\n" * 1001,
+      "src/a/fixtures/big.cpp": function("walk", 400), "tests/e2e/long.cpp": function("walk", 400),
+      "bench/long.cpp": function("walk", 400)}, True, ""),
+]
+
+
+class LimitsTest(unittest.TestCase):
+    def test_planted_trees(self):
+        for name, files, passes, words in LIMITS:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as root:
+                    plant(root, {"src/a/short.cpp": function("short_enough", 10), **files})
+                    command = [sys.executable, os.path.join(HERE, "function_length.py"), "--root", root]
+                    ran = subprocess.run(command, capture_output=True, text=True)
+                    self.assertEqual(ran.returncode, 0 if passes else 1, ran.stdout)
+                    self.assertIn(words, ran.stdout)
+                    self.assertEqual(len(ran.stdout.splitlines()), 0 if passes else 1, ran.stdout)
 
 
 if __name__ == "__main__":

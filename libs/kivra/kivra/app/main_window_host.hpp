@@ -37,6 +37,7 @@
 #include "kivra/window/missed.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
+#include "kivra/window/settled_frame.hpp"
 #include "kivra/window/window_frame.hpp"
 
 namespace kivra::app {
@@ -158,6 +159,19 @@ class WindowHost final : public AnyHost {
   void close_window();
   // Draws at most one frame.
   void draw(bool in_resize);
+  // The frame's geometry: the frame animation moves the window, and the surface and the viewport
+  // follow the window's inner size, which it returns.
+  std::pair<std::int32_t, std::int32_t> follow_geometry(bool prewarm, bool in_resize, Instant frame_time);
+  // What this frame's picture is made of; the host's own conditions decide when to ask.
+  window::FrameFacts frame_facts();
+  // The app's paint hook over the frame; whether the frame then differs from the last one only
+  // where the renderer drew again.
+  bool paint_hook(gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
+                  const gpu::vk::TextureView& target_view);
+  // After a presented frame: the frame limit of a traced run, whether the window goes idle, the
+  // launch's latency, and the pacing of the next frames.
+  void pace_after_frame(bool prewarm, bool changed, bool presented, Instant now, gpu::vk::Device& device,
+                        const gpu::vk::Queue& queue);
   // A frame asked for by the turn: drawn at the end of the next step unless it would equal the
   // frame on screen.
   void redraw() {
@@ -263,6 +277,15 @@ class WindowHost final : public AnyHost {
   // Passes the window's screen origin to the runtime when it moved.
   void read_origin();
   std::optional<std::string> create_window(bool activate);
+  // The steps of `create_window`: the surface's configuration for the window's size (or why it
+  // has none), the trace a traced run opens, the GPU and renderer the host takes, and the services
+  // that follow the window once it is the host's.
+  std::optional<std::string> configure_surface(NativeWin& win, const render::Gpu& gpu, std::int32_t inner_w,
+                                               std::int32_t inner_h);
+  void open_trace(const NativeWin& win);
+  void take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Renderer> prewarmed_renderer, bool fresh,
+                gpu::TextureFormat format);
+  void attach_window_services();
   void request_redraw() { redraw_wanted_ = true; }
   // Keeps the window's screen origin and tells the runtime, whose drawn-box watches follow it.
   void note_origin(float x, float y);

@@ -252,6 +252,91 @@ bool window_is_dark(const runtime::RuntimeCore& rt) {
   return rt.window().appearance == theme::Appearance::dark;
 }
 
+// The app's size limits for a window that fits its content: its options', else its description's
+// minimum; none for a window that does not.
+std::optional<windows::WindowOptions> content_fit_limits(app::App& app) {
+  if (!app.window_options().content_fit) return std::nullopt;
+  std::optional<windows::WindowOptions> fit = app.window_options();
+  if (!fit->min_size && app.description().min_size) {
+    fit->min_size = windows::PointSize{app.description().min_size->width, app.description().min_size->height};
+  }
+  return fit;
+}
+
+// The runtime's configuration for the run's window, its text in the app's font pair (the first two
+// entries of its text settings; the built-in Inter for one it leaves empty).
+runtime::Config runtime_config_of(float width_pt, float height_pt, float scale, const app::TextSettings& text) {
+  runtime::Config config;
+  config.width = width_pt;
+  config.height = height_pt;
+  config.pixel_scale = scale;
+  const auto& entries = text.entries;
+  config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window(
+      {}, text::families::Pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]}));
+  return config;
+}
+
+// The crop rectangles in pixels, halves away from zero and never below 0.
+std::vector<PixelRect> pixel_regions(const std::vector<windows::CropRect>& rects, float scale) {
+  std::vector<PixelRect> regions;
+  for (const windows::CropRect& c : rects) {
+    const auto px = [scale](float v) { return base::sat_cast<std::uint32_t>(std::max(std::round(v * scale), 0.0F)); };
+    regions.push_back(PixelRect{px(c.x), px(c.y), px(c.w), px(c.h)});
+  }
+  return regions;
+}
+
+// What frame `i`'s pixels are for.
+Shot shot_of(const Timeline& timeline, const windows::RunOptions& options, std::uint64_t i) {
+  Shot shot;
+  shot.frame = i;
+  const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
+  shot.dump = recorded && (options.out || options.strip) && (i - timeline.start_frame) % options.every == 0;
+  shot.video = recorded && options.video.has_value();
+  shot.snap = i == timeline.at_frame && options.snap.has_value();
+  return shot;
+}
+
+// Serves a place request on the virtual desktop and prints the frame the window took there; the
+// printed line, which the tree carries.
+Value placed_line(const desktop::displays::VirtualDesktop& desk, runtime::RuntimeCore& rt, const app::Placement& placement,
+                  double t) {
+  const auto placed = desk.place(placement.display, placement.x, placement.y, rt.window().width, rt.window().height);
+  (void)rt.set_screen_origin(placed.frame[0], placed.frame[1]);
+  Value line = Value::object();
+  line["display"] = placed.display;
+  line["frame"] = Value::array({static_cast<double>(placed.frame[0]), static_cast<double>(placed.frame[1]),
+                                static_cast<double>(placed.frame[2]), static_cast<double>(placed.frame[3])});
+  line["t"] = t;
+  std::printf("kivra-placed %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
+  std::fflush(stdout);
+  return line;
+}
+
+// The timings of the way to the first pixels, printed as one line.
+struct FirstPixels {
+  double frame_cpu_ms;
+  double gpu_init_ms;
+  double headless_ms;
+  std::size_t pixel_bytes;
+  double readback_ms;
+  double runtime_ms;
+  double state_ms;
+};
+
+void print_first_pixels(const FirstPixels& first) {
+  Value line = Value::object();
+  line["frame_cpu_ms"] = first.frame_cpu_ms;
+  line["gpu_init_ms"] = first.gpu_init_ms;
+  line["headless_ms"] = first.headless_ms;
+  line["pixel_bytes"] = first.pixel_bytes;
+  line["readback_ms"] = first.readback_ms;
+  line["runtime_ms"] = first.runtime_ms;
+  line["state_ms"] = first.state_ms;
+  std::printf("kivra-first-pixels %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 Chrome chrome_of(const app::TrafficLights& lights) {
@@ -344,6 +429,35 @@ std::vector<std::string> chrome_lines(const Chrome& chrome, std::span<const read
   return lines;
 }
 
+namespace {
+
+// The runtime's setting for the run's `--scroll-bars`.
+runtime::system_settings::ShowScrollBars shown_scroll_bars(windows::ScrollBars bars) {
+  using Bars = windows::ScrollBars;
+  using Show = runtime::system_settings::ShowScrollBars;
+  return bars == Bars::automatic ? Show::Automatic : bars == Bars::always ? Show::Always : Show::WhenScrolling;
+}
+
+// What the run reports of the frame it looks at: the chrome's lines, and the element tree.
+void write_at_frame(const windows::RunOptions& options, const Chrome& chrome, const reads::RuntimeReads& reads, double t,
+                    const std::optional<Value>& last_placement) {
+  if (options.chrome) {
+    for (const std::string& line : chrome_lines(chrome, reads.listing())) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (options.tree) {
+    Value tree = trace::snapshot(reads, t);
+    if (last_placement) tree["placed"] = *last_placement;
+    Value animated = Value::array();
+    for (const auto& [name, property, running] : reads.animated()) {
+      animated.push_back(Value::array({Value(name), Value(property), Value(running)}));
+    }
+    tree["animated"] = std::move(animated);
+    write_tree(*options.tree, tree);
+  }
+}
+
+}  // namespace
+
 void run(app::App app, const windows::RunOptions& options, float scale) {
   // Start.
   if (const double wait = headless_wait_seconds(std::getenv("KIVRA_HEADLESS_WAIT")); wait > 0) {
@@ -391,14 +505,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   const std::string app_id = app.app_id();
   const bool titlebar_inset = app.has_titlebar_inset();
   const bool srgb_output = app.outputs_srgb();
-  std::optional<windows::WindowOptions> fit;
-  if (app.window_options().content_fit) {
-    // The app's size limits: its options', else its description's minimum.
-    fit = app.window_options();
-    if (!fit->min_size && app.description().min_size) {
-      fit->min_size = windows::PointSize{app.description().min_size->width, app.description().min_size->height};
-    }
-  }
+  std::optional<windows::WindowOptions> fit = content_fit_limits(app);
   // What the app draws after the window's content, as the main window's host draws it.
   const auto paint = app.description().paint;
   const auto paint_stamp = app.description().paint_stamp;
@@ -419,14 +526,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   const double state_ms = ms_since(run_start);
 
   // The runtime: dark unless the theme is exactly "light".
-  runtime::Config config;
-  config.width = width_pt;
-  config.height = height_pt;
-  config.pixel_scale = scale;
-  const auto& entries = start.definition.text.entries;
-  config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window(
-      {}, text::families::Pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]}));
-  runtime::Runtime<app::SceneState> rt(std::move(start.state), std::move(config));
+  runtime::Runtime<app::SceneState> rt(std::move(start.state),
+                                       runtime_config_of(width_pt, height_pt, scale, start.definition.text));
   if (start.definition.view) rt.set_view(start.definition.view);
   if (start.definition.tick) rt.window().tick_hook = start.definition.tick;
   rt.window().appearance = options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
@@ -443,13 +544,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
                           false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
   if (options.tree) rt.tooling().animated_seen.emplace();
-  if (options.scroll_bars) {
-    using Bars = windows::ScrollBars;
-    using Show = runtime::system_settings::ShowScrollBars;
-    rt.window().scroll_bars.show = *options.scroll_bars == Bars::automatic ? Show::Automatic
-                          : *options.scroll_bars == Bars::always  ? Show::Always
-                                                                  : Show::WhenScrolling;
-  }
+  if (options.scroll_bars) rt.window().scroll_bars.show = shown_scroll_bars(*options.scroll_bars);
   if (fit) {
     // The content's height, as the window's host measures it: the view laid out with no height,
     // its root's height on the device pixel grid; then the window takes it within its limits.
@@ -509,10 +604,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   out.height = height;
   out.scale = scale;
   if (options.chrome) out.lights = chrome.traffic_light_rects();
-  for (const windows::CropRect& c : options.crop_rects) {
-    const auto px = [scale](float v) { return base::sat_cast<std::uint32_t>(std::max(std::round(v * scale), 0.0F)); };
-    out.regions.push_back(PixelRect{px(c.x), px(c.y), px(c.w), px(c.h)});
-  }
+  out.regions = pixel_regions(options.crop_rects, scale);
   out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
   const Clock::time_point loop_start = Clock::now();
 
@@ -559,26 +651,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // asked of its window has no window to act on.
     std::optional<app::Placement> placement = requests.placement;
     if (auto later = handle.take_requests(); later.placement) placement = later.placement;
-    if (placement) {
-      const auto placed = desk.place(placement->display, placement->x, placement->y, rt.window().width, rt.window().height);
-      (void)rt.set_screen_origin(placed.frame[0], placed.frame[1]);
-      Value line = Value::object();
-      line["display"] = placed.display;
-      line["frame"] = Value::array({static_cast<double>(placed.frame[0]), static_cast<double>(placed.frame[1]),
-                                    static_cast<double>(placed.frame[2]), static_cast<double>(placed.frame[3])});
-      line["t"] = t;
-      std::printf("kivra-placed %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
-      std::fflush(stdout);
-      last_placement = std::move(line);
-    }
+    if (placement) last_placement = placed_line(desk, rt, *placement, t);
 
-    // What the frame's pixels are for.
-    Shot shot;
-    shot.frame = i;
-    const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
-    shot.dump = recorded && (options.out || options.strip) && (i - timeline.start_frame) % options.every == 0;
-    shot.video = recorded && options.video.has_value();
-    shot.snap = i == timeline.at_frame && options.snap.has_value();
+    Shot shot = shot_of(timeline, options, i);
     const bool first_pixels = i == 0 && options.first_pixels;
     if (shot.snap) out.snap_rect = crop::snapshot_rect(crop_listing(*reads), options, width, height, scale, stage);
     const bool copied = shot.dump || shot.video || shot.snap || first_pixels;
@@ -646,36 +721,14 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       const Clock::time_point waited = Clock::now();
       auto frames = readback.drain(device);
       const double readback_ms = ms_since(waited);
-      Value line = Value::object();
-      line["frame_cpu_ms"] = frame_ms;
-      line["gpu_init_ms"] = gpu_init_ms;
-      line["headless_ms"] = ms_since(run_start);
-      line["pixel_bytes"] = frames.empty() ? 0 : frames.back().second.size();
-      line["readback_ms"] = readback_ms;
-      line["runtime_ms"] = runtime_ms;
-      line["state_ms"] = state_ms;
-      std::printf("kivra-first-pixels %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
-      std::fflush(stdout);
+      print_first_pixels({frame_ms, gpu_init_ms, ms_since(run_start), frames.empty() ? 0 : frames.back().second.size(),
+                          readback_ms, runtime_ms, state_ms});
       for (auto& [done, pixels] : frames) write_shot(out, done, std::move(pixels));
     } else if (copied) {
       for (auto& [done, pixels] : readback.ready(device)) write_shot(out, done, std::move(pixels));
     }
 
-    if (i == timeline.at_frame) {
-      if (options.chrome) {
-        for (const std::string& line : chrome_lines(chrome, reads->listing())) std::fprintf(stderr, "%s\n", line.c_str());
-      }
-      if (options.tree) {
-        Value tree = trace::snapshot(*reads, t);
-        if (last_placement) tree["placed"] = *last_placement;
-        Value animated = Value::array();
-        for (const auto& [name, property, running] : reads->animated()) {
-          animated.push_back(Value::array({Value(name), Value(property), Value(running)}));
-        }
-        tree["animated"] = std::move(animated);
-        write_tree(*options.tree, tree);
-      }
-    }
+    if (i == timeline.at_frame) write_at_frame(options, chrome, *reads, t, last_placement);
   }
 
   // After the loop.
