@@ -1,4 +1,4 @@
-#include "macos_kivra/command_context.hpp"
+#include "desktop_shell/control/command_context.hpp"
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
@@ -11,7 +11,7 @@
 #include "screenshots/screenshots.hpp"
 #include "tavrin/account/account.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 namespace {
 
@@ -112,4 +112,4 @@ void fill_running_app_services(CommandContext& context) {
   }
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control

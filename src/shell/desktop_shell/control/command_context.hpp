@@ -26,14 +26,14 @@
 #include "system_setup/login_item.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
-#include "macos_kivra/meeting_phase.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/workers/meeting_phase.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "meeting/events.hpp"
 #include "paste/clipboard.hpp"
 #include "recognition/requests.hpp"
 #include "updater/updater.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 // A request to the runtime thread: 5 selects the transcription language (`language`), 7 stops,
 // 8 reloads the settings.
@@ -159,4 +159,4 @@ struct CommandContext {
 // and named control threads.
 void fill_running_app_services(CommandContext& context);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control

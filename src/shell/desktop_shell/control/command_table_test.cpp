@@ -7,12 +7,12 @@
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "macos_kivra/control.hpp"
+#include "desktop_shell/control/control.hpp"
 #include "paste/fake_pasteboard.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra::control {
+namespace tavrin::desktop_shell::inline control {
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,7 +121,7 @@ struct Shell {
     c.signed_in = [] { return false; };
     c.start_thread = [this](std::move_only_function<void()> body) {
       if (!threads_start) {
-        BASE_ERROR("tavrin::macos_kivra::control", "could not start a control thread", {"error", "no threads"});
+        BASE_ERROR("tavrin::desktop_shell::control", "could not start a control thread", {"error", "no threads"});
         return false;
       }
       body();
@@ -849,4 +849,4 @@ TEST(StatusActions, PasteLastKeyEquivalent) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra::control
+}  // namespace tavrin::desktop_shell::control

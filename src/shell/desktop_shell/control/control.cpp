@@ -1,5 +1,5 @@
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/window_story.hpp"
+#include "desktop_shell/control/control.hpp"
+#include "desktop_shell/window/window_story.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,12 +22,12 @@
 #include "control/vocabulary_edit.hpp"
 #include "transcription/models.hpp"
 
-namespace tavrin::macos_kivra::control {
+namespace tavrin::desktop_shell::inline control {
 
 namespace {
 
 namespace ctl = ::tavrin::control;
-constexpr const char* TARGET = "tavrin::macos_kivra::control";
+constexpr const char* TARGET = "tavrin::desktop_shell::control";
 
 ctl::ControlResponse reply_of(ctl::ControlPayload payload) {
   return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)};
@@ -1073,4 +1073,4 @@ void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext&
   }
 }
 
-}  // namespace tavrin::macos_kivra::control
+}  // namespace tavrin::desktop_shell::control

@@ -22,11 +22,11 @@
 #include "control/settings/catalogue.hpp"
 #include "control/settings/reports.hpp"
 #include "local_api/server.hpp"
-#include "macos_kivra/command_context.hpp"
-#include "macos_kivra/shell.hpp"
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/control/command_context.hpp"
+#include "desktop_shell/startup/shell.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 
-namespace tavrin::macos_kivra::control {
+namespace tavrin::desktop_shell::inline control {
 
 // One slow command: its start message (sent before any thread starts; the failure's message
 // when it cannot be sent) and the job the worker runs with the command's text argument.
@@ -216,4 +216,4 @@ void relay_control(base::Receiver<local_api::ControlMessage>& input, const Liste
 void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
              base::Receiver<meeting::MeetingEvent>* meeting_events = nullptr);
 
-}  // namespace tavrin::macos_kivra::control
+}  // namespace tavrin::desktop_shell::control

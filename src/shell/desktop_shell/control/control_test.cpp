@@ -1,10 +1,10 @@
-#include "macos_kivra/control.hpp"
+#include "desktop_shell/control/control.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/thread.hpp"
 
-namespace tavrin::macos_kivra::control {
+namespace tavrin::desktop_shell::inline control {
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,4 +169,4 @@ TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra::control
+}  // namespace tavrin::desktop_shell::control

@@ -1,4 +1,4 @@
-#include "macos_kivra/developer_channel.hpp"
+#include "desktop_shell/control/developer_channel.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include "recognition/capture/host_microphone.hpp"
 #include "system_setup/setup_state.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 bool developer_channel_built() {
 #ifdef TAVRIN_DEVELOPER_CHANNEL
@@ -66,9 +66,9 @@ std::optional<std::string> test_watcher() {
   return std::nullopt;
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 bool test_screen_access_named() {
   return developer_channel_built() && std::getenv(TEST_SCREEN_ACCESS_VARIABLE) != nullptr;
@@ -138,4 +138,4 @@ capture_host::HostFactory capture_host_factory() {
   };
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control

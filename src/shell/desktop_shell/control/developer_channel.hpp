@@ -9,7 +9,7 @@
 
 #include "capture_host/host.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 // Whether this build hands the local API the developer route.
 bool developer_channel_built();
@@ -63,9 +63,9 @@ inline constexpr const char* TEST_WATCHER_VARIABLE = "TAVRIN_TEST_WATCHER";
 // builds, without the variable, or for another word.
 std::optional<std::string> test_watcher();
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 
 // Names the scripted capture engine's script ("finish_ms=10000,closed_windows=7"; empty: the
 // plain script), so that tests drive the app's capture host without recording the desktop.
@@ -94,4 +94,4 @@ capture_host::HostFactory capture_host_factory();
 // answer from now on; otherwise nothing changes.
 void install_test_screen_access();
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control

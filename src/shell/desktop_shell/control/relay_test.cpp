@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/control/control.hpp"
+#include "desktop_shell/startup/shell.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline control {
 namespace {
 
 // Ten requests of another protocol version than the pre-handler's: each goes on unchanged, its
@@ -52,4 +52,4 @@ TEST(ControlRelay, TenRequestsReachTheMainThreadInOrderForOneWake) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::control

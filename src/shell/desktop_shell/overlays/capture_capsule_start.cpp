@@ -1,14 +1,14 @@
-#include "macos_kivra/capture_capsule_start.hpp"
+#include "desktop_shell/overlays/capture_capsule_start.hpp"
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/screen_access.hpp"
-#include "macos_kivra/developer_channel.hpp"
-#include "macos_kivra/windows.hpp"
+#include "desktop_shell/control/developer_channel.hpp"
+#include "desktop_shell/window/windows.hpp"
 #include "recognition/requests.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace {
 
@@ -92,4 +92,4 @@ OverlayCaptureGroup capture_overlays(const capsule::CaptureCapsule& started) {
   return OverlayCaptureGroup{{started.capsule, started.picker.overlay, started.ink}, started.show_overlays};
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

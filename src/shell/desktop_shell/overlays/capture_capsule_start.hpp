@@ -3,11 +3,11 @@
 // its commands through the listener, and the overlay group that follows the capture setting.
 
 #include "kivra_ui/capture_capsule/overlay.hpp"
-#include "macos_kivra/pump.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/pump.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "recognition/requests.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 // How the capsule's capture requests reach the listener; a refused one leaves a warning.
 std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_capture_link(
@@ -21,4 +21,4 @@ kivra_ui::capture_capsule::CaptureCapsule start_capture_capsule(kivra::app::App&
 // The capsule's three overlays, which stay out of captures unless the setting was on at start.
 OverlayCaptureGroup capture_overlays(const kivra_ui::capture_capsule::CaptureCapsule& capsule);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

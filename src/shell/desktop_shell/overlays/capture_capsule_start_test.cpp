@@ -1,7 +1,7 @@
 // The capsule's link to the listener: a request goes on at once, and a refused or dropped one
 // leaves a warning naming the request and the reason.
 
-#include "macos_kivra/capture_capsule_start.hpp"
+#include "desktop_shell/overlays/capture_capsule_start.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/log.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(CaptureCapsuleStart, ARefusedOrDroppedRequestIsLoggedAndAnAcceptedOneIsNot)
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

@@ -1,10 +1,10 @@
-#include "macos_kivra/guide_overlay.hpp"
+#include "desktop_shell/overlays/guide_overlay.hpp"
 
 #include "kivra_motion/value.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace {
 
@@ -124,4 +124,4 @@ el::El guide_card_view(const GuideLook& look, bool dark) {
   return std::move(root).opacity(static_cast<float>(f.opacity)).child(card(*look.panel->card, look.app_name, dark, static_cast<float>(f.scale)));
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

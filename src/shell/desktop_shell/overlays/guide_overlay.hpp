@@ -13,7 +13,7 @@
 #include "kivra/platform/timers.hpp"
 #include "system_setup/permission_guide.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace guide = desktop::permission_guide;
 
@@ -64,4 +64,4 @@ kivra::el::El guide_panel_view(const GuideLook& look, bool dark);
 // The flying card's window, 80 points wider and higher than the card, the card centred in it.
 kivra::el::El guide_card_view(const GuideLook& look, bool dark);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

@@ -1,10 +1,10 @@
-#include "macos_kivra/guide_overlay.hpp"
+#include "desktop_shell/overlays/guide_overlay.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 namespace {
 
 using namespace std::chrono_literals;
@@ -135,4 +135,4 @@ TEST(GuideViews, ThePanelHoldsItsLineAndTheCardOnlyOnceItHasLanded) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

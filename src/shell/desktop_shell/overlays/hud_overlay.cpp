@@ -1,4 +1,4 @@
-#include "macos_kivra/hud_overlay.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -23,10 +23,10 @@
 #include "kivra_ui/pieces/language_label.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "labs/labs.hpp"
-#include "macos_kivra/hud_painter.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
+#include "desktop_shell/startup/shell.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace {
 
@@ -481,4 +481,4 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
   });
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

@@ -12,14 +12,14 @@
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/core.hpp"
 #include "kivra_hud/hud.hpp"
-#include "macos_kivra/hud_placement.hpp"
+#include "desktop_shell/overlays/hud_placement.hpp"
 #include "transcription/language_id/watch.hpp"
 
 namespace kivra::app {
 class App;
 }
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 struct HudScene {
   kivra_hud::Hud hud;
@@ -99,4 +99,4 @@ transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud:
 // again after a Reset shows again.
 void publish_heard_language(std::string_view expected, std::string_view code);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

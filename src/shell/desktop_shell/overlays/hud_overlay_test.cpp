@@ -1,10 +1,10 @@
-#include "macos_kivra/hud_overlay.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kivra/testing/harness.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 namespace {
 
 using std::chrono::milliseconds;
@@ -165,4 +165,4 @@ TEST(HudOverlay, APublishedHintReachesTheViewByTheHeardLanguagesOwnName) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

@@ -1,4 +1,4 @@
-#include "macos_kivra/hud_painter.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
 
 #include <algorithm>
 #include <cmath>

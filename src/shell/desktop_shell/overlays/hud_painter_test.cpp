@@ -3,7 +3,7 @@
 // stages against their PNGs under tests/kivra_render (KIVRA_RENDER_WRITE_GOLDEN=1 writes them
 // anew), and the uniforms it builds.
 
-#include "macos_kivra/hud_painter.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
-#include "macos_kivra/hud_overlay.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
 
 namespace tavrin::kivra_hud {
 namespace {
@@ -473,17 +473,17 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
 // warning text is measured once, the capsule widens to its room, and the text is drawn over what
 // the HUD pass drew; the reeds keep out of that room.
 TEST_F(HudPainter, TheWarningTextIsMeasuredAndDrawnOverTheHudPassInItsRoom) {
-  using macos_kivra::HudScene;
+  using desktop_shell::HudScene;
   auto config = kivra::testing::text_config(320, 128);
   config.pixel_scale = 2;
   kivra::runtime::Runtime<HudScene> runtime(HudScene{Hud::fresh({}, Instant{})}, std::move(config),
-                                            macos_kivra::hud_view);
+                                            desktop_shell::hud_view);
   HudScene& scene = runtime.state();
   scene.redraw = redraw;
   const auto now = std::chrono::steady_clock::now();
-  (void)macos_kivra::apply_to_scene(scene, {K::recording_started}, now);
-  (void)macos_kivra::apply_to_scene(scene, HudUpdate::language_heard("de"), now);
-  const auto layer = macos_kivra::hud_layer(redraw);
+  (void)desktop_shell::apply_to_scene(scene, {K::recording_started}, now);
+  (void)desktop_shell::apply_to_scene(scene, HudUpdate::language_heard("de"), now);
+  const auto layer = desktop_shell::hud_layer(redraw);
   kivra::render::Renderer renderer(device, Format::Rgba8Unorm);
   std::vector<std::string> labels;
   const auto frame = [&](bool with_text_layer) {
@@ -539,7 +539,7 @@ TEST_F(HudPainter, TheWarningTextIsMeasuredAndDrawnOverTheHudPassInItsRoom) {
   EXPECT_LT(bright(bare), 10) << "without the text layer the room is the plate's alone";
 
   // A clear takes the text away and, once faded, its measure: the next warning is measured anew.
-  (void)macos_kivra::apply_to_scene(scene, HudUpdate::language_heard(std::nullopt), now);
+  (void)desktop_shell::apply_to_scene(scene, HudUpdate::language_heard(std::nullopt), now);
   (void)frame(true);
   EXPECT_EQ(window.arena_text().find("warning-text"), std::string::npos) << window.arena_text();
   for (int i = 0; i < 600 && scene.frame->warn > 0.005f; ++i) (void)frame(true);

@@ -1,4 +1,4 @@
-#include "macos_kivra/hud_placement.hpp"
+#include "desktop_shell/overlays/hud_placement.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
-#include "macos_kivra/hud_placement.hpp"
+#include "desktop_shell/overlays/hud_placement.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "macos_kivra/hud_overlay.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
 
 namespace tavrin::kivra_hud::placement {
 namespace {
@@ -216,7 +216,7 @@ TEST(HudPlacement, APretendNotchWithStyleTwoGrowsTheIslandOutOfTheTopEdge) {
 }
 
 TEST(HudPlacement, AnIslandFitsTheGridToItsWidthOnceWhenTheShapeChanges) {
-  macos_kivra::HudScene scene{Hud::fresh({}, Instant{})};
+  desktop_shell::HudScene scene{Hud::fresh({}, Instant{})};
   dot_scope::Tuning t;
   t.placement = dot_scope::Placement::notch;
   t.pretend_notch = true;
@@ -227,9 +227,9 @@ TEST(HudPlacement, AnIslandFitsTheGridToItsWidthOnceWhenTheShapeChanges) {
   in.screen = panel_screen();
   in.tuning = t;
   EXPECT_TRUE(place(scene.window, shown, in, overlay));
-  EXPECT_TRUE(macos_kivra::refit(scene));
+  EXPECT_TRUE(desktop_shell::refit(scene));
   EXPECT_FALSE(place(scene.window, shown, in, overlay)) << "the same placement changes nothing";
-  EXPECT_FALSE(macos_kivra::refit(scene));
+  EXPECT_FALSE(desktop_shell::refit(scene));
   EXPECT_EQ(scene.hud.placement.kind, 0);
   // Margin (26 - 2.6 * 8) / 2 = 2.6, raised by the spacing to 5.2; (241 - 14 - 10.4) / 2.6 + 1 columns.
   EXPECT_EQ(scene.hud.scope.tuning.columns, 84);

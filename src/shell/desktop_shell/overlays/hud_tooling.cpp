@@ -1,4 +1,4 @@
-#include "macos_kivra/hud_tooling.hpp"
+#include "desktop_shell/overlays/hud_tooling.hpp"
 
 #include <atomic>
 #include <bit>
@@ -11,10 +11,10 @@
 #include "kivra_ui/overlays/instances.hpp"
 #include "kivra_ui/overlays/tooling_window.hpp"
 #include "kivra_ui/stories/hud_stories.hpp"
-#include "macos_kivra/hud_overlay.hpp"
-#include "macos_kivra/hud_painter.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::unique_ptr<kivra::windows::AnyWindowSpec> hud_tooling_window() {
   return ov::tooling_window<HudScene>(std::move(parts));
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

@@ -6,8 +6,8 @@
 
 #include "kivra/window/spec.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 std::unique_ptr<kivra::windows::AnyWindowSpec> hud_tooling_window();
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

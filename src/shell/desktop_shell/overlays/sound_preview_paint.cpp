@@ -1,4 +1,4 @@
-#include "macos_kivra/sound_preview_paint.hpp"
+#include "desktop_shell/overlays/sound_preview_paint.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_ui/window_state.hpp"
-#include "macos_kivra/hud_painter.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline overlays {
 
 namespace {
 // The node whose key path ends in `key` (the dialog's keys sit under its own).
@@ -75,4 +75,4 @@ void paint_sound_set_preview(kivra::app::SceneState& scene, const kivra::app::Pa
                        area);
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::overlays

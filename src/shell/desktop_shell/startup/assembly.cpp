@@ -1,4 +1,4 @@
-#include "macos_kivra/assembly.hpp"
+#include "desktop_shell/startup/assembly.hpp"
 
 #include <thread>
 #include <utility>
@@ -6,10 +6,10 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "local_api/server.hpp"
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/recognition_thread.hpp"
+#include "desktop_shell/control/control.hpp"
+#include "desktop_shell/workers/recognition_thread.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace ctl = tavrin::control;
 
@@ -40,7 +40,7 @@ struct RunningShell::State {
 
   void stop_workers() {
     if (std::exchange(workers_stopped, true)) return;
-    macos_kivra::stop_workers(workers);
+    desktop_shell::stop_workers(workers);
   }
 
   void stop_listener() {
@@ -234,4 +234,4 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   return RunningShell(std::move(state));
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -20,15 +20,15 @@
 #include "desktop/events/events.hpp"
 #include "history/history.hpp"
 #include "local_api/server.hpp"
-#include "macos_kivra/command_context.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/control/command_context.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "recognition/listener.hpp"
 
-namespace tavrin::macos_kivra {
-
-namespace control {
+namespace tavrin::desktop_shell::inline control {
 class RelayServices;
 }
+
+namespace tavrin::desktop_shell::inline startup {
 
 // The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
 // it. It reads the one listener control channel itself: the local API's dictation routes, the
@@ -147,4 +147,4 @@ class RunningShell {
 // started and returns its error.
 base::Result<RunningShell> start_shell(ShellOptions options);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -1,4 +1,4 @@
-#include "macos_kivra/assembly.hpp"
+#include "desktop_shell/startup/assembly.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ TEST_F(Assembly, StatusIsAnsweredWhileTheRelayIsHeld) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

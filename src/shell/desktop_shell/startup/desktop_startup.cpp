@@ -1,4 +1,4 @@
-#include "macos_kivra/desktop_startup.hpp"
+#include "desktop_shell/startup/desktop_startup.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/log.hpp"
@@ -28,7 +29,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/app/heap.hpp"
-#include "macos_kivra/failure_notices.hpp"
+#include "desktop_shell/workers/failure_notices.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/platform/timers.hpp"
@@ -44,25 +45,25 @@
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
-#include "macos_kivra/assembly.hpp"
-#include "macos_kivra/capture_capsule_start.hpp"
-#include "macos_kivra/developer_channel.hpp"
+#include "desktop_shell/startup/assembly.hpp"
+#include "desktop_shell/overlays/capture_capsule_start.hpp"
+#include "desktop_shell/control/developer_channel.hpp"
 #include "kivra_ui/stories/hud_stories.hpp"
-#include "macos_kivra/hud_overlay.hpp"
-#include "macos_kivra/main_menu.hpp"
-#include "macos_kivra/main_thread_setup.hpp"
-#include "macos_kivra/meetings.hpp"
-#include "macos_kivra/process_watch.hpp"
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/pump.hpp"
-#include "macos_kivra/runtime.hpp"
-#include "macos_kivra/sound_preview_paint.hpp"
-#include "macos_kivra/window_host.hpp"
-#include "macos_kivra/window_story.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
+#include "desktop_shell/status_item/main_menu.hpp"
+#include "desktop_shell/startup/main_thread_setup.hpp"
+#include "desktop_shell/workers/meetings.hpp"
+#include "desktop_shell/workers/process_watch.hpp"
+#include "desktop_shell/control/control.hpp"
+#include "desktop_shell/startup/pump.hpp"
+#include "desktop_shell/startup/runtime.hpp"
+#include "desktop_shell/overlays/sound_preview_paint.hpp"
+#include "desktop_shell/window/window_host.hpp"
+#include "desktop_shell/window/window_story.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra_ui/stories/kivra_playground.hpp"
 #include "base/unicode_text.hpp"
-#include "macos_kivra/windows.hpp"
+#include "desktop_shell/window/windows.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
@@ -75,9 +76,14 @@
 #include "updater/updater.hpp"
 #include "vision/download.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace {
+
+// The main menu, which start-up builds and aims at its target, is a module of the status item's room.
+using status_item::main_menu::build_main_menu;
+using status_item::main_menu::MenuTarget;
+using status_item::main_menu::MenuTargetParts;
 
 constexpr const char* kDesktopStartupTarget = "tavrin::macos_kivra";
 using namespace std::chrono_literals;
@@ -843,4 +849,4 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   });
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -11,7 +11,7 @@
 
 #include "base/report.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 // How the app presents itself at launch: 0 the window opens, 1 and 2 it starts closed.
 struct LaunchPresentation {
@@ -30,4 +30,4 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                                    std::optional<std::string> device, bool hidden,
                                    std::optional<std::string> link = std::nullopt);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -1,4 +1,4 @@
-#include "macos_kivra/desktop_startup.hpp"
+#include "desktop_shell/startup/desktop_startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "recognition/hud.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 #include "support/xvfb.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,4 +170,4 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

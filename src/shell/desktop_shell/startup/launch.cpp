@@ -1,8 +1,8 @@
-#include "macos_kivra/launch.hpp"
+#include "desktop_shell/startup/launch.hpp"
 
 #include "base/log.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 void did_finish_launching(LaunchMemory& memory, const std::optional<LaunchEvent>& current, const std::function<void()>& show_app) {
   if (current && current->event_id == OPEN_APPLICATION_EVENT && current->launch_reason == LOGIN_ITEM_LAUNCH) {
@@ -18,4 +18,4 @@ void did_become_active(LaunchMemory& memory, const Activation& activation, const
   if (show_app && activation.regular_policy && !activation.has_key_window && !activation.state_flag) show_app();
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

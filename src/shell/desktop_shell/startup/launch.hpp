@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 // What one launch callback leaves for the next; the app delegate owns one.
 struct LaunchMemory {
@@ -36,4 +36,4 @@ struct Activation {
 };
 void did_become_active(LaunchMemory& memory, const Activation& activation, const std::function<void()>& show_app);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -1,8 +1,8 @@
-#include "macos_kivra/launch.hpp"
+#include "desktop_shell/startup/launch.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 TEST(LaunchCallbacks, ALoginItemLaunchShowsNoWindowUntilTheSecondActivation) {
@@ -29,4 +29,4 @@ TEST(LaunchCallbacks, ALoginItemLaunchShowsNoWindowUntilTheSecondActivation) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

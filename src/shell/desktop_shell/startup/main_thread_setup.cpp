@@ -1,4 +1,4 @@
-#include "macos_kivra/main_thread_setup.hpp"
+#include "desktop_shell/startup/main_thread_setup.hpp"
 
 #include <mutex>
 #include <string_view>
@@ -7,9 +7,9 @@
 #include "history/history.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace {
 constexpr const char* kLogTarget = "tavrin::macos_kivra";
@@ -74,7 +74,7 @@ class AppStatusOwner final : public status_item::StatusOwner {
       return false;
     });
   }
-  void wake_main_loop() override { macos_kivra::wake_main_loop(); }
+  void wake_main_loop() override { desktop_shell::wake_main_loop(); }
   std::shared_ptr<history::History> dictation_history() override { return history_; }
 
  private:
@@ -112,4 +112,4 @@ std::string panic_message(const std::exception_ptr& payload) {
   return "the listener panicked: " + payload_text(payload).value_or("unknown cause");
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -11,9 +11,9 @@
 
 #include "base/channel.hpp"
 #include "kivra/app/app_handle.hpp"
-#include "macos_kivra/status_item/status_install.hpp"
+#include "desktop_shell/status_item/status_install.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 // What the setup asks of the app around the status item; each runs on the main thread.
 struct StatusSetupHooks {
@@ -63,4 +63,4 @@ std::shared_ptr<status_item::StatusOwner> app_status_owner(kivra::app::AppHandle
 // "unknown cause".
 std::string panic_message(const std::exception_ptr& payload);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

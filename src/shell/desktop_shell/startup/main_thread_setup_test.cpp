@@ -1,4 +1,4 @@
-#include "macos_kivra/main_thread_setup.hpp"
+#include "desktop_shell/startup/main_thread_setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 TEST(MainThreadSetup, DockIconRule) {
@@ -169,4 +169,4 @@ TEST_F(StatusSetup, WithoutATrayThePumpStartsWithoutChoicesAndTheWindowOpens) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

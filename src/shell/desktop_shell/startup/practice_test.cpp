@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/onboarding.hpp"
-#include "macos_kivra/assembly.hpp"
+#include "desktop_shell/startup/assembly.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -166,15 +166,15 @@ TEST_F(PracticeData, InputsWithAHost) {
 // The shell hands one failure to the thread that runs the dictation listener and to practice: a
 // keyboard event tap that cannot start reaches the practice's next update, once.
 TEST_F(PracticeData, AnEventTapThatCannotStartReachesThePractice) {
-  macos_kivra::DictationController controller;
+  desktop_shell::DictationController controller;
   controller.parts.start_tap = [] {
     return base::Result<suppression::TapHandle>(
         std::unexpected(base::Report("could not create keyboard event tap; grant Accessibility permission")));
   };
-  macos_kivra::ShellOptions options;
+  desktop_shell::ShellOptions options;
   options.event_log = temp_ / "logs" / "live.ndjson";
   options.listener = std::move(controller);
-  auto shell = macos_kivra::start_shell(std::move(options));
+  auto shell = desktop_shell::start_shell(std::move(options));
   ASSERT_TRUE(shell) << shell.error().alternate();
 
   HostPractice host{.reader = std::nullopt, .event_tap = shell->event_tap()};
@@ -188,7 +188,7 @@ TEST_F(PracticeData, AnEventTapThatCannotStartReachesThePractice) {
   EXPECT_EQ(seen, (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 1}}));
   EXPECT_TRUE(inputs(host, false, std::nullopt).empty());
   shell->quit();
-  macos_kivra::set_app(std::nullopt);
+  desktop_shell::set_app(std::nullopt);
 }
 
 TEST_F(PracticeData, UnreadableLogWarns) {

@@ -1,4 +1,4 @@
-#include "macos_kivra/pump.hpp"
+#include "desktop_shell/startup/pump.hpp"
 
 #include <utility>
 #include <variant>
@@ -6,13 +6,13 @@
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/runtime.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/control/control.hpp"
+#include "desktop_shell/startup/runtime.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "meeting/storage.hpp"
 #include "updater/updater.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace {
 constexpr const char* kPumpTarget = "tavrin::macos_kivra";
@@ -244,4 +244,4 @@ void PumpTicker::woken() {
   tick();
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

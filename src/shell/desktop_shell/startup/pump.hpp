@@ -21,12 +21,12 @@
 #include "control/developer.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "local_api/server.hpp"
-#include "macos_kivra/command_context.hpp"
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/control/command_context.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 #include "kivra_hud/hud_update.hpp"
 #include "meeting/events.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 inline constexpr std::chrono::milliseconds PUMP_FAST_EVERY{16};
 inline constexpr std::chrono::milliseconds PUMP_SLOW_EVERY{250};
@@ -136,4 +136,4 @@ struct PumpTicker {
   void woken();
 };
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

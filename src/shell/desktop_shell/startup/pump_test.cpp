@@ -1,11 +1,11 @@
-#include "macos_kivra/pump.hpp"
+#include "desktop_shell/startup/pump.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include "macos_kivra/runtime.hpp"
-#include "macos_kivra/status_item/status_install.hpp"
+#include "desktop_shell/startup/runtime.hpp"
+#include "desktop_shell/status_item/status_install.hpp"
 #include "meeting/storage.hpp"
 #include "paste/fake_pasteboard.hpp"
 #include "support/dbus_daemon.hpp"
@@ -15,7 +15,7 @@
 #include "support/tray_host.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 using namespace std::chrono_literals;
@@ -482,4 +482,4 @@ TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlagAndWhatIsUnderWay) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

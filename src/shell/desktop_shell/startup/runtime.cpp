@@ -1,4 +1,4 @@
-#include "macos_kivra/runtime.hpp"
+#include "desktop_shell/startup/runtime.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace {
 
@@ -312,4 +312,4 @@ RuntimeServices app_runtime_services() {
 
 void run_runtime(RuntimeStart start) { Runtime(std::move(start)).run(); }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

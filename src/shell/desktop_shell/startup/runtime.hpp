@@ -19,10 +19,10 @@
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "base/report.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "transcription/preparation.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 // Sends `request`; fails with "Tavrin's runtime stopped" once the thread has ended.
 base::Result<void> send_runtime_request(base::Sender<RuntimeRequest>& runtime, RuntimeRequest request);
@@ -60,4 +60,4 @@ void follow_for_windows(const std::shared_ptr<RuntimeStatus>& status, std::funct
 // deadline: an idle runtime with setup done never wakes by itself more than once a minute.
 void run_runtime(RuntimeStart start);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

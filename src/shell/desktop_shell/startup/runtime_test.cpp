@@ -1,4 +1,4 @@
-#include "macos_kivra/runtime.hpp"
+#include "desktop_shell/startup/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "desktop/runtime_handle.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 using namespace std::chrono_literals;
@@ -259,4 +259,4 @@ TEST(RuntimeForWindows, TheWindowsSeeEverySnapshotAndAreWokenForEachChange) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -1,4 +1,4 @@
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 
 #include <utility>
 
@@ -10,14 +10,14 @@
 #include "desktop/onboarding.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/platform/activation.hpp"
-#include "macos_kivra/runtime.hpp"
+#include "desktop_shell/startup/runtime.hpp"
 #include "policy/policy.hpp"
 #include "tavrin/account/account.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 namespace {
 constexpr const char* SHELL_TARGET = "tavrin::macos_kivra";
@@ -89,7 +89,7 @@ std::vector<std::shared_ptr<const std::function<void()>>> ShellHandle::wake_call
 std::optional<::tavrin::control::RuntimeState> ShellHandle::runtime_state() const {
   const auto snapshot = status ? status->snapshot() : nullptr;
   if (!snapshot) return std::nullopt;
-  return macos_kivra::runtime_state(*snapshot);
+  return desktop_shell::runtime_state(*snapshot);
 }
 
 namespace {
@@ -237,7 +237,7 @@ std::function<void(::tavrin::control::settings::SettingEffect, const app_setting
     } else if (history) {
       const auto retention = static_cast<app_settings::HistoryRetention>(static_cast<std::uint8_t>(effect));
       if (auto applied = history->set_retention(retention); !applied)
-        BASE_WARN("tavrin::macos_kivra::control", "could not apply history retention",
+        BASE_WARN("tavrin::desktop_shell::control", "could not apply history retention",
                   {"error", applied.error().alternate()});
     }
   };
@@ -279,4 +279,4 @@ void stop_workers(DesktopWorkers& workers) {
   workers.api.reset();
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -31,7 +31,7 @@
 #include "meeting/events.hpp"
 #include "recognition/requests.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 
 // One request to the runtime thread "tavrin-runtime". Kinds 0 to 3 belong to other senders and
 // are released unread.
@@ -250,4 +250,4 @@ void stop_workers(DesktopWorkers& workers);
 // Flushes the event log within `allowed` in all; the writer's recorded failure comes first.
 base::Result<void> flush_event_log(const desktop::events::EventWriter& events, std::chrono::milliseconds allowed);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

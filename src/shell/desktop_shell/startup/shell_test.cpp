@@ -1,4 +1,4 @@
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline startup {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,4 +106,4 @@ TEST(ShellWakes, CallbacksAreListedInOrderOnEveryCopyAndTwiceWhenRegisteredTwice
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::startup

@@ -1,4 +1,4 @@
-#include "macos_kivra/main_menu.hpp"
+#include "desktop_shell/status_item/main_menu.hpp"
 
 #include <mutex>
 
@@ -7,7 +7,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/native_menu/x11.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::status_item::main_menu {
 
 namespace {
 
@@ -157,4 +157,4 @@ void MenuTarget::application_did_become_active() {
   did_become_active(launch_, activation, show);
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::status_item::main_menu

@@ -13,9 +13,9 @@
 
 #include "base/report.hpp"
 #include "kivra/app/app_handle.hpp"
-#include "macos_kivra/launch.hpp"
+#include "desktop_shell/startup/launch.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::status_item::main_menu {
 
 // What a menu item asks of the `MenuTarget`.
 enum class MenuAction : std::uint8_t {
@@ -113,4 +113,4 @@ class MenuTarget {
   LaunchMemory launch_;
 };
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::status_item::main_menu

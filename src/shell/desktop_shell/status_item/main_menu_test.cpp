@@ -1,4 +1,4 @@
-#include "macos_kivra/main_menu.hpp"
+#include "desktop_shell/status_item/main_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "kivra/native_menu/x11.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::status_item::main_menu {
 namespace {
 
 std::vector<std::string> titles_of(const Menu& menu) {
@@ -249,4 +249,4 @@ TEST(MenuTarget, ALoginItemLaunchStaysClosedUntilTheFirstActivationHasPassed) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::status_item::main_menu

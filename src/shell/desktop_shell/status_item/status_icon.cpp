@@ -1,6 +1,6 @@
-#include "macos_kivra/status_item/status_icon.hpp"
+#include "desktop_shell/status_item/status_icon.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 base::Result<StatusIcon> load_icon(std::span<const std::uint8_t> png, std::string description) {
   auto pixels = platform::status_notifier::icon_from_png(png);
@@ -8,4 +8,4 @@ base::Result<StatusIcon> load_icon(std::span<const std::uint8_t> png, std::strin
   return StatusIcon{std::move(*pixels), std::move(description)};
 }
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

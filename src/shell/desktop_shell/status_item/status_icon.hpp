@@ -9,7 +9,7 @@
 #include "base/report.hpp"
 #include "platform/status_notifier.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 // 36 × 36, 8-bit RGBA: three nested hexagon outlines around a filled hexagon; the recording icon
 // adds a filled dot over the lower-right corner.
@@ -25,4 +25,4 @@ struct StatusIcon {
 // Fails with "could not decode Tavrin status item icon" when `png` is not a PNG image.
 base::Result<StatusIcon> load_icon(std::span<const std::uint8_t> png, std::string description);
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

@@ -1,8 +1,8 @@
 // Written by tools/status_icons/make_status_icons.py: the tray's icons as PNG bytes.
 
-#include "macos_kivra/status_item/status_icon.hpp"
+#include "desktop_shell/status_item/status_icon.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 namespace {
 
@@ -70,4 +70,4 @@ constexpr std::uint8_t kRecording[] = {
 std::span<const std::uint8_t> normal_icon_png() { return kNormal; }
 std::span<const std::uint8_t> recording_icon_png() { return kRecording; }
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

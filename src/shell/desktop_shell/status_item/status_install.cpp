@@ -1,4 +1,4 @@
-#include "macos_kivra/status_item/status_install.hpp"
+#include "desktop_shell/status_item/status_install.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "labs/labs.hpp"
 #include "platform/status_notifier.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 namespace sni = platform::status_notifier;
 
@@ -73,4 +73,4 @@ base::Result<base::Receiver<StatusAction>> install_status_item(StatusItemSetup s
   return std::move(from_relay);
 }
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

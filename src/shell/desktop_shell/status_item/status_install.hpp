@@ -13,14 +13,14 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
-#include "macos_kivra/status_item/status_icon.hpp"
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/status_item/status_icon.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 
 namespace tavrin::history {
 class History;
 }
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 inline constexpr std::size_t kActionCapacity = 8;
 
@@ -74,4 +74,4 @@ struct StatusItemSetup {
 // leaves nothing behind: the slot stays empty and the tray never saw the item.
 base::Result<base::Receiver<StatusAction>> install_status_item(StatusItemSetup setup);
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

@@ -1,4 +1,4 @@
-#include "macos_kivra/status_item/status_install.hpp"
+#include "desktop_shell/status_item/status_install.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "support/tray_host.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 namespace {
 
 using namespace std::chrono_literals;
@@ -335,4 +335,4 @@ TEST(StatusActions, TheRelayHandsOnInOrderAndWakesAfterEach) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

@@ -1,4 +1,4 @@
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 
 #include <array>
 #include <limits>
@@ -12,7 +12,7 @@
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "labs/labs.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 namespace i18n = desktop::i18n;
 using platform::status_notifier::MenuItem;
@@ -436,4 +436,4 @@ bool is_installed() { return slot.has_value(); }
 
 void drop_menu() { slot.reset(); }
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

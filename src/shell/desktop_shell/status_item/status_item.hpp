@@ -19,8 +19,8 @@
 
 #include "base/clock.hpp"
 #include "history/document.hpp"
-#include "macos_kivra/meeting_phase.hpp"
-#include "macos_kivra/status_item/status_icon.hpp"
+#include "desktop_shell/workers/meeting_phase.hpp"
+#include "desktop_shell/status_item/status_icon.hpp"
 #include "meeting/manifest.hpp"
 #include "platform/status_notifier.hpp"
 
@@ -28,7 +28,7 @@ namespace tavrin::history {
 class History;
 }
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 
 // --- Labels ------------------------------------------------------------------------------------
 
@@ -180,4 +180,4 @@ bool is_installed();
 // Empties the slot: the item leaves the tray.
 void drop_menu();
 
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

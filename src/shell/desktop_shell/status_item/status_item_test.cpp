@@ -1,4 +1,4 @@
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "labs/labs.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra::status_item {
+namespace tavrin::desktop_shell::status_item {
 namespace {
 
 std::string repeated(std::string_view piece, int count) {
@@ -470,4 +470,4 @@ TEST_F(StatusMenuModel, WithoutAnUpdaterTheUpdatesRowIsLeftOut) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra::status_item
+}  // namespace tavrin::desktop_shell::status_item

@@ -1,4 +1,4 @@
-#include "macos_kivra/shortcut_monitor.hpp"
+#include "desktop_shell/window/shortcut_monitor.hpp"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "desktop/i18n.hpp"
 #include "platform/x11_hotkeys.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 namespace {
 
@@ -179,4 +179,4 @@ kivra_ui::host::CaptureEvent ShortcutMonitor::next() {
   return event;
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -11,7 +11,7 @@
 
 #include "kivra_ui/host/link.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 // One press or release as the monitor sees it.
 struct MonitorInput {
@@ -52,4 +52,4 @@ std::optional<std::uint16_t> key_code_of_usage(std::uint16_t usage);
 // The label of a key code from the fixed table ("F5", "Page Up"); none for other keys.
 std::optional<std::string> key_label(std::uint16_t code);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -1,15 +1,15 @@
-#include "macos_kivra/shortcut_monitor.hpp"
+#include "desktop_shell/window/shortcut_monitor.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_settings/labs_settings.hpp"
 #include "kivra/window/event_loop.hpp"
 #include "labs/labs.hpp"
-#include "macos_kivra/window_host.hpp"
+#include "desktop_shell/window/window_host.hpp"
 #include "suppression/tap.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 namespace {
 
 namespace hk = app_settings::hotkeys;
@@ -170,4 +170,4 @@ TEST(ShortcutMonitor, TheWindowsKeysAndButtonsReachTheRecorderThroughTheFilter) 
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

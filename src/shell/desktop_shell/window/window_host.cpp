@@ -1,4 +1,4 @@
-#include "macos_kivra/window_host.hpp"
+#include "desktop_shell/window/window_host.hpp"
 
 #include <algorithm>
 
@@ -33,15 +33,15 @@
 #include "kivra/window/event_loop.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
-#include "macos_kivra/shortcut_monitor.hpp"
-#include "macos_kivra/status_item/status_item.hpp"
+#include "desktop_shell/window/shortcut_monitor.hpp"
+#include "desktop_shell/status_item/status_item.hpp"
 #include "platform/file_chooser.hpp"
 #include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
 #include "updater/updater.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 namespace {
 
@@ -1050,4 +1050,4 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
   });
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -23,10 +23,10 @@
 #include "kivra/window/any_host.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "kivra_ui/practice/practice.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "system_setup/login_item.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 // The privacy layer the host asks. Linux keeps no privacy database: no entry can go stale, no
 // framework decides system audio, no settings app shows a privacy list. Tests script every part.
@@ -251,4 +251,4 @@ class ShellMainHost final : public kivra_ui::host::MainHost {
 // app's first turn. Once per process: a later call attaches nothing new.
 void attach_window_hosts(const kivra::app::AppHandle& app);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -1,4 +1,4 @@
-#include "macos_kivra/window_host.hpp"
+#include "desktop_shell/window/window_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -742,9 +742,9 @@ TEST(InputSources, SortedByNameThenIdentifierEachIdentifierOnce) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 namespace {
 
 // The onboarding practice reads the event log through the host: nothing before the log's path is
@@ -776,4 +776,4 @@ TEST_F(WindowHost, TheOnboardingPracticeReadsTheEventLogThroughTheHost) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

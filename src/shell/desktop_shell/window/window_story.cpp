@@ -1,11 +1,11 @@
-#include "macos_kivra/window_story.hpp"
+#include "desktop_shell/window/window_story.hpp"
 
 #include "base/log.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 namespace {
-constexpr const char* kStoryTarget = "tavrin::macos_kivra::window_story";
+constexpr const char* kStoryTarget = "tavrin::desktop_shell::window_story";
 }
 
 std::optional<std::string> open_playground_story(const WindowStoryRequest& request, PlaygroundTransaction& tx,
@@ -24,4 +24,4 @@ bool open_window_story(const WindowStoryRequest& request, PlaygroundTransaction&
   return true;
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -8,7 +8,7 @@
 
 #include "kivra_ui/stories/story_link.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 struct WindowStoryRequest {
   std::string story;
@@ -35,4 +35,4 @@ std::optional<std::string> open_playground_story(const WindowStoryRequest& reque
 // The queued update: a story that can't open leaves a warning and the window open. Always handled.
 bool open_window_story(const WindowStoryRequest& request, PlaygroundTransaction& tx, bool playground_on);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -1,4 +1,4 @@
-#include "macos_kivra/window_story.hpp"
+#include "desktop_shell/window/window_story.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 namespace {
 
 struct FakeTransaction final : PlaygroundTransaction {
@@ -50,4 +50,4 @@ TEST(WindowStory, TheUpdateOpensTheStoryOnlyWithThePlaygroundOn) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -1,10 +1,10 @@
-#include "macos_kivra/windows.hpp"
+#include "desktop_shell/window/windows.hpp"
 
 #include "app_settings/apply.hpp"
 #include "kivra_ui/capture_capsule/ink.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 ShellOverlay create_ink_overlay(kivra::app::App& app, bool show_overlays_in_recordings,
                                 std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {
@@ -22,4 +22,4 @@ bool publish_capsule_sink(capture_host::PenAndInk& pen_and_ink, std::shared_ptr<
   return pen_and_ink.capsule_sink.set_capsule_sink(std::move(sink));
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -13,7 +13,7 @@ namespace kivra::app {
 class App;
 }
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 
 // An overlay the shell made: its name, its size in points and whether it stays out of captures,
 // with its handle.
@@ -35,4 +35,4 @@ ShellOverlay create_ink_overlay(kivra::app::App& app, std::shared_ptr<capture_ho
 // sink is released.
 bool publish_capsule_sink(capture_host::PenAndInk& pen_and_ink, std::shared_ptr<capture_host::sink::CapsuleSink> sink);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

@@ -1,10 +1,10 @@
-#include "macos_kivra/windows.hpp"
+#include "desktop_shell/window/windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kivra/app/app.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline window {
 namespace {
 
 TEST(ShellWindows, TheInkOverlayLeavesCapturesUnlessOverlaysAreShown) {
@@ -40,4 +40,4 @@ TEST(ShellWindows, ASecondCapsuleSinkIsReleased) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::window

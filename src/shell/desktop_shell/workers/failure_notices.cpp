@@ -1,4 +1,4 @@
-#include "macos_kivra/failure_notices.hpp"
+#include "desktop_shell/workers/failure_notices.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "kivra_ui/window_state.hpp"
 #include "platform/desktop_notifications.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& update) {
   using Kind = kivra_hud::HudUpdate::Kind;
@@ -44,4 +44,4 @@ FailureOutlets app_failure_outlets(kivra::app::AppHandle handle) {
   return outlets;
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

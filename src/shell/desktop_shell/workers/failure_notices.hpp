@@ -8,7 +8,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra_hud/hud_update.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 struct FailureOutlets {
   std::function<bool()> window_visible;
@@ -23,4 +23,4 @@ void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& upd
 // reached on a thread of its own, so that a slow server never holds the main thread.
 FailureOutlets app_failure_outlets(kivra::app::AppHandle handle);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,4 +1,4 @@
-#include "macos_kivra/failure_notices.hpp"
+#include "desktop_shell/workers/failure_notices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "desktop/i18n.hpp"
 #include "support/ui_language.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 namespace {
 
 using Kind = kivra_hud::HudUpdate::Kind;
@@ -47,4 +47,4 @@ TEST(FailureNotices, AFailureGoesToTheWindowOnScreenElseToTheDesktop) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -11,7 +11,7 @@
 #include "base/clock.hpp"
 #include "meeting/manifest.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 namespace meeting_phase {
 struct Idle {
@@ -59,4 +59,4 @@ class MeetingPhaseBoard {
   const base::Clock* clock_ = &base::steady_clock();
 };
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,10 +1,10 @@
-#include "macos_kivra/meetings.hpp"
+#include "desktop_shell/workers/meetings.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 base::Result<base::Receiver<meeting::MeetingEvent>> spawn_meeting_events_bridge(
     base::Receiver<meeting::MeetingEvent> input) {
   return spawn_bridge("tavrin-meeting-events", std::move(input), MEETING_EVENTS_CAPACITY);
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -14,10 +14,10 @@
 #include "base/log.hpp"
 #include "base/report.hpp"
 #include "base/thread.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "meeting/events.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 inline constexpr std::size_t MEETING_EVENTS_CAPACITY = 32;
 inline constexpr std::size_t DEVELOPER_REQUESTS_CAPACITY = 8;
@@ -43,4 +43,4 @@ base::Result<base::Receiver<T>> spawn_bridge(std::string name, base::Receiver<T>
 base::Result<base::Receiver<meeting::MeetingEvent>> spawn_meeting_events_bridge(
     base::Receiver<meeting::MeetingEvent> input);
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,4 +1,4 @@
-#include "macos_kivra/meetings.hpp"
+#include "desktop_shell/workers/meetings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "support/process.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(MeetingBridge, ABurstWaitsForRoomArrivesInOrderAndWakesOncePerTurn) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,9 +1,9 @@
-#include "macos_kivra/process_watch.hpp"
+#include "desktop_shell/workers/process_watch.hpp"
 
 #include <condition_variable>
 #include <mutex>
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 void process_watch_loop(procwatch::Watcher watcher, procwatch::Duration interval, std::stop_token stop) {
   watcher.interval = interval;
@@ -22,4 +22,4 @@ void process_watch_loop(procwatch::Watcher watcher, procwatch::Duration interval
   }
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -6,7 +6,7 @@
 
 #include "procwatch/procwatch.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 // Body of the process watch thread: one watch step every `interval`, the first after one
 // interval, for the life of the process
@@ -14,4 +14,4 @@ namespace tavrin::macos_kivra {
 // are also logged as warnings.
 void process_watch_loop(procwatch::Watcher watcher, procwatch::Duration interval, std::stop_token stop = {});
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,4 +1,4 @@
-#include "macos_kivra/process_watch.hpp"
+#include "desktop_shell/workers/process_watch.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,4 +57,4 @@ TEST(ProcessWatch, KeepsTheLatestSnapshotAndWarnsOfAllButTheStatus) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,11 +1,11 @@
-#include "macos_kivra/recognition_thread.hpp"
+#include "desktop_shell/workers/recognition_thread.hpp"
 
 #include <stop_token>
 #include <string>
 
 #include "base/log.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 namespace {
 constexpr const char* TARGET = "tavrin::macos_kivra";
@@ -49,4 +49,4 @@ void run_recognition_thread(RecognitionStart start, std::stop_token stop) {
   post_hud(start.hud, kivra_hud::HudUpdate{kivra_hud::HudUpdate::Kind::failed});
 }
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

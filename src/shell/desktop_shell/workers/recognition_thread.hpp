@@ -13,10 +13,10 @@
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "desktop/event_tap_failure.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "recognition/listener.hpp"
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 
 struct RecognitionStart {
   bool skip_wait = false;
@@ -39,4 +39,4 @@ struct RecognitionStart {
 // Body of the desktop dictation runtime thread; `stop` ends its wait for the start signal.
 void run_recognition_thread(RecognitionStart start, std::stop_token stop = {});
 
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers

@@ -1,4 +1,4 @@
-#include "macos_kivra/recognition_thread.hpp"
+#include "desktop_shell/workers/recognition_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace tavrin::macos_kivra {
+namespace tavrin::desktop_shell::inline workers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
 }
 
 }  // namespace
-}  // namespace tavrin::macos_kivra
+}  // namespace tavrin::desktop_shell::workers
