@@ -121,7 +121,7 @@ struct Shell {
     c.signed_in = [] { return false; };
     c.start_thread = [this](std::move_only_function<void()> body) {
       if (!threads_start) {
-        BASE_ERROR("tavrin::desktop_shell::control", "could not start a control thread", {"error", "no threads"});
+        BASE_ERROR("tavrin::macos_kivra::control", "could not start a control thread", {"error", "no threads"});
         return false;
       }
       body();

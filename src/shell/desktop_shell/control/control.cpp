@@ -1,4 +1,5 @@
 #include "desktop_shell/control/control.hpp"
+#include "desktop_shell/control/command_steps.hpp"
 #include "desktop_shell/window/window_story.hpp"
 
 #include <algorithm>
@@ -27,22 +28,9 @@ namespace tavrin::desktop_shell::inline control {
 namespace {
 
 namespace ctl = ::tavrin::control;
-constexpr const char* TARGET = "tavrin::desktop_shell::control";
+constexpr const char* TARGET = "tavrin::macos_kivra::control";
 
-ctl::ControlResponse reply_of(ctl::ControlPayload payload) {
-  return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)};
-}
-
-ctl::ControlResponse failure_reply(const ctl::ControlFailure& failure) {
-  return ctl::error_reply(std::string(failure.code), failure.message);
-}
-
-ctl::ControlResponse done(std::string message) { return reply_of(ctl::payload::Done{std::move(message), true}); }
-
-void send(base::OneshotSender<ctl::ControlResponse> reply, ctl::ControlResponse response) {
-  // A client that gave up has dropped its end; nothing waits for the answer any more.
-  (void)std::move(reply).send(std::move(response));
-}
+using namespace command_steps;
 
 // The "tavrin-control" threads that answer slow commands. A finished one waits for the next job,
 // so a new thread starts only while every one there is busy (a model switch, a quit, a status
@@ -189,11 +177,6 @@ namespace {
 using Response = ctl::ControlResponse;
 namespace cmd = ctl::command;
 
-Response done_with(std::string message, bool changed) {
-  return reply_of(ctl::payload::Done{std::move(message), changed});
-}
-Response error(std::string code, std::string message) { return ctl::error_reply(std::move(code), std::move(message)); }
-
 // Runs `body` on a control worker; a thread that cannot start is logged and its reply sender
 // dropped with it, so the local API answers "control-unavailable".
 void start_control_thread(const std::function<bool(std::move_only_function<void()>)>& start,
@@ -208,15 +191,6 @@ void start_control_thread(const std::function<bool(std::move_only_function<void(
 
 void start_control_thread(CommandContext& context, std::move_only_function<void()> body) {
   start_control_thread(context.start_thread, std::move(body));
-}
-
-void send_runtime(const CommandContext& context, RuntimeCall call) {
-  // The runtime's queue closes only at quit; a reload nobody reads is not an error.
-  if (context.runtime) (void)context.runtime(std::move(call));
-}
-
-bool labs_on(const CommandContext& context, labs::LabsFeature feature) {
-  return context.labs_enabled && context.labs_enabled(feature);
 }
 
 base::Result<app_settings::AppSettings> load_settings(const CommandContext& context) {
@@ -802,275 +776,6 @@ Outcome screenshot(CommandContext& context, bool pick, Reply& reply) {
     send(std::move(reply), saved ? done_with(saved->string(), true) : error("failed", saved.error().alternate()));
   });
   return std::nullopt;
-}
-
-// --- Status-item actions and the paste-last key -------------------------------------------------------
-
-void run_status_action(CommandContext& context, const status_item::StatusAction& action) {
-  constexpr const char* SHELL = "tavrin::macos_kivra";
-  const auto code = static_cast<std::uint8_t>(action.code);
-  const auto& tag = action.tag;
-  auto recorder = [&](meeting::MeetingCommand command, const char* warning) {
-    auto sent = context.meetings ? context.meetings(std::move(command))
-                                 : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
-    if (!sent)
-      BASE_WARN(SHELL, warning, {"error", "could not reach the meeting recorder: " + sent.error().alternate()});
-  };
-  auto copy = [&](const base::Result<std::string>& text, const char* warning) {
-    auto pasteboard = context.clipboard ? context.clipboard() : nullptr;
-    base::Result<void> written =
-        text ? (pasteboard ? paste::write_transcript(*pasteboard, *text, false)
-                           : base::Result<void>(std::unexpected(base::Report("there is no clipboard"))))
-             : base::Result<void>(std::unexpected(text.error()));
-    if (!written) BASE_WARN(SHELL, warning, {"error", written.error().alternate()});
-  };
-  switch (code) {
-    case 0:
-      if (context.window) context.window->show_pane(std::nullopt);
-      break;
-    case 1: {
-      // The listener's control side has no paste; the controller pastes the last dictation.
-      if (context.controller) {
-        auto [answer, dropped] = base::oneshot<recognition::ListenerAnswer>();
-        (void)context.controller->try_send(
-            recognition::ListenerRequest(recognition::request::PasteLast{std::move(answer)}));
-      }
-      break;
-    }
-    case 2: {
-      if (!labs_on(context, labs::LabsFeature::recent_dictations)) break;
-      std::optional<std::string> text;
-      if (context.history && tag && *tag >= 0) text = context.history->final_text(static_cast<std::uint64_t>(*tag));
-      copy(text ? base::Result<std::string>(*text)
-                : base::Result<std::string>(std::unexpected(base::Report("that dictation is no longer in History"))),
-           "could not copy a recent dictation");
-      break;
-    }
-    case 3:
-      recorder(meeting::command::Start{}, "could not start meeting from status item");
-      break;
-    case 4:
-      recorder(meeting::command::StartInPerson{},
-               "could not start an in-person recording from status item");
-      break;
-    case 5:
-      recorder(meeting::command::Stop{}, "could not stop meeting from status item");
-      break;
-    case 6:
-      copy(context.last_meeting_markdown
-               ? context.last_meeting_markdown()
-               : base::Result<std::string>(std::unexpected(base::Report("there is no meeting transcript yet"))),
-           "could not copy last meeting transcript");
-      break;
-    case 7: {
-      const auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting);
-      if (!recording) break;
-      const auto index = static_cast<std::size_t>(tag.value_or(0) < 0 ? 0 : tag.value_or(0));
-      copy(context.chapter_text ? context.chapter_text(*recording, index)
-                                : base::Result<std::string>(std::unexpected(
-                                      base::Report("the meeting has no chapter " + std::to_string(index)))),
-           "could not copy a meeting section");
-      break;
-    }
-    case 8:
-      if (context.window) context.window->show_pane(ctl::WindowPane::meetings);
-      break;
-    case 9: {
-      auto running = context.updater ? context.updater() : nullptr;
-      if (!running) break;
-      const auto state = running->state();
-      base::Result<void> stepped;
-      if (std::holds_alternative<updater::state::ManualDownload>(state)) {
-        stepped = running->perform(updater::UpdaterAction::OpenDownload);
-      } else if (std::holds_alternative<updater::state::ReadyToRestart>(state)) {
-        stepped = running->perform(updater::UpdaterAction::Install);
-      } else if (std::holds_alternative<updater::state::Offer>(state)) {
-        stepped = running->perform(updater::UpdaterAction::AcceptOffer);
-      } else {
-        if (context.window) {
-          context.window->mark_update_check_requested();
-          context.window->show_pane(std::nullopt);
-        }
-        stepped = running->perform(updater::UpdaterAction::CheckNow);
-      }
-      if (!stepped) BASE_WARN(SHELL, "the update menu item failed", {"error", stepped.error().alternate()});
-      break;
-    }
-    case 10:
-      send_runtime(context, RuntimeCall{RUNTIME_STOP, std::nullopt});
-      if (context.window) context.window->quit();
-      break;
-    default:
-      break;
-  }
-}
-
-KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control, bool option, bool command,
-                             bool function) {
-  KeyEquivalent equivalent;
-  equivalent.mask = (shift ? 0x20000u : 0u) | (control ? 0x40000u : 0u) | (option ? 0x80000u : 0u) |
-                    (command ? 0x100000u : 0u) | (function ? 0x800000u : 0u);
-  if (key_name == "Space") {
-    equivalent.key = " ";
-  } else if (key_name.size() >= 2 && key_name.size() <= 3 && key_name[0] == 'F' &&
-             std::all_of(key_name.begin() + 1, key_name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const int number = std::stoi(std::string(key_name.substr(1)));
-    if (number >= 1 && number <= 20) {
-      std::string key;
-      base::unicode::append_utf8(key, static_cast<char32_t>(0xF703 + number));
-      equivalent.key = std::move(key);
-    }
-  } else if (base::unicode::char_count(key_name) == 1) {
-    equivalent.key = base::unicode::to_lower(key_name);
-  }
-  return equivalent;
-}
-
-KeyEquivalent key_equivalent(const app_settings::hotkeys::Hotkey& shortcut) {
-  const auto& held = shortcut.modifiers;
-  return key_equivalent(shortcut.key ? std::string_view(shortcut.key->label) : std::string_view(),
-                        held.shift.has_value(), held.control.has_value(), held.option.has_value(),
-                        held.command.has_value(), held.function);
-}
-
-std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control) {
-  std::size_t count = 0;
-  while (auto message = control.try_recv()) {
-    ++count;
-    execute_request(context, std::move(message->first), std::move(message->second));
-  }
-  return count;
-}
-
-void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event) {
-  resolve_meeting_replies(context, &event);
-  apply_meeting_event(context, event);
-}
-
-bool needs_main_thread(const ctl::ControlCommand& command) {
-  return std::holds_alternative<cmd::MeetingRecord>(command) || std::holds_alternative<cmd::MeetingStop>(command) ||
-         std::holds_alternative<cmd::WindowHide>(command);
-}
-
-namespace {
-
-// The context's services field by field: the meeting phase and its waiting replies are the main
-// thread's and stay there.
-void copy_services(const CommandContext& from, CommandContext& to) {
-  to.shell = from.shell;
-  to.window = from.window;
-  to.clock = from.clock;
-  to.runtime = from.runtime;
-  to.meetings = from.meetings;
-  to.controller = from.controller;
-  to.history = from.history;
-  to.meeting_board = from.meeting_board;
-  to.meetings_enabled = from.meetings_enabled;
-  to.labs_enabled = from.labs_enabled;
-  to.updater = from.updater;
-  to.updates_managed = from.updates_managed;
-  to.clipboard = from.clipboard;
-  to.last_meeting_markdown = from.last_meeting_markdown;
-  to.chapter_text = from.chapter_text;
-  to.signed_in = from.signed_in;
-  to.picker = from.picker;
-  to.take_screenshot = from.take_screenshot;
-  to.launch_at_login = from.launch_at_login;
-  to.captures = from.captures;
-  to.start_thread = from.start_thread;
-  to.meeting_reply_wait = from.meeting_reply_wait;
-  to.onboarding_wait = from.onboarding_wait;
-  to.listener_wait = from.listener_wait;
-}
-
-}  // namespace
-
-void RelayServices::publish(const CommandContext& context) {
-  auto copied = std::make_shared<CommandContext>();
-  copy_services(context, *copied);
-  {
-    std::lock_guard lock(mutex_);
-    context_ = std::move(copied);
-  }
-  published_.notify_all();
-}
-
-std::optional<CommandContext> RelayServices::copy(std::chrono::milliseconds wait) const {
-  std::shared_ptr<const CommandContext> published;
-  {
-    std::unique_lock lock(mutex_);
-    published_.wait_for(lock, wait, [&] { return context_ != nullptr; });
-    published = context_;
-  }
-  if (!published) return std::nullopt;
-  std::optional<CommandContext> context(std::in_place);
-  copy_services(*published, *context);
-  // The phase as the main thread last published it, as the status reads it.
-  if (published->meeting_board) context->meeting = published->meeting_board->read().first;
-  return context;
-}
-
-std::optional<ctl::ControlCommand> answer_off_main(const RelayServices& services, ctl::ControlCommand command,
-                                                   Reply& reply) {
-  if (needs_main_thread(command)) return command;
-  // A request that came between the local API's start and the services' is answered once they
-  // are there; the pump would take it only later, once the event loop runs.
-  auto context = services.copy(std::chrono::seconds(5));
-  if (!context) return command;
-  // A fault in one command must not end the relay: the others still need their answers.
-  try {
-    if (auto outcome = execute_command(*context, std::move(command), reply))
-      send(std::move(reply), std::move(*outcome));
-  } catch (const std::exception& failure) {
-    BASE_ERROR(TARGET, "control command failed", {"error", failure.what()});
-  }
-  return std::nullopt;
-}
-
-void relay_control(base::Receiver<local_api::ControlMessage>& input, const ListenerRoute& route,
-                   base::Sender<local_api::ControlMessage>& pump, const std::function<void()>& wake,
-                   const std::function<void()>& hold, const RelayServices* services) {
-  for (;;) {
-    if (hold) hold();
-    auto message = input.recv();
-    if (!message) return;
-    auto& [request, reply] = *message;
-    if (request.version == ctl::CONTROL_VERSION) {
-      auto command = dispatch_listener_command(route, std::move(request.command), reply);
-      if (!command) continue;
-      if (services) {
-        command = answer_off_main(*services, std::move(*command), reply);
-        if (!command) continue;
-      }
-      request.command = std::move(*command);
-    }
-    if (!pump.send(std::move(*message))) return;
-    if (wake) wake();
-  }
-}
-
-void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
-             base::Receiver<meeting::MeetingEvent>* meeting_events) {
-  for (;;) {
-    // The phase and the waiting replies follow the watcher before the next request is read, so
-    // a stop sent after a recording started finds it recording.
-    if (meeting_events) {
-      while (auto event = meeting_events->try_recv()) follow_meeting_event(context, *event);
-    }
-    auto message = channel.recv_timeout(std::chrono::milliseconds(meeting_events ? 100 : 250));
-    // The deadlines of waiting meeting replies pass between requests too.
-    resolve_meeting_replies(context, nullptr);
-    if (!message) {
-      if (message.error() == base::RecvTimeoutError::disconnected) return;
-      continue;
-    }
-    // A fault in one command must not end the loop: the others still need their answers.
-    try {
-      execute_request(context, std::move(message->first), std::move(message->second));
-    } catch (const std::exception& error) {
-      BASE_ERROR(TARGET, "control command failed", {"error", error.what()});
-    }
-  }
 }
 
 }  // namespace tavrin::desktop_shell::control

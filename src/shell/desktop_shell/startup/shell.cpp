@@ -237,7 +237,7 @@ std::function<void(::tavrin::control::settings::SettingEffect, const app_setting
     } else if (history) {
       const auto retention = static_cast<app_settings::HistoryRetention>(static_cast<std::uint8_t>(effect));
       if (auto applied = history->set_retention(retention); !applied)
-        BASE_WARN("tavrin::desktop_shell::control", "could not apply history retention",
+        BASE_WARN("tavrin::macos_kivra::control", "could not apply history retention",
                   {"error", applied.error().alternate()});
     }
   };

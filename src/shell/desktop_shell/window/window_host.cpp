@@ -1,4 +1,5 @@
 #include "desktop_shell/window/window_host.hpp"
+#include "desktop_shell/window/host_steps.hpp"
 
 #include <algorithm>
 
@@ -20,26 +21,18 @@
 #include "policy/policy.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/meeting.hpp"
-#include "meeting/titles.hpp"
-#include "meeting/watcher/watcher.hpp"
 #include "meeting/os/system_tap.hpp"
-#include "screenshots/system_shortcut.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/file_dialogs.hpp"
-#include "kivra/window/event_loop.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
-#include "desktop_shell/window/shortcut_monitor.hpp"
 #include "desktop_shell/status_item/status_item.hpp"
 #include "platform/file_chooser.hpp"
-#include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
-#include "updater/updater.hpp"
 
 namespace tavrin::desktop_shell::inline window {
 
@@ -51,15 +44,7 @@ namespace login = desktop::login_item;
 using namespace std::chrono_literals;
 using HudKind = kivra_hud::HudUpdate::Kind;
 
-constexpr std::string_view kTarget = "tavrin::kivra_ui::host";
-
-std::string translated(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
-
-std::string runtime_not_running() { return translated("Tavrin's runtime is not running"); }
-
-void wake(const host::WakeCallback& callback) {
-  if (callback && *callback) (*callback)();
-}
+using namespace host_steps;
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(
@@ -162,23 +147,6 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
   };
   s.wake_main_loop = [] { wake_main_loop(); };
   return s;
-}
-
-std::uint8_t calendar_status_shown(std::int32_t status, bool granted, bool has_error) {
-  if (granted || status == 3) return 3;
-  if (status == 0) return has_error ? 0 : 2;
-  if (status < 0 || status > 4) return 2;
-  return static_cast<std::uint8_t>(status);
-}
-
-kivra_ui::host::HostRecord::CalendarEventRow calendar_event_row(const calendar::UpcomingMeeting& event, std::int64_t now_ms) {
-  kivra_ui::host::HostRecord::CalendarEventRow row;
-  row.title = meeting::watcher::call_display_name(event.title);
-  const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(event.start_ms, 0));
-  row.subtitle = kivra_ui::day_label(start, static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0))) + " \u00B7 " +
-                 meeting::clock_label(start);
-  if (event.link) row.provider = static_cast<std::uint8_t>(event.link->app);
-  return row;
 }
 
 // ---- The window host.
@@ -660,161 +628,6 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
   }
 }
 
-// ---- The calendar connection.
-
-void MacosHost::calendar_request(const host::HostRequest& request) {
-  if (request.sub_kind != 0) {
-    // Linux has no calendar privacy settings: the folder the exported calendars go into stands
-    // in for them.
-    calendar_.settings_opened = true;
-    auto folder = services_.calendars_folder ? services_.calendars_folder()
-                                             : base::Result<fs::path>(std::unexpected(base::Report("no data folder")));
-    std::error_code error;
-    if (folder) fs::create_directories(*folder, error);
-    auto opened = !folder ? base::Result<void>(std::unexpected(folder.error()))
-                  : error ? base::Result<void>(std::unexpected(base::Report(error.message())))
-                          : desktop::open_path(folder->string());
-    if (!opened) BASE_WARN(kTarget, "could not open the calendars folder", {"error", opened.error().alternate()});
-    return;
-  }
-  if (calendar_.access_request) {
-    BASE_INFO(kTarget, "calendar: connect clicked while the last connect is still running");
-    return;
-  }
-  BASE_INFO(kTarget, "calendar: connect clicked; asking for access to the calendars folder");
-  calendar_.settings_opened = true;
-  auto [answer, access] = base::channel<AccessAnswer>(1);
-  const calendar::Bridge* bridge = services_.calendar;
-  auto started = base::try_spawn("tavrin-calendar-connect", [bridge, answer = std::move(answer), wake = wake_]() mutable {
-    AccessAnswer out;
-    if (bridge != nullptr && bridge->request_access != nullptr) {
-      char* error = nullptr;
-      out.status = bridge->request_access(&out.granted, &error);
-      out.error = bridge->take(error);
-    } else {
-      out.error = "there is no calendar bridge";
-    }
-    (void)answer.send(std::move(out));
-    if (wake && *wake) (*wake)();
-  });
-  if (!started) {
-    BASE_WARN(kTarget, "calendar: could not start the access request", {"error", started.error().alternate()});
-    calendar_.error_text = started.error().alternate();
-    return;
-  }
-  started->detach();
-  calendar_.access_request = std::move(access);
-}
-
-bool MacosHost::calendar_sync(host::HostRecord& record) {
-  const auto before_status = record.calendar_status;
-  const auto before_error = record.calendar_error;
-  const auto before_connecting = record.calendar_connecting;
-  // The reader's snapshots first: one read before the connect answered would otherwise undo the
-  // answer's status.
-  const bool listed = reader_answers(record);
-  if (calendar_.access_request) {
-    auto answer = calendar_.access_request->try_recv();
-    if (answer || answer.error() == base::TryRecvError::disconnected) calendar_.access_request.reset();
-    if (answer) {
-      const auto status = calendar_status_shown(answer->status, answer->granted, answer->error.has_value());
-      BASE_INFO(kTarget, "calendar: the bridge answered", {"status", static_cast<int>(status)},
-                {"error", answer->error.value_or("")});
-      calendar_.error_text = answer->error;
-      if (status != 0) calendar_.last_status = status;
-      if (status == 3 && services_.save_calendar_connected) {
-        if (auto saved = services_.save_calendar_connected(); !saved) {
-          BASE_WARN(kTarget, "calendar: could not save connected", {"error", saved.error().alternate()});
-          calendar_.error_text = saved.error().alternate();
-        } else {
-          BASE_INFO(kTarget, "calendar: saved connected; settings reloading");
-        }
-      }
-      record.calendar_status = status;
-      // The access changed: the reader reads again.
-      if (calendar_.reader_wake) (void)calendar_.reader_wake->try_send(calendar::Wake{});
-    }
-  }
-  record.calendar_error = calendar_.error_text;
-  record.calendar_connecting = calendar_.access_request.has_value();
-  return listed || record.calendar_status != before_status || record.calendar_error != before_error ||
-         record.calendar_connecting != before_connecting;
-}
-
-void MacosHost::start_calendar_reader() {
-  if (calendar_.reader_answers || services_.calendar == nullptr || !app_settings::meetings_enabled()) return;
-  const calendar::Bridge& source = *services_.calendar;
-  // A bridge that only connects (some tests script just that) has nothing to read.
-  if (!source.authorization || !source.change_count || !source.calendars || !source.events || !source.free_string) return;
-  auto [wake, woken] = base::channel<calendar::Wake>(1);
-  auto [answers, answered] = base::channel<calendar::CalendarViewSnapshot>(1);
-  const calendar::Bridge* bridge = services_.calendar;
-  auto started = base::try_spawn("tavrin-calendar-read", [bridge, woken = std::move(woken), answers = std::move(answers)]() mutable {
-    calendar::run_calendar_reader(std::move(woken), std::move(answers), *bridge, base::steady_clock(), [] {
-      const auto since = std::chrono::system_clock::now().time_since_epoch();
-      return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0);
-    });
-  });
-  if (!started) {
-    BASE_WARN(kTarget, "calendar: could not start the reader", {"error", started.error().alternate()});
-    return;
-  }
-  // The reader ends when the host drops its wake sender; the host joins it when it goes.
-  if (calendar_.reader.joinable()) calendar_.reader.join();
-  calendar_.reader = std::move(*started);
-  (void)wake.try_send(calendar::Wake{});
-  calendar_.reader_wake = std::move(wake);
-  calendar_.reader_answers = std::move(answered);
-}
-
-// The reader's latest snapshot: its access, calendars and coming events go to the record when
-// they differ from what is there.
-bool MacosHost::reader_answers(host::HostRecord& record) {
-  start_calendar_reader();
-  if (!calendar_.reader_answers) return false;
-  std::optional<calendar::CalendarViewSnapshot> latest;
-  for (;;) {
-    auto got = calendar_.reader_answers->try_recv();
-    if (!got) {
-      if (got.error() == base::TryRecvError::disconnected) {
-        calendar_.reader_answers.reset();
-        calendar_.reader_wake.reset();
-      }
-      break;
-    }
-    latest = std::move(*got);
-  }
-  if (!latest) return false;
-  bool changed = false;
-  // The bridge's authorization is the access the settings show; a pending connect answers it.
-  if (!calendar_.access_request) {
-    const std::uint8_t access = calendar_status_shown(latest->access, false, true);
-    if (latest->access != 0) calendar_.last_status = 255;
-    changed = record.calendar_status != access;
-    record.calendar_status = access;
-  }
-  if (latest->access == 3 && calendar_.settings_opened && !app_settings::published_values().calendar.connected &&
-      services_.save_calendar_connected) {
-    BASE_INFO(kTarget, "calendar: full access granted after connect; connecting");
-    calendar_.settings_opened = false;
-    calendar_.error_text.reset();
-    if (auto saved = services_.save_calendar_connected(); !saved) calendar_.error_text = saved.error().alternate();
-  }
-  if (latest->error) calendar_.error_text = latest->error;
-  std::vector<host::HostRecord::CalendarEventRow> rows;
-  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (const auto& event : latest->upcoming) rows.push_back(calendar_event_row(event, now_ms));
-  if (record.calendars != latest->calendars) {
-    record.calendars = std::move(latest->calendars);
-    changed = true;
-  }
-  if (record.upcoming != rows) {
-    record.upcoming = std::move(rows);
-    changed = true;
-  }
-  return changed;
-}
-
 // ---- Sync.
 
 std::vector<std::uint8_t> MacosHost::stale_lists(std::uint32_t setup_bytes, bool system_audio, bool screen) {
@@ -919,101 +732,6 @@ bool MacosHost::sync(host::HostRecord& record) {
     changed = calendar_sync(record) || changed;
   }
   return changed;
-}
-
-// ---- The main host.
-
-ShellMainHost::ShellMainHost(host::WakeCallback wake, std::optional<ShellHandle> shell)
-    : wake_(std::move(wake)), shell_(std::move(shell)) {}
-
-ShellMainHost::~ShellMainHost() { stop_recording(); }
-
-void ShellMainHost::stop_recording() {
-  if (!recorder_) return;
-  kivra::window::event_loop::set_event_filter(nullptr);
-  suppression::RECORDING_SHORTCUT.store(false);
-  recorder_.reset();
-}
-
-bool ShellMainHost::filter(const kivra::window::WindowEvent& event) {
-  using K = kivra::window::WindowEvent::Kind;
-  if (!recorder_) return false;
-  MonitorInput input;
-  if (event.kind == K::keyboard_input) {
-    input.kind = MonitorInput::Kind::key;
-    input.usage = event.physical;
-    input.pressed = event.pressed;
-    input.repeat = event.repeat;
-    if (event.base.kind == kivra::window::keys::LogicalKey::Kind::character) input.text = event.base.value;
-  } else if (event.kind == K::mouse_button) {
-    // Kivra's 1 primary, 2 middle, 3 secondary, then the side buttons; the stored numbers are
-    // 0 left, 1 right, 2 middle, 3 and 4.
-    input.kind = MonitorInput::Kind::button;
-    input.pressed = event.pressed;
-    input.button = event.button == 1 ? 0 : event.button == 2 ? 2 : event.button == 3 ? 1 : static_cast<std::uint8_t>(event.button - 1);
-  } else {
-    return false;
-  }
-  const bool swallowed = recorder_->take(input);
-  wake(wake_);
-  return swallowed;
-}
-
-std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& request) {
-  using Kind = host::ShellRequest::Kind;
-  switch (request.kind) {
-    case Kind::updater:
-      if (auto done = updater::perform(static_cast<updater::UpdaterAction>(request.slot)); !done) return done.error();
-      return std::nullopt;
-    case Kind::start_recording_shortcut: {
-      // The global tap acts on no press while the flag is set, so the recorder sees the current
-      // shortcut too and no dictation starts.
-      suppression::RECORDING_SHORTCUT.store(true);
-      recorder_ = std::make_shared<ShortcutMonitor>(labs::sided_modifier_chords_enabled(), labs::mouse_shortcuts_enabled());
-      kivra::window::event_loop::set_event_filter(
-          [this](kivra::window::WindowId, const kivra::window::WindowEvent& event) { return filter(event); });
-      return std::nullopt;
-    }
-    case Kind::stop_recording_shortcut: stop_recording(); return std::nullopt;
-    case Kind::withdraw_host_prompt:
-      // The window asks this only while a prompt of the host's shows; this host shows none.
-      BASE_DEBUG(kTarget, "no host prompt to withdraw", {"reason", "the desktop host shows no prompts of its own"});
-      return std::nullopt;
-    case Kind::open_shortcut_settings: {
-      namespace shortcut = screenshots::system_shortcut;
-      if (shortcut::open_desktop_settings(shortcut::DesktopSettingsPage::shortcuts)) return std::nullopt;
-      return base::Report(translated("Couldn't open your desktop's shortcut settings"));
-    }
-    default: break;
-  }
-  if (!shell_) return base::Report(runtime_not_running());
-  RuntimeRequest runtime;
-  switch (request.kind) {
-    case Kind::settings_changed: runtime = RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}; break;
-    case Kind::change_transcription_language: runtime = RuntimeRequest{RuntimeRequest::SELECT_LANGUAGE, request.text}; break;
-    // The sign-in prepares the language's model, which starts the browser sign-in when needed.
-    case Kind::start_browser_sign_in: runtime = RuntimeRequest{RuntimeRequest::PREPARE_MODEL, request.text}; break;
-    default: {
-      if (!shell_->listener) return base::Report(runtime_not_running());
-      auto [reply, ignored] = base::oneshot<recognition::ListenerAnswer>();
-      recognition::request::Dictation dictation{request.kind == Kind::start_listening ? recognition::request::DictationAction::start
-                                                                                      : recognition::request::DictationAction::stop,
-                                                std::nullopt, std::move(reply)};
-      if (auto sent = shell_->listener->try_send(std::move(dictation)); !sent) {
-        return base::Report("the dictation listener did not take the request");
-      }
-      return std::nullopt;
-    }
-  }
-  if (auto sent = shell_->send_runtime(std::move(runtime)); !sent) return sent.error();
-  return std::nullopt;
-}
-
-host::CaptureEvent ShellMainHost::take_recorder_event() {
-  if (!recorder_) return {};
-  auto event = recorder_->next();
-  if (event.kind == host::CaptureEvent::Kind::cancelled) stop_recording();
-  return event;
 }
 
 std::vector<desktop::onboarding::PracticeInput> MacosHost::poll_onboarding(bool active) {

@@ -5,7 +5,7 @@
 namespace tavrin::desktop_shell::inline window {
 
 namespace {
-constexpr const char* kStoryTarget = "tavrin::desktop_shell::window_story";
+constexpr const char* kStoryTarget = "tavrin::macos_kivra::window_story";
 }
 
 std::optional<std::string> open_playground_story(const WindowStoryRequest& request, PlaygroundTransaction& tx,
