@@ -58,10 +58,9 @@
 #include "desktop_shell/startup/pump.hpp"
 #include "desktop_shell/startup/runtime.hpp"
 #include "desktop_shell/overlays/sound_preview_paint.hpp"
+#include "desktop_shell/window/main_window.hpp"
 #include "desktop_shell/window/window_host.hpp"
-#include "desktop_shell/window/window_story.hpp"
 #include "kivra/playground/playground.hpp"
-#include "kivra_ui/stories/kivra_playground.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop_shell/window/windows.hpp"
 #include "meeting/delta.hpp"
@@ -193,33 +192,6 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   return parts;
 }
 
-// The main window's transaction as a story request uses it.
-class WindowPlayground final : public PlaygroundTransaction {
- public:
-  explicit WindowPlayground(kivra::el::tx::Tx& tx) : tx_(tx) {}
-  void open_playground_at(std::string_view story, const std::optional<std::string>& variant) override {
-    tx_.open_playground_at(std::string(story), variant);
-  }
-  void replay_playground() override { tx_.replay_playground(); }
-
- private:
-  kivra::el::tx::Tx& tx_;
-};
-
-// Where a `tavrin window show` takes the window; "settings" is General.
-kivra_ui::PaneTarget window_target(::tavrin::control::WindowPane pane) {
-  using From = ::tavrin::control::WindowPane;
-  using To = kivra_ui::PaneTarget::Kind;
-  switch (pane) {
-    case From::settings: return {To::settings, std::nullopt};
-    case From::history: return {To::history, std::nullopt};
-    case From::meetings: return {To::meetings, std::nullopt};
-    case From::guide: return {To::guide, std::nullopt};
-    case From::dictation: break;
-  }
-  return {To::dictation, std::nullopt};
-}
-
 // Opens a link the platform handed the app, in a turn of the window.
 // `installed`: the window got its playground at start.
 void open_window_link(kivra::states::States& states, const kivra::app::AppHandle& handle, const std::string& link,
@@ -241,114 +213,20 @@ kivra_ui::Pane developer_pane(::tavrin::control::developer::DeveloperPane pane) 
   return kivra_ui::Pane::dictation;
 }
 
-// The main window as commands reach it: the Kivra app's window, shown, hidden and told through
-// its app handle.
-class KivraMainWindow final : public AppWindow {
- public:
-  // `installed`: the window got its playground at start (the Labs playground on, KIVRA_PLAYGROUND
-  // not "0").
-  KivraMainWindow(kivra::app::AppHandle handle, bool installed) : handle_(std::move(handle)), installed_(installed) {}
-  void show_pane(std::optional<::tavrin::control::WindowPane> pane) override {
-    if (pane) {
-      handle_.update([to = window_target(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
-        states.get<kivra_ui::DesktopWindowState>().show_pane(to, tx);
-        return true;
-      });
-    }
-    show_app(handle_);
-  }
-  bool visible() const override { return handle_.main_window_visible(); }
-  bool hide() override {
-    if (!handle_.main_window_visible()) return false;
-    handle_.hide_window();
-    return true;
-  }
-  // The name is checked against the playground the window was given; a name it has not opens the
-  // window alone.
-  PlaygroundOpened open_playground(const PlaygroundRequest& request) override {
-    if (!installed_) {
-      return std::unexpected(PlaygroundRefusal{
-          "unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
-    }
-    show_app(handle_);
-    const auto path = kivra_ui::kivra_playground::entry_named(request.story);
-    if (!path) {
-      return std::unexpected(
-          PlaygroundRefusal{"not-found", desktop::i18n::translate_with("no story {} in the playground",
-                                                                          base::unicode::debug_quoted(request.story))});
-    }
-    handle_.update([request = WindowStoryRequest{*path, request.variant, request.play}](kivra::states::States&,
-                                                                                         kivra::el::tx::Tx& tx) {
-      WindowPlayground playground(tx);
-      return open_window_story(request, playground, true);
-    });
-    return *path;
-  }
-  void open_story_window(const PlaygroundRequest& request) override {
-    show_app(handle_);
-    handle_.update([request = WindowStoryRequest{request.story, request.variant, request.play}](
-                       kivra::states::States&, kivra::el::tx::Tx& tx) {
-      WindowPlayground playground(tx);
-      return open_window_story(request, playground, labs::playground_enabled());
-    });
-  }
-  void show_message(std::string text) override {
-    handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
-      states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);
-      return true;
-    });
-    show_app(handle_);
-  }
-  void show_meeting_error(std::string text, bool recorded) override {
-    handle_.update([text = std::move(text), recorded](kivra::states::States& states, kivra::el::tx::Tx&) {
-      auto& pane = states.get<kivra_ui::DesktopWindowState>().meetings;
-      pane.recording_error = text;
-      pane.recording_kept = recorded;
-      pane.start_requested = false;
-      pane.stop_requested = false;
-      return true;
-    });
-  }
-  void mark_update_check_requested() override {}
-  void quit() override {
-    if (!handle_.quit_requested()) handle_.quit();
-  }
-  // Runs the window's onboarding open on the main thread and answers what it returned; none
-  // when the window did not answer within `limit`.
-  std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
-    auto [sender, answer] = base::oneshot<std::expected<void, std::string>>();
-    handle_.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
-      auto& state = states.get<kivra_ui::DesktopWindowState>();
-      (void)std::move(sender).send(kivra_ui::onboarding::open(state, state.onboarding_clock));
-      return true;
-    });
-    show_app(handle_);
-    auto opened = answer.recv_timeout(limit);
-    if (!opened) return std::nullopt;
-    return std::move(*opened);
-  }
-
- private:
-  kivra::app::AppHandle handle_;
-  bool installed_ = false;
+// What start-up has read before the shell starts: the settings (defaults, and the notice that
+// says so, when they could not be read), the keyboard's input source, onboarding and the history.
+struct LoadedAtStart {
+  std::optional<std::string> settings_notice;
+  app_settings::AppSettings settings;
+  std::optional<std::string> input_source;
+  bool setup_ready = false;
+  bool onboarding_complete = false;
+  std::shared_ptr<history::History> history;
 };
 
-}  // namespace
-
-LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool onboarding_complete, bool setup_ready,
-                                       bool show_dock_icon) {
-  if (settings_notice) return {0, true};
-  int code = 0;
-  if (hidden) {
-    code = 2;
-  } else if (onboarding_complete && setup_ready) {
-    code = 2 - (show_dock_icon ? 1 : 0);
-  }
-  return {code, code == 0};
-}
-
-base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, const std::filesystem::path& event_log,
-                                   std::optional<std::string> device, bool hidden, std::optional<std::string> link) {
+// Steps 1 to 12: the main thread's claim, the process watch, the keyboard, the settings, the
+// feedback sounds, onboarding and the history, in that order.
+base::Result<LoadedAtStart> load_at_start(const std::shared_ptr<std::atomic<bool>>& stop) {
   // 1. Windows, timers and the app's state belong to the main thread.
   if (!kivra::platform::on_main_thread()) return std::unexpected(base::Report("desktop startup requires the main thread"));
   stop->store(false);
@@ -413,20 +291,32 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     BASE_WARN(kDesktopStartupTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
   }
   pause_after("history", *stop);
+  return LoadedAtStart{std::move(settings_notice), std::move(settings), std::move(input_source), setup_ready,
+                       onboarding_complete, std::move(history)};
+}
 
-  // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
-  // control executor. Should a later step fail, dropping `shell` stops the local API first, which
-  // takes away only this process's discovery file.
-  // The Kivra app is made here, unpublished and not yet run, so that the shell and every command
-  // hold the one app handle that its event loop serves.
-  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
-                                          settings.show_dock_icon);
+// The Kivra app of the main window as start-up made it, with how it shows at launch.
+struct DesktopApp {
+  LaunchPresentation launch;
+  // The window got its playground at start (the Labs playground on, KIVRA_PLAYGROUND not "0").
+  bool playground_installed = false;
+  kivra::app::App app;
+  kivra::app::AppHandle handle;
+  // The menu target a second launch's reopen reaches, set once the target exists.
+  std::shared_ptr<std::weak_ptr<MenuTarget>> reopen_target;
+};
+
+// The Kivra app, made here unpublished and not yet run, so that the shell and every command hold
+// the one app handle that its event loop serves; with the reopen handler and the links it opens.
+DesktopApp make_desktop_app(const LoadedAtStart& loaded, bool hidden, std::optional<std::string> link) {
+  const auto launch = launch_presentation(loaded.settings_notice.has_value(), hidden, loaded.onboarding_complete,
+                                          loaded.setup_ready, loaded.settings.show_dock_icon);
   // The Sounds dialog's miniature HUD is drawn with the HUD's own shader, after the window's content;
   // each frame's miniature follows from the dialog's state alone.
   // The playground is the window's from start to end: the Labs feature counts as it was at start.
   const bool playground_on = labs::playground_enabled();
   const bool playground_installed = playground_on && kivra::playground::offered_by_env();
-  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, playground_on, launch.code == 0)
+  auto app = kivra_ui::app::desktop_kivra_app(loaded.onboarding_complete, playground_on, launch.code == 0)
                  .paint(paint_sound_set_preview, sound_set_preview_stamp, true);
   const kivra::app::AppHandle handle = app.handle();
   kivra_ui::app::hand_visibility(handle);
@@ -448,6 +338,37 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   };
   incoming.launch_url = std::move(link);
   app = std::move(app).incoming(std::move(incoming));
+  return DesktopApp{launch, playground_installed, std::move(app), handle, std::move(reopen_target)};
+}
+
+// The shell's options with the channel ends that start-up keeps for its later steps (the
+// developer sender among them: without the developer channel nothing else holds it, and its
+// bridge stays open only while it lives).
+struct ShellStart {
+  ShellOptions options;
+  base::Sender<WorkerMessage> gate_sender;
+  base::Receiver<WorkerMessage> gate_receiver;  // given to the shell unless setup is ready
+  base::Sender<RuntimeRequest> runtime_sender;
+  base::Receiver<RuntimeRequest> runtime_receiver;
+  kivra_hud::HudSender hud_sender;
+  base::Receiver<kivra_hud::HudUpdate> hud_updates;
+  std::shared_ptr<recognition::hud::MainLoopLink> hud_link;
+  std::shared_ptr<capture_host::PenAndInk> pen_and_ink;
+  base::Receiver<local_api::ControlMessage> control_queue;
+  base::Sender<local_api::DeveloperMessage> developer_sender;
+  base::Receiver<local_api::DeveloperMessage> developer_input;
+  std::shared_ptr<RuntimeStatus> status;
+};
+
+// What the shell starts with (steps 13 to 15, 18 and 26): the event log, the listener behind its
+// setup gate, the local API's channels and the runtime's status.
+ShellStart shell_start(const LoadedAtStart& loaded, const DesktopApp& main_app,
+                       const std::shared_ptr<std::atomic<bool>>& stop, const std::filesystem::path& event_log,
+                       std::optional<std::string> device) {
+  const auto& settings = loaded.settings;
+  const kivra::app::AppHandle& handle = main_app.handle;
+  const bool setup_ready = loaded.setup_ready;
+  const auto& history = loaded.history;
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   // The runtime's requests; made here so that the listener's failure reaches the runtime at once.
   auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
@@ -550,10 +471,25 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     std::lock_guard lock(last_pane->mutex);
     return last_pane->name;
   };
-  auto shell = BASE_TRY(start_shell(std::move(options)));
-  pause_after("local API", *stop);
+  return ShellStart{std::move(options),        std::move(gate_sender),      std::move(gate_receiver),
+                    std::move(runtime_sender), std::move(runtime_receiver), std::move(hud_sender),
+                    std::move(hud_updates),    std::move(hud_link),         std::move(pen_and_ink),
+                    std::move(control_queue),  std::move(developer_sender), std::move(developer_input),
+                    std::move(status)};
+}
 
-  // 16, 17. The meeting worker.
+// The meeting worker's channel ends that start-up keeps: the watcher's events for their bridge,
+// the capsules' requests and the recorder's commands. The capsules' receiving end stays here
+// when a scripted watcher takes no requests.
+struct MeetingChannels {
+  base::Receiver<meeting::MeetingEvent> events;
+  base::Sender<meeting::CapsuleRequest> capsule_requests;
+  base::Receiver<meeting::CapsuleRequest> capsule_receiver;
+  base::Sender<meeting::MeetingCommand> commands;
+};
+
+// 16, 17. The meeting worker.
+MeetingChannels start_meeting_worker(RunningShell& shell, const std::shared_ptr<std::atomic<bool>>& stop) {
   auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
   auto [capsule_requests, capsule_receiver] = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
@@ -571,22 +507,31 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   }();
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread)),
                                                      [meetings_wake] { meetings_wake->ring(); }};
-  pause_after("meetings", *stop);
+  return MeetingChannels{std::move(meeting_events_input), std::move(capsule_requests), std::move(capsule_receiver),
+                         std::move(meeting_commands)};
+}
 
-  // 19. The shell handle, published once per process.
+// 19. The shell handle, published once per process; what control commands reach; the main
+// window's hosts and history.
+base::Result<ShellHandle> publish_shell(RunningShell& shell, const ShellStart& start, const DesktopApp& main_app,
+                                        const MeetingChannels& meetings, const std::shared_ptr<history::History>& history,
+                                        const std::filesystem::path& event_log) {
+  const kivra::app::AppHandle& handle = main_app.handle;
+  const auto& runtime_sender = start.runtime_sender;
+  const auto& hud_sender = start.hud_sender;
   ShellHandle published = shell.shell();
   published.runtime = runtime_sender;
-  published.meetings = meeting_commands;
+  published.meetings = meetings.commands;
   published.history = history;
   published.hud = hud_sender;
   published.events_path = event_log;
-  published.status = status;
+  published.status = start.status;
   BASE_TRY(ShellHandle::publish(published));
   // What control commands reach, once the app that owns the window exists; the relay answers
   // every command that needs no main thread itself from now on, with copies of these services,
   // and only meeting record and stop wait for the pump.
   if (const auto& context = shell.command_context()) {
-    context->window = std::make_shared<KivraMainWindow>(handle, playground_installed);
+    context->window = kivra_main_window(handle, main_app.playground_installed);
     context->shell = published;
     context->runtime = [published](RuntimeCall call) {
       return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
@@ -603,14 +548,18 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     kivra_ui::history::reload(window);
     return true;
   });
-  pause_after("shell handle", *stop);
+  return published;
+}
 
-  // 20. The runtime thread.
-  RuntimeStart runtime{settings,
-                       input_source,
-                       std::move(runtime_receiver),
-                       setup_ready ? std::nullopt : std::optional(std::move(gate_sender)),
-                       status,
+// 20. The runtime thread.
+base::Result<void> start_runtime_thread(RunningShell& shell, const LoadedAtStart& loaded, ShellStart& start,
+                                        const std::shared_ptr<std::atomic<bool>>& stop) {
+  const bool setup_ready = loaded.setup_ready;
+  RuntimeStart runtime{loaded.settings,
+                       loaded.input_source,
+                       std::move(start.runtime_receiver),
+                       setup_ready ? std::nullopt : std::optional(std::move(start.gate_sender)),
+                       start.status,
                        stop,
                        setup_ready,
                        app_runtime_services()};
@@ -624,41 +573,15 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     run_runtime(std::move(runtime));
   }));
   shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread)),
-                                          [runtime_sender]() mutable { (void)runtime_sender.send(RuntimeRequest{RuntimeRequest::STOP, {}}); }};
-  pause_after("runtime", *stop);
+                                          [runtime_sender = start.runtime_sender]() mutable {
+                                            (void)runtime_sender.send(RuntimeRequest{RuntimeRequest::STOP, {}});
+                                          }};
+  return {};
+}
 
-  // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
-  // shell's from the start.
-  // The main window's state reads the settings itself and shows a failure as its visible error.
-
-  pause_after("app", *stop);
-  // 24. The overlay windows the shell keeps.
-  auto capsules = kivra_ui::meeting_capsules::open_overlays(app, std::move(capsule_requests));
-  SpawnedHud hud = spawn_hud(app);
-  HudOverlay hud_overlay = hud.overlay;
-  hud_link->install_ahead(std::move(hud.ahead));
-  // The app owns the live text overlay's host; its handle stays in the live-text slot.
-  static_cast<void>(kivra_ui::live_text::create_overlay(app));
-  pause_after("windows", *stop);
-
-  // 27. The bridges to the main thread.
-  auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meeting_events_input)));
-  auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(developer_input),
-                                                 DEVELOPER_REQUESTS_CAPACITY));
-  pause_after("bridges", *stop);
-
-  // 29. The application object; a second launch's reopen reaches it on the main thread.
-  auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
-  // X11 has no app activation: the first focus on one of the app's windows after none had it
-  // stands for it.
-  kivra::platform::set_activation_handler([weak = std::weak_ptr<MenuTarget>(menu)] {
-    if (auto target = weak.lock()) target->application_did_become_active();
-  });
-  *reopen_target = menu;
-  system_setup::url_scheme::register_installed_copy();
-  // The capture capsule's overlays.
-  auto capture_capsule = start_capture_capsule(app, published, pen_and_ink);
-  // The screenshot editor and the card that opens it, both hidden until a shot is saved.
+// The screenshot editor and the card that opens it, both hidden until a shot is saved, and the
+// picker, which the screenshots module's interface reaches.
+kivra_ui::capture_capsule::picker::PickerHandle open_screenshot_windows(kivra::app::App& app) {
   static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
   namespace shot_picker = kivra_ui::capture_capsule::picker;
   shot_picker::ScreenshotPicker picker_options;
@@ -679,8 +602,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                          kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,
                                                               thumbnail.image.height, std::move(thumbnail.image.rgba));
                        }});
+  return picker;
+}
 
-  // 28. The one orderly shutdown, for every way of quitting.
+// 28. The one orderly shutdown, for every way of quitting.
+std::shared_ptr<RunningShell> register_shutdown(RunningShell shell) {
   auto running = std::make_shared<RunningShell>(std::move(shell));
   running->workers().wait_until_restored = [](std::chrono::milliseconds limit) {
     (void)audio::recording_environment::wait_for_workers(limit);
@@ -691,18 +617,32 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     // Detached: the quit ends the process, and nothing waits for this thread.
     base::spawn("display-lost", [] { desktop::process_exit::begin_quit(); }).detach();
   });
-  pause_after("shutdown", *stop);
+  return running;
+}
 
-  // 29 to 31. The shell pump on this thread, with what start-up published; the main-thread setup
-  // installs the tray and starts the pump's timer once the event loop runs.
+// What the shell pump serves on the main thread: the channels start-up drained to it, the HUD,
+// the developer host's requests of the window, the meeting capsules and the capture overlays.
+struct PumpInputs {
+  base::Receiver<local_api::ControlMessage> control;
+  base::Receiver<meeting::MeetingEvent> meeting_events;
+  base::Receiver<local_api::DeveloperMessage> developer;
+  base::Receiver<kivra_hud::HudUpdate> hud_updates;
+};
+
+// 29 to 31, the pump: what start-up published, handed to the pump on this thread.
+std::shared_ptr<ShellPump> make_pump(const std::shared_ptr<std::atomic<bool>>& stop, const RunningShell& running,
+                                     PumpInputs inputs, HudOverlay& hud_overlay,
+                                     const kivra::app::AppHandle& handle,
+                                     kivra_ui::meeting_capsules::MeetingCapsules& capsules,
+                                     const kivra_ui::capture_capsule::CaptureCapsule& capture_capsule) {
   auto pump = std::make_shared<ShellPump>();
   pump->stop = stop;
   // The context that step 19 filled in.
-  pump->context = running->command_context();
-  pump->control = std::move(control_queue);
-  pump->meeting_events = std::move(meeting_events_drained);
-  pump->developer = std::move(developer_drained);
-  pump->hud_updates = std::move(hud_updates);
+  pump->context = running.command_context();
+  pump->control = std::move(inputs.control);
+  pump->meeting_events = std::move(inputs.meeting_events);
+  pump->developer = std::move(inputs.developer);
+  pump->hud_updates = std::move(inputs.hud_updates);
   pump->show_hud = [hud_overlay, failures = app_failure_outlets(handle)](const kivra_hud::HudUpdate& update) mutable {
     send_to_hud(hud_overlay, update);
     tell_failure(failures, update);
@@ -771,6 +711,26 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     window->show_pane(::tavrin::control::WindowPane::meetings);
   };
   pump->overlays = capture_overlays(capture_capsule);
+  return pump;
+}
+
+// The pump's ticker and whether the main-thread setup has started it; the wake rule, the frame's
+// present and the pending setup hold them, and start-up keeps them for as long as it runs.
+struct PumpTurn {
+  std::shared_ptr<PumpTicker> ticker;
+  std::shared_ptr<bool> pump_ready;
+};
+
+// 29 to 31, the turn: the ticker and the process's wake rule, the pump served during a frame's
+// present, and the main-thread setup, which installs the tray and starts the pump's timer once
+// the event loop runs.
+PumpTurn schedule_pump_turn(const std::shared_ptr<ShellPump>& pump, const LoadedAtStart& loaded,
+                            const ShellHandle& published, const DesktopApp& main_app,
+                            const std::shared_ptr<MenuTarget>& menu) {
+  const auto& settings = loaded.settings;
+  const auto& history = loaded.history;
+  const kivra::app::AppHandle& handle = main_app.handle;
+  const auto& launch = main_app.launch;
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;
   ticker->keyboard_language = settings.keyboard_language.enabled;
@@ -826,10 +786,99 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   store_pending_setup(std::move(setup));
   kivra::platform::main_timers().once(launch.delayed_setup ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0),
                                       [] { main_thread_setup(); });
+  return PumpTurn{std::move(ticker), std::move(pump_ready)};
+}
+
+}  // namespace
+
+LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool onboarding_complete, bool setup_ready,
+                                       bool show_dock_icon) {
+  if (settings_notice) return {0, true};
+  int code = 0;
+  if (hidden) {
+    code = 2;
+  } else if (onboarding_complete && setup_ready) {
+    code = 2 - (show_dock_icon ? 1 : 0);
+  }
+  return {code, code == 0};
+}
+
+base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, const std::filesystem::path& event_log,
+                                   std::optional<std::string> device, bool hidden, std::optional<std::string> link) {
+  // 1 to 12.
+  auto loaded = BASE_TRY(load_at_start(stop));
+
+  // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
+  // control executor. Should a later step fail, dropping `shell` stops the local API first, which
+  // takes away only this process's discovery file.
+  auto main_app = make_desktop_app(loaded, hidden, std::move(link));
+  auto start = shell_start(loaded, main_app, stop, event_log, std::move(device));
+  auto shell = BASE_TRY(start_shell(std::move(start.options)));
+  pause_after("local API", *stop);
+
+  // 16, 17.
+  auto meetings = start_meeting_worker(shell, stop);
+  pause_after("meetings", *stop);
+
+  // 19.
+  ShellHandle published = BASE_TRY(publish_shell(shell, start, main_app, meetings, loaded.history, event_log));
+  pause_after("shell handle", *stop);
+
+  // 20.
+  BASE_TRY(start_runtime_thread(shell, loaded, start, stop));
+  pause_after("runtime", *stop);
+
+  // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
+  // shell's from the start.
+  // The main window's state reads the settings itself and shows a failure as its visible error.
+  kivra::app::App& app = main_app.app;
+  const kivra::app::AppHandle& handle = main_app.handle;
+
+  pause_after("app", *stop);
+  // 24. The overlay windows the shell keeps.
+  auto capsules = kivra_ui::meeting_capsules::open_overlays(app, std::move(meetings.capsule_requests));
+  SpawnedHud hud = spawn_hud(app);
+  HudOverlay hud_overlay = hud.overlay;
+  start.hud_link->install_ahead(std::move(hud.ahead));
+  // The app owns the live text overlay's host; its handle stays in the live-text slot.
+  static_cast<void>(kivra_ui::live_text::create_overlay(app));
+  pause_after("windows", *stop);
+
+  // 27. The bridges to the main thread.
+  auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meetings.events)));
+  auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(start.developer_input),
+                                                 DEVELOPER_REQUESTS_CAPACITY));
+  pause_after("bridges", *stop);
+
+  // 29. The application object; a second launch's reopen reaches it on the main thread.
+  auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
+  // X11 has no app activation: the first focus on one of the app's windows after none had it
+  // stands for it.
+  kivra::platform::set_activation_handler([weak = std::weak_ptr<MenuTarget>(menu)] {
+    if (auto target = weak.lock()) target->application_did_become_active();
+  });
+  *main_app.reopen_target = menu;
+  system_setup::url_scheme::register_installed_copy();
+  // The capture capsule's overlays.
+  auto capture_capsule = start_capture_capsule(app, published, start.pen_and_ink);
+  // The screenshot windows; the picker's handle is kept here as long as start-up runs.
+  const auto picker = open_screenshot_windows(app);
+
+  // 28.
+  auto running = register_shutdown(std::move(shell));
+  pause_after("shutdown", *stop);
+
+  // 29 to 31. The shell pump on this thread, with what start-up published; the main-thread setup
+  // installs the tray and starts the pump's timer once the event loop runs.
+  auto pump = make_pump(stop, *running,
+                        PumpInputs{std::move(start.control_queue), std::move(meeting_events_drained),
+                                   std::move(developer_drained), std::move(start.hud_updates)},
+                        hud_overlay, handle, capsules, capture_capsule);
+  const auto turn = schedule_pump_turn(pump, loaded, published, main_app, menu);
   pause_after("turn", *stop);
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
-  BASE_INFO(kDesktopStartupTarget, "desktop app started", {"launch", launch.code});
+  BASE_INFO(kDesktopStartupTarget, "desktop app started", {"launch", main_app.launch.code});
   // The app runs with Kivra's tooling: its frame budget and interaction trace time the windows.
   kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
