@@ -14,7 +14,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "macos_kivra/hud_painter.hpp"
+#include "desktop_shell/overlays/hud_painter.hpp"
 
 namespace {
 

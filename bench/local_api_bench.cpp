@@ -26,8 +26,8 @@
 #include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
 #include "loopback_exchange.hpp"
-#include "macos_kivra/command_context.hpp"
-#include "macos_kivra/control.hpp"
+#include "desktop_shell/control/command_context.hpp"
+#include "desktop_shell/control/control.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,22 +99,22 @@ struct App {
           (void)std::move(query->reply).send(recognition::ListenerStatus{});
       }
     });
-    auto status = std::make_shared<macos_kivra::RuntimeStatus>();
-    status->publish(macos_kivra::RuntimeSnapshot{.state = "Enabled", .enabled = true});
-    macos_kivra::ShellHandle shell{.status = status,
+    auto status = std::make_shared<desktop_shell::RuntimeStatus>();
+    status->publish(desktop_shell::RuntimeSnapshot{.state = "Enabled", .enabled = true});
+    desktop_shell::ShellHandle shell{.status = status,
                                    .listener = std::move(listener_sender),
                                    };
     // As the app does: status answered on the local API's worker, the rest by the control loop.
-    auto board = std::make_shared<macos_kivra::MeetingPhaseBoard>();
+    auto board = std::make_shared<desktop_shell::MeetingPhaseBoard>();
     auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
     local_api::Handlers handlers;
     handlers.control = std::move(control_sender);
-    if (answer_here) handlers.answer_here = macos_kivra::control::status_here(shell, board);
+    if (answer_here) handlers.answer_here = desktop_shell::control::status_here(shell, board);
     api.emplace(std::move(*local_api::start(std::nullopt, local_api::health, *events, std::move(handlers), std::nullopt)));
     loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell), board]() mutable {
-      macos_kivra::CommandContext context{.shell = std::move(shell)};
+      desktop_shell::CommandContext context{.shell = std::move(shell)};
       context.meeting_board = board;
-      macos_kivra::control::execute(receiver, context, nullptr);
+      desktop_shell::control::execute(receiver, context, nullptr);
     });
   }
   ~App() {

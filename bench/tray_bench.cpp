@@ -17,15 +17,15 @@
 
 #include "labs/labs.hpp"
 #include "proc_cpu.hpp"
-#include "macos_kivra/status_item/status_install.hpp"
+#include "desktop_shell/status_item/status_install.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tray_host.hpp"
 
 namespace {
 
-namespace status_item = tavrin::macos_kivra::status_item;
-namespace phase = tavrin::macos_kivra::meeting_phase;
+namespace status_item = tavrin::desktop_shell::status_item;
+namespace phase = tavrin::desktop_shell::meeting_phase;
 
 // A private bus with a tray on it, for the whole program.
 struct Tray {

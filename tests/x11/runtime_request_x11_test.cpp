@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "keyboard_input_sources/input_sources.hpp"
-#include "macos_kivra/runtime.hpp"
-#include "macos_kivra/shell.hpp"
+#include "desktop_shell/startup/runtime.hpp"
+#include "desktop_shell/startup/shell.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
 
-using namespace tavrin::macos_kivra;
+using namespace tavrin::desktop_shell;
 namespace sources = tavrin::keyboard_input_sources;
 
 TEST(RuntimeRequests, ALayoutChangeNotYetToldGoesFirst) {

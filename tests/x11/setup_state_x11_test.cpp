@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra_ui/host/link.hpp"
-#include "macos_kivra/window_host.hpp"
+#include "desktop_shell/window/window_host.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
@@ -28,10 +28,10 @@ TEST(SetupStateX11, KeyPostingIsTheDisplaysXTest) {
     EXPECT_EQ(accessibility_byte(), 2U);
     // The host over the Linux privacy layer, on a clock the test moves.
     auto now = std::chrono::steady_clock::time_point(1h);
-    tavrin::macos_kivra::HostServices services;
+    tavrin::desktop_shell::HostServices services;
     services.setup_bytes = [] { return tavrin::desktop::onboarding::setup_state_with(0); };
     services.now = [&] { return now; };
-    tavrin::macos_kivra::MacosHost host(nullptr, std::move(services));
+    tavrin::desktop_shell::MacosHost host(nullptr, std::move(services));
     host::HostRecord record;
     EXPECT_EQ(host.handle(host::HostRequest::with_value(host::PERMISSION, 1, 1)), std::nullopt);
     for (int second = 0; second < 10; ++second) {

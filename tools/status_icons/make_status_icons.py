@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the tray's two 36 x 36 icons and writes them, as PNG bytes, into
-src/shell/macos_kivra/status_item/status_icon_data.cpp.
+src/shell/desktop_shell/status_item/status_icon_data.cpp.
 
 The normal icon is three nested hexagon outlines around a filled hexagon; the recording icon is
 the same with a filled dot over its lower-right corner, cut out of the outlines below it so that
@@ -84,18 +84,18 @@ def array(name, data):
 
 
 def main():
-    out = Path(sys.argv[1] if len(sys.argv) > 1 else "src/shell/macos_kivra/status_item/status_icon_data.cpp")
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else "src/shell/desktop_shell/status_item/status_icon_data.cpp")
     text = (
         "// Written by tools/status_icons/make_status_icons.py: the tray's icons as PNG bytes.\n\n"
-        "#include \"macos_kivra/status_icon.hpp\"\n\n"
-        "namespace tavrin::macos_kivra::status_item {\n\nnamespace {\n\n"
+        "#include \"desktop_shell/status_item/status_icon.hpp\"\n\n"
+        "namespace tavrin::desktop_shell::status_item {\n\nnamespace {\n\n"
         + array("kNormal", png(draw(False)))
         + "\n"
         + array("kRecording", png(draw(True)))
         + "\n}  // namespace\n\n"
         "std::span<const std::uint8_t> normal_icon_png() { return kNormal; }\n"
         "std::span<const std::uint8_t> recording_icon_png() { return kRecording; }\n\n"
-        "}  // namespace tavrin::macos_kivra::status_item\n"
+        "}  // namespace tavrin::desktop_shell::status_item\n"
     )
     out.write_text(text)
 

@@ -32,11 +32,11 @@
 #include "labs/labs.hpp"
 #include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
-#include "macos_kivra/desktop_startup.hpp"
-#include "macos_kivra/shell.hpp"
-#include "macos_kivra/hud_tooling.hpp"
-#include "macos_kivra/developer_channel.hpp"
-#include "macos_kivra/sound_preview_paint.hpp"
+#include "desktop_shell/startup/desktop_startup.hpp"
+#include "desktop_shell/startup/shell.hpp"
+#include "desktop_shell/overlays/hud_tooling.hpp"
+#include "desktop_shell/control/developer_channel.hpp"
+#include "desktop_shell/overlays/sound_preview_paint.hpp"
 #include "meeting/delta.hpp"
 #include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
@@ -74,7 +74,7 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
   // what a killed run left.
   desktop::acp::end_orphaned_agents();
   labs::log_labs_state();
-  return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
+  return desktop_shell::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
 }
 
 base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log,
@@ -104,9 +104,9 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     BASE_TRY(meeting::delta::paste_new(meeting::delta::shared_delta(), paster));
     return {};
   };
-  parts.capture_host = macos_kivra::capture_host_factory();
+  parts.capture_host = desktop_shell::capture_host_factory();
   parts.stop_bell = std::move(stop_bell);
-  macos_kivra::install_test_screen_access();
+  desktop_shell::install_test_screen_access();
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
   // Other sound and idle sleep are put back before the process ends.
@@ -133,8 +133,8 @@ base::Result<void> run(control::cli::Cli cli) {
     kivra::render::prewarm_gpu();
 
   if (app != nullptr && !app->kivra_args.empty()) {
-    return kivra_ui::run_headless_app(app->kivra_args, {macos_kivra::paint_sound_set_preview, macos_kivra::sound_set_preview_stamp,
-                                                     true, macos_kivra::hud_tooling_window});
+    return kivra_ui::run_headless_app(app->kivra_args, {desktop_shell::paint_sound_set_preview, desktop_shell::sound_set_preview_stamp,
+                                                     true, desktop_shell::hud_tooling_window});
   }
 
   const auto logs = BASE_TRY(app_paths::init_logging());
@@ -146,7 +146,7 @@ base::Result<void> run(control::cli::Cli cli) {
   // without an app the main loop's wake does nothing.
   auto stop_bell = std::make_shared<base::Doorbell>();
   BASE_TRY(interrupt::install_interrupt_handler(stop, [stop_bell] {
-    macos_kivra::wake_main_loop();
+    desktop_shell::wake_main_loop();
     stop_bell->ring();
   }));
 

@@ -1,7 +1,7 @@
 // The desktop shell around scripted parts, for the end-to-end tests that a real start of
 // `tavrin app` cannot script: a listener that never answers or answers as told, an executor that
 // takes nothing, a stuck event log, a meeting in progress and the watcher's answer. The shell is
-// built by the same assembly as the app (macos_kivra::start_shell), with the real local API,
+// built by the same assembly as the app (desktop_shell::start_shell), with the real local API,
 // control loop, quit path and event writer. Logs go to standard error.
 //
 //   tavrin_control_app [--listener idle|recording|silent|no-speech|no-transcript|mute]
@@ -37,8 +37,8 @@
 #include "local_api/discovery/discovery.hpp"
 #include "base/thread.hpp"
 #include "control/forwarded.hpp"
-#include "macos_kivra/assembly.hpp"
-#include "macos_kivra/control.hpp"
+#include "desktop_shell/startup/assembly.hpp"
+#include "desktop_shell/control/control.hpp"
 #include "recognition/listener.hpp"
 #include "modes/settings_wiring.hpp"
 
@@ -140,11 +140,11 @@ void beside(F&& work) {
 
 // The forwarded commands over the scripted parts; the rest goes to the command table.
 void answer(control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
-            macos_kivra::CommandContext& context, const Options& options) {
+            desktop_shell::CommandContext& context, const Options& options) {
   namespace cmd = control::command;
   auto& command = static_cast<control::ControlCommand::variant&>(request.command);
   if (request.version != control::CONTROL_VERSION) {
-    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
+    desktop_shell::control::execute_request(context, std::move(request), std::move(reply));
   } else if (std::holds_alternative<cmd::OnboardingReset>(command)) {
     beside([window = options.window, reply = std::move(reply)]() mutable {
       std::optional<base::OneshotSender<control::OnboardingAnswer>> kept;
@@ -173,11 +173,11 @@ void answer(control::ControlRequest request, base::OneshotSender<control::Contro
     // The quit guard sees the scripted meeting state; the phase is put back after the quit
     // worker has taken its copy.
     const auto kept = context.meeting;
-    if (options.meeting == "recording") context.meeting = macos_kivra::meeting_phase::Recording{"Standup", {}, context.clock->now()};
-    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
+    if (options.meeting == "recording") context.meeting = desktop_shell::meeting_phase::Recording{"Standup", {}, context.clock->now()};
+    desktop_shell::control::execute_request(context, std::move(request), std::move(reply));
     context.meeting = kept;
   } else {
-    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
+    desktop_shell::control::execute_request(context, std::move(request), std::move(reply));
   }
 }
 
@@ -198,7 +198,7 @@ int run(const Options& options) {
   }
   const fs::path discovery = *folder / std::string(local_api::discovery::FILE_NAME);
 
-  macos_kivra::ShellOptions shell_options;
+  desktop_shell::ShellOptions shell_options;
   shell_options.event_log = log_path;
   shell_options.listener = [script = options.listener](base::Receiver<recognition::ListenerRequest> requests,
                                                        const std::atomic<bool>& stop) {
@@ -207,12 +207,12 @@ int run(const Options& options) {
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
   shell_options.control_loop = options.executor;
   shell_options.answer = [options](control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
-                                   macos_kivra::CommandContext& context) {
+                                   desktop_shell::CommandContext& context) {
     answer(std::move(request), std::move(reply), context, options);
   };
   // Stands for the recognition worker: it ends once told to stop, and tells whether other
   // programs could still find the app by then.
-  shell_options.recognition_worker = [discovery](base::Receiver<macos_kivra::WorkerMessage>& receiver) {
+  shell_options.recognition_worker = [discovery](base::Receiver<desktop_shell::WorkerMessage>& receiver) {
     while (receiver.recv()) {
     }
     const bool gone = discovery_file_gone(discovery);
@@ -227,7 +227,7 @@ int run(const Options& options) {
       }
     };
   }
-  auto shell = macos_kivra::start_shell(std::move(shell_options));
+  auto shell = desktop_shell::start_shell(std::move(shell_options));
   if (!shell) {
     std::fprintf(stderr, "Error: %s\n", shell.error().alternate().c_str());
     return 1;
@@ -235,8 +235,8 @@ int run(const Options& options) {
   std::fprintf(stdout, "ready\n");
   std::fflush(stdout);
 
-  while (!macos_kivra::wait_for_quit(shell->app(), 100ms)) {
-    if (terminated.load()) macos_kivra::quit_once();
+  while (!desktop_shell::wait_for_quit(shell->app(), 100ms)) {
+    if (terminated.load()) desktop_shell::quit_once();
   }
   std::fprintf(stderr, "quitting\n");
   shell->stop_workers();

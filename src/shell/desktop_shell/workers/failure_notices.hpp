@@ -1,0 +1,26 @@
+#pragma once
+// A dictation's failure said where the user will see it, beyond the HUD's moment: in the main
+// window while it is on screen, else as a desktop notification.
+
+#include <functional>
+#include <string>
+
+#include "kivra/app/app.hpp"
+#include "kivra_hud/hud_update.hpp"
+
+namespace tavrin::desktop_shell::inline workers {
+
+struct FailureOutlets {
+  std::function<bool()> window_visible;
+  std::function<void(std::string)> show_in_window;
+  std::function<void(std::string summary, std::string body)> notify;
+};
+
+// Passes the failure a HUD update carries (none for every other update) to one outlet.
+void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& update);
+
+// The running app's outlets: the main window of `handle`, and the desktop's notification server
+// reached on a thread of its own, so that a slow server never holds the main thread.
+FailureOutlets app_failure_outlets(kivra::app::AppHandle handle);
+
+}  // namespace tavrin::desktop_shell::workers

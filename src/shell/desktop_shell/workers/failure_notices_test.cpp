@@ -1,0 +1,50 @@
+#include "desktop_shell/workers/failure_notices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/i18n.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::desktop_shell::inline workers {
+namespace {
+
+using Kind = kivra_hud::HudUpdate::Kind;
+
+// Each failure the HUD shows reaches the window while it is on screen and the desktop's
+// notifications while it is not; the HUD's other updates reach neither.
+TEST(FailureNotices, AFailureGoesToTheWindowOnScreenElseToTheDesktop) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  struct Row {
+    const char* name;
+    kivra_hud::HudUpdate update;
+    bool window_visible;
+    std::vector<std::string> in_window;
+    std::vector<std::string> notified;
+  } rows[] = {
+      {"a job that failed, window shown", kivra_hud::HudUpdate::failure(Kind::job_failed, 4, "Your Tavrin sign-in expired."), true,
+       {"Your Tavrin sign-in expired."}, {}},
+      {"a job that failed, window hidden", kivra_hud::HudUpdate::failure(Kind::job_failed, 4, "Your Tavrin sign-in expired."),
+       false, {}, {"Dictation failed|Your Tavrin sign-in expired."}},
+      {"a microphone break, window hidden", kivra_hud::HudUpdate::failure(Kind::failed, 0, "Microphone audio was interrupted."),
+       false, {}, {"Dictation failed|Microphone audio was interrupted."}},
+      {"a failure without its text", {Kind::failed}, false, {}, {}},
+      {"a job that finished", kivra_hud::HudUpdate::job(Kind::job_finished, 4), false, {}, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> in_window, notified;
+    FailureOutlets outlets;
+    outlets.window_visible = [&] { return row.window_visible; };
+    outlets.show_in_window = [&](std::string text) { in_window.push_back(std::move(text)); };
+    outlets.notify = [&](std::string summary, std::string body) { notified.push_back(summary + "|" + body); };
+    tell_failure(outlets, row.update);
+    EXPECT_EQ(in_window, row.in_window) << row.name;
+    EXPECT_EQ(notified, row.notified) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::desktop_shell::workers
