@@ -312,15 +312,6 @@ STEPS_STRUCT = re.compile(r"^\s*struct\s+([A-Z]\w*Steps)\s*(?:final\s*)?\{")
 STEPS_CALL = re.compile(r"\b([A-Z]\w*Steps)::(\w+)")
 
 
-def includes_of(path):
-    """(line number, included path) of each #include of the file."""
-    with open(path, encoding="utf-8", errors="replace") as source:
-        for number, line in enumerate(source, 1):
-            match = INCLUDE.match(line)
-            if match:
-                yield number, match.group(2)
-
-
 def parse_floors(path):
     """The floors bottom up, [(name, [folders], line number)], and the upward edges still listed,
     {(folder, folder): (uses, reason, line number)}; the problems of the table's shape."""

@@ -16,7 +16,6 @@
 #include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/commit/steps.hpp"
-#include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 
@@ -405,7 +404,7 @@ bool CommitSteps::caret_change(RuntimeCore& rt, const BuiltTree& tree) {
     const std::optional<std::uint32_t> built = built_at(tree, *rt.focus_.focused_path);
     const std::optional<std::uint32_t> laid = rt.find_path(*rt.focus_.focused_path);
     if (built && laid && editor_of(tree.nodes[*built].element()) != nullptr) {
-      if (const std::optional<Rect> rect = FrameSteps::caret_rect(rt, *laid)) now.emplace(*rt.focus_.focused_path, *rect);
+      if (const std::optional<Rect> rect = SelectionSteps::caret_rect(rt, *laid)) now.emplace(*rt.focus_.focused_path, *rect);
     }
   }
   // The comparison is exact: a caret moved by a fraction of a pixel, or into another input at

@@ -7,6 +7,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime::caret_reveal {
@@ -45,7 +46,7 @@ TEST(CaretReveal, TypingAndCaretMovesKeepTheCaretOfAFieldInAScrollViewInSight) {
   const auto offset = [&] { return runtime->scrolling().scrolls.contains(view) ? runtime->scrolling().scrolls.at(view).y : 0.0; };
   // The caret where the field shows, inside the view's box.
   const auto caret_shown = [&] {
-    const auto caret = FrameSteps::caret_rect(*runtime, *runtime->find_path("view/note"));
+    const auto caret = SelectionSteps::caret_rect(*runtime, *runtime->find_path("view/note"));
     const Rect box = runtime->arena().nodes[*runtime->find_path("view")].box;
     return caret && caret->y0 >= box.y0 - 0.5F && caret->y1 <= box.y1 + 0.5F;
   };

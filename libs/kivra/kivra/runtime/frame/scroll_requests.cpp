@@ -172,36 +172,6 @@ std::optional<std::uint32_t> FrameSteps::scroll_container_of(const RuntimeCore& 
   }
 }
 
-std::optional<Rect> FrameSteps::caret_rect(const RuntimeCore& rt, std::uint32_t node) {
-  if (!rt.arena_.nodes[node].cold || !rt.arena_.nodes[node].cold->text_input) return std::nullopt;
-  // Where the field shows: scrolled, placed against its anchor, and held by a stuck row.
-  const Rect box = sticky::anchored_target(rt, node, rt.window_.width, rt.window_.height);
-  const el::El* e = rt.element_of(node);
-  const el::InputRecord* input = e != nullptr ? e->input_record.get() : nullptr;
-  const std::optional<RuntimeCore::TextPlace> place = input != nullptr && input->editor ? SelectionSteps::text_place(rt, node, box) : std::nullopt;
-  // Without laid-out text the caret stands at the start of the input, as tall as the input.
-  if (!place) return Rect{box.x0, box.y0, box.x0 + 1.0F, box.y1};
-  const float s = place->scale;
-  const text::Layout& layout = *place->layout;
-  const edit::TextEdit& editor = *input->editor;
-  float x = place->x;
-  if (input->single_line && rt.arena_.nodes[node].path) {
-    // A single-line field scrolled to keep its caret in view shows its text shifted left.
-    const layout_pass::NodeLayout* laid = node < rt.layout_.layouts.size() ? &rt.layout_.layouts[node] : nullptr;
-    const float inner = box.width() - (laid ? laid->insets[0] + laid->insets[2] : 0.0F);
-    const auto stored = rt.layout_.single_line_offsets.find(*rt.arena_.nodes[node].path);
-    x -= text_layout::single_line_offset(editor, layout.text(), layout,
-                                         stored == rt.layout_.single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
-  }
-  const auto at = static_cast<std::uint32_t>(text_layout::caret_index(editor, layout.text()));
-  const text::cursor::CaretRect geometry = text::cursor::cursor_geometry(text::cursor::Cursor{at}, layout, 1.5F * s);
-  const float top = (place->y + static_cast<float>(geometry.y0)) / s;
-  float height = static_cast<float>(geometry.y1 - geometry.y0) / s;
-  if (!(height > 0.0F)) height = rt.arena_.nodes[node].text->font.resolved_line_height();
-  const float left = (x + static_cast<float>(geometry.x0)) / s;
-  return Rect{left, top, left + 1.5F, top + height};
-}
-
 bool FrameSteps::virtual_settle(RuntimeCore& rt) {
   for (auto& [path, list] : rt.virtual_rows_.virtual_lists) {
     if (!RebuildSteps::virtual_window_stale(rt, path, list)) continue;
@@ -512,7 +482,7 @@ void FrameSteps::run_reveal_batch(RuntimeCore& rt, const el::tx::Tx& frame_tx, b
   for (std::uint32_t i = 0; caret && rt.focus_.focused_path && i < rt.arena_.nodes.size() && !field; ++i) {
     if (rt.arena_.nodes[i].path && *rt.arena_.nodes[i].path == *rt.focus_.focused_path) field = i;
   }
-  if (const std::optional<Rect> rect = field ? FrameSteps::caret_rect(rt, *field) : std::nullopt) {
+  if (const std::optional<Rect> rect = field ? SelectionSteps::caret_rect(rt, *field) : std::nullopt) {
     const bool moved = FrameSteps::reveal_along_axis(rt, *field, *rect, false, true);
     FrameSteps::reveal_along_axis(rt, *field, *rect, true, true);
     if (moved) FrameSteps::virtual_settle(rt);

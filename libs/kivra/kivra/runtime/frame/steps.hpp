@@ -85,8 +85,6 @@ struct FrameSteps {
   // virtual lists need to mount it, as a glide when `glide`, then horizontally at once.
   static void run_scroll_reveal(RuntimeCore& rt, const el::tx::ScrollReveal& request, bool glide);
   static RuntimeCore::RevealPass reveal_pass(RuntimeCore& rt, const std::optional<std::string>& scope, std::string_view key, std::uint8_t centre, bool first);
-  // The caret rectangle of a text input node, where it shows in the window.
-  static std::optional<Rect> caret_rect(const RuntimeCore& rt, std::uint32_t node);
 
   // --- Scroll steps of the frame pass (reading and writing `scrolls`): the kept positions and
   static void capture_keeps(RuntimeCore& rt, el::tx::Tx& frame_tx);

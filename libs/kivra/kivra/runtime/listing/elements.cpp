@@ -20,7 +20,6 @@
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/listing/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
@@ -749,7 +748,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.press = (own.looks & kListedLookPress) != 0 ? rt.motion().shown_amount(node.id, 74) : 0.0F;
   e.paint_entry = p < rt.paint().paint_scratch.visible.size() ? rt.paint().paint_scratch.visible[p] : 0;
   if (node.cold && node.cold->text_input) {
-    if (const auto caret = FrameSteps::caret_rect(rt, p)) e.caret = into.keep_value(listing_box(*caret));
+    if (const auto caret = SelectionSteps::caret_rect(rt, p)) e.caret = into.keep_value(listing_box(*caret));
   }
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   bool focusable = false;

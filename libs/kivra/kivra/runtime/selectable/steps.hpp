@@ -8,6 +8,8 @@ namespace kivra::runtime {
 struct SelectionSteps {
   // --- Text selection over the mounted nodes.
   static std::optional<RuntimeCore::TextPlace> text_place(const RuntimeCore& rt, std::uint32_t n, const Rect& box);
+  // The caret rectangle of a text input node, where it shows in the window.
+  static std::optional<Rect> caret_rect(const RuntimeCore& rt, std::uint32_t node);
   static bool is_selectable_text(const RuntimeCore& rt, std::uint32_t n);
   static bool selection_live(const RuntimeCore& rt, std::uint32_t n);
   // The nearest proper ancestor declared a selectable root.

@@ -19,7 +19,6 @@
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/commit/steps.hpp"
-#include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
@@ -204,7 +203,7 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   w.harness->advance(0.0);
   const std::optional<std::uint32_t> n = w.r().find_keyed("plain");
   ASSERT_TRUE(n);
-  const std::optional<Rect> empty = FrameSteps::caret_rect(w.r(), *n);
+  const std::optional<Rect> empty = SelectionSteps::caret_rect(w.r(), *n);
   ASSERT_TRUE(empty) << "an empty field has a caret";
   EXPECT_FLOAT_EQ(empty->width(), 1.5F);
   EXPECT_GT(empty->height(), 0.0F);
@@ -213,12 +212,12 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   EXPECT_LT(empty->x1, box.x1);
   w.ime(Ime::commit("abc"));
   w.harness->advance(0.0);
-  const std::optional<Rect> typed = FrameSteps::caret_rect(w.r(), *n);
+  const std::optional<Rect> typed = SelectionSteps::caret_rect(w.r(), *n);
   ASSERT_TRUE(typed);
   EXPECT_GT(typed->x0, empty->x0 + 5.0F) << "the caret stands after the text";
   EXPECT_FLOAT_EQ(typed->y0, empty->y0);
   ASSERT_TRUE(w.r().paint().display.caret) << "paint hands the caret to the input method";
-  EXPECT_FALSE(FrameSteps::caret_rect(w.r(), *w.r().find_keyed("dial"))) << "an element that is no field has none";
+  EXPECT_FALSE(SelectionSteps::caret_rect(w.r(), *w.r().find_keyed("dial"))) << "an element that is no field has none";
 }
 
 // Two fields at one place and, below them, a right-aligned one; all three pad their text by 8.
@@ -252,15 +251,15 @@ TEST(CaretRect, ARightAlignedFieldPlacesItsCaretFromTheRightPaddingEdge) {
   harness.advance(0.0);
   const std::uint32_t n = *r.find_keyed("right");
   const Rect box = r.arena().nodes[n].box;
-  const std::optional<Rect> empty = FrameSteps::caret_rect(r, n);
+  const std::optional<Rect> empty = SelectionSteps::caret_rect(r, n);
   ASSERT_TRUE(empty);
   EXPECT_NEAR(empty->x0, box.x1 - 8.0F, 1.0F) << "an empty right-aligned field";
   r.queue_ime(Ime::commit("abc"));
   harness.advance(0.0);
-  const std::optional<Rect> typed = FrameSteps::caret_rect(r, n);
+  const std::optional<Rect> typed = SelectionSteps::caret_rect(r, n);
   ASSERT_TRUE(typed);
   EXPECT_NEAR(typed->x0, box.x1 - 8.0F, 1.0F) << "the caret after the text stays at the edge";
-  const std::optional<Rect> left = FrameSteps::caret_rect(r, *r.find_keyed("first"));
+  const std::optional<Rect> left = SelectionSteps::caret_rect(r, *r.find_keyed("first"));
   ASSERT_TRUE(left);
   EXPECT_NEAR(left->x0, box.x0 + 8.0F, 1.0F) << "a start-aligned field's caret stands at its left padding edge";
 }
@@ -330,7 +329,7 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   for (const auto& [key, height] : {std::pair{"plain", 1.25F * 13.0F}, std::pair{"tall", 24.0F}}) {
     ASSERT_TRUE(r.set_focus(std::string(key), false));
     harness.advance(0.0);
-    const std::optional<Rect> caret = FrameSteps::caret_rect(r, *r.find_keyed(key));
+    const std::optional<Rect> caret = SelectionSteps::caret_rect(r, *r.find_keyed(key));
     ASSERT_TRUE(caret) << key;
     EXPECT_FLOAT_EQ(caret->height(), height) << key;
     EXPECT_FLOAT_EQ(caret->width(), 1.5F) << key;
@@ -349,7 +348,7 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   const auto offset = r.layout().single_line_offsets.find("long");
   ASSERT_NE(offset, r.layout().single_line_offsets.end()) << "the field keeps its offset";
   ASSERT_GT(offset->second, 0.0F);
-  const std::optional<Rect> caret = FrameSteps::caret_rect(r, n);
+  const std::optional<Rect> caret = SelectionSteps::caret_rect(r, n);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, unscrolled - offset->second, 0.01F);
   EXPECT_LE(caret->x1, box.x1 - 8.0F + 0.01F) << "inside the right padding edge";
@@ -392,7 +391,7 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
     const std::uint32_t n = r.first_keyed(key).value();
     EXPECT_TRUE(r.set_focus(*r.arena().nodes[n].path, false)) << key;
     harness.advance(0.016);
-    return FrameSteps::caret_rect(r, r.first_keyed(key).value());
+    return SelectionSteps::caret_rect(r, r.first_keyed(key).value());
   };
   const std::optional<Rect> find = caret_of("find");
   const std::optional<Rect> note = caret_of("note");
