@@ -397,7 +397,7 @@ def main(argv):
             return 2
     if listing:
         for lines, path, first, name in sorted(measure(folders), reverse=True):
-            print(f"{lines:6} {path}:{first} {name}")
+            print(f"{lines:6} {relative(path, os.path.abspath(root))}:{first} {name}")
         return 0
     problems = check(folders, bound, root)
     for problem in problems:

@@ -115,7 +115,7 @@ struct ContentSizeRequest {
   std::optional<frame::Spring> spring;
 };
 
-struct NativeWin;  // the native window with its surface, in the host's sources
+struct NativeWin;  // the native window with its surface, in main_window_host_native.hpp
 }  // namespace kivra::window::host
 
 namespace kivra::render {

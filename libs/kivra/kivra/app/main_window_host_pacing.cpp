@@ -3,65 +3,18 @@
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/main_window_host_native.hpp"
 
-#include <malloc.h>
-#include <time.h>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <string_view>
 #include <utility>
 
-#include "base/log.hpp"
-#include "base/panic.hpp"
-#include "base/resident.hpp"
-#include "base/unicode_text.hpp"
-#include "kivra/app/paint_frame.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/edit/ime.hpp"
-#include "kivra/gpu/backend.hpp"
-#include "kivra/gpu/process_state.hpp"
-#include "kivra/gpu/types.hpp"
-#include "kivra/gpu/vk/encoder.hpp"
-#include "kivra/gpu/vk/host_present.hpp"
-#include "kivra/gpu/vk/surface.hpp"
-#include "kivra/input/fn_key.hpp"
 #include "kivra/input/time.hpp"
-#include "kivra/input/secure_input.hpp"
-#include "kivra/platform/activation.hpp"
-#include "kivra/frame/present_time.hpp"
 #include "kivra/platform/display_link.hpp"
-#include "kivra/platform/drop_x11.hpp"
-#include "kivra/platform/open_url.hpp"
-#include "kivra/platform/preferences.hpp"
 #include "kivra/platform/ready_signal.hpp"
-#include "kivra/platform/window_shape.hpp"
-#include "kivra/platform/scroll_bars.hpp"
-#include "kivra/platform/shortcuts_x11.hpp"
-#include "kivra/platform/window_helpers.hpp"
-#include "kivra/render/prewarm.hpp"
-#include "kivra/render/renderer.hpp"
-#include "kivra/runtime/window/viewport.hpp"
-#include "kivra/text/text_system.hpp"
-#include "kivra/system_material/materials.hpp"
 #include "kivra/window/windows.hpp"
-#include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
-#include "kivra/window/drag_image.hpp"
-#include "kivra/window/os_cursor.hpp"
-#include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
-#include "kivra/window/sdl_events.hpp"
-#include "kivra/window/sdl_window.hpp"
-#include "kivra/window/settled_frame.hpp"
-#include "kivra/window/surface_config.hpp"
-#include "kivra/window/keys.hpp"
-#include "kivra/window/link_window.hpp"
 #include "kivra_motion/value.hpp"
 
 namespace kivra::window::host {

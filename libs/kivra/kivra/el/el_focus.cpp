@@ -1,29 +1,9 @@
 // The element's focus and accessibility builders.
 #include "kivra/el/el.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <utility>
 
-#include "base/panic.hpp"
-#include "kivra/el/cursor.hpp"
-#include "kivra/edit/text_edit.hpp"
-#include "kivra/el/drop.hpp"
 #include "kivra/el/focus.hpp"
-#include "kivra/el/handler_set.hpp"
-#include "kivra/el/input_spec.hpp"
-#include "kivra/el/layout_watch.hpp"
-#include "kivra/el/pills.hpp"
-#include "kivra/el/shelf.hpp"
-#include "kivra/text/text_spec.hpp"
-#include "kivra/el/virtual_rows.hpp"
-#include "kivra/el/visual.hpp"
-#include "kivra/memo/memo.hpp"
-#include "kivra/pixels/pixels.hpp"
-#include "kivra/text/span.hpp"
 
 namespace kivra::el {
 

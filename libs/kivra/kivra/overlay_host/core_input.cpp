@@ -3,24 +3,9 @@
 
 #include "kivra/overlay_host/core.hpp"
 
-#include <malloc.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-#include "kivra/app/tooling_runs.hpp"
-#include "kivra/platform/display_link.hpp"
-#include "kivra/platform/open_url.hpp"
-#include "kivra/platform/preferences.hpp"
-#include "kivra/platform/scroll_bars.hpp"
-#include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/window/clipboard_flush.hpp"
-#include "kivra/window/pacing.hpp"
 #include "kivra/window/windows.hpp"
 
 namespace kivra::overlay {
