@@ -36,17 +36,16 @@ bool input_handlers(const el::handler_set::Handlers& h) {
 // Regions, in points, for input: the drawn box cut by the clip the node inherits, so that a
 // control scrolled half out of its container takes no presses on its hidden half. Input meets
 // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
-void PaintSteps::push_paint_regions(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const types::Rect& drawn) {
+void PaintSteps::push_paint_regions(RuntimeCore& rt, const paint::PaintFrame& frame, std::uint32_t i,
+                                    const types::Rect& drawn) {
   paint::Scratch& sc = rt.paint_.paint_scratch;
-  const std::optional<std::uint32_t>& trap = pass.trap;
-  const float s = pass.s;
   const types::Node& node = rt.arena_.nodes[i];
   if (node.leaving) return;
   const el::El& e = rt.commit_.retained_tree.nodes[i].element();
-  if (e.hidden || sc.visible[i] == 0 || PaintSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, trap)) return;
+  if (e.hidden || sc.visible[i] == 0 || PaintSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, frame.trap)) return;
   const types::Rect clip = node.parented() && node.parent < i ? rt.arena_.inherited[node.parent].clip : types::unbounded;
-  const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
-                           std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
+  const types::Rect points{std::max(drawn.x0, clip.x0 / frame.s), std::max(drawn.y0, clip.y0 / frame.s),
+                           std::min(drawn.x1, clip.x1 / frame.s), std::min(drawn.y1, clip.y1 / frame.s)};
   if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
   // Entries painted from here on lie above the node's drop region. A text's links take the
   // pointer whatever else the text answers.

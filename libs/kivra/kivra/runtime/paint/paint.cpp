@@ -228,43 +228,45 @@ void RuntimeCore::build_paint() {
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   paint_.last_paint_timed = timing.timed();
   ++frame_.paint_builds;
-  PaintPass pass = PaintSteps::begin_paint_pass(*this);
+  const paint::PaintFrame frame = PaintSteps::begin_paint_pass(*this);
+  paint::CacheScope cache;
   paint::Scratch& sc = paint_.paint_scratch;
-  const std::vector<std::uint32_t> order = PaintSteps::paint_order(*this, pass);
+  const paint::PaintOrder walk_order = PaintSteps::paint_order(*this, frame);
+  const std::vector<std::uint32_t>& order = walk_order.nodes;
   const bool launched_any = !flight_.launches.launched.empty();
   paint::subtree_reuse::Walk reuse =
-      PaintSteps::begin_subtree_reuse(*this, launched_any, pass.s, pass.view_height, pass.environment, pass.trap, pass.default_ring);
-  for (std::uint32_t k = 0; k < pass.n; ++k) {
+      PaintSteps::begin_subtree_reuse(*this, launched_any, frame.s, frame.view_height, frame.environment, frame.trap, frame.default_ring);
+  for (std::uint32_t k = 0; k < frame.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
     // A run taken over is copied before the walk goes on anywhere but to the run's next subtree.
     if (reuse.run.open && (reuse.run.end != i || !order.empty() ||
                            (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])))) {
       PaintSteps::copy_taken_run(*this, reuse);
     }
-    if (reuse.mark && !(i >= reuse.mark->root && i < reuse.mark->end)) PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
+    if (reuse.mark && !(i >= reuse.mark->root && i < reuse.mark->end)) PaintSteps::end_subtree_mark(*this, cache, reuse, cache.open_cache.has_value());
     // A raised subtree is drawn after every scope of the main tree has closed.
-    if (pass.ordered && k >= pass.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
-      while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
+    if (walk_order.ordered && k >= walk_order.raised_from && std::ranges::binary_search(paint_.raised_roots, i)) {
+      while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, cache);
       PaintSteps::reopen_turned_ancestors(*this, i);
     }
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) {
-      PaintSteps::close_paint_scope(*this, pass);
+      PaintSteps::close_paint_scope(*this, cache);
     }
     // A memoised subtree whose inputs stand as at the last paint is taken over whole.
     if (reuse.on) {
-      const std::uint32_t taken = PaintSteps::meet_subtree(*this, reuse, order, k, i, pass.open_cache.has_value(),
-                                                           i >= pass.elided_begin && i < pass.elided_end);
+      const std::uint32_t taken = PaintSteps::meet_subtree(*this, reuse, order, k, i, cache.open_cache.has_value(),
+                                                           i >= cache.elided_begin && i < cache.elided_end);
       if (taken != 0) {
         k += taken - 1;
         continue;
       }
       PaintSteps::copy_taken_run(*this, reuse);
     }
-    PaintSteps::paint_node(*this, pass, i, launched_any);
+    PaintSteps::paint_node(*this, frame, cache, i, launched_any);
   }
   PaintSteps::copy_taken_run(*this, reuse);
-  PaintSteps::end_subtree_mark(*this, pass, reuse, pass.open_cache.has_value());
-  while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, pass);
+  PaintSteps::end_subtree_mark(*this, cache, reuse, cache.open_cache.has_value());
+  while (!sc.scopes.empty()) PaintSteps::close_paint_scope(*this, cache);
   if (PaintSteps::end_subtree_reuse(*this, reuse)) {
     build_paint();
     return;
@@ -277,8 +279,8 @@ void RuntimeCore::build_paint() {
 
 // The walk's start: the display list and the scratch emptied and sized for the nodes, the
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
-RuntimeCore::PaintPass PaintSteps::begin_paint_pass(RuntimeCore& rt) {
-  RuntimeCore::PaintPass pass;
+paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
+  paint::PaintFrame frame;
   PaintSteps::keep_last_paint(rt);
   rt.paint_.display.clear();
   paint::Scratch& sc = rt.paint_.paint_scratch;
@@ -318,49 +320,47 @@ RuntimeCore::PaintPass PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   PaintSteps::paint_growth_rows(rt, sc);
   CommitSteps::paint_content_slides(rt, sc);
   sc.turns.clear();
-  pass.any_hover_group = PaintSteps::hover_groups(rt, committed);
+  frame.any_hover_group = PaintSteps::hover_groups(rt, committed);
   const float view_height = rt.window_.height > 0.0F ? rt.window_.height : (n > 0 ? rt.arena_.nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, rt.window_.width * s, view_height * s};
   sc.glides.begin_frame(rt.clock_.now, {viewport[2], viewport[3]});
   rt.paint_.cache_settling = false;
   const bool any_cached = rt.commit_.tree_features.cached_root;
-  pass.environment = any_cached ? PaintSteps::cache_marks(rt, committed) : 0;
-  pass.tracks_move = rt.motion_.scene.store.running();
-  pass.trap = KeySteps::focus_scope(rt);
-  pass.default_ring = KeySteps::default_ring_node(rt);
-  pass.n = n;
-  pass.committed = committed;
-  pass.s = s;
-  pass.view_height = view_height;
-  pass.viewport = viewport;
-  return pass;
+  frame.environment = any_cached ? PaintSteps::cache_marks(rt, committed) : 0;
+  frame.tracks_move = rt.motion_.scene.store.running();
+  frame.trap = KeySteps::focus_scope(rt);
+  frame.default_ring = KeySteps::default_ring_node(rt);
+  frame.n = n;
+  frame.committed = committed;
+  frame.s = s;
+  frame.view_height = view_height;
+  frame.viewport = viewport;
+  return frame;
 }
 
-// The walk's order; sets `pass.ordered` and where the raised subtrees start in it.
-std::vector<std::uint32_t> PaintSteps::paint_order(const RuntimeCore& rt, RuntimeCore::PaintPass& pass) {
-  const std::uint32_t n = pass.n;
-  const std::uint32_t committed = pass.committed;
+// The walk's order, whether it is the commit's node order, and where the raised subtrees start
+// in it.
+paint::PaintOrder PaintSteps::paint_order(const RuntimeCore& rt, const paint::PaintFrame& frame) {
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the
   // others, every subtree still in one piece, so that the scopes close as in arena order.
   // The node order (sibling order, back-placed children first) replaces arena order when the
   // commit made one: its main tree comes first, then the nodes kept while they leave, then the
   // raised subtrees (flying elements), above everything.
-  pass.ordered = !rt.paint_.node_order.empty() && rt.paint_.node_order.size() == n;
-  const bool ordered = pass.ordered;
+  const bool ordered = !rt.paint_.node_order.empty() && rt.paint_.node_order.size() == frame.n;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> raised_walks;
   if (ordered) {
     for (std::uint32_t k = 0; k < rt.paint_.node_order_main; ++k) {
-      if (rt.paint_.node_order[k] < committed) order.push_back(rt.paint_.node_order[k]);
+      if (rt.paint_.node_order[k] < frame.committed) order.push_back(rt.paint_.node_order[k]);
     }
     if (rt.scrolling_.has_sticky) {
-      std::vector<std::uint32_t> parents(n, n);
-      for (std::uint32_t j = 0; j < n; ++j) {
+      std::vector<std::uint32_t> parents(frame.n, frame.n);
+      for (std::uint32_t j = 0; j < frame.n; ++j) {
         if (rt.arena_.nodes[j].parented()) parents[j] = rt.arena_.nodes[j].parent;
       }
       order = node_order::late_children_last(order, parents, [&rt](std::uint32_t j) { return ScrollingSteps::sticky_lifted(rt, j); });
     }
-    for (std::uint32_t j = committed; j < n; ++j) {
+    for (std::uint32_t j = frame.committed; j < frame.n; ++j) {
       if (!std::ranges::binary_search(rt.paint_.raised_roots, j) &&
           std::find(rt.paint_.node_order.begin() + rt.paint_.node_order_main, rt.paint_.node_order.end(), j) == rt.paint_.node_order.end()) {
         order.push_back(j);
@@ -368,42 +368,41 @@ std::vector<std::uint32_t> PaintSteps::paint_order(const RuntimeCore& rt, Runtim
     }
     raised_walks.assign(rt.paint_.node_order.begin() + rt.paint_.node_order_main, rt.paint_.node_order.end());
   } else if (rt.scrolling_.has_sticky) {
-    order = ScrollingSteps::sticky_paint_order(rt, committed);
+    order = ScrollingSteps::sticky_paint_order(rt, frame.committed);
   }
   // Pop-overs nested in a page are drawn after the page, over its later rows.
   bool any_lifted = false;
-  for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
+  for (std::uint32_t j = 0; j < frame.committed && !any_lifted; ++j) {
     const el::El& e = rt.commit_.retained_tree.nodes[j].element();
     any_lifted = e.rare && e.rare->anchor && lifted_anchor(rt, j);
   }
   if (any_lifted) {
     if (order.empty() && !ordered) {
-      order.resize(n);
-      for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
+      order.resize(frame.n);
+      for (std::uint32_t k = 0; k < frame.n; ++k) order[k] = k;
     }
-    order = lift_anchors(rt, std::move(order), committed, rt.paint_.paint_scratch.subtree_ends);
+    order = lift_anchors(rt, std::move(order), frame.committed, rt.paint_.paint_scratch.subtree_ends);
   }
-  pass.raised_from = static_cast<std::uint32_t>(order.size());
+  const auto raised_from = static_cast<std::uint32_t>(order.size());
   order.insert(order.end(), raised_walks.begin(), raised_walks.end());
-  return order;
+  return paint::PaintOrder{std::move(order), ordered, raised_from};
 }
 
-void PaintSteps::close_paint_scope(RuntimeCore& rt, RuntimeCore::PaintPass& pass) {
+void PaintSteps::close_paint_scope(RuntimeCore& rt, paint::CacheScope& cache) {
   paint::Scratch& sc = rt.paint_.paint_scratch;
   std::vector<render::Instance>& draws = rt.paint_.display.draws;
-  std::optional<cache_layer::OpenCachedLayer>& open_cache = pass.open_cache;
   const paint::Scope scope = sc.scopes.back();
   sc.scopes.pop_back();
-  if (open_cache && open_cache->begin == scope.draws) {
-    const el::El& root = rt.commit_.retained_tree.nodes[open_cache->node].element();
+  if (cache.open_cache && cache.open_cache->begin == scope.draws) {
+    const el::El& root = rt.commit_.retained_tree.nodes[cache.open_cache->node].element();
     cache_layer::FinishInputs in;
     in.generation = rt.arena_.commit_count;
     in.srgb = rt.window_.srgb_output;
     if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
     in.surfaces = &rt.paint_.display.surfaces;
-    in.videos = sc.video_signature - open_cache->videos_at_open;
-    cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
-    open_cache.reset();
+    in.videos = sc.video_signature - cache.open_cache->videos_at_open;
+    cache_layer::end_cached_layer(draws, sc.caches, *cache.open_cache, in, sc.glyph_count);
+    cache.open_cache.reset();
     return;
   }
   draws.push_back(render::end_layer());

@@ -575,13 +575,13 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   return 0;
 }
 
-void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, sr::Walk& walk, bool cache_open) {
+void PaintSteps::end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, sr::Walk& walk, bool cache_open) {
   if (!walk.mark) return;
   const sr::Mark m = *walk.mark;
   walk.mark.reset();
   paint::Scratch& sc = rt.paint_.paint_scratch;
   // The subtree's own layer scopes close where the next node's walk would close them.
-  while (sc.scopes.size() > m.depth) PaintSteps::close_paint_scope(rt, pass);
+  while (sc.scopes.size() > m.depth) PaintSteps::close_paint_scope(rt, cache);
   const paint::DisplayList& display = rt.paint_.display;
   // A span carries records and regions; a subtree that drew media, materials, a caret or turns,
   // glided, looped, cached or cleared the atlas is walked again next time.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kivra/el/focus.hpp"
 #include "kivra/el/visual.hpp"
@@ -14,9 +15,7 @@
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/runtime/runtime.hpp"
 
-namespace kivra::runtime {
-
-namespace paint {
+namespace kivra::runtime::paint {
 
 inline constexpr float kDrawsNothing = 0.001F;
 // The runtime's colour properties of a node's box, as the commit animates them.
@@ -27,10 +26,8 @@ inline constexpr kivra_motion::props::PropId kOutlineProperty{77};
 inline render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 inline types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
-}  // namespace paint
-
-// What the paint walk holds from one node to the next.
-struct RuntimeCore::PaintPass {
+// What the whole walk reads, settled once at its start and read-only from then on.
+struct PaintFrame {
   std::uint32_t n = 0;
   std::uint32_t committed = 0;
   float s = 1.0F;  // device pixels per point
@@ -38,45 +35,59 @@ struct RuntimeCore::PaintPass {
   float view_height = 0.0F;
   render::Vec4 viewport{};
   std::uint64_t environment = 0;  // what every cached layer's key holds
-  // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
-  std::optional<cache_layer::OpenCachedLayer> open_cache;
-  std::uint32_t elided_begin = 0;
-  std::uint32_t elided_end = 0;
   // Colour tracks are looked up only in frames in which some track moves.
   bool tracks_move = false;
   std::optional<std::uint32_t> trap;  // the scope that traps the focus, outside which input meets nothing
   // Whether the focused element takes the window's ring is settled once, before any node draws.
   std::optional<std::uint32_t> default_ring;
-  // The walk follows the node order the commit made; the raised subtrees start at `raised_from`.
+};
+
+// The walk's order: empty for arena order. The walk follows the node order the commit made when
+// `ordered`; the raised subtrees start at `raised_from`.
+struct PaintOrder {
+  std::vector<std::uint32_t> nodes;
   bool ordered = false;
   std::uint32_t raised_from = 0;
 };
 
-// One node of the walk: what its steps settle in turn, each reading what the ones before it left.
-struct RuntimeCore::NodePaint {
-  NodePaint(std::uint32_t at, const types::Node& n, const el::El& element, const types::Inh& from)
+// The cached layer the walk has open: at most one at a time; its subtree is not drawn while it is
+// elided.
+struct CacheScope {
+  std::optional<cache_layer::OpenCachedLayer> open_cache;
+  std::uint32_t elided_begin = 0;
+  std::uint32_t elided_end = 0;
+};
+
+// One node of the walk as the walk meets it: the node, its element and what it inherits.
+struct WalkNode {
+  WalkNode(std::uint32_t at, const types::Node& n, const el::El& element, const types::Inh& from)
       : i(at), node(n), e(element), vb(element.visual),
-        cold(element.visual.cold ? *element.visual.cold : el::visual::default_cold()), parent(from), inh(from) {}
+        cold(element.visual.cold ? *element.visual.cold : el::visual::default_cold()), parent(from) {}
   std::uint32_t i;
   const types::Node& node;
   const el::El& e;
   const el::VisualBlock& vb;
   const el::visual::VisualCold& cold;
   types::Inh parent;  // what the node inherits
-  types::Inh inh;     // what it hands its children
+  std::uint32_t slot = 0;  // the node's slot in the scene
   bool elided = false;  // inside an elided cached layer
-  // Its motion and opacity as they stand this frame.
+};
+
+// The node's motion and opacity as they stand this frame.
+struct NodeMotion {
   const kivra_motion::scene::Presented* shown = nullptr;  // in the scene, for this node's walk
-  std::uint32_t slot = 0;                                   // the node's slot in the scene
   float shown_blur = 0.0F;
   float motion_dx = 0.0F;
   float motion_dy = 0.0F;
   float own_alpha = 1.0F;
-  LoopLook loop;
+  RuntimeCore::LoopLook loop;
   bool loop_seen = false;
   std::optional<double> loop_start;
   float effective = 0.0F;
-  // Its box in points and in device pixels.
+};
+
+// The node's box in points and in device pixels.
+struct NodeBox {
   float zoom = 1.0F;
   std::array<float, 2> shift{};
   float own_dx = 0.0F;
@@ -94,25 +105,29 @@ struct RuntimeCore::NodePaint {
   render::Vec4 rect{};
   bool rotated = false;
   std::uint32_t turn_index = 0;
-  // Its clip, whether it shows, and the layers it opened.
+};
+
+// The node's clip, whether it shows, and where its records start.
+struct NodeCull {
   render::Vec4 clip{};
   bool culled_in = false;
   bool visible = false;
   render::Vec4 round{};
   bool rounding = false;
   std::size_t node_first = 0;
+};
+
+// The layers the node opened and what it draws inside them.
+struct NodeLayers {
   bool has_children = false;
   float own_opacity = 0.0F;
   render::Vec4 inner_clip{};
   soft_edges::Fade fade;
-  // What it draws.
   color::Color fill_colour;
   color::Color border_colour;
   render::Vec4 radii{};
   std::size_t own_first = 0;
   std::uint32_t pulls_before = 0;
-  const el::focus::FocusSpec* focus = nullptr;
-  bool focused = false;
 };
 
-}  // namespace kivra::runtime
+}  // namespace kivra::runtime::paint
