@@ -316,14 +316,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const phase_timing::PhaseTimer timing(phase_timing::commit_phase);
   commit_.last_commit_timed = timing.timed();
   // 2. What the view handed over.
-  commit_.built_flag_byte = tree.flag_byte;
   const bool tree_reduced_motion = window_.reduced_motion;
-  commit_.view_time_scale = tree.time_scale;
-  if (tree.reduced_motion != window_.reduced_motion) {
-    window_.reduced_motion = tree.reduced_motion;
-    motion_.scene.set_reduced_motion(window_.reduced_motion);
-  }
-  if (step.snap) flight_.flights.clear();
+  CommitSteps::take_view_settings(*this, tree, step);
   // 6. The commit counter; 8. the first or forced commit.
   const bool first = arena_.commit_count == 0;
   ++arena_.commit_count;
@@ -332,14 +326,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // Identity by path, into the spare list so that its capacity is reused.
   std::vector<types::Node> old = std::move(arena_.nodes);
-  // The accessibility plan's element facts, by the old arena: handed on below to the new nodes
-  // whose elements read the same. Taken out first, so a commit that stops half way leaves none.
-  std::vector<std::uint32_t> a11y_facts_of;
-  if (accessibility_.a11y_cache) {
-    a11y_facts_of = std::move(accessibility_.a11y_cache->facts_of);
-    accessibility_.a11y_cache->facts_of.clear();
-    if (accessibility_.a11y_cache->facts_generation != arena_.arena_generation || a11y_facts_of.size() != old.size()) a11y_facts_of.clear();
-  }
+  const std::vector<std::uint32_t> a11y_facts_of = CommitSteps::take_a11y_facts(*this, old.size());
   // The spare list may hold the placeholders the last commit left in it: a commit whose runs stay
   // in place rewrites them, any other starts from an empty list.
   std::vector<types::Node> arena = std::move(commit_.spare_nodes);
@@ -391,13 +378,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   CommitSteps::place_committed_boxes(*this);
 
   // 9. Content height, on the device pixel grid.
-  if ((window_.height <= 0.0F || window_.content_fit) && !arena_.nodes.empty()) {
-    const float h = content_height_on_grid(arena_.nodes[0].box.height(), window_.pixel_scale);
-    if (window_.locked_height != h) {
-      window_.locked_height = h;
-      window_.resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
-    }
-  }
+  CommitSteps::fit_content_height(*this, step, first);
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
   // that left their list's window go with no exit, and come back as new. The clean test asks only
@@ -461,6 +442,37 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   CommitSteps::retire_old_nodes(*this, old, step, kept_from, arena_flags, was_leaving, was_leaving_texts);
   CommitSteps::finish_commit(*this, kept_from, a11y_facts_now, measured);
   commit_.committed_frame = CommitSteps::committed_frame_now(*this);
+}
+
+void CommitSteps::take_view_settings(RuntimeCore& rt, const BuiltTree& tree, const StepContext& step) {
+  rt.commit_.built_flag_byte = tree.flag_byte;
+  rt.commit_.view_time_scale = tree.time_scale;
+  if (tree.reduced_motion != rt.window_.reduced_motion) {
+    rt.window_.reduced_motion = tree.reduced_motion;
+    rt.motion_.scene.set_reduced_motion(rt.window_.reduced_motion);
+  }
+  if (step.snap) rt.flight_.flights.clear();
+}
+
+std::vector<std::uint32_t> CommitSteps::take_a11y_facts(RuntimeCore& rt, std::size_t old_count) {
+  std::vector<std::uint32_t> facts;
+  if (rt.accessibility_.a11y_cache) {
+    facts = std::move(rt.accessibility_.a11y_cache->facts_of);
+    rt.accessibility_.a11y_cache->facts_of.clear();
+    if (rt.accessibility_.a11y_cache->facts_generation != rt.arena_.arena_generation || facts.size() != old_count) facts.clear();
+  }
+  return facts;
+}
+
+void CommitSteps::fit_content_height(RuntimeCore& rt, const StepContext& step, bool first) {
+  if ((rt.window_.height <= 0.0F || rt.window_.content_fit) && !rt.arena_.nodes.empty()) {
+    const float h = content_height_on_grid(rt.arena_.nodes[0].box.height(), rt.window_.pixel_scale);
+    if (rt.window_.locked_height != h) {
+      rt.window_.locked_height = h;
+      rt.window_.resize_request =
+          ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
+    }
+  }
 }
 
 // Makes the new node list from the built tree, in `restore.arena`: runs taken over whole move

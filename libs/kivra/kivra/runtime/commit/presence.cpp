@@ -143,7 +143,11 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
   // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
   if (shown_slot) CommitSteps::note_content_slide(rt, i, shown_y, frame);
   // 7. Properties: resting values when nothing may move, else animated where they changed.
-  const bool instant = entering || instant_all;
+  CommitSteps::sync_properties(rt, node.id, e, then, entering || instant_all, spring);
+}
+
+void CommitSteps::sync_properties(RuntimeCore& rt, types::NodeId id, const el::El& e, const el::El* then, bool instant,
+                                  std::pair<float, float> spring) {
   const el::VisualBlock& v = e.visual;
   const el::VisualBlock* was = then != nullptr ? &then->visual : nullptr;
   // The element's opacity and offset are paint's own; the scene's presented opacity and place
@@ -155,9 +159,9 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
     const kivra_motion::props::PropId property{number};
     const auto write = [&](std::uint8_t unit, const auto& v) {
       if (instant) {
-        rt.motion_.scene.set(node.id, property, unit, v);
+        rt.motion_.scene.set(id, property, unit, v);
       } else {
-        rt.motion_.scene.animate(node.id, property, unit, motion, v);
+        rt.motion_.scene.animate(id, property, unit, motion, v);
       }
     };
     // The style colours and the scale and rotation move from where they were; a colour that
@@ -165,10 +169,10 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
     const bool from_old = (number >= 64 && number <= 68) || (number >= 75 && number <= 77) || (number >= 80 && number <= 87);
     if (from_old) {
       const auto colour = [](const std::array<float, 4>& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
-      drivers::animate_color_from(rt.motion_.scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
+      drivers::animate_color_from(rt.motion_.scene, id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
                                   colour(value), instant, spring.first, spring.second);
     } else if (number == 89 || number == kivra_motion::scene::kRotation) {
-      drivers::animate_from(rt.motion_.scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
+      drivers::animate_from(rt.motion_.scene, id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
                             number == 89 ? 1.0F : 0.0F, spring.first, spring.second);
     } else if (number == kivra_motion::scene::kRadius) {
       write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
@@ -238,6 +242,5 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
     }
   }
 }
-
 
 }  // namespace kivra::runtime

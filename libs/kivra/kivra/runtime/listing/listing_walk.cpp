@@ -722,6 +722,60 @@ constexpr std::uint8_t kModeIntents = 0;
 constexpr std::uint8_t kModeResting = 1;
 constexpr std::uint8_t kModeHands = 2;
 
+// Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
+// the steps up, and a later walk over the same facts that has not noted it yet notes it, while
+// every node steps up to its parent.
+struct NotedIntents {
+  records::Listing::ListedFacts* facts = nullptr;
+  const std::uint32_t* intents = nullptr;
+  bool note_intents = false;
+};
+
+NotedIntents noted_intents(const RuntimeCore& rt, const ListingWalk& listing, bool patch) {
+  NotedIntents out;
+  out.facts = rt.listing().listed_facts && rt.listing().listed_facts->current(rt) ? rt.listing().listed_facts.get() : nullptr;
+  records::Listing::ListedFacts* const facts = out.facts;
+  if (facts != nullptr && facts->intents_noted && facts->intents.size() == rt.arena().nodes.size()) {
+    if (listing.at_rest()) out.intents = facts->intents.data();
+  } else if (facts != nullptr && facts->walked && !patch) {
+    facts->intents.resize(rt.arena().nodes.size());
+    out.note_intents = true;
+  }
+  if (facts != nullptr) facts->walked = true;
+  return out;
+}
+
+// The kept listing's tables before a walk: a walk written over the kept entries answers false
+// where it cannot be (a window not plain, a selection, another mode or another arena), and a
+// fresh walk that keeps its listing sets them up for `node_count` nodes.
+bool begin_keep(records::Listing::ListingKeep* keep, bool patch, bool patchable, std::uint8_t mode, std::uint32_t node_count) {
+  if (patch && (!patchable || keep->mode != mode || keep->entry_of.size() != node_count ||
+                keep->above.size() != node_count || keep->handed.size() != node_count)) {
+      return false;
+  }
+  if (keep != nullptr && !patch) {
+    keep->patchable = patchable;
+    keep->mode = mode;
+    keep->entry_of.assign(node_count, records::Listing::ListingKeep::kNoEntry);
+    keep->above.resize(node_count);
+    keep->handed.resize(node_count);
+  }
+  return true;
+}
+
+// The selection's pieces, each to the entry of the text it lies in, by where each node landed.
+void list_selected_pieces(const RuntimeCore& rt, const std::vector<records::Selection::SelectedRange>& ranges,
+                          const std::vector<std::uint32_t>& listed, elements::ElementListing& out) {
+  for (const records::Selection::SelectedRange& range : ranges) {
+    if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
+    elements::ElementInfo& e = out.entry(listed[range.node]);
+    // A text that lists no text lists none of it.
+    if (!e.text || !rt.arena().nodes[range.node].text) continue;
+    std::string piece = SelectionSteps::selected_piece(rt, range.node, range.start, range.end, std::nullopt).text;
+    if (!piece.empty()) e.selected = out.keep_text(piece);
+  }
+}
+
 }  // namespace
 
 elements::ElementListing RuntimeCore::listed_afresh() const {
@@ -752,20 +806,11 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
   const std::vector<records::Selection::SelectedRange> ranges = SelectionSteps::selected_ranges(*this);
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : arena_.nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
-  // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
-  // the steps up, and a later walk over the same facts that has not noted it yet notes it, while
-  // every node steps up to its parent.
-  records::Listing::ListedFacts* const facts = listing_.listed_facts && listing_.listed_facts->current(*this) ? listing_.listed_facts.get() : nullptr;
-  const std::uint32_t* intents = nullptr;
+  const NotedIntents noted = noted_intents(*this, listing, patch);
+  records::Listing::ListedFacts* const facts = noted.facts;
+  const std::uint32_t* intents = noted.intents;
   bool walk_up = false;
-  bool note_intents = false;
-  if (facts != nullptr && facts->intents_noted && facts->intents.size() == arena_.nodes.size()) {
-    if (listing.at_rest()) intents = facts->intents.data();
-  } else if (facts != nullptr && facts->walked && !patch) {
-    facts->intents.resize(arena_.nodes.size());
-    note_intents = true;
-  }
-  if (facts != nullptr) facts->walked = true;
+  bool note_intents = noted.note_intents;
   // What every node hands down, in arena order: a node steps up to an earlier one, which the
   // walk has answered already. A window at rest hands down nothing but intent, which is kept by
   // position in one word a node: the whole record, pushed and copied for every node, cost a
@@ -786,17 +831,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& same_place = paint_.subtrees.same_place;
   std::size_t next_same = 0;
   const std::size_t kept_entries = patch ? out.size() : 0;
-  if (patch && (!plain || !ranges.empty() || keep->mode != mode || keep->entry_of.size() != node_count ||
-                keep->above.size() != node_count || keep->handed.size() != node_count)) {
-      return false;
-  }
-  if (keep != nullptr && !patch) {
-    keep->patchable = plain && ranges.empty();
-    keep->mode = mode;
-    keep->entry_of.assign(node_count, records::Listing::ListingKeep::kNoEntry);
-    keep->above.resize(node_count);
-    keep->handed.resize(node_count);
-  }
+  if (!begin_keep(keep, patch, plain && ranges.empty(), mode, node_count)) return false;
   ListedHands* const hands = mode != kModeHands ? nullptr : (keep != nullptr ? keep->handed.data() : own_hands.data());
   ListedFact scratch;
   ListedAbove last;
@@ -927,14 +962,7 @@ bool RuntimeCore::listing_walk(elements::ElementListing& out, records::Listing::
   }
   if (patch) return count == kept_entries;
   out.added(count);
-  for (const records::Selection::SelectedRange& range : ranges) {
-    if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
-    elements::ElementInfo& e = out.entry(listed[range.node]);
-    // A text that lists no text lists none of it.
-    if (!e.text || !arena_.nodes[range.node].text) continue;
-    std::string piece = SelectionSteps::selected_piece(*this, range.node, range.start, range.end, std::nullopt).text;
-    if (!piece.empty()) e.selected = out.keep_text(piece);
-  }
+  list_selected_pieces(*this, ranges, listed, out);
   if (note_intents) facts->intents_noted = true;
   return true;
 }

@@ -105,50 +105,12 @@ void PaintSteps::open_node_layers(RuntimeCore& rt, const paint::PaintFrame& fram
   }
   // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
   // root's opacity like any isolation layer.
-  bool cached = false;
-  if (at.vb.cached_root && !cache.open_cache && !at.elided && at.i < frame.committed) {
-    float reach = 0.0F;
-    for (const el::Shadow& shadow : at.cold.shadows) {
-      if (!shadow.inset) {
-        reach = std::max(reach, frame.s * placed.zoom *
-                                    (3.0F * shadow.blur + shadow.spread + std::fabs(shadow.x) + std::fabs(shadow.y)));
-      }
-    }
-    const render::Vec4 bounds{placed.device[0] - reach, placed.device[1] - reach, placed.device[2] + reach, placed.device[3] + reach};
-    cached = cull.culled_in && bounds[2] - bounds[0] <= cache_layer::kLargestLayer &&
-             bounds[3] - bounds[1] <= cache_layer::kLargestLayer;
-    if (cached) {
-      const float raster = frame.s * placed.zoom;
-      PaintSteps::settle_cached_root(rt, at.node.id, raster, sc.cache_dirty[at.i] != 0);
-      cache_layer::Hasher key;
-      key.word(sc.cache_state[at.i]);
-      key.word(frame.environment);
-      // Hover progress joins the key once the scene animates it; until then hover is in the
-      // state hash.
-      key.bits(0.0F);
-      cache_layer::OpenCachedLayer layer;
-      layer.node = at.i;
-      layer.id = at.node.id;
-      layer.begin = draws.size();
-      layer.origin = {bounds[0], bounds[1]};
-      layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
-      layer.glyphs_at_open = sc.glyph_count;
-      layer.videos_at_open = sc.video_signature;
-      cache_layer::ReuseInputs reuse{raster, frame.s, rt.clock_.now, rt.arena_.commit_count, key.h, sc.cache_uncacheable[at.i] != 0, 0, false};
-      if (cache_layer::reuse(sc.caches, reuse, layer)) rt.paint_.cache_settling = true;
-      PaintSteps::open_paint_scope(rt, at.i, faded_opener(fade, render::Instance::begin_layer(
-                                                 {bounds[0], bounds[1], layer.size[0], layer.size[1]}, inner_clip,
-                                                 render::LayerStyle{motion.effective, 0.0F, 0.0F, false})));
-      if (layer.elided) {
-        cache.elided_begin = at.i;
-        cache.elided_end = sc.subtree_ends[at.i];
-        cull.visible = false;
-      }
-      cache.open_cache = layer;
-      own_opacity = 1.0F;
-      inner_clip = render::kNoClip;
-      fade = {};
-    }
+  const bool cached = at.vb.cached_root && !cache.open_cache && !at.elided && at.i < frame.committed &&
+                      PaintSteps::open_cached_layer(rt, frame, cache, at, motion, placed, cull, fade, inner_clip);
+  if (cached) {
+    own_opacity = 1.0F;
+    inner_clip = render::kNoClip;
+    fade = {};
   }
   if (cached || at.elided) {
   } else if (motion.shown_blur > 0.0F && cull.visible) {
@@ -185,6 +147,56 @@ void PaintSteps::open_node_layers(RuntimeCore& rt, const paint::PaintFrame& fram
   layers.radii = radii;
   layers.own_first = own_first;
   layers.pulls_before = pulls_before;
+}
+
+// A cached root's layer, opened where the root shows and its layer is not too large: the entry
+// the renderer keeps is settled, and its subtree elided where the kept texture still holds.
+// Answers whether it opened.
+bool PaintSteps::open_cached_layer(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache,
+                                   const paint::WalkNode& at, const paint::NodeMotion& motion, const paint::NodeBox& placed,
+                                   paint::NodeCull& cull, const soft_edges::Fade& fade, const render::Vec4& inner_clip) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  std::vector<render::Instance>& draws = rt.paint_.display.draws;
+  float reach = 0.0F;
+  for (const el::Shadow& shadow : at.cold.shadows) {
+    if (!shadow.inset) {
+      reach = std::max(reach, frame.s * placed.zoom *
+                                  (3.0F * shadow.blur + shadow.spread + std::fabs(shadow.x) + std::fabs(shadow.y)));
+    }
+  }
+  const render::Vec4 bounds{placed.device[0] - reach, placed.device[1] - reach, placed.device[2] + reach, placed.device[3] + reach};
+  if (!(cull.culled_in && bounds[2] - bounds[0] <= cache_layer::kLargestLayer &&
+        bounds[3] - bounds[1] <= cache_layer::kLargestLayer)) {
+    return false;
+  }
+  const float raster = frame.s * placed.zoom;
+  PaintSteps::settle_cached_root(rt, at.node.id, raster, sc.cache_dirty[at.i] != 0);
+  cache_layer::Hasher key;
+  key.word(sc.cache_state[at.i]);
+  key.word(frame.environment);
+  // Hover progress joins the key once the scene animates it; until then hover is in the
+  // state hash.
+  key.bits(0.0F);
+  cache_layer::OpenCachedLayer layer;
+  layer.node = at.i;
+  layer.id = at.node.id;
+  layer.begin = draws.size();
+  layer.origin = {bounds[0], bounds[1]};
+  layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
+  layer.glyphs_at_open = sc.glyph_count;
+  layer.videos_at_open = sc.video_signature;
+  cache_layer::ReuseInputs reuse{raster, frame.s, rt.clock_.now, rt.arena_.commit_count, key.h, sc.cache_uncacheable[at.i] != 0, 0, false};
+  if (cache_layer::reuse(sc.caches, reuse, layer)) rt.paint_.cache_settling = true;
+  PaintSteps::open_paint_scope(rt, at.i, faded_opener(fade, render::Instance::begin_layer(
+                                             {bounds[0], bounds[1], layer.size[0], layer.size[1]}, inner_clip,
+                                             render::LayerStyle{motion.effective, 0.0F, 0.0F, false})));
+  if (layer.elided) {
+    cache.elided_begin = at.i;
+    cache.elided_end = sc.subtree_ends[at.i];
+    cull.visible = false;
+  }
+  cache.open_cache = layer;
+  return true;
 }
 
 // After the node drew: a culled media element's signature, the fade that reached it and the

@@ -15,6 +15,9 @@ struct NodeBox;
 struct NodeCull;
 struct NodeLayers;
 }  // namespace paint
+namespace soft_edges {
+struct Fade;
+}  // namespace soft_edges
 
 // The steps of the runtime's paint/ room, over the runtime they are handed.
 struct PaintSteps {
@@ -127,6 +130,9 @@ struct PaintSteps {
   static void open_node_layers(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, const paint::WalkNode& at,
                                const paint::NodeMotion& motion, const paint::NodeBox& placed, paint::NodeCull& cull,
                                paint::NodeLayers& layers, types::Inh& inh);
+  static bool open_cached_layer(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, const paint::WalkNode& at,
+                                const paint::NodeMotion& motion, const paint::NodeBox& placed, paint::NodeCull& cull,
+                                const soft_edges::Fade& fade, const render::Vec4& inner_clip);
   static void draw_node(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
                         const paint::NodeBox& placed, const paint::NodeLayers& layers);
   static void draw_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
