@@ -19,7 +19,6 @@
 #include "kivra/runtime/nodes/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/settled_runs.hpp"
-#include "kivra/runtime/commit/unseen.hpp"
 #include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/listing/elements_kept.hpp"
@@ -34,9 +33,6 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/motion.hpp"
-#include "kivra/runtime/steps/pointer.hpp"
 #include "kivra/runtime/steps/window.hpp"
 
 namespace kivra::runtime {

@@ -12,9 +12,7 @@
 #include <span>
 #include <utility>
 
-#include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/nodes/memo_reuse.hpp"
-#include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/commit/node_reads.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
@@ -23,19 +21,13 @@
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
-#include "kivra/el/visual.hpp"
 #include "kivra/render/color_scene.hpp"
 #include "kivra/runtime/keys/focus.hpp"
-#include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/window/viewport.hpp"
 #include "kivra/runtime/steps/commit.hpp"
-#include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/motion.hpp"
 #include "kivra/runtime/steps/pointer.hpp"
-#include "kivra/runtime/steps/window.hpp"
 
 namespace kivra::runtime {
 

@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
-#include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
-#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
-#include "kivra/runtime/steps/frame.hpp"
-#include "kivra/runtime/steps/keys.hpp"
 #include "kivra/runtime/steps/listing.hpp"
-#include "kivra/runtime/steps/paint.hpp"
-#include "kivra/runtime/steps/selectable.hpp"
-#include "kivra/runtime/steps/text.hpp"
 
 namespace kivra::runtime {
 

@@ -15,7 +15,6 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
-#include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/listing/elements_kept.hpp"

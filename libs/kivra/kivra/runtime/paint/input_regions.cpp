@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "kivra/el/drop.hpp"
-#include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/paint/paint.hpp"

@@ -1,5 +1,9 @@
 #pragma once
-// What the paint walk hands from one step to the next, and the few helpers its steps share.
+// What the paint walk hands from one step to the next, and the few helpers its steps share. Each
+// record belongs to the phase that settles it: the frame's inputs and order at the walk's start,
+// the open cached layer across the walk, and for each node its element, then its motion, box,
+// culling and layers, one step after another. A step takes the records it reads as const and
+// the one it settles as mutable; what a node hands its children is its `types::Inh`.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +21,7 @@
 
 namespace kivra::runtime::paint {
 
+// A node drawn at this opacity or fainter draws nothing.
 inline constexpr float kDrawsNothing = 0.001F;
 // The runtime's colour properties of a node's box, as the commit animates them.
 inline constexpr kivra_motion::props::PropId kFillProperty{64};
@@ -26,7 +31,7 @@ inline constexpr kivra_motion::props::PropId kOutlineProperty{77};
 inline render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 inline types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
-// What the whole walk reads, settled once at its start and read-only from then on.
+// What the whole walk reads, settled once by `begin_paint_pass` and read-only from then on.
 struct PaintFrame {
   std::uint32_t n = 0;
   std::uint32_t committed = 0;
@@ -58,7 +63,7 @@ struct CacheScope {
   std::uint32_t elided_end = 0;
 };
 
-// One node of the walk as the walk meets it: the node, its element and what it inherits.
+// One node of the walk as `paint_node` meets it: the node, its element and what it inherits.
 struct WalkNode {
   WalkNode(std::uint32_t at, const types::Node& n, const el::El& element, const types::Inh& from)
       : i(at), node(n), e(element), vb(element.visual),
@@ -73,7 +78,7 @@ struct WalkNode {
   bool elided = false;  // inside an elided cached layer
 };
 
-// The node's motion and opacity as they stand this frame.
+// The node's motion and opacity as they stand this frame, settled by `weigh_node_opacity`.
 struct NodeMotion {
   const kivra_motion::scene::Presented* shown = nullptr;  // in the scene, for this node's walk
   float shown_blur = 0.0F;
@@ -86,7 +91,7 @@ struct NodeMotion {
   float effective = 0.0F;
 };
 
-// The node's box in points and in device pixels.
+// The node's box in points (settled by `place_node_box`) and in device pixels (by `snap_node_box`).
 struct NodeBox {
   float zoom = 1.0F;
   std::array<float, 2> shift{};
@@ -107,7 +112,8 @@ struct NodeBox {
   std::uint32_t turn_index = 0;
 };
 
-// The node's clip, whether it shows, and where its records start.
+// The node's clip, whether it shows, and where its records start, settled by `cull_node`; a
+// cached layer drawn from its kept texture turns `visible` off.
 struct NodeCull {
   render::Vec4 clip{};
   bool culled_in = false;
@@ -117,7 +123,7 @@ struct NodeCull {
   std::size_t node_first = 0;
 };
 
-// The layers the node opened and what it draws inside them.
+// The layers the node opened and what it draws inside them, settled by `open_node_layers`.
 struct NodeLayers {
   bool has_children = false;
   float own_opacity = 0.0F;
