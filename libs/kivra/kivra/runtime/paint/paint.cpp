@@ -222,8 +222,7 @@ void RuntimeCore::build_paint() {
   const paint::PaintOrder walk_order = PaintSteps::paint_order(*this, frame);
   const std::vector<std::uint32_t>& order = walk_order.nodes;
   const bool launched_any = !flight_.launches.launched.empty();
-  paint::subtree_reuse::Walk reuse =
-      PaintSteps::begin_subtree_reuse(*this, launched_any, frame.s, frame.view_height, frame.environment, frame.trap, frame.default_ring);
+  paint::subtree_reuse::Walk reuse = PaintSteps::begin_subtree_reuse(*this, launched_any, frame);
   for (std::uint32_t k = 0; k < frame.n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
     // A run taken over is copied before the walk goes on anywhere but to the run's next subtree.

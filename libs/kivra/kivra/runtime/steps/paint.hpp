@@ -94,7 +94,6 @@ struct PaintSteps {
   // the place it belongs to. A launched one keeps no ancestor clip.
   static void reopen_turned_ancestors(RuntimeCore& rt, std::uint32_t node);
 
-  // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
   // The paint walk's steps: its start (what the whole walk reads) and order, its scopes and
   // regions, and each node's steps in turn (opacity, box, pixels, culling, layers, drawing,
   // records, children), each handed the records it reads and the ones it settles.
@@ -111,9 +110,7 @@ struct PaintSteps {
   // many nodes it took over; 0 when it walks the subtree, then recorded), the end of a recorded
   // subtree's walk, and the walk's end (answers whether the paint must walk again without reuse).
   static void keep_last_paint(RuntimeCore& rt);
-  static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height,
-                                                          std::uint64_t environment, std::optional<std::uint32_t> trap,
-                                                          std::optional<std::uint32_t> default_ring);
+  static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame);
   static std::uint32_t meet_subtree(RuntimeCore& rt, paint::subtree_reuse::Walk& walk, const std::vector<std::uint32_t>& order,
                                     std::uint32_t k, std::uint32_t i, bool cache_open, bool elided);
   // Copies the run of subtrees taken over but not yet copied; the walk calls it before anything
