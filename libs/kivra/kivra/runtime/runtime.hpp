@@ -684,10 +684,6 @@ class RuntimeCore {
   // apply's steps, in order: the new node list, the boxes layout gave it, unseen presence, the
   // node pass, the old nodes that leave with the list's install, and what follows the install.
   struct CommitRestore;
-  // build_paint's steps: the walk's start and order, its scopes and regions, and each node's
-  // steps in turn (opacity, box, pixels, culling, layers, drawing, records, children).
-  struct PaintPass;
-  struct NodePaint;
 
   records::Window window_ ;
   records::Requests requests_ ;

@@ -30,6 +30,10 @@ struct CommitSteps {
   static void reset_keys_of(RuntimeCore& rt);
   static void sync_presence(RuntimeCore& rt, std::uint32_t node, const types::Node* before, const el::El* then, const StepContext& step,
       bool instant_all);
+  // Step 7 of sync_presence: the element's properties handed to the scene for the node `id`, at
+  // once when `instant`, else animated on `spring` where they changed from `then`'s.
+  static void sync_properties(RuntimeCore& rt, types::NodeId id, const el::El& e, const el::El* then, bool instant,
+                              std::pair<float, float> spring);
   static bool exit_node(RuntimeCore& rt, types::Node& gone, const StepContext& step, bool first_or_forced);
   static void find_clean_spans(RuntimeCore& rt, const std::vector<types::Node>& old);
   // Every committed scroll container has its state: new ones start at rest, a resized viewport
@@ -183,6 +187,12 @@ struct CommitSteps {
   // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
   // Flattens the committed tree into the layout store, in post-order.
   static void flatten_layout(RuntimeCore& rt);
+  // apply's smaller steps: what the view handed over (its flags, time scale and reduced motion),
+  // the accessibility plan's element facts by the old arena (taken out first, so that a commit
+  // that stops half way leaves none), and the window's height where it fits its content.
+  static void take_view_settings(RuntimeCore& rt, const BuiltTree& tree, const StepContext& step);
+  static std::vector<std::uint32_t> take_a11y_facts(RuntimeCore& rt, std::size_t old_count);
+  static void fit_content_height(RuntimeCore& rt, const StepContext& step, bool first);
   static std::uint32_t make_node_list(RuntimeCore& rt, RuntimeCore::CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
       std::size_t& runs_filled);
   static void place_committed_boxes(RuntimeCore& rt);

@@ -6,7 +6,18 @@ namespace kivra::runtime {
 
 namespace paint {
 struct Fingerprint;
+struct PaintFrame;
+struct PaintOrder;
+struct CacheScope;
+struct WalkNode;
+struct NodeMotion;
+struct NodeBox;
+struct NodeCull;
+struct NodeLayers;
 }  // namespace paint
+namespace soft_edges {
+struct Fade;
+}  // namespace soft_edges
 
 // The steps of the runtime's paint/ room, over the runtime they are handed.
 struct PaintSteps {
@@ -77,41 +88,55 @@ struct PaintSteps {
   // the place it belongs to. A launched one keeps no ancestor clip.
   static void reopen_turned_ancestors(RuntimeCore& rt, std::uint32_t node);
 
-  // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
-  static RuntimeCore::PaintPass begin_paint_pass(RuntimeCore& rt);
-  static std::vector<std::uint32_t> paint_order(const RuntimeCore& rt, RuntimeCore::PaintPass& pass);
-  static void close_paint_scope(RuntimeCore& rt, RuntimeCore::PaintPass& pass);
+  // The paint walk's steps: its start (what the whole walk reads) and order, its scopes and
+  // regions, and each node's steps in turn (opacity, box, pixels, culling, layers, drawing,
+  // records, children), each handed the records it reads and the ones it settles.
+  static paint::PaintFrame begin_paint_pass(RuntimeCore& rt);
+  static paint::PaintOrder paint_order(const RuntimeCore& rt, const paint::PaintFrame& frame);
+  static void close_paint_scope(RuntimeCore& rt, paint::CacheScope& cache);
   static void open_paint_scope(RuntimeCore& rt, std::uint32_t node, const render::Instance& opener);
-  static void push_paint_regions(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const types::Rect& drawn);
-  static bool place_anchored(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
-  static void note_paint_loop(RuntimeCore& rt, const RuntimeCore::NodePaint& np);
-  static void paint_node(RuntimeCore& rt, RuntimeCore::PaintPass& pass, std::uint32_t i, bool launched_any);
+  static void push_paint_regions(RuntimeCore& rt, const paint::PaintFrame& frame, std::uint32_t i, const types::Rect& drawn);
+  static bool place_anchored(RuntimeCore& rt, const paint::PaintFrame& frame, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
+  static void note_paint_loop(RuntimeCore& rt, const paint::NodeMotion& motion);
+  static void paint_node(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, std::uint32_t i, bool launched_any);
   // Memoised subtrees taken over from the last paint: the frame's start (the last paint's lists
   // and scratch kept aside, what the frame allows), a subtree's root met in the walk (answers how
   // many nodes it took over; 0 when it walks the subtree, then recorded), the end of a recorded
   // subtree's walk, and the walk's end (answers whether the paint must walk again without reuse).
   static void keep_last_paint(RuntimeCore& rt);
-  static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height,
-                                                          std::uint64_t environment, std::optional<std::uint32_t> trap,
-                                                          std::optional<std::uint32_t> default_ring);
+  static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame);
   static std::uint32_t meet_subtree(RuntimeCore& rt, paint::subtree_reuse::Walk& walk, const std::vector<std::uint32_t>& order,
                                     std::uint32_t k, std::uint32_t i, bool cache_open, bool elided);
   // Copies the run of subtrees taken over but not yet copied; the walk calls it before anything
   // else reads or adds to the lists or the scratch.
   static void copy_taken_run(RuntimeCore& rt, paint::subtree_reuse::Walk& walk);
-  static void end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, paint::subtree_reuse::Walk& walk, bool cache_open);
+  static void end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, paint::subtree_reuse::Walk& walk, bool cache_open);
   static bool end_subtree_reuse(RuntimeCore& rt, paint::subtree_reuse::Walk& walk);
-  static bool weigh_node_opacity(RuntimeCore& rt, RuntimeCore::NodePaint& np);
-  static bool place_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
-  static void snap_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
-  static void cull_node(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
-  static void open_node_layers(RuntimeCore& rt, RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
-  static void draw_node(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
-  static void draw_node_box(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np);
-  static void draw_node_focus_ring(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np);
-  static void draw_node_content(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, const RuntimeCore::NodePaint& np);
-  static void finish_node_records(RuntimeCore& rt, const RuntimeCore::NodePaint& np);
-  static void clip_node_children(RuntimeCore& rt, const RuntimeCore::PaintPass& pass, RuntimeCore::NodePaint& np);
+  static bool weigh_node_opacity(RuntimeCore& rt, const paint::WalkNode& at, paint::NodeMotion& motion, types::Inh& inh);
+  static bool place_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
+                             paint::NodeBox& placed, types::Inh& inh);
+  static void snap_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, paint::NodeBox& placed);
+  static void cull_node(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
+                        const paint::NodeBox& placed, paint::NodeCull& cull);
+  static void open_node_layers(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, const paint::WalkNode& at,
+                               const paint::NodeMotion& motion, const paint::NodeBox& placed, paint::NodeCull& cull,
+                               paint::NodeLayers& layers, types::Inh& inh);
+  static bool open_cached_layer(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, const paint::WalkNode& at,
+                                const paint::NodeMotion& motion, const paint::NodeBox& placed, paint::NodeCull& cull,
+                                const soft_edges::Fade& fade, const render::Vec4& inner_clip);
+  static void draw_node(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
+                        const paint::NodeBox& placed, const paint::NodeLayers& layers);
+  static void draw_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
+                            const paint::NodeBox& placed, const paint::NodeLayers& layers, const el::focus::FocusSpec* focus,
+                            bool focused);
+  static void draw_node_focus_ring(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at,
+                                   const paint::NodeBox& placed, const paint::NodeLayers& layers, const el::focus::FocusSpec* focus);
+  static void draw_node_content(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::WalkNode& at, const paint::NodeMotion& motion,
+                                const paint::NodeBox& placed, const paint::NodeLayers& layers, bool focused);
+  static void finish_node_records(RuntimeCore& rt, const paint::WalkNode& at, const paint::NodeCull& cull, const paint::NodeLayers& layers);
+  static void clip_node_children(RuntimeCore& rt, const paint::PaintFrame& frame, const paint::CacheScope& cache, const paint::WalkNode& at,
+                                 const paint::NodeBox& placed, const paint::NodeCull& cull, const paint::NodeLayers& layers,
+                                 types::Inh& inh);
 };
 
 }  // namespace kivra::runtime

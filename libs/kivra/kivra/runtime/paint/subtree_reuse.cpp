@@ -13,6 +13,7 @@
 #include <span>
 
 #include "kivra/runtime/paint/fingerprint.hpp"
+#include "kivra/runtime/paint/walk.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/paint/steps.hpp"
 #include "kivra/text/text_system.hpp"
@@ -217,8 +218,7 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   std::swap(kept.scene_slots, kept.next_scene_slots);
 }
 
-sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, float s, float view_height, std::uint64_t environment,
-                                         std::optional<std::uint32_t> trap, std::optional<std::uint32_t> default_ring) {
+sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame) {
   sr::Walk walk;
   sr::Kept& kept = rt.paint_.subtrees;
   kept.taken_spans = 0;
@@ -240,7 +240,7 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   const std::size_t committed = std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size());
   // A shown focus ring falls on nodes by where they stand to the focused one.
   const bool ringed = rt.focus_.focus_visible && rt.focus_.focused_path;
-  walk.on = kept.enabled && !launched_any && !trap && !ringed && rt.commit_.memo_reuse_enabled &&
+  walk.on = kept.enabled && !launched_any && !frame.trap && !ringed && rt.commit_.memo_reuse_enabled &&
             frame_still(rt.motion_, rt.flight_, rt.growth_, rt.scrolling_, sc, committed, rt.arena_.nodes.size());
   if (!walk.on) {
     kept.valid = false;
@@ -248,9 +248,9 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, flo
   }
   // What every node's walk may read beside its own subtree's inputs.
   Print f;
-  f.pair(s, view_height);
-  f.word(environment);
-  f.word(default_ring && *default_ring < rt.arena_.nodes.size() ? rt.arena_.nodes[*default_ring].id.value + 1 : 0);
+  f.pair(frame.s, frame.view_height);
+  f.word(frame.environment);
+  f.word(frame.default_ring && *frame.default_ring < rt.arena_.nodes.size() ? rt.arena_.nodes[*frame.default_ring].id.value + 1 : 0);
   PaintSteps::print_interaction(f, rt);
   f.word(rt.focus_.focus_visible ? 1 : 0);
   const records::Window& w = rt.window_;
@@ -575,13 +575,13 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   return 0;
 }
 
-void PaintSteps::end_subtree_mark(RuntimeCore& rt, RuntimeCore::PaintPass& pass, sr::Walk& walk, bool cache_open) {
+void PaintSteps::end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, sr::Walk& walk, bool cache_open) {
   if (!walk.mark) return;
   const sr::Mark m = *walk.mark;
   walk.mark.reset();
   paint::Scratch& sc = rt.paint_.paint_scratch;
   // The subtree's own layer scopes close where the next node's walk would close them.
-  while (sc.scopes.size() > m.depth) PaintSteps::close_paint_scope(rt, pass);
+  while (sc.scopes.size() > m.depth) PaintSteps::close_paint_scope(rt, cache);
   const paint::DisplayList& display = rt.paint_.display;
   // A span carries records and regions; a subtree that drew media, materials, a caret or turns,
   // glided, looped, cached or cleared the atlas is walked again next time.
