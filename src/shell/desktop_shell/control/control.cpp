@@ -30,7 +30,14 @@ namespace {
 namespace ctl = ::tavrin::control;
 constexpr const char* TARGET = "tavrin::macos_kivra::control";
 
-using namespace command_steps;
+using command_steps::done;
+using command_steps::done_with;
+using command_steps::error;
+using command_steps::failure_reply;
+using command_steps::labs_on;
+using command_steps::reply_of;
+using command_steps::send;
+using command_steps::send_runtime;
 
 // The "tavrin-control" threads that answer slow commands. A finished one waits for the next job,
 // so a new thread starts only while every one there is busy (a model switch, a quit, a status

@@ -44,7 +44,10 @@ namespace login = desktop::login_item;
 using namespace std::chrono_literals;
 using HudKind = kivra_hud::HudUpdate::Kind;
 
-using namespace host_steps;
+using host_steps::kTarget;
+using host_steps::runtime_not_running;
+using host_steps::translated;
+using host_steps::wake;
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(
