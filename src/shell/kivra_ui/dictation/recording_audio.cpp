@@ -1,4 +1,4 @@
-#include "kivra_ui/general/recording_audio.hpp"
+#include "kivra_ui/dictation/recording_audio.hpp"
 
 #include <array>
 #include <cmath>
@@ -10,14 +10,14 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/general/app_rows.hpp"
-#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/dictation/rows.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
 #include "kivra_ui/pieces/slider.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::dictation {
 
 namespace {
 
@@ -36,7 +36,7 @@ void behavior_row(const DesktopWindowState& state, const ViewContext& context, s
     if (kOrder[i] == state.saved.recording_audio_behavior) current = i;
   }
   for (auto& row : general::choice_row(context, state, "while-dictating", looked_up("While dictating"),
-                                       general::audio_behavior_labels(kOrder), current,
+                                       audio_behavior_labels(kOrder), current,
                                        [](DesktopWindowState& s, std::size_t i) { general::choose_recording_audio(s, i); },
                                        layers)) {
     rows.push_back(std::move(row));
@@ -66,4 +66,4 @@ std::vector<El> recording_audio_rows(const DesktopWindowState& state, const View
   return rows;
 }
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::dictation

@@ -13,7 +13,7 @@ namespace tavrin::kivra_ui {
 struct DesktopWindowState;
 }
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::dictation {
 
 // The rows that the search query finds, the open choice's list after its row.
 std::vector<kivra::el::El> recording_audio_rows(const DesktopWindowState& state, const ViewContext& context,
@@ -21,4 +21,4 @@ std::vector<kivra::el::El> recording_audio_rows(const DesktopWindowState& state,
 // The duck volume the slider shows: the pending value while a drag is pending, else the saved one.
 float shown_duck_volume(const DesktopWindowState& state);
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::dictation

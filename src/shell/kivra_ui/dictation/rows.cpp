@@ -1,4 +1,4 @@
-#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/dictation/rows.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -16,14 +16,14 @@
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
-#include "kivra_ui/general/recording_audio.hpp"
+#include "kivra_ui/dictation/recording_audio.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "transcription/language_id.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::dictation {
 
 namespace {
 
@@ -103,8 +103,8 @@ void language_rows(const DesktopWindowState& state, const ViewContext& context, 
       labels.push_back(language_label(codes[i]));
       if (codes[i] == state.saved.transcription.language) current = i;
     }
-    std::ranges::move(choice_row(context, state, "transcription-language", title, std::move(labels), current,
-                            [codes](DesktopWindowState& s, std::size_t i) { choose_language(s, i, codes); }, layers), std::back_inserter(rows));
+    std::ranges::move(general::choice_row(context, state, "transcription-language", title, std::move(labels), current,
+                            [codes](DesktopWindowState& s, std::size_t i) { general::choose_language(s, i, codes); }, layers), std::back_inserter(rows));
   }
   const std::string detection = looked_up("Language detection");
   // What the switch does depends on the language chosen above: Auto always detects, a set
@@ -154,20 +154,20 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
   std::vector<El> rows;
   if (!desktop_owns_shortcuts(state)) {
     if (settings_search_matches(query, looked_up("Shortcut"))) {
-      std::ranges::move(kivra_ui::shortcut_row(state, context, "dictation-shortcut", nullptr, looked_up("Shortcut"), 0,
+      std::ranges::move(general::shortcut_row(state, context, "dictation-shortcut", nullptr, looked_up("Shortcut"), 0,
                                                std::nullopt),
                         std::back_inserter(rows));
     }
     const std::string mode = explainer::mode_name(explainer::current_mode(saved));
     if (settings_search_matches(query, looked_up("Shortcut mode"), mode)) rows.push_back(shortcut_mode_row(state, context));
     if (saved.shortcut_mode == app_settings::ShortcutMode::toggle) {
-      auto [description, cancel] = cancel_shortcut_row(state, context);
+      auto [description, cancel] = general::cancel_shortcut_row(state, context);
       if (settings_search_matches(query, looked_up("Cancel"), description)) std::ranges::move(std::move(cancel), std::back_inserter(rows));
     }
     const std::string second = looked_up("Second dictation shortcut");
     const std::string second_description = looked_up("Dictates like the shortcut above");
     if (saved.labs.second_dictation_shortcut && settings_search_matches(query, second, second_description)) {
-      std::ranges::move(kivra_ui::shortcut_row(state, context, "second-dictation-shortcut", nullptr, second, 4,
+      std::ranges::move(general::shortcut_row(state, context, "second-dictation-shortcut", nullptr, second, 4,
                                                second_description),
                         std::back_inserter(rows));
     }
@@ -219,25 +219,25 @@ std::vector<El> dictation_extras(const DesktopWindowState& state, const ViewCont
       }
     }
     const std::size_t current = side == hk::ModifierSide::either ? 1 : side == hk::ModifierSide::right ? 2 : 0;
-    std::ranges::move(choice_row(context, state, "dictation-side", looked_up("Shortcut side"),
+    std::ranges::move(general::choice_row(context, state, "dictation-side", looked_up("Shortcut side"),
                             {looked_up("Left"), looked_up("Either"), looked_up("Right")}, current,
-                            [](DesktopWindowState& s, std::size_t i) { choose_shortcut_side(s, i); }, layers), std::back_inserter(rows));
+                            [](DesktopWindowState& s, std::size_t i) { general::choose_shortcut_side(s, i); }, layers), std::back_inserter(rows));
   }
   if (offered.enable_on_launch && settings_search_matches(query, looked_up("Enable on launch"))) {
     rows.push_back(switch_row(context, "enable-on-launch", looked_up("Enable on launch"), std::nullopt,
                               saved.enable_on_launch, &AppSettings::enable_on_launch));
   }
   if (!desktop_owns_shortcuts(state) && settings_search_matches(query, looked_up("Paste last dictation"))) {
-    std::ranges::move(kivra_ui::shortcut_row(state, context, "paste-last", nullptr, looked_up("Paste last dictation"), 1,
+    std::ranges::move(general::shortcut_row(state, context, "paste-last", nullptr, looked_up("Paste last dictation"), 1,
                                              std::nullopt),
                       std::back_inserter(rows));
   }
   std::ranges::move(recording_audio_rows(state, context, layers, query), std::back_inserter(rows));
   if (settings_search_matches(query, looked_up("Dictation HUD"))) {
-    std::ranges::move(choice_row(context, state, "indicator", looked_up("Dictation HUD"),
+    std::ranges::move(general::choice_row(context, state, "indicator", looked_up("Dictation HUD"),
                             {looked_up("Top"), looked_up("Bottom"), looked_up("Off")},
                             static_cast<std::size_t>(saved.indicator_position),
-                            [](DesktopWindowState& s, std::size_t i) { choose_indicator_position(s, i); }, layers), std::back_inserter(rows));
+                            [](DesktopWindowState& s, std::size_t i) { general::choose_indicator_position(s, i); }, layers), std::back_inserter(rows));
   }
   const std::string terminal = looked_up("Terminal paste");
   const std::string terminal_description = looked_up("Paste with Ctrl+Shift+V so terminals accept it");
@@ -255,4 +255,4 @@ std::vector<El> dictation_extras(const DesktopWindowState& state, const ViewCont
   return rows;
 }
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::dictation

@@ -15,7 +15,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::dictation {
 
 // What a settings switch runs once its save worked, with the value the setting had.
 using AfterFlip = std::function<void(DesktopWindowState& state, bool was)>;
@@ -38,4 +38,4 @@ std::vector<std::string> audio_behavior_labels(std::span<const app_settings::Rec
 // Whether the Shortcut side row applies: one modifier alone, held on one side or either.
 bool offers_shortcut_side(const app_settings::AppSettings& settings);
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::dictation

@@ -12,7 +12,8 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
-#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/dictation/rows.hpp"
+#include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
@@ -218,7 +219,7 @@ TEST_F(DictationPage, TheShortcutSideOffersOneModifierAloneAndStoresTheSide) {
 
 TEST_F(DictationPage, WhileDictatingShowsTheBehaviourAndLowerToOnlyWhileDucking) {
   using B = app_settings::RecordingAudioBehavior;
-  EXPECT_EQ(general::audio_behavior_labels(std::array{B::mute, B::duck, B::pause_media, B::do_nothing}),
+  EXPECT_EQ(dictation::audio_behavior_labels(std::array{B::mute, B::duck, B::pause_media, B::do_nothing}),
             (std::vector<std::string>{"Mute", "Lower audio", "Pause media", "Do nothing"}));
   show([](AppSettings& s) { s.recording_audio_behavior = B::duck; });
   EXPECT_NE(choice("while-dictating").value_or("").find("Lower audio"), std::string::npos);

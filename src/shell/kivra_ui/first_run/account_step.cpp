@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/account_step.hpp"
+#include "kivra_ui/first_run/account_step.hpp"
 
 #include <functional>
 #include <memory>
@@ -9,21 +9,20 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::first_run {
 
 namespace {
 
 namespace el = kivra::el;
 using el::El;
 using Kind = AccountView::Kind;
-
-std::string text(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
 el::text_spec::TextFont style(float size, float weight, float line_height) {
   el::text_spec::TextFont font;
@@ -139,4 +138,4 @@ AccountStep account_step(const DesktopWindowState& state, const ViewContext& con
   return {std::move(page), 108};
 }
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::first_run

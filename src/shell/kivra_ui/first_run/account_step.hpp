@@ -10,7 +10,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::first_run {
 
 // The running app's account as the window last read it; previews without a running app show a
 // signed-in sample account.
@@ -31,4 +31,4 @@ struct AccountStep {
 };
 AccountStep account_step(const DesktopWindowState& state, const ViewContext& context);
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::first_run

@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/account_step.hpp"
+#include "kivra_ui/first_run/account_step.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST_F(AccountStepPage, TheActionFollowsTheAccount) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     state.account = row.account;
-    const auto step = account_step(state, context());
+    const auto step = first_run::account_step(state, context());
     EXPECT_EQ(step.value, 108);
     EXPECT_TRUE(text_of(step.page, "lead").starts_with(row.lead)) << text_of(step.page, "lead");
     EXPECT_EQ(text_of(step.page, "why"), row.why ? row.why : "<none>");
@@ -73,11 +73,11 @@ TEST_F(AccountStepPage, TheActionFollowsTheAccount) {
 TEST_F(AccountStepPage, TheSignInIsAskedInTheInterfaceLanguage) {
   auto state = attached();
   state.saved.ui_language = std::nullopt;  // the automatic choice
-  start_account_sign_in(state);
+  first_run::start_account_sign_in(state);
   state.saved.ui_language = "et";
-  start_account_sign_in(state);
+  first_run::start_account_sign_in(state);
   state.saved.ui_language = "de";
-  start_account_sign_in(state);
+  first_run::start_account_sign_in(state);
   std::vector<std::string> languages;
   for (const auto& request : hosts_.main->log) {
     if (request.kind == host::ShellRequest::Kind::start_browser_sign_in) languages.push_back(request.text);
@@ -86,7 +86,7 @@ TEST_F(AccountStepPage, TheSignInIsAskedInTheInterfaceLanguage) {
 
   // A preview without a running app shows a signed-in sample account.
   const auto preview = DesktopWindowState::preview();
-  const auto account = account_state(preview);
+  const auto account = first_run::account_state(preview);
   EXPECT_EQ(account.kind, Kind::signed_in);
   EXPECT_EQ(account.email, "you@example.com");
 }

@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/permission_control.hpp"
+#include "kivra_ui/first_run/permission_control.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::first_run {
 
 using kivra::el::El;
 
@@ -41,4 +41,4 @@ El permission_control(const ViewContext& context, std::string key, std::uint8_t 
   }
 }
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::first_run

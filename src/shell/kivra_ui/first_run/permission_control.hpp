@@ -10,7 +10,7 @@
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::first_run {
 
 // The control for a permission's status: 0 allowed, 1 to 3 the row control's states NotAsked to
 // NotInEffect, 4 a settings button ("Open System Settings" with `system_settings`, else "Open
@@ -21,4 +21,4 @@ kivra::el::El permission_control(const ViewContext& context, std::string key, st
                                  bool system_settings, kivra::el::handler_kinds::Action action,
                                  std::optional<std::uint8_t> button_style = std::nullopt);
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::first_run

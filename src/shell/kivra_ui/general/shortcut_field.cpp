@@ -1,5 +1,5 @@
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/pieces/shortcut_field.hpp"
+#include "kivra_ui/general/shortcut_field.hpp"
 
 #include "app_settings/hotkeys/hotkey_names.hpp"
 #include "desktop/i18n.hpp"
@@ -11,7 +11,7 @@
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::general {
 
 namespace {
 
@@ -329,4 +329,4 @@ std::vector<El> shortcut_row(const DesktopWindowState& state, const ViewContext&
   return items;
 }
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::general

@@ -18,7 +18,7 @@ namespace tavrin::kivra_ui {
 struct DesktopWindowState;
 }
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::general {
 
 using ShortcutSlot = std::uint8_t;
 using RecordedShortcut = app_settings::hotkeys::Hotkey;
@@ -65,4 +65,4 @@ std::vector<kivra::el::El> shortcut_row(const DesktopWindowState& state, const V
                                         RowIcon icon, std::string title, ShortcutTarget target,
                                         std::optional<std::string> description);
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::general

@@ -8,7 +8,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/client.hpp"
@@ -171,7 +171,7 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
 
   // The settings pages' scrolling area: it yields to the window's height, so that the page
   // scrolls, and shows its scroll bar.
-  return general::inset_area(context, "scroll", el::group().key("content").column().w_full().gap(24).children(std::move(sections)),
+  return pieces::inset_area(context, "scroll", el::group().key("content").column().w_full().gap(24).children(std::move(sections)),
                              false, 4, 24);
 }
 

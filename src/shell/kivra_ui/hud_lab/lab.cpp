@@ -1,4 +1,4 @@
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -336,7 +336,7 @@ Panel panel(const DesktopWindowState& state, const ViewContext& context) {
                       tx.changed = true;
                     }));
           }));
-  out.body = general::inset_area(context, "hud-lab-scroll", std::move(column), false, 4, 24);
+  out.body = pieces::inset_area(context, "hud-lab-scroll", std::move(column), false, 4, 24);
   return out;
 }
 

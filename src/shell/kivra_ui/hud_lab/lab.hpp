@@ -13,6 +13,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra_hud/dot_scope/tuning.hpp"
 #include "kivra_ui/pieces/slider.hpp"
+#include "kivra_ui/state/hud_lab.hpp"
 
 namespace kivra_kit::kit {
 struct Kit;
@@ -32,16 +33,7 @@ namespace tavrin::kivra_ui::host {
 struct HostRequest;
 }
 
-namespace tavrin::kivra_ui::inline stories::hud_lab {
-
-// The lab's tuning, the demo state the HUD shows (0 recording, 1 transcribing, 2 processing) and
-// the two status flags: the tuning's text was copied, or saved, since the last change.
-struct LabState {
-  kivra_hud::dot_scope::Tuning tuning{};
-  std::uint8_t demo = 0;
-  bool copied = false;
-  bool saved = false;
-};
+namespace tavrin::kivra_ui::hud_lab {
 
 // A group of sliders: its heading and its parameters' ids, in the panel's order.
 struct SliderGroup {
@@ -110,4 +102,4 @@ struct Panel {
 };
 Panel panel(const DesktopWindowState& state, const ViewContext& context);
 
-}  // namespace tavrin::kivra_ui::stories::hud_lab
+}  // namespace tavrin::kivra_ui::hud_lab

@@ -1,4 +1,4 @@
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 
 #include <gtest/gtest.h>
 

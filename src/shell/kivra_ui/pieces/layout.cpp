@@ -1,10 +1,10 @@
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/scroll_bar.hpp"
 #include "kivra_layout/style/style.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::inline pieces {
 
 namespace {
 
@@ -132,4 +132,4 @@ El notices(std::vector<El> items) {
   return el::group().key("notices").column().px(16).pb(16).gap(8).children(std::move(items));
 }
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::pieces

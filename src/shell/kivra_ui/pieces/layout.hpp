@@ -10,7 +10,7 @@
 
 #include "kivra_ui/pieces/rows.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::inline pieces {
 
 kivra::el::El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::string title,
                           std::optional<std::string> hint);
@@ -28,4 +28,4 @@ kivra::el::El facts(const ViewContext& context, const std::vector<std::pair<std:
 kivra::el::El column_heading(const ViewContext& context, std::string key, std::string text, bool flush);
 kivra::el::El notices(std::vector<kivra::el::El> notices);
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::pieces

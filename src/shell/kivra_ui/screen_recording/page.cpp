@@ -1,4 +1,4 @@
-#include "kivra_ui/general/screen_recording.hpp"
+#include "kivra_ui/screen_recording/page.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/general/permission_row.hpp"
@@ -23,7 +23,7 @@
 #include "marvex_capture/handoff.hpp"
 #include "policy/policy.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::screen_recording {
 
 namespace {
 
@@ -94,7 +94,7 @@ El permission_item(const DesktopWindowState& state, const ViewContext& context, 
                                   : not_in_effect ? capture_text("An older Tavrin entry can keep this off")
                                                   : capture_text("Required to record your screen. Your desktop asks the first time you record, or allow it here.");
   const std::uint8_t variant = shown == 2 ? 2 : 1;
-  El control = permission_row(context, "screen-recording-allow", static_cast<PermissionRowState>(shown), kStandard,
+  El control = general::permission_row(context, "screen-recording-allow", static_cast<general::PermissionRowState>(shown), general::kStandard,
                               action([variant](DesktopWindowState& s, el::tx::Tx&) {
                                 s.apply(host::HostRequest::with_value(host::PERMISSION, variant, kScreenRecording));
                               }));
@@ -294,10 +294,10 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   std::vector<El> shortcuts;
   shortcuts.push_back(muted_row(context, "capture-shortcut", capture_text("Shortcut"),
                                 on ? capture_text("Tap to start and stop; hold while recording to draw") : capture_text("Saved for when Screen recording is on"),
-                                kivra_ui::shortcut_field(state, context, 2, capture_text("Shortcut"))));
+                                general::shortcut_field(state, context, 2, capture_text("Shortcut"))));
   if (state.replay_supported && state.saved.labs.annotate_replay) {
     El replay = el::group().key("capture-replay-shortcut-control").row().gap(4).items_center().child(
-        kivra_ui::shortcut_field(state, context, 3, capture_text("Replay last 15 s")));
+        general::shortcut_field(state, context, 3, capture_text("Replay last 15 s")));
     if (capture.replay_hotkey) {
       replay = std::move(replay).child(meetings::view_parts::icon_button(
           context, "clear-capture-replay-shortcut", capture_text("Clear shortcut"), &kTrash, clear_replay_shortcut_press));
@@ -320,4 +320,4 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   return inset_area(context, "scroll", std::move(content), false, 4, 24);
 }
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::screen_recording

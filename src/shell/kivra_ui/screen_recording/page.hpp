@@ -10,7 +10,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::general {
+namespace tavrin::kivra_ui::screen_recording {
 
 // The page's content, built afresh from the window state each turn.
 kivra::el::El screen_recording_section(const DesktopWindowState& state, const ViewContext& context);
@@ -30,4 +30,4 @@ struct CaptureStatus {
 };
 std::optional<CaptureStatus> capture_status(const DesktopWindowState& state);
 
-}  // namespace tavrin::kivra_ui::general
+}  // namespace tavrin::kivra_ui::screen_recording

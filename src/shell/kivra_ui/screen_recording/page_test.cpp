@@ -1,4 +1,4 @@
-#include "kivra_ui/general/screen_recording.hpp"
+#include "kivra_ui/screen_recording/page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +298,7 @@ TEST_F(ScreenRecordingPage, UnderDisableAnnotateTheSwitchIsManagedAndWritesNothi
         const auto before = digest();
         show();
         const bool managed = text("capture-enabled").find("Managed by your organization") != std::string::npos;
-        general::toggle_captures(window());
+        screen_recording::toggle_captures(window());
         press("capture-enabled");
         const bool unchanged = digest() == before && !window().saved.capture.enabled;
         std::fprintf(stderr, "managed %d unchanged %d\n", managed, unchanged);

@@ -1,4 +1,4 @@
-#include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra_ui/state/sound_set_hud.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_motion/transition.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/list_editor.hpp"
 #include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
@@ -234,7 +234,7 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
 
   El terms = el::group().key("terms").column().px(2).children(term_rows(editor, context));
   El column = el::group().key("term-column").h(column_height(editor.rows.size())).mx(-2).child(
-      general::inset_area(context, "term-scroll", std::move(terms), false, 0, 6));
+      pieces::inset_area(context, "term-scroll", std::move(terms), false, 0, 6));
 
   El spacer = el::group().key("spacer").grow(1);
   spacer.role = "none";

@@ -14,9 +14,9 @@
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/general/app_rows.hpp"
-#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/dictation/rows.hpp"
 #include "kivra_ui/general/input_sources.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "kivra_ui/general/permissions.hpp"
@@ -62,12 +62,12 @@ std::string query_of(const DesktopWindowState& state) {
 }
 
 El no_match(const ViewContext& context) {
-  return general::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
+  return pieces::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
                               page_text("No settings match"), page_text("Try another search"));
 }
 
 El page_area(const ViewContext& context, El content) {
-  return general::inset_area(context, "scroll", std::move(content), false, 4, 24);
+  return pieces::inset_area(context, "scroll", std::move(content), false, 4, 24);
 }
 
 // Signed in as the listener counts it: with the running app attached only a signed-in account,
@@ -283,14 +283,14 @@ bool dictation_sections(const DesktopWindowState& state, const ViewContext& cont
     content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
     shown = shown || searching;
   }
-  if (auto basics = general::dictation_basics(state, context, layers, query)) {
+  if (auto basics = dictation::dictation_basics(state, context, layers, query)) {
     content = std::move(content).child(std::move(*basics));
     shown = true;
   }
   if (!searching) content = std::move(content).child(advanced_toggle(state, context, 0));
   const bool open = std::ranges::find(state.expanded_folds, std::uint8_t{0}) != state.expanded_folds.end();
   if (open || searching) {
-    auto rows = general::dictation_extras(state, context, layers, query);
+    auto rows = dictation::dictation_extras(state, context, layers, query);
     if (!rows.empty()) {
       content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
       shown = true;
