@@ -20,7 +20,7 @@
 #include "policy/policy.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/meeting.hpp"

@@ -11,7 +11,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/dictation/rows.hpp"
-#include "kivra_ui/window/settings_pages.hpp"
+#include "kivra_ui/pieces/settings_fold.hpp"
 #include "kivra_ui/pieces/slider.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/pieces/window_press.hpp"

@@ -21,7 +21,6 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/first_run/permission_control.hpp"
-#include "kivra_ui/window/sidebar.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::first_run {

@@ -21,7 +21,7 @@
 #include "kivra_ui/pieces/caption_lines.hpp"
 #include "kivra_ui/history/page.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/detail_pane.hpp"
 #include "kivra_ui/general/page_actions.hpp"

@@ -19,7 +19,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/history/page.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"

@@ -4,10 +4,17 @@
 
 #include "kivra/el/states.hpp"
 
+namespace tavrin::kivra_ui {
+struct DesktopWindowState;
+}
+
 namespace tavrin::kivra_ui::inline pieces::account {
 
 // Opens the service's account page (its base address joined with "app") in the default browser;
 // a failure is logged. `states` must hold the desktop window's state.
 void open_account_page(const kivra::states::States& states);
+
+// Asks the running app for the browser sign-in with the edited transcription language.
+void start_sign_in(DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::pieces::account

@@ -71,15 +71,6 @@ El pair_row(const ViewContext& context, const ListRow& row) {
 
 }  // namespace
 
-std::vector<app_settings::TextReplacement> pairs_from_rows(const std::vector<ListRow>& rows) {
-  std::vector<app_settings::TextReplacement> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    const auto heard = base::unicode::trim(row.first.text());
-    if (!heard.empty()) out.push_back({std::string(heard), std::string(row.second.text())});
-  }
-  return out;
-}
 
 std::uint64_t push_empty_pair(DesktopWindowState& state) {
   auto& editor = state.replacements;

@@ -1,10 +1,10 @@
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 
 #include <ctime>
 
 #include "desktop/i18n.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::inline state {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string upcoming_day_label(std::uint64_t unix_ms, std::uint64_t now_ms) {
   return day_label_from(unix_ms, now_ms, 1, "Tomorrow");
 }
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::state

@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 
 #include <gtest/gtest.h>
 

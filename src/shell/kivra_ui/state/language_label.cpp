@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 
 #include <iterator>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "desktop/i18n.hpp"
 #include "transcription/models.hpp"
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::inline state {
 
 namespace {
 
@@ -157,5 +157,5 @@ std::string language_label(std::string_view code) {
   return std::string(transcription::models::language_name(code));
 }
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::state
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::kivra_ui::inline pieces {
+namespace tavrin::kivra_ui::inline state {
 
 // "auto" as the translated "Auto"; a known code by its Estonian or Russian name under those
 // interface languages, else its English name; any other code as itself.
@@ -15,5 +15,5 @@ std::string language_label(std::string_view code);
 // by its English name.
 std::string language_display_name(std::string_view code);
 
-}  // namespace tavrin::kivra_ui::pieces
+}  // namespace tavrin::kivra_ui::state
 

@@ -1,4 +1,4 @@
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
-#include "kivra_ui/overlays/tooling_windows.hpp"
+#include "kivra_ui/stories/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -28,7 +28,7 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp, paint.keeps_nothing);
   // The overlays, each run on its own at its size with "--window KEY".
   if (paint.hud_window) app = std::move(app).window(paint.hud_window());
-  for (auto& window : overlays::meeting_and_capture_windows()) app = std::move(app).window(std::move(window));
+  for (auto& window : meeting_and_capture_windows()) app = std::move(app).window(std::move(window));
   // A scene replaces the window state whole, so the user's settings and setup files are neither
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {

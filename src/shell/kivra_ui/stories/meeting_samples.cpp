@@ -1,11 +1,11 @@
-#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/stories/meeting_samples.hpp"
 
 #include <utility>
 
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 
-namespace tavrin::kivra_ui::meetings {
+namespace tavrin::kivra_ui::inline stories::meeting_samples {
 
 namespace {
 
@@ -20,7 +20,7 @@ void fill_sample_transcript(meetings_host::MeetingListItem& meeting, const std::
   std::vector<meetings_host::PreviewLine> preview;
   for (const auto& line : lines) {
     std::uint64_t start = line.start_ms;
-    for (auto& piece : split_sentences(line.text)) {
+    for (auto& piece : meetings::split_sentences(line.text)) {
       entries.push_back({line.source, start, start + 1400, std::move(piece), line.speaker, line.name});
       start += 1500;
     }
@@ -135,4 +135,4 @@ DesktopWindowState speakers_demo_state() {
   return state;
 }
 
-}  // namespace tavrin::kivra_ui::meetings
+}  // namespace tavrin::kivra_ui::stories::meeting_samples

@@ -11,7 +11,7 @@
 #include "kivra_ui/window_state.hpp"
 #include "meeting/manifest.hpp"
 
-namespace tavrin::kivra_ui::meetings {
+namespace tavrin::kivra_ui::inline stories::meeting_samples {
 
 // One line of a sample conversation: its text, its start from the meeting's start, its source,
 // the diarized speaker and name it was given, and the silence before it where it follows a pause.
@@ -61,4 +61,4 @@ void labs_demo_state(DesktopWindowState& state);
 // saved names among them.
 DesktopWindowState speakers_demo_state();
 
-}  // namespace tavrin::kivra_ui::meetings
+}  // namespace tavrin::kivra_ui::stories::meeting_samples

@@ -1,4 +1,4 @@
-#include "kivra_ui/overlays/tooling_windows.hpp"
+#include "kivra_ui/stories/tooling_windows.hpp"
 
 #include <chrono>
 #include <memory>
@@ -176,12 +176,16 @@ std::unique_ptr<kivra::windows::AnyWindowSpec> capture_window() {
 
 }  // namespace
 
+}  // namespace tavrin::kivra_ui::overlays
+
+namespace tavrin::kivra_ui::inline stories {
+
 kivra::windows::SpecList meeting_and_capture_windows() {
   kivra::windows::SpecList out;
-  out.push_back(meeting_window());
-  out.push_back(meeting_recording_window());
-  out.push_back(capture_window());
+  out.push_back(overlays::meeting_window());
+  out.push_back(overlays::meeting_recording_window());
+  out.push_back(overlays::capture_window());
   return out;
 }
 
-}  // namespace tavrin::kivra_ui::overlays
+}  // namespace tavrin::kivra_ui::stories

@@ -93,25 +93,7 @@ std::string dictation_shortcut_text(const DesktopWindowState& state) {
   return general::shortcut_text(state.saved.dictation_hotkey);
 }
 
-// "Advanced" opens or closes its fold, which changes only the layout.
-void toggle_fold_press(DesktopWindowState& s, el::tx::Tx& tx, std::uint8_t fold) {
-  auto& folds = s.expanded_folds;
-  if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
-    folds.erase(at);
-  } else {
-    folds.push_back(fold);
-  }
-  tx.changed_layout = true;
-}
-
 }  // namespace
-
-bool settings_search_matches(std::string_view query, std::string_view text, std::optional<std::string_view> second) {
-  const std::string needle = base::unicode::to_lower(base::unicode::trim(query));
-  if (needle.empty()) return true;
-  if (base::unicode::to_lower(text).find(needle) != std::string::npos) return true;
-  return second && base::unicode::to_lower(*second).find(needle) != std::string::npos;
-}
 
 namespace {
 
@@ -241,15 +223,6 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
     rows.push_back(body_copy("error", *error, kit.text_weak));
   }
   return {std::move(search_text), titled_section(context, "listening", page_text("Status"), std::move(rows))};
-}
-
-El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold) {
-  const bool open = std::ranges::find(state.expanded_folds, fold) != state.expanded_folds.end();
-  const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
-  El toggle = page_button(context, "advanced-toggle", page_text("Advanced"), 7,
-                          [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); }, arrow);
-  toggle.a11y.expanded = open;
-  return el::group().key("advanced-row").row().mx(8).child(std::move(toggle));
 }
 
 namespace {
