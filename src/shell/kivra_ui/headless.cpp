@@ -1,4 +1,4 @@
-#include "kivra_ui/stories/headless.hpp"
+#include "kivra_ui/headless.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::inline stories {
+namespace tavrin::kivra_ui {
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
@@ -38,4 +38,4 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   return {};
 }
 
-}  // namespace tavrin::kivra_ui::stories
+}  // namespace tavrin::kivra_ui

@@ -12,7 +12,7 @@
 #include "kivra/app/scene.hpp"
 #include "kivra/window/spec.hpp"
 
-namespace tavrin::kivra_ui::inline stories {
+namespace tavrin::kivra_ui {
 // What the desktop window draws after its content (the Sounds dialog's miniature HUD), handed
 // down by the program, which sees the painter.
 struct HeadlessPaint {
@@ -28,4 +28,4 @@ struct HeadlessPaint {
 // runs it to its end; its frames are painted as the running window's are. Its overlays follow the
 // main window as windows of their own: "hud", "meeting", "meeting-recording" and "capture".
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint = {});
-}  // namespace tavrin::kivra_ui::stories
+}  // namespace tavrin::kivra_ui

@@ -1,9 +1,9 @@
-#include "kivra_ui/window/links.hpp"
+#include "kivra_ui/links.hpp"
 
 #include "base/log.hpp"
 #include "kivra_ui/window/deep_link.hpp"
 
-namespace tavrin::kivra_ui::inline window {
+namespace tavrin::kivra_ui {
 
 namespace {
 constexpr const char* kTarget = "tavrin::kivra_ui";
@@ -27,4 +27,4 @@ void open_link(DesktopWindowState& state, std::string_view link, kivra::el::tx::
   if (reach.show_app) reach.show_app();
 }
 
-}  // namespace tavrin::kivra_ui::window
+}  // namespace tavrin::kivra_ui

@@ -8,7 +8,7 @@
 #include "kivra_ui/stories/story_link.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::inline window {
+namespace tavrin::kivra_ui {
 
 // What opening a link reaches beyond the window's state.
 struct LinkReach {
@@ -19,4 +19,4 @@ struct LinkReach {
 // Opens one link; problems become warnings under "tavrin::kivra_ui".
 void open_link(DesktopWindowState& state, std::string_view link, kivra::el::tx::Tx& tx, const LinkReach& reach);
 
-}  // namespace tavrin::kivra_ui::window
+}  // namespace tavrin::kivra_ui

@@ -31,7 +31,7 @@
 #include "kivra_ui/state/hud_lab.hpp"
 #include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/state/meetings_pane.hpp"
+#include "kivra_ui/meetings_host/pane_state.hpp"
 #include "kivra_ui/state/sound_set_hud.hpp"
 #include "policy/policy.hpp"
 

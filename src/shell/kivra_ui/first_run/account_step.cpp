@@ -12,7 +12,7 @@
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/general/account.hpp"
-#include "kivra_ui/guide/page.hpp"
+#include "kivra_ui/pieces/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -93,7 +93,7 @@ AccountStep account_step(const DesktopWindowState& state, const ViewContext& con
     account = state.account;
     if (account.kind == Kind::signed_in) account = AccountView{};
   }
-  const std::string domain(guide::kServiceDomain);
+  const std::string domain(account::kServiceDomain);
   const auto lead = [&](std::string words) {
     return el::text_owned(std::move(words)).key("lead").font(style(15, 410, 23)).color(kit.text_muted).wrap().w(500);
   };

@@ -11,7 +11,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/pieces/window_press.hpp"

@@ -1,5 +1,5 @@
-#include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/general/shortcut_field.hpp"
+#include "kivra/el/cursor.hpp"
 
 #include "app_settings/hotkeys/hotkey_names.hpp"
 #include "desktop/i18n.hpp"
@@ -152,7 +152,7 @@ El icon_button(const ViewContext& context, std::string key, std::string label, c
   button.variant = 3;
   button.size = 2;
   button.on_press = {window_press(std::move(press))};
-  return meetings::view_parts::pointer(std::move(button).build(context.theme).key(std::move(key)));
+  return std::move(button).build(context.theme).key(std::move(key)).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ El shortcut_field(const DesktopWindowState& state, const ViewContext& context, S
   field = std::move(field).focusable(!recording).on_press(
       window_press([target](DesktopWindowState& s) { press_shortcut_field(s, target); }));
   if (recording) return std::move(field).bg(kit.overlay_pressed);
-  return meetings::view_parts::pointer(std::move(field).hover_bg(kit.overlay_hover).press_bg(kit.overlay_pressed));
+  return std::move(field).hover_bg(kit.overlay_hover).press_bg(kit.overlay_pressed).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
 
 std::vector<El> shortcut_row(const DesktopWindowState& state, const ViewContext& context, std::string id, RowIcon icon,

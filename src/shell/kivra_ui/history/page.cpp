@@ -24,7 +24,6 @@
 #include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/detail_pane.hpp"
-#include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "history/history.hpp"
@@ -133,7 +132,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   std::vector<El> actions;
   if (state.history.clear_armed) {
     actions.push_back(history_button(context, "history-confirm-clear", history_text("Clear all history"), 1,
-                                     [](DesktopWindowState& s, el::tx::Tx&) { general::clear_history_action(s); }));
+                                     [](DesktopWindowState& s, el::tx::Tx&) { history::clear_history_action(s); }));
     actions.push_back(history_button(context, "history-cancel-clear", history_text("Cancel"), 0,
                                      [](DesktopWindowState& s, el::tx::Tx&) { s.history.clear_armed = false; }));
     return actions;
@@ -173,7 +172,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   clear.modifiers.push_back([](El e) {
     return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
       s.open_popup.reset();
-      general::clear_history_action(s);
+      history::clear_history_action(s);
     }));
   });
   menu = std::move(menu).separator().item(std::move(clear));

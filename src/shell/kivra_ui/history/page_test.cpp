@@ -545,10 +545,10 @@ TEST_F(HistoryPage, TheOperationsKeepAFailingStoresTextAndDoNothingForWhatIsGone
   alone.history.rows = harness_->state().history.rows;
   alone.history.listed = harness_->state().history.listed;
   ASSERT_FALSE(alone.history.rows.empty());
-  general::clear_history_action(alone);
+  history::clear_history_action(alone);
   EXPECT_TRUE(alone.history.clear_armed);
   EXPECT_FALSE(alone.history.rows.empty());
-  general::clear_history_action(alone);
+  history::clear_history_action(alone);
   EXPECT_FALSE(alone.history.clear_armed);
   EXPECT_TRUE(alone.history.rows.empty());
   EXPECT_TRUE(alone.history.listed.empty());

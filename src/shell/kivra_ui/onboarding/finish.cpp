@@ -1,4 +1,4 @@
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
@@ -9,7 +9,7 @@
 #include "system_setup/setup_state.hpp"
 #include "vision/download.hpp"
 
-namespace tavrin::kivra_ui::first_run {
+namespace tavrin::kivra_ui::onboarding {
 
 namespace {
 
@@ -51,4 +51,4 @@ void finish_setup(DesktopWindowState& state) {
   state.onboarding = -2;
 }
 
-}  // namespace tavrin::kivra_ui::first_run
+}  // namespace tavrin::kivra_ui::onboarding

@@ -7,8 +7,8 @@ namespace tavrin::kivra_ui {
 struct DesktopWindowState;
 }
 
-namespace tavrin::kivra_ui::first_run {
+namespace tavrin::kivra_ui::onboarding {
 
 void finish_setup(DesktopWindowState& state);
 
-}  // namespace tavrin::kivra_ui::first_run
+}  // namespace tavrin::kivra_ui::onboarding
