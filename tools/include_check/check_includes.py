@@ -13,9 +13,14 @@ its area's folder). The check reports:
   namespace that takes the name of a module, unless src/namespaces.txt names it with a reason
   (one that names what keeps it so: "so the check passes" or a placeholder is none);
 - a module folder without its row in src/README.md's module table, a row that names another area
-  than the module's, and a row for a module the tree no longer has.
+  than the module's, and a row for a module the tree no longer has;
+- in a module that declares floors (a floors.txt in its folder, naming each of its sub-folders and
+  top-level files by stem on one floor, bottom up): an include of a higher floor from a lower one,
+  two units of one floor that include each other, and a unit the table does not name. Test code
+  (and what a unit of the table's "test code" line holds) is outside the floors.
 It prints each problem with the file and line and exits 1. With --report it also prints the
-areas, their allowed areas and libraries, what they include today, and the namespace exceptions.
+areas, their allowed areas and libraries, what they include today, the namespace exceptions and
+each module's floors.
 
 Usage: check_includes.py [--report] SRC_DIR
 """
@@ -286,6 +291,81 @@ def check_namespaces(src, files, modules, exceptions, problems, used_exceptions)
                                         f"src/namespaces.txt")
 
 
+# The floors table's line for units that hold only what tests share.
+TEST_CODE_FLOOR = "test code"
+
+
+def parse_floors(path):
+    """A module's floors.txt: ([(floor, [units])] bottom up, {unit: floor index}, problems)."""
+    floors = []
+    floor_of = {}
+    problems = []
+    for number, parts in table_rows(path):
+        if len(parts) != 2 or not parts[0] or not parts[1]:
+            problems.append(f"{path}:{number}: expected 'floor | folders and top-level files'")
+            continue
+        index = None if parts[0] == TEST_CODE_FLOOR else len(floors)
+        if index is not None:
+            floors.append((parts[0], parts[1].split()))
+        for unit in parts[1].split():
+            if unit in floor_of:
+                problems.append(f"{path}:{number}: '{unit}' stands on two floors")
+            floor_of[unit] = index
+    return floors, floor_of, problems
+
+
+def unit_of(relative):
+    """The floor unit of a file below its module's folder: its sub-folder, or a top-level file's stem
+    (window_state.hpp and window_state.cpp are the unit window_state)."""
+    parts = relative.split("/")
+    if len(parts) > 1:
+        return parts[0]
+    stem = os.path.splitext(parts[0])[0]
+    return stem
+
+
+def check_floors(src, area_files, edges):
+    """Each module with a floors.txt: every unit on the table, every include between its units
+    downward or along its floor, and no two units of one floor that include each other. edges:
+    {(area, module): {(from unit, to unit): [(where, target)]}}, test code left out."""
+    problems = []
+    report = []
+    modules = sorted({tuple(relative.split("/")[:2]) for relative in area_files})
+    for area, module in modules:
+        path = os.path.join(src, area, module, "floors.txt")
+        if not os.path.isfile(path):
+            continue
+        shown = f"src/{area}/{module}/floors.txt"
+        floors, floor_of, table_problems = parse_floors(path)
+        problems += [problem.replace(path, shown) for problem in table_problems]
+        prefix = f"{area}/{module}/"
+        units = {unit_of(relative[len(prefix):]) for relative in area_files
+                 if relative.startswith(prefix) and not TEST_FILE.search(relative)}
+        for unit in sorted(units - set(floor_of)):
+            problems.append(f"src/{prefix}{unit}: is on no floor of {shown} (add it to the floor it belongs to)")
+        for unit in sorted(set(floor_of) - units):
+            problems.append(f"{shown}: '{unit}' names no folder or top-level file of src/{prefix}")
+        def name(index):
+            return f"floor {index + 1} ({floors[index][0]})"
+        module_edges = edges.get((area, module), {})
+        for (here, there), includes in sorted(module_edges.items()):
+            low, high = floor_of.get(here), floor_of.get(there)
+            if low is None or high is None:
+                continue  # off the table (reported above) or test code
+            if high > low:
+                for where, target in includes:
+                    problems.append(f"{where}: includes \"{target}\" upward: '{here}' is on {name(low)}, "
+                                    f"'{there}' on {name(high)} ({shown})")
+            elif high == low and here < there and (there, here) in module_edges:
+                where, target = includes[0]
+                back, back_target = module_edges[(there, here)][0]
+                problems.append(f"{where}: '{here}' and '{there}' of {name(low)} include each other "
+                                f"(\"{target}\"; {back} includes \"{back_target}\"): one of them moves "
+                                f"to another floor or the shared part down ({shown})")
+        report.append(f"  {area}/{module}: " + "; ".join(f"{floor}: {' '.join(names)}" for floor, names in floors))
+    return problems, report
+
+
 # src/README.md's module table: its header row, then one row a module, "| `module` | area | … |".
 README_HEADER = re.compile(r"^\|\s*module\s*\|\s*area\s*\|")
 README_ROW = re.compile(r"^\|\s*`([^`|]+)`\s*\|([^|]*)\|")
@@ -378,6 +458,7 @@ def main(argv):
             problems.append(f"module '{module}' has the name of an area")
 
     graph = {}  # (area, module) -> {(area, module): (file, line)}
+    floor_edges = {}  # (area, module) -> {(from unit, to unit): [(file:line, target)]}, test code left out
     for relative in area_files:
         own, own_module = relative.split("/")[:2]
         test_code = bool(TEST_FILE.search(relative))
@@ -393,7 +474,8 @@ def main(argv):
                 beside = os.path.join(src, os.path.dirname(relative), target)
                 if match.group(1) == '"' and os.path.isfile(beside):
                     other = own
-                    target_module = os.path.normpath(os.path.join(os.path.dirname(relative), target)).split(os.sep)[1]
+                    target_path = os.path.normpath(os.path.join(os.path.dirname(relative), target)).replace(os.sep, "/")
+                    target_module = target_path.split("/")[1]
                     # Includes are written from an area's root; one that a folder beside the file
                     # also holds would silently reach that folder's file instead.
                     rooted = [area for area in names if os.path.isfile(os.path.join(roots[area], target))]
@@ -405,10 +487,16 @@ def main(argv):
                     for area in [own] + sorted(names, key=order):
                         if os.path.isfile(os.path.join(roots[area], target)):
                             other = area
+                            target_path = f"{area}/{target}"
                             target_module = target.split("/")[0]
                             break
                 if other is not None:
                     if other == own:
+                        if target_module == own_module and not test_code and not TEST_FILE.search(target_path):
+                            inside = len(own) + len(own_module) + 2
+                            here, there = unit_of(relative[inside:]), unit_of(target_path[inside:])
+                            if here != there:
+                                floor_edges.setdefault((own, own_module), {}).setdefault((here, there), []).append((where, target))
                         if target_module != own_module:
                             graph.setdefault((own, own_module), {}).setdefault((own, target_module), (where, target))
                         continue
@@ -446,6 +534,8 @@ def main(argv):
         problems.append(f"a cycle of modules in area '{path[0][0]}': " + "; ".join(steps))
 
     problems += check_readme(src, modules)
+    floor_problems, floor_report = check_floors(src, area_files, floor_edges)
+    problems += floor_problems
 
     used_exceptions = set()
     check_namespaces(src, area_files, modules, exceptions, problems, used_exceptions)
@@ -464,6 +554,10 @@ def main(argv):
             print("Namespace exceptions (src/namespaces.txt):")
             for key, reason in sorted(exceptions.items()):
                 print(f"  {key}: {reason}")
+        if floor_report:
+            print("Floors, bottom up:")
+            for line in floor_report:
+                print(line)
     for problem in problems:
         print(problem)
     if problems:

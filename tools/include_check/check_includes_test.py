@@ -48,6 +48,30 @@ CLEAN = {
     "high/main.cpp": "#include \"window/window.hpp\"\n",
 }
 
+# The window module in floors: its state at the bottom, a shared piece, two pages, the composing
+# view on top; tests and the tests' fixtures stand outside the floors.
+FLOORS = """\
+data      | state
+pieces    | pieces
+pages     | home about
+window    | view window
+test code | fixtures
+"""
+FLOORED = {
+    **CLEAN,
+    "high/window/floors.txt": FLOORS,
+    "high/window/state.hpp": "#pragma once\nnamespace tavrin::window {\n}\n",
+    "high/window/pieces/row.hpp": "#pragma once\n#include \"window/state.hpp\"\nnamespace tavrin::window::pieces {\n}\n",
+    "high/window/home/page.cpp": "#include \"window/pieces/row.hpp\"\n#include \"window/state.hpp\"\n",
+    "high/window/about/page.hpp": "#pragma once\nnamespace tavrin::window::about {\n}\n",
+    "high/window/about/page.cpp": "#include \"window/about/page.hpp\"\n#include \"window/home/page.hpp\"\n",
+    "high/window/home/page.hpp": "#pragma once\nnamespace tavrin::window::home {\n}\n",
+    "high/window/view.cpp": "#include \"window/about/page.hpp\"\n#include \"window/window.hpp\"\n",
+    "high/window/fixtures/tree.hpp": "#pragma once\n#include \"window/view.hpp\"\n",
+    "high/window/view.hpp": "#pragma once\nnamespace tavrin::window {\n}\n",
+    "high/window/pieces/row_test.cpp": "#include \"window/fixtures/tree.hpp\"\n#include \"window/home/page.hpp\"\n",
+}
+
 
 def run(tree, *flags):
     with tempfile.TemporaryDirectory() as root:
@@ -127,6 +151,39 @@ class CheckIncludes(unittest.TestCase):
             ("no README", {key: text for key, text in CLEAN.items() if key != "README.md"}, "src/README.md: missing"),
             ("an area naming a later one", {**CLEAN, "areas.txt": "low | high | base\nhigh | low | base kivra\n"},
              "area 'low' may include 'high', which is declared after it"),
+        ]
+        for name, tree, message in cases:
+            with self.subTest(name):
+                code, printed = run(tree)
+                self.assertEqual(code, 1, printed)
+                self.assertIn(message, printed)
+
+    def test_downward_includes_and_tests_pass_the_floors(self):
+        code, printed = run(FLOORED, "--report")
+        self.assertEqual(code, 0, printed)
+        self.assertIn("high/window: data: state; pieces: pieces; pages: home about; window: view window", printed)
+
+    def test_each_planted_floor_problem_fails_with_its_place(self):
+        cases = [
+            ("an upward include", {**FLOORED, "high/window/pieces/row.cpp": "\n#include \"window/home/page.hpp\"\n"},
+             "src/high/window/pieces/row.cpp:2: includes \"window/home/page.hpp\" upward: 'pieces' is on "
+             "floor 2 (pieces), 'home' on floor 3 (pages)"),
+            ("an upward include from a top-level file", {**FLOORED, "high/window/state.cpp": "#include \"window/view.hpp\"\n"},
+             "src/high/window/state.cpp:1: includes \"window/view.hpp\" upward: 'state' is on floor 1 (data), "
+             "'view' on floor 4 (window)"),
+            ("an upward include beside the file", {**FLOORED, "high/window/pieces/row.cpp": "#include \"../home/page.hpp\"\n"},
+             "'pieces' is on floor 2 (pieces), 'home' on floor 3 (pages)"),
+            ("two pages of one floor including each other",
+             {**FLOORED, "high/window/home/page.cpp": "#include \"window/about/page.hpp\"\n"},
+             "src/high/window/about/page.cpp:2: 'about' and 'home' of floor 3 (pages) include each other"),
+            ("a folder missing from the table", {**FLOORED, "high/window/help/page.cpp": "\n"},
+             "src/high/window/help: is on no floor of src/high/window/floors.txt"),
+            ("a top-level file missing from the table", {**FLOORED, "high/window/links.hpp": "#pragma once\n"},
+             "src/high/window/links: is on no floor"),
+            ("a name the tree has not", {**FLOORED, "high/window/floors.txt": FLOORS + "top | gone\n"},
+             "'gone' names no folder or top-level file of src/high/window/"),
+            ("a folder on two floors", {**FLOORED, "high/window/floors.txt": FLOORS + "top | home\n"},
+             "'home' stands on two floors"),
         ]
         for name, tree, message in cases:
             with self.subTest(name):

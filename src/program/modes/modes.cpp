@@ -28,7 +28,7 @@
 #include "kivra/gpu/vk/raster_threads.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/render/prewarm.hpp"
-#include "kivra_ui/stories/headless.hpp"
+#include "kivra_ui/headless.hpp"
 #include "labs/labs.hpp"
 #include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"

@@ -11,10 +11,10 @@
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
-#include "kivra_ui/general/screen_recording.hpp"
+#include "kivra_ui/screen_recording/page.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history/page.hpp"
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
@@ -94,7 +94,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
-  if (shown == Pane::annotate) content.push_back(general::screen_recording_section(state, context));
+  if (shown == Pane::annotate) content.push_back(screen_recording::screen_recording_section(state, context));
   return pane(context, pane_title(shown), std::move(content));
 }
 

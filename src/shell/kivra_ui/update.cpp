@@ -298,7 +298,7 @@ bool activity(State& state, Tx&, double) {
 }
 
 // The editor's rows differ from the list the window last saved.
-bool replacements_unsaved(const State& state) { return replace_words::pairs_from_rows(state.replacements.rows) != state.saved.replacements; }
+bool replacements_unsaved(const State& state) { return pairs_from_rows(state.replacements.rows) != state.saved.replacements; }
 bool vocabulary_unsaved(const State& state) { return vocabulary_entries(state.vocabulary) != state.saved.vocabulary; }
 bool your_name_unsaved(const State& state) {
   const auto& stored = state.saved.meetings.your_name;

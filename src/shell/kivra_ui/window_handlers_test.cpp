@@ -28,7 +28,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/general/app_rows.hpp"
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 #include "kivra_ui/labs/table.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/general/page_actions.hpp"
@@ -427,7 +427,7 @@ TEST_F(WindowHandlers, AShortcutFieldStartsEndsOrMovesTheRecording) {
     auto state = on(Pane::dictation);
     state.expanded_folds.push_back(0);
     if (c.recording) state.recorder = ShortcutRecorder{1, *c.recording};
-    ASSERT_TRUE(press(state, shortcut_field_key(0)));
+    ASSERT_TRUE(press(state, general::shortcut_field_key(0)));
     EXPECT_EQ(hosts_.main->count(ShellKind::stop_recording_shortcut), c.stops);
     EXPECT_EQ(hosts_.main->count(ShellKind::start_recording_shortcut), c.starts);
     EXPECT_EQ(state.recorder.phase, c.phase);

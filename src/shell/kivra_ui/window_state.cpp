@@ -10,9 +10,6 @@
 #include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra_ui/pieces/list_editor.hpp"
-#include "kivra_ui/replace_words/dialog.hpp"
-#include "kivra_ui/vocabulary/dialog.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
 
@@ -50,7 +47,7 @@ bool OpenLayer::same_layer(const OpenLayer& other) const {
 }
 
 std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor) {
-  return vocabulary::terms_from_rows(editor.rows).terms;
+  return terms_from_rows(editor.rows).terms;
 }
 
 void DesktopWindowState::rebuild_replacements() {
@@ -60,7 +57,7 @@ void DesktopWindowState::rebuild_replacements() {
   }
 }
 
-void DesktopWindowState::rebuild_vocabulary() { vocabulary::fill_rows(vocabulary, saved.vocabulary); }
+void DesktopWindowState::rebuild_vocabulary() { fill_rows(vocabulary, saved.vocabulary); }
 
 void DesktopWindowState::rebuild_your_name() { your_name = kivra::edit::TextEdit(own_name_text(saved)); }
 
@@ -191,7 +188,7 @@ void DesktopWindowState::commit_settings_edit(std::uint8_t to, FrameOutput& fram
 
 app_settings::AppSettings DesktopWindowState::collect_settings() const {
   app_settings::AppSettings settings = edit;
-  settings.replacements = replace_words::pairs_from_rows(replacements.rows);
+  settings.replacements = pairs_from_rows(replacements.rows);
   settings.vocabulary = vocabulary_entries(vocabulary);
   // An unchanged field keeps the stored form of the name (none or empty).
   if (your_name.text() != own_name_text(saved)) {
@@ -343,7 +340,7 @@ void DesktopWindowState::commit_first_list_edit() {
   vocabulary.new_row_requested = false;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  list_editor::drop_blank_rows(vocabulary.rows);
+  drop_blank_rows(vocabulary.rows);
 }
 
 void DesktopWindowState::commit_second_list_edit() {
@@ -352,7 +349,7 @@ void DesktopWindowState::commit_second_list_edit() {
   replacements.new_row_requested = false;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  list_editor::drop_blank_rows(replacements.rows);
+  drop_blank_rows(replacements.rows);
 }
 
 void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {

@@ -23,15 +23,16 @@
 #include "desktop/runtime_handle.hpp"
 #include "desktop/onboarding/steps.hpp"
 #include "kivra/edit/text_edit.hpp"
-#include "kivra_ui/explainer/state.hpp"
-#include "kivra_ui/first_run/state.hpp"
+#include "kivra_ui/state/explainer.hpp"
+#include "kivra_ui/state/first_run.hpp"
 #include "history/document.hpp"
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/state/hud_lab.hpp"
+#include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/meetings/pane_state.hpp"
-#include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra_ui/meetings_host/pane_state.hpp"
+#include "kivra_ui/state/sound_set_hud.hpp"
 #include "policy/policy.hpp"
 
 namespace kivra::el::tx {
@@ -96,26 +97,6 @@ struct OpenLayer {
 // The settings' requests to the running app keep their own name in the window.
 using DesktopLink = host::ShellLink;
 using DesktopHost = host::MainHost;
-
-// One row of a two-field list editor (the vocabulary or the replacements).
-struct ListRow {
-  kivra::edit::TextEdit first;
-  kivra::edit::TextEdit second;
-  std::uint64_t key = 0;
-  // A vocabulary row read from an entry with spellings keeps that form when it is saved again.
-  bool object_form = false;
-};
-
-struct ListEditor {
-  std::vector<ListRow> rows;
-  bool dialog_open = false;
-  // While set, the row `new_row_key` plays its entry motion.
-  bool new_row_requested = false;
-  std::uint64_t new_row_key = 0;
-  std::uint64_t next_key = 0;
-  // What an input edits once its row is gone; emptied each time it is handed out.
-  kivra::edit::TextEdit spare;
-};
 
 // The window's one shortcut recorder: idle (0), listening (1) or saved (3), and its slot
 // (0 dictation, 1 paste last, 2 screen capture, 3 capture replay, 4 second dictation, 5 cancel,

@@ -222,7 +222,7 @@ TEST_F(WindowState, EditorsCollectIntoTheSettingsInTheirStoredForm) {
   // trimmed and the output kept as typed, blanks and all.
   state.replacements.rows.push_back(ListRow{kivra::edit::TextEdit("  "), kivra::edit::TextEdit("orphan"), 90, false});
   state.replacements.rows.push_back(ListRow{kivra::edit::TextEdit("  heard "), kivra::edit::TextEdit(" out  "), 91, false});
-  const auto pairs = replace_words::pairs_from_rows(state.replacements.rows);
+  const auto pairs = pairs_from_rows(state.replacements.rows);
   ASSERT_EQ(pairs.size(), 2U);
   EXPECT_EQ(pairs[1].matched_phrase, "heard");
   EXPECT_EQ(pairs[1].output, " out  ");

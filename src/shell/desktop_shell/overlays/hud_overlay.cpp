@@ -20,7 +20,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "labs/labs.hpp"
 #include "desktop_shell/overlays/hud_painter.hpp"

@@ -38,7 +38,7 @@
 #include "kivra_ui/capture_capsule/picker.hpp"
 #include "kivra_ui/window/deep_link.hpp"
 #include "kivra_ui/window/element_listing.hpp"
-#include "kivra_ui/window/links.hpp"
+#include "kivra_ui/links.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
 #include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"

@@ -9,7 +9,7 @@
 #include "desktop/open_path.hpp"
 #include "desktop_shell/window/host_steps.hpp"
 #include "desktop_shell/window/window_host.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/watcher/watcher.hpp"
 

@@ -19,7 +19,7 @@
 #include "platform/file_chooser.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
 #include "support/process.hpp"

@@ -10,7 +10,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -111,7 +111,7 @@ El list_column(const desktop::activity::DesktopActivity& view, const ViewContext
       .h_full()
       .pl(22)
       .pr(8)
-      .child(general::inset_area(context, "activity-scroll", std::move(list), false, 4, 24));
+      .child(pieces::inset_area(context, "activity-scroll", std::move(list), false, 4, 24));
 }
 
 El detail(const desktop::activity::DesktopActivity& view, const ViewContext& context) {
@@ -178,7 +178,7 @@ El detail(const desktop::activity::DesktopActivity& view, const ViewContext& con
       .shrink()
       .min_w(0)
       .child(std::move(header))
-      .child(general::inset_area(context, "activity-detail-scroll", std::move(body), false, 4, 24));
+      .child(pieces::inset_area(context, "activity-detail-scroll", std::move(body), false, 4, 24));
 }
 
 }  // namespace

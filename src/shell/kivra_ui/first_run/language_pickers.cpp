@@ -11,7 +11,7 @@
 #include "kivra_kit/select.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 

@@ -15,7 +15,7 @@
 #include "desktop/onboarding/steps.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 

@@ -12,7 +12,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/general/app_rows.hpp"
@@ -54,7 +54,7 @@ void fix_system_audio_press(DesktopWindowState& state, el::tx::Tx& tx) {
 }
 
 void start_using_press(DesktopWindowState& state, el::tx::Tx& tx) {
-  finish_setup(state);
+  onboarding::finish_setup(state);
   tx.changed = true;
 }
 

@@ -11,17 +11,16 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
-#include "kivra_ui/pieces/account_step.hpp"
+#include "kivra_ui/first_run/account_step.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/pieces/permission_control.hpp"
-#include "kivra_ui/window/sidebar.hpp"
+#include "kivra_ui/first_run/permission_control.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::first_run {
@@ -119,7 +118,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
     rows.push_back(described_row_owned(
         context, "microphone", nullptr, text("Microphone"),
         std::pair(microphone_subtitle(*mic, ax.has_value(), state.saved.release_microphone_while_idle), context.theme.text_muted),
-        kivra_ui::permission_control(context, "microphone-allow", *mic, ax.has_value(),
+        permission_control(context, "microphone-allow", *mic, ax.has_value(),
                                      sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone)),
                                      next == 0 ? 4 : 0)));
   }
@@ -128,14 +127,14 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
     rows.push_back(described_row_owned(
         context, "accessibility", nullptr, text(localized ? "Device Control and Data Access" : "Accessibility"),
         std::pair(accessibility_subtitle(*ax), context.theme.text_muted),
-        kivra_ui::permission_control(context, "accessibility-allow", *ax, true,
+        permission_control(context, "accessibility-allow", *ax, true,
                                      sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility)),
                                      next == 1 ? 4 : 0)));
   }
   const auto set_paste = [](std::uint8_t to) { return kivra::states::wrap<DesktopWindowState>(set_paste_press, to); };
   if (paste != 255) {
     El control = paste == 3   ? window_button(context, "paste-allow", text("Try again"), 0, set_paste(1))
-                 : paste == 2 ? kivra_ui::permission_control(context, "paste-allow", 0, false, nullptr)
+                 : paste == 2 ? permission_control(context, "paste-allow", 0, false, nullptr)
                               : window_button(context, "paste-allow", text("Allow"), next == 2 ? 4 : 0, set_paste(1));
     rows.push_back(described_row_owned(
         context, "paste", nullptr, text("Paste into apps"),

@@ -17,7 +17,6 @@
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/pieces/level_meter.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
-#include "kivra_ui/window/sidebar.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -208,7 +207,7 @@ void save_microphone(DesktopWindowState& state, std::optional<std::string> name)
 void choose_microphone(DesktopWindowState& state, std::string name) { save_microphone(state, std::move(name)); }
 
 void sign_in_press(DesktopWindowState& state, el::tx::Tx& tx) {
-  start_sign_in(state);
+  account::start_sign_in(state);
   tx.changed = true;
 }
 

@@ -10,7 +10,7 @@
 #include "kivra_kit/select.hpp"
 #include "kivra_ui/general/keyboard_language.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/window_state.hpp"

@@ -18,7 +18,7 @@
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/general/input_sources.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 

@@ -7,7 +7,6 @@
 #include "base/thread.hpp"
 #include "history/history.hpp"
 #include "kivra_ui/history/actions.hpp"
-#include "kivra_ui/labs/table.hpp"
 #include "kivra_ui/language/options.hpp"
 #include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
@@ -181,23 +180,6 @@ std::vector<std::uint8_t> permission_steps(const DesktopWindowState& state) {
     steps.push_back(3);
   }
   return steps;
-}
-
-void clear_history_action(DesktopWindowState& state) {
-  auto& pane = state.history;
-  if (!pane.clear_armed) {
-    pane.clear_armed = true;
-    return;
-  }
-  pane.clear_armed = false;
-  if (!pane.store) {
-    pane.listed.clear();
-    pane.rows.clear();
-    pane.selected.reset();
-    return;
-  }
-  if (auto cleared = pane.store->clear(); !cleared) state.history_error = cleared.error().alternate();
-  history::reload(state);
 }
 
 }  // namespace tavrin::kivra_ui::general

@@ -52,8 +52,4 @@ void set_agent_model(app_settings::AppSettings& settings, std::string model);
 // recording; none while the window is hidden or the model reports no permissions.
 std::vector<std::uint8_t> permission_steps(const DesktopWindowState& state);
 
-// The Clear history button: the first press arms it, the second clears the history (a failure is
-// the pane's error) and lists what is left.
-void clear_history_action(DesktopWindowState& state);
-
 }  // namespace tavrin::kivra_ui::general

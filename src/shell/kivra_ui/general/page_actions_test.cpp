@@ -164,10 +164,10 @@ TEST_F(PageActions, ClearingTheHistoryTakesTwoPresses) {
     ASSERT_EQ(state_.history.listed.size(), 1U);
     state_.history.selected = state_.history.listed[0];
 
-    clear_history_action(state_);
+    history::clear_history_action(state_);
     EXPECT_TRUE(state_.history.clear_armed);
     EXPECT_EQ(state_.history.listed.size(), 1U) << "the first press only arms";
-    clear_history_action(state_);
+    history::clear_history_action(state_);
     EXPECT_FALSE(state_.history.clear_armed);
     EXPECT_EQ(state_.history.listed.size(), c.blocked ? 1U : 0U);
     EXPECT_EQ(state_.history.selected.has_value(), c.blocked);

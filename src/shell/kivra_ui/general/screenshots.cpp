@@ -58,7 +58,7 @@ El screenshots_section(const DesktopWindowState& state, const ViewContext& conte
   const fs::path folder = configured ? fs::path(*configured) : default_screenshot_folder();
   El column = el::group().key("screenshots").column().gap(12)
                   .child(labelled_row(context, "screenshot-shortcut", text("Shortcut"),
-                                      kivra_ui::shortcut_field(state, context, 6, text("Shortcut"))))
+                                      general::shortcut_field(state, context, 6, text("Shortcut"))))
                   .child(labelled_row(context, "screenshot-folder", text("Saves to"),
                                       el::text_owned(folder_label(folder)).key("value").font(small_text_style()).color(kit.text_base)));
   if (!shortcut_conflict) return column;

@@ -7,7 +7,6 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_layout/style/style.hpp"
-#include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 

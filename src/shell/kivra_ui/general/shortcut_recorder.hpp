@@ -11,7 +11,7 @@
 #include "app_settings/settings.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
-#include "kivra_ui/pieces/shortcut_field.hpp"
+#include "kivra_ui/general/shortcut_field.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::general {

@@ -8,7 +8,8 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/account.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/client.hpp"
@@ -25,7 +26,7 @@ constexpr const char* kTarget = "tavrin::kivra_ui::guide";
 
 // A text that names the service's domain between two pieces: its translation key is the whole.
 std::string with_domain(std::string_view before, std::string_view after) {
-  return text(std::string(before) + std::string(kServiceDomain) + std::string(after));
+  return text(std::string(before) + std::string(account::kServiceDomain) + std::string(after));
 }
 
 El keys_card(const ViewContext& context, std::string key, const std::vector<std::string>& labels) {
@@ -171,7 +172,7 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
 
   // The settings pages' scrolling area: it yields to the window's height, so that the page
   // scrolls, and shows its scroll bar.
-  return general::inset_area(context, "scroll", el::group().key("content").column().w_full().gap(24).children(std::move(sections)),
+  return pieces::inset_area(context, "scroll", el::group().key("content").column().w_full().gap(24).children(std::move(sections)),
                              false, 4, 24);
 }
 

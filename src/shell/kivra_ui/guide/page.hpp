@@ -10,9 +10,6 @@
 
 namespace tavrin::kivra_ui::guide {
 
-// The web domain of the cloud speech service, named in the guide's texts.
-inline constexpr std::string_view kServiceDomain = "tavrin.ai";
-
 kivra::el::El page(const ViewContext& context, const DesktopWindowState& state);
 
 // The first two dictation steps as the saved shortcut mode works (English; shown translated):

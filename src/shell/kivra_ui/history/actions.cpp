@@ -138,4 +138,21 @@ void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std:
   state.transcribe_again.receiver = std::move(receiver);
 }
 
+void clear_history_action(DesktopWindowState& state) {
+  auto& pane = state.history;
+  if (!pane.clear_armed) {
+    pane.clear_armed = true;
+    return;
+  }
+  pane.clear_armed = false;
+  if (!pane.store) {
+    pane.listed.clear();
+    pane.rows.clear();
+    pane.selected.reset();
+    return;
+  }
+  if (auto cleared = pane.store->clear(); !cleared) state.history_error = cleared.error().alternate();
+  reload(state);
+}
+
 }  // namespace tavrin::kivra_ui::history

@@ -50,4 +50,8 @@ void use_version(DesktopWindowState& state, std::uint64_t entry, std::size_t ver
 void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
                       std::optional<std::string> language, TranscribeWorker worker = {});
 
+// The Clear history button: the first press arms it, the second clears the history (a failure is
+// the pane's error) and lists what is left.
+void clear_history_action(DesktopWindowState& state);
+
 }  // namespace tavrin::kivra_ui::history

@@ -21,10 +21,9 @@
 #include "kivra_ui/pieces/caption_lines.hpp"
 #include "kivra_ui/history/page.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/state/language_label.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/detail_pane.hpp"
-#include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "history/history.hpp"
@@ -133,7 +132,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   std::vector<El> actions;
   if (state.history.clear_armed) {
     actions.push_back(history_button(context, "history-confirm-clear", history_text("Clear all history"), 1,
-                                     [](DesktopWindowState& s, el::tx::Tx&) { general::clear_history_action(s); }));
+                                     [](DesktopWindowState& s, el::tx::Tx&) { history::clear_history_action(s); }));
     actions.push_back(history_button(context, "history-cancel-clear", history_text("Cancel"), 0,
                                      [](DesktopWindowState& s, el::tx::Tx&) { s.history.clear_armed = false; }));
     return actions;
@@ -173,7 +172,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   clear.modifiers.push_back([](El e) {
     return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
       s.open_popup.reset();
-      general::clear_history_action(s);
+      history::clear_history_action(s);
     }));
   });
   menu = std::move(menu).separator().item(std::move(clear));
@@ -481,7 +480,7 @@ std::optional<El> history_empty(const ViewContext& context, const DesktopWindowS
     hint = retention == Retention::forever ? history_text("Everything you dictate is kept here.")
                                            : i18n::translate_with("Everything you dictate is kept here for {}.", *period(retention));
   }
-  return general::empty_state(context, "history-empty", std::move(icon), std::move(title), std::move(hint));
+  return pieces::empty_state(context, "history-empty", std::move(icon), std::move(title), std::move(hint));
 }
 
 El history_detail(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
@@ -489,7 +488,7 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state, s
   const HistoryEntry* entry = selected_entry(state);
   if (!entry) {
     if (auto empty = history_empty(context, state)) return std::move(*empty);
-    return general::empty_state(context, "history-detail", kivra_kit::kit::held(&kPaneHistory), history_text("Select a history entry."), std::nullopt);
+    return pieces::empty_state(context, "history-detail", kivra_kit::kit::held(&kPaneHistory), history_text("Select a history entry."), std::nullopt);
   }
   const bool copied = state.history.copied == entry->id;
   El title = el::text(kind_title(entry->kind)).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();
@@ -527,7 +526,7 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state, s
                                               {{"audio", std::to_string(entry->audio_ms)}, {"inference", std::to_string(entry->inference_ms)}});
   if (entry->total_ms != 0) latency += " · " + i18n::translate_with("{} ms total", std::to_string(entry->total_ms));
   facts.emplace_back(history_text("Latency"), std::move(latency));
-  body = std::move(body).child(general::facts(context, facts));
+  body = std::move(body).child(pieces::facts(context, facts));
   body = std::move(body).child(again_block(context, state, *entry, layers));
   if (!entry->versions.empty()) body = std::move(body).child(versions_block(context, state, *entry));
 
@@ -549,7 +548,7 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
         label(context, "label", history_text("Dictation stats")));
     notices.push_back(caption_lines(std::move(card), stats_lines(*stats), context));
   }
-  if (!notices.empty()) pane = std::move(pane).child(general::notices(std::move(notices)));
+  if (!notices.empty()) pane = std::move(pane).child(pieces::notices(std::move(notices)));
 
   auto empty = history_empty(context, state);
   if (empty && query_blank(state)) {
@@ -573,10 +572,10 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   El list = el::group().key("history-list").column().gap(2).label(history_text("Dictation history"));
   const auto& rows = state.history.rows;
   for (std::size_t i = 0; i < rows.size(); ++i) list = std::move(list).child(memo_row(context, state, rows[i], i, rows.size()));
-  El column = general::list_column(context, std::move(search).build(kit).key("history-search").mb(8), "history-scroll",
+  El column = pieces::list_column(context, std::move(search).build(kit).key("history-search").mb(8), "history-scroll",
                                    std::move(list));
   page.body = std::move(pane).child(
-      general::detail_card(context, "history-body", std::move(column), history_detail(context, state, page.layers)));
+      pieces::detail_card(context, "history-body", std::move(column), history_detail(context, state, page.layers)));
   return page;
 }
 

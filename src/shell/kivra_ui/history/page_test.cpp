@@ -19,7 +19,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/history/page.hpp"
 #include "kivra_ui/language/options.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
@@ -545,10 +545,10 @@ TEST_F(HistoryPage, TheOperationsKeepAFailingStoresTextAndDoNothingForWhatIsGone
   alone.history.rows = harness_->state().history.rows;
   alone.history.listed = harness_->state().history.listed;
   ASSERT_FALSE(alone.history.rows.empty());
-  general::clear_history_action(alone);
+  history::clear_history_action(alone);
   EXPECT_TRUE(alone.history.clear_armed);
   EXPECT_FALSE(alone.history.rows.empty());
-  general::clear_history_action(alone);
+  history::clear_history_action(alone);
   EXPECT_FALSE(alone.history.clear_armed);
   EXPECT_TRUE(alone.history.rows.empty());
   EXPECT_TRUE(alone.history.listed.empty());

@@ -19,7 +19,7 @@
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/labs/table.hpp"
 #include "kivra_ui/labs/store.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "labs/labs.hpp"
@@ -444,7 +444,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
       .gap(8)
       .child(std::move(header))
       .child(std::move(chips))
-      .child(general::inset_area(context, "scroll", std::move(content), false, 12, 12));
+      .child(pieces::inset_area(context, "scroll", std::move(content), false, 12, 12));
 }
 
 }  // namespace tavrin::kivra_ui::labs

@@ -1,6 +1,6 @@
 #include "kivra_ui/language/options.hpp"
 
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::kivra_ui::language {

@@ -19,7 +19,7 @@
 #include "kivra_ui/pieces/blocks.hpp"
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/general/notice.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/detail_pane.hpp"
 #include "kivra_ui/meetings/labels.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
@@ -481,7 +481,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   // The transcript is keyed by its meeting: opening another one replaces it in one frame, the
   // page's content swapped rather than one transcript fading into another (allowed, 0x20).
   page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).motion_intent(0x20).child(
-      general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
+      pieces::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
   return std::move(page).child(bottom_bar(state, context, item, layers));
 }

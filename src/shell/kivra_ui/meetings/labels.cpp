@@ -2,7 +2,6 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra/text/icon.hpp"
-#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -81,20 +80,6 @@ el::El start_recording_content(const kivra::el::text_spec::TextFont& font, el::C
                        .child(el::text_owned(std::string(i18n::translate("Start recording"))).key("label").font(font).color(colour));
   content.role = "group";
   return content;
-}
-
-std::optional<std::string> camera_notice() {
-  // Only a camera watch's outcome: a recording with the camera switch off has no notice.
-  const auto camera = vision::webcam::status();
-  if (std::holds_alternative<vision::webcam::PermissionDenied>(camera)) {
-    return std::string(i18n::translate(
-        "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
-        "in-person speakers visually."));
-  }
-  if (std::holds_alternative<vision::webcam::Failed>(camera)) {
-    return std::string(i18n::translate("No camera was available for this meeting; recording audio only."));
-  }
-  return std::nullopt;
 }
 
 }  // namespace tavrin::kivra_ui::meetings

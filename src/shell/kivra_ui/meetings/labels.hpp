@@ -27,7 +27,4 @@ std::string translate_lines(std::string_view text);
 // and colour.
 kivra::el::El start_recording_content(const kivra::el::text_spec::TextFont& font, kivra::el::Color colour);
 
-// Why the current in-person recording runs without the camera; none while the camera is off or on.
-std::optional<std::string> camera_notice();
-
 }  // namespace tavrin::kivra_ui::meetings

@@ -4,6 +4,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/fixtures/test_tree.hpp"
+#include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "vision/webcam.hpp"
 #include "support/ui_language.hpp"
 
@@ -41,7 +42,7 @@ TEST(MeetingLabels, TheCameraNoticeExplainsARecordingWithoutTheCamera) {
   };
   for (const auto& [camera, expected] : cases) {
     webcam::set_status(camera);
-    EXPECT_EQ(meetings::camera_notice(), expected);
+    EXPECT_EQ(meetings_host::camera_notice(), expected);
   }
   webcam::set_status(webcam::Idle{});
 }

@@ -25,7 +25,7 @@
 #include "kivra/theme/scope.hpp"
 #include "kivra_ui/general/notice.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/detail.hpp"
@@ -475,7 +475,7 @@ El list_line(const ListLines& lines, const DesktopWindowState& state, std::uint6
   const ViewContext context{*lines.kit, lines.hairline};
   if (index >= lines.lines.size()) return el::group();
   const ListLine& line = lines.lines[index];
-  if (line.id.empty()) return general::column_heading(context, line.key, line.heading, index == 0);
+  if (line.id.empty()) return pieces::column_heading(context, line.key, line.heading, index == 0);
   const auto& meetings = state.meetings.meetings;
   const MeetingListItem* item = line.item < meetings.size() && meetings[line.item].id == line.id
                                     ? &meetings[line.item]
@@ -518,7 +518,7 @@ El list_column(const ViewContext& context, El header, El list) {
   list.role = "list";
   list = std::move(list).focus_group().focus_follows();
   El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, 18, 0, 28).scroll_y().child(std::move(list));
-  return general::list_column_frame(
+  return pieces::list_column_frame(
       std::move(header),
       kivra_kit::scroll_bar::scroll_bar(context.theme, "meetings-scroll-area", "meetings-scroll", std::move(scroll))
           .grow(1)
@@ -622,7 +622,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   if (state.meetings_view) {
     std::vector<El> layers;
     El content = section_column("content").children(meeting_settings(state, context, layers));
-    page.body = watch_width(general::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
+    page.body = watch_width(pieces::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
     return page;
   }
   El body = watch_width(el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12));
@@ -639,14 +639,14 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   if (pane.error && !selected) {
     notices.push_back(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
   }
-  if (!notices.empty()) body = std::move(body).child(general::notices(std::move(notices)));
+  if (!notices.empty()) body = std::move(body).child(pieces::notices(std::move(notices)));
   if (pane.meetings.empty()) {
     // Before the folder's first read the list area stays empty: no meetings is not known yet.
     if (!pane.listed) {
       page.body = std::move(body);
       return page;
     }
-    page.body = std::move(body).child(general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search),
+    page.body = std::move(body).child(pieces::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search),
                                                            pane_text("No meetings yet."),
                                                            pane_text("Record a call to see its notes and transcript here.")));
     return page;
@@ -671,12 +671,12 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   if (selected) {
     detail = meeting_detail(context, state, *selected);
   } else if (!shown.empty()) {
-    detail = general::empty_state(context, "meeting-detail", kivra_kit::kit::held(&kPaneMeetings), pane_text("Select a meeting."), std::nullopt);
+    detail = pieces::empty_state(context, "meeting-detail", kivra_kit::kit::held(&kPaneMeetings), pane_text("Select a meeting."), std::nullopt);
   } else {
-    detail = general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
+    detail = pieces::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
   }
   El column = list_column(context, std::move(search).build(kit).key("meetings-search").mb(8), std::move(list));
-  page.body = std::move(body).child(general::detail_card(context, "meetings-body", std::move(column), std::move(detail)));
+  page.body = std::move(body).child(pieces::detail_card(context, "meetings-body", std::move(column), std::move(detail)));
   return page;
 }
 

@@ -19,6 +19,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/report.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "speaker_id/sample.hpp"
 

@@ -22,7 +22,7 @@
 #include "kivra_ui/pieces/scrim.hpp"
 #include "labs/labs.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
-#include "kivra_ui/window/settings_pages.hpp"
+#include "kivra_ui/pieces/settings_fold.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::meetings {

@@ -14,7 +14,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
+#include "kivra_ui/state/day_label.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/roster/remember.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "base/report.hpp"
 #include "kivra_ui/host/link.hpp"
-#include "kivra_ui/meetings/pane_state.hpp"
+#include "kivra_ui/meetings_host/pane_state.hpp"
 #include "meeting/transcript.hpp"
 #include "speaker_id/library.hpp"
 

@@ -14,8 +14,7 @@
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
-#include "kivra_ui/pieces/day_label.hpp"
-#include "kivra_ui/meetings/labels.hpp"
+#include "kivra_ui/state/day_label.hpp"
 #include "meeting/edit.hpp"
 #include "meeting/notes/job.hpp"
 #include "meeting/playback.hpp"
@@ -31,6 +30,20 @@
 #include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
+
+std::optional<std::string> camera_notice() {
+  // Only a camera watch's outcome: a recording with the camera switch off has no notice.
+  const auto camera = vision::webcam::status();
+  if (std::holds_alternative<vision::webcam::PermissionDenied>(camera)) {
+    return std::string(desktop::i18n::translate(
+        "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
+        "in-person speakers visually."));
+  }
+  if (std::holds_alternative<vision::webcam::Failed>(camera)) {
+    return std::string(desktop::i18n::translate("No camera was available for this meeting; recording audio only."));
+  }
+  return std::nullopt;
+}
 
 namespace fs = std::filesystem;
 using meeting::MeetingStatus;
@@ -254,7 +267,7 @@ MeetingListItem build_item(const LoadedMeeting& shared, const fs::path& meetings
   }
   if (loaded.status == MeetingStatus::recording && loaded.in_progress && (item.kind & 1U) != 0) {
     item.camera_on = std::holds_alternative<vision::webcam::Running>(vision::webcam::status());
-    item.camera_notice = meetings::camera_notice();
+    item.camera_notice = camera_notice();
   }
   return item;
 }

@@ -300,4 +300,7 @@ SpeakerName decode_speaker_name(std::string_view detail, std::uint64_t flags, st
 StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms,
                           std::uint8_t value = 0);
 
+// Why the current in-person recording runs without the camera; none while the camera is off or on.
+std::optional<std::string> camera_notice();
+
 }  // namespace tavrin::kivra_ui::meetings_host

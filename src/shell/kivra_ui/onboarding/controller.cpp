@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 #include "app_settings/models.hpp"
 #include "kivra_ui/practice/practice.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -299,7 +299,7 @@ void sync_page(DesktopWindowState& state, double clock) {
           if (state.meetings_available()) {
             page = Page::meetings;
           } else {
-            first_run::finish_setup(state);
+            finish_setup(state);
             return;
           }
           break;

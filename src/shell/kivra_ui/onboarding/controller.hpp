@@ -10,7 +10,7 @@
 #include <string>
 
 #include "desktop/onboarding/steps.hpp"
-#include "kivra_ui/first_run/state.hpp"
+#include "kivra_ui/state/first_run.hpp"
 
 namespace kivra::el::tx {
 class Tx;

@@ -10,7 +10,7 @@
 
 #include "audio/input_level.hpp"
 #include "base/file.hpp"
-#include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/onboarding/finish.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "tavrin/account/account.hpp"
@@ -238,7 +238,7 @@ TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyARea
   {
     // The microphone still missing: the page closes, no marker, the unchanged settings unwritten.
     auto state = in_setup(0x100);
-    first_run::finish_setup(state);
+    onboarding::finish_setup(state);
     EXPECT_FALSE(state.first_run);
     EXPECT_FALSE(state.onboarding_model);
     EXPECT_EQ(file("onboarding-complete"), "(none)");
@@ -251,7 +251,7 @@ TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyARea
     // The download the first finish started has ended.
     ASSERT_TRUE(support::eventually([] { return !vision::download::RUNNING.load(); }));
     const int downloads = g_model_downloads;
-    first_run::finish_setup(state);
+    onboarding::finish_setup(state);
     EXPECT_EQ(file("onboarding-complete"), "");
     EXPECT_NE(file("settings.json"), settings_before) << "a changed choice is saved";
     EXPECT_EQ(g_model_downloads, downloads) << "no model download without visual identification";
@@ -265,7 +265,7 @@ TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyARea
     state.onboarding_model = steps::scene_state(OnboardingStep::Done, 0x01, true, true);
     state.saved.meetings.visual_speaker_id = true;
     const int downloads = g_model_downloads;
-    first_run::finish_setup(state);
+    onboarding::finish_setup(state);
     EXPECT_EQ(file("onboarding-complete"), "(none)");
     EXPECT_EQ(g_model_downloads, downloads);
   }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "kivra_layout/style/style.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 
 namespace tavrin::kivra_ui::inline pieces {
 
@@ -43,7 +43,7 @@ El detail_pane(const ViewContext& context, std::string key, El title, std::vecto
       .gap(12)
       .padding(16)
       .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
-      .child(general::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
+      .child(pieces::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
 }
 
 }  // namespace tavrin::kivra_ui::pieces

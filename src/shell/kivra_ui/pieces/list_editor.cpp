@@ -13,11 +13,6 @@ namespace tavrin::kivra_ui::list_editor {
 
 namespace el = kivra::el;
 
-void drop_blank_rows(std::vector<ListRow>& rows) {
-  std::erase_if(rows, [](const ListRow& row) {
-    return base::unicode::trim(row.first.text()).empty() && base::unicode::trim(row.second.text()).empty();
-  });
-}
 
 el::El remove_button(const ViewContext& context, std::uint8_t size_step, std::uint64_t id,
                      std::function<void(DesktopWindowState&, std::uint64_t)> remove) {

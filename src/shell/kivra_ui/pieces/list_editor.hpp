@@ -8,12 +8,11 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::inline pieces::list_editor {
 
-// Keeps, in order, the rows with some text in either field once blanks are trimmed.
-void drop_blank_rows(std::vector<ListRow>& rows);
 
 // The row's "Remove" button (the close icon, its label also the tool tip) at `size_step`; a click
 // removes the row `id` from the caller's editor through `remove`, which finds it by that id.

@@ -2,7 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_ui/pieces/language_label.hpp"
+#include "kivra_ui/state/language_label.hpp"
 
 namespace tavrin::kivra_ui::inline pieces {
 

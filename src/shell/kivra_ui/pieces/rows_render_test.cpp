@@ -25,7 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/pieces/slider.hpp"
-#include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra_ui/state/sound_set_hud.hpp"
 #include "kivra_ui/stories/stories.hpp"
 #include "kivra_ui/fixtures/test_view.hpp"
 

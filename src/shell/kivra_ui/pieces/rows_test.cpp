@@ -8,7 +8,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/host/stand_in.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/detail_pane.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/fixtures/test_view.hpp"
@@ -99,16 +99,16 @@ TEST(SettingsRows, ManagedSwitchRowsAreLockedAndSaySo) {
 }
 
 TEST(MainWindowLayout, BuildersKeepTheirKeys) {
-  const El three = general::facts(context(), {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  const El three = pieces::facts(context(), {{"a", "1"}, {"b", "2"}, {"c", "3"}});
   EXPECT_EQ(keys_of(three.kids), (std::vector<std::string>{"fact0", "sep1", "fact1", "sep2", "fact2"}));
-  EXPECT_EQ(keys_of(general::facts(context(), {{"a", "1"}}).kids), (std::vector<std::string>{"fact0"}));
-  EXPECT_TRUE(general::facts(context(), {}).kids.empty());
+  EXPECT_EQ(keys_of(pieces::facts(context(), {{"a", "1"}}).kids), (std::vector<std::string>{"fact0"}));
+  EXPECT_TRUE(pieces::facts(context(), {}).kids.empty());
 
-  EXPECT_EQ(keys_of(general::empty_state(context(), "settings-empty", kivra_kit::kit::held(context().theme.icon_search),
+  EXPECT_EQ(keys_of(pieces::empty_state(context(), "settings-empty", kivra_kit::kit::held(context().theme.icon_search),
                                          "No settings match", std::nullopt).kids),
             (std::vector<std::string>{"badge", "title"}));
   // Without an icon there is no empty badge.
-  EXPECT_EQ(keys_of(general::empty_state(context(), "e", nullptr, "t", "Try another search").kids),
+  EXPECT_EQ(keys_of(pieces::empty_state(context(), "e", nullptr, "t", "Try another search").kids),
             (std::vector<std::string>{"title", "hint"}));
 
   const El header = detail_header(el::text("Title"), {}, {});
@@ -116,7 +116,7 @@ TEST(MainWindowLayout, BuildersKeepTheirKeys) {
   ASSERT_NE(find(header, "meta"), nullptr);
   EXPECT_TRUE(find(header, "meta")->kids.empty());
 
-  const El area = general::inset_area(context(), "history-scroll", row("content"), false, 18, 28);
+  const El area = pieces::inset_area(context(), "history-scroll", row("content"), false, 18, 28);
   EXPECT_EQ(area.key_text, "history-scroll-area");
   const El* scrolled = find(area, "history-scroll");
   ASSERT_NE(scrolled, nullptr);

@@ -14,7 +14,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/general/recording_audio.hpp"
+#include "kivra_ui/dictation/recording_audio.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/pieces/slider.hpp"
 
@@ -95,7 +95,7 @@ class DuckVolumeSlider : public ScratchWindowTest {
   }
   void run(std::uint8_t phase, float x, bool cancelled = false) {
     Drag d = drag(phase, x, cancelled);
-    duck_volume_drag(state_, d, general::shown_duck_volume(state_));
+    duck_volume_drag(state_, d, dictation::shown_duck_volume(state_));
     carried_.carry = d.carry;
   }
   std::string file() { return support::read_file(data_ / "settings.json"); }
@@ -109,15 +109,15 @@ TEST_F(DuckVolumeSlider, MovesOnlyChangeThePendingValueAndTheEndSavesOnce) {
   run(Drag::Down, 3);
   EXPECT_EQ(state_.duck_drag_pending, 1);
   EXPECT_FLOAT_EQ(state_.duck_drag_value, 0);
-  EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0);
+  EXPECT_FLOAT_EQ(dictation::shown_duck_volume(state_), 0);
   run(Drag::Move, 150);
-  EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0.77F);
+  EXPECT_FLOAT_EQ(dictation::shown_duck_volume(state_), 0.77F);
   EXPECT_EQ(file(), before) << "a move writes nothing";
   run(Drag::Up, 100);
   EXPECT_EQ(state_.duck_drag_pending, 0);
   EXPECT_FLOAT_EQ(state_.saved.recording_duck_volume, 0.5F);
   EXPECT_FLOAT_EQ(stored().recording_duck_volume, 0.5F);
-  EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0.5F);
+  EXPECT_FLOAT_EQ(dictation::shown_duck_volume(state_), 0.5F);
 }
 
 TEST_F(DuckVolumeSlider, ACancelledDragSavesNothingAndALaterChangeShows) {
@@ -127,12 +127,12 @@ TEST_F(DuckVolumeSlider, ACancelledDragSavesNothingAndALaterChangeShows) {
   run(Drag::Up, 190, true);
   EXPECT_EQ(state_.duck_drag_pending, 0);
   EXPECT_EQ(file(), before);
-  EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0.2F) << "the value the drag started from";
+  EXPECT_FLOAT_EQ(dictation::shown_duck_volume(state_), 0.2F) << "the value the drag started from";
   // The setting changed elsewhere (a reload): the slider shows it, not the dragged start.
   auto changed = state_.saved;
   changed.recording_duck_volume = 0.3F;
   state_.saved = changed;
-  EXPECT_FLOAT_EQ(general::shown_duck_volume(state_), 0.3F);
+  EXPECT_FLOAT_EQ(dictation::shown_duck_volume(state_), 0.3F);
 }
 
 // Each arrow key's step moves the saved value 5 points, clamped at both ends, saved at once; a

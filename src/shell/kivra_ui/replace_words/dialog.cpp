@@ -12,7 +12,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
@@ -71,15 +71,6 @@ El pair_row(const ViewContext& context, const ListRow& row) {
 
 }  // namespace
 
-std::vector<app_settings::TextReplacement> pairs_from_rows(const std::vector<ListRow>& rows) {
-  std::vector<app_settings::TextReplacement> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    const auto heard = base::unicode::trim(row.first.text());
-    if (!heard.empty()) out.push_back({std::string(heard), std::string(row.second.text())});
-  }
-  return out;
-}
 
 std::uint64_t push_empty_pair(DesktopWindowState& state) {
   auto& editor = state.replacements;
@@ -151,7 +142,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                     .motion = false};
   modal.content.push_back(std::move(heading));
   modal.content.push_back(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-5).child(
-      general::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)));
+      pieces::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)));
   modal.content.push_back(std::move(footer));
   modal.close = window_press(close_dialog);
   auto layers = modal_dialog(context, std::move(modal));

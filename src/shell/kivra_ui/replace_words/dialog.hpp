@@ -8,13 +8,10 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::replace_words {
-
-// The replacement pairs of the editor's rows, in order: a row whose heard text is blank replaces
-// nothing and is skipped; the heard text is trimmed, the pasted text kept exactly as typed.
-std::vector<app_settings::TextReplacement> pairs_from_rows(const std::vector<ListRow>& rows);
 
 // Appends an empty row whose heard field asks for the focus (no other field keeps asking); its key.
 std::uint64_t push_empty_pair(DesktopWindowState& state);

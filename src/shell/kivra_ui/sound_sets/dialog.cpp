@@ -12,7 +12,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/sound_cue_button.hpp"
-#include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra_ui/state/sound_set_hud.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
 namespace tavrin::kivra_ui::sound_sets {

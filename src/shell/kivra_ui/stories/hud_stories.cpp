@@ -12,7 +12,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/toggles.hpp"
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 
 namespace tavrin::kivra_ui::hud_stories {
 

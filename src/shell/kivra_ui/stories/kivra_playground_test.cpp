@@ -11,7 +11,7 @@
 #include "kivra/playground/tree.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/host/stand_in.hpp"
-#include "kivra_ui/stories/hud_lab.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "app_settings/hotkeys/hotkey_names.hpp"
 #include "desktop/i18n.hpp"
-#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/stories/meeting_samples.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 
 namespace tavrin::kivra_ui::scenes {
@@ -18,7 +18,7 @@ constexpr std::string_view kExportedNotes = "/home/preview/Documents/Arcade laun
 
 constexpr std::int16_t kF12 = 111;  // the key's code as the settings store it
 
-std::vector<meetings::SampleLine> lines_of(const std::vector<meetings::SampleLine>& all, std::size_t first,
+std::vector<meeting_samples::SampleLine> lines_of(const std::vector<meeting_samples::SampleLine>& all, std::size_t first,
                                            std::size_t last) {
   return {all.begin() + static_cast<std::ptrdiff_t>(first - 1), all.begin() + static_cast<std::ptrdiff_t>(last)};
 }
@@ -31,7 +31,7 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
-std::vector<meetings::SampleLine> sample_conversation() {
+std::vector<meeting_samples::SampleLine> sample_conversation() {
   const auto system = MeetingSource::system;
   const auto mic = MeetingSource::microphone;
   struct Said {
@@ -53,9 +53,9 @@ std::vector<meetings::SampleLine> sample_conversation() {
       {"The build screen looks rough, by the way. We need a proposal for it.", 95000, mic},
       {"Agreed. Write it up and I'll review it tomorrow.", 101000, system},
   };
-  std::vector<meetings::SampleLine> lines;
+  std::vector<meeting_samples::SampleLine> lines;
   for (const auto& s : said) {
-    meetings::SampleLine line;
+    meeting_samples::SampleLine line;
     line.text = std::string(s.text);
     line.start_ms = s.start_ms;
     line.source = s.source;
@@ -84,17 +84,17 @@ meetings::MeetingsPaneState sample_meetings() {
   const auto lines = sample_conversation();
   auto live = sample_item("preview-live", "Zoom call — 14:05", 1, "Today", "14:05", 7);
   live.app = "Zoom";
-  meetings::fill_sample_transcript(live, lines_of(lines, 1, 6));
+  meeting_samples::fill_sample_transcript(live, lines_of(lines, 1, 6));
   auto notes = sample_item("preview-notes", "Arcade launch plan", 3, "Today", "11:12", 38);
   notes.app = "Zoom";
   notes.open_target = {0, std::string(kExportedNotes)};
   notes.notes_text =
       "One login for every Juniper Arcade game, aiming for twenty to thirty games over the next couple of months. "
       "The build screen needs a proposal before more polish.";
-  meetings::fill_sample_transcript(notes, lines);
+  meeting_samples::fill_sample_transcript(notes, lines);
   auto design = sample_item("preview-design", "Design review", 3, "Yesterday", "16:30", 24);
   design.app = "FaceTime";
-  meetings::fill_sample_transcript(design, lines_of(lines, 3, 6));
+  meeting_samples::fill_sample_transcript(design, lines_of(lines, 3, 6));
   auto failed = sample_item("preview-failed", "Meeting — 09:58", 5, "Yesterday", "09:58", 2);
   failed.error = "ScreenCaptureKit stopped the capture.";
 

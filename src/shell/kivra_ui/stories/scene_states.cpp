@@ -14,7 +14,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra_ui/meetings/detail.hpp"
-#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/stories/meeting_samples.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
 #include "kivra_ui/vocabulary/dialog.hpp"
 #include "kivra_ui/stories/scenes.hpp"
@@ -77,7 +77,7 @@ constexpr std::string_view kSummaryMarkdown =
     "polish.\n\n## Action items\n- [ ] You: draft the build screen proposal — by Friday\n- [ ] Them: list the games "
     "for the first launch";
 
-void demo(DesktopWindowState& state) { state = meetings::demo_state(); }
+void demo(DesktopWindowState& state) { state = meeting_samples::demo_state(); }
 void shortcuts(DesktopWindowState& state) { state = sample_shortcuts_model(); }
 
 // ---- The settings and portal scenes.
@@ -156,7 +156,7 @@ void linux_labs(DesktopWindowState& state) {
 }
 
 void meetings_vocabulary(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::meetings);
   state.meetings_view = true;
   vocabulary::open_with_demo(state, true);
@@ -183,7 +183,7 @@ void onboarding_meetings_estonian(DesktopWindowState& state) {
 }
 
 void signed_out(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.account = AccountView{};
 }
 
@@ -192,7 +192,7 @@ void mic_level(DesktopWindowState& state) { mic_level_scene(state, mic_level_sam
 }  // namespace
 
 void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sample) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::general);
   state.meter = {};
   // The scene opens without its recording: the meter runs without samples then.
@@ -207,7 +207,7 @@ void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sam
 namespace {
 
 void mic_released(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::general);
   state.saved.release_microphone_while_idle = true;
   adopt_saved(state);
@@ -215,7 +215,7 @@ void mic_released(DesktopWindowState& state) {
 }
 
 void labs_keyboard_language(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.started_with_labs = true;
   state.labs_available = true;
   state.force_section_switch = true;
@@ -230,7 +230,7 @@ void labs_keyboard_language(DesktopWindowState& state) {
 }
 
 void microphone_missing(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::general);
   state.saved.microphone = "Shure MV7";
   adopt_saved(state);
@@ -238,7 +238,7 @@ void microphone_missing(DesktopWindowState& state) {
 }
 
 void microphone_lid_closed(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::general);
   if (holds_listing(state)) {
     state.microphones->default_name = "Studio Display Microphone";
@@ -251,7 +251,7 @@ void microphone_lid_closed(DesktopWindowState& state) {
 }
 
 void microphone_bluetooth(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::general);
   if (holds_listing(state)) {
     const std::string headset = state.microphones->devices.front();
@@ -263,32 +263,32 @@ void microphone_bluetooth(DesktopWindowState& state) {
 }
 
 void local_build(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.build_kind = 1;
   set_updater(state, UpdateStatus::not_updatable);
 }
 void update_ready(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   set_updater(state, UpdateStatus::ready);
 }
 void update_checking(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   set_updater(state, UpdateStatus::checking);
 }
 void update_downloading(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   set_updater(state, UpdateStatus::downloading);
 }
 
 void meetings_low_space(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, Pane::meetings);
   state.select_meeting("preview-live");
   if (!state.meetings.meetings.empty()) state.meetings.meetings.front().stopped_for_space = 1'400'000'000;
 }
 
 void meetings_tavrin_summary(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.saved.meetings.summaries = app_settings::MeetingSummaries::tavrin;
   adopt_saved(state);
   if (auto* item = item_of(state, "preview-notes")) item->notes_text = std::string(kSummaryMarkdown);
@@ -296,7 +296,7 @@ void meetings_tavrin_summary(DesktopWindowState& state) {
 }
 
 void meetings_calendar(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.saved.meetings.calendar.connected = true;
   state.saved.meetings.calendar.excluded_calendars = {"birthdays"};
   adopt_saved(state);
@@ -312,13 +312,13 @@ void meetings_calendar(DesktopWindowState& state) {
 }
 
 void meetings_recording(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.select_meeting("preview-live");
   on_pane(state, Pane::meetings);
 }
 
 void meetings_recording_no_preview(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   if (auto* item = item_of(state, "preview-live")) {
     item->live_transcript_off = true;
     item->preview = std::vector<meetings_host::PreviewLine>{};
@@ -328,26 +328,26 @@ void meetings_recording_no_preview(DesktopWindowState& state) {
 }
 
 void meetings_delete(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.meetings.delete_prompt = "preview-notes";
   on_pane(state, Pane::meetings);
 }
 
 void meetings_rename(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.meetings.renaming = "preview-notes";
   state.meetings.title_field = kivra::edit::TextEdit("Arcade launch plan");
   on_pane(state, Pane::meetings);
 }
 
 void meetings_failed(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.select_meeting("preview-failed");
   on_pane(state, Pane::meetings);
 }
 
 void meetings_transcribe_again(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   if (auto* item = item_of(state, "preview-failed")) {
     item->duration_ms = 4'421'000;
     item->error = "Couldn't reach " + service_host() +
@@ -362,7 +362,7 @@ void meetings_transcribe_again(DesktopWindowState& state) {
 }
 
 void meetings_incomplete(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   if (auto* item = item_of(state, "preview-notes")) {
     item->incomplete = "Your Tavrin account is out of credits. Top up at " + ::tavrin::tavrin::client::join_url("app");
     item->has_audio = true;
@@ -383,7 +383,7 @@ void linux_no_microphone(DesktopWindowState& state) {
 
 template <Pane P>
 void demo_on(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   on_pane(state, P);
 }
 
@@ -519,7 +519,7 @@ void meetings_chapters(DesktopWindowState& state) {
 }
 
 void meetings_playing(DesktopWindowState& state) {
-  state = meetings::speakers_demo_state();
+  state = meeting_samples::speakers_demo_state();
   on_pane(state, Pane::meetings);
   state.meetings.playback = meetings::PlaybackState{"preview-notes", 10'700, 2'300'000, true, std::nullopt};
 }
@@ -549,7 +549,7 @@ void meetings_empty(DesktopWindowState& state) {
 }
 
 void meetings_speakers(DesktopWindowState& state) {
-  state = meetings::speakers_demo_state();
+  state = meeting_samples::speakers_demo_state();
   on_pane(state, Pane::meetings);
 }
 
@@ -636,14 +636,14 @@ void meetings_calendar_denied(DesktopWindowState& state) {
 constexpr std::uint8_t kSpeakerLayer = 6;
 
 void speakers_pane(DesktopWindowState& state) {
-  state = meetings::speakers_demo_state();
+  state = meeting_samples::speakers_demo_state();
   on_pane(state, Pane::meetings);
 }
 
 // The saved speakers as the library lists them, set here: a story reads no folder.
 void sample_saved_speakers(DesktopWindowState& state) {
   std::vector<meetings::SavedSpeakerEntry> saved;
-  for (const auto& sample : meetings::saved_speaker_samples()) saved.push_back({sample.id, sample.name, sample.added});
+  for (const auto& sample : meeting_samples::saved_speaker_samples()) saved.push_back({sample.id, sample.name, sample.added});
   state.meetings.saved_speakers = std::move(saved);
 }
 
@@ -664,7 +664,7 @@ void meetings_speakers_saved(DesktopWindowState& state) {
   speakers_pane(state);
   state.meetings_view = true;
   sample_saved_speakers(state);
-  const auto samples = meetings::saved_speaker_samples();
+  const auto samples = meeting_samples::saved_speaker_samples();
   if (!samples.empty()) state.meetings.last_added = meetings::LastAdded{samples.front().name, false};
 }
 
@@ -688,14 +688,14 @@ void meetings_speakers_adding(DesktopWindowState& state) {
 
 // The sidebar's Labs link: Labs offered since the start, and one experiment on.
 void labs_link(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.started_with_labs = true;
   state.labs_available = true;
   state.saved.labs.restore_shortcut_default = true;
   adopt_saved(state);
 }
 
-void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
+void labs_page(DesktopWindowState& state) { meeting_samples::labs_demo_state(state); }
 
 // Five events of a session that began four and a half hours ago, none selected. The ages count
 // back from now in whole hours, each half an hour from the next step, and no time stamp is shown

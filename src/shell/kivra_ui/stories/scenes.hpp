@@ -17,7 +17,7 @@
 #include "desktop/runtime_handle.hpp"
 #include "history/document.hpp"
 #include "kivra/playground/named_scene.hpp"
-#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/stories/meeting_samples.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace kivra::app {
@@ -69,7 +69,7 @@ const std::vector<PlaygroundStory>& playground_stories();
 // ---- Sample data (literal texts, not translated).
 
 // The sample conversation's ten lines, shared by the sample meetings.
-std::vector<meetings::SampleLine> sample_conversation();
+std::vector<meeting_samples::SampleLine> sample_conversation();
 
 // One sample meeting: duration minutes × 60 000 + 20 000 ms, opening the meeting's folder
 // ("…/meetings/{id}"); complete_final and finished_with_audio exactly for status 3.

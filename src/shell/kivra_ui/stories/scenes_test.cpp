@@ -531,8 +531,8 @@ TEST_F(Scenes, TheEstonianMeetingsStepAsksForNeverOfferedAppsAndKeepsTheRest) {
 }
 
 TEST_F(Scenes, TheDemoStateIsTheSameEachTimeAndItsCallChoicesAreSet) {
-  const auto a = meetings::demo_state();
-  const auto b = meetings::demo_state();
+  const auto a = meeting_samples::demo_state();
+  const auto b = meeting_samples::demo_state();
   EXPECT_EQ(a.saved, b.saved);
   EXPECT_EQ(a.meetings.meetings, b.meetings.meetings);
   EXPECT_EQ(a.microphone_list, b.microphone_list);
@@ -548,7 +548,7 @@ TEST_F(Scenes, TheDemoStateIsTheSameEachTimeAndItsCallChoicesAreSet) {
 }
 
 TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
-  const auto state = meetings::speakers_demo_state();
+  const auto state = meeting_samples::speakers_demo_state();
   const auto& notes = state.meetings.meetings[1];
   ASSERT_EQ(notes.id, "preview-notes");
   ASSERT_EQ(notes.speakers.size(), 5U);
@@ -556,14 +556,14 @@ TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
   EXPECT_TRUE(notes.speakers[0].auto_named);
   EXPECT_EQ(notes.speakers[0].confidence, 91);
   EXPECT_EQ(notes.speakers[1].name, std::optional<std::string>("Hugo Sepp"));
-  EXPECT_EQ(meetings::saved_speaker_of("SPEAKER_01"), std::optional<std::string>("saved-hugo"));
+  EXPECT_EQ(meeting_samples::saved_speaker_of("SPEAKER_01"), std::optional<std::string>("saved-hugo"));
   EXPECT_FALSE(notes.speakers[3].name) << "SPEAKER_03 is unnamed";
   EXPECT_EQ(notes.speakers[4].source, meeting::MeetingSource::microphone);
   // The system lines take the pattern 0, 1, 0, 2, 3, 1.
   std::vector<std::string> turns;
   for (const auto& line : *notes.preview_lines()) turns.push_back(line.speaker.value_or("-"));
   EXPECT_EQ(turns, (std::vector<std::string>{"Aino Kiri", "Hugo Sepp", "-", "Aino Kiri", "-", "Elo", "-", "-", "-", "Hugo Sepp"}));
-  EXPECT_EQ(meetings::saved_speaker_samples().front().name, "Hugo Sepp");
+  EXPECT_EQ(meeting_samples::saved_speaker_samples().front().name, "Hugo Sepp");
   EXPECT_EQ(meetings::recognition_badge_text(notes.speakers[0].evidence, notes.speakers[0].confidence), "Auto · 91%");
 }
 

@@ -1,7 +1,7 @@
 #include "kivra_ui/stories/stories.hpp"
 
 #include "desktop/i18n.hpp"
-#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/stories/meeting_samples.hpp"
 
 namespace tavrin::kivra_ui::stories {
 
@@ -9,7 +9,7 @@ namespace {
 
 DesktopWindowState& modifier_only_sample(DesktopWindowState& state, std::uint8_t row) {
   // A story shows the sample state; it never saves into the user's settings file.
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   state.saved.dictation_hotkey.key.reset();
   state.edit = state.saved;
   state.close_layers(row, 1800.0);
@@ -22,7 +22,7 @@ DesktopWindowState& shortcut_row_state(DesktopWindowState& state) { return modif
 DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state) { return modifier_only_sample(state, 1); }
 
 DesktopWindowState& shortcut_recorder_needs_modifier(DesktopWindowState& state) {
-  state = meetings::demo_state();
+  state = meeting_samples::demo_state();
   auto& shortcut = state.saved.dictation_hotkey;
   shortcut = {};
   shortcut.modifiers.option = app_settings::hotkeys::ModifierSide::left;

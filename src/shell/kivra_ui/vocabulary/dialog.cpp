@@ -13,7 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_motion/transition.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/list_editor.hpp"
 #include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
@@ -44,15 +44,6 @@ El button(const ViewContext& context, std::string key, std::string label, std::u
 }
 
 void close_dialog(DesktopWindowState& state, el::tx::Tx&) { state.commit_first_list_edit(); }
-
-std::string joined(const std::vector<std::string>& spellings) {
-  std::string out;
-  for (const auto& spelling : spellings) {
-    if (!out.empty()) out += ", ";
-    out += spelling;
-  }
-  return out;
-}
 
 // The field of a row, found again by the row's id at every edit; once the row is gone the input
 // edits the editor's spare text, which nothing saves.
@@ -145,52 +136,6 @@ void remove_term_row(DesktopWindowState& state, std::uint64_t id) {
   if (!(settings == state.saved)) state.save_settings(std::move(settings));
 }
 
-std::vector<std::string> split_spellings(std::string_view text) {
-  std::vector<std::string> out;
-  for (;;) {
-    const auto comma = text.find(',');
-    auto piece = rules::normalize(text.substr(0, comma));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
-TermsFromRows terms_from_rows(const std::vector<ListRow>& rows) {
-  TermsFromRows out;
-  for (const auto& row : rows) {
-    const auto spellings = split_spellings(row.second.text());
-    if (rules::add_term(out.terms, row.first.text(), spellings)) out.something_dropped = true;
-    // An entry read with an empty spelling list keeps that stored form while nothing joins it.
-    if (row.object_form) {
-      const auto term = rules::normalize(row.first.text());
-      for (auto& entry : out.terms) {
-        if (std::holds_alternative<std::string>(entry) && entry.term() == term) {
-          entry = app_settings::SavedEntry(app_settings::SavedTerm{term, {}});
-        }
-      }
-    }
-  }
-  return out;
-}
-
-void fill_rows(ListEditor& editor, const app_settings::vocabulary::Vocabulary& terms) {
-  editor.rows.clear();
-  editor.new_row_requested = false;
-  for (const auto& entry : terms) {
-    const bool object = std::holds_alternative<app_settings::SavedTerm>(entry);
-    editor.rows.push_back(
-        ListRow{kivra::edit::TextEdit(entry.term()), kivra::edit::TextEdit(joined(entry.sounds_like())), editor.next_key++, object});
-  }
-}
-
-ListEditor editor_from_terms(const app_settings::vocabulary::Vocabulary& terms) {
-  ListEditor editor;
-  fill_rows(editor, terms);
-  return editor;
-}
-
 float column_height(std::size_t rows) { return std::min(36.0F * static_cast<float>(rows) + 6.0F, 294.0F); }
 
 std::vector<El> term_rows(const ListEditor& editor, const ViewContext& context) {
@@ -234,7 +179,7 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
 
   El terms = el::group().key("terms").column().px(2).children(term_rows(editor, context));
   El column = el::group().key("term-column").h(column_height(editor.rows.size())).mx(-2).child(
-      general::inset_area(context, "term-scroll", std::move(terms), false, 0, 6));
+      pieces::inset_area(context, "term-scroll", std::move(terms), false, 0, 6));
 
   El spacer = el::group().key("spacer").grow(1);
   spacer.role = "none";

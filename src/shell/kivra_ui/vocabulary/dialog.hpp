@@ -13,6 +13,7 @@
 #include "app_settings/vocabulary.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace kivra::el::tx {
@@ -38,18 +39,6 @@ void add_term_row(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // "Remove": drops the row `id` (nothing when none has it), then saves what changed at once.
 void remove_term_row(DesktopWindowState& state, std::uint64_t id);
 
-// The vocabulary the rows give under the vocabulary's rules (terms cut to 64 characters, at most
-// 16 spellings, terms equal but for case merged), and whether the rules left something out.
-struct TermsFromRows {
-  app_settings::vocabulary::Vocabulary terms;
-  bool something_dropped = false;
-};
-TermsFromRows terms_from_rows(const std::vector<ListRow>& rows);
-// The spellings of a sounds-like text: its comma-separated pieces normalised, blanks dropped.
-std::vector<std::string> split_spellings(std::string_view text);
-// A closed editor holding one row per entry, ids from 0; `fill_rows` refills an editor so.
-ListEditor editor_from_terms(const app_settings::vocabulary::Vocabulary& terms);
-void fill_rows(ListEditor& editor, const app_settings::vocabulary::Vocabulary& terms);
 
 // The term column's height: 36 a row and 6 more, at most 294 (eight rows), after which it scrolls.
 float column_height(std::size_t rows);

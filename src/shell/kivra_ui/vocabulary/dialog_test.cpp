@@ -121,14 +121,14 @@ TEST_F(VocabularyDialog, TheRowsFollowTheVocabularysLimits) {
     for (const auto& [term, spellings] : c.rows) {
       rows.push_back(ListRow{kivra::edit::TextEdit(term), kivra::edit::TextEdit(spellings), id++, false});
     }
-    const auto out = vocabulary::terms_from_rows(rows);
+    const auto out = terms_from_rows(rows);
     EXPECT_EQ(out.something_dropped, c.limits);
     if (c.saved) EXPECT_EQ(nlohmann::json::parse(c.saved), nlohmann::json::parse(base::json::write_text(out.terms).value()));
   }
   {
     std::vector<ListRow> rows;
     rows.push_back(ListRow{kivra::edit::TextEdit(long_term), kivra::edit::TextEdit(seventeen), 0, false});
-    const auto out = vocabulary::terms_from_rows(rows);
+    const auto out = terms_from_rows(rows);
     ASSERT_EQ(out.terms.size(), 1U);
     EXPECT_EQ(out.terms[0].term(), std::string(64, 'k'));
     EXPECT_EQ(out.terms[0].sounds_like().size(), 16U);

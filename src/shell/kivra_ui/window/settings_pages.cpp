@@ -14,9 +14,9 @@
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/general/app_rows.hpp"
-#include "kivra_ui/general/dictation.hpp"
+#include "kivra_ui/dictation/rows.hpp"
 #include "kivra_ui/general/input_sources.hpp"
-#include "kivra_ui/general/layout.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "kivra_ui/general/permissions.hpp"
@@ -62,12 +62,12 @@ std::string query_of(const DesktopWindowState& state) {
 }
 
 El no_match(const ViewContext& context) {
-  return general::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
+  return pieces::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
                               page_text("No settings match"), page_text("Try another search"));
 }
 
 El page_area(const ViewContext& context, El content) {
-  return general::inset_area(context, "scroll", std::move(content), false, 4, 24);
+  return pieces::inset_area(context, "scroll", std::move(content), false, 4, 24);
 }
 
 // Signed in as the listener counts it: with the running app attached only a signed-in account,
@@ -93,25 +93,7 @@ std::string dictation_shortcut_text(const DesktopWindowState& state) {
   return general::shortcut_text(state.saved.dictation_hotkey);
 }
 
-// "Advanced" opens or closes its fold, which changes only the layout.
-void toggle_fold_press(DesktopWindowState& s, el::tx::Tx& tx, std::uint8_t fold) {
-  auto& folds = s.expanded_folds;
-  if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
-    folds.erase(at);
-  } else {
-    folds.push_back(fold);
-  }
-  tx.changed_layout = true;
-}
-
 }  // namespace
-
-bool settings_search_matches(std::string_view query, std::string_view text, std::optional<std::string_view> second) {
-  const std::string needle = base::unicode::to_lower(base::unicode::trim(query));
-  if (needle.empty()) return true;
-  if (base::unicode::to_lower(text).find(needle) != std::string::npos) return true;
-  return second && base::unicode::to_lower(*second).find(needle) != std::string::npos;
-}
 
 namespace {
 
@@ -243,15 +225,6 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
   return {std::move(search_text), titled_section(context, "listening", page_text("Status"), std::move(rows))};
 }
 
-El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold) {
-  const bool open = std::ranges::find(state.expanded_folds, fold) != state.expanded_folds.end();
-  const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
-  El toggle = page_button(context, "advanced-toggle", page_text("Advanced"), 7,
-                          [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); }, arrow);
-  toggle.a11y.expanded = open;
-  return el::group().key("advanced-row").row().mx(8).child(std::move(toggle));
-}
-
 namespace {
 
 // The Dictation page's sections for the query into `content`; whether one was shown for it.
@@ -283,14 +256,14 @@ bool dictation_sections(const DesktopWindowState& state, const ViewContext& cont
     content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
     shown = shown || searching;
   }
-  if (auto basics = general::dictation_basics(state, context, layers, query)) {
+  if (auto basics = dictation::dictation_basics(state, context, layers, query)) {
     content = std::move(content).child(std::move(*basics));
     shown = true;
   }
   if (!searching) content = std::move(content).child(advanced_toggle(state, context, 0));
   const bool open = std::ranges::find(state.expanded_folds, std::uint8_t{0}) != state.expanded_folds.end();
   if (open || searching) {
-    auto rows = general::dictation_extras(state, context, layers, query);
+    auto rows = dictation::dictation_extras(state, context, layers, query);
     if (!rows.empty()) {
       content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
       shown = true;

@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/pieces/settings_fold.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::inline window {
 
-// Whether the query (trimmed, case ignored) is empty or found in the text or the second text.
-bool settings_search_matches(std::string_view query, std::string_view text,
-                             std::optional<std::string_view> second = std::nullopt);
 kivra::el::El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::Kit& theme);
 // The listener's "Status" section and the text the page's search finds it by.
 std::pair<std::string, kivra::el::El> listener_status(const DesktopWindowState& state, const ViewContext& context);
-// The Advanced toggle of a fold: adds the fold to the open ones, or removes it.
-kivra::el::El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold);
 
 kivra::el::El dictation_settings(const DesktopWindowState& state, const ViewContext& context,
                                  std::vector<kivra::el::El>& layers);

@@ -18,7 +18,7 @@
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/window/settings_pages.hpp"
-#include "kivra_ui/pieces/permission_control.hpp"
+#include "kivra_ui/first_run/permission_control.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 
 namespace tavrin::kivra_ui::settings_pages_test {
@@ -414,7 +414,7 @@ TEST_F(SettingsPages, AListingFailureShowsInTheMenuOnlyWhileItIsOpen) {
 
 TEST(PermissionControl, EveryStatusKeepsTheKey) {
   const auto built = [](std::uint8_t status, bool system) {
-    return permission_control(context(), "control", status, system, nullptr);
+    return first_run::permission_control(context(), "control", status, system, nullptr);
   };
   const auto label_of = [](const El& e) -> std::string {
     std::string out;

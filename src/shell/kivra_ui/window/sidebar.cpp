@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/version.hpp"
+#include "kivra_ui/pieces/account.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/tx.hpp"
@@ -15,7 +16,6 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "tavrin/account/account.hpp"
-#include "transcription/models.hpp"
 #include "updater/updater.hpp"
 
 namespace tavrin::kivra_ui::inline window {
@@ -183,7 +183,7 @@ El account_card(const ViewContext& context, const DesktopWindowState& state) {
                                   [](DesktopWindowState&, el::tx::Tx&) { ::tavrin::tavrin::account::cancel_sign_in(); })
                          : sidebar_button(context, "sidebar-sign-in", sidebar_text(failed ? "Try again" : "Sign in"), 4,
                                   [](DesktopWindowState& s, el::tx::Tx& tx) {
-                                    start_sign_in(s);
+                                    account::start_sign_in(s);
                                     tx.changed = true;
                                   });
   return el::group()
@@ -234,11 +234,6 @@ void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const 
     state.error_text = opened.error().message();
     tx.changed = true;
   }
-}
-
-void start_sign_in(DesktopWindowState& state) {
-  state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::start_browser_sign_in, 0,
-                                             transcription::models::supported_or_english(state.edit.transcription.language)));
 }
 
 El sidebar(const ViewContext& context, const DesktopWindowState& state) {

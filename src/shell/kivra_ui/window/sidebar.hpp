@@ -37,9 +37,6 @@ void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const 
 
 void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane);
 
-// Asks the running app for the browser sign-in with the edited transcription language.
-void start_sign_in(DesktopWindowState& state);
-
 kivra::el::El sidebar(const ViewContext& context, const DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::window

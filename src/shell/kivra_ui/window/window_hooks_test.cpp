@@ -11,7 +11,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/window/deep_link.hpp"
 #include "kivra_ui/labs/table.hpp"
-#include "kivra_ui/window/links.hpp"
+#include "kivra_ui/links.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/stories/playground.hpp"
 #include "kivra_ui/stories/scenes.hpp"

@@ -1,0 +1,41 @@
+#include "kivra_ui/headless.hpp"
+
+#include <algorithm>
+
+#include "kivra/app/app.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/tooling/install.hpp"
+#include "kivra_ui/app.hpp"
+#include "kivra_ui/stories/tooling_windows.hpp"
+#include "kivra_ui/stories/scenes.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui {
+
+base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
+  // A bad option ends the process here, before anything of the desktop app starts.
+  static const app::AppDescription description = app::tool_app(kivra_args);
+  const auto options = kivra::tooling::args::Args::parse_from(kivra_args);
+  // The tool's scene names with the registry's builders. A snapshot shows any registry scene by
+  // its name, though only the tool's own are listed.
+  std::vector<std::string> names = description.scenes;
+  const bool registry_scene = options.scene && scenes::find_scene(*options.scene) != nullptr;
+  if (registry_scene && std::ranges::find(names, *options.scene) == names.end()) names.push_back(*options.scene);
+  kivra::tooling::install();
+  // With the playground asked for (and the Labs feature on), the window's playground opens at the
+  // named story on its own stage, playing on the run's clock.
+  auto app = app::desktop_kivra_app(true, description.playground, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
+  if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp, paint.keeps_nothing);
+  // The overlays, each run on its own at its size with "--window KEY".
+  if (paint.hud_window) app = std::move(app).window(paint.hud_window());
+  for (auto& window : meeting_and_capture_windows()) app = std::move(app).window(std::move(window));
+  // A scene replaces the window state whole, so the user's settings and setup files are neither
+  // read nor written for it (reading the setup state records a marker for an older user).
+  if (registry_scene) {
+    app = std::move(app).state_maker([] { return kivra::app::SceneState::of(DesktopWindowState::preview()); });
+  }
+  if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
+  return {};
+}
+
+}  // namespace tavrin::kivra_ui
