@@ -9,6 +9,8 @@ those may include in turn. It fails on:
   - a cycle of folders: folders that include each other, within one library or across several;
   - a cycle of the sub-folders of a room (ROOMS: runtime/), or a file at a room's top that is not
     its entry (see room_problems);
+  - a public member function of the runtime (RuntimeCore in runtime/runtime.hpp) that hands out a
+    writable state record, a non-const reference to a `records::` type (see record_problems);
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
@@ -230,6 +232,7 @@ def check(kivra_dir):
                     steps.append(f"{folder} -> {target} ({where})")
         problems.append(f"folders {', '.join(component)} include each other: " + "; ".join(steps))
     problems += room_problems(root)
+    problems += record_problems(root)
     problems += check_readme(kivra_dir, layers)
 
     report = ["Kivra's libraries, bottom up (library: may include / includes today):"]
@@ -294,6 +297,45 @@ def room_problems(root):
                         steps.append(f"{sub} -> {target} ({where})")
             folders = ", ".join(f"{room}/{sub}" for sub in component)
             problems.append(f"sub-folders {folders} include each other: " + "; ".join(steps))
+    return problems
+
+
+# --- The runtime's records: read by anyone, changed only through the concerns' functions --------
+#
+# RuntimeCore's public part may hand out a record to read (a const reference); a writable one would
+# let any caller change a concern's state behind that concern's own functions. Members of nested
+# types (at a deeper brace level) are not the runtime's own and are left alone.
+RUNTIME_HEADER = "runtime/runtime.hpp"
+WRITABLE_RECORD = re.compile(r"^\s*(?:static\s+|virtual\s+|inline\s+)*(records::[\w:]+)\s*&\s*(\w+)\s*\(")
+ACCESS = re.compile(r"^\s*(public|protected|private)\s*:")
+
+
+def record_problems(root):
+    """The public member functions of RuntimeCore that return a writable `records::` reference."""
+    path = os.path.join(root, RUNTIME_HEADER)
+    if not os.path.isfile(path):
+        return []
+    problems = []
+    depth = None  # brace depth inside the class body; None outside it
+    access = "private"
+    with open(path, encoding="utf-8", errors="replace") as header:
+        for number, line in enumerate(header, 1):
+            code = line.split("//", 1)[0]
+            if depth is None:
+                if re.match(r"^\s*class\s+RuntimeCore\b[^;]*$", code):
+                    depth = 0
+                    depth += code.count("{") - code.count("}")
+                continue
+            if depth == 1:
+                if match := ACCESS.match(code):
+                    access = match.group(1)
+                elif access == "public" and (match := WRITABLE_RECORD.match(code)):
+                    problems.append(f"kivra/{RUNTIME_HEADER}:{number}: RuntimeCore::{match.group(2)} hands out a "
+                                    f"writable {match.group(1)}; give its callers a named operation of the "
+                                    f"concern (tests: RuntimeTestAccess)")
+            depth += code.count("{") - code.count("}")
+            if depth <= 0:
+                break
     return problems
 
 

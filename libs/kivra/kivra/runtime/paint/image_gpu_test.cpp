@@ -36,8 +36,8 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   }, kSize, kSize);
   harness.advance(1.0 / 60);
   RuntimeCore& r = harness.runtime();
-  ASSERT_EQ(r.paint().image_atlas.pages.size(), 1U);
-  EXPECT_TRUE(r.paint().image_atlas.pages[0].dirty) << "the image's rows wait for the upload";
+  ASSERT_EQ(r.image_pages().size(), 1U);
+  EXPECT_TRUE(r.image_pages()[0].dirty) << "the image's rows wait for the upload";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
@@ -45,7 +45,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   auto target = render::Offscreen::with_format(device, kSize, kSize, format);
   render::Renderer renderer(device, format);
   const auto frame = [&] {
-    renderer.upload_images(device, (*gpu)->queue, r.paint().image_atlas.pages);
+    renderer.upload_images(device, (*gpu)->queue, r.image_pages());
     renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kSize, kSize);
     auto encoder = device.create_command_encoder("image");
     renderer.draw(encoder, target.view, {0, 0, 0, 1});
@@ -59,7 +59,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   };
 
   auto rgba = frame();
-  EXPECT_FALSE(r.paint().image_atlas.pages[0].dirty) << "the upload took the dirty rows";
+  EXPECT_FALSE(r.image_pages()[0].dirty) << "the upload took the dirty rows";
   const auto inside = at(rgba, 20, 10);
   EXPECT_GT(inside[0], 200);
   EXPECT_LT(inside[1], 40);
