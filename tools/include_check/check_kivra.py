@@ -10,7 +10,9 @@ those may include in turn. It fails on:
   - a cycle of the sub-folders of a room (ROOMS: runtime/), or a file at a room's top that is not
     its entry (see room_problems);
   - a public member function of the runtime (RuntimeCore in runtime/runtime.hpp) that hands out a
-    writable state record, a non-const reference to a `records::` type (see record_problems);
+    writable state record, a non-const reference to a `records::` type; the room's own writable
+    view (RoomRecords) named outside runtime/, or the tests' (RuntimeTestAccess) outside tests
+    (see record_problems);
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
@@ -304,8 +306,11 @@ def room_problems(root):
 #
 # RuntimeCore's public part may hand out a record to read (a const reference); a writable one would
 # let any caller change a concern's state behind that concern's own functions. Members of nested
-# types (at a deeper brace level) are not the runtime's own and are left alone.
+# types (at a deeper brace level) are not the runtime's own and are left alone. The writable views
+# stay where they belong: the room's helpers' inside runtime/, the tests' in tests.
 RUNTIME_HEADER = "runtime/runtime.hpp"
+ROOM_VIEW = re.compile(r"\b(RoomRecords|room_records)\b")
+TEST_VIEW = re.compile(r"\b(RuntimeTestAccess|test_access)\b")
 WRITABLE_RECORD = re.compile(r"^\s*(?:static\s+|virtual\s+|inline\s+)*(records::[\w:]+)\s*&\s*(\w+)\s*\(")
 ACCESS = re.compile(r"^\s*(public|protected|private)\s*:")
 
@@ -336,6 +341,16 @@ def record_problems(root):
             depth += code.count("{") - code.count("}")
             if depth <= 0:
                 break
+    for relative in source_files(root):
+        if relative == RUNTIME_HEADER or is_test("/" + relative):  # testing/ at the top too
+            continue
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        if not relative.startswith("runtime/") and (match := ROOM_VIEW.search(text)):
+            problems.append(f"kivra/{relative}: names {match.group(1)}, the runtime room's own writable records; "
+                            f"change the state through the runtime's entry points")
+        if match := TEST_VIEW.search(text):
+            problems.append(f"kivra/{relative}: names {match.group(1)}, which only tests may use")
     return problems
 
 

@@ -182,6 +182,23 @@ class RoomsTest(unittest.TestCase):
                 self.assertIn(expected, problems[0])
                 self.assertIn("kivra/runtime/runtime.hpp:9:", problems[0])
 
+    def test_the_writable_views_stay_where_they_belong(self):
+        cases = [
+            ("the room's view outside the room", {"base_layer/host.cpp": "room_records(rt).paint().draws.clear();\n"},
+             "kivra/base_layer/host.cpp: names room_records"),
+            ("the tests' view in product code", {"runtime/nodes/walk.cpp": "test_access(rt).paint();\n"},
+             "kivra/runtime/nodes/walk.cpp: names test_access, which only tests"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE, ROOM_README)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+        allowed = {"runtime/nodes/walk.cpp": "room_records(rt).paint();\n",
+                   "runtime/nodes/walk_test.cpp": "test_access(rt).paint();\n",
+                   "base_layer/testing/access.hpp": "struct RuntimeTestAccess {};\n"}
+        self.assertEqual(run({**ROOM_CLEAN, **allowed}, ROOM_TABLE, ROOM_README), [])
+
     def test_room_cycle_names_an_include_of_each_edge(self):
         problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover.hpp"\n'},
                        ROOM_TABLE, ROOM_README)
