@@ -90,8 +90,8 @@ class RuntimeCore {
   void retarget_states();
 
   // The window's state, one record per concern (kivra/runtime/records/), to read. It changes
-  // through the entry points below and the concerns' steps; tests that set up a record write it
-  // through RuntimeTestAccess (kivra/testing/runtime_access.hpp).
+  // through the entry points below, the concerns' steps and the room's helpers (RoomRecords);
+  // tests that set up a record write it through RuntimeTestAccess (kivra/testing/runtime_access.hpp).
   const records::Window& window() const { return window_; }
   const records::Requests& requests() const { return requests_; }
   const records::Clock& clock() const { return clock_; }

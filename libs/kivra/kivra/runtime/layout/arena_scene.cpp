@@ -189,7 +189,7 @@ void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
   if (spec == nullptr || !core_.layout().text) return;
   relayout::LaidOutText laid =
-      relayout::lay_out_text(*room_records(core_).layout().text, *spec, width, room_records(core_).window().pixel_scale, room_records(core_).layout().elision_scratch);
+      relayout::lay_out_text(*core_.layout().text, *spec, width, core_.window().pixel_scale, room_records(core_).layout().elision_scratch);
   room_records(core_).layout().text_layouts.at(node) = std::move(laid.layout);
   room_records(core_).layout().text_elisions.at(node) = laid.elision;
 }
