@@ -36,8 +36,8 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   }, kSize, kSize);
   harness.advance(1.0 / 60);
   RuntimeCore& r = harness.runtime();
-  ASSERT_EQ(r.image_pages().size(), 1U);
-  EXPECT_TRUE(r.image_pages()[0].dirty) << "the image's rows wait for the upload";
+  ASSERT_EQ(r.paint().image_atlas.pages.size(), 1U);
+  EXPECT_TRUE(r.paint().image_atlas.pages[0].dirty) << "the image's rows wait for the upload";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
@@ -59,7 +59,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   };
 
   auto rgba = frame();
-  EXPECT_FALSE(r.image_pages()[0].dirty) << "the upload took the dirty rows";
+  EXPECT_FALSE(r.paint().image_atlas.pages[0].dirty) << "the upload took the dirty rows";
   const auto inside = at(rgba, 20, 10);
   EXPECT_GT(inside[0], 200);
   EXPECT_LT(inside[1], 40);
